@@ -12,6 +12,24 @@ if(QUENTA_SANITIZE AND NOT QUENTA_FULL_DEBUG_INFO)
   endforeach()
 endif()
 
+# Unity builds: each library compiles its sources a batch at a time, so the
+# headers its files include (the standard library, the platform layer) are
+# parsed, and their inline functions compiled, once a batch instead of once a
+# file. QUENTA_UNITY_BUILD=OFF compiles file by file (a change then
+# recompiles its file alone). Files of one library share a batch, so names at
+# file scope (anonymous namespaces, statics) must not clash within a library.
+# The test programs compile file by file (quenta_test).
+option(QUENTA_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${QUENTA_UNITY_BUILD})
+set(QUENTA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUENTA_UNITY_BATCH_SIZE})
+if(QUENTA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ takes every file a batch includes for a header, and a class of a
+  # source file that holds a type of its anonymous namespace for the fault
+  # that warning is about (a header's class with a per-file member).
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 # lld links the many test programs (each with the sanitizers' runtime and
 # its libraries) in a fraction of the default linker's time; scripts/deps
 # installs it. QUENTA_LINKER=default keeps the compiler's own linker.
@@ -105,6 +123,9 @@ function(quenta_test)
   endif()
   set(target test_${Q_LABEL})
   add_executable(${target} ${Q_SOURCES})
+  # Test files keep their helpers (recorders, fixtures) in anonymous
+  # namespaces under the same names: they compile one by one.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
   # _REENTRANT as the display and font libraries' flags define it, for all
   # alike: the shared precompiled header is taken only where the macros it

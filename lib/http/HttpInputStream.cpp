@@ -18,7 +18,7 @@ HttpInputStream::BandwidthHooks& hooks() {
     static auto* h = new HttpInputStream::BandwidthHooks();
     return *h;
 }
-[[maybe_unused]] const bool registered =
+[[maybe_unused]] const bool gHttpInputStreamRegistered =
     (foundation::registerResetter("http.bandwidthHooks", foundation::ResetPhase::Service,
                                   [] { HttpInputStream::setBandwidthHooks({}); }),
      true);

@@ -19,7 +19,7 @@ std::shared_ptr<HttpDownloadCache>& defaultCacheSlot() {
     static auto* c = new std::shared_ptr<HttpDownloadCache>();
     return *c;
 }
-[[maybe_unused]] const bool registered =
+[[maybe_unused]] const bool gHttpRequestCacheRegistered =
     (foundation::registerResetter("http.defaultCache", foundation::ResetPhase::Service,
                                   [] { HttpRequest::setDefaultCache(nullptr); }),
      true);

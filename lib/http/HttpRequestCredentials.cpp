@@ -393,7 +393,7 @@ void HttpRequest::answerChallenge(bool proxy) {
 namespace {
 std::mutex gDialogMutex;
 HttpRequest::AuthenticationDialogPresenter gDialogPresenter;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gHttpRequestCredentialsRegistered =
     (foundation::registerResetter("http.dialogPresenter", foundation::ResetPhase::Service,
                                   [] { HttpRequest::setAuthenticationDialogPresenter(nullptr); }),
      true);

@@ -26,7 +26,7 @@ std::atomic<double> gDefaultTimeOut{10.0};
 bool gUserAgentBuilt = false;
 std::optional<std::string> gUserAgent;
 // The agent is built again from the device facts of the next case.
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gHttpRequestDefaultsRegistered =
     (foundation::registerResetter("http.requestDefaults", foundation::ResetPhase::Service,
                                   [] {
                                       std::lock_guard<std::mutex> lock(defaultsMutex());

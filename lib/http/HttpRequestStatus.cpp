@@ -10,10 +10,6 @@
 #include "platform/foundation/Text.h"
 
 namespace http {
-namespace {
-double monotonicNow() { return foundation::clock().monotonic(); }
-}  // namespace
-
 bool HttpRequest::shouldTimeOut(const TimeOutCheck& c) {
     if (!c.hasScheduledStream || !c.lastActivityKnown || c.timeOutSeconds <= 0) return false;
     if (c.idleSeconds <= c.timeOutSeconds) return false;
@@ -24,7 +20,7 @@ bool HttpRequest::shouldTimeOut(const TimeOutCheck& c) {
 
 bool HttpRequest::shouldTimeOutNow() const {
     TimeOutCheck c;
-    c.idleSeconds = monotonicNow() - lastActivityTime_;
+    c.idleSeconds = foundation::clock().monotonic() - lastActivityTime_;
     c.hasScheduledStream = readStream_ && readStreamIsScheduled_;
     c.lastActivityKnown = lastActivityTime_ > 0;
     c.timeOutSeconds = run_.connection.timeOutSeconds;
@@ -72,7 +68,7 @@ void HttpRequest::checkRequestStatus() {
         lastBytesSent_ = totalBytesSent_;
         totalBytesSent_ = readStream_->requestBytesWrittenCount();
         if (totalBytesSent_ > lastBytesSent_) {
-            lastActivityTime_ = monotonicNow();
+            lastActivityTime_ = foundation::clock().monotonic();
             incrementBandwidthUsedInLastSecond((unsigned long)(totalBytesSent_ - lastBytesSent_));
         }
     }

@@ -14,8 +14,6 @@
 namespace http {
 namespace {
 
-double monotonicNow() { return foundation::clock().monotonic(); }
-
 using Bandwidth = HttpSession::Bandwidth;
 
 template <class Fn>
@@ -25,7 +23,7 @@ auto withBandwidth(Fn&& fn) {
 
 // Closes the current measurement period (bandwidth lock held).
 void recordBandwidthUsageLocked(Bandwidth& b) {
-    const double now = monotonicNow();
+    const double now = foundation::clock().monotonic();
     if (b.usedInPeriod == 0) {
         b.history.clear();
     } else {
@@ -73,7 +71,7 @@ std::vector<unsigned long> HttpRequest::bandwidthUsageHistory() {
 
 void HttpRequest::measureBandwidthUsage() {
     withBandwidth([](Bandwidth& b) {
-        if (!b.periodEnd || *b.periodEnd <= monotonicNow()) recordBandwidthUsageLocked(b);
+        if (!b.periodEnd || *b.periodEnd <= foundation::clock().monotonic()) recordBandwidthUsageLocked(b);
         // An overdraft is paid back with sleep.
         if (b.active() && b.usedInPeriod > b.maxPerSecond)
             b.wakeUp = *b.periodEnd + double(b.usedInPeriod - b.maxPerSecond) / double(b.maxPerSecond);
@@ -85,7 +83,7 @@ unsigned long HttpRequest::maxUploadReadLength() {
         long long allowance = (long long)(b.maxPerSecond / 4);
         if (b.maxPerSecond > 0 && b.usedInPeriod + (unsigned long)allowance > b.maxPerSecond)
             allowance = std::max(0LL, (long long)b.maxPerSecond - (long long)b.usedInPeriod);
-        if (allowance == 0 || !b.periodEnd || *b.periodEnd <= monotonicNow()) b.wakeUp = b.periodEnd;
+        if (allowance == 0 || !b.periodEnd || *b.periodEnd <= foundation::clock().monotonic()) b.wakeUp = b.periodEnd;
         return (unsigned long)allowance;
     });
 }
@@ -110,7 +108,7 @@ void HttpRequest::performThrottling() {
     if (isBandwidthThrottled()) {
         std::optional<double> wakeUp = throttleWakeUpTime();
         if (!wakeUp) return;
-        if (*wakeUp > monotonicNow()) {
+        if (*wakeUp > foundation::clock().monotonic()) {
             if (readStreamIsScheduled_) unscheduleReadStream();
         } else if (!readStreamIsScheduled_) {
             scheduleReadStream();

@@ -9,10 +9,6 @@
 #include "platform/foundation/Locked.h"
 
 namespace http {
-namespace {
-double monotonicNow() { return foundation::clock().monotonic(); }
-}  // namespace
-
 // ---- the state machine ---------------------------------------------------------
 
 void HttpRequest::enterState(TransferState state) {
@@ -191,7 +187,7 @@ void HttpRequest::startRequest() {
     readStream_ = stream;
     // While throttled, the stream waits unscheduled until the wake-up time.
     auto wakeUp = throttleWakeUpTime();
-    if (!wakeUp || *wakeUp <= monotonicNow() || !isBandwidthThrottled()) {
+    if (!wakeUp || *wakeUp <= foundation::clock().monotonic() || !isBandwidthThrottled()) {
         scheduleReadStream();
     } else {
         readStreamLoop_ = &foundation::RunLoop::current();
@@ -204,7 +200,7 @@ void HttpRequest::startRequest() {
         failWithError(makeHttpError(kInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return;
     }
-    lastActivityTime_ = monotonicNow();
+    lastActivityTime_ = foundation::clock().monotonic();
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     setStatusTimer(readStreamLoop_->addTimer(
         kStatusTimerInterval, kStatusTimerInterval,
@@ -221,7 +217,7 @@ void HttpRequest::startRequest() {
 
 void HttpRequest::scheduleReadStream() {
     if (!readStream_ || readStreamIsScheduled_) return;
-    lastActivityTime_ = monotonicNow();
+    lastActivityTime_ = foundation::clock().monotonic();
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     readStream_->setClient(net::HttpReadStream::kEventHasBytesAvailable | net::HttpReadStream::kEventErrorOccurred |
                                net::HttpReadStream::kEventEndEncountered,
@@ -305,7 +301,7 @@ void HttpRequest::handleBytesAvailable() {
         return;
     }
     totalBytesRead_ += uint64_t(n);
-    lastActivityTime_ = monotonicNow();
+    lastActivityTime_ = foundation::clock().monotonic();
     incrementBandwidthUsedInLastSecond((unsigned long)n);
 
     if (dataReceivedBlock_ || (didReceiveDataSelector_ && delegate_)) {

@@ -41,12 +41,13 @@ std::function<std::string()>& myIpHook() {
     static auto* f = new std::function<std::string()>();
     return *f;
 }
-[[maybe_unused]] const bool registered = (foundation::registerResetter("http.pacHooks", foundation::ResetPhase::Service,
-                                                                       [] {
-                                                                           PacScript::setResolver(nullptr);
-                                                                           PacScript::setMyIpAddress(nullptr);
-                                                                       }),
-                                          true);
+[[maybe_unused]] const bool gPacScriptRegistered =
+    (foundation::registerResetter("http.pacHooks", foundation::ResetPhase::Service,
+                                  [] {
+                                      PacScript::setResolver(nullptr);
+                                      PacScript::setMyIpAddress(nullptr);
+                                  }),
+     true);
 
 std::optional<std::string> systemResolve(const std::string& host) {
     addrinfo hints{};

@@ -23,7 +23,7 @@ ProxyLister& lister() {
     static auto* l = new ProxyLister();
     return *l;
 }
-[[maybe_unused]] const bool registered =
+[[maybe_unused]] const bool gProxySettingsRegistered =
     (foundation::registerResetter("http.proxySettings", foundation::ResetPhase::Service,
                                   [] {
                                       setSystemProxySettingsProvider(nullptr);

@@ -1,13 +1,13 @@
 #include "lib/kit/CustomBadge.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kSide = 25;
 
 size_t characterCount(const std::string& s) {
@@ -23,10 +23,10 @@ void addBadgePath(ui::GraphicsContext& ctx, const ui::Rect& rect, double roundne
     double h = rect.maxY();
     double m = 0.1 * h, r = roundness * h;
     ctx.beginPath();
-    ctx.addArc(rect.maxX() - m - r, rect.minY() + m + r, r, 3 * kPi / 2, 0, 0);
-    ctx.addArc(rect.maxX() - m - r, rect.maxY() - m - r, r, 0, kPi / 2, 0);
-    ctx.addArc(rect.minX() + m + r, rect.maxY() - m - r, r, kPi / 2, kPi, 0);
-    ctx.addArc(rect.minX() + m + r, rect.minY() + m + r, r, kPi, 3 * kPi / 2, 0);
+    ctx.addArc(rect.maxX() - m - r, rect.minY() + m + r, r, 3 * std::numbers::pi / 2, 0, 0);
+    ctx.addArc(rect.maxX() - m - r, rect.maxY() - m - r, r, 0, std::numbers::pi / 2, 0);
+    ctx.addArc(rect.minX() + m + r, rect.maxY() - m - r, r, std::numbers::pi / 2, std::numbers::pi, 0);
+    ctx.addArc(rect.minX() + m + r, rect.minY() + m + r, r, std::numbers::pi, 3 * std::numbers::pi / 2, 0);
     ctx.closePath();
 }
 }  // namespace

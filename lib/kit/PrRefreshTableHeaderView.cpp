@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kFlipDuration = 0.18;
 
 const char* statusText(PrRefreshState s) {
@@ -104,7 +104,7 @@ void PrRefreshTableHeaderView::setState(PrRefreshState s) {
             statusLabel_->setText(statusText(s));
             ui::Transaction::begin();
             ui::Transaction::setAnimationDuration(kFlipDuration);
-            arrowImage_->setTransform(ui::Transform3D::makeRotation(kPi, 0, 0, 1));
+            arrowImage_->setTransform(ui::Transform3D::makeRotation(std::numbers::pi, 0, 0, 1));
             ui::Transaction::commit();
             break;
         case PrRefreshNormal:

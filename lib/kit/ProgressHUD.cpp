@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <thread>
 
 #include "platform/foundation/Background.h"
@@ -17,7 +18,6 @@
 namespace {
 constexpr double kPadding = 4;  // between stacked elements
 constexpr double kAnimationSeconds = 0.3;
-constexpr double kPi = 3.14159265358979323846;
 
 double monotonicNow() { return foundation::clock().monotonic(); }
 }  // namespace
@@ -47,8 +47,8 @@ void RoundProgressView::drawRect(const ui::Rect&) {
     ui::Rect all = bounds();
     double w = all.width(), h = all.height();
     ui::Point center{w / 2, h / 2};
-    double start = -kPi / 2;
-    double end = double(progress_) * 2 * kPi - kPi / 2;
+    double start = -std::numbers::pi / 2;
+    double end = double(progress_) * 2 * std::numbers::pi - std::numbers::pi / 2;
     if (annular_) {
         ctx->saveGState();
         ctx->setLineWidth(5);
@@ -57,7 +57,7 @@ void RoundProgressView::drawRect(const ui::Rect&) {
         // The track, then the progress arc; flag 0 sweeps clockwise on screen.
         ctx->setStrokeColor(ui::Color::white(1, 0.1));
         ctx->beginPath();
-        ctx->addArc(center.x, center.y, radius, start, 3 * kPi / 2, 0);
+        ctx->addArc(center.x, center.y, radius, start, 3 * std::numbers::pi / 2, 0);
         ctx->strokePath();
         ctx->setStrokeColor(ui::Color::white(1, 1));
         ctx->beginPath();
@@ -609,10 +609,10 @@ void ProgressHUD::drawRect(const ui::Rect&) {
     ctx->setGrayFillColor(0, alpha);
     ctx->beginPath();
     ctx->moveTo(r.minX() + radius, r.minY());
-    ctx->addArc(r.maxX() - radius, r.minY() + radius, radius, 3 * kPi / 2, 0, 0);
-    ctx->addArc(r.maxX() - radius, r.maxY() - radius, radius, 0, kPi / 2, 0);
-    ctx->addArc(r.minX() + radius, r.maxY() - radius, radius, kPi / 2, kPi, 0);
-    ctx->addArc(r.minX() + radius, r.minY() + radius, radius, kPi, 3 * kPi / 2, 0);
+    ctx->addArc(r.maxX() - radius, r.minY() + radius, radius, 3 * std::numbers::pi / 2, 0, 0);
+    ctx->addArc(r.maxX() - radius, r.maxY() - radius, radius, 0, std::numbers::pi / 2, 0);
+    ctx->addArc(r.minX() + radius, r.maxY() - radius, radius, std::numbers::pi / 2, std::numbers::pi, 0);
+    ctx->addArc(r.minX() + radius, r.minY() + radius, radius, std::numbers::pi, 3 * std::numbers::pi / 2, 0);
     ctx->closePath();
     ctx->fillPath();
     ctx->restoreGState();
@@ -639,11 +639,11 @@ void ProgressHUD::setTransformForCurrentOrientation(bool animated) {
     int orientation = ui::Application::shared().statusBarOrientation();
     double angle = 0;
     if (orientation == 3 || orientation == 4) {
-        angle = orientation == 3 ? kPi / 2 : -kPi / 2;
+        angle = orientation == 3 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
         ui::Rect b = bounds();
         setBounds({0, 0, b.height(), b.width()});
     } else if (orientation == 2) {
-        angle = kPi;
+        angle = std::numbers::pi;
     }
     ui::AffineTransform rotation = ui::AffineTransform::makeRotation(angle);
     {

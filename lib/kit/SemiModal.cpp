@@ -1,14 +1,13 @@
 #include "lib/kit/SemiModal.h"
 
 #include <map>
+#include <numbers>
 
 #include "platform/foundation/Resetters.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // What a presentation added to its target. The views are found through
 // this record, never by their place among the target's subviews, so a
@@ -143,7 +142,7 @@ ui::View* parentTarget(ui::ViewController* presenter) {
 }
 
 std::shared_ptr<ui::AnimationGroup> animationGroupForward(bool forward, double targetHeight) {
-    auto t1 = perspective().scale(0.95, 0.95, 1).rotate(15 * kPi / 180, 1, 0, 0);
+    auto t1 = perspective().scale(0.95, 0.95, 1).rotate(15 * std::numbers::pi / 180, 1, 0, 0);
     auto step1 = ui::BasicAnimation::create("transform");
     step1->toValue = t1;
     step1->duration = semimodal::kDuration / 2;

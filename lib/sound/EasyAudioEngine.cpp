@@ -7,7 +7,7 @@
 namespace {
 std::recursive_mutex gFacadeMutex;
 std::unique_ptr<EasyAudioEngine> gSharedEngine;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gEasyAudioEngineRegistered =
     (foundation::registerResetter("sound.easyAudioEngine", foundation::ResetPhase::SharedObject,
                                   [] { EasyAudioEngine::end(); }),
      true);

@@ -202,7 +202,7 @@ void SndAudioManager::setRetrySleep(std::function<void(double)> sleep) {
 
 namespace {
 // Ends the shared manager and returns the class to its first state.
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gSndAudioManagerRegistered =
     (foundation::registerResetter("sound.audioManager", foundation::ResetPhase::SharedObject,
                                   [] {
                                       SndAudioManager::end();

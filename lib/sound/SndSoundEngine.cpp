@@ -16,7 +16,7 @@ std::mutex gModuleMutex;
 float gMixerRate = 0;
 bool gMixerRateSet = false;
 SndSoundEngine::DeviceOpener gDeviceOpener;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gSndSoundEngineRegistered =
     (foundation::registerResetter("sound.engineSettings", foundation::ResetPhase::Service,
                                   [] {
                                       std::lock_guard<std::mutex> lock(gModuleMutex);

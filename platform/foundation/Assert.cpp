@@ -15,7 +15,7 @@ AssertionHandler& installed() {
     static AssertionHandler handler;
     return handler;
 }
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gAssertRegistered =
     (registerResetter("foundation.assertionHandler", ResetPhase::Service, [] { setAssertionHandler(nullptr); }), true);
 }  // namespace
 

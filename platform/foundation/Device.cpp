@@ -17,12 +17,12 @@ namespace {
 std::mutex gDeviceMutex;
 std::optional<DeviceInfo> gDevice;
 std::optional<std::vector<InterfaceAddress>> gMacs;
-[[maybe_unused]] const bool gRegistered = (registerResetter("foundation.device", ResetPhase::Service,
-                                                            [] {
-                                                                setDevice(std::nullopt);
-                                                                setInterfaceMacAddresses(std::nullopt);
-                                                            }),
-                                           true);
+[[maybe_unused]] const bool gDeviceRegistered = (registerResetter("foundation.device", ResetPhase::Service,
+                                                                  [] {
+                                                                      setDevice(std::nullopt);
+                                                                      setInterfaceMacAddresses(std::nullopt);
+                                                                  }),
+                                                 true);
 
 DeviceInfo hostDevice() {
     DeviceInfo d;

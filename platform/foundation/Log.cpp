@@ -13,7 +13,7 @@ namespace foundation {
 namespace {
 std::mutex gLogMutex;
 LogSink gSink;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gLogRegistered =
     (registerResetter("foundation.logSink", ResetPhase::Service, [] { setLogSink(nullptr); }), true);
 
 // The debug log is for whoever asks for it; a plain run keeps stderr quiet.

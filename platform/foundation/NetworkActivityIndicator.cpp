@@ -7,7 +7,7 @@
 namespace foundation {
 namespace {
 std::atomic<bool> gVisible{false};
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gNetworkActivityIndicatorRegistered =
     (registerResetter("foundation.networkActivity", ResetPhase::Service, [] { gVisible.store(false); }), true);
 }  // namespace
 

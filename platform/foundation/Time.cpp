@@ -41,7 +41,7 @@ TimeZone TimeZone::harbin() { return fixed(8 * 3600, "Asia/Harbin"); }
 namespace {
 std::mutex gZoneMutex;
 std::optional<TimeZone> gLocal;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gTimeRegistered =
     (registerResetter("foundation.timeZone", ResetPhase::Service, [] { TimeZone::setLocal(std::nullopt); }), true);
 }  // namespace
 

@@ -237,7 +237,7 @@ namespace {
 std::mutex gStandardMutex;
 std::unique_ptr<UserDefaults> gStandard;
 // The next use reads the store of the home folder set by then.
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gUserDefaultsRegistered =
     (registerResetter("foundation.standardDefaults", ResetPhase::Service, [] { UserDefaults::resetStandard(); }), true);
 }  // namespace
 

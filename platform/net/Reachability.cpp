@@ -20,7 +20,7 @@ namespace {
 
 std::mutex gProviderMutex;
 std::shared_ptr<ReachabilityFlagProvider> gProvider;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gReachabilityRegistered =
     (foundation::registerResetter("net.reachabilityProvider", foundation::ResetPhase::Service,
                                   [] { setReachabilityFlagProvider(nullptr); }),
      true);

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/foundation/Paths.h"
 
@@ -67,5 +69,14 @@ double timeScale() {
 }
 
 double patience(double seconds) { return seconds * timeScale(); }
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience(seconds));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= limit) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace testsupport

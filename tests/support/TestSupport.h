@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests.
 
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -25,5 +26,11 @@ int freePort();
 double timeScale();
 // A limit of `seconds` on a quiet machine, scaled by timeScale().
 double patience(double seconds);
+
+// Waits, off any run loop, until `done` holds (true) or patience(seconds) of
+// real time has passed (false), asking again every millisecond or so. For a
+// test thread that waits on another thread or process; a test on the main
+// loop waits with RunLoop::runUntil instead, so the loop keeps turning.
+bool waitFor(const std::function<bool()>& done, double seconds = 10);
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxNode.h"
@@ -10,7 +11,6 @@ namespace engine2d {
 
 namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kPi = 3.1415927f;
 }  // namespace
 
 void GxActionCamera::startWithTarget(GxNode* target) {
@@ -75,7 +75,7 @@ void GxOrbitCamera::sphericalRadius(float* radius, float* zenith, float* azimuth
     if (s == 0) s = FLT_EPSILON;
     if (r == 0) r = FLT_EPSILON;
     *zenith = std::acos(z / r);
-    *azimuth = x < 0 ? kPi - std::asin(y / s) : std::asin(y / s);
+    *azimuth = x < 0 ? std::numbers::pi_v<float> - std::asin(y / s) : std::asin(y / s);
     *radius = r / GxCamera::getZEye();
 }
 

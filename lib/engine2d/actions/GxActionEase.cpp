@@ -1,13 +1,13 @@
 #include "lib/engine2d/actions/GxActionEase.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace engine2d {
 
 namespace {
-constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = kPi * 2;
+constexpr float kTwoPi = std::numbers::pi_v<float> * 2;
 
 template <class T>
 GxFiniteTimeActionRef over(GxActionIntervalRef inner) {
@@ -95,7 +95,7 @@ GxFiniteTimeActionRef GxEaseSineIn::reverse() const { return over<GxEaseSineOut>
 float GxEaseSineOut::curve(float t) { return std::sin(t * kHalfPi); }
 GxFiniteTimeActionRef GxEaseSineOut::reverse() const { return over<GxEaseSineIn>(innerReverse()); }
 
-float GxEaseSineInOut::curve(float t) { return -0.5f * (std::cos(kPi * t) - 1); }
+float GxEaseSineInOut::curve(float t) { return -0.5f * (std::cos(std::numbers::pi_v<float> * t) - 1); }
 GxFiniteTimeActionRef GxEaseSineInOut::reverse() const { return GxActionEase::reverse(); }
 
 // --- back -------------------------------------------------------------------

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace engine2d {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
-
-// An offset in -range..range - 1 from the shared sequence; none for a range
-// below 1 (there is nothing to draw from).
-float shake(int range) {
-    if (range < 1) return 0;
-    return float(int64_t(gxRand()) % (int64_t(range) * 2) - range);
-}
 
 }  // namespace
 
@@ -25,7 +18,7 @@ void GxWaves3D::update(float t) {
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
             gxVertex3F v = originalVertex({i, j});
-            v.z += sinf(t * kPi * float(waves_) * 2 + (v.x + v.y) * 0.01f) * a;
+            v.z += sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + (v.x + v.y) * 0.01f) * a;
             setVertex({i, j}, v);
         }
 }
@@ -35,7 +28,7 @@ GxFlipX3D::GxFlipX3D(gxGridSize grid, float duration) : GxGrid3DAction(grid, dur
 }
 
 void GxFlipX3D::update(float t) {
-    const float angle = kPi * t;
+    const float angle = std::numbers::pi_v<float> * t;
     const float mz = sinf(angle), mx = cosf(angle / 2);
     const float x0 = originalVertex({1, 1}).x, x1 = originalVertex({0, 0}).x;
     gxGridSize a{0, 0}, b{0, 1}, c{1, 0}, d{1, 1};
@@ -60,7 +53,7 @@ void GxFlipX3D::update(float t) {
 }
 
 void GxFlipY3D::update(float t) {
-    const float angle = kPi * t;
+    const float angle = std::numbers::pi_v<float> * t;
     const float mz = sinf(angle), mx = cosf(angle / 2);
     const float y0 = originalVertex({1, 1}).y, y1 = originalVertex({0, 0}).y;
     gxGridSize a{0, 0}, b{0, 1}, c{1, 0}, d{1, 1};
@@ -136,7 +129,7 @@ void GxRipple3D::update(float t) {
             const float r = gxPointLength(Point{position_.x - v.x, position_.y - v.y});
             if (r < radius_) {
                 const float fade = (radius_ - r) / radius_;
-                v.z += sinf(t * kPi * float(waves_) * 2 + (radius_ - r) * 0.1f) * a * fade * fade;
+                v.z += sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + (radius_ - r) * 0.1f) * a * fade * fade;
             }
             setVertex({i, j}, v);
         }
@@ -146,9 +139,9 @@ void GxShaky3D::update(float) {
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
             gxVertex3F v = originalVertex({i, j});
-            v.x += shake(randrange_);
-            v.y += shake(randrange_);
-            if (shakeZ_) v.z += shake(randrange_);
+            v.x += gxShake(randrange_);
+            v.y += gxShake(randrange_);
+            if (shakeZ_) v.z += gxShake(randrange_);
             setVertex({i, j}, v);
         }
 }
@@ -159,8 +152,8 @@ void GxLiquid::update(float t) {
         for (int j = 1; j < gridSize_.y; ++j) {
             gxVertex3F v = originalVertex({i, j});
             const float x = v.x, y = v.y;
-            v.x = x + sinf(t * kPi * float(waves_) * 2 + x * 0.01f) * a;
-            v.y = y + sinf(t * kPi * float(waves_) * 2 + y * 0.01f) * a;
+            v.x = x + sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + x * 0.01f) * a;
+            v.y = y + sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + y * 0.01f) * a;
             setVertex({i, j}, v);
         }
 }
@@ -170,8 +163,8 @@ void GxWaves::update(float t) {
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
             gxVertex3F v = originalVertex({i, j});
-            if (vertical_) v.x += sinf(t * kPi * float(waves_) * 2 + v.y * 0.01f) * a;
-            if (horizontal_) v.y += sinf(t * kPi * float(waves_) * 2 + v.x * 0.01f) * a;
+            if (vertical_) v.x += sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + v.y * 0.01f) * a;
+            if (horizontal_) v.y += sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + v.x * 0.01f) * a;
             setVertex({i, j}, v);
         }
 }
@@ -184,7 +177,7 @@ void GxTwirl::update(float t) {
             gxVertex3F v = originalVertex({i, j});
             const Point avg{float(i) - float(gridSize_.x) * 0.5f, float(j) - float(gridSize_.y) * 0.5f};
             const float r = gxPointLength(avg);
-            const float a = r * cosf(kHalfPi + t * kPi * float(twirls_) * 2) * amp;
+            const float a = r * cosf(kHalfPi + t * std::numbers::pi_v<float> * float(twirls_) * 2) * amp;
             const float dx = sinf(a) * (v.y - c.y) + cosf(a) * (v.x - c.x);
             const float dy = cosf(a) * (v.y - c.y) - sinf(a) * (v.x - c.x);
             v.x = c.x + dx;

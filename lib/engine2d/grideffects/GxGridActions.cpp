@@ -24,6 +24,11 @@ int gxRand() { return int(splitmix(randomState) >> 33); }
 
 void gxSrand(unsigned seed) { randomState = uint64_t(seed) * 0x2545f4914f6cdd1dULL + 1; }
 
+float gxShake(int range) {
+    if (range < 1) return 0;
+    return float(int64_t(gxRand()) % (int64_t(range) * 2) - range);
+}
+
 // ---- GxGridAction ----
 
 void GxGridAction::startWithTarget(GxNode* target) {

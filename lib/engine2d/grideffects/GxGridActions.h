@@ -22,6 +22,9 @@ namespace engine2d {
 constexpr int kGxRandMax = 0x7fffffff;
 int gxRand();  // 0..kGxRandMax
 void gxSrand(unsigned seed);
+// An offset in -range..range - 1 drawn from that sequence; none for a range
+// below 1 (there is nothing to draw from).
+float gxShake(int range);
 
 class GxGridAction : public GxActionInterval {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -11,21 +12,14 @@ namespace engine2d {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
-float shake(int range) {
-    if (range < 1) return 0;
-    return float(int64_t(gxRand()) % (int64_t(range) * 2) - range);
-}
-
 // Offsets the four corners' x, then their y, then (when asked) their z, in
 // that order of draws from the shared sequence.
 gxQuad3 shakeQuad(gxQuad3 q, int range, bool z) {
     gxVertex3F* c[4] = {&q.bl, &q.br, &q.tl, &q.tr};
-    for (auto* v : c) v->x += shake(range);
-    for (auto* v : c) v->y += shake(range);
+    for (auto* v : c) v->x += gxShake(range);
+    for (auto* v : c) v->y += gxShake(range);
     if (z)
-        for (auto* v : c) v->z += shake(range);
+        for (auto* v : c) v->z += gxShake(range);
     return q;
 }
 
@@ -221,7 +215,8 @@ void GxWavesTiles3D::update(float t) {
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
             gxQuad3 coords = originalTile({i, j});
-            const float z = sinf(t * kPi * float(waves_) * 2 + (coords.bl.x + coords.bl.y) * 0.01f) * a;
+            const float z =
+                sinf(t * std::numbers::pi_v<float> * float(waves_) * 2 + (coords.bl.x + coords.bl.y) * 0.01f) * a;
             coords.bl.z = coords.br.z = coords.tl.z = coords.tr.z = z;
             setTile({i, j}, coords);
         }
@@ -229,8 +224,8 @@ void GxWavesTiles3D::update(float t) {
 
 void GxJumpTiles3D::update(float t) {
     const float a = amplitude_ * amplitudeRate_;
-    const float s1 = sinf(kPi * t * float(jumps_) * 2) * a;
-    const float s2 = sinf(kPi * (t * float(jumps_) * 2 + 1)) * a;
+    const float s1 = sinf(std::numbers::pi_v<float> * t * float(jumps_) * 2) * a;
+    const float s2 = sinf(std::numbers::pi_v<float> * (t * float(jumps_) * 2 + 1)) * a;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
             gxQuad3 coords = originalTile({i, j});

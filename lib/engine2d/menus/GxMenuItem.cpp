@@ -153,7 +153,7 @@ std::string& defaultName() {
     static std::string name = "Marker Felt";
     return name;
 }
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gGxMenuItemRegistered =
     (foundation::registerResetter("engine2d.menuFont", foundation::ResetPhase::SharedObject,
                                   [] {
                                       gDefaultFontSize = 32;

@@ -45,8 +45,17 @@ void send(foundation::RunLoop& thread, std::function<void()> work, bool waitUnti
     }
     auto state = std::make_shared<Done>();
     {
-        auto signal = std::make_shared<Signal>(state);
-        thread.post([work = std::move(work), signal] { work(); });
+        // The work (and whatever it holds, an object carried to the thread)
+        // goes before the signal lets the caller go, whether it ran or was
+        // dropped with its loop: the members go in the reverse of this order.
+        struct Posted {
+            std::shared_ptr<Signal> signal;
+            std::function<void()> work;
+        };
+        thread.post([posted = Posted{std::make_shared<Signal>(state), std::move(work)}]() mutable {
+            posted.work();
+            posted.work = nullptr;
+        });
     }
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done; });

@@ -1,6 +1,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 
 #include <cairo.h>
+#include <bit>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ namespace engine2d {
 namespace {
 int gDefaultAlphaPixelFormat = kGxTexture2DPixelFormat_RGBA8888;
 bool gPVRHavePremultipliedAlpha = false;
-[[maybe_unused]] const bool gRegistered =
+[[maybe_unused]] const bool gGxTexture2DRegistered =
     (foundation::registerResetter("engine2d.textureDefaults", foundation::ResetPhase::SharedObject,
                                   [] {
                                       gDefaultAlphaPixelFormat = kGxTexture2DPixelFormat_RGBA8888;
@@ -36,7 +37,6 @@ bool gPVRHavePremultipliedAlpha = false;
                                   }),
      true);
 
-bool isPowerOfTwo(unsigned v) { return v && !(v & (v - 1)); }
 }  // namespace
 
 void GxTexture2D::PVRImagesHavePremultipliedAlpha(bool b) { gPVRHavePremultipliedAlpha = b; }
@@ -213,7 +213,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     if (conf.OSVersion() >= 0x05000000 &&
         (format == kGxTexture2DPixelFormat_RGB565 || format == kGxTexture2DPixelFormat_RGBA4444 ||
          format == kGxTexture2DPixelFormat_RGB5A1) &&
-        (!isPowerOfTwo(W) || !isPowerOfTwo(H))) {
+        (!std::has_single_bit(W) || !std::has_single_bit(H))) {
         W = gxNextPowerOfTwo(W);
         H = gxNextPowerOfTwo(H);
     }

@@ -13,6 +13,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/ui/Image.h"
@@ -25,9 +26,6 @@ std::unique_ptr<GxTextureCache>& shared() {
     return instance;
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 }  // namespace
 
 GxTextureCache& GxTextureCache::sharedTextureCache() {
@@ -73,7 +71,9 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addImage(const std::string& path) {
     if (auto t = textureForKey(key)) return t;
     std::string lower = key;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (endsWith(lower, ".pvr") || endsWith(lower, ".pvr.gz") || endsWith(lower, ".pvr.ccz")) return addPVRImage(key);
+    if (foundation::endsWith(lower, ".pvr") || foundation::endsWith(lower, ".pvr.gz") ||
+        foundation::endsWith(lower, ".pvr.ccz"))
+        return addPVRImage(key);
     int resolution = 0;
     std::string full = GxFileUtils::sharedFileUtils().fullPathFromRelativePath(key, &resolution);
     // A name that leads to a folder (an empty name in a map file, say) is

@@ -1,6 +1,7 @@
 #include "lib/engine2d/textures/GxTexturePVR.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/gl/GL.h"
 
 #ifndef GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG
@@ -49,12 +51,6 @@ const PixelType kTable[] = {
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-bool isPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void fail(const char* why) { foundation::warn("engine2d: PVR: %s", why); }
@@ -121,9 +117,9 @@ bool GxTexturePVR::initWithContentsOfFile(const std::string& path) {
     const size_t most = 52 + size_t(GxTexture2D::kMaxTextureBytes) / 3 * 4 + kMaxMipmaps * 256;
     std::vector<uint8_t> data;
     long len;
-    if (endsWith(lower, ".ccz")) {
+    if (foundation::endsWith(lower, ".ccz")) {
         len = gxReadCCZFile(path, data, most);
-    } else if (endsWith(lower, ".gz")) {
+    } else if (foundation::endsWith(lower, ".gz")) {
         len = gxReadGzipPrefix(path, data, 52);
         if (len >= 0) {
             size_t usable = usableFileLength(data.data(), data.size(), maxSide_);
@@ -151,7 +147,7 @@ bool GxTexturePVR::unpackPVRData(const uint8_t* data, size_t length) {
     uint32_t height = le32(data + 4), width = le32(data + 8), flags = le32(data + 16);
     uint32_t dataLength = le32(data + 20), alphaMask = le32(data + 40);
     if (width == 0 || height == 0) return fail("empty size"), false;
-    if (!supportsNPOT_ && (!isPowerOfTwo(width) || !isPowerOfTwo(height)))
+    if (!supportsNPOT_ && (!std::has_single_bit(width) || !std::has_single_bit(height)))
         return fail("size is not a power of two"), false;
     if (dataLength > length - 52) return fail("data length runs past the end of the file"), false;
     uint32_t pixelType = flags & 0xff;

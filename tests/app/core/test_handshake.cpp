@@ -21,6 +21,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Paths.h"
 #include "tests/server/TestServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -221,15 +222,17 @@ TEST_F(HandshakeServer, NoReplyWithinSixSecondsGivesTen) {
         done = true;
     });
     // Once the server holds the request, only the client's time-out can end it.
-    for (int i = 0; i < 500 && log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(log().empty());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !log().empty(); }));
     clock->advance(5.5);
+    // Nothing may end it before its six seconds (a slow machine only makes
+    // this look shorter, never fail wrongly).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(done.load());
-    for (int i = 0; i < 500 && !done; ++i) {
-        clock->advance(0.25);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The client's loop sees each step of the clock until the time-out ends it.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        if (!done) clock->advance(0.25);
+        return done.load();
+    }));
     worker.join();
     EXPECT_EQ(out.answer, std::optional<std::string>(AnswerNetworkError));
 }
@@ -309,12 +312,12 @@ TEST_F(HandshakeServer, ABindThatTimesOutIsNotSentAgain) {
             if (entry.get("command")->intValue() == 16) ++n;
         return n;
     };
-    for (int i = 0; i < 500 && commands16() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::waitFor([&] { return commands16() > 0; }));
     ASSERT_EQ(commands16(), 1);
-    for (int i = 0; i < 500 && !done; ++i) {
-        clock->advance(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        if (!done) clock->advance(1);
+        return done.load();
+    }));
     worker.join();
     EXPECT_TRUE(sync.IsFinish);
     EXPECT_FALSE(sync.IsSyncSuccess);

@@ -212,7 +212,7 @@ TEST_F(ProxyTest, PacScriptFromLoopbackRoutesThroughTheProxyAndTheQueueLimitCome
     std::atomic<bool> release{false};
     pacServer.on("/proxy.pac", [&](const testnet::ServerRequest&) {
         // Both downloads wait here until the test has seen the raised limit.
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::waitFor([&] { return release.load(); });
         return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, script))};
     });
     int limitBefore = HttpRequest::sharedQueue().maxConcurrentOperationCount();

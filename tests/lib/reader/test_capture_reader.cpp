@@ -318,10 +318,7 @@ TEST(ReaderLifetime, DestroyingTheReaderWhileFramesFlowIsSafe) {
         // Frames flow on the capture queue while the main loop is not run: a
         // result is posted and waits there when the reader goes.
         auto output = reader->captureOutput();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (output->framesHandled() < 4 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GE(output->framesHandled(), 4u);
+        ASSERT_TRUE(testsupport::waitFor([&] { return output->framesHandled() >= 4; }, 20));
         EXPECT_GE(reader->frameCount(), 1);
         reader.reset();  // the owner does not take the output off the session first
         uint64_t handled = output->framesHandled();

@@ -76,13 +76,12 @@ protected:
         driver->settle();
     }
     // Picked pictures are decoded and scanned on the pool: the main loop
-    // turns until the client has heard back (or ten seconds have passed).
+    // turns until the client has heard back.
     bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+        return testsupport::waitFor([&] {
             driver->settle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+            return done();
+        });
     }
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<ui::ViewController> host;

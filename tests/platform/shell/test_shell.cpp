@@ -227,12 +227,12 @@ TEST_F(ShellTest, GlDrawingOfTheMainThreadShowsInTheWindow) {
     s.present();
 
     Shot shot;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    testsupport::waitFor([&] {  // the server may take a moment to show the frame
         shot = screenshot(s.sdlWindow());
-        if (shot.width == 320 && shot.at(160, 240) == (Rgba{0, 255, 0, 255})) break;
-        usleep(20000);
+        if (shot.width == 320 && shot.at(160, 240) == (Rgba{0, 255, 0, 255})) return true;
         s.present();
-    }
+        return false;
+    });
     ASSERT_EQ(shot.width, 320);
     EXPECT_EQ(shot.at(160, 240), (Rgba{0, 255, 0, 255})) << "the GL picture";
     EXPECT_EQ(shot.at(10, 10), (Rgba{0, 0, 255, 255})) << "the view beneath";
@@ -258,12 +258,12 @@ TEST_F(ShellTest, WindowShowsTheRenderedTree) {
     s.present();
 
     Shot shot;
-    for (int attempt = 0; attempt < 50; ++attempt) {  // the server may take a moment to show the frame
+    testsupport::waitFor([&] {  // the server may take a moment to show the frame
         shot = screenshot(s.sdlWindow());
-        if (shot.width == 320 && shot.at(10, 10) == (Rgba{255, 0, 0, 255})) break;
-        usleep(20000);
+        if (shot.width == 320 && shot.at(10, 10) == (Rgba{255, 0, 0, 255})) return true;
         s.present();
-    }
+        return false;
+    });
     ASSERT_EQ(shot.width, 320);
     ASSERT_EQ(shot.height, 480);
     EXPECT_EQ(shot.at(10, 10), (Rgba{255, 0, 0, 255}));

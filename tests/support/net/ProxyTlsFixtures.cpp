@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/TestSupport.h"
+
 namespace testnet {
 namespace {
 
@@ -41,7 +43,9 @@ void acceptLoop(int listenFd, std::atomic<bool>& stopping, std::mutex& mutex, st
         if (::poll(&p, 1, 50) <= 0) continue;
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        timeval tv{5, 0};
+        // A guard against a client that never speaks, not a measurement: a
+        // busy machine can keep a client from its next step for seconds.
+        timeval tv{time_t(testsupport::patience(30)), 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::lock_guard<std::mutex> lock(mutex);
         threads.emplace_back([serve, fd] { serve(fd); });

@@ -136,13 +136,10 @@ TEST_F(SettingsEndToEnd, ReadingTheHelpAndAnArticle) {
     ASSERT_TRUE(app->tapText("许可协议"));
     ASSERT_TRUE(app->waitForTextGone("关于我们"));
     // The page fades in: white, with dark lines of text.
-    bool page = false;
-    for (int i = 0; i < 100 && !page; ++i) {
+    EXPECT_TRUE(app->waitUntil([&] {
         auto picture = app->grab();
-        page = picture && e2e::showsAPageOfText(*picture);
-        if (!page) app->waitForText("\x01 never shown", 0.2);
-    }
-    EXPECT_TRUE(page);
+        return picture && e2e::showsAPageOfText(*picture);
+    }));
     EXPECT_TRUE(app->screenshot("article-e2e"));
     EXPECT_TRUE(app->picture("article"));
 }
