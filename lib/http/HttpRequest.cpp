@@ -312,8 +312,9 @@ std::optional<Bytes> HttpRequest::responseData() const {
     }
     if (inflate && compressed) {
         if (response_.keptBodyInflated) return response_.inflatedData;
-        HttpErrorRef error;
-        return HttpDataDecompressor::uncompressData(response_.rawData, error, limit);
+        // An empty compressed body, like a corrupt one, gives no body.
+        if (response_.rawData.empty()) return std::nullopt;
+        return HttpDataDecompressor::uncompressData(response_.rawData, limit).value();
     }
     return response_.rawData;
 }

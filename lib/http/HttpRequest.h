@@ -394,7 +394,7 @@ public:
     void setIsPACFileRequest(bool on);
     // Removes the file; true when none is there afterwards. On failure the
     // error is code 8 "Failed to delete file at path '%@'".
-    static bool removeFileAtPath(const std::string& path, HttpErrorRef* error);
+    static bool removeFileAtPath(const std::string& path, foundation::ErrorRef* error = nullptr);
     // ---- status, time-outs, redirects and progress ----------------------
     // The time-out rule, checked every 0.25 s while the request runs: idle
     // time past timeOutSeconds, with a scheduled stream and activity known;
@@ -620,9 +620,9 @@ private:
     void handleBytesAvailable();
     void handleStreamComplete();
     void handleStreamError();
-    // Inflates a compressed body kept in memory at the end of the pass; the
-    // error when it goes past the limit, else nullptr.
-    HttpErrorRef inflateKeptBody();
+    // Inflates a compressed body kept in memory at the end of the pass; false,
+    // with the error, when it goes past the limit.
+    bool inflateKeptBody(foundation::ErrorRef* error);
     void forgetInflatedBody();
     void followRedirectOrWait();
     bool retryUsingNewConnection();
@@ -661,8 +661,9 @@ private:
     std::shared_ptr<net::HttpReadStream> makeReadStream();
     // Stores body bytes in the download file(s); false after a failure.
     bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated);
-    // Moves the finished download into place; the file error, if any.
-    HttpErrorRef finishDownloadFile();
+    // Moves the finished download into place; false, with the file error,
+    // when that fails.
+    bool finishDownloadFile(foundation::ErrorRef* error);
     void closeDownloadFiles();
     void removeTemporaryDownloadFiles();
     void removeTemporaryUploadFiles();

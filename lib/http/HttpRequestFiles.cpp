@@ -145,7 +145,7 @@ bool HttpRequest::buildSpecialPostBody() {
                 FILE* f = createTemporaryFile(path);
                 if (f) std::fclose(f);
                 HttpErrorRef error;
-                if (!f || !HttpDataCompressor::compressDataFromFile(*bodyPath, path, error)) {
+                if (!f || !HttpDataCompressor::compressDataFromFile(*bodyPath, path, &error)) {
                     if (f) ::unlink(path.c_str());
                     failWithError(error ? error : attributesError(path, errno));
                     return true;
@@ -160,13 +160,12 @@ bool HttpRequest::buildSpecialPostBody() {
             return true;
         }
     } else {
-        HttpErrorRef error;
-        auto compressed = HttpDataCompressor::compressData(message_.postBody, error);
-        if (error) {
-            failWithError(error);
+        auto compressed = HttpDataCompressor::compressData(message_.postBody);
+        if (!compressed) {
+            failWithError(compressed.error());
             return true;
         }
-        message_.compressedBody = compressed ? std::move(*compressed) : Bytes();
+        message_.compressedBody = std::move(*compressed);
         message_.postLength = message_.compressedBody.size();
     }
     if (message_.postLength > 0) {
@@ -254,7 +253,7 @@ void HttpRequest::closeDownloadFiles() {
     response_.inflatedDownloadFile = nullptr;
 }
 
-bool HttpRequest::removeFileAtPath(const std::string& path, HttpErrorRef* error) {
+bool HttpRequest::removeFileAtPath(const std::string& path, foundation::ErrorRef* error) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     int err = errno;
     if (error)
@@ -263,12 +262,12 @@ bool HttpRequest::removeFileAtPath(const std::string& path, HttpErrorRef* error)
     return false;
 }
 
-HttpErrorRef HttpRequest::finishDownloadFile() {
+bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     auto temporary = run_.temporaryFileDownloadPath;
     auto destination = run_.downloadDestinationPath;
     if (!temporary || !destination) {
         closeDownloadFiles();
-        return nullptr;
+        return true;
     }
     closeDownloadFiles();
     HttpErrorRef fileError;
@@ -278,7 +277,8 @@ HttpErrorRef HttpRequest::finishDownloadFile() {
     };
     if (isResponseCompressed()) {
         if (run_.shouldWaitToInflateCompressedResponses) {
-            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, fileError, run_.maxResponseBodySize);
+            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, &fileError,
+                                                         run_.maxResponseBodySize);
         } else if (response_.temporaryUncompressedDataDownloadPath) {
             if (std::rename(response_.temporaryUncompressedDataDownloadPath->c_str(), destination->c_str()) != 0)
                 fileError = moveError(*temporary);
@@ -297,7 +297,9 @@ HttpErrorRef HttpRequest::finishDownloadFile() {
                 adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
         }
     }
-    return fileError;
+    if (!fileError) return true;
+    if (error) *error = std::move(fileError);
+    return false;
 }
 
 void HttpRequest::removeTemporaryDownloadFiles() {

@@ -29,11 +29,10 @@ bool transitionsLogged() {
 
 void HttpRequest::enterState(TransferState next) {
     const TransferState from = transfer_.state;
-    if (!transferTransitionAllowed(from, next)) {
-        QUENTA_ASSERT(false, std::string("refused transfer transition ") + transferStateName(from) + " => " +
-                                 transferStateName(next));
-        return;
-    }
+    const bool allowed = transferTransitionAllowed(from, next);
+    QUENTA_ASSERT(allowed, std::string("refused transfer transition ") + transferStateName(from) + " => " +
+                               transferStateName(next));
+    if (!allowed) return;
     if (transitionsLogged())
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
@@ -334,25 +333,24 @@ void HttpRequest::handleBytesAvailable() {
     }
     if (n == 0) return;
 
-    std::optional<Bytes> inflated;
+    Bytes inflated;
     bool inflating = isResponseCompressed() && !run_.shouldWaitToInflateCompressedResponses;
     if (inflating) {
         if (!response_.decompressor) {
             response_.decompressor = HttpDataDecompressor::decompressor();
             response_.decompressor->setOutputLimit(run_.maxResponseBodySize);
         }
-        HttpErrorRef error;
-        inflated = response_.decompressor->uncompressBytes(stream_.buffer.get(), size_t(n), error);
-        if (error) {
-            if (error->code == kResponseTooLargeErrorType) cancelLoad();
-            failWithError(error);
+        auto piece = response_.decompressor->uncompressBytes(stream_.buffer.get(), size_t(n));
+        if (!piece) {
+            if (piece.error()->code == kResponseTooLargeErrorType) cancelLoad();
+            failWithError(piece.error());
             return;
         }
-        if (!inflated) inflated.emplace();
+        inflated = std::move(*piece);
     }
     // The body is measured as it comes, before any of it is kept: a reply
     // that would go past the limit (a bomb, an endless body) ends here.
-    response_.decodedBytesRead += inflating ? inflated->size() : uint64_t(n);
+    response_.decodedBytesRead += inflating ? inflated.size() : uint64_t(n);
     if (run_.maxResponseBodySize > 0 && response_.decodedBytesRead > run_.maxResponseBodySize) {
         cancelLoad();
         failWithError(responseTooLargeError(run_.maxResponseBodySize));
@@ -364,11 +362,11 @@ void HttpRequest::handleBytesAvailable() {
 
     if (listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate)) {
         announce(Announcement::ReceivedData, {},
-                 inflating ? *inflated : Bytes(stream_.buffer.get(), stream_.buffer.get() + n));
+                 inflating ? std::move(inflated) : Bytes(stream_.buffer.get(), stream_.buffer.get() + n));
     } else if (run_.downloadDestinationPath) {
-        if (!writeDownloadBytes(stream_.buffer.get(), size_t(n), inflating ? &*inflated : nullptr)) return;
+        if (!writeDownloadBytes(stream_.buffer.get(), size_t(n), inflating ? &inflated : nullptr)) return;
     } else if (inflating) {
-        response_.rawData.insert(response_.rawData.end(), inflated->begin(), inflated->end());
+        response_.rawData.insert(response_.rawData.end(), inflated.begin(), inflated.end());
     } else {
         // The announced length sizes the buffer once (bounded, in case it lies).
         if (response_.rawData.empty() && response_.contentLength > 0)
@@ -394,10 +392,11 @@ void HttpRequest::handleStreamComplete() {
         removeTemporaryUploadFiles();
     // A compressed body kept in memory is inflated now, within the limit, so
     // that a bomb fails the request instead of reaching its reader.
-    HttpErrorRef fileError = next == TransferState::Finished ? inflateKeptBody() : nullptr;
+    HttpErrorRef fileError;
+    bool kept = next != TransferState::Finished || inflateKeptBody(&fileError);
     // The body of a redirect is not kept when the download may resume.
-    if (!fileError && !(run_.shouldRedirect && transfer_.needsRedirect && run_.allowResumeForFileDownloads))
-        fileError = finishDownloadFile();
+    if (kept && !(run_.shouldRedirect && transfer_.needsRedirect && run_.allowResumeForFileDownloads))
+        finishDownloadFile(&fileError);
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
         if (!stream_.canBeReused) unscheduleReadStream();
@@ -433,19 +432,26 @@ void HttpRequest::handleStreamError() {
                                 httpErrorFromStream(underlying)));
 }
 
-HttpErrorRef HttpRequest::inflateKeptBody() {
+bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
     // Without a limit the body is inflated when it is read, as it always was.
     if (run_.maxResponseBodySize == 0 || !response_.haveRawData || !run_.shouldWaitToInflateCompressedResponses ||
         !isResponseCompressed())
-        return nullptr;
-    HttpErrorRef error;
-    response_.inflatedData = HttpDataDecompressor::uncompressData(response_.rawData, error, run_.maxResponseBodySize);
+        return true;
     response_.keptBodyInflated = true;
-    if (!error || error->code != kResponseTooLargeErrorType) return nullptr;  // corrupt data: no body, as before
+    // An empty or corrupt body leaves no body, as before; only a body past
+    // the limit fails.
+    if (response_.rawData.empty()) {
+        response_.inflatedData.reset();
+        return true;
+    }
+    auto inflated = HttpDataDecompressor::uncompressData(response_.rawData, run_.maxResponseBodySize);
+    response_.inflatedData = inflated.value();
+    if (inflated || inflated.error()->code != kResponseTooLargeErrorType) return true;
     response_.rawData.clear();
     response_.rawData.shrink_to_fit();
     response_.haveRawData = false;
-    return error;
+    if (error) *error = inflated.error();
+    return false;
 }
 
 void HttpRequest::forgetInflatedBody() {

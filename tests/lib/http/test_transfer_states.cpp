@@ -180,12 +180,13 @@ TEST(HttpTransferStates, NothingLeavesAnEndButTheCachesAnswerToAFailure) {
     for (TransferState from : all) {
         for (TransferState to : all) {
             bool allowed = transferTransitionAllowed(from, to);
-            if (from == TransferState::Finished || from == TransferState::Cancelled)
+            if (from == TransferState::Finished || from == TransferState::Cancelled) {
                 EXPECT_FALSE(allowed) << transferStateName(from) << " => " << transferStateName(to);
-            else if (from == TransferState::Failed)
+            } else if (from == TransferState::Failed) {
                 EXPECT_EQ(allowed, to == TransferState::Finished) << transferStateName(to);
-            else if (to == TransferState::Failed || to == TransferState::Cancelled)
+            } else if (to == TransferState::Failed || to == TransferState::Cancelled) {
                 EXPECT_TRUE(allowed) << transferStateName(from) << " => " << transferStateName(to);
+            }
         }
     }
     // A request does not skip its preparation, nor a wait its answer.
