@@ -22,8 +22,7 @@ http::Bytes sample(size_t n) {
 void BM_CompressData(benchmark::State& state) {
     http::Bytes data = sample(size_t(state.range(0)));
     for (auto _ : state) {
-        http::HttpErrorRef error;
-        auto out = http::HttpDataCompressor::compressData(data, error);
+        auto out = http::HttpDataCompressor::compressData(data);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
@@ -37,8 +36,7 @@ void BM_CompressFile(benchmark::State& state) {
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
     for (auto _ : state) {
-        http::HttpErrorRef error;
-        benchmark::DoNotOptimize(http::HttpDataCompressor::compressDataFromFile(src, dst, error));
+        benchmark::DoNotOptimize(http::HttpDataCompressor::compressDataFromFile(src, dst));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
     std::remove(src.c_str());

@@ -33,9 +33,12 @@ std::optional<Bytes> inflateInPieces(const Bytes& data, size_t piece, uint64_t l
     Bytes out;
     for (size_t offset = 0; offset < data.size() && !d->streamEnded(); offset += piece) {
         size_t n = std::min(piece, data.size() - offset);
-        auto part = d->uncompressBytes(data.data() + offset, n, error);
-        if (error) return std::nullopt;
-        if (part) out.insert(out.end(), part->begin(), part->end());
+        auto part = d->uncompressBytes(data.data() + offset, n);
+        if (!part) {
+            error = part.error();
+            return std::nullopt;
+        }
+        out.insert(out.end(), part->begin(), part->end());
         if (limit > 0) check(out.size() <= limit);
     }
     if (!d->streamEnded()) return std::nullopt;
@@ -73,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the inflater.
     Bytes compressed = parser.state() == HttpResponseParser::State::Done ? Bytes(body.begin(), body.end())
                                                                          : Bytes(data + 3, data + size);
-    HttpErrorRef wholeError;
-    auto whole = HttpDataDecompressor::uncompressData(compressed, wholeError);
+    // Empty input is no stream at all: nothing to compare.
+    if (compressed.empty()) return 0;
+    std::optional<Bytes> whole = HttpDataDecompressor::uncompressData(compressed).value();
     HttpErrorRef piecesError;
     auto pieces = inflateInPieces(compressed, inflatePiece, 0, piecesError);
     if (whole && pieces) check(*whole == *pieces);
@@ -88,9 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             check(!limited && limitedError && limitedError->code == http::kResponseTooLargeErrorType);
         }
-        HttpErrorRef wholeLimitedError;
-        auto wholeLimited = HttpDataDecompressor::uncompressData(compressed, wholeLimitedError, limit);
-        check(wholeLimited.has_value() == (whole->size() <= limit));
+        auto wholeLimited = HttpDataDecompressor::uncompressData(compressed, limit);
+        check(wholeLimited.hasValue() == (whole->size() <= limit));
     }
     return 0;
 }

@@ -16,6 +16,12 @@ HttpErrorRef fileError(std::string text, HttpErrorRef underlying = nullptr) {
     return makeHttpError(kCompressionError, std::move(text), std::move(underlying));
 }
 
+// Hands the error to whoever asked for it; false.
+bool failWith(foundation::ErrorRef* out, foundation::ErrorRef error) {
+    if (out) *out = std::move(error);
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<HttpDataCompressor> HttpDataCompressor::compressor() {
@@ -26,23 +32,23 @@ std::unique_ptr<HttpDataCompressor> HttpDataCompressor::compressor() {
 
 HttpDataCompressor::~HttpDataCompressor() { closeStream(); }
 
-HttpErrorRef HttpDataCompressor::setupStream() {
-    if (ready_) return nullptr;
+bool HttpDataCompressor::setupStream(foundation::ErrorRef* error) {
+    if (ready_) return true;
     stream_ = z_stream{};
     // Default level, deflate, 15 window bits + 16 for the gzip wrapper, memory level 8.
     int rc = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK) return deflateErrorWithCode(rc);
+    if (rc != Z_OK) return failWith(error, deflateErrorWithCode(rc));
     ready_ = true;
-    return nullptr;
+    return true;
 }
 
-HttpErrorRef HttpDataCompressor::closeStream() {
-    if (!ready_) return nullptr;
+bool HttpDataCompressor::closeStream(foundation::ErrorRef* error) {
+    if (!ready_) return true;
     ready_ = false;
     int rc = deflateEnd(&stream_);
     // Ending a stream that was never finished is no error of the caller's data.
-    if (rc != Z_OK && rc != Z_DATA_ERROR) return deflateErrorWithCode(rc);
-    return nullptr;
+    if (rc != Z_OK && rc != Z_DATA_ERROR) return failWith(error, deflateErrorWithCode(rc));
+    return true;
 }
 
 HttpErrorRef HttpDataCompressor::deflateErrorWithCode(int code) {
@@ -51,14 +57,10 @@ HttpErrorRef HttpDataCompressor::deflateErrorWithCode(int code) {
     return makeHttpError(kCompressionError, text);
 }
 
-std::optional<Bytes> HttpDataCompressor::compressBytes(const uint8_t* bytes, size_t length, HttpErrorRef& error,
-                                                       bool shouldFinish) {
-    error = nullptr;
-    if (length == 0 && !shouldFinish) return std::nullopt;
-    if (!ready_) {
-        error = setupStream();
-        if (error) return std::nullopt;
-    }
+foundation::Result<Bytes> HttpDataCompressor::compressBytes(const uint8_t* bytes, size_t length, bool shouldFinish) {
+    if (length == 0 && !shouldFinish) return Bytes();
+    foundation::ErrorRef error;
+    if (!ready_ && !setupStream(&error)) return error;
     size_t growth = std::max(length / 2, kMinBuffer);
     Bytes out(std::max(length / 2, kMinBuffer));
     size_t produced = 0;
@@ -71,81 +73,63 @@ std::optional<Bytes> HttpDataCompressor::compressBytes(const uint8_t* bytes, siz
         int rc = deflate(&stream_, shouldFinish ? Z_FINISH : Z_NO_FLUSH);
         produced = out.size() - stream_.avail_out;
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream_.avail_out > 0)) {
-            error = deflateErrorWithCode(rc);
-            return std::nullopt;
-        }
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream_.avail_out > 0)) return deflateErrorWithCode(rc);
         // Without finishing, deflate is done once it leaves output space free.
         if (!shouldFinish && stream_.avail_out > 0 && stream_.avail_in == 0) break;
     }
     out.resize(produced);
-    if (length == 0 && produced == 0) return std::nullopt;
     return out;
 }
 
-std::optional<Bytes> HttpDataCompressor::compressData(const Bytes& data, HttpErrorRef& error) {
-    error = nullptr;
-    if (data.empty()) return std::nullopt;
-    auto c = compressor();
-    auto out = c->compressBytes(data.data(), data.size(), error, true);
-    if (error) return std::nullopt;
-    return out;
+foundation::Result<Bytes> HttpDataCompressor::compressData(const Bytes& data) {
+    if (data.empty()) return Bytes();
+    return compressor()->compressBytes(data.data(), data.size(), true);
 }
 
 bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination,
-                                              HttpErrorRef& error) {
-    error = nullptr;
+                                              foundation::ErrorRef* error) {
     FILE* out = std::fopen(destination.c_str(), "wb");
-    if (!out) {
-        error = fileError("Compression of " + source + " failed because we were to create a file at " + destination);
-        return false;
-    }
+    if (!out)
+        return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
+                                         destination));
     FILE* in = std::fopen(source.c_str(), "rb");
     if (!in) {
         std::fclose(out);
-        error = fileError("Compression of " + source + " failed the file does not exist");
-        return false;
+        return failWith(error, fileError("Compression of " + source + " failed the file does not exist"));
     }
+    const std::string writeFailed = "Compression of " + source +
+                                    " failed because we were unable to write to the destination data file at " +
+                                    destination;
     auto c = compressor();
     Bytes chunk(kFileChunk);
-    bool ok = true;
+    foundation::ErrorRef failure;
     bool finished = false;
     while (c->streamReady() && !finished) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (std::ferror(in)) {
-            error = fileError("Compression of " + source +
-                              " failed because we were unable to read from the source data file");
-            ok = false;
+            failure = fileError("Compression of " + source +
+                                " failed because we were unable to read from the source data file");
             break;
         }
         // A short read is the last chunk; a 0-byte read after full chunks
         // finishes the stream with nothing more.
         finished = n < kFileChunk;
-        auto compressed = c->compressBytes(chunk.data(), n, error, finished);
-        if (error) {
-            ok = false;
+        auto compressed = c->compressBytes(chunk.data(), n, finished);
+        if (!compressed) {
+            failure = compressed.error();
             break;
         }
-        if (compressed && !compressed->empty() &&
-            std::fwrite(compressed->data(), 1, compressed->size(), out) != compressed->size()) {
-            error = fileError("Compression of " + source +
-                              " failed because we were unable to write to the destination data file at " + destination);
-            ok = false;
+        if (!compressed->empty() && std::fwrite(compressed->data(), 1, compressed->size(), out) != compressed->size()) {
+            failure = fileError(writeFailed);
             break;
         }
     }
     std::fclose(in);
-    if (std::fclose(out) != 0 && ok) {
-        error = fileError("Compression of " + source +
-                          " failed because we were unable to write to the destination data file at " + destination);
-        ok = false;
-    }
-    HttpErrorRef closing = c->closeStream();
-    if (ok && closing) {
-        error = closing;
-        ok = false;
-    }
-    return ok;
+    if (std::fclose(out) != 0 && !failure) failure = fileError(writeFailed);
+    foundation::ErrorRef closing;
+    if (!c->closeStream(&closing) && !failure) failure = closing;
+    if (failure) return failWith(error, std::move(failure));
+    return true;
 }
 
 }  // namespace http

@@ -10,6 +10,7 @@
 
 #include "lib/http/HttpDataDecompressor.h"
 #include "lib/http/HttpError.h"
+#include "platform/foundation/Result.h"
 
 namespace http {
 
@@ -21,19 +22,21 @@ public:
     HttpDataCompressor(const HttpDataCompressor&) = delete;
     HttpDataCompressor& operator=(const HttpDataCompressor&) = delete;
 
-    HttpErrorRef setupStream();
-    HttpErrorRef closeStream();
+    // false, with the error when asked for, when zlib refuses.
+    bool setupStream(foundation::ErrorRef* error = nullptr);
+    bool closeStream(foundation::ErrorRef* error = nullptr);
     bool streamReady() const { return ready_; }
 
     // Compresses the next block; with `shouldFinish` the gzip member is
-    // completed. nullopt without error for an empty block that finishes
-    // nothing; nullopt with `error` on a zlib failure.
-    std::optional<Bytes> compressBytes(const uint8_t* bytes, size_t length, HttpErrorRef& error, bool shouldFinish);
-    // A whole gzip member of the data; nullopt for empty data.
-    static std::optional<Bytes> compressData(const Bytes& data, HttpErrorRef& error);
+    // completed. Empty for an empty block that finishes nothing; the error
+    // on a zlib failure.
+    foundation::Result<Bytes> compressBytes(const uint8_t* bytes, size_t length, bool shouldFinish);
+    // A whole gzip member of the data; empty for empty data.
+    static foundation::Result<Bytes> compressData(const Bytes& data);
     // Compresses a file into another, 256 KiB at a time. The destination
     // always ends with a finished stream.
-    static bool compressDataFromFile(const std::string& source, const std::string& destination, HttpErrorRef& error);
+    static bool compressDataFromFile(const std::string& source, const std::string& destination,
+                                     foundation::ErrorRef* error = nullptr);
     // Code 11 "Compression of data failed with code %i".
     static HttpErrorRef deflateErrorWithCode(int code);
 

@@ -14,6 +14,12 @@ HttpErrorRef fileError(std::string text, HttpErrorRef underlying = nullptr) {
     return makeHttpError(kCompressionError, std::move(text), std::move(underlying));
 }
 
+// Hands the error to whoever asked for it; false.
+bool failWith(foundation::ErrorRef* out, foundation::ErrorRef error) {
+    if (out) *out = std::move(error);
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<HttpDataDecompressor> HttpDataDecompressor::decompressor() {
@@ -24,22 +30,22 @@ std::unique_ptr<HttpDataDecompressor> HttpDataDecompressor::decompressor() {
 
 HttpDataDecompressor::~HttpDataDecompressor() { closeStream(); }
 
-HttpErrorRef HttpDataDecompressor::setupStream() {
-    if (ready_) return nullptr;
+bool HttpDataDecompressor::setupStream(foundation::ErrorRef* error) {
+    if (ready_) return true;
     stream_ = z_stream{};
     int rc = inflateInit2(&stream_, 47);  // 15 window bits + 32: gzip or zlib header
-    if (rc != Z_OK) return inflateErrorWithCode(rc);
+    if (rc != Z_OK) return failWith(error, inflateErrorWithCode(rc));
     ready_ = true;
     ended_ = false;
-    return nullptr;
+    return true;
 }
 
-HttpErrorRef HttpDataDecompressor::closeStream() {
-    if (!ready_) return nullptr;
+bool HttpDataDecompressor::closeStream(foundation::ErrorRef* error) {
+    if (!ready_) return true;
     ready_ = false;
     int rc = inflateEnd(&stream_);
-    if (rc != Z_OK) return inflateErrorWithCode(rc);
-    return nullptr;
+    if (rc != Z_OK) return failWith(error, inflateErrorWithCode(rc));
+    return true;
 }
 
 HttpErrorRef HttpDataDecompressor::inflateErrorWithCode(int code) {
@@ -48,14 +54,10 @@ HttpErrorRef HttpDataDecompressor::inflateErrorWithCode(int code) {
     return makeHttpError(kCompressionError, text);
 }
 
-std::optional<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t length, HttpErrorRef& error,
-                                                           size_t sizeHint) {
-    error = nullptr;
-    if (length == 0) return std::nullopt;
-    if (!ready_) {
-        error = setupStream();
-        if (error) return std::nullopt;
-    }
+foundation::Result<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t length, size_t sizeHint) {
+    if (length == 0) return Bytes();
+    foundation::ErrorRef error;
+    if (!ready_ && !setupStream(&error)) return error;
     // With a limit the buffer never grows past what is left of it and one
     // byte: that byte, filled, says the stream goes on past the limit.
     size_t room = SIZE_MAX;
@@ -83,20 +85,17 @@ std::optional<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* bytes,
         } else if (rc == Z_BUF_ERROR && stream_.avail_in == 0) {
             break;  // no progress possible without more input
         } else if (rc != Z_OK) {
-            error = inflateErrorWithCode(rc);
-            return std::nullopt;
+            return inflateErrorWithCode(rc);
         }
     }
     totalOut_ += produced;
-    if (outputLimit_ > 0 && totalOut_ > outputLimit_) {
-        error = responseTooLargeError(outputLimit_);
-        return std::nullopt;
-    }
+    if (outputLimit_ > 0 && totalOut_ > outputLimit_) return responseTooLargeError(outputLimit_);
     out.resize(produced);
     return out;
 }
 
-std::optional<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data, HttpErrorRef& error, uint64_t limit) {
+foundation::Result<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data, uint64_t limit) {
+    if (data.empty()) return Bytes();
     auto d = decompressor();
     d->setOutputLimit(limit);
     // A gzip member ends with the inflated size (mod 2^32): with it the output
@@ -107,74 +106,56 @@ std::optional<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data, Htt
         hint = size_t(data[n - 4]) | size_t(data[n - 3]) << 8 | size_t(data[n - 2]) << 16 | size_t(data[n - 1]) << 24;
         hint = std::min(hint, data.size() * 1032);  // deflate cannot expand more than this
     }
-    auto out = d->uncompressBytes(data.data(), data.size(), error, hint);
-    if (error) return std::nullopt;
-    if (!out) return std::nullopt;
-    if (!d->streamEnded()) {
-        error = inflateErrorWithCode(Z_BUF_ERROR);
-        return std::nullopt;
-    }
+    auto out = d->uncompressBytes(data.data(), data.size(), hint);
+    if (out && !d->streamEnded()) return inflateErrorWithCode(Z_BUF_ERROR);
     return out;
 }
 
 bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
-                                                  HttpErrorRef& error, uint64_t limit) {
-    error = nullptr;
+                                                  foundation::ErrorRef* error, uint64_t limit) {
     FILE* out = std::fopen(destination.c_str(), "wb");
-    if (!out) {
-        error = fileError("Decompression of " + source + " failed because we were to create a file at " + destination);
-        return false;
-    }
+    if (!out)
+        return failWith(error, fileError("Decompression of " + source + " failed because we were to create a file at " +
+                                         destination));
     FILE* in = std::fopen(source.c_str(), "rb");
     if (!in) {
         std::fclose(out);
-        error = fileError("Decompression of " + source + " failed the file does not exist");
-        return false;
+        return failWith(error, fileError("Decompression of " + source + " failed the file does not exist"));
     }
+    const std::string writeFailed = "Decompression of " + source +
+                                    " failed because we were unable to write to the destination data file at " +
+                                    destination;
     auto d = decompressor();
     d->setOutputLimit(limit);
     Bytes chunk(kFileChunk);
-    bool ok = true;
+    foundation::ErrorRef failure;
     while (d->streamReady() && !d->streamEnded()) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (std::ferror(in)) {
-            error = fileError("Decompression of " + source +
-                              " failed because we were unable to read from the source data file");
-            ok = false;
+            failure = fileError("Decompression of " + source +
+                                " failed because we were unable to read from the source data file");
             break;
         }
         if (n == 0) break;
-        auto inflated = d->uncompressBytes(chunk.data(), n, error);
-        if (error) {
-            ok = false;
+        auto inflated = d->uncompressBytes(chunk.data(), n);
+        if (!inflated) {
+            failure = inflated.error();
             break;
         }
-        if (inflated && !inflated->empty() &&
-            std::fwrite(inflated->data(), 1, inflated->size(), out) != inflated->size()) {
-            error = fileError("Decompression of " + source +
-                              " failed because we were unable to write to the destination data file at " + destination);
-            ok = false;
+        if (!inflated->empty() && std::fwrite(inflated->data(), 1, inflated->size(), out) != inflated->size()) {
+            failure = fileError(writeFailed);
             break;
         }
     }
-    if (ok && !d->streamEnded()) {
-        error = inflateErrorWithCode(Z_BUF_ERROR);
-        ok = false;
-    }
+    if (!failure && !d->streamEnded()) failure = inflateErrorWithCode(Z_BUF_ERROR);
     std::fclose(in);
-    if (std::fclose(out) != 0 && ok) {
-        error = fileError("Decompression of " + source +
-                          " failed because we were unable to write to the destination data file at " + destination);
-        ok = false;
-    }
-    HttpErrorRef closing = d->closeStream();
-    if (ok && closing) {
-        error = closing;
-        ok = false;
-    }
+    if (std::fclose(out) != 0 && !failure) failure = fileError(writeFailed);
+    foundation::ErrorRef closing;
+    if (!d->closeStream(&closing) && !failure) failure = closing;
+    if (!failure) return true;
     // Nothing of a stream that went past its limit is left behind.
-    if (!ok && error && error->code == kResponseTooLargeErrorType) std::remove(destination.c_str());
-    return ok;
+    if (failure->code == kResponseTooLargeErrorType) std::remove(destination.c_str());
+    return failWith(error, std::move(failure));
 }
 
 }  // namespace http

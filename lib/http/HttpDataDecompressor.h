@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/http/HttpError.h"
+#include "platform/foundation/Result.h"
 
 namespace http {
 
@@ -26,9 +27,10 @@ public:
     HttpDataDecompressor(const HttpDataDecompressor&) = delete;
     HttpDataDecompressor& operator=(const HttpDataDecompressor&) = delete;
 
-    // nullptr, or the error of a failed set-up (the stream stays not ready).
-    HttpErrorRef setupStream();
-    HttpErrorRef closeStream();
+    // false, with the error when asked for, when zlib refuses (after a
+    // failed set-up the stream stays not ready).
+    bool setupStream(foundation::ErrorRef* error = nullptr);
+    bool closeStream(foundation::ErrorRef* error = nullptr);
     bool streamReady() const { return ready_; }
     // Whether the compressed stream's end was reached.
     bool streamEnded() const { return ended_; }
@@ -37,19 +39,19 @@ public:
     void setOutputLimit(uint64_t limit) { outputLimit_ = limit; }
     uint64_t totalOut() const { return totalOut_; }
 
-    // Inflates the next block of one continuous stream. nullopt with `error`
-    // set on corrupt data; nullopt without error for an empty block.
-    // `sizeHint`: the expected output size, when known.
-    std::optional<Bytes> uncompressBytes(const uint8_t* bytes, size_t length, HttpErrorRef& error, size_t sizeHint = 0);
+    // Inflates the next block of one continuous stream: the error on corrupt
+    // data; empty for an empty block. `sizeHint`: the expected output size,
+    // when known.
+    foundation::Result<Bytes> uncompressBytes(const uint8_t* bytes, size_t length, size_t sizeHint = 0);
 
-    // Inflates whole data. A stream that stops before its end is an error
-    // too (a cut reply must not pass for a whole one). `limit` as in
-    // setOutputLimit.
-    static std::optional<Bytes> uncompressData(const Bytes& data, HttpErrorRef& error, uint64_t limit = 0);
+    // Inflates whole data; empty for empty data. A stream that stops before
+    // its end is an error too (a cut reply must not pass for a whole one).
+    // `limit` as in setOutputLimit.
+    static foundation::Result<Bytes> uncompressData(const Bytes& data, uint64_t limit = 0);
     // Inflates a file into another, 256 KiB at a time; past the limit the
     // destination is removed.
-    static bool uncompressDataFromFile(const std::string& source, const std::string& destination, HttpErrorRef& error,
-                                       uint64_t limit = 0);
+    static bool uncompressDataFromFile(const std::string& source, const std::string& destination,
+                                       foundation::ErrorRef* error = nullptr, uint64_t limit = 0);
     // Code 11 "Decompression of data failed with code %i".
     static HttpErrorRef inflateErrorWithCode(int code);
 

@@ -106,10 +106,12 @@ std::optional<std::string> unescape(const std::string& s) {
 
 const char* kHeaderFileMagic = "HttpRequestCache headers 1";
 
-// A programming or set-up error of the cache's folders: logged and returned.
-HttpErrorRef cacheError(HttpCacheErrorCode code, std::string reason) {
+// A set-up error of the cache's folders: logged, and handed to the caller
+// that asked for it. false.
+bool cacheError(foundation::ErrorRef* error, HttpErrorCode code, std::string reason) {
     foundation::log(httpCacheErrorName(code), ": ", reason);
-    return HttpError::make(kHttpCacheErrorDomain, code, std::move(reason));
+    if (error) *error = makeHttpError(code, std::move(reason));
+    return false;
 }
 
 }  // namespace
@@ -152,22 +154,23 @@ std::optional<std::string> HttpDownloadCache::storagePath() const {
     return storagePath_;
 }
 
-HttpErrorRef HttpDownloadCache::setStoragePath(const std::string& path) {
+bool HttpDownloadCache::setStoragePath(const std::string& path, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
-    if (auto e = clearCachedResponsesForStoragePolicy(StorageForSession)) return e;
+    if (!clearCachedResponsesForStoragePolicy(StorageForSession, error)) return false;
     storagePath_ = path;
     for (const std::string& dir : {path, path + "/" + kSessionStore, path + "/" + kPermanentStore}) {
         if (exists(dir) && !isDir(dir))
-            return cacheError(kFileExistsAtCachePath, "Cannot create a directory for the cache at '" + dir +
-                                                          "', because a file already exists");
+            return cacheError(
+                error, kFileExistsAtCachePath,
+                "Cannot create a directory for the cache at '" + dir + "', because a file already exists");
         if (!exists(dir)) {
             ::mkdir(dir.c_str(), 0700);
             if (!isDir(dir))
-                return cacheError(kFailedToCreateCacheDirectory,
+                return cacheError(error, kFailedToCreateCacheDirectory,
                                   "Failed to create a directory for the cache at '" + dir + "'");
         }
     }
-    return clearCachedResponsesForStoragePolicy(StorageForSession);
+    return clearCachedResponsesForStoragePolicy(StorageForSession, error);
 }
 
 int HttpDownloadCache::defaultCachePolicy() const {
@@ -419,13 +422,15 @@ bool HttpDownloadCache::canUseCachedDataForRequest(HttpRequest& request) {
     return false;
 }
 
-HttpErrorRef HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy) {
+bool HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
-    if (!storagePath_) return nullptr;
+    if (!storagePath_) return true;
     std::string dir = *storagePath_ + "/" + (storagePolicy == StorageForSession ? kSessionStore : kPermanentStore);
-    if (!isDir(dir)) return nullptr;
+    if (!isDir(dir)) return true;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return cacheError(kFailedToTraverseCacheDirectory, "Listing cache directory failed at path '" + dir + "'");
+    if (!d)
+        return cacheError(error, kFailedToTraverseCacheDirectory,
+                          "Listing cache directory failed at path '" + dir + "'");
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
@@ -435,9 +440,9 @@ HttpErrorRef HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storage
     for (const auto& n : names) {
         std::string p = dir + "/" + n;
         if (!foundation::removeItem(p))
-            return cacheError(kFailedToRemoveCacheFile, "Failed to remove cached data at path '" + p + "'");
+            return cacheError(error, kFailedToRemoveCacheFile, "Failed to remove cached data at path '" + p + "'");
     }
-    return nullptr;
+    return true;
 }
 
 void HttpDownloadCache::removeCachedDataForURL(const net::Url& url) {

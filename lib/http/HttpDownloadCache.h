@@ -35,15 +35,9 @@ inline const std::string kCachedExpiresHeader = "X-HttpRequest-Expires";
 inline const std::string kCachedStatusCodeHeader = "X-HttpRequest-Response-Status-Code";
 
 // A cache directory that cannot be made, read or emptied: an error of
-// kHttpCacheErrorDomain whose message is the reason. Such a failure is logged
-// as "<name>: <reason>" and returned.
-inline const std::string kHttpCacheErrorDomain = "HttpDownloadCacheErrorDomain";
-enum HttpCacheErrorCode : int {
-    kFileExistsAtCachePath = 1,
-    kFailedToCreateCacheDirectory = 2,
-    kFailedToTraverseCacheDirectory = 3,
-    kFailedToRemoveCacheFile = 4,
-};
+// kHttpRequestErrorDomain (kFileExistsAtCachePath ... kFailedToRemoveCacheFile
+// of HttpError.h) whose message is the reason. Such a failure is logged as
+// "<name>: <reason>" and handed to the caller that asked for it.
 // The name a code is logged under: "FileExistsAtCachePath",
 // "FailedToCreateCacheDirectory", "FailedToTraverseCacheDirectory",
 // "FailedToRemoveCacheFile".
@@ -56,8 +50,10 @@ public:
     static std::shared_ptr<HttpDownloadCache> sharedCache();
 
     std::optional<std::string> storagePath() const;
-    // Makes the directories and empties the session store before and after.
-    HttpErrorRef setStoragePath(const std::string& path);
+    // Makes the directories and empties the session store before and after;
+    // false, with the error when asked for, when a folder cannot be made or
+    // emptied.
+    bool setStoragePath(const std::string& path, foundation::ErrorRef* error = nullptr);
     int defaultCachePolicy() const;
     // 0 stores 4: the default policy is never 0.
     void setDefaultCachePolicy(int policy);
@@ -79,7 +75,7 @@ public:
     bool isCachedDataCurrentForRequest(HttpRequest& request);
     bool canUseCachedDataForRequest(HttpRequest& request);
     // Empties the store of the policy.
-    HttpErrorRef clearCachedResponsesForStoragePolicy(int storagePolicy);
+    bool clearCachedResponsesForStoragePolicy(int storagePolicy, foundation::ErrorRef* error = nullptr);
 
     static bool serverAllowsResponseCachingForRequest(HttpRequest& request);
     // nullopt for an empty URL text.

@@ -1,7 +1,8 @@
 #pragma once
-// Errors of the HTTP client: the foundation's error value in the domain
-// kHttpRequestErrorDomain, with the error underneath (a stream error, a zlib
-// error, a file error) as its underlying error.
+// Errors of the HTTP client library: the foundation's error value in the one
+// domain kHttpRequestErrorDomain, with the error underneath (a stream error, a
+// zlib error, a file error) as its underlying error. The request's own codes
+// come first; the download cache's and the PAC scripts' follow them.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,18 @@ enum HttpErrorCode : int {
     kCompressionError = 11,
     // The decoded reply body went past the request's maxResponseBodySize.
     kResponseTooLargeErrorType = 12,
+    // The download cache's folders cannot be made, read or emptied
+    // (HttpDownloadCache); the message is the reason.
+    kFileExistsAtCachePath = 13,
+    kFailedToCreateCacheDirectory = 14,
+    kFailedToTraverseCacheDirectory = 15,
+    kFailedToRemoveCacheFile = 16,
+    // Why a PAC script gave no answer (PacScript).
+    kPacEngineUnavailable = 17,  // "the script engine could not start"
+    kPacScriptFailed = 18,       // it does not compile, or FindProxyForURL throws
+    kPacNoEntryPoint = 19,       // "the script has no FindProxyForURL"
+    kPacAnswerNotText = 20,      // "FindProxyForURL gave no text"
+    kPacTimedOut = 21,           // "the script ran too long"
 };
 
 using HttpError = foundation::Error;

@@ -45,12 +45,13 @@ const std::optional<std::string> headerValue(const std::optional<ResponseHeaders
 
 // ---- construction --------------------------------------------------------
 
-HttpRequest::HttpRequest(const std::optional<net::Url>& url) : url_(url) {
+HttpRequest::HttpRequest(const std::optional<net::Url>& url) {
+    message_.url = url;
     settings_.connection.timeOutSeconds = defaultTimeOutSeconds();
-    didStartSelector_ = &HttpRequestDelegate::requestStarted;
-    didFinishSelector_ = &HttpRequestDelegate::requestFinished;
-    didFailSelector_ = &HttpRequestDelegate::requestFailed;
-    didReceiveResponseHeadersSelector_ = [](HttpRequestDelegate& d, HttpRequest& r, const ResponseHeaders& h) {
+    listeners_.didStart = &HttpRequestDelegate::requestStarted;
+    listeners_.didFinish = &HttpRequestDelegate::requestFinished;
+    listeners_.didFail = &HttpRequestDelegate::requestFailed;
+    listeners_.didReceiveResponseHeaders = [](HttpRequestDelegate& d, HttpRequest& r, const ResponseHeaders& h) {
         d.request(r, h);
     };
     settings_.downloadCache = defaultCache();
@@ -64,9 +65,9 @@ HttpRequestRef HttpRequest::requestWithURL(const std::optional<net::Url>& url) {
 HttpRequestRef HttpRequest::requestWithURL(const std::string& url) { return requestWithURL(net::Url::parse(url)); }
 
 HttpRequest::~HttpRequest() {
-    if (readStream_) readStream_->close();
+    if (stream_.stream) stream_.stream->close();
     closeDownloadFiles();
-    if (postBodyWriteStream_) std::fclose(postBodyWriteStream_);
+    if (message_.bodyWriteStream) std::fclose(message_.bodyWriteStream);
 }
 
 HttpRequestRef HttpRequest::copy() const {
@@ -75,16 +76,16 @@ HttpRequestRef HttpRequest::copy() const {
     auto r = makeEmptyCopy();
     r->settings_ = settings_;
     // The scheme chosen for credentials sent before a challenge goes along.
-    r->serverAuth_.scheme = serverAuth_.scheme;
-    r->delegate_ = delegate_;
-    r->requestMethod_ = requestMethod_;
-    r->postBody_ = postBody_;
-    r->requestHeaders_ = requestHeaders_;
-    r->postLength_ = postLength_;
-    r->haveBuiltPostBody_ = haveBuiltPostBody_;
-    r->didStartSelector_ = didStartSelector_;
-    r->didFinishSelector_ = didFinishSelector_;
-    r->didFailSelector_ = didFailSelector_;
+    r->auth_.server.scheme = auth_.server.scheme;
+    r->listeners_.delegate = listeners_.delegate;
+    r->message_.method = message_.method;
+    r->message_.postBody = message_.postBody;
+    r->message_.headers = message_.headers;
+    r->message_.postLength = message_.postLength;
+    r->message_.haveBuiltPostBody = message_.haveBuiltPostBody;
+    r->listeners_.didStart = listeners_.didStart;
+    r->listeners_.didFinish = listeners_.didFinish;
+    r->listeners_.didFail = listeners_.didFail;
     return r;
 }
 
@@ -108,92 +109,94 @@ void HttpRequest::snapshotSettings() {
 
 std::optional<std::string> HttpRequest::authenticationScheme() const {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    return serverAuth_.scheme;
+    return auth_.server.scheme;
 }
 void HttpRequest::setAuthenticationScheme(std::optional<std::string> scheme) {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    serverAuth_.scheme = std::move(scheme);
+    auth_.server.scheme = std::move(scheme);
 }
 std::optional<std::string> HttpRequest::authenticationRealm() const {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    return serverAuth_.realm;
+    return auth_.server.realm;
 }
 void HttpRequest::setAuthenticationRealm(std::optional<std::string> realm) {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    serverAuth_.realm = std::move(realm);
+    auth_.server.realm = std::move(realm);
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationScheme() const {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    return proxyAuth_.scheme;
+    return auth_.proxy.scheme;
 }
 void HttpRequest::setProxyAuthenticationScheme(std::optional<std::string> scheme) {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    proxyAuth_.scheme = std::move(scheme);
+    auth_.proxy.scheme = std::move(scheme);
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationRealm() const {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    return proxyAuth_.realm;
+    return auth_.proxy.realm;
 }
 void HttpRequest::setProxyAuthenticationRealm(std::optional<std::string> realm) {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    proxyAuth_.realm = std::move(realm);
+    auth_.proxy.realm = std::move(realm);
 }
 
 // ---- accessors -------------------------------------------------------------
 
-std::optional<net::Url> HttpRequest::url() const { return foundation::lockedRead(cancelledLock_, url_); }
+std::optional<net::Url> HttpRequest::url() const { return foundation::lockedRead(cancelledLock_, message_.url); }
 
 void HttpRequest::setURL(const std::optional<net::Url>& url) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (url == url_) return;
-    url_ = url;
-    requestMessage_.reset();
-    serverAuth_.handle.reset();
-    proxyAuth_.handle.reset();
-    redirectURL_.reset();
+    if (url == message_.url) return;
+    message_.url = url;
+    message_.httpMessage.reset();
+    auth_.server.handle.reset();
+    auth_.proxy.handle.reset();
+    transfer_.redirectURL.reset();
 }
 
 std::optional<net::Url> HttpRequest::originalURL() const {
-    return foundation::lockedRead(cancelledLock_, originalURL_);
+    return foundation::lockedRead(cancelledLock_, message_.originalURL);
 }
 
-std::string HttpRequest::requestMethod() const { return foundation::lockedRead(cancelledLock_, requestMethod_); }
+std::string HttpRequest::requestMethod() const { return foundation::lockedRead(cancelledLock_, message_.method); }
 
 void HttpRequest::setRequestMethod(const std::string& method) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (method == requestMethod_) return;
-    requestMethod_ = method;
+    if (method == message_.method) return;
+    message_.method = method;
     std::lock_guard<std::mutex> props(propertyMutex_);
-    if (method == "POST" || method == "PUT" || !postBody_.empty() || settings_.postBodyFilePath)
+    if (method == "POST" || method == "PUT" || !message_.postBody.empty() || settings_.postBodyFilePath)
         settings_.connection.shouldAttemptPersistentConnection = false;
 }
 
-HttpRequestDelegate* HttpRequest::delegate() const { return foundation::lockedRead(cancelledLock_, delegate_); }
+HttpRequestDelegate* HttpRequest::delegate() const {
+    return foundation::lockedRead(cancelledLock_, listeners_.delegate);
+}
 
 void HttpRequest::setDelegate(HttpRequestDelegate* delegate) {
-    foundation::lockedWrite(cancelledLock_, delegate_, delegate);
+    foundation::lockedWrite(cancelledLock_, listeners_.delegate, delegate);
 }
 
 void HttpRequest::addRequestHeader(const std::string& name, const std::string& value) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (!requestHeaders_) requestHeaders_.emplace();
-    (*requestHeaders_)[name] = value;
+    if (!message_.headers) message_.headers.emplace();
+    (*message_.headers)[name] = value;
 }
 
 std::optional<ResponseHeaders> HttpRequest::requestHeaders() const {
-    return foundation::lockedRead(cancelledLock_, requestHeaders_);
+    return foundation::lockedRead(cancelledLock_, message_.headers);
 }
 
 void HttpRequest::noteBodyAdded() {
-    if (requestMethod_ == "GET" || requestMethod_ == "DELETE" || requestMethod_ == "HEAD") requestMethod_ = "POST";
+    if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD") message_.method = "POST";
     std::lock_guard<std::mutex> props(propertyMutex_);
     settings_.connection.shouldAttemptPersistentConnection = false;
 }
 
 void HttpRequest::setPostBody(Bytes body) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    postBody_ = std::move(body);
-    if (!postBody_.empty()) noteBodyAdded();
+    message_.postBody = std::move(body);
+    if (!message_.postBody.empty()) noteBodyAdded();
 }
 
 void HttpRequest::appendPostData(const Bytes& data) {
@@ -201,85 +204,94 @@ void HttpRequest::appendPostData(const Bytes& data) {
     if (!data.empty()) noteBodyAdded();
     if (shouldStreamPostDataFromDisk()) {
         setupPostBody();
-        if (postBodyWriteStream_ && !data.empty()) std::fwrite(data.data(), 1, data.size(), postBodyWriteStream_);
+        if (message_.bodyWriteStream && !data.empty())
+            std::fwrite(data.data(), 1, data.size(), message_.bodyWriteStream);
         return;
     }
-    postBody_.insert(postBody_.end(), data.begin(), data.end());
+    message_.postBody.insert(message_.postBody.end(), data.begin(), data.end());
 }
 
 void HttpRequest::appendPostData(const std::string& data) { appendPostData(Bytes(data.begin(), data.end())); }
 
-Bytes HttpRequest::postBody() const { return foundation::lockedRead(cancelledLock_, postBody_); }
+Bytes HttpRequest::postBody() const { return foundation::lockedRead(cancelledLock_, message_.postBody); }
 
-uint64_t HttpRequest::postLength() const { return foundation::lockedRead(cancelledLock_, postLength_); }
+uint64_t HttpRequest::postLength() const { return foundation::lockedRead(cancelledLock_, message_.postLength); }
 
 void HttpRequest::setDidStartSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, didStartSelector_, std::move(s));
+    foundation::lockedWrite(cancelledLock_, listeners_.didStart, std::move(s));
 }
 void HttpRequest::setDidFinishSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, didFinishSelector_, std::move(s));
+    foundation::lockedWrite(cancelledLock_, listeners_.didFinish, std::move(s));
 }
 void HttpRequest::setDidFailSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, didFailSelector_, std::move(s));
+    foundation::lockedWrite(cancelledLock_, listeners_.didFail, std::move(s));
 }
 void HttpRequest::setDidReceiveResponseHeadersSelector(HeadersSelector s) {
-    foundation::lockedWrite(cancelledLock_, didReceiveResponseHeadersSelector_, std::move(s));
+    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveResponseHeaders, std::move(s));
 }
 void HttpRequest::setDidReceiveDataSelector(DataSelector s) {
-    foundation::lockedWrite(cancelledLock_, didReceiveDataSelector_, std::move(s));
+    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveData, std::move(s));
 }
-void HttpRequest::setStartedBlock(Block b) { foundation::lockedWrite(cancelledLock_, startedBlock_, std::move(b)); }
+void HttpRequest::setStartedBlock(Block b) {
+    foundation::lockedWrite(cancelledLock_, listeners_.startedBlock, std::move(b));
+}
 void HttpRequest::setHeadersReceivedBlock(HeadersBlock b) {
-    foundation::lockedWrite(cancelledLock_, headersReceivedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.headersReceivedBlock, std::move(b));
 }
 void HttpRequest::setCompletionBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, completionBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.completionBlock, std::move(b));
 }
-void HttpRequest::setFailedBlock(Block b) { foundation::lockedWrite(cancelledLock_, failureBlock_, std::move(b)); }
+void HttpRequest::setFailedBlock(Block b) {
+    foundation::lockedWrite(cancelledLock_, listeners_.failureBlock, std::move(b));
+}
 void HttpRequest::setDataReceivedBlock(DataBlock b) {
-    foundation::lockedWrite(cancelledLock_, dataReceivedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.dataReceivedBlock, std::move(b));
 }
 
-std::string HttpRequest::runLoopMode() const { return foundation::lockedRead(cancelledLock_, runLoopMode_); }
+std::string HttpRequest::runLoopMode() const { return foundation::lockedRead(cancelledLock_, transfer_.runLoopMode); }
 
-HttpErrorRef HttpRequest::error() const { return foundation::lockedRead(cancelledLock_, error_); }
+HttpErrorRef HttpRequest::error() const { return foundation::lockedRead(cancelledLock_, transfer_.error); }
 
-int HttpRequest::responseStatusCode() const { return foundation::lockedRead(cancelledLock_, responseStatusCode_); }
+int HttpRequest::responseStatusCode() const { return foundation::lockedRead(cancelledLock_, response_.statusCode); }
 
 std::optional<std::string> HttpRequest::responseStatusMessage() const {
-    return foundation::lockedRead(cancelledLock_, responseStatusMessage_);
+    return foundation::lockedRead(cancelledLock_, response_.statusMessage);
 }
 
 std::optional<ResponseHeaders> HttpRequest::responseHeaders() const {
-    return foundation::lockedRead(cancelledLock_, responseHeaders_);
+    return foundation::lockedRead(cancelledLock_, response_.headers);
 }
 
 StringEncoding HttpRequest::responseEncoding() const {
-    return foundation::lockedRead(cancelledLock_, responseEncoding_);
+    return foundation::lockedRead(cancelledLock_, response_.encoding);
 }
 
-uint64_t HttpRequest::contentLength() const { return foundation::lockedRead(cancelledLock_, contentLength_); }
+uint64_t HttpRequest::contentLength() const { return foundation::lockedRead(cancelledLock_, response_.contentLength); }
 
-uint64_t HttpRequest::totalBytesRead() const { return foundation::lockedRead(cancelledLock_, totalBytesRead_); }
-
-uint64_t HttpRequest::totalBytesSent() const { return foundation::lockedRead(cancelledLock_, totalBytesSent_); }
-
-int HttpRequest::retryCount() const { return foundation::lockedRead(cancelledLock_, retryCount_); }
-
-bool HttpRequest::connectionCanBeReused() const {
-    return foundation::lockedRead(cancelledLock_, connectionCanBeReused_);
+uint64_t HttpRequest::totalBytesRead() const {
+    return foundation::lockedRead(cancelledLock_, response_.totalBytesRead);
 }
+
+uint64_t HttpRequest::totalBytesSent() const {
+    return foundation::lockedRead(cancelledLock_, progress_.totalBytesSent);
+}
+
+int HttpRequest::retryCount() const { return foundation::lockedRead(cancelledLock_, transfer_.retryCount); }
+
+bool HttpRequest::connectionCanBeReused() const { return foundation::lockedRead(cancelledLock_, stream_.canBeReused); }
 
 std::optional<int> HttpRequest::connectionID() const {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (!connectionInfo_) return std::nullopt;
-    return connectionInfo_->id;
+    if (!stream_.record) return std::nullopt;
+    return stream_.record->id;
 }
 
-std::optional<unsigned> HttpRequest::requestID() const { return foundation::lockedRead(cancelledLock_, requestID_); }
+std::optional<unsigned> HttpRequest::requestID() const {
+    return foundation::lockedRead(cancelledLock_, stream_.requestID);
+}
 
 void HttpRequest::setOperationQueue(OperationQueue* queue) {
-    foundation::lockedWrite(cancelledLock_, operationQueue_, queue);
+    foundation::lockedWrite(cancelledLock_, transfer_.operationQueue, queue);
 }
 
 bool HttpRequest::isResponseCompressed() const {
@@ -290,7 +302,7 @@ bool HttpRequest::isResponseCompressed() const {
 std::optional<Bytes> HttpRequest::responseData() const {
     bool compressed = isResponseCompressed();
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (!haveRawResponseData_) return std::nullopt;
+    if (!response_.haveRawData) return std::nullopt;
     bool inflate;
     uint64_t limit;
     {
@@ -299,11 +311,12 @@ std::optional<Bytes> HttpRequest::responseData() const {
         limit = settings_.maxResponseBodySize;
     }
     if (inflate && compressed) {
-        if (keptBodyInflated_) return inflatedResponseData_;
-        HttpErrorRef error;
-        return HttpDataDecompressor::uncompressData(rawResponseData_, error, limit);
+        if (response_.keptBodyInflated) return response_.inflatedData;
+        // An empty compressed body, like a corrupt one, gives no body.
+        if (response_.rawData.empty()) return std::nullopt;
+        return HttpDataDecompressor::uncompressData(response_.rawData, limit).value();
     }
-    return rawResponseData_;
+    return response_.rawData;
 }
 
 std::optional<std::string> HttpRequest::responseString() const {
@@ -335,8 +348,8 @@ void HttpRequest::performOnOwningThread(std::function<void()> fn) {
     std::string mode;
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-        owner = isSynchronous_ ? ownerLoop_ : nullptr;
-        mode = runLoopMode_;
+        owner = transfer_.isSynchronous ? transfer_.ownerLoop : nullptr;
+        mode = transfer_.runLoopMode;
     }
     if (owner)
         owner->post(std::move(fn), mode);
@@ -347,51 +360,52 @@ void HttpRequest::performOnOwningThread(std::function<void()> fn) {
 // ---- the message and the reply -----------------------------------------------
 
 void HttpRequest::buildPostBody() {
-    if (haveBuiltPostBody_) return;
+    if (message_.haveBuiltPostBody) return;
     if (buildSpecialPostBody()) return;
-    postLength_ = postBody_.size();
-    if (postLength_ > 0) {
-        if (requestMethod_ == "GET" || requestMethod_ == "DELETE" || requestMethod_ == "HEAD") requestMethod_ = "POST";
-        if (!requestHeaders_) requestHeaders_.emplace();
-        (*requestHeaders_)["Content-Length"] = std::to_string(postLength_);
+    message_.postLength = message_.postBody.size();
+    if (message_.postLength > 0) {
+        if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD")
+            message_.method = "POST";
+        if (!message_.headers) message_.headers.emplace();
+        (*message_.headers)["Content-Length"] = std::to_string(message_.postLength);
     }
-    haveBuiltPostBody_ = true;
+    message_.haveBuiltPostBody = true;
 }
 
-void HttpRequest::buildRequestHeaders() {
-    if (haveBuiltRequestHeaders_) return;
-    haveBuiltRequestHeaders_ = true;
-    if (!requestHeaders_) requestHeaders_.emplace();
+bool HttpRequest::buildRequestHeaders() {
+    if (message_.haveBuiltHeaders) return true;
+    message_.haveBuiltHeaders = true;
+    if (!message_.headers) message_.headers.emplace();
     applyCookieHeader();
-    auto& headers = *requestHeaders_;
+    auto& headers = *message_.headers;
     if (headers.find("User-Agent") == headers.end()) {
         std::optional<std::string> agent = run_.userAgentString;
         if (!agent) agent = defaultUserAgentString();
         if (agent) headers["User-Agent"] = *agent;
     }
     if (run_.connection.allowCompressedResponse) headers["Accept-Encoding"] = "gzip";
-    addBodyAndRangeHeaders();
+    return addBodyAndRangeHeaders();
 }
 
-void HttpRequest::readResponseHeaders() {
-    authenticationNeeded_ = 0;
-    const net::HttpResponseHead* head = readStream_ ? readStream_->responseHead() : nullptr;
-    if (!head) return;
-    responseHeaders_ = head->headers.dictionary();
-    responseStatusCode_ = head->statusCode;
-    responseStatusMessage_ = head->statusLine;
-    lastResponseHead_ = *head;
-    if (answerFromCacheAfterHeaders()) return;
+bool HttpRequest::readResponseHeaders() {
+    auth_.needed = 0;
+    const net::HttpResponseHead* head = stream_.stream ? stream_.stream->responseHead() : nullptr;
+    if (!head) return true;
+    response_.headers = head->headers.dictionary();
+    response_.statusCode = head->statusCode;
+    response_.statusMessage = head->statusLine;
+    response_.lastHead = *head;
+    if (answerFromCacheAfterHeaders()) return false;
 
     readCookiesAndChallenge(*head);
     parseStringEncodingFromHeaders();
 
     if (!willRedirect(*head)) {
-        auto length = headerValue(responseHeaders_, "Content-Length");
-        if (length) contentLength_ = leadingDecimal(*length);
+        auto length = headerValue(response_.headers, "Content-Length");
+        if (length) response_.contentLength = leadingDecimal(*length);
         if (run_.showAccurateProgress && run_.shouldResetDownloadProgress) {
             if (length) {
-                incrementDownloadSizeBy(int64_t(contentLength_ + partialDownloadSize_));
+                incrementDownloadSizeBy(int64_t(response_.contentLength + progress_.partialDownloadSize));
             } else {
                 adjustSetting(&HttpRequestSettings::showAccurateProgress, false);
                 incrementDownloadSizeBy(1);
@@ -399,16 +413,16 @@ void HttpRequest::readResponseHeaders() {
         }
     }
 
-    connectionCanBeReused_ = false;
+    stream_.canBeReused = false;
     if (run_.connection.shouldAttemptPersistentConnection) {
-        auto connection = headerValue(responseHeaders_, "Connection");
+        auto connection = headerValue(response_.headers, "Connection");
         std::string lower = connection ? foundation::toLower(*connection) : std::string();
         // A reply framed both by Transfer-Encoding and Content-Length leaves
         // its connection unusable: the stream closes it after the reply.
         bool framedTwice = head->headers.get("Transfer-Encoding") && head->headers.get("Content-Length");
         bool reusable = !((head->isHttp10() && lower != "keep-alive") || lower == "close" || framedTwice);
         if (reusable) {
-            if (auto keepAlive = headerValue(responseHeaders_, "Keep-Alive")) {
+            if (auto keepAlive = headerValue(response_.headers, "Keep-Alive")) {
                 // "timeout=15, max=100": reusable only when more than 5 requests remain.
                 std::string_view s = *keepAlive;
                 size_t pos = 0;
@@ -424,20 +438,21 @@ void HttpRequest::readResponseHeaders() {
                     max = scanInt(s, pos).value_or(0);
                 }
                 if (max > 5) {
-                    connectionCanBeReused_ = true;
+                    stream_.canBeReused = true;
                     adjustSetting(&HttpConnectionSettings::persistentConnectionTimeoutSeconds, double(timeout));
                 }
             } else {
-                connectionCanBeReused_ = true;
+                stream_.canBeReused = true;
             }
         }
     }
-    if (!error_) announce(Announcement::ReceivedHeaders, *responseHeaders_);
+    announce(Announcement::ReceivedHeaders, *response_.headers);
+    return true;
 }
 
 void HttpRequest::parseStringEncodingFromHeaders() {
-    ContentType type = parseMimeType(headerValue(responseHeaders_, "Content-Type"));
-    responseEncoding_ = type.encoding ? *type.encoding : run_.defaultResponseEncoding;
+    ContentType type = parseMimeType(headerValue(response_.headers, "Content-Type"));
+    response_.encoding = type.encoding ? *type.encoding : run_.defaultResponseEncoding;
 }
 
 }  // namespace http

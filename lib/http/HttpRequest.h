@@ -27,6 +27,7 @@
 #include "lib/http/HttpError.h"
 #include "lib/http/HttpRequestSettings.h"
 #include "lib/http/HttpSession.h"
+#include "lib/http/HttpTransferState.h"
 #include "lib/http/OperationQueue.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/RunLoop.h"
@@ -393,7 +394,7 @@ public:
     void setIsPACFileRequest(bool on);
     // Removes the file; true when none is there afterwards. On failure the
     // error is code 8 "Failed to delete file at path '%@'".
-    static bool removeFileAtPath(const std::string& path, HttpErrorRef* error);
+    static bool removeFileAtPath(const std::string& path, foundation::ErrorRef* error = nullptr);
     // ---- status, time-outs, redirects and progress ----------------------
     // The time-out rule, checked every 0.25 s while the request runs: idle
     // time past timeOutSeconds, with a scheduled stream and activity known;
@@ -534,13 +535,13 @@ public:
     HttpRequestRef copy() const;
 
     // ---- state and reply -----------------------------------------------
-    bool isCancelled() const { return state_.load() == TransferState::Cancelled; }
-    bool isFinished() const { return finished_.load(); }
-    bool isExecuting() const { return inProgress_.load(); }
-    bool inProgress() const { return inProgress_.load(); }
+    bool isCancelled() const { return transfer_.state.load() == TransferState::Cancelled; }
+    bool isFinished() const { return transfer_.finished.load(); }
+    bool isExecuting() const { return transfer_.inProgress.load(); }
+    bool inProgress() const { return transfer_.inProgress.load(); }
     // The last pass is over: the request ended, or waits for its delegate.
-    bool complete() const { return passIsOver(state_.load()); }
-    bool isSynchronous() const { return isSynchronous_; }
+    bool complete() const { return passIsOver(transfer_.state.load()); }
+    bool isSynchronous() const { return transfer_.isSynchronous; }
     std::string runLoopMode() const;
     HttpErrorRef error() const;
     int responseStatusCode() const;
@@ -572,30 +573,19 @@ protected:
     // (GET, DELETE and HEAD with a body become POST). Subclasses that make
     // a body of their own call it after adding their bytes.
     virtual void buildPostBody();
-    bool haveBuiltPostBody() const { return haveBuiltPostBody_; }
+    bool haveBuiltPostBody() const { return message_.haveBuiltPostBody; }
     // Fails the request with the error (reported once).
     void failRequest(HttpErrorRef error);
     // A new request of the same class for the URL, which copy() fills.
-    virtual HttpRequestRef makeEmptyCopy() const { return requestWithURL(url_); }
+    virtual HttpRequestRef makeEmptyCopy() const { return requestWithURL(message_.url); }
 
 private:
     // ---- the transfer (HttpRequestTransfer.cpp) ----------------------------
-    // Where the transfer stands; docs/internals/http.md draws the states.
-    // Cancelled is final: nothing moves a cancelled request on.
-    enum class TransferState : uint8_t {
-        Idle,                 // set up, not started
-        Preparing,            // the message is built, the cache asked, the proxy found
-        Transferring,         // a pass: the stream sends the request and reads the reply
-        Redirecting,          // the pass ended with a redirect, to be followed
-        AwaitingRedirect,     // ... that the delegate was asked to confirm
-        Authenticating,       // the pass ended with a challenge, to be answered
-        AwaitingCredentials,  // ... with credentials the delegate or the login sheet was asked for
-        Finished,             // ended with a reply, from the network or the cache
-        Failed,               // ended with error()
-        Cancelled,            // ended by cancel()
-    };
+    // Where the transfer stands: HttpTransferState.h has the states and the
+    // table of the moves between them; docs/internals/http.md draws it.
     // What moves the transfer. Every event is handled in handleTransferEvent(),
-    // on the thread that owns the request.
+    // on the thread that owns the request, which also drops an event the
+    // state does not take (a stream event after the pass, a late proxy).
     enum class TransferEvent : uint8_t {
         Start,           // the queue or startSynchronous() starts the request
         ProxyKnown,      // the proxy is settled (a PAC script was read or given up)
@@ -608,38 +598,45 @@ private:
         AuthenticationCancelled,  // cancelAuthentication()
         Cancel,                   // cancel()
     };
-    static bool passIsOver(TransferState s) { return s >= TransferState::Redirecting; }
-    static bool waitsForDelegate(TransferState s) {
-        return s >= TransferState::Redirecting && s <= TransferState::AwaitingCredentials;
-    }
     void handleTransferEvent(TransferEvent event);
     // Hands the event to the thread that owns the request.
     void postTransferEvent(TransferEvent event);
-    void enterState(TransferState state);
+    // The one way the state changes: refuses a move the table does not allow
+    // (an assertion, and no change), logs "from => to" under QUENTA_LOG=1,
+    // then runs the new state's entry action.
+    void enterState(TransferState next);
 
     // The steps the events take.
     void main();
-    void buildRequestHeaders();
+    // false when the request failed (a partial download it cannot measure).
+    bool buildRequestHeaders();
     void startRequest();
+    // A new pass's beginnings: the response, progress and stream of the last
+    // one are forgotten (entering Transferring).
+    void beginPass();
     void scheduleReadStream();
     void unscheduleReadStream();
     void destroyReadStream();
     void handleBytesAvailable();
     void handleStreamComplete();
     void handleStreamError();
-    // Inflates a compressed body kept in memory at the end of the pass; the
-    // error when it goes past the limit, else nullptr.
-    HttpErrorRef inflateKeptBody();
+    // Inflates a compressed body kept in memory at the end of the pass; false,
+    // with the error, when it goes past the limit.
+    bool inflateKeptBody(foundation::ErrorRef* error);
     void forgetInflatedBody();
     void followRedirectOrWait();
     bool retryUsingNewConnection();
-    void readResponseHeaders();
+    // Reads the reply's head; false when the download cache answered instead
+    // (the request has finished).
+    bool readResponseHeaders();
     void parseStringEncodingFromHeaders();
     void cancelOnRequestThread();
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
     // the temporary files (the upload files stay for another pass).
     void cancelLoad(bool keepUploadFiles = false);
-    void failWithError(HttpErrorRef error);
+    // Ends the request with the error, in `end` (Failed or Cancelled); a
+    // request that has ended already is left as it is.
+    void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed);
     void markAsFinished();
 
     // What the request tells its listeners, on the main thread. Each
@@ -648,8 +645,6 @@ private:
     enum class Announcement : uint8_t { Started, ReceivedHeaders, ReceivedData, Redirected, Finished, Failed };
     void announce(Announcement what, ResponseHeaders headers = {}, Bytes data = {});
     void deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data);
-    void requestStarted();
-    void requestFinished();
     // A body was added: the method and reuse change as for a POST
     // (cancelledLock_ held).
     void noteBodyAdded();
@@ -662,12 +657,13 @@ private:
     // Builds a body kept in a file or compressed; false when the body is a
     // plain one in memory (left to buildPostBody).
     bool buildSpecialPostBody();
-    void addBodyAndRangeHeaders();
+    bool addBodyAndRangeHeaders();
     std::shared_ptr<net::HttpReadStream> makeReadStream();
     // Stores body bytes in the download file(s); false after a failure.
     bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated);
-    // Moves the finished download into place; the file error, if any.
-    HttpErrorRef finishDownloadFile();
+    // Moves the finished download into place; false, with the file error,
+    // when that fails.
+    bool finishDownloadFile(foundation::ErrorRef* error);
     void closeDownloadFiles();
     void removeTemporaryDownloadFiles();
     void removeTemporaryUploadFiles();
@@ -675,6 +671,8 @@ private:
     // Proxies and PAC (HttpRequestProxies.cpp).
     bool configureProxies();
     void fetchPACFile();
+    void readPACFileFrom(const std::string& path);
+    void downloadPACFile(const net::Url& pac);
     void runPACScript(const std::string& script);
     void finishedDownloadingPACFile(HttpRequest& pacRequest);
     void readPACFile();
@@ -683,11 +681,14 @@ private:
     // status, time-outs, redirects, progress
     void setStatusTimer(foundation::TimerRef timer);
     void checkRequestStatus();
+    // Starts the pass again after a time-out, with a Range for what came.
+    void retryAfterTimeOut();
     bool shouldTimeOutNow() const;
     bool willRedirect(const net::HttpResponseHead& head);
     void performRedirect();
     bool willAskDelegateToConfirmRedirect();
-    void updatePartialDownloadSize();
+    // false when the request failed (the partial file cannot be measured).
+    bool updatePartialDownloadSize();
     void updateProgressIndicators();
     void updateUploadProgress();
     void updateDownloadProgress();
@@ -710,27 +711,34 @@ private:
     void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials);
     void attemptToApplyCredentialsAndResume();
     void answerChallenge(bool proxy);
+    // The steps of answerChallenge: the challenge's handle made or updated
+    // (false: the request failed), credentials that were refused, the ones in
+    // use applied again, and new ones looked for or asked for.
+    bool takeChallenge(bool proxy);
+    bool answerRefusedCredentials(bool proxy);
+    void retryCredentialsInUse(bool proxy);
+    bool answerWithNewCredentials(bool proxy);
+    bool applyFromSessionStore(bool proxy);
+    bool askForCredentials(bool proxy);
     bool willAskDelegateForCredentials(bool proxy);
     bool showAuthenticationDialog(bool proxy);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
     void failAuthentication();
     bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy);
 
+    // The download cache (HttpRequestCache.cpp).
+    bool useCacheBeforeStart();
+    bool answerFromCacheAfterHeaders();
+    bool fallBackToCache();
+    void storeInCache();
+    void useDataFromCache();
+
     // Lock order: cancelledLock_, then propertyMutex_; cancelledLock_ before
     // HttpDownloadCache's lock (the cache never calls a request under it).
     mutable std::recursive_mutex cancelledLock_;
     mutable std::mutex propertyMutex_;
 
-    std::optional<net::Url> url_;
-    std::optional<net::Url> originalURL_;
-    foundation::WeakRef<HttpRequestDelegate> delegate_;
-    std::string requestMethod_ = "GET";
-    Bytes postBody_;
-    uint64_t postLength_ = 0;
-    std::optional<ResponseHeaders> requestHeaders_;
-    bool haveBuiltRequestHeaders_ = false;
-    bool haveBuiltPostBody_ = false;
-
+    // ---- the settings --------------------------------------------------------
     // What the owner set (guarded by propertyMutex_; the cache and TLS
     // members by cancelledLock_), and the snapshot the running request reads
     // on its own thread without a lock.
@@ -771,101 +779,109 @@ private:
     // Takes the snapshot; on the owning thread, at the start of each pass.
     void snapshotSettings();
 
-    RequestSelector didStartSelector_, didFinishSelector_, didFailSelector_;
-    HeadersSelector didReceiveResponseHeadersSelector_;
-    DataSelector didReceiveDataSelector_;
-    Block startedBlock_, completionBlock_, failureBlock_;
-    HeadersBlock headersReceivedBlock_;
-    DataBlock dataReceivedBlock_;
+    // The parts below are guarded by cancelledLock_ unless they say otherwise.
 
-    std::atomic<TransferState> state_{TransferState::Idle};
-    // The operation's side, as the queue sees it: running, then finished.
-    std::atomic<bool> finished_{false};
-    std::atomic<bool> inProgress_{false};
-    bool isSynchronous_ = false;
-    std::string runLoopMode_ = foundation::kDefaultMode;
-    foundation::RunLoop* ownerLoop_ = nullptr;  // where a synchronous request runs
-    OperationQueue* operationQueue_ = nullptr;
+    // ---- what is sent: the URL, method, headers and body ---------------------
+    struct Message {
+        std::optional<net::Url> url;
+        std::optional<net::Url> originalURL;  // the URL before any redirect
+        std::string method = "GET";
+        Bytes postBody;
+        uint64_t postLength = 0;
+        std::optional<ResponseHeaders> headers;
+        bool haveBuiltHeaders = false;
+        bool haveBuiltPostBody = false;
+        std::vector<net::HttpCookie> cookies;
+        // The message the stream sends, built in Preparing.
+        std::optional<net::HttpMessage> httpMessage;
+        // A body kept in a file, or compressed.
+        FILE* bodyWriteStream = nullptr;
+        bool madeTemporaryBodyFile = false;
+        std::optional<std::string> compressedBodyFilePath;
+        Bytes compressedBody;
+    };
+    Message message_;
 
-    HttpErrorRef error_;
-    std::optional<net::HttpMessage> requestMessage_;
-    std::shared_ptr<net::HttpReadStream> readStream_;
-    foundation::RunLoop* readStreamLoop_ = nullptr;
-    bool readStreamIsScheduled_ = false;
-    std::optional<ResponseHeaders> responseHeaders_;
-    int responseStatusCode_ = 0;
-    std::optional<std::string> responseStatusMessage_;
-    StringEncoding responseEncoding_ = 0;
-    uint64_t contentLength_ = 0;
-    uint64_t totalBytesRead_ = 0;
-    uint64_t totalBytesSent_ = 0;
-    uint64_t lastBytesSent_ = 0;
-    Bytes rawResponseData_;
-    bool haveRawResponseData_ = false;
-    // A compressed body kept in memory, inflated (within the limit) when the
-    // pass ended; nullopt when that failed or has not happened.
-    std::optional<Bytes> inflatedResponseData_;
-    bool keptBodyInflated_ = false;
-    // Body bytes of this pass after decoding (inflated when inflating as they
-    // come), measured against maxResponseBodySize.
-    uint64_t decodedBytesRead_ = 0;
-    std::unique_ptr<HttpDataDecompressor> dataDecompressor_;
-    std::unique_ptr<uint8_t[]> readBuffer_;
-    size_t readBufferSize_ = 0;
-    bool downloadComplete_ = false;  // this pass read its body to the end
-    int redirectCount_ = 0;
-    int authenticationNeeded_ = 0;
-    int retryCount_ = 0;
-    bool connectionCanBeReused_ = false;
-    std::shared_ptr<ConnectionRecord> connectionInfo_;
-    std::optional<unsigned> requestID_;
+    // ---- who hears about the request (on the main thread) --------------------
+    struct Listeners {
+        foundation::WeakRef<HttpRequestDelegate> delegate;
+        RequestSelector didStart, didFinish, didFail;
+        HeadersSelector didReceiveResponseHeaders;
+        DataSelector didReceiveData;
+        Block startedBlock, completionBlock, failureBlock;
+        HeadersBlock headersReceivedBlock;
+        DataBlock dataReceivedBlock;
+        Block requestRedirectedBlock, authenticationNeededBlock, proxyAuthenticationNeededBlock;
+        std::weak_ptr<HttpRequestDelegate> queue;
+    };
+    Listeners listeners_;
 
-    std::weak_ptr<HttpRequestDelegate> queue_;
+    // ---- the transfer's run: its state, the operation and its passes ---------
+    struct Transfer {
+        std::atomic<TransferState> state{TransferState::Idle};
+        // The operation's side, as the queue sees it: running, then finished.
+        std::atomic<bool> finished{false};
+        std::atomic<bool> inProgress{false};
+        bool isSynchronous = false;
+        std::string runLoopMode = foundation::kDefaultMode;
+        foundation::RunLoop* ownerLoop = nullptr;  // where a synchronous request runs
+        OperationQueue* operationQueue = nullptr;
+        // What the request failed with (in Failed and Cancelled).
+        HttpErrorRef error;
+        foundation::TimerRef statusTimer;
+        double lastActivityTime = 0;  // monotonic seconds; 0 while unknown
+        int redirectCount = 0;
+        int retryCount = 0;
+        bool needsRedirect = false;  // the last reply asks for a redirect
+        std::optional<net::Url> redirectURL;
+        bool didUseCachedResponse = false;
+    };
+    Transfer transfer_;
 
-    // The download cache (HttpRequestCache.cpp).
-    bool useCacheBeforeStart();
-    bool answerFromCacheAfterHeaders();
-    bool fallBackToCache();
-    void storeInCache();
-    void useDataFromCache();
-    bool didUseCachedResponse_ = false;
+    // ---- the stream of the pass and its pooled connection -----------------------
+    struct Stream {
+        std::shared_ptr<net::HttpReadStream> stream;
+        foundation::RunLoop* loop = nullptr;
+        bool isScheduled = false;
+        std::unique_ptr<uint8_t[]> buffer;
+        size_t bufferSize = 0;
+        bool canBeReused = false;
+        std::shared_ptr<ConnectionRecord> record;
+        std::optional<unsigned> requestID;
+    };
+    Stream stream_;
 
-    // Bodies from files, downloads to files.
-    bool didCreateTemporaryPostDataFile_ = false;
-    FILE* postBodyWriteStream_ = nullptr;
-    std::optional<std::string> compressedPostBodyFilePath_;
-    Bytes compressedPostBody_;
-    std::optional<std::string> temporaryUncompressedDataDownloadPath_;
-    FILE* fileDownloadOutputStream_ = nullptr;
-    FILE* inflatedFileDownloadOutputStream_ = nullptr;
+    // ---- the reply -------------------------------------------------------------
+    struct Response {
+        std::optional<ResponseHeaders> headers;
+        int statusCode = 0;
+        std::optional<std::string> statusMessage;
+        StringEncoding encoding = 0;
+        uint64_t contentLength = 0;
+        uint64_t totalBytesRead = 0;
+        Bytes rawData;
+        bool haveRawData = false;
+        // A compressed body kept in memory, inflated (within the limit) when
+        // the pass ended; nullopt when that failed or has not happened.
+        std::optional<Bytes> inflatedData;
+        bool keptBodyInflated = false;
+        // Body bytes of this pass after decoding (inflated when inflating as
+        // they come), measured against maxResponseBodySize.
+        uint64_t decodedBytesRead = 0;
+        std::unique_ptr<HttpDataDecompressor> decompressor;
+        bool bodyComplete = false;  // this pass read its body to the end
+        std::optional<net::HttpResponseHead> lastHead;
+        std::vector<net::HttpCookie> cookies;
+        // A download to a file: the open files, and where the inflated copy goes.
+        FILE* downloadFile = nullptr;
+        FILE* inflatedDownloadFile = nullptr;
+        std::optional<std::string> temporaryUncompressedDataDownloadPath;
+    };
+    Response response_;
 
-    // Proxies and PAC.
-    bool isPACFileRequest_ = false;
-    HttpRequestRef PACFileRequest_;
-    bool PACQueueLimitRaised_ = false;
-    int PACFileFd_ = -1;
-    foundation::FdWatchRef PACFileWatch_;
-    foundation::TimerRef PACReadTimer_;
-    Bytes PACFileData_;
-    double lastActivityTime_ = 0;  // monotonic seconds; 0 while unknown
-
-    foundation::TimerRef statusTimer_;
-    uint64_t uploadBufferSize_ = 0;
-    uint64_t lastBytesRead_ = 0;
-    uint64_t partialDownloadSize_ = 0;
-    bool updatedProgress_ = false;
-    bool needsRedirect_ = false;  // the last reply asks for a redirect
-    std::optional<net::Url> redirectURL_;
-    foundation::WeakRef<HttpProgressDelegate> uploadProgressDelegate_;
-    foundation::WeakRef<HttpProgressDelegate> downloadProgressDelegate_;
-    std::function<void(int64_t, uint64_t)> bytesReceivedBlock_, bytesSentBlock_;
-    SizeBlock downloadSizeIncrementedBlock_, uploadSizeIncrementedBlock_;
-    Block requestRedirectedBlock_, authenticationNeededBlock_, proxyAuthenticationNeededBlock_;
-
-    std::optional<net::HttpResponseHead> lastResponseHead_;
-    std::vector<net::HttpCookie> requestCookies_, responseCookies_;
-    // Where a challenge stands, one for the server (401) and one for the
-    // proxy (407); both are answered by the same steps.
+    // ---- credentials: where a challenge stands -----------------------------------
+    // One for the server (401) and one for the proxy (407); both are answered
+    // by the same steps.
     struct AuthenticationState {
         std::shared_ptr<net::HttpAuthentication> handle;
         net::CredentialsRef credentials;  // the ones last applied
@@ -873,8 +889,39 @@ private:
         std::optional<std::string> scheme;  // guarded by propertyMutex_
         std::optional<std::string> realm;   // guarded by propertyMutex_
     };
-    AuthenticationState serverAuth_, proxyAuth_;
-    AuthenticationState& authState(bool proxy) { return proxy ? proxyAuth_ : serverAuth_; }
+    struct Authentication {
+        int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
+        AuthenticationState server, proxy;
+    };
+    Authentication auth_;
+    AuthenticationState& authState(bool proxy) { return proxy ? auth_.proxy : auth_.server; }
+
+    // ---- progress and who hears it ----------------------------------------------
+    struct Progress {
+        uint64_t totalBytesSent = 0;
+        uint64_t lastBytesSent = 0;
+        uint64_t lastBytesRead = 0;
+        uint64_t uploadBufferSize = 0;
+        uint64_t partialDownloadSize = 0;
+        bool updated = false;
+        foundation::WeakRef<HttpProgressDelegate> uploadDelegate;
+        foundation::WeakRef<HttpProgressDelegate> downloadDelegate;
+        std::function<void(int64_t, uint64_t)> bytesReceivedBlock, bytesSentBlock;
+        SizeBlock downloadSizeIncrementedBlock, uploadSizeIncrementedBlock;
+    };
+    Progress progress_;
+
+    // ---- finding the proxy: the PAC script's download or file read ----------------
+    struct ProxyLookup {
+        bool isFileRequest = false;  // this request only fetches a PAC script
+        HttpRequestRef request;
+        bool queueLimitRaised = false;
+        int fd = -1;
+        foundation::FdWatchRef watch;
+        foundation::TimerRef readTimer;
+        Bytes data;
+    };
+    ProxyLookup pac_;
 };
 
 }  // namespace http

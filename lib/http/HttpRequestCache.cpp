@@ -62,7 +62,9 @@ double HttpRequest::secondsToCache() const { return foundation::lockedRead(cance
 void HttpRequest::setSecondsToCache(double seconds) {
     foundation::lockedWrite(cancelledLock_, settings_.secondsToCache, seconds);
 }
-bool HttpRequest::didUseCachedResponse() const { return foundation::lockedRead(cancelledLock_, didUseCachedResponse_); }
+bool HttpRequest::didUseCachedResponse() const {
+    return foundation::lockedRead(cancelledLock_, transfer_.didUseCachedResponse);
+}
 
 bool HttpRequest::useCacheBeforeStart() {
     if (!settings_.downloadCache) return false;
@@ -72,11 +74,11 @@ bool HttpRequest::useCacheBeforeStart() {
         return true;
     }
     if (settings_.cachePolicy & (CachePolicyRevalidateWhenStale | CachePolicyRevalidateAlways)) {
-        if (auto cached = settings_.downloadCache->cachedResponseHeadersForURL(*url_)) {
-            if (!requestHeaders_) requestHeaders_.emplace();
-            if (auto it = cached->find("Etag"); it != cached->end()) (*requestHeaders_)["If-None-Match"] = it->second;
+        if (auto cached = settings_.downloadCache->cachedResponseHeadersForURL(*message_.url)) {
+            if (!message_.headers) message_.headers.emplace();
+            if (auto it = cached->find("Etag"); it != cached->end()) (*message_.headers)["If-None-Match"] = it->second;
             if (auto it = cached->find("Last-Modified"); it != cached->end())
-                (*requestHeaders_)["If-Modified-Since"] = it->second;
+                (*message_.headers)["If-Modified-Since"] = it->second;
         }
     }
     return false;
@@ -97,7 +99,7 @@ bool HttpRequest::fallBackToCache() {
 }
 
 void HttpRequest::storeInCache() {
-    if (settings_.downloadCache && !didUseCachedResponse_)
+    if (settings_.downloadCache && !transfer_.didUseCachedResponse)
         settings_.downloadCache->storeResponseForRequest(*this, settings_.secondsToCache);
 }
 
@@ -105,38 +107,38 @@ void HttpRequest::useDataFromCache() {
     auto self = shared_from_this();
     // The stream (a 304 reply, or none yet) is not needed any more, nor is
     // its connection reused.
-    if (readStream_) {
-        connectionCanBeReused_ = false;
-        readStream_->close();
+    if (stream_.stream) {
+        stream_.canBeReused = false;
+        stream_.stream->close();
         removeConnectionRecord();
         destroyReadStream();
     }
-    auto headers = settings_.downloadCache->cachedResponseHeadersForURL(*url_);
-    auto dataPath = settings_.downloadCache->pathToCachedResponseDataForURL(*url_);
+    auto headers = settings_.downloadCache->cachedResponseHeadersForURL(*message_.url);
+    auto dataPath = settings_.downloadCache->pathToCachedResponseDataForURL(*message_.url);
     if (headers && dataPath) {
         auto status = headers->find(kCachedStatusCodeHeader);
-        responseStatusCode_ = status == headers->end() ? 0 : std::atoi(status->second.c_str());
-        didUseCachedResponse_ = true;
-        responseHeaders_ = *headers;
+        response_.statusCode = status == headers->end() ? 0 : std::atoi(status->second.c_str());
+        transfer_.didUseCachedResponse = true;
+        response_.headers = *headers;
         if (run_.downloadDestinationPath) {
             adjustSetting(&HttpRequestSettings::downloadDestinationPath, *dataPath);
         } else {
-            auto data = settings_.downloadCache->cachedResponseDataForURL(*url_);
-            rawResponseData_ = data ? std::move(*data) : Bytes();
-            haveRawResponseData_ = true;
+            auto data = settings_.downloadCache->cachedResponseDataForURL(*message_.url);
+            response_.rawData = data ? std::move(*data) : Bytes();
+            response_.haveRawData = true;
             forgetInflatedBody();
         }
         auto length = headers->find("Content-Length");
-        contentLength_ =
-            length == headers->end() ? rawResponseData_.size() : std::strtoull(length->second.c_str(), nullptr, 10);
-        totalBytesRead_ = contentLength_;
+        response_.contentLength =
+            length == headers->end() ? response_.rawData.size() : std::strtoull(length->second.c_str(), nullptr, 10);
+        response_.totalBytesRead = response_.contentLength;
         parseStringEncodingFromHeaders();
     }
+    response_.bodyComplete = true;
+    if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
+    // A reply from the cache stands in for a failure it answers.
+    transfer_.error.reset();
     enterState(TransferState::Finished);
-    downloadComplete_ = true;
-    if (redirectCount_ == 0) originalURL_ = url_;
-    requestFinished();
-    markAsFinished();
 }
 
 }  // namespace http

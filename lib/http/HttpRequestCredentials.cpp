@@ -32,6 +32,12 @@ net::ProtectionSpace proxySpace(const std::string& host, int port, const std::op
     return s;
 }
 
+HttpErrorRef failedToApplyCredentialsError(bool proxy) {
+    return makeHttpError(
+        kInternalErrorWhileApplyingCredentialsType,
+        proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request");
+}
+
 bool cookieIsSendable(const net::HttpCookie& c) {
     return net::isHttpToken(c.name) && net::isValidHeaderValue(c.value) && c.value.find(';') == std::string::npos;
 }
@@ -41,54 +47,55 @@ bool cookieIsSendable(const net::HttpCookie& c) {
 // ---- reading the response ------------------------------------------------------
 
 void HttpRequest::readCookiesAndChallenge(const net::HttpResponseHead& head) {
-    if (head.statusCode == 401) authenticationNeeded_ = 1;
-    if (head.statusCode == 407) authenticationNeeded_ = 2;
+    if (head.statusCode == 401) auth_.needed = 1;
+    if (head.statusCode == 407) auth_.needed = 2;
 
     // Basic credentials sent before any challenge and accepted are remembered.
     auto user = run_.connection.username;
     auto pass = run_.connection.password;
-    if (!authenticationNeeded_ && !serverAuth_.handle &&
-        authenticationScheme() == net::kHttpAuthenticationSchemeBasic && user && pass &&
-        run_.connection.useSessionPersistence && url_) {
+    if (!auth_.needed && !auth_.server.handle && authenticationScheme() == net::kHttpAuthenticationSchemeBasic &&
+        user && pass && run_.connection.useSessionPersistence && message_.url) {
         auto known = findSessionAuthenticationCredentials();
         // The same credentials for the same URL are kept once, not once per request.
-        if (!known || !(known->url == url_) || known->credentials->username != *user ||
+        if (!known || !(known->url == message_.url) || known->credentials->username != *user ||
             known->credentials->password != *pass) {
             auto entry = std::make_shared<SessionCredentials>();
             entry->credentials = std::make_shared<net::Credentials>(net::Credentials{*user, *pass, std::nullopt});
-            entry->url = url_;
+            entry->url = message_.url;
             entry->authenticationScheme = net::kHttpAuthenticationSchemeBasic;
             storeAuthenticationCredentialsInSessionStore(entry);
         }
     }
 
-    responseCookies_.clear();
-    if (url_)
-        responseCookies_ = net::HttpCookie::cookiesWithResponseHeaderFields(head.headers.values("Set-Cookie"), *url_);
-    if (run_.connection.useCookiePersistence && url_) {
-        net::HttpCookieStorage::shared().setCookies(responseCookies_, *url_);
-        for (const auto& c : responseCookies_) addSessionCookie(c);
+    response_.cookies.clear();
+    if (message_.url)
+        response_.cookies =
+            net::HttpCookie::cookiesWithResponseHeaderFields(head.headers.values("Set-Cookie"), *message_.url);
+    if (run_.connection.useCookiePersistence && message_.url) {
+        net::HttpCookieStorage::shared().setCookies(response_.cookies, *message_.url);
+        for (const auto& c : response_.cookies) addSessionCookie(c);
     }
 }
 
 std::vector<net::HttpCookie> HttpRequest::requestCookies() const {
-    return foundation::lockedRead(cancelledLock_, requestCookies_);
+    return foundation::lockedRead(cancelledLock_, message_.cookies);
 }
 
 void HttpRequest::setRequestCookies(std::vector<net::HttpCookie> cookies) {
-    foundation::lockedWrite(cancelledLock_, requestCookies_, std::move(cookies));
+    foundation::lockedWrite(cancelledLock_, message_.cookies, std::move(cookies));
 }
 
 std::vector<net::HttpCookie> HttpRequest::responseCookies() const {
-    return foundation::lockedRead(cancelledLock_, responseCookies_);
+    return foundation::lockedRead(cancelledLock_, response_.cookies);
 }
 
 void HttpRequest::applyCookieHeader() {
-    if (run_.connection.useCookiePersistence && url_) {
-        for (auto& c : net::HttpCookieStorage::shared().cookiesForURL(*url_)) requestCookies_.push_back(std::move(c));
+    if (run_.connection.useCookiePersistence && message_.url) {
+        for (auto& c : net::HttpCookieStorage::shared().cookiesForURL(*message_.url))
+            message_.cookies.push_back(std::move(c));
     }
     std::string header;
-    for (const auto& c : requestCookies_) {
+    for (const auto& c : message_.cookies) {
         // A cookie that would break the header is not sent, nor one that
         // would make the header longer than servers take.
         if (!cookieIsSendable(c)) continue;
@@ -98,8 +105,8 @@ void HttpRequest::applyCookieHeader() {
         header += c.name + "=" + c.value;
     }
     if (header.empty()) return;
-    if (!requestHeaders_) requestHeaders_.emplace();
-    (*requestHeaders_)["Cookie"] = header;
+    if (!message_.headers) message_.headers.emplace();
+    (*message_.headers)["Cookie"] = header;
 }
 
 // ---- credentials before a challenge ------------------------------------------------
@@ -107,15 +114,15 @@ void HttpRequest::applyCookieHeader() {
 void HttpRequest::addBasicAuthenticationHeader(const std::string& user, const std::string& pass) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::string value = "Basic " + foundation::base64Encode(user + ":" + pass);
-    if (!requestHeaders_) requestHeaders_.emplace();
-    (*requestHeaders_)["Authorization"] = value;
-    if (requestMessage_) requestMessage_->setHeaderField("Authorization", value);
+    if (!message_.headers) message_.headers.emplace();
+    (*message_.headers)["Authorization"] = value;
+    if (message_.httpMessage) message_.httpMessage->setHeaderField("Authorization", value);
     setAuthenticationScheme(net::kHttpAuthenticationSchemeBasic);
 }
 
 void HttpRequest::applyAuthorizationHeader() {
-    if (!run_.connection.shouldPresentCredentialsBeforeChallenge || !requestMessage_) return;
-    bool hasAuthorization = requestHeaders_ && requestHeaders_->count("Authorization");
+    if (!run_.connection.shouldPresentCredentialsBeforeChallenge || !message_.httpMessage) return;
+    bool hasAuthorization = message_.headers && message_.headers->count("Authorization");
     if (!hasAuthorization) {
         auto user = run_.connection.username;
         auto pass = run_.connection.password;
@@ -124,7 +131,7 @@ void HttpRequest::applyAuthorizationHeader() {
         } else if (run_.connection.useSessionPersistence) {
             if (auto entry = findSessionAuthenticationCredentials()) {
                 if (entry->authentication) {
-                    if (entry->authentication->applyCredentials(*requestMessage_, *entry->credentials))
+                    if (entry->authentication->applyCredentials(*message_.httpMessage, *entry->credentials))
                         setAuthenticationScheme(entry->authenticationScheme);
                     else
                         removeAuthenticationCredentialsFromSessionStore(entry->credentials);
@@ -137,7 +144,7 @@ void HttpRequest::applyAuthorizationHeader() {
     if (run_.connection.useSessionPersistence) {
         if (auto entry = findSessionProxyAuthenticationCredentials()) {
             if (!entry->authentication ||
-                !entry->authentication->applyCredentials(*requestMessage_, *entry->credentials))
+                !entry->authentication->applyCredentials(*message_.httpMessage, *entry->credentials))
                 removeProxyAuthenticationCredentialsFromSessionStore(entry->credentials);
         }
     }
@@ -147,23 +154,23 @@ void HttpRequest::applyAuthorizationHeader() {
 
 net::CredentialsRef HttpRequest::findCredentials() {
     std::optional<std::string> user, pass;
-    if (url_ && !url_->user().empty() && !url_->password().empty()) {
-        user = foundation::percentUnescape(url_->user());
-        pass = foundation::percentUnescape(url_->password());
+    if (message_.url && !message_.url->user().empty() && !message_.url->password().empty()) {
+        user = foundation::percentUnescape(message_.url->user());
+        pass = foundation::percentUnescape(message_.url->password());
     }
     if (!user || !pass) {
         user = username();
         pass = password();
     }
-    if ((!user || !pass) && useKeychainPersistence() && url_) {
-        if (auto saved = savedCredentialsForHost(url_->host(), url_->port().value_or(0), url_->scheme(),
-                                                 authenticationRealm())) {
+    if ((!user || !pass) && useKeychainPersistence() && message_.url) {
+        if (auto saved = savedCredentialsForHost(message_.url->host(), message_.url->port().value_or(0),
+                                                 message_.url->scheme(), authenticationRealm())) {
             user = saved->user;
             pass = saved->password;
         }
     }
     std::optional<std::string> accountDomain;
-    if (serverAuth_.handle && serverAuth_.handle->requiresAccountDomain()) {
+    if (auth_.server.handle && auth_.server.handle->requiresAccountDomain()) {
         auto d = domain();
         if (d && !d->empty()) {
             accountDomain = *d;
@@ -190,15 +197,15 @@ net::CredentialsRef HttpRequest::findProxyCredentials() {
         user = username();
         pass = password();
     }
-    if ((!user || !pass) && proxyHost() && url_) {
-        if (auto saved =
-                savedCredentialsForProxy(*proxyHost(), proxyPort(), url_->scheme(), proxyAuthenticationRealm())) {
+    if ((!user || !pass) && proxyHost() && message_.url) {
+        if (auto saved = savedCredentialsForProxy(*proxyHost(), proxyPort(), message_.url->scheme(),
+                                                  proxyAuthenticationRealm())) {
             user = saved->user;
             pass = saved->password;
         }
     }
     std::optional<std::string> accountDomain;
-    if (proxyAuth_.handle && proxyAuth_.handle->requiresAccountDomain()) {
+    if (auth_.proxy.handle && auth_.proxy.handle->requiresAccountDomain()) {
         auto d = proxyDomain();
         if (d && !d->empty()) {
             accountDomain = *d;
@@ -221,8 +228,8 @@ net::CredentialsRef HttpRequest::findProxyCredentials() {
 bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& credentials) {
     AuthenticationState& state = authState(proxy);
     ++state.retryCount;
-    if (!credentials || !state.handle || !requestMessage_) return false;
-    if (!state.handle->applyCredentials(*requestMessage_, *credentials)) {
+    if (!credentials || !state.handle || !message_.httpMessage) return false;
+    if (!state.handle->applyCredentials(*message_.httpMessage, *credentials)) {
         removeFromSessionCredentials(proxy, credentials);
         return false;
     }
@@ -236,7 +243,7 @@ bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& creden
             entry->host = run_.connection.proxyHost.value_or("");
             entry->port = run_.connection.proxyPort;
         } else {
-            entry->url = url_;
+            entry->url = message_.url;
             entry->authenticationRealm = authenticationRealm();
         }
         HttpSession::shared().storeCredentials(proxy, std::move(entry));
@@ -249,145 +256,146 @@ void HttpRequest::saveCredentialsToKeychain(bool proxy, const net::Credentials& 
     net::UrlCredential credential{c.username, c.password, net::CredentialPersistence::Permanent};
     if (proxy) {
         if (auto host = proxyHost()) saveCredentials(credential, *host, proxyPort(), proxyAuthenticationRealm());
-    } else if (url_) {
-        saveCredentials(credential, url_->host(), url_->port().value_or(0), url_->scheme(), authenticationRealm());
+    } else if (message_.url) {
+        saveCredentials(credential, message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
+                        authenticationRealm());
     }
 }
 
 // Applies the stored credentials of a session entry to the current challenge.
 bool HttpRequest::applySessionEntry(const SessionCredentialsRef& entry, bool proxy) {
-    if (!entry || !lastResponseHead_) return false;
+    if (!entry || !response_.lastHead) return false;
     auto& handle = authState(proxy).handle;
-    if (!handle) handle = net::HttpAuthentication::createFromResponse(*lastResponseHead_);
+    if (!handle) handle = net::HttpAuthentication::createFromResponse(*response_.lastHead);
     if (!handle) return false;
     return applyCredentials(proxy, entry->credentials);
 }
 
 // ---- answering a challenge -------------------------------------------------------------
 
-void HttpRequest::attemptToApplyCredentialsAndResume() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (error_ || state_ == TransferState::Cancelled) return;
-    answerChallenge(authenticationNeeded_ == 2);
-}
+void HttpRequest::attemptToApplyCredentialsAndResume() { answerChallenge(auth_.needed == 2); }
 
 // A 401 (server) and a 407 (proxy) challenge are answered the same way, each
 // on its own authentication state; they differ only in the stores and askers
-// used.
+// used. The steps: take the challenge; learn whether the last credentials
+// were refused; retry the ones in use, or find or ask for new ones.
 void HttpRequest::answerChallenge(bool proxy) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (error_ || state_ == TransferState::Cancelled) return;
     auto self = shared_from_this();
-
+    if (!takeChallenge(proxy)) return;
     AuthenticationState& state = authState(proxy);
-    auto& authentication = state.handle;
-    auto& credentialsInUse = state.credentials;
-    const int& retryCount = state.retryCount;
-    auto setScheme = [&](std::optional<std::string> v) {
-        std::lock_guard<std::mutex> l(propertyMutex_);
-        state.scheme = std::move(v);
-    };
-    auto setRealm = [&](std::optional<std::string> v) {
-        std::lock_guard<std::mutex> l(propertyMutex_);
-        state.realm = std::move(v);
-    };
-    auto scheme = [&] {
-        std::lock_guard<std::mutex> l(propertyMutex_);
-        return state.scheme;
-    };
-    auto findSessionEntry = [&] {
-        return proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
-    };
-    auto removeFromSessionStore = [&](const net::CredentialsRef& c) { removeFromSessionCredentials(proxy, c); };
-    auto findCredentialsToUse = [&] { return proxy ? findProxyCredentials() : findCredentials(); };
-    auto apply = [&](const net::CredentialsRef& c) { return applyCredentials(proxy, c); };
-    auto askForCredentials = [&] { return willAskDelegateForCredentials(proxy) || showAuthenticationDialog(proxy); };
-    const char* failedToApply =
-        proxy ? "Failed to apply proxy credentials to request" : "Failed to apply credentials to request";
-
-    // A handle that already answered learns from this new challenge whether
-    // its credentials were refused.
-    if (authentication && credentialsInUse && lastResponseHead_) authentication->updateFromResponse(*lastResponseHead_);
-    if (!authentication) {
-        if (lastResponseHead_) authentication = net::HttpAuthentication::createFromResponse(*lastResponseHead_);
-        if (!authentication) {
-            cancelLoad();
-            failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType,
-                                        "Failed to get authentication object from response headers"));
-            return;
-        }
-        setScheme(authentication->method());
-    }
-    setRealm(std::nullopt);
-    if (!authentication->requiresAccountDomain()) setRealm(authentication->realm());
-
     net::HttpAuthentication::Error problem;
-    if (!authentication->isValid(&problem)) {
-        authentication.reset();
-        if (problem == net::HttpAuthentication::Error::BadUserName ||
-            problem == net::HttpAuthentication::Error::BadPassword) {
-            std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-            removeFromSessionStore(credentialsInUse);
-            credentialsInUse.reset();
-            if (error_ || state_ == TransferState::Cancelled) return;
-            if (useSessionPersistence()) {
-                if (auto entry = findSessionEntry(); entry && applySessionEntry(entry, proxy)) {
-                    cancelLoad();
-                    startRequest();
-                    return;
-                }
-            }
-            lastActivityTime_ = 0;
-            // Asked once per rejection; then the request waits. The challenge is
-            // kept in lastResponseHead_, so the socket need not wait.
-            if (askForCredentials()) {
-                enterState(TransferState::AwaitingCredentials);
-                cancelLoad();
-                return;
-            }
-        }
+    if (!state.handle->isValid(&problem)) {
+        state.handle.reset();
+        bool refused = problem == net::HttpAuthentication::Error::BadUserName ||
+                       problem == net::HttpAuthentication::Error::BadPassword;
+        if (refused && answerRefusedCredentials(proxy)) return;
         cancelLoad();
         failWithError(authenticationError());
         return;
     }
-
     cancelLoad();
-    if (credentialsInUse) {
-        bool ntlm = scheme() == net::kHttpAuthenticationSchemeNTLM;
-        if (!(ntlm && retryCount > 1) && apply(credentialsInUse)) {
-            startRequest();
-            return;
+    if (state.credentials)
+        retryCredentialsInUse(proxy);
+    else if (!state.handle->requiresUserNameAndPassword() || !answerWithNewCredentials(proxy))
+        // No credentials and nobody to ask (or a challenge that needs none):
+        // the request ends instead of waiting for ever.
+        failWithError(authenticationError());
+}
+
+// The challenge's handle, made from the reply; one that already answered
+// learns from this new challenge whether its credentials were refused.
+bool HttpRequest::takeChallenge(bool proxy) {
+    AuthenticationState& state = authState(proxy);
+    auto& handle = state.handle;
+    if (handle && state.credentials && response_.lastHead) handle->updateFromResponse(*response_.lastHead);
+    if (!handle) {
+        if (response_.lastHead) handle = net::HttpAuthentication::createFromResponse(*response_.lastHead);
+        if (!handle) {
+            cancelLoad();
+            failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType,
+                                        "Failed to get authentication object from response headers"));
+            return false;
         }
-        if (ntlm && retryCount == 2)
-            failWithError(authenticationError());
-        else
-            failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType, failedToApply));
+        std::lock_guard<std::mutex> l(propertyMutex_);
+        state.scheme = handle->method();
+    }
+    std::optional<std::string> realm;
+    if (!handle->requiresAccountDomain()) realm = handle->realm();
+    std::lock_guard<std::mutex> l(propertyMutex_);
+    state.realm = std::move(realm);
+    return true;
+}
+
+// The credentials last applied were refused: they leave the session store,
+// and the request tries the store again, then asks once per rejection. false
+// when neither answers.
+bool HttpRequest::answerRefusedCredentials(bool proxy) {
+    AuthenticationState& state = authState(proxy);
+    std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
+    removeFromSessionCredentials(proxy, state.credentials);
+    state.credentials.reset();
+    if (applyFromSessionStore(proxy)) {
+        cancelLoad();
+        startRequest();
+        return true;
+    }
+    transfer_.lastActivityTime = 0;
+    // The request waits; the challenge is kept in the last response head, so
+    // the socket need not wait.
+    if (!askForCredentials(proxy)) return false;
+    enterState(TransferState::AwaitingCredentials);
+    cancelLoad();
+    return true;
+}
+
+// The credentials that answered the last challenge, applied again (NTLM's
+// handshake takes two rounds; a third means they were refused).
+void HttpRequest::retryCredentialsInUse(bool proxy) {
+    AuthenticationState& state = authState(proxy);
+    bool ntlm;
+    {
+        std::lock_guard<std::mutex> l(propertyMutex_);
+        ntlm = state.scheme == net::kHttpAuthenticationSchemeNTLM;
+    }
+    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials)) {
+        startRequest();
         return;
     }
-    if (authentication->requiresUserNameAndPassword()) {
-        std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-        if (error_ || state_ == TransferState::Cancelled) return;
-        if (useSessionPersistence()) {
-            if (auto entry = findSessionEntry(); entry && applySessionEntry(entry, proxy)) {
-                startRequest();
-                return;
-            }
-        }
-        if (auto credentials = findCredentialsToUse()) {
-            if (apply(credentials))
-                startRequest();
-            else
-                failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType, failedToApply));
-            return;
-        }
-        if (askForCredentials()) {
-            enterState(TransferState::AwaitingCredentials);
-            return;
-        }
+    if (ntlm && state.retryCount == 2)
+        failWithError(authenticationError());
+    else
+        failWithError(failedToApplyCredentialsError(proxy));
+}
+
+// Credentials from the session store, then from the URL, the request and the
+// credential store, else asked for. false when there are none and nobody to ask.
+bool HttpRequest::answerWithNewCredentials(bool proxy) {
+    std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
+    if (applyFromSessionStore(proxy)) {
+        startRequest();
+        return true;
     }
-    // No credentials and nobody to ask (or a challenge that needs none): the
-    // request ends instead of waiting for ever.
-    failWithError(authenticationError());
+    if (auto credentials = proxy ? findProxyCredentials() : findCredentials()) {
+        if (applyCredentials(proxy, credentials))
+            startRequest();
+        else
+            failWithError(failedToApplyCredentialsError(proxy));
+        return true;
+    }
+    if (!askForCredentials(proxy)) return false;
+    enterState(TransferState::AwaitingCredentials);
+    return true;
+}
+
+bool HttpRequest::applyFromSessionStore(bool proxy) {
+    if (!useSessionPersistence()) return false;
+    auto entry = proxy ? findSessionProxyAuthenticationCredentials() : findSessionAuthenticationCredentials();
+    return entry && applySessionEntry(entry, proxy);
+}
+
+bool HttpRequest::askForCredentials(bool proxy) {
+    return willAskDelegateForCredentials(proxy) || showAuthenticationDialog(proxy);
 }
 
 namespace {
@@ -418,7 +426,8 @@ void HttpRequest::setAuthenticationDialogPresenter(AuthenticationDialogPresenter
 
 bool HttpRequest::showAuthenticationDialog(bool proxy) {
     const auto& c = run_.connection;
-    if (isSynchronous_ || !(proxy ? c.shouldPresentProxyAuthenticationDialog : c.shouldPresentAuthenticationDialog))
+    if (transfer_.isSynchronous ||
+        !(proxy ? c.shouldPresentProxyAuthenticationDialog : c.shouldPresentAuthenticationDialog))
         return false;
     return presentDialog(shared_from_this());
 }
@@ -426,20 +435,21 @@ bool HttpRequest::showAuthenticationDialog(bool proxy) {
 // Asks the delegate, else the queue, else the block for the server's (or
 // the proxy's) credentials, on the main thread; false when none of them answers.
 bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
-    if (isSynchronous_) return false;
+    if (transfer_.isSynchronous) return false;
     auto answers = [proxy](const HttpRequestDelegate* d) {
         return d && (proxy ? d->respondsToProxyAuthenticationNeeded() : d->respondsToAuthenticationNeeded());
     };
-    const Block& ownBlock = proxy ? proxyAuthenticationNeededBlock_ : authenticationNeededBlock_;
-    if (!answers(delegate_) && !answers(queue().get()) && !ownBlock) return false;
+    const Block& ownBlock = proxy ? listeners_.proxyAuthenticationNeededBlock : listeners_.authenticationNeededBlock;
+    if (!answers(listeners_.delegate) && !answers(queue().get()) && !ownBlock) return false;
     auto self = shared_from_this();
     foundation::postToMain([self, proxy, answers] {
         HttpRequestDelegate* delegate;
         Block block;
         {
             std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
-            delegate = self->delegate_;
-            block = proxy ? self->proxyAuthenticationNeededBlock_ : self->authenticationNeededBlock_;
+            delegate = self->listeners_.delegate;
+            block =
+                proxy ? self->listeners_.proxyAuthenticationNeededBlock : self->listeners_.authenticationNeededBlock;
         }
         auto queue = self->queue();
         HttpRequestDelegate* asked = answers(delegate) ? delegate : answers(queue.get()) ? queue.get() : nullptr;
@@ -454,25 +464,25 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
 }
 
 void HttpRequest::setAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, authenticationNeededBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.authenticationNeededBlock, std::move(b));
 }
 
 void HttpRequest::setProxyAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, proxyAuthenticationNeededBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.proxyAuthenticationNeededBlock, std::move(b));
 }
 
-int HttpRequest::authenticationNeeded() const { return foundation::lockedRead(cancelledLock_, authenticationNeeded_); }
+int HttpRequest::authenticationNeeded() const { return foundation::lockedRead(cancelledLock_, auth_.needed); }
 int HttpRequest::authenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, serverAuth_.retryCount);
+    return foundation::lockedRead(cancelledLock_, auth_.server.retryCount);
 }
 int HttpRequest::proxyAuthenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, proxyAuth_.retryCount);
+    return foundation::lockedRead(cancelledLock_, auth_.proxy.retryCount);
 }
 net::CredentialsRef HttpRequest::requestCredentials() const {
-    return foundation::lockedRead(cancelledLock_, serverAuth_.credentials);
+    return foundation::lockedRead(cancelledLock_, auth_.server.credentials);
 }
 net::CredentialsRef HttpRequest::proxyCredentials() const {
-    return foundation::lockedRead(cancelledLock_, proxyAuth_.credentials);
+    return foundation::lockedRead(cancelledLock_, auth_.proxy.credentials);
 }
 
 // ---- session stores ------------------------------------------------------------------

@@ -72,13 +72,13 @@ void HttpRequest::setShouldCompressRequestBody(bool on) {
     foundation::lockedWrite(cancelledLock_, settings_.shouldCompressRequestBody, on);
 }
 std::optional<std::string> HttpRequest::compressedPostBodyFilePath() const {
-    return foundation::lockedRead(cancelledLock_, compressedPostBodyFilePath_);
+    return foundation::lockedRead(cancelledLock_, message_.compressedBodyFilePath);
 }
 std::optional<std::string> HttpRequest::temporaryUncompressedDataDownloadPath() const {
-    return foundation::lockedRead(cancelledLock_, temporaryUncompressedDataDownloadPath_);
+    return foundation::lockedRead(cancelledLock_, response_.temporaryUncompressedDataDownloadPath);
 }
 void HttpRequest::setTemporaryUncompressedDataDownloadPath(std::optional<std::string> path) {
-    foundation::lockedWrite(cancelledLock_, temporaryUncompressedDataDownloadPath_, std::move(path));
+    foundation::lockedWrite(cancelledLock_, response_.temporaryUncompressedDataDownloadPath, std::move(path));
 }
 std::shared_ptr<const net::TlsIdentity> HttpRequest::clientCertificateIdentity() const {
     return foundation::lockedRead(cancelledLock_, settings_.connection.clientCertificateIdentity);
@@ -99,14 +99,14 @@ void HttpRequest::setupPostBody() {
     if (shouldStreamPostDataFromDisk()) {
         if (!postBodyFilePath()) {
             std::string path;
-            postBodyWriteStream_ = createTemporaryFile(path);
-            if (postBodyWriteStream_) {
+            message_.bodyWriteStream = createTemporaryFile(path);
+            if (message_.bodyWriteStream) {
                 setPostBodyFilePath(path);
-                didCreateTemporaryPostDataFile_ = true;
+                message_.madeTemporaryBodyFile = true;
             }
         }
-        if (!postBodyWriteStream_) {
-            if (auto path = postBodyFilePath()) postBodyWriteStream_ = std::fopen(path->c_str(), "wb");
+        if (!message_.bodyWriteStream) {
+            if (auto path = postBodyFilePath()) message_.bodyWriteStream = std::fopen(path->c_str(), "wb");
         }
     }
 }
@@ -122,9 +122,9 @@ void HttpRequest::appendPostDataFromFile(const std::string& path) {
         if (n == 0) break;
         noteBodyAdded();
         if (shouldStreamPostDataFromDisk()) {
-            if (postBodyWriteStream_) writeAll(postBodyWriteStream_, chunk.data(), n);
+            if (message_.bodyWriteStream) writeAll(message_.bodyWriteStream, chunk.data(), n);
         } else {
-            postBody_.insert(postBody_.end(), chunk.begin(), chunk.begin() + long(n));
+            message_.postBody.insert(message_.postBody.end(), chunk.begin(), chunk.begin() + long(n));
         }
     }
     std::fclose(in);
@@ -134,70 +134,73 @@ bool HttpRequest::buildSpecialPostBody() {
     std::optional<std::string> bodyPath = postBodyFilePath();
     if (!bodyPath && !settings_.shouldCompressRequestBody) return false;
     if (bodyPath) {
-        if (postBodyWriteStream_) {
-            std::fclose(postBodyWriteStream_);
-            postBodyWriteStream_ = nullptr;
+        if (message_.bodyWriteStream) {
+            std::fclose(message_.bodyWriteStream);
+            message_.bodyWriteStream = nullptr;
         }
         std::string measured = *bodyPath;
         if (settings_.shouldCompressRequestBody) {
-            if (!compressedPostBodyFilePath_) {
+            if (!message_.compressedBodyFilePath) {
                 std::string path;
                 FILE* f = createTemporaryFile(path);
                 if (f) std::fclose(f);
                 HttpErrorRef error;
-                if (!f || !HttpDataCompressor::compressDataFromFile(*bodyPath, path, error)) {
+                if (!f || !HttpDataCompressor::compressDataFromFile(*bodyPath, path, &error)) {
                     if (f) ::unlink(path.c_str());
                     failWithError(error ? error : attributesError(path, errno));
                     return true;
                 }
-                compressedPostBodyFilePath_ = path;
+                message_.compressedBodyFilePath = path;
             }
-            measured = *compressedPostBodyFilePath_;
+            measured = *message_.compressedBodyFilePath;
         }
         int err = 0;
-        if (!fileSize(measured, postLength_, err)) {
+        if (!fileSize(measured, message_.postLength, err)) {
             failWithError(attributesError(measured, err));
             return true;
         }
     } else {
-        HttpErrorRef error;
-        auto compressed = HttpDataCompressor::compressData(postBody_, error);
-        if (error) {
-            failWithError(error);
+        auto compressed = HttpDataCompressor::compressData(message_.postBody);
+        if (!compressed) {
+            failWithError(compressed.error());
             return true;
         }
-        compressedPostBody_ = compressed ? std::move(*compressed) : Bytes();
-        postLength_ = compressedPostBody_.size();
+        message_.compressedBody = std::move(*compressed);
+        message_.postLength = message_.compressedBody.size();
     }
-    if (postLength_ > 0) {
-        if (requestMethod_ == "GET" || requestMethod_ == "DELETE" || requestMethod_ == "HEAD") requestMethod_ = "POST";
-        if (!requestHeaders_) requestHeaders_.emplace();
-        (*requestHeaders_)["Content-Length"] = std::to_string(postLength_);
+    if (message_.postLength > 0) {
+        if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD")
+            message_.method = "POST";
+        if (!message_.headers) message_.headers.emplace();
+        (*message_.headers)["Content-Length"] = std::to_string(message_.postLength);
     }
-    haveBuiltPostBody_ = true;
+    message_.haveBuiltPostBody = true;
     return true;
 }
 
-void HttpRequest::addBodyAndRangeHeaders() {
-    if (!requestHeaders_) requestHeaders_.emplace();
-    if (settings_.shouldCompressRequestBody) (*requestHeaders_)["Content-Encoding"] = "gzip";
-    updatePartialDownloadSize();
-    if (partialDownloadSize_ > 0) (*requestHeaders_)["Range"] = "bytes=" + std::to_string(partialDownloadSize_) + "-";
+bool HttpRequest::addBodyAndRangeHeaders() {
+    if (!message_.headers) message_.headers.emplace();
+    if (settings_.shouldCompressRequestBody) (*message_.headers)["Content-Encoding"] = "gzip";
+    if (!updatePartialDownloadSize()) return false;
+    if (progress_.partialDownloadSize > 0)
+        (*message_.headers)["Range"] = "bytes=" + std::to_string(progress_.partialDownloadSize) + "-";
+    return true;
 }
 
 std::shared_ptr<net::HttpReadStream> HttpRequest::makeReadStream() {
     std::shared_ptr<net::InputStream> body;
     if (shouldStreamPostDataFromDisk() && postBodyFilePath()) {
-        std::string path = compressedPostBodyFilePath_ ? *compressedPostBodyFilePath_ : *postBodyFilePath();
+        std::string path = message_.compressedBodyFilePath ? *message_.compressedBodyFilePath : *postBodyFilePath();
         if (::access(path.c_str(), F_OK) == 0) body = HttpInputStream::inputStreamWithFileAtPath(path, this);
         if (!body) return nullptr;
-    } else if (!postBody_.empty()) {
+    } else if (!message_.postBody.empty()) {
         body = HttpInputStream::inputStreamWithData(
-            settings_.shouldCompressRequestBody && !compressedPostBody_.empty() ? compressedPostBody_ : postBody_,
+            settings_.shouldCompressRequestBody && !message_.compressedBody.empty() ? message_.compressedBody
+                                                                                    : message_.postBody,
             this);
     }
-    if (!body) return net::HttpReadStream::create(*requestMessage_);
-    return net::HttpReadStream::createStreamed(*requestMessage_, body, postLength_);
+    if (!body) return net::HttpReadStream::create(*message_.httpMessage);
+    return net::HttpReadStream::createStreamed(*message_.httpMessage, body, message_.postLength);
 }
 
 // ---- downloads to files -----------------------------------------------------------
@@ -205,35 +208,35 @@ std::shared_ptr<net::HttpReadStream> HttpRequest::makeReadStream() {
 bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) {
     auto openStream = [&](std::optional<std::string> path, bool inflatedFile) -> FILE* {
         bool append = false;
-        if (run_.allowResumeForFileDownloads && requestHeaders_ && requestHeaders_->count("Range")) {
-            append = responseHeaders_ && responseHeaders_->count("Content-Range");
-            if (!append && !inflatedFile) partialDownloadSize_ = 0;  // the server sent the whole file again
+        if (run_.allowResumeForFileDownloads && message_.headers && message_.headers->count("Range")) {
+            append = response_.headers && response_.headers->count("Content-Range");
+            if (!append && !inflatedFile) progress_.partialDownloadSize = 0;  // the server sent the whole file again
         }
         if (!path) {
             std::string made;
             FILE* f = createTemporaryFile(made);
             if (inflatedFile)
-                temporaryUncompressedDataDownloadPath_ = made;
+                response_.temporaryUncompressedDataDownloadPath = made;
             else
                 adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, made);
             return f;
         }
         return std::fopen(path->c_str(), append ? "ab" : "wb");
     };
-    if (!fileDownloadOutputStream_) {
-        fileDownloadOutputStream_ = openStream(run_.temporaryFileDownloadPath, false);
-        if (!fileDownloadOutputStream_) {
+    if (!response_.downloadFile) {
+        response_.downloadFile = openStream(run_.temporaryFileDownloadPath, false);
+        if (!response_.downloadFile) {
             failWithError(makeHttpError(kFileManagementError, "Failed to write the download file",
                                         posixError(errno, run_.temporaryFileDownloadPath.value_or(""))));
             return false;
         }
     }
-    bool ok = writeAll(fileDownloadOutputStream_, bytes, length);
+    bool ok = writeAll(response_.downloadFile, bytes, length);
     if (ok && inflated) {
-        if (!inflatedFileDownloadOutputStream_)
-            inflatedFileDownloadOutputStream_ = openStream(temporaryUncompressedDataDownloadPath_, true);
-        ok = inflatedFileDownloadOutputStream_ &&
-             writeAll(inflatedFileDownloadOutputStream_, inflated->data(), inflated->size());
+        if (!response_.inflatedDownloadFile)
+            response_.inflatedDownloadFile = openStream(response_.temporaryUncompressedDataDownloadPath, true);
+        ok = response_.inflatedDownloadFile &&
+             writeAll(response_.inflatedDownloadFile, inflated->data(), inflated->size());
     }
     if (!ok) {
         failWithError(makeHttpError(kFileManagementError, "Failed to write the download file",
@@ -244,13 +247,13 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
 }
 
 void HttpRequest::closeDownloadFiles() {
-    if (fileDownloadOutputStream_) std::fclose(fileDownloadOutputStream_);
-    if (inflatedFileDownloadOutputStream_) std::fclose(inflatedFileDownloadOutputStream_);
-    fileDownloadOutputStream_ = nullptr;
-    inflatedFileDownloadOutputStream_ = nullptr;
+    if (response_.downloadFile) std::fclose(response_.downloadFile);
+    if (response_.inflatedDownloadFile) std::fclose(response_.inflatedDownloadFile);
+    response_.downloadFile = nullptr;
+    response_.inflatedDownloadFile = nullptr;
 }
 
-bool HttpRequest::removeFileAtPath(const std::string& path, HttpErrorRef* error) {
+bool HttpRequest::removeFileAtPath(const std::string& path, foundation::ErrorRef* error) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     int err = errno;
     if (error)
@@ -259,12 +262,12 @@ bool HttpRequest::removeFileAtPath(const std::string& path, HttpErrorRef* error)
     return false;
 }
 
-HttpErrorRef HttpRequest::finishDownloadFile() {
+bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     auto temporary = run_.temporaryFileDownloadPath;
     auto destination = run_.downloadDestinationPath;
     if (!temporary || !destination) {
         closeDownloadFiles();
-        return nullptr;
+        return true;
     }
     closeDownloadFiles();
     HttpErrorRef fileError;
@@ -274,11 +277,12 @@ HttpErrorRef HttpRequest::finishDownloadFile() {
     };
     if (isResponseCompressed()) {
         if (run_.shouldWaitToInflateCompressedResponses) {
-            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, fileError, run_.maxResponseBodySize);
-        } else if (temporaryUncompressedDataDownloadPath_) {
-            if (std::rename(temporaryUncompressedDataDownloadPath_->c_str(), destination->c_str()) != 0)
+            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, &fileError,
+                                                         run_.maxResponseBodySize);
+        } else if (response_.temporaryUncompressedDataDownloadPath) {
+            if (std::rename(response_.temporaryUncompressedDataDownloadPath->c_str(), destination->c_str()) != 0)
                 fileError = moveError(*temporary);
-            temporaryUncompressedDataDownloadPath_.reset();
+            response_.temporaryUncompressedDataDownloadPath.reset();
         }
         HttpErrorRef removeError;
         if (removeFileAtPath(*temporary, &removeError))
@@ -293,7 +297,9 @@ HttpErrorRef HttpRequest::finishDownloadFile() {
                 adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
         }
     }
-    return fileError;
+    if (!fileError) return true;
+    if (error) *error = std::move(fileError);
+    return false;
 }
 
 void HttpRequest::removeTemporaryDownloadFiles() {
@@ -302,22 +308,23 @@ void HttpRequest::removeTemporaryDownloadFiles() {
         if (auto t = run_.temporaryFileDownloadPath; t && removeFileAtPath(*t, nullptr))
             adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
     }
-    if (temporaryUncompressedDataDownloadPath_ && removeFileAtPath(*temporaryUncompressedDataDownloadPath_, nullptr))
-        temporaryUncompressedDataDownloadPath_.reset();
+    if (response_.temporaryUncompressedDataDownloadPath &&
+        removeFileAtPath(*response_.temporaryUncompressedDataDownloadPath, nullptr))
+        response_.temporaryUncompressedDataDownloadPath.reset();
 }
 
 void HttpRequest::removeTemporaryUploadFiles() {
-    if (postBodyWriteStream_) {
-        std::fclose(postBodyWriteStream_);
-        postBodyWriteStream_ = nullptr;
+    if (message_.bodyWriteStream) {
+        std::fclose(message_.bodyWriteStream);
+        message_.bodyWriteStream = nullptr;
     }
     // The compressed copy is always one of ours.
-    if (compressedPostBodyFilePath_ && removeFileAtPath(*compressedPostBodyFilePath_, nullptr))
-        compressedPostBodyFilePath_.reset();
-    if (!didCreateTemporaryPostDataFile_) return;
+    if (message_.compressedBodyFilePath && removeFileAtPath(*message_.compressedBodyFilePath, nullptr))
+        message_.compressedBodyFilePath.reset();
+    if (!message_.madeTemporaryBodyFile) return;
     if (auto p = run_.postBodyFilePath; p && removeFileAtPath(*p, nullptr))
         adjustSetting(&HttpRequestSettings::postBodyFilePath, std::nullopt);
-    didCreateTemporaryPostDataFile_ = false;
+    message_.madeTemporaryBodyFile = false;
 }
 
 }  // namespace http
@@ -326,18 +333,18 @@ namespace http {
 
 std::shared_ptr<HttpRequestDelegate> HttpRequest::queue() const {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    return queue_.lock();
+    return listeners_.queue.lock();
 }
 
 void HttpRequest::setQueue(std::shared_ptr<HttpRequestDelegate> queue) {
-    foundation::lockedWrite(cancelledLock_, queue_, std::move(queue));
+    foundation::lockedWrite(cancelledLock_, listeners_.queue, std::move(queue));
 }
 
 HttpRequestRef HttpRequest::HEADRequest() const {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    auto r = requestWithURL(url_);
-    r->requestMethod_ = "HEAD";
-    r->requestHeaders_ = requestHeaders_;
+    auto r = requestWithURL(message_.url);
+    r->message_.method = "HEAD";
+    r->message_.headers = message_.headers;
     std::lock_guard<std::mutex> props(propertyMutex_);
     r->settings_.connection = settings_.connection;
     return r;

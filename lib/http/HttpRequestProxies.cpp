@@ -24,17 +24,17 @@ void changeSharedQueueLimit(int delta) { HttpSession::shared().changeSharedQueue
 
 }  // namespace
 
-bool HttpRequest::isPACFileRequest() const { return foundation::lockedRead(cancelledLock_, isPACFileRequest_); }
+bool HttpRequest::isPACFileRequest() const { return foundation::lockedRead(cancelledLock_, pac_.isFileRequest); }
 
-void HttpRequest::setIsPACFileRequest(bool on) { foundation::lockedWrite(cancelledLock_, isPACFileRequest_, on); }
+void HttpRequest::setIsPACFileRequest(bool on) { foundation::lockedWrite(cancelledLock_, pac_.isFileRequest, on); }
 
 bool HttpRequest::configureProxies() {
-    if (isPACFileRequest_ || run_.connection.proxyHost || run_.connection.proxyPort != 0) return true;
+    if (pac_.isFileRequest || run_.connection.proxyHost || run_.connection.proxyPort != 0) return true;
     if (!run_.connection.PACurl) {
         std::optional<std::vector<ProxyEntry>> list;
-        if (auto settings = copySystemProxySettings()) list = copyProxiesForURL(*url_, *settings);
+        if (auto settings = copySystemProxySettings()) list = copyProxiesForURL(*message_.url, *settings);
         if (!list) {
-            readStream_.reset();
+            stream_.stream.reset();
             failWithError(makeHttpError(kInternalErrorWhileBuildingRequestType,
                                         "Unable to obtain information on proxy servers needed for request"));
             return false;
@@ -59,47 +59,54 @@ bool HttpRequest::configureProxies() {
 void HttpRequest::fetchPACFile() {
     const net::Url pac = *run_.connection.PACurl;
     std::string scheme = foundation::toLower(pac.scheme());
-    if (scheme == "file") {
-        std::string path = foundation::percentUnescape(pac.path()).value_or(pac.path());
-        // Non-blocking, so that a pipe without writer cannot stall the thread.
-        PACFileFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (PACFileFd_ < 0) {
-            handleTransferEvent(TransferEvent::ProxyKnown);
-            return;
-        }
-        PACFileData_.clear();
-        std::weak_ptr<HttpRequest> weak = weak_from_this();
-        foundation::RunLoop& loop = foundation::RunLoop::current();
-        PACFileWatch_ = loop.watchFd(
-            PACFileFd_, POLLIN,
-            [weak](int, short) {
-                if (auto self = weak.lock()) self->readPACFile();
-            },
-            runLoopMode_);
-        // A time-out of 0 means no limit elsewhere; a script read is never
-        // left unbounded, so it gets the class default then.
-        double limit = run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
-        PACReadTimer_ = loop.performAfter(
-            limit,
-            [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
-                if (self->PACFileFd_ < 0) return;
-                self->finishPACFileRead(false);  // given up: the request goes on without a proxy
-                self->handleTransferEvent(TransferEvent::ProxyKnown);
-            },
-            runLoopMode_);
-        return;
-    }
-    if (scheme != "http" && scheme != "https") {
+    if (scheme == "file")
+        readPACFileFrom(foundation::percentUnescape(pac.path()).value_or(pac.path()));
+    else if (scheme == "http" || scheme == "https")
+        downloadPACFile(pac);
+    else
+        handleTransferEvent(TransferEvent::ProxyKnown);
+}
+
+// Reads a script from a file on the request's run loop, bounded in time.
+void HttpRequest::readPACFileFrom(const std::string& path) {
+    // Non-blocking, so that a pipe without writer cannot stall the thread.
+    pac_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pac_.fd < 0) {
         handleTransferEvent(TransferEvent::ProxyKnown);
         return;
     }
+    pac_.data.clear();
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    foundation::RunLoop& loop = foundation::RunLoop::current();
+    pac_.watch = loop.watchFd(
+        pac_.fd, POLLIN,
+        [weak](int, short) {
+            if (auto self = weak.lock()) self->readPACFile();
+        },
+        transfer_.runLoopMode);
+    // A time-out of 0 means no limit elsewhere; a script read is never
+    // left unbounded, so it gets the class default then.
+    double limit = run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
+    pac_.readTimer = loop.performAfter(
+        limit,
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
+            if (self->pac_.fd < 0) return;
+            self->finishPACFileRead(false);  // given up: the request goes on without a proxy
+            self->handleTransferEvent(TransferEvent::ProxyKnown);
+        },
+        transfer_.runLoopMode);
+}
+
+// Fetches a script with a request of its own: at once for a synchronous
+// request, else on the shared queue ahead of the waiting requests.
+void HttpRequest::downloadPACFile(const net::Url& pac) {
     HttpRequestRef download = requestWithURL(pac);
     download->setIsPACFileRequest(true);
     download->setTimeOutSeconds(run_.connection.timeOutSeconds);
-    if (isSynchronous_) {
+    if (transfer_.isSynchronous) {
         download->startSynchronous();
         if (!download->error()) {
             if (auto script = download->responseString()) runPACScript(*script);
@@ -107,7 +114,7 @@ void HttpRequest::fetchPACFile() {
         handleTransferEvent(TransferEvent::ProxyKnown);
         return;
     }
-    PACFileRequest_ = download;
+    pac_.request = download;
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     HttpRequest* raw = download.get();
     auto done = [weak, raw] {
@@ -115,8 +122,8 @@ void HttpRequest::fetchPACFile() {
         if (!self) return;
         self->performOnOwningThread([self, raw] {
             std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
-            if (self->PACFileRequest_.get() != raw) return;  // cancelled meanwhile
-            self->finishedDownloadingPACFile(*self->PACFileRequest_);
+            if (self->pac_.request.get() != raw) return;  // cancelled meanwhile
+            self->finishedDownloadingPACFile(*self->pac_.request);
         });
     };
     download->setCompletionBlock(done);
@@ -124,28 +131,28 @@ void HttpRequest::fetchPACFile() {
     sharedQueue().addOperation(download, 4, {});  // high priority: ahead of waiting requests
     // The download must not wait behind the very request that needs it.
     changeSharedQueueLimit(+1);
-    PACQueueLimitRaised_ = true;
+    pac_.queueLimitRaised = true;
 }
 
 void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest) {
     if (!pacRequest.error()) {
         if (auto script = pacRequest.responseString()) runPACScript(*script);
     }
-    if (PACQueueLimitRaised_) {
-        PACQueueLimitRaised_ = false;
+    if (pac_.queueLimitRaised) {
+        pac_.queueLimitRaised = false;
         changeSharedQueueLimit(-1);
     }
-    PACFileRequest_.reset();
+    pac_.request.reset();
     handleTransferEvent(TransferEvent::ProxyKnown);
 }
 
 void HttpRequest::readPACFile() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (PACFileFd_ < 0) return;
+    if (pac_.fd < 0) return;
     uint8_t buf[kPACReadChunk];
-    ssize_t n = ::read(PACFileFd_, buf, sizeof buf);
+    ssize_t n = ::read(pac_.fd, buf, sizeof buf);
     if (n > 0) {
-        PACFileData_.insert(PACFileData_.end(), buf, buf + n);
+        pac_.data.insert(pac_.data.end(), buf, buf + n);
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -154,24 +161,24 @@ void HttpRequest::readPACFile() {
 }
 
 void HttpRequest::finishPACFileRead(bool ended) {
-    if (PACReadTimer_) PACReadTimer_->invalidate();
-    PACReadTimer_.reset();
-    if (PACFileWatch_) PACFileWatch_->cancel();
-    PACFileWatch_.reset();
-    if (PACFileFd_ >= 0) ::close(PACFileFd_);
-    PACFileFd_ = -1;
+    if (pac_.readTimer) pac_.readTimer->invalidate();
+    pac_.readTimer.reset();
+    if (pac_.watch) pac_.watch->cancel();
+    pac_.watch.reset();
+    if (pac_.fd >= 0) ::close(pac_.fd);
+    pac_.fd = -1;
     if (ended) {
-        std::optional<std::string> script = decodeText(PACFileData_, kUTF8StringEncoding);
-        if (!script) script = decodeText(PACFileData_, kISOLatin1StringEncoding);
+        std::optional<std::string> script = decodeText(pac_.data, kUTF8StringEncoding);
+        if (!script) script = decodeText(pac_.data, kISOLatin1StringEncoding);
         if (script) runPACScript(*script);
     }
-    PACFileData_.clear();
+    pac_.data.clear();
 }
 
 void HttpRequest::runPACScript(const std::string& script) {
-    if (!url_) return;
+    if (!message_.url) return;
     double limit = run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
-    auto answer = PacScript::findProxyForURL(script, url_->absoluteString(), url_->host(), limit);
+    auto answer = PacScript::findProxyForURL(script, message_.url->absoluteString(), message_.url->host(), limit);
     if (!answer) return;
     auto entries = proxiesFromPACAnswer(*answer);
     if (entries.empty() || entries.front().host.empty()) return;
@@ -181,7 +188,7 @@ void HttpRequest::runPACScript(const std::string& script) {
 }
 
 void HttpRequest::applyStreamSettings(net::HttpReadStream& stream) {
-    if (foundation::toLower(url_->scheme()) == "https") {
+    if (foundation::toLower(message_.url->scheme()) == "https") {
         net::SslSettings ssl;
         if (!run_.connection.validatesSecureCertificate) {
             ssl.allowsExpiredCertificates = true;
@@ -203,7 +210,7 @@ void HttpRequest::applyStreamSettings(net::HttpReadStream& stream) {
         std::string type = run_.connection.proxyType.value_or(kProxyTypeHTTP);
         if (type == kProxyTypeSOCKS) {
             stream.setSocksProxy({*host, port});
-        } else if (foundation::toLower(url_->scheme()) == "https") {
+        } else if (foundation::toLower(message_.url->scheme()) == "https") {
             stream.setHttpProxy({"", 0, *host, port});
         } else {
             stream.setHttpProxy({*host, port, "", 0});

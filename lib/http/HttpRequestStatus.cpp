@@ -20,67 +20,69 @@ bool HttpRequest::shouldTimeOut(const TimeOutCheck& c) {
 
 bool HttpRequest::shouldTimeOutNow() const {
     TimeOutCheck c;
-    c.idleSeconds = foundation::clock().monotonic() - lastActivityTime_;
-    c.hasScheduledStream = readStream_ && readStreamIsScheduled_;
-    c.lastActivityKnown = lastActivityTime_ > 0;
+    c.idleSeconds = foundation::clock().monotonic() - transfer_.lastActivityTime;
+    c.hasScheduledStream = stream_.stream && stream_.isScheduled;
+    c.lastActivityKnown = transfer_.lastActivityTime > 0;
     c.timeOutSeconds = run_.connection.timeOutSeconds;
-    c.postLength = postLength_;
-    c.uploadBufferSize = uploadBufferSize_;
-    c.totalBytesSent = totalBytesSent_;
+    c.postLength = message_.postLength;
+    c.uploadBufferSize = progress_.uploadBufferSize;
+    c.totalBytesSent = progress_.totalBytesSent;
     return shouldTimeOut(c);
 }
 
 void HttpRequest::setStatusTimer(foundation::TimerRef timer) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (statusTimer_ && statusTimer_ != timer) statusTimer_->invalidate();
-    statusTimer_ = std::move(timer);
+    if (transfer_.statusTimer && transfer_.statusTimer != timer) transfer_.statusTimer->invalidate();
+    transfer_.statusTimer = std::move(timer);
 }
 
 void HttpRequest::checkRequestStatus() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    if (passIsOver(state_)) return;
     auto self = shared_from_this();
     performThrottling();
     if (shouldTimeOutNow()) {
-        if (retryCount_ < run_.connection.numberOfTimesToRetryOnTimeout) {
-            updatePartialDownloadSize();
-            if (error_) return;
-            if (partialDownloadSize_ > 0 && requestMessage_)
-                requestMessage_->setHeaderField(
-                    "Range", foundation::format("bytes=%llu-", (unsigned long long)partialDownloadSize_));
-            ++retryCount_;
-            // A stalled connection is never used again: its socket is closed
-            // and its pool record dropped before the new attempt.
-            auto stalled = readStream_;
-            connectionCanBeReused_ = false;
-            unscheduleReadStream();
-            readStream_.reset();
-            if (stalled) stalled->close();
-            removeConnectionRecord();
-            startRequest();
+        if (transfer_.retryCount < run_.connection.numberOfTimesToRetryOnTimeout) {
+            retryAfterTimeOut();
             return;
         }
         failWithError(requestTimedOutError());
         cancelLoad();
         return;
     }
-    if (readStream_ && postLength_ > 0) {
-        lastBytesSent_ = totalBytesSent_;
-        totalBytesSent_ = readStream_->requestBytesWrittenCount();
-        if (totalBytesSent_ > lastBytesSent_) {
-            lastActivityTime_ = foundation::clock().monotonic();
-            incrementBandwidthUsedInLastSecond((unsigned long)(totalBytesSent_ - lastBytesSent_));
+    if (stream_.stream && message_.postLength > 0) {
+        progress_.lastBytesSent = progress_.totalBytesSent;
+        progress_.totalBytesSent = stream_.stream->requestBytesWrittenCount();
+        if (progress_.totalBytesSent > progress_.lastBytesSent) {
+            transfer_.lastActivityTime = foundation::clock().monotonic();
+            incrementBandwidthUsedInLastSecond((unsigned long)(progress_.totalBytesSent - progress_.lastBytesSent));
         }
     }
-    if (readStream_) updateProgressIndicators();
+    if (stream_.stream) updateProgressIndicators();
+}
+
+void HttpRequest::retryAfterTimeOut() {
+    if (!updatePartialDownloadSize()) return;
+    if (progress_.partialDownloadSize > 0 && message_.httpMessage)
+        message_.httpMessage->setHeaderField(
+            "Range", foundation::format("bytes=%llu-", (unsigned long long)progress_.partialDownloadSize));
+    ++transfer_.retryCount;
+    // A stalled connection is never used again: its socket is closed
+    // and its pool record dropped before the new attempt.
+    auto stalled = stream_.stream;
+    stream_.canBeReused = false;
+    unscheduleReadStream();
+    stream_.stream.reset();
+    if (stalled) stalled->close();
+    removeConnectionRecord();
+    startRequest();
 }
 
 // ---- redirects ----------------------------------------------------------------
 
-int HttpRequest::redirectCount() const { return foundation::lockedRead(cancelledLock_, redirectCount_); }
+int HttpRequest::redirectCount() const { return foundation::lockedRead(cancelledLock_, transfer_.redirectCount); }
 
 std::optional<net::Url> HttpRequest::redirectURL() const {
-    return foundation::lockedRead(cancelledLock_, redirectURL_);
+    return foundation::lockedRead(cancelledLock_, transfer_.redirectURL);
 }
 
 bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
@@ -89,50 +91,50 @@ bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
     if (!run_.shouldRedirect || !location || !(status == 301 || status == 302 || status == 303 || status == 307))
         return false;
     // A Location that cannot be read as a URL leaves the reply as it is.
-    std::optional<net::Url> target = url_ ? url_->resolve(*location) : std::nullopt;
+    std::optional<net::Url> target = message_.url ? message_.url->resolve(*location) : std::nullopt;
     if (!target || (target->scheme() != "http" && target->scheme() != "https")) return false;
-    if (!error_) announce(Announcement::Redirected);
+    announce(Announcement::Redirected);
 
-    if (!requestHeaders_) requestHeaders_.emplace();
-    auto& headers = *requestHeaders_;
+    if (!message_.headers) message_.headers.emplace();
+    auto& headers = *message_.headers;
     bool keep =
         status == 307 || (run_.connection.shouldUseRFC2616RedirectBehaviour && (status == 301 || status == 302));
     if (keep) {
         // The Cookie header is made again for the new URL when the redirect is performed.
         headers.erase("Cookie");
     } else {
-        requestMethod_ = "GET";
-        postBody_.clear();
-        postLength_ = 0;
+        message_.method = "GET";
+        message_.postBody.clear();
+        message_.postLength = 0;
         ResponseHeaders kept;
         for (const char* name : {"User-Agent", "Accept"}) {
             auto it = headers.find(name);
             if (it != headers.end()) kept.insert(*it);
         }
         headers = std::move(kept);
-        haveBuiltRequestHeaders_ = false;
+        message_.haveBuiltHeaders = false;
     }
     // Credentials meant for one origin never follow a redirect to another.
-    if (url_ && (target->scheme() != url_->scheme() || target->host() != url_->host() ||
-                 target->effectivePort() != url_->effectivePort())) {
+    if (message_.url && (target->scheme() != message_.url->scheme() || target->host() != message_.url->host() ||
+                         target->effectivePort() != message_.url->effectivePort())) {
         headers.erase("Authorization");
         std::lock_guard<std::mutex> props(propertyMutex_);
-        serverAuth_.scheme.reset();
+        auth_.server.scheme.reset();
     }
-    redirectURL_ = target;
-    needsRedirect_ = true;
-    requestCookies_.clear();
+    transfer_.redirectURL = target;
+    transfer_.needsRedirect = true;
+    message_.cookies.clear();
     return true;
 }
 
 bool HttpRequest::willAskDelegateToConfirmRedirect() {
-    if (!redirectURL_) return false;
+    if (!transfer_.redirectURL) return false;
     // The delegate, or failing that the queue.
     auto q = queue();
-    bool delegateAsks = delegate_ && delegate_->respondsToWillRedirect();
+    bool delegateAsks = listeners_.delegate && listeners_.delegate->respondsToWillRedirect();
     if (!delegateAsks && !(q && q->respondsToWillRedirect())) return false;
-    net::Url target = *redirectURL_;
-    redirectURL_.reset();
+    net::Url target = *transfer_.redirectURL;
+    transfer_.redirectURL.reset();
     auto self = shared_from_this();
     foundation::performOnMainThread([self, target, delegateAsks] {
         HttpRequestDelegate* d = self->delegate();
@@ -148,53 +150,56 @@ bool HttpRequest::willAskDelegateToConfirmRedirect() {
 // ---- progress ------------------------------------------------------------------
 
 uint64_t HttpRequest::partialDownloadSize() const {
-    return foundation::lockedRead(cancelledLock_, partialDownloadSize_);
+    return foundation::lockedRead(cancelledLock_, progress_.partialDownloadSize);
 }
 
-uint64_t HttpRequest::uploadBufferSize() const { return foundation::lockedRead(cancelledLock_, uploadBufferSize_); }
+uint64_t HttpRequest::uploadBufferSize() const {
+    return foundation::lockedRead(cancelledLock_, progress_.uploadBufferSize);
+}
 
 HttpProgressDelegate* HttpRequest::uploadProgressDelegate() const {
-    return foundation::lockedRead(cancelledLock_, uploadProgressDelegate_);
+    return foundation::lockedRead(cancelledLock_, progress_.uploadDelegate);
 }
 void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, uploadProgressDelegate_, d);
+    foundation::lockedWrite(cancelledLock_, progress_.uploadDelegate, d);
 }
 HttpProgressDelegate* HttpRequest::downloadProgressDelegate() const {
-    return foundation::lockedRead(cancelledLock_, downloadProgressDelegate_);
+    return foundation::lockedRead(cancelledLock_, progress_.downloadDelegate);
 }
 void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, downloadProgressDelegate_, d);
+    foundation::lockedWrite(cancelledLock_, progress_.downloadDelegate, d);
 }
 void HttpRequest::setBytesReceivedBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, bytesReceivedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, progress_.bytesReceivedBlock, std::move(b));
 }
 void HttpRequest::setBytesSentBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, bytesSentBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, progress_.bytesSentBlock, std::move(b));
 }
 void HttpRequest::setDownloadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, downloadSizeIncrementedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, progress_.downloadSizeIncrementedBlock, std::move(b));
 }
 void HttpRequest::setUploadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, uploadSizeIncrementedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, progress_.uploadSizeIncrementedBlock, std::move(b));
 }
 void HttpRequest::setRequestRedirectedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, requestRedirectedBlock_, std::move(b));
+    foundation::lockedWrite(cancelledLock_, listeners_.requestRedirectedBlock, std::move(b));
 }
 
-void HttpRequest::updatePartialDownloadSize() {
+bool HttpRequest::updatePartialDownloadSize() {
     auto destination = run_.downloadDestinationPath;
     auto temporary = run_.temporaryFileDownloadPath;
-    if (!run_.allowResumeForFileDownloads || !destination || !temporary) return;
+    if (!run_.allowResumeForFileDownloads || !destination || !temporary) return true;
     struct stat st {};
-    if (::access(temporary->c_str(), F_OK) != 0) return;
+    if (::access(temporary->c_str(), F_OK) != 0) return true;
     if (::stat(temporary->c_str(), &st) != 0) {
         failWithError(
             makeHttpError(kFileManagementError,
                           foundation::format("Failed to get attributes for file at path '%s'", temporary->c_str()),
                           httpErrorFromStream(net::StreamError::posix(errno))));
-        return;
+        return false;
     }
-    partialDownloadSize_ = uint64_t(st.st_size);
+    progress_.partialDownloadSize = uint64_t(st.st_size);
+    return true;
 }
 
 // Sends a progress call to the delegate read from the field on the main
@@ -217,92 +222,96 @@ void HttpRequest::updateProgressIndicator(ProgressTarget target, uint64_t progre
 }
 
 void HttpRequest::updateProgressIndicators() {
-    if (run_.showAccurateProgress || (passIsOver(state_) && !updatedProgress_)) {
+    // Without accurate progress, one unit each way once the body is complete.
+    if (run_.showAccurateProgress || (response_.bodyComplete && !progress_.updated)) {
         updateUploadProgress();
         updateDownloadProgress();
     }
 }
 
 void HttpRequest::updateUploadProgress() {
-    if (state_ == TransferState::Cancelled || totalBytesSent_ == 0) return;
-    if (uploadBufferSize_ == 0 && totalBytesSent_ != postLength_) {
-        uploadBufferSize_ = totalBytesSent_;
-        incrementUploadSizeBy(-int64_t(uploadBufferSize_));
+    if (progress_.totalBytesSent == 0) return;
+    if (progress_.uploadBufferSize == 0 && progress_.totalBytesSent != message_.postLength) {
+        progress_.uploadBufferSize = progress_.totalBytesSent;
+        incrementUploadSizeBy(-int64_t(progress_.uploadBufferSize));
     }
     int64_t amount;
     if (run_.showAccurateProgress) {
-        if (totalBytesSent_ != postLength_ && lastBytesSent_ == 0) return;
-        amount = int64_t(totalBytesSent_) - int64_t(lastBytesSent_);
+        if (progress_.totalBytesSent != message_.postLength && progress_.lastBytesSent == 0) return;
+        amount = int64_t(progress_.totalBytesSent) - int64_t(progress_.lastBytesSent);
     } else {
         amount = 1;
-        updatedProgress_ = true;
+        progress_.updated = true;
     }
     if (amount == 0) return;
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Upload,
                     [self, amount](HttpProgressDelegate& d) { d.requestDidSendBytes(*self, amount); });
-    updateProgressIndicator(ProgressTarget::Upload, totalBytesSent_ - uploadBufferSize_,
-                            postLength_ - uploadBufferSize_);
-    if (auto block = bytesSentBlock_) {
-        uint64_t total = postLength_;
+    updateProgressIndicator(ProgressTarget::Upload, progress_.totalBytesSent - progress_.uploadBufferSize,
+                            message_.postLength - progress_.uploadBufferSize);
+    if (auto block = progress_.bytesSentBlock) {
+        uint64_t total = message_.postLength;
         foundation::performOnMainThread([block, amount, total] { block(amount, total); });
     }
 }
 
 void HttpRequest::updateDownloadProgress() {
-    if (!responseHeaders_ || needsRedirect_ || (contentLength_ == 0 && !passIsOver(state_))) return;
-    uint64_t soFar = totalBytesRead_ + partialDownloadSize_;
+    if (!response_.headers || transfer_.needsRedirect || (response_.contentLength == 0 && !response_.bodyComplete))
+        return;
+    uint64_t soFar = response_.totalBytesRead + progress_.partialDownloadSize;
     int64_t amount;
-    if (run_.showAccurateProgress && contentLength_ > 0) {
-        amount = int64_t(soFar) - int64_t(lastBytesRead_);
+    if (run_.showAccurateProgress && response_.contentLength > 0) {
+        amount = int64_t(soFar) - int64_t(progress_.lastBytesRead);
         if (amount == 0) return;
     } else {
         amount = 1;
-        updatedProgress_ = true;
+        progress_.updated = true;
     }
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
                     [self, amount](HttpProgressDelegate& d) { d.requestDidReceiveBytes(*self, amount); });
-    updateProgressIndicator(ProgressTarget::Download, soFar, contentLength_ + partialDownloadSize_);
-    if (auto block = bytesReceivedBlock_) {
-        uint64_t total = contentLength_ + partialDownloadSize_;
+    updateProgressIndicator(ProgressTarget::Download, soFar, response_.contentLength + progress_.partialDownloadSize);
+    if (auto block = progress_.bytesReceivedBlock) {
+        uint64_t total = response_.contentLength + progress_.partialDownloadSize;
         foundation::performOnMainThread([block, amount, total] { block(amount, total); });
     }
-    lastBytesRead_ = soFar;
+    progress_.lastBytesRead = soFar;
 }
 
 void HttpRequest::incrementUploadSizeBy(int64_t amount) {
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Upload,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementUploadSizeBy(*self, amount); });
-    if (auto block = uploadSizeIncrementedBlock_) foundation::performOnMainThread([block, amount] { block(amount); });
+    if (auto block = progress_.uploadSizeIncrementedBlock)
+        foundation::performOnMainThread([block, amount] { block(amount); });
 }
 
 void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementDownloadSizeBy(*self, amount); });
-    if (auto block = downloadSizeIncrementedBlock_) foundation::performOnMainThread([block, amount] { block(amount); });
+    if (auto block = progress_.downloadSizeIncrementedBlock)
+        foundation::performOnMainThread([block, amount] { block(amount); });
 }
 
 void HttpRequest::removeUploadProgressSoFar() {
-    int64_t amount = -int64_t(totalBytesSent_);
+    int64_t amount = -int64_t(progress_.totalBytesSent);
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Upload,
                     [self, amount](HttpProgressDelegate& d) { d.requestDidSendBytes(*self, amount); });
-    updateProgressIndicator(ProgressTarget::Upload, 0, postLength_);
-    if (auto block = bytesSentBlock_) {
-        uint64_t total = postLength_;
+    updateProgressIndicator(ProgressTarget::Upload, 0, message_.postLength);
+    if (auto block = progress_.bytesSentBlock) {
+        uint64_t total = message_.postLength;
         foundation::performOnMainThread([block, amount, total] { block(amount, total); });
     }
 }
 
 void HttpRequest::announceSizesForNewPass() {
     if (run_.shouldResetUploadProgress) {
-        incrementUploadSizeBy(run_.showAccurateProgress ? int64_t(postLength_) : 1);
+        incrementUploadSizeBy(run_.showAccurateProgress ? int64_t(message_.postLength) : 1);
         updateProgressIndicator(ProgressTarget::Upload, 0, 1);
     }
-    if (run_.shouldResetDownloadProgress && partialDownloadSize_ == 0)
+    if (run_.shouldResetDownloadProgress && progress_.partialDownloadSize == 0)
         updateProgressIndicator(ProgressTarget::Download, 0, 1);
 }
 

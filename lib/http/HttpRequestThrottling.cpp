@@ -103,17 +103,17 @@ size_t HttpRequest::throttledReadLength(size_t bufferSize) {
 }
 
 void HttpRequest::performThrottling() {
-    if (!readStream_ || passIsOver(state_)) return;
+    if (!stream_.stream || passIsOver(transfer_.state)) return;
     measureBandwidthUsage();
     if (isBandwidthThrottled()) {
         std::optional<double> wakeUp = throttleWakeUpTime();
         if (!wakeUp) return;
         if (*wakeUp > foundation::clock().monotonic()) {
-            if (readStreamIsScheduled_) unscheduleReadStream();
-        } else if (!readStreamIsScheduled_) {
+            if (stream_.isScheduled) unscheduleReadStream();
+        } else if (!stream_.isScheduled) {
             scheduleReadStream();
         }
-    } else if (!readStreamIsScheduled_) {
+    } else if (!stream_.isScheduled) {
         scheduleReadStream();
     }
 }

@@ -2,19 +2,60 @@
 // moves it is handled, the passes over the stream, the end, and the
 // announcements its listeners hear.
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "lib/http/ConnectionFailure.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Locked.h"
+#include "platform/foundation/Log.h"
 
 namespace http {
 // ---- the state machine ---------------------------------------------------------
 
-void HttpRequest::enterState(TransferState state) {
-    // Nothing moves a cancelled request on.
-    if (state_ == TransferState::Cancelled) return;
-    state_ = state;
+namespace {
+// The transition log is for whoever runs with QUENTA_LOG=1.
+bool transitionsLogged() {
+    const char* log = std::getenv("QUENTA_LOG");
+    return log && std::strcmp(log, "1") == 0;
+}
+}  // namespace
+
+void HttpRequest::enterState(TransferState next) {
+    const TransferState from = transfer_.state;
+    const bool allowed = transferTransitionAllowed(from, next);
+    QUENTA_ASSERT(allowed, std::string("refused transfer transition ") + transferStateName(from) + " => " +
+                               transferStateName(next));
+    if (!allowed) return;
+    if (transitionsLogged())
+        foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
+                        transferStateName(next));
+    transfer_.state = next;
+    switch (next) {
+        case TransferState::Preparing:
+            snapshotSettings();
+            transfer_.didUseCachedResponse = false;
+            break;
+        case TransferState::Transferring:
+            beginPass();
+            break;
+        case TransferState::Finished:
+            announce(Announcement::Finished);
+            markAsFinished();
+            break;
+        case TransferState::Failed:
+            // The download cache may answer a failure with the reply it keeps.
+            if (fallBackToCache()) break;
+            [[fallthrough]];
+        case TransferState::Cancelled:
+            announce(Announcement::Failed);
+            if (transfer_.inProgress) markAsFinished();
+            break;
+        default:
+            break;
+    }
 }
 
 void HttpRequest::postTransferEvent(TransferEvent event) {
@@ -22,51 +63,70 @@ void HttpRequest::postTransferEvent(TransferEvent event) {
     performOnOwningThread([self, event] { self->handleTransferEvent(event); });
 }
 
+// Each event is taken only in the states named here; in any other it is
+// dropped (a stream event after the pass ended, a PAC answer after a cancel,
+// credentials for a request that no longer waits for them).
 void HttpRequest::handleTransferEvent(TransferEvent event) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     auto self = shared_from_this();
+    const TransferState state = transfer_.state;
     switch (event) {
         case TransferEvent::Start:
-            main();
+            // A request that failed or was cancelled before it started ends
+            // at once: the queue hears it finished.
+            if (hasEnded(state))
+                markAsFinished();
+            else if (state == TransferState::Idle)
+                main();
             return;
         case TransferEvent::ProxyKnown:
-            startRequest();
+            if (state == TransferState::Preparing) startRequest();
             return;
         case TransferEvent::StreamHasBytes:
         case TransferEvent::StreamEnded:
         case TransferEvent::StreamFailed:
-            if (passIsOver(state_)) return;
+            if (state != TransferState::Transferring) return;
             if (event == TransferEvent::StreamHasBytes)
                 handleBytesAvailable();
             else if (event == TransferEvent::StreamEnded)
                 handleStreamComplete();
             else
                 handleStreamError();
-            performThrottling();
             // A pass that ended with a redirect or a challenge goes on from here.
-            if (state_ == TransferState::Redirecting)
+            if (transfer_.state == TransferState::Transferring)
+                performThrottling();
+            else if (transfer_.state == TransferState::Redirecting)
                 followRedirectOrWait();
-            else if (state_ == TransferState::Authenticating)
+            else if (transfer_.state == TransferState::Authenticating)
                 attemptToApplyCredentialsAndResume();
             return;
         case TransferEvent::StatusTick:
-            checkRequestStatus();
-            if (!inProgress_) setStatusTimer(nullptr);
+            if (!passIsOver(state)) checkRequestStatus();
+            if (!transfer_.inProgress) setStatusTimer(nullptr);
             return;
         case TransferEvent::RedirectConfirmed:
+            if (state != TransferState::AwaitingRedirect || !transfer_.redirectURL) return;
+            enterState(TransferState::Redirecting);
             performRedirect();
             return;
         case TransferEvent::CredentialsSupplied:
-            if (requestMessage_)
-                attemptToApplyCredentialsAndResume();
-            else
+            if (state != TransferState::AwaitingCredentials) return;
+            // A URL changed while waiting drops the message: the request starts over.
+            if (!message_.httpMessage) {
                 main();
+                return;
+            }
+            enterState(TransferState::Authenticating);
+            attemptToApplyCredentialsAndResume();
             return;
         case TransferEvent::AuthenticationCancelled:
-            failAuthentication();
+            if (!hasEnded(state)) failAuthentication();
             return;
         case TransferEvent::Cancel:
-            cancelOnRequestThread();
+            // A request waiting for its delegate (to confirm a redirect or to
+            // supply credentials) has completed its last pass but not ended:
+            // it can be cancelled.
+            if (!passIsOver(state) || (waitsForDelegate(state) && transfer_.inProgress)) cancelOnRequestThread();
             return;
     }
 }
@@ -76,7 +136,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
 void HttpRequest::startAsynchronous() { sharedQueue().addOperation(shared_from_this()); }
 
 void HttpRequest::start() {
-    inProgress_ = true;
+    transfer_.inProgress = true;
     auto self = shared_from_this();
     threadForRequest().post([self] { self->handleTransferEvent(TransferEvent::Start); }, foundation::kDefaultMode);
 }
@@ -86,48 +146,41 @@ void HttpRequest::startSynchronous() {
     foundation::RunLoop& loop = foundation::RunLoop::current();
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-        isSynchronous_ = true;
-        runLoopMode_ = kHttpRequestRunLoopMode;
-        ownerLoop_ = &loop;
-        inProgress_ = true;
+        transfer_.isSynchronous = true;
+        transfer_.runLoopMode = kHttpRequestRunLoopMode;
+        transfer_.ownerLoop = &loop;
+        transfer_.inProgress = true;
     }
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
         while (!complete()) loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
-    inProgress_ = false;
+    transfer_.inProgress = false;
 }
 
 void HttpRequest::main() {
-    snapshotSettings();
-    if (error_) {
-        if (!passIsOver(state_)) enterState(TransferState::Failed);
-        markAsFinished();
-        return;
-    }
     enterState(TransferState::Preparing);
-    if (!url_) {
+    if (!message_.url) {
         failWithError(unableToCreateRequestError());
         return;
     }
-    didUseCachedResponse_ = false;
     buildPostBody();
-    if (error_) return;
-    if (requestMethod_ != "GET") settings_.downloadCache.reset();
-    requestMessage_ = net::HttpMessage::createRequest(requestMethod_, *url_,
-                                                      run_.connection.useHTTPVersionOne ? "HTTP/1.0" : "HTTP/1.1");
-    if (!requestMessage_) {
+    if (hasEnded(transfer_.state)) return;  // the body could not be built
+    if (message_.method != "GET") settings_.downloadCache.reset();
+    message_.httpMessage = net::HttpMessage::createRequest(message_.method, *message_.url,
+                                                           run_.connection.useHTTPVersionOne ? "HTTP/1.0" : "HTTP/1.1");
+    if (!message_.httpMessage) {
         failWithError(unableToCreateRequestError());
         return;
     }
-    buildRequestHeaders();
+    if (!buildRequestHeaders()) return;
     if (useCacheBeforeStart()) return;
-    if (requestHeaders_) {
-        for (const auto& [name, value] : *requestHeaders_) {
+    if (message_.headers) {
+        for (const auto& [name, value] : *message_.headers) {
             // A name or value that would break the request line structure
             // (CR, LF, NUL) cannot go into a message.
-            if (!requestMessage_->setHeaderField(name, value)) {
-                requestMessage_.reset();
+            if (!message_.httpMessage->setHeaderField(name, value)) {
+                message_.httpMessage.reset();
                 failWithError(unableToCreateRequestError());
                 return;
             }
@@ -138,30 +191,8 @@ void HttpRequest::main() {
 }
 
 void HttpRequest::startRequest() {
-    if (state_ == TransferState::Cancelled) return;
     auto self = shared_from_this();
-    // Each pass (a redirect, a retry, an answered challenge) goes on with the
-    // settings as they are now.
-    snapshotSettings();
-    requestStarted();
-
     enterState(TransferState::Transferring);
-    downloadComplete_ = false;
-    totalBytesRead_ = 0;
-    if (redirectCount_ == 0) originalURL_ = url_;
-    lastBytesRead_ = 0;
-    if (lastBytesSent_ > 0) removeUploadProgressSoFar();
-    lastBytesSent_ = 0;
-    contentLength_ = 0;
-    responseHeaders_.reset();
-    responseStatusCode_ = 0;
-    responseStatusMessage_.reset();
-    rawResponseData_.clear();
-    haveRawResponseData_ = !run_.downloadDestinationPath;
-    forgetInflatedBody();
-    decodedBytesRead_ = 0;
-    readStreamIsScheduled_ = false;
-
     auto stream = makeReadStream();
     if (!stream) {
         failWithError(makeHttpError(kInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
@@ -172,37 +203,37 @@ void HttpRequest::startRequest() {
     std::shared_ptr<net::HttpReadStream> oldStream;
     HttpSession& session = HttpSession::shared();
     session.expirePersistentConnections();
-    if (url_->host().empty() || url_->scheme().empty()) {
-        connectionInfo_.reset();
+    if (message_.url->host().empty() || message_.url->scheme().empty()) {
+        stream_.record.reset();
         adjustSetting(&HttpConnectionSettings::shouldAttemptPersistentConnection, false);
     }
     if (run_.connection.shouldAttemptPersistentConnection) {
-        if (!requestID_) requestID_ = session.nextRequestID();
-        oldStream = session.useConnection(connectionInfo_, *url_, stream->route(), *requestID_, stream);
+        if (!stream_.requestID) stream_.requestID = session.nextRequestID();
+        oldStream = session.useConnection(stream_.record, *message_.url, stream->route(), *stream_.requestID, stream);
         stream->setAttemptPersistentConnection(true);
-        stream->setConnectionKey(connectionInfo_->id);
+        stream->setConnectionKey(stream_.record->id);
     }
 
     announceSizesForNewPass();
-    readStream_ = stream;
+    stream_.stream = stream;
     // While throttled, the stream waits unscheduled until the wake-up time.
     auto wakeUp = throttleWakeUpTime();
     if (!wakeUp || *wakeUp <= foundation::clock().monotonic() || !isBandwidthThrottled()) {
         scheduleReadStream();
     } else {
-        readStreamLoop_ = &foundation::RunLoop::current();
+        stream_.loop = &foundation::RunLoop::current();
     }
-    bool opened = readStream_->open();
+    bool opened = stream_.stream->open();
     if (oldStream && oldStream != stream) oldStream->close();
     if (!opened) {
-        connectionCanBeReused_ = false;
+        stream_.canBeReused = false;
         destroyReadStream();
         failWithError(makeHttpError(kInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return;
     }
-    lastActivityTime_ = foundation::clock().monotonic();
+    transfer_.lastActivityTime = foundation::clock().monotonic();
     std::weak_ptr<HttpRequest> weak = weak_from_this();
-    setStatusTimer(readStreamLoop_->addTimer(
+    setStatusTimer(stream_.loop->addTimer(
         kStatusTimerInterval, kStatusTimerInterval,
         [weak](foundation::Timer& timer) {
             if (auto self = weak.lock())
@@ -210,169 +241,185 @@ void HttpRequest::startRequest() {
             else
                 timer.invalidate();
         },
-        runLoopMode_));
+        transfer_.runLoopMode));
+}
+
+// Each pass (a redirect, a retry, an answered challenge) goes on with the
+// settings as they are now, and with nothing of the last pass's reply.
+void HttpRequest::beginPass() {
+    snapshotSettings();
+    announce(Announcement::Started);
+    response_.bodyComplete = false;
+    response_.totalBytesRead = 0;
+    if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
+    progress_.lastBytesRead = 0;
+    if (progress_.lastBytesSent > 0) removeUploadProgressSoFar();
+    progress_.lastBytesSent = 0;
+    response_.contentLength = 0;
+    response_.headers.reset();
+    response_.statusCode = 0;
+    response_.statusMessage.reset();
+    response_.rawData.clear();
+    response_.haveRawData = !run_.downloadDestinationPath;
+    forgetInflatedBody();
+    response_.decodedBytesRead = 0;
+    stream_.isScheduled = false;
 }
 
 // ---- the stream ----------------------------------------------------------------
 
 void HttpRequest::scheduleReadStream() {
-    if (!readStream_ || readStreamIsScheduled_) return;
-    lastActivityTime_ = foundation::clock().monotonic();
+    if (!stream_.stream || stream_.isScheduled) return;
+    transfer_.lastActivityTime = foundation::clock().monotonic();
     std::weak_ptr<HttpRequest> weak = weak_from_this();
-    readStream_->setClient(net::HttpReadStream::kEventHasBytesAvailable | net::HttpReadStream::kEventErrorOccurred |
-                               net::HttpReadStream::kEventEndEncountered,
-                           [weak](unsigned event) {
-                               auto self = weak.lock();
-                               if (!self) return;
-                               if (event == net::HttpReadStream::kEventHasBytesAvailable)
-                                   self->handleTransferEvent(TransferEvent::StreamHasBytes);
-                               else if (event == net::HttpReadStream::kEventEndEncountered)
-                                   self->handleTransferEvent(TransferEvent::StreamEnded);
-                               else if (event == net::HttpReadStream::kEventErrorOccurred)
-                                   self->handleTransferEvent(TransferEvent::StreamFailed);
-                           });
-    readStreamLoop_ = &foundation::RunLoop::current();
-    readStream_->scheduleWithRunLoop(*readStreamLoop_, runLoopMode_);
-    readStreamIsScheduled_ = true;
+    stream_.stream->setClient(net::HttpReadStream::kEventHasBytesAvailable | net::HttpReadStream::kEventErrorOccurred |
+                                  net::HttpReadStream::kEventEndEncountered,
+                              [weak](unsigned event) {
+                                  auto self = weak.lock();
+                                  if (!self) return;
+                                  if (event == net::HttpReadStream::kEventHasBytesAvailable)
+                                      self->handleTransferEvent(TransferEvent::StreamHasBytes);
+                                  else if (event == net::HttpReadStream::kEventEndEncountered)
+                                      self->handleTransferEvent(TransferEvent::StreamEnded);
+                                  else if (event == net::HttpReadStream::kEventErrorOccurred)
+                                      self->handleTransferEvent(TransferEvent::StreamFailed);
+                              });
+    stream_.loop = &foundation::RunLoop::current();
+    stream_.stream->scheduleWithRunLoop(*stream_.loop, transfer_.runLoopMode);
+    stream_.isScheduled = true;
     noteStreamScheduled(true);
 }
 
 void HttpRequest::unscheduleReadStream() {
-    if (!readStream_ || !readStreamIsScheduled_) return;
-    readStream_->setClient(0, nullptr);
-    readStream_->unscheduleFromRunLoop(*readStreamLoop_, runLoopMode_);
-    readStreamIsScheduled_ = false;
+    if (!stream_.stream || !stream_.isScheduled) return;
+    stream_.stream->setClient(0, nullptr);
+    stream_.stream->unscheduleFromRunLoop(*stream_.loop, transfer_.runLoopMode);
+    stream_.isScheduled = false;
     noteStreamScheduled(false);
 }
 
 void HttpRequest::destroyReadStream() {
-    if (!readStream_) return;
+    if (!stream_.stream) return;
     unscheduleReadStream();
     // A stream whose connection may be reused stays open: its pool record
     // holds it, and the next request on the record takes the socket over.
-    if (!connectionCanBeReused_) readStream_->close();
-    readStream_.reset();
+    if (!stream_.canBeReused) stream_.stream->close();
+    stream_.stream.reset();
 }
 
 void HttpRequest::handleBytesAvailable() {
-    if (!responseHeaders_) readResponseHeaders();
-    if (passIsOver(state_) || !readStream_) return;
-    if (!readStream_->hasBytesAvailable()) return;
+    if (!response_.headers && !readResponseHeaders()) return;
+    if (!stream_.stream) return;
+    if (!stream_.stream->hasBytesAvailable()) return;
 
     size_t bufferSize = 16384;
-    if (contentLength_ > 262144)
+    if (response_.contentLength > 262144)
         bufferSize = 262144;
-    else if (contentLength_ > 65536)
+    else if (response_.contentLength > 65536)
         bufferSize = 65536;
     bufferSize = throttledReadLength(bufferSize);
-    if (readBufferSize_ < bufferSize) {
-        readBuffer_.reset(new uint8_t[bufferSize]);
-        readBufferSize_ = bufferSize;
+    if (stream_.bufferSize < bufferSize) {
+        stream_.buffer.reset(new uint8_t[bufferSize]);
+        stream_.bufferSize = bufferSize;
     }
-    long n = readStream_->read(readBuffer_.get(), bufferSize);
+    long n = stream_.stream->read(stream_.buffer.get(), bufferSize);
     if (n < 0) {
         handleStreamError();
         return;
     }
     if (n == 0) return;
 
-    std::optional<Bytes> inflated;
+    Bytes inflated;
     bool inflating = isResponseCompressed() && !run_.shouldWaitToInflateCompressedResponses;
     if (inflating) {
-        if (!dataDecompressor_) {
-            dataDecompressor_ = HttpDataDecompressor::decompressor();
-            dataDecompressor_->setOutputLimit(run_.maxResponseBodySize);
+        if (!response_.decompressor) {
+            response_.decompressor = HttpDataDecompressor::decompressor();
+            response_.decompressor->setOutputLimit(run_.maxResponseBodySize);
         }
-        HttpErrorRef error;
-        inflated = dataDecompressor_->uncompressBytes(readBuffer_.get(), size_t(n), error);
-        if (error) {
-            if (error->code == kResponseTooLargeErrorType) cancelLoad();
-            failWithError(error);
+        auto piece = response_.decompressor->uncompressBytes(stream_.buffer.get(), size_t(n));
+        if (!piece) {
+            if (piece.error()->code == kResponseTooLargeErrorType) cancelLoad();
+            failWithError(piece.error());
             return;
         }
-        if (!inflated) inflated.emplace();
+        inflated = std::move(*piece);
     }
     // The body is measured as it comes, before any of it is kept: a reply
     // that would go past the limit (a bomb, an endless body) ends here.
-    decodedBytesRead_ += inflating ? inflated->size() : uint64_t(n);
-    if (run_.maxResponseBodySize > 0 && decodedBytesRead_ > run_.maxResponseBodySize) {
+    response_.decodedBytesRead += inflating ? inflated.size() : uint64_t(n);
+    if (run_.maxResponseBodySize > 0 && response_.decodedBytesRead > run_.maxResponseBodySize) {
         cancelLoad();
         failWithError(responseTooLargeError(run_.maxResponseBodySize));
         return;
     }
-    totalBytesRead_ += uint64_t(n);
-    lastActivityTime_ = foundation::clock().monotonic();
+    response_.totalBytesRead += uint64_t(n);
+    transfer_.lastActivityTime = foundation::clock().monotonic();
     incrementBandwidthUsedInLastSecond((unsigned long)n);
 
-    if (dataReceivedBlock_ || (didReceiveDataSelector_ && delegate_)) {
+    if (listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate)) {
         announce(Announcement::ReceivedData, {},
-                 inflating ? *inflated : Bytes(readBuffer_.get(), readBuffer_.get() + n));
+                 inflating ? std::move(inflated) : Bytes(stream_.buffer.get(), stream_.buffer.get() + n));
     } else if (run_.downloadDestinationPath) {
-        if (!writeDownloadBytes(readBuffer_.get(), size_t(n), inflating ? &*inflated : nullptr)) return;
+        if (!writeDownloadBytes(stream_.buffer.get(), size_t(n), inflating ? &inflated : nullptr)) return;
     } else if (inflating) {
-        rawResponseData_.insert(rawResponseData_.end(), inflated->begin(), inflated->end());
+        response_.rawData.insert(response_.rawData.end(), inflated.begin(), inflated.end());
     } else {
         // The announced length sizes the buffer once (bounded, in case it lies).
-        if (rawResponseData_.empty() && contentLength_ > 0)
-            rawResponseData_.reserve(size_t(std::min<uint64_t>(contentLength_, 64u << 20)));
-        rawResponseData_.insert(rawResponseData_.end(), readBuffer_.get(), readBuffer_.get() + n);
+        if (response_.rawData.empty() && response_.contentLength > 0)
+            response_.rawData.reserve(size_t(std::min<uint64_t>(response_.contentLength, 64u << 20)));
+        response_.rawData.insert(response_.rawData.end(), stream_.buffer.get(), stream_.buffer.get() + n);
     }
 }
 
 void HttpRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
-    downloadComplete_ = true;
-    if (!responseHeaders_) readResponseHeaders();
-    lastBytesSent_ = totalBytesSent_;
-    totalBytesSent_ = readStream_ ? readStream_->requestBytesWrittenCount() : 0;
+    response_.bodyComplete = true;
+    if (!response_.headers && !readResponseHeaders()) return;
+    progress_.lastBytesSent = progress_.totalBytesSent;
+    progress_.totalBytesSent = stream_.stream ? stream_.stream->requestBytesWrittenCount() : 0;
     // The pass is over: what comes next is the reply's to say.
-    enterState(needsRedirect_          ? TransferState::Redirecting
-               : authenticationNeeded_ ? TransferState::Authenticating
-                                       : TransferState::Finished);
-    if (contentLength_ == 0) contentLength_ = totalBytesRead_;
+    const TransferState next = transfer_.needsRedirect ? TransferState::Redirecting
+                               : auth_.needed          ? TransferState::Authenticating
+                                                       : TransferState::Finished;
+    if (response_.contentLength == 0) response_.contentLength = response_.totalBytesRead;
     updateProgressIndicators();
-    dataDecompressor_.reset();
-    if (!authenticationNeeded_ && (didCreateTemporaryPostDataFile_ || compressedPostBodyFilePath_))
+    response_.decompressor.reset();
+    if (!auth_.needed && (message_.madeTemporaryBodyFile || message_.compressedBodyFilePath))
         removeTemporaryUploadFiles();
     // A compressed body kept in memory is inflated now, within the limit, so
     // that a bomb fails the request instead of reaching its reader.
-    HttpErrorRef fileError = state_ == TransferState::Finished ? inflateKeptBody() : nullptr;
+    HttpErrorRef fileError;
+    bool kept = next != TransferState::Finished || inflateKeptBody(&fileError);
     // The body of a redirect is not kept when the download may resume.
-    if (!fileError && !(run_.shouldRedirect && needsRedirect_ && run_.allowResumeForFileDownloads))
-        fileError = finishDownloadFile();
+    if (kept && !(run_.shouldRedirect && transfer_.needsRedirect && run_.allowResumeForFileDownloads))
+        finishDownloadFile(&fileError);
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
-        if (!connectionCanBeReused_) unscheduleReadStream();
-        if (connectionInfo_)
-            HttpSession::shared().releaseConnection(*connectionInfo_,
+        if (!stream_.canBeReused) unscheduleReadStream();
+        if (stream_.record)
+            HttpSession::shared().releaseConnection(*stream_.record,
                                                     run_.connection.persistentConnectionTimeoutSeconds);
     });
     // A challenged stream stays until the credentials are sorted out: its
     // response holds the challenge.
-    if (!authenticationNeeded_) destroyReadStream();
+    if (!auth_.needed) destroyReadStream();
     // A redirect or an authentication retry goes on in handleTransferEvent.
-    if (state_ != TransferState::Finished) return;
-    if (fileError)
+    if (next == TransferState::Finished && fileError)
         failWithError(fileError);
     else
-        requestFinished();
-    markAsFinished();
+        enterState(next);
 }
 
 void HttpRequest::handleStreamError() {
-    net::StreamError underlying = readStream_ ? readStream_->error() : net::StreamError{};
-    if (error_) {
-        cancelLoad();
-        return;
-    }
+    net::StreamError underlying = stream_.stream ? stream_.stream->error() : net::StreamError{};
     // A kept-alive connection the server dropped while it was idle breaks
     // before any byte of the reply: the request gets one more try on a new
     // connection. A fresh connection, or one that had begun to answer, may
     // have delivered the request to the server: it is never sent again.
     bool lostConnection =
         underlying.isPosix(ENOTCONN) || underlying.isPosix(EPIPE) || underlying.isNetwork(net::kNetworkConnectionLost);
-    bool nothingAnswered = readStream_ && readStream_->usedParkedConnection() &&
-                           readStream_->responseBytesReceived() == 0 && !responseHeaders_;
+    bool nothingAnswered = stream_.stream && stream_.stream->usedParkedConnection() &&
+                           stream_.stream->responseBytesReceived() == 0 && !response_.headers;
     if (lostConnection && nothingAnswered) {
         if (retryUsingNewConnection()) return;
     }
@@ -381,41 +428,48 @@ void HttpRequest::handleStreamError() {
                                 httpErrorFromStream(underlying)));
 }
 
-HttpErrorRef HttpRequest::inflateKeptBody() {
+bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
     // Without a limit the body is inflated when it is read, as it always was.
-    if (run_.maxResponseBodySize == 0 || !haveRawResponseData_ || !run_.shouldWaitToInflateCompressedResponses ||
+    if (run_.maxResponseBodySize == 0 || !response_.haveRawData || !run_.shouldWaitToInflateCompressedResponses ||
         !isResponseCompressed())
-        return nullptr;
-    HttpErrorRef error;
-    inflatedResponseData_ = HttpDataDecompressor::uncompressData(rawResponseData_, error, run_.maxResponseBodySize);
-    keptBodyInflated_ = true;
-    if (!error || error->code != kResponseTooLargeErrorType) return nullptr;  // corrupt data: no body, as before
-    rawResponseData_.clear();
-    rawResponseData_.shrink_to_fit();
-    haveRawResponseData_ = false;
-    return error;
+        return true;
+    response_.keptBodyInflated = true;
+    // An empty or corrupt body leaves no body, as before; only a body past
+    // the limit fails.
+    if (response_.rawData.empty()) {
+        response_.inflatedData.reset();
+        return true;
+    }
+    auto inflated = HttpDataDecompressor::uncompressData(response_.rawData, run_.maxResponseBodySize);
+    response_.inflatedData = inflated.value();
+    if (inflated || inflated.error()->code != kResponseTooLargeErrorType) return true;
+    response_.rawData.clear();
+    response_.rawData.shrink_to_fit();
+    response_.haveRawData = false;
+    if (error) *error = inflated.error();
+    return false;
 }
 
 void HttpRequest::forgetInflatedBody() {
-    inflatedResponseData_.reset();
-    keptBodyInflated_ = false;
+    response_.inflatedData.reset();
+    response_.keptBodyInflated = false;
 }
 
 bool HttpRequest::retryUsingNewConnection() {
-    if (retryCount_ != 0) return false;
-    auto failed = readStream_;
+    if (transfer_.retryCount != 0) return false;
+    auto failed = stream_.stream;
     cancelLoad(true);
     if (failed) failed->close();
     removeConnectionRecord();
-    ++retryCount_;
+    ++transfer_.retryCount;
     startRequest();
     return true;
 }
 
 // Takes the request's record out of the pool and closes the socket it holds.
 void HttpRequest::removeConnectionRecord() {
-    HttpSession::shared().removeConnection(connectionInfo_, true);
-    connectionInfo_.reset();
+    HttpSession::shared().removeConnection(stream_.record, true);
+    stream_.record.reset();
 }
 
 // ---- redirects and credentials from the delegate -----------------------------------
@@ -428,24 +482,23 @@ void HttpRequest::followRedirectOrWait() {
 }
 
 void HttpRequest::redirectToURL(const net::Url& url) {
-    foundation::lockedWrite(cancelledLock_, redirectURL_, url);
+    foundation::lockedWrite(cancelledLock_, transfer_.redirectURL, url);
     postTransferEvent(TransferEvent::RedirectConfirmed);
 }
 
 void HttpRequest::performRedirect() {
-    if (state_ == TransferState::Cancelled || error_ || !redirectURL_) return;
-    net::Url target = *redirectURL_;
+    if (!transfer_.redirectURL) return;
+    net::Url target = *transfer_.redirectURL;
     setURL(target);
-    redirectURL_.reset();
-    enterState(TransferState::Redirecting);
-    needsRedirect_ = false;
-    ++redirectCount_;
-    if (redirectCount_ > kRedirectLimit) {
+    transfer_.redirectURL.reset();
+    transfer_.needsRedirect = false;
+    ++transfer_.redirectCount;
+    if (transfer_.redirectCount > kRedirectLimit) {
         failWithError(tooMuchRedirectionError());
         return;
     }
-    if (haveBuiltRequestHeaders_ && requestHeaders_) {
-        requestHeaders_->erase("Cookie");
+    if (message_.haveBuiltHeaders && message_.headers) {
+        message_.headers->erase("Cookie");
         applyCookieHeader();
     }
     main();
@@ -456,7 +509,6 @@ void HttpRequest::retryUsingSuppliedCredentials() { postTransferEvent(TransferEv
 void HttpRequest::cancelAuthentication() { postTransferEvent(TransferEvent::AuthenticationCancelled); }
 
 void HttpRequest::failAuthentication() {
-    if (error_ || state_ == TransferState::Cancelled) return;
     cancelLoad();
     failWithError(authenticationError());
 }
@@ -466,96 +518,81 @@ void HttpRequest::failAuthentication() {
 void HttpRequest::cancel() { postTransferEvent(TransferEvent::Cancel); }
 
 void HttpRequest::cancelOnRequestThread() {
-    // A request waiting for its delegate (to confirm a redirect or to supply
-    // credentials) has completed its last pass but not ended: it can be cancelled.
-    bool waiting = waitsForDelegate(state_) && !error_ && inProgress_;
-    if (state_ == TransferState::Cancelled || (passIsOver(state_) && !waiting)) return;
-    failWithError(requestCancelledError());
+    failWithError(requestCancelledError(), TransferState::Cancelled);
     cancelLoad();
-    enterState(TransferState::Cancelled);
 }
 
 void HttpRequest::clearDelegatesAndCancel() {
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-        delegate_ = nullptr;
-        startedBlock_ = nullptr;
-        headersReceivedBlock_ = nullptr;
-        completionBlock_ = nullptr;
-        failureBlock_ = nullptr;
-        dataReceivedBlock_ = nullptr;
+        listeners_.delegate = nullptr;
+        listeners_.startedBlock = nullptr;
+        listeners_.headersReceivedBlock = nullptr;
+        listeners_.completionBlock = nullptr;
+        listeners_.failureBlock = nullptr;
+        listeners_.dataReceivedBlock = nullptr;
     }
     cancel();
 }
 
 void HttpRequest::cancelLoad(bool keepUploadFiles) {
-    if (PACFileFd_ >= 0) {
+    if (pac_.fd >= 0) {
         finishPACFileRead(false);  // stops the script read without running anything
-    } else if (PACFileRequest_) {
-        HttpRequestRef pac = std::move(PACFileRequest_);
+    } else if (pac_.request) {
+        HttpRequestRef pac = std::move(pac_.request);
         pac->setDelegate(nullptr);
         pac->setDidFinishSelector(nullptr);
         pac->setDidFailSelector(nullptr);
         pac->cancel();
-        if (PACQueueLimitRaised_) {
-            PACQueueLimitRaised_ = false;
+        if (pac_.queueLimitRaised) {
+            pac_.queueLimitRaised = false;
             HttpSession::shared().changeSharedQueueLimit(-1);
         }
     }
     destroyReadStream();
-    if (!passIsOver(state_)) {
-        rawResponseData_.clear();
-        haveRawResponseData_ = false;
+    if (!passIsOver(transfer_.state)) {
+        response_.rawData.clear();
+        response_.haveRawData = false;
         forgetInflatedBody();
     }
     // A download that did not finish leaves no temporary file behind (unless it may resume).
-    if (run_.downloadDestinationPath && !downloadComplete_)
+    if (run_.downloadDestinationPath && !response_.bodyComplete)
         removeTemporaryDownloadFiles();
     else
         closeDownloadFiles();
-    if (!keepUploadFiles && authenticationNeeded_ == 0) removeTemporaryUploadFiles();
+    if (!keepUploadFiles && auth_.needed == 0) removeTemporaryUploadFiles();
 }
 
-void HttpRequest::failWithError(HttpErrorRef error) {
+void HttpRequest::failWithError(HttpErrorRef error, TransferState end) {
     auto self = shared_from_this();
-    if (state_ != TransferState::Cancelled) enterState(TransferState::Failed);
     if (error && error->code != kAuthenticationErrorType && error->code != kTooMuchRedirectionErrorType) {
         // A failed request's connection is never used again.
-        if (readStream_) readStream_->close();
-        HttpSession::shared().removeConnection(connectionInfo_, false);
+        if (stream_.stream) stream_.stream->close();
+        HttpSession::shared().removeConnection(stream_.record, false);
         destroyReadStream();
     }
-    if (connectionCanBeReused_ && connectionInfo_)
-        HttpSession::shared().extendConnection(*connectionInfo_, run_.connection.persistentConnectionTimeoutSeconds);
-    if (state_ == TransferState::Cancelled || error_) return;
-    if (fallBackToCache()) return;
-    error_ = std::move(error);
-    announce(Announcement::Failed);
-    if (inProgress_) markAsFinished();
+    if (stream_.canBeReused && stream_.record)
+        HttpSession::shared().extendConnection(*stream_.record, run_.connection.persistentConnectionTimeoutSeconds);
+    // A request ends once: a later failure is not reported.
+    if (hasEnded(transfer_.state)) return;
+    transfer_.error = std::move(error);
+    enterState(end);
 }
 
 void HttpRequest::markAsFinished() {
     auto self = shared_from_this();
     setStatusTimer(nullptr);
-    requestMessage_.reset();
-    serverAuth_.handle.reset();
-    proxyAuth_.handle.reset();
-    inProgress_ = false;
-    finished_ = true;
-    OperationQueue* queue = operationQueue_;
-    operationQueue_ = nullptr;
+    message_.httpMessage.reset();
+    auth_.server.handle.reset();
+    auth_.proxy.handle.reset();
+    transfer_.inProgress = false;
+    transfer_.finished = true;
+    OperationQueue* queue = transfer_.operationQueue;
+    transfer_.operationQueue = nullptr;
     if (queue) queue->operationFinished(this);
 }
 
 // ---- announcements on the main thread ---------------------------------------------
-
-void HttpRequest::requestStarted() {
-    if (!error_) announce(Announcement::Started);
-}
-
-void HttpRequest::requestFinished() {
-    if (!error_) announce(Announcement::Finished);
-}
 
 void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes data) {
     auto self = shared_from_this();
@@ -569,46 +606,49 @@ void HttpRequest::deliver(Announcement what, const ResponseHeaders& headers, con
     std::function<void()> toDelegate, toBlock, toQueue;
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-        HttpRequestDelegate* d = delegate_;
+        HttpRequestDelegate* d = listeners_.delegate;
         auto bind = [&](const RequestSelector& selector) -> std::function<void()> {
             if (!d || !selector) return nullptr;
             return [this, d, selector] { selector(*d, *this); };
         };
         switch (what) {
             case Announcement::Started:
-                toDelegate = bind(didStartSelector_);
-                toBlock = startedBlock_;
+                toDelegate = bind(listeners_.didStart);
+                toBlock = listeners_.startedBlock;
                 toQueue = [this] {
                     if (auto q = queue()) q->requestStarted(*this);
                 };
                 break;
             case Announcement::ReceivedHeaders:
-                if (d && didReceiveResponseHeadersSelector_)
-                    toDelegate = [this, d, s = didReceiveResponseHeadersSelector_, &headers] { s(*d, *this, headers); };
-                if (headersReceivedBlock_) toBlock = [b = headersReceivedBlock_, &headers] { b(headers); };
+                if (d && listeners_.didReceiveResponseHeaders)
+                    toDelegate = [this, d, s = listeners_.didReceiveResponseHeaders, &headers] {
+                        s(*d, *this, headers);
+                    };
+                if (listeners_.headersReceivedBlock)
+                    toBlock = [b = listeners_.headersReceivedBlock, &headers] { b(headers); };
                 toQueue = [this, &headers] {
                     if (auto q = queue()) q->request(*this, headers);
                 };
                 break;
             case Announcement::ReceivedData:
-                if (d && didReceiveDataSelector_)
-                    toDelegate = [this, d, s = didReceiveDataSelector_, &data] { s(*d, *this, data); };
-                if (dataReceivedBlock_) toBlock = [b = dataReceivedBlock_, &data] { b(data); };
+                if (d && listeners_.didReceiveData)
+                    toDelegate = [this, d, s = listeners_.didReceiveData, &data] { s(*d, *this, data); };
+                if (listeners_.dataReceivedBlock) toBlock = [b = listeners_.dataReceivedBlock, &data] { b(data); };
                 break;
             case Announcement::Redirected:
                 if (d) toDelegate = [this, d] { d->requestRedirected(*this); };
-                toBlock = requestRedirectedBlock_;
+                toBlock = listeners_.requestRedirectedBlock;
                 break;
             case Announcement::Finished:
-                toDelegate = bind(didFinishSelector_);
-                toBlock = completionBlock_;
+                toDelegate = bind(listeners_.didFinish);
+                toBlock = listeners_.completionBlock;
                 toQueue = [this] {
                     if (auto q = queue()) q->requestFinished(*this);
                 };
                 break;
             case Announcement::Failed:
-                toDelegate = bind(didFailSelector_);
-                toBlock = failureBlock_;
+                toDelegate = bind(listeners_.didFail);
+                toBlock = listeners_.failureBlock;
                 toQueue = [this] {
                     if (auto q = queue()) q->requestFailed(*this);
                 };

@@ -219,13 +219,9 @@ foundation::Result<std::string> PacScript::findProxyForURL(const std::string& sc
     data.deadline =
         std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(std::max(0.0, timeLimitSeconds) * 1e6));
     duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, static_cast<quenta_duk_guard*>(&data), nullptr);
-    if (!ctx)
-        return foundation::Error::make(kPacScriptErrorDomain, kPacEngineUnavailable,
-                                       "the script engine could not start");
-    auto fail = [&](PacScriptErrorCode code, const std::string& what) -> foundation::Result<std::string> {
-        auto error = data.timedOut
-                         ? foundation::Error::make(kPacScriptErrorDomain, kPacTimedOut, "the script ran too long")
-                         : foundation::Error::make(kPacScriptErrorDomain, code, what);
+    if (!ctx) return makeHttpError(kPacEngineUnavailable, "the script engine could not start");
+    auto fail = [&](HttpErrorCode code, const std::string& what) -> foundation::Result<std::string> {
+        auto error = data.timedOut ? makeHttpError(kPacTimedOut, "the script ran too long") : makeHttpError(code, what);
         duk_destroy_heap(ctx);
         return error;
     };

@@ -9,24 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "lib/http/HttpError.h"
 #include "platform/foundation/Result.h"
 
 namespace http {
 
-// Why a script gave no answer: errors of kPacScriptErrorDomain.
-inline const std::string kPacScriptErrorDomain = "PacScriptErrorDomain";
-enum PacScriptErrorCode : int {
-    kPacEngineUnavailable = 1,  // "the script engine could not start"
-    kPacScriptFailed = 2,       // it does not compile, or FindProxyForURL throws
-    kPacNoEntryPoint = 3,       // "the script has no FindProxyForURL"
-    kPacAnswerNotText = 4,      // "FindProxyForURL gave no text"
-    kPacTimedOut = 5,           // "the script ran too long"
-};
-
 class PacScript {
 public:
     // The answer of FindProxyForURL, e.g. "PROXY a:8080; DIRECT"; else the
-    // error when the script does not compile, throws, has no FindProxyForURL,
+    // error (kPacEngineUnavailable ... kPacTimedOut of HttpError.h) when the script does not compile, throws, has no FindProxyForURL,
     // answers something other than text, or runs longer than
     // `timeLimitSeconds` (real time).
     static foundation::Result<std::string> findProxyForURL(const std::string& script, const std::string& url,

@@ -226,64 +226,72 @@ size_t HttpResponseParser::feedChunked(const char* data, size_t n, std::string& 
         i = end + 1;
         std::string_view line = line_;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        switch (chunkState_) {
-            case ChunkState::Size: {
-                uint64_t size = 0;
-                size_t digits = 0;
-                for (char c : line) {
-                    int v;
-                    if (c >= '0' && c <= '9')
-                        v = c - '0';
-                    else if (c >= 'a' && c <= 'f')
-                        v = c - 'a' + 10;
-                    else if (c >= 'A' && c <= 'F')
-                        v = c - 'A' + 10;
-                    else
-                        break;
-                    if (++digits > 15) {
-                        fail(kNetworkBadServerResponse, "chunk size too large");
-                        return n;
-                    }
-                    size = size * 16 + uint64_t(v);
-                }
-                std::string_view rest = line.substr(digits);
-                if (digits == 0 ||
-                    (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t')) {
-                    fail(kNetworkBadServerResponse, "bad chunk size");
-                    return n;
-                }
-                if (size == 0) {
-                    chunkState_ = ChunkState::Trailer;
-                } else {
-                    remaining_ = size;
-                    chunkState_ = ChunkState::Data;
-                }
-                line_.clear();
-                break;
-            }
-            case ChunkState::DataEnd:
-                if (!line.empty()) {
-                    fail(kNetworkBadServerResponse, "chunk data longer than its size");
-                    return n;
-                }
-                chunkState_ = ChunkState::Size;
-                line_.clear();
-                break;
-            case ChunkState::Trailer:
-                // Trailer fields are read past and dropped.
-                if (line.empty()) state_ = State::Done;
-                trailerBytes_ += line_.size() + 1;
-                line_.clear();
-                if (trailerBytes_ > kMaxTrailerBytes) {
-                    fail(kNetworkBadServerResponse, "trailer too large");
-                    return n;
-                }
-                break;
-            case ChunkState::Data:
-                break;
-        }
+        if (!takeChunkLine(line)) return n;
     }
     return i;
+}
+
+bool HttpResponseParser::takeChunkLine(std::string_view line) {
+    switch (chunkState_) {
+        case ChunkState::Size:
+            return takeChunkSize(line);
+        case ChunkState::DataEnd:
+            if (!line.empty()) {
+                fail(kNetworkBadServerResponse, "chunk data longer than its size");
+                return false;
+            }
+            chunkState_ = ChunkState::Size;
+            line_.clear();
+            return true;
+        case ChunkState::Trailer:
+            // Trailer fields are read past and dropped.
+            if (line.empty()) state_ = State::Done;
+            trailerBytes_ += line_.size() + 1;
+            line_.clear();
+            if (trailerBytes_ > kMaxTrailerBytes) {
+                fail(kNetworkBadServerResponse, "trailer too large");
+                return false;
+            }
+            return true;
+        case ChunkState::Data:
+            break;
+    }
+    return true;
+}
+
+// "1a3f" and an optional extension after ';' (or white space); 0 starts the trailer.
+bool HttpResponseParser::takeChunkSize(std::string_view line) {
+    uint64_t size = 0;
+    size_t digits = 0;
+    for (char c : line) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            break;
+        if (++digits > 15) {
+            fail(kNetworkBadServerResponse, "chunk size too large");
+            return false;
+        }
+        size = size * 16 + uint64_t(v);
+    }
+    std::string_view rest = line.substr(digits);
+    if (digits == 0 || (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t')) {
+        fail(kNetworkBadServerResponse, "bad chunk size");
+        return false;
+    }
+    if (size == 0) {
+        chunkState_ = ChunkState::Trailer;
+    } else {
+        remaining_ = size;
+        chunkState_ = ChunkState::Data;
+    }
+    line_.clear();
+    return true;
 }
 
 void HttpResponseParser::feedEnd() {

@@ -64,6 +64,10 @@ public:
 private:
     size_t feedHead(const char* data, size_t n);
     size_t feedChunked(const char* data, size_t n, std::string& body);
+    // One line of the chunked framing (without its CR LF): a chunk's size,
+    // the end of a chunk's data, or a trailer field. false after a failure.
+    bool takeChunkLine(std::string_view line);
+    bool takeChunkSize(std::string_view line);
     void fail(int code, const std::string& why);
     void beginBody();
 

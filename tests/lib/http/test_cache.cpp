@@ -25,7 +25,7 @@ class CacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cache = std::make_shared<HttpDownloadCache>();
-        ASSERT_FALSE(cache->setStoragePath(testsupport::tempDir("cache") + "/store"));
+        ASSERT_TRUE(cache->setStoragePath(testsupport::tempDir("cache") + "/store"));
     }
     HttpRequestRef get(const std::string& path, int policy = 0) {
         auto r = HttpRequest::requestWithURL(net::Url::parse(server.url(path)), cache, policy);
@@ -72,10 +72,11 @@ TEST_F(CacheTest, DefaultPolicyIsNeverZeroAndThePathMustBeAFolder) {
     std::string file = testsupport::tempDir("blocked") + "/file";
     std::ofstream(file) << "x";
     auto old = foundation::setLogSink([](const std::string&) {});
-    auto error = cache->setStoragePath(file);
+    foundation::ErrorRef error;
+    EXPECT_FALSE(cache->setStoragePath(file, &error));
     foundation::setLogSink(old);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kHttpCacheErrorDomain, kFileExistsAtCachePath));
+    EXPECT_TRUE(error->is(kHttpRequestErrorDomain, kFileExistsAtCachePath));
     EXPECT_EQ(httpCacheErrorName(error->code), "FileExistsAtCachePath");
     EXPECT_EQ(error->message,
               "Cannot create a directory for the cache at '" + file + "', because a file already exists");

@@ -100,36 +100,36 @@ TEST(HttpDefaults, Base64DatesContentTypesAndMimeTypes) {
 TEST(HttpDataDecompressor, InflatesGzipAndZlibAndRefusesCorruptOrCutData) {
     const std::string text(100000, 'q');
     std::string gz = testnet::gzip(text);
-    HttpErrorRef error;
-    auto out = HttpDataDecompressor::uncompressData(Bytes(gz.begin(), gz.end()), error);
-    EXPECT_EQ(error, nullptr);
+    auto out = HttpDataDecompressor::uncompressData(Bytes(gz.begin(), gz.end()));
     ASSERT_TRUE(out);
+    EXPECT_EQ(out.error(), nullptr);
     EXPECT_EQ(std::string(out->begin(), out->end()), text);
 
     // zlib-wrapped: 78 9C header ("abc").
     const Bytes zlibAbc = {0x78, 0x9c, 0x4b, 0x4c, 0x4a, 0x06, 0x00, 0x02, 0x4d, 0x01, 0x27};
-    out = HttpDataDecompressor::uncompressData(zlibAbc, error);
-    ASSERT_TRUE(out) << (error ? error->message : "");
+    out = HttpDataDecompressor::uncompressData(zlibAbc);
+    ASSERT_TRUE(out) << out.error()->message;
     EXPECT_EQ(std::string(out->begin(), out->end()), "abc");
 
     const Bytes corrupt = {0x1f, 0x8b, 0x08, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x03, 0xff, 0xff, 0xff};
-    EXPECT_FALSE(HttpDataDecompressor::uncompressData(corrupt, error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, kCompressionError);
-    EXPECT_EQ(error->message, "Decompression of data failed with code -3");
+    out = HttpDataDecompressor::uncompressData(corrupt);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error()->code, kCompressionError);
+    EXPECT_EQ(out.error()->message, "Decompression of data failed with code -3");
 
     // Cut short: not passed off as the whole text.
-    EXPECT_FALSE(HttpDataDecompressor::uncompressData(Bytes(gz.begin(), gz.begin() + long(gz.size() / 2)), error));
-    EXPECT_TRUE(error);
+    out = HttpDataDecompressor::uncompressData(Bytes(gz.begin(), gz.begin() + long(gz.size() / 2)));
+    EXPECT_FALSE(out);
+    EXPECT_TRUE(out.error());
 
     // Block by block: the pieces join into the text.
     auto d = HttpDataDecompressor::decompressor();
     std::string joined;
     for (size_t i = 0; i < gz.size(); i += 7) {
-        auto piece = d->uncompressBytes(reinterpret_cast<const uint8_t*>(gz.data()) + i,
-                                        std::min<size_t>(7, gz.size() - i), error);
-        ASSERT_EQ(error, nullptr);
-        if (piece) joined.append(piece->begin(), piece->end());
+        auto piece =
+            d->uncompressBytes(reinterpret_cast<const uint8_t*>(gz.data()) + i, std::min<size_t>(7, gz.size() - i));
+        ASSERT_TRUE(piece) << piece.error()->message;
+        joined.append(piece->begin(), piece->end());
     }
     EXPECT_TRUE(d->streamEnded());
     EXPECT_EQ(joined, text);
@@ -137,10 +137,12 @@ TEST(HttpDataDecompressor, InflatesGzipAndZlibAndRefusesCorruptOrCutData) {
     // Files.
     std::string dir = testsupport::tempDir("inflate");
     std::ofstream(dir + "/in.gz", std::ios::binary) << gz;
-    EXPECT_TRUE(HttpDataDecompressor::uncompressDataFromFile(dir + "/in.gz", dir + "/out", error));
+    HttpErrorRef error;
+    EXPECT_TRUE(HttpDataDecompressor::uncompressDataFromFile(dir + "/in.gz", dir + "/out", &error));
+    EXPECT_EQ(error, nullptr);
     std::ifstream result(dir + "/out", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(result), {}), text);
-    EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(dir + "/missing.gz", dir + "/out2", error));
+    EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(dir + "/missing.gz", dir + "/out2", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Decompression of " + dir + "/missing.gz failed the file does not exist");
 }

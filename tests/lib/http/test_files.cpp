@@ -51,41 +51,43 @@ std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 }  // namespace
 
 TEST(Compressor, GzipOfBlocksAndData) {
-    HttpErrorRef error;
     auto c = HttpDataCompressor::compressor();
-    EXPECT_FALSE(c->compressBytes(nullptr, 0, error, false));
-    EXPECT_FALSE(error);
-    EXPECT_FALSE(HttpDataCompressor::compressData({}, error));
-    EXPECT_FALSE(error);
+    // An empty block that finishes nothing, and empty data, make nothing.
+    auto none = c->compressBytes(nullptr, 0, false);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    auto empty = HttpDataCompressor::compressData({});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
 
-    auto abc = HttpDataCompressor::compressData(bytes("abc"), error);
+    auto abc = HttpDataCompressor::compressData(bytes("abc"));
     ASSERT_TRUE(abc);
     ASSERT_GE(abc->size(), 3u);
     EXPECT_EQ((*abc)[0], 0x1F);
     EXPECT_EQ((*abc)[1], 0x8B);
     EXPECT_EQ((*abc)[2], 0x08);
-    EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(*abc, error)), "abc");
+    EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(*abc)), "abc");
 
     // One byte at a time (output space is never zero), as one stream.
     std::string data = pattern(5000);
     Bytes all;
     for (size_t i = 0; i < data.size(); ++i) {
-        auto part = c->compressBytes(reinterpret_cast<const uint8_t*>(&data[i]), 1, error, false);
-        ASSERT_FALSE(error);
-        if (part) all.insert(all.end(), part->begin(), part->end());
+        auto part = c->compressBytes(reinterpret_cast<const uint8_t*>(&data[i]), 1, false);
+        ASSERT_TRUE(part);
+        all.insert(all.end(), part->begin(), part->end());
     }
-    auto tail = c->compressBytes(nullptr, 0, error, true);
+    auto tail = c->compressBytes(nullptr, 0, true);
     ASSERT_TRUE(tail);
     all.insert(all.end(), tail->begin(), tail->end());
-    EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(all, error)), data);
+    EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(all)), data);
 
     Bytes corrupt = *abc;
     corrupt[10] ^= 0xFF;
     corrupt[11] ^= 0xFF;
-    EXPECT_FALSE(HttpDataDecompressor::uncompressData(corrupt, error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "Decompression of data failed with code -3");
-    EXPECT_EQ(error->code, kCompressionError);
+    auto refused = HttpDataDecompressor::uncompressData(corrupt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error()->message, "Decompression of data failed with code -3");
+    EXPECT_EQ(refused.error()->code, kCompressionError);
 }
 
 TEST(Compressor, FilesOfEveryChunkShapeFinishTheirStream) {
@@ -94,14 +96,13 @@ TEST(Compressor, FilesOfEveryChunkShapeFinishTheirStream) {
         std::string src = dir + "/src", gz = dir + "/src.gz", back = dir + "/back";
         std::string data = pattern(size, unsigned(size));
         writeFile(src, data);
-        HttpErrorRef error;
-        ASSERT_TRUE(HttpDataCompressor::compressDataFromFile(src, gz, error)) << size;
-        ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(gz, back, error)) << size;
+        ASSERT_TRUE(HttpDataCompressor::compressDataFromFile(src, gz)) << size;
+        ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(gz, back)) << size;
         EXPECT_EQ(readFile(back), data) << size;
     }
     HttpErrorRef error;
     std::string missing = dir + "/missing";
-    EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(missing, dir + "/out.gz", error));
+    EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(missing, dir + "/out.gz", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Compression of " + missing + " failed the file does not exist");
     EXPECT_TRUE(exists(dir + "/out.gz"));
@@ -177,8 +178,7 @@ TEST_F(FileRequestTest, BodyFromAFileArrivesIntact) {
 TEST_F(FileRequestTest, CompressedBodiesGoOutAsGzip) {
     std::string data = pattern(70000) + std::string(70000, 'x');
     server.on("/gz", [&](const testnet::ServerRequest& q) {
-        HttpErrorRef error;
-        auto inflated = HttpDataDecompressor::uncompressData(bytes(q.body), error);
+        auto inflated = HttpDataDecompressor::uncompressData(bytes(q.body));
         bool ok = inflated && text(*inflated) == data && q.headers.get("Content-Encoding") &&
                   *q.headers.get("Content-Encoding") == "gzip";
         return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, ok ? "inflated" : "bad"))};

@@ -85,7 +85,7 @@ TEST_F(PacTest, ScriptGetsTheUrlAndHost) {
 TEST_F(PacTest, EndlessScriptIsStoppedAtTheTimeLimit) {
     auto answer = PacScript::findProxyForURL("function FindProxyForURL(u, h) { for (;;) {} }", "http://a/", "a", 0.2);
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error()->is(http::kPacScriptErrorDomain, http::kPacTimedOut));
+    EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut));
     EXPECT_EQ(answer.error()->message, "the script ran too long");
     // Also an endless loop at the top level of the script.
     auto topLevel = PacScript::findProxyForURL("while (true) {}", "http://a/", "a", 0.2);
@@ -104,7 +104,7 @@ TEST_F(PacTest, BrokenScriptsGiveNoAnswer) {
     for (const char* s : scripts) {
         auto answer = PacScript::findProxyForURL(s, "http://a/", "a", 5);
         ASSERT_FALSE(answer) << s;
-        EXPECT_EQ(answer.error()->domain, http::kPacScriptErrorDomain) << s;
+        EXPECT_EQ(answer.error()->domain, http::kHttpRequestErrorDomain) << s;
         EXPECT_FALSE(answer.error()->message.empty()) << s;
     }
 }
