@@ -12,8 +12,6 @@
 #include "lib/json/JsonStreamParserAdapter.h"
 #include "platform/foundation/Log.h"
 
-const char* const JsonParserErrorDomain = "org.plovrid.JsonParser.ErrorDomain";
-
 namespace {
 
 using foundation::Value;
@@ -306,11 +304,13 @@ private:
 
 }  // namespace
 
-std::optional<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes, size_t length) {
-    if (!bytes) {
-        error_ = "Input was 'nil'";
-        return std::nullopt;
-    }
+foundation::Result<foundation::Value> JsonParser::fail(std::string message) {
+    error_ = std::move(message);
+    return foundation::Error::make(kJsonErrorDomain, kJsonReadFailed, error_);
+}
+
+foundation::Result<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes, size_t length) {
+    if (!bytes) return fail("Input was 'nil'");
     {
         OnePassParser onePass(bytes, length, maxDepth_);
         Value value;
@@ -327,34 +327,26 @@ std::optional<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes
         case JsonParserComplete:
             return std::move(accumulator.value());
         case JsonParserWaitingForData:
-            error_ = "Unexpected end of input";
-            return std::nullopt;
+            return fail("Unexpected end of input");
         case JsonParserError:
         default:
-            error_ = parser.error();
-            return std::nullopt;
+            return fail(parser.error());
     }
 }
 
-std::optional<foundation::Value> JsonParser::objectWithData(const foundation::Bytes* data) {
+foundation::Result<foundation::Value> JsonParser::objectWithData(const foundation::Bytes* data) {
     static const uint8_t empty = 0;
     if (!data) return objectWithData(nullptr, 0);
     return objectWithData(data->empty() ? &empty : data->data(), data->size());
 }
 
-std::optional<foundation::Value> JsonParser::objectWithString(std::string_view text) {
+foundation::Result<foundation::Value> JsonParser::objectWithString(std::string_view text) {
     static const uint8_t empty = 0;
     const uint8_t* bytes = text.empty() ? &empty : reinterpret_cast<const uint8_t*>(text.data());
     return objectWithData(bytes, text.size());
 }
 
-std::optional<foundation::Value> JsonParser::objectWithString(std::string_view text, JsonError* error) {
-    auto result = objectWithString(text);
-    if (!result && error) *error = JsonError{JsonParserErrorDomain, 0, error_};
-    return result;
-}
-
-std::optional<foundation::Value> JSONValue(std::string_view text) {
+foundation::Result<foundation::Value> JSONValue(std::string_view text) {
     JsonParser parser;
     auto result = parser.objectWithString(text);
     if (!result) foundation::log("-JSONValue failed. Error is: ", parser.error());
