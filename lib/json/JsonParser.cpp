@@ -16,6 +16,7 @@ namespace {
 
 using foundation::Value;
 using Entry = foundation::Dictionary::Entry;
+using Entries = foundation::Dictionary::Entries;
 
 // Whether a key equals the text, without a call for short keys.
 inline bool sameText(const std::string& key, std::string_view text) {
@@ -51,7 +52,7 @@ public:
     ~OnePassParser() {
         // Nothing of this document stays behind, nor a list grown large.
         for (auto& list : arrays_) list.capacity() > 4096 ? foundation::Array().swap(list) : list.clear();
-        for (auto& list : objects_) list.capacity() > 4096 ? std::vector<Entry>().swap(list) : list.clear();
+        for (auto& list : objects_) list.capacity() > 4096 ? Entries().swap(list) : list.clear();
     }
 
     bool parse(Value& out) {
@@ -150,13 +151,11 @@ private:
         if (list.capacity() < lastSizes[depth_]) list.reserve(lastSizes[depth_]);
         return list;
     }
-    // The outermost container is always copied out, after everything in it,
-    // so its block is the document's last. With glibc's allocator that mostly
-    // keeps a large freed document from being handed back to the system,
-    // only to be faulted in again by the next parse.
+    // A container takes the list's block unless the block is much larger
+    // than it needs.
     template <typename List>
     List taken(List& list) const {
-        if (depth_ == 0 || list.capacity() > 2 * list.size() + 8)
+        if (list.capacity() > 2 * list.size() + 8)
             return List(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         return std::move(list);
     }
@@ -203,7 +202,7 @@ private:
     bool object(foundation::Dictionary& out) {
         if (depth_ >= maxDepth_) return false;
         ++p_;
-        std::vector<Entry>& entries = scratch(objects_, objectSizes_);
+        Entries& entries = scratch(objects_, objectSizes_);
         const bool shaped = depth_ < kShapeDepths;
         if (shaped && shapes_.size() <= depth_) shapes_.resize(depth_ + 1);
         static const Shape none;
@@ -216,30 +215,7 @@ private:
         } else {
             for (;;) {
                 skipSpace();
-                if (p_ == end_ || *p_ != '"') return false;
-                // A key with escapes is read into a buffer of its own, which
-                // a text value does not overwrite.
-                std::string_view key;
-                if (!string(key, keyBuffer_)) return false;
-                size_t at = entries.size();
-                sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
-                skipSpace();
-                if (p_ == end_ || *p_ != ':') return false;
-                ++p_;
-                skipSpace();
-                if (p_ == end_) return false;
-                auto put = [&entries, &key](auto&&... made) {
-                    entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                         std::forward_as_tuple(std::forward<decltype(made)>(made)...));
-                };
-                if ((*p_ == '{' || *p_ == '[') && key.data() == keyBuffer_.data()) {
-                    // The keys inside may overwrite the key buffer.
-                    std::string name(key);
-                    key = name;
-                    if (!value(put)) return false;
-                } else if (!value(put)) {
-                    return false;
-                }
+                if (!member(entries, last, sameKeys)) return false;
                 skipSpace();
                 if (p_ == end_) return false;
                 if (*p_ == ',') {
@@ -253,22 +229,54 @@ private:
         }
         --depth_;
         objectSizes_[depth_] = entries.size();
+        keep(entries, sameKeys, shaped, out);
+        return true;
+    }
+    // Reads "key": value at p_ into a new entry; sameKeys stays true while
+    // the keys so far are the first ones of the last shape.
+    bool member(Entries& entries, const Shape& last, bool& sameKeys) {
+        if (p_ == end_ || *p_ != '"') return false;
+        // A key with escapes is read into a buffer of its own, which a text
+        // value does not overwrite.
+        std::string_view key;
+        if (!string(key, keyBuffer_)) return false;
+        const size_t at = entries.size();
+        sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+        if (p_ == end_) return false;
+        auto put = [&entries, &key](auto&&... made) {
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::forward<decltype(made)>(made)...));
+        };
+        if ((*p_ == '{' || *p_ == '[') && key.data() == keyBuffer_.data()) {
+            // The keys inside may overwrite the key buffer.
+            std::string name(key);
+            key = name;
+            return value(put);
+        }
+        return value(put);
+    }
+    // The object takes its entries; a key given twice keeps its first
+    // position and its last value. Keys not in the last shape become the
+    // shape of the objects to come at this depth.
+    void keep(Entries& entries, bool sameKeys, bool shaped, foundation::Dictionary& out) {
         if (sameKeys) {
             out.assignDistinctEntries(taken(entries));
-        } else {
-            // A key given twice keeps its first position and its last value.
-            out.assignEntries(taken(entries));
-            // Kept from one document to the next: long keys end the shape.
-            Shape& shape = shaped ? shapes_[depth_] : scratchShape_;
-            const size_t n = shaped ? std::min(out.size(), kShapeKeys) : 0;
-            if (shape.keys.size() < n) shape.keys.resize(n);
-            shape.size = 0;
-            while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
-                shape.keys[shape.size] = out.entries()[shape.size].first;
-                ++shape.size;
-            }
+            return;
         }
-        return true;
+        out.assignEntries(taken(entries));
+        // Kept from one document to the next: long keys end the shape.
+        Shape& shape = shaped ? shapes_[depth_] : scratchShape_;
+        const size_t n = shaped ? std::min(out.size(), kShapeKeys) : 0;
+        if (shape.keys.size() < n) shape.keys.resize(n);
+        shape.size = 0;
+        while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
+            shape.keys[shape.size] = out.entries()[shape.size].first;
+            ++shape.size;
+        }
     }
 
     // Kept by the thread from one document to the next, so a small
@@ -276,7 +284,7 @@ private:
     struct Scratch {
         std::string buffer, keyBuffer, digits, error;
         std::deque<foundation::Array> arrays;
-        std::deque<std::vector<Entry>> objects;
+        std::deque<Entries> objects;
         std::vector<size_t> arraySizes, objectSizes;
         std::deque<Shape> shapes;
     };
@@ -295,7 +303,7 @@ private:
     std::string& digits_ = scratch_.digits;
     std::string& error_ = scratch_.error;
     std::deque<foundation::Array>& arrays_ = scratch_.arrays;
-    std::deque<std::vector<Entry>>& objects_ = scratch_.objects;
+    std::deque<Entries>& objects_ = scratch_.objects;
     std::vector<size_t>& arraySizes_ = scratch_.arraySizes;
     std::vector<size_t>& objectSizes_ = scratch_.objectSizes;
     std::deque<Shape>& shapes_ = scratch_.shapes;
