@@ -20,19 +20,27 @@ using Entries = foundation::Dictionary::Entries;
 
 // Whether a key equals the text, without a call for short keys.
 inline bool sameText(const std::string& key, std::string_view text) {
-    size_t n = key.size();
+    const size_t n = key.size();
     if (n != text.size()) return false;
     const char* a = key.data();
     const char* b = text.data();
     if (n > 16) return std::memcmp(a, b, n) == 0;
-    auto differ = [&](size_t width, size_t at) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + at, width);
-        std::memcpy(&y, b + at, width);
-        return x != y;
-    };
-    if (n >= 8) return !differ(8, 0) && !differ(8, n - 8);
-    if (n >= 4) return !differ(4, 0) && !differ(4, n - 4);
+    if (n >= 8) {
+        uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
@@ -129,7 +137,7 @@ private:
                         put(static_cast<unsigned long long>(number.unsignedInteger));
                         break;
                     case jsonscan::Number::Kind::Decimal:
-                        put(foundation::Decimal{std::move(number.decimal)});
+                        put(foundation::Decimal{std::string(number.decimal)});
                         break;
                 }
                 return true;
@@ -137,9 +145,10 @@ private:
         }
     }
     // Each depth collects the elements of its containers in a list of its
-    // own, which starts with room for as many elements as the last container
-    // of that depth had. A container takes its list when the list is not
-    // much larger than it, else an exactly sized copy.
+    // own, which starts with room for about as many elements as the recent
+    // containers of that depth had. A container takes its list when the list
+    // is not much larger than it, else an exactly sized copy. Empty
+    // containers take no list.
     template <typename List>
     List& scratch(std::deque<List>& lists, std::vector<size_t>& lastSizes) {
         while (lists.size() <= depth_) {
@@ -151,6 +160,10 @@ private:
         if (list.capacity() < lastSizes[depth_]) list.reserve(lastSizes[depth_]);
         return list;
     }
+    // The room the next list of a depth starts with: the size of a larger
+    // container at once, a quarter of the way down to a smaller one, so
+    // containers of varying sizes seldom outgrow their list.
+    static void remember(size_t& room, size_t size) { room = size >= room ? size : room - (room - size + 3) / 4; }
     // A container takes the list's block unless the block is much larger
     // than it needs.
     template <typename List>
@@ -172,36 +185,41 @@ private:
     bool array(foundation::Array& out) {
         if (depth_ >= maxDepth_) return false;
         ++p_;
-        foundation::Array& items = scratch(arrays_, arraySizes_);
-        ++depth_;
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
-        } else {
-            auto put = [&items](auto&&... made) { items.emplace_back(std::forward<decltype(made)>(made)...); };
-            for (;;) {
-                skipSpace();
-                if (p_ == end_) return false;
-                if (!value(put)) return false;
-                skipSpace();
-                if (p_ == end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ != ']') return false;
+            return true;
+        }
+        foundation::Array& items = scratch(arrays_, arraySizes_);
+        ++depth_;
+        auto put = [&items](auto&&... made) { items.emplace_back(std::forward<decltype(made)>(made)...); };
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) return false;
+            if (!value(put)) return false;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
                 ++p_;
-                break;
+                continue;
             }
+            if (*p_ != ']') return false;
+            ++p_;
+            break;
         }
         --depth_;
-        arraySizes_[depth_] = items.size();
+        remember(arraySizes_[depth_], items.size());
         out = taken(items);
         return true;
     }
     bool object(foundation::Dictionary& out) {
         if (depth_ >= maxDepth_) return false;
         ++p_;
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
         Entries& entries = scratch(objects_, objectSizes_);
         const bool shaped = depth_ < kShapeDepths;
         if (shaped && shapes_.size() <= depth_) shapes_.resize(depth_ + 1);
@@ -209,26 +227,21 @@ private:
         const Shape& last = shaped ? shapes_[depth_] : none;
         bool sameKeys = true;
         ++depth_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (!member(entries, last, sameKeys)) return false;
-                skipSpace();
-                if (p_ == end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ != '}') return false;
+        for (;;) {
+            skipSpace();
+            if (!member(entries, last, sameKeys)) return false;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
                 ++p_;
-                break;
+                continue;
             }
+            if (*p_ != '}') return false;
+            ++p_;
+            break;
         }
         --depth_;
-        objectSizes_[depth_] = entries.size();
+        remember(objectSizes_[depth_], entries.size());
         keep(entries, sameKeys, shaped, out);
         return true;
     }

@@ -402,15 +402,16 @@ Result makeNumber(const NumberParts& parts, bool exponentWritten, Number& number
         parts.digitsEnd[-1] != '0') {
         // A fraction that ends in a non-zero digit, without exponent, is
         // already in canonical form.
-        number.decimal.assign(digits - (parts.negative ? 1 : 0), digitCount + (parts.negative ? 1 : 0));
+        number.decimal = std::string_view(digits - (parts.negative ? 1 : 0), digitCount + (parts.negative ? 1 : 0));
         return Result::Ok;
     }
     // The digits without the decimal point.
     digitsScratch.assign(digits, digitCount);
     if (parts.fractionDigits > 0) digitsScratch.erase(digitsScratch.size() - size_t(parts.fractionDigits) - 1, 1);
-    if (!decimalText(parts.negative, digitsScratch, parts.exponent - parts.fractionDigits, number.decimal)) {
+    if (!decimalText(parts.negative, digitsScratch, parts.exponent - parts.fractionDigits, number.built)) {
         return fail(error, "Number exponent out of range");
     }
+    number.decimal = number.built;
     return Result::Ok;
 }
 
@@ -441,7 +442,7 @@ Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, f
             number = foundation::Value(static_cast<unsigned long long>(read.unsignedInteger));
             break;
         case Number::Kind::Decimal:
-            number = foundation::Value(foundation::Decimal{std::move(read.decimal)});
+            number = foundation::Value(foundation::Decimal{std::string(read.decimal)});
             break;
     }
     return Result::Ok;

@@ -19,32 +19,7 @@ namespace foundation {
 class Value;
 using Bytes = std::vector<uint8_t>;
 
-namespace detail {
-// The blocks of arrays and dictionaries. A freed small block is kept by the
-// thread that freed it, in a list of blocks of its size (up to a bound per
-// thread), and handed out again by the thread's next request of that size:
-// a parsed document is made of many small containers, made and freed
-// together, and a block from the list costs far less than one from the
-// heap.
-void* allocateValueBlock(size_t bytes);
-void freeValueBlock(void* block, size_t bytes) noexcept;
-}  // namespace detail
-
-template <class T>
-struct ValueAllocator {
-    using value_type = T;
-    ValueAllocator() = default;
-    template <class U>
-    ValueAllocator(const ValueAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(detail::allocateValueBlock(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { detail::freeValueBlock(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const ValueAllocator<U>&) const noexcept {
-        return true;
-    }
-};
-
-using Array = std::vector<Value, ValueAllocator<Value>>;
+using Array = std::vector<Value>;
 
 // A decimal number kept as its text so no precision is lost
 // (numbers with 19 or more significant digits, a fraction or an exponent).
@@ -63,7 +38,7 @@ struct Date {
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
-    using Entries = std::vector<Entry, ValueAllocator<Entry>>;
+    using Entries = std::vector<Entry>;
 
     Dictionary();
     Dictionary(std::initializer_list<Entry> entries);

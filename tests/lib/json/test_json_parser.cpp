@@ -386,6 +386,12 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         // Escaped keys before texts and containers whose own keys and texts have escapes.
         "{\"a\\nb\":{\"c\\td\":\"e\\\\f\",\"g\":[\"h\\ni\",{\"\\u00e9\":\"\\/\"}]},\"j\\\"k\":\"l\\\\m\",\"n\":0.50}",
         "\n\t[ \"a\" , { \"b\" : [ 1 , 2 ] } ]\r\n",
+        // Siblings of very different sizes, empty ones (with space inside)
+        // among them, and a long list after short ones at the same depth.
+        "[[],[1],[ ],[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23],[2],{},{ },"
+        "{\"a\":[],\"b\":{}},{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5},{\"a\":[[],[0]]},[[],[[]],[[],[1]]]]",
+        // Decimals in canonical form already and ones that are not.
+        "[1.5,-0.25,1.50,2e3,-1.5e-3,0.0,100.001,1234567890123456789.5]",
         "[1e999]",
         "[01]",
         "[1,]",

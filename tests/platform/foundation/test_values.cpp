@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Text.h"
@@ -195,36 +194,6 @@ TEST(Value, AssigningAPartOfItselfKeepsThePart) {
     Value& alias = self;
     self = std::move(alias);
     EXPECT_TRUE(self.isArray());
-}
-
-TEST(Value, ContainersMadeOnOneThreadAreFreedOnAnother) {
-    // Container blocks a thread frees are kept for its next containers and
-    // given back when it ends: values travel between threads both ways, and
-    // what they hold stays intact (the leak and address checkers of the
-    // sanitizer build see a block kept or freed twice).
-    auto make = [](int seed) {
-        Array list;
-        for (int i = 0; i < 300; ++i) {
-            Dictionary item{{"id", Value(seed + i)}, {"name", Value(std::string(20, char('a' + i % 26)))}};
-            list.push_back(Value(Array{Value(std::move(item)), Value(i)}));
-        }
-        return Value(std::move(list));
-    };
-    for (int round = 0; round < 4; ++round) {
-        Value here = make(round);
-        Value there;
-        std::thread worker([&] {
-            Value mine = make(round);
-            Value passed = std::move(here);  // freed on the worker
-            EXPECT_EQ(passed, mine);
-            there = make(round);  // made on the worker, freed here
-            Value scratch = make(round + 1);
-            scratch = Value();
-        });
-        worker.join();
-        EXPECT_EQ(there, make(round));
-        EXPECT_EQ(there.at(299)->at(0)->get("id")->intValue(), round + 299);
-    }
 }
 
 TEST(Text, Utf16CountingAndSubstrings) {
