@@ -82,7 +82,7 @@ std::optional<std::string> requestAddressForPayload(std::string_view payload) {
 }
 
 std::optional<std::string> ReplyEnvelope::content(std::string_view body) {
-    std::optional<foundation::Value> parsed = JsonParser().objectWithString(body);
+    foundation::Result<foundation::Value> parsed = JsonParser().objectWithString(body);
     if (!parsed || !parsed->isDictionary()) return std::nullopt;
     const foundation::Value* content = parsed->get("content");
     if (!parsed->get("safecenter") || !content) return std::nullopt;
@@ -97,7 +97,9 @@ std::optional<std::string> ReplyEnvelope::open(std::string_view body) {
 }
 
 std::optional<foundation::Value> ReplyEnvelope::json(std::string_view plain) {
-    return JsonParser().objectWithString(plain);
+    foundation::Result<foundation::Value> parsed = JsonParser().objectWithString(plain);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
 }
 
 bool ReplyEnvelope::isRemoteLogOut(std::string_view plain) {

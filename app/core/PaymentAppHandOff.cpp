@@ -19,7 +19,7 @@ std::string dataString(const std::string& account, const std::string& token) {
 }
 
 std::optional<std::string> url(const std::string& account, const std::string& token) {
-    std::optional<std::string> json = JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{
+    foundation::Result<std::string> json = JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{
         {"dataString", dataString(account, token)}, {"fromAppUrlScheme", kOwnScheme}, {"requestType", "Nimbra"}}));
     if (!json) return std::nullopt;
     return kPrefix + foundation::percentEscape(*json, kUrlMarks);

@@ -28,7 +28,8 @@ void KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
             foundation::log("payment hand-back ignored: the address is shorter than its prefix: ", url);
             return;
         }
-        reply = JsonParser().objectWithString(foundation::utf16Substring(*decoded, prefixLength));
+        auto parsed = JsonParser().objectWithString(foundation::utf16Substring(*decoded, prefixLength));
+        if (parsed) reply = std::move(*parsed);
     }
     const foundation::Value* memo = reply ? reply->get("memo") : nullptr;
     const foundation::Value* status = memo ? memo->get("ResultStatus") : nullptr;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonWriter writer;
     std::optional<std::string> text;
     if (value) {
-        text = writer.stringWithObject(*value);
+        text = writer.stringWithObject(*value).value();
         if (!text) abort();
         // "-0" comes back as an unsigned 0, so compare the texts.
         auto again = parser.objectWithString(*text);

@@ -12,28 +12,35 @@
 #include "lib/json/JsonStreamParserAdapter.h"
 #include "platform/foundation/Log.h"
 
-const char* const JsonParserErrorDomain = "org.plovrid.JsonParser.ErrorDomain";
-
 namespace {
 
 using foundation::Value;
 using Entry = foundation::Dictionary::Entry;
+using Entries = foundation::Dictionary::Entries;
 
 // Whether a key equals the text, without a call for short keys.
 inline bool sameText(const std::string& key, std::string_view text) {
-    size_t n = key.size();
+    const size_t n = key.size();
     if (n != text.size()) return false;
     const char* a = key.data();
     const char* b = text.data();
     if (n > 16) return std::memcmp(a, b, n) == 0;
-    auto differ = [&](size_t width, size_t at) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a + at, width);
-        std::memcpy(&y, b + at, width);
-        return x != y;
-    };
-    if (n >= 8) return !differ(8, 0) && !differ(8, n - 8);
-    if (n >= 4) return !differ(4, 0) && !differ(4, n - 4);
+    if (n >= 8) {
+        uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
@@ -53,7 +60,7 @@ public:
     ~OnePassParser() {
         // Nothing of this document stays behind, nor a list grown large.
         for (auto& list : arrays_) list.capacity() > 4096 ? foundation::Array().swap(list) : list.clear();
-        for (auto& list : objects_) list.capacity() > 4096 ? std::vector<Entry>().swap(list) : list.clear();
+        for (auto& list : objects_) list.capacity() > 4096 ? Entries().swap(list) : list.clear();
     }
 
     bool parse(Value& out) {
@@ -130,7 +137,7 @@ private:
                         put(static_cast<unsigned long long>(number.unsignedInteger));
                         break;
                     case jsonscan::Number::Kind::Decimal:
-                        put(foundation::Decimal{std::move(number.decimal)});
+                        put(foundation::Decimal{std::string(number.decimal)});
                         break;
                 }
                 return true;
@@ -138,9 +145,10 @@ private:
         }
     }
     // Each depth collects the elements of its containers in a list of its
-    // own, which starts with room for as many elements as the last container
-    // of that depth had. A container takes its list when the list is not
-    // much larger than it, else an exactly sized copy.
+    // own, which starts with room for about as many elements as the recent
+    // containers of that depth had. A container takes its list when the list
+    // is not much larger than it, else an exactly sized copy. Empty
+    // containers take no list.
     template <typename List>
     List& scratch(std::deque<List>& lists, std::vector<size_t>& lastSizes) {
         while (lists.size() <= depth_) {
@@ -152,13 +160,15 @@ private:
         if (list.capacity() < lastSizes[depth_]) list.reserve(lastSizes[depth_]);
         return list;
     }
-    // The outermost container is always copied out, after everything in it,
-    // so its block is the document's last. With glibc's allocator that mostly
-    // keeps a large freed document from being handed back to the system,
-    // only to be faulted in again by the next parse.
+    // The room the next list of a depth starts with: the size of a larger
+    // container at once, a quarter of the way down to a smaller one, so
+    // containers of varying sizes seldom outgrow their list.
+    static void remember(size_t& room, size_t size) { room = size >= room ? size : room - (room - size + 3) / 4; }
+    // A container takes the list's block unless the block is much larger
+    // than it needs.
     template <typename List>
     List taken(List& list) const {
-        if (depth_ == 0 || list.capacity() > 2 * list.size() + 8)
+        if (list.capacity() > 2 * list.size() + 8)
             return List(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         return std::move(list);
     }
@@ -175,102 +185,111 @@ private:
     bool array(foundation::Array& out) {
         if (depth_ >= maxDepth_) return false;
         ++p_;
-        foundation::Array& items = scratch(arrays_, arraySizes_);
-        ++depth_;
         skipSpace();
         if (p_ < end_ && *p_ == ']') {
             ++p_;
-        } else {
-            auto put = [&items](auto&&... made) { items.emplace_back(std::forward<decltype(made)>(made)...); };
-            for (;;) {
-                skipSpace();
-                if (p_ == end_) return false;
-                if (!value(put)) return false;
-                skipSpace();
-                if (p_ == end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ != ']') return false;
+            return true;
+        }
+        foundation::Array& items = scratch(arrays_, arraySizes_);
+        ++depth_;
+        auto put = [&items](auto&&... made) { items.emplace_back(std::forward<decltype(made)>(made)...); };
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) return false;
+            if (!value(put)) return false;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
                 ++p_;
-                break;
+                continue;
             }
+            if (*p_ != ']') return false;
+            ++p_;
+            break;
         }
         --depth_;
-        arraySizes_[depth_] = items.size();
+        remember(arraySizes_[depth_], items.size());
         out = taken(items);
         return true;
     }
     bool object(foundation::Dictionary& out) {
         if (depth_ >= maxDepth_) return false;
         ++p_;
-        std::vector<Entry>& entries = scratch(objects_, objectSizes_);
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        Entries& entries = scratch(objects_, objectSizes_);
         const bool shaped = depth_ < kShapeDepths;
         if (shaped && shapes_.size() <= depth_) shapes_.resize(depth_ + 1);
         static const Shape none;
         const Shape& last = shaped ? shapes_[depth_] : none;
         bool sameKeys = true;
         ++depth_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-        } else {
-            for (;;) {
-                skipSpace();
-                if (p_ == end_ || *p_ != '"') return false;
-                // A key with escapes is read into a buffer of its own, which
-                // a text value does not overwrite.
-                std::string_view key;
-                if (!string(key, keyBuffer_)) return false;
-                size_t at = entries.size();
-                sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
-                skipSpace();
-                if (p_ == end_ || *p_ != ':') return false;
+        for (;;) {
+            skipSpace();
+            if (!member(entries, last, sameKeys)) return false;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
                 ++p_;
-                skipSpace();
-                if (p_ == end_) return false;
-                auto put = [&entries, &key](auto&&... made) {
-                    entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                         std::forward_as_tuple(std::forward<decltype(made)>(made)...));
-                };
-                if ((*p_ == '{' || *p_ == '[') && key.data() == keyBuffer_.data()) {
-                    // The keys inside may overwrite the key buffer.
-                    std::string name(key);
-                    key = name;
-                    if (!value(put)) return false;
-                } else if (!value(put)) {
-                    return false;
-                }
-                skipSpace();
-                if (p_ == end_) return false;
-                if (*p_ == ',') {
-                    ++p_;
-                    continue;
-                }
-                if (*p_ != '}') return false;
-                ++p_;
-                break;
+                continue;
             }
+            if (*p_ != '}') return false;
+            ++p_;
+            break;
         }
         --depth_;
-        objectSizes_[depth_] = entries.size();
+        remember(objectSizes_[depth_], entries.size());
+        keep(entries, sameKeys, shaped, out);
+        return true;
+    }
+    // Reads "key": value at p_ into a new entry; sameKeys stays true while
+    // the keys so far are the first ones of the last shape.
+    bool member(Entries& entries, const Shape& last, bool& sameKeys) {
+        if (p_ == end_ || *p_ != '"') return false;
+        // A key with escapes is read into a buffer of its own, which a text
+        // value does not overwrite.
+        std::string_view key;
+        if (!string(key, keyBuffer_)) return false;
+        const size_t at = entries.size();
+        sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
+        skipSpace();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+        if (p_ == end_) return false;
+        auto put = [&entries, &key](auto&&... made) {
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::forward<decltype(made)>(made)...));
+        };
+        if ((*p_ == '{' || *p_ == '[') && key.data() == keyBuffer_.data()) {
+            // The keys inside may overwrite the key buffer.
+            std::string name(key);
+            key = name;
+            return value(put);
+        }
+        return value(put);
+    }
+    // The object takes its entries; a key given twice keeps its first
+    // position and its last value. Keys not in the last shape become the
+    // shape of the objects to come at this depth.
+    void keep(Entries& entries, bool sameKeys, bool shaped, foundation::Dictionary& out) {
         if (sameKeys) {
             out.assignDistinctEntries(taken(entries));
-        } else {
-            // A key given twice keeps its first position and its last value.
-            out.assignEntries(taken(entries));
-            // Kept from one document to the next: long keys end the shape.
-            Shape& shape = shaped ? shapes_[depth_] : scratchShape_;
-            const size_t n = shaped ? std::min(out.size(), kShapeKeys) : 0;
-            if (shape.keys.size() < n) shape.keys.resize(n);
-            shape.size = 0;
-            while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
-                shape.keys[shape.size] = out.entries()[shape.size].first;
-                ++shape.size;
-            }
+            return;
         }
-        return true;
+        out.assignEntries(taken(entries));
+        // Kept from one document to the next: long keys end the shape.
+        Shape& shape = shaped ? shapes_[depth_] : scratchShape_;
+        const size_t n = shaped ? std::min(out.size(), kShapeKeys) : 0;
+        if (shape.keys.size() < n) shape.keys.resize(n);
+        shape.size = 0;
+        while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
+            shape.keys[shape.size] = out.entries()[shape.size].first;
+            ++shape.size;
+        }
     }
 
     // Kept by the thread from one document to the next, so a small
@@ -278,7 +297,7 @@ private:
     struct Scratch {
         std::string buffer, keyBuffer, digits, error;
         std::deque<foundation::Array> arrays;
-        std::deque<std::vector<Entry>> objects;
+        std::deque<Entries> objects;
         std::vector<size_t> arraySizes, objectSizes;
         std::deque<Shape> shapes;
     };
@@ -297,7 +316,7 @@ private:
     std::string& digits_ = scratch_.digits;
     std::string& error_ = scratch_.error;
     std::deque<foundation::Array>& arrays_ = scratch_.arrays;
-    std::deque<std::vector<Entry>>& objects_ = scratch_.objects;
+    std::deque<Entries>& objects_ = scratch_.objects;
     std::vector<size_t>& arraySizes_ = scratch_.arraySizes;
     std::vector<size_t>& objectSizes_ = scratch_.objectSizes;
     std::deque<Shape>& shapes_ = scratch_.shapes;
@@ -306,11 +325,13 @@ private:
 
 }  // namespace
 
-std::optional<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes, size_t length) {
-    if (!bytes) {
-        error_ = "Input was 'nil'";
-        return std::nullopt;
-    }
+foundation::Result<foundation::Value> JsonParser::fail(std::string message) {
+    error_ = std::move(message);
+    return foundation::Error::make(kJsonErrorDomain, kJsonReadFailed, error_);
+}
+
+foundation::Result<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes, size_t length) {
+    if (!bytes) return fail("Input was 'nil'");
     {
         OnePassParser onePass(bytes, length, maxDepth_);
         Value value;
@@ -327,34 +348,26 @@ std::optional<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes
         case JsonParserComplete:
             return std::move(accumulator.value());
         case JsonParserWaitingForData:
-            error_ = "Unexpected end of input";
-            return std::nullopt;
+            return fail("Unexpected end of input");
         case JsonParserError:
         default:
-            error_ = parser.error();
-            return std::nullopt;
+            return fail(parser.error());
     }
 }
 
-std::optional<foundation::Value> JsonParser::objectWithData(const foundation::Bytes* data) {
+foundation::Result<foundation::Value> JsonParser::objectWithData(const foundation::Bytes* data) {
     static const uint8_t empty = 0;
     if (!data) return objectWithData(nullptr, 0);
     return objectWithData(data->empty() ? &empty : data->data(), data->size());
 }
 
-std::optional<foundation::Value> JsonParser::objectWithString(std::string_view text) {
+foundation::Result<foundation::Value> JsonParser::objectWithString(std::string_view text) {
     static const uint8_t empty = 0;
     const uint8_t* bytes = text.empty() ? &empty : reinterpret_cast<const uint8_t*>(text.data());
     return objectWithData(bytes, text.size());
 }
 
-std::optional<foundation::Value> JsonParser::objectWithString(std::string_view text, JsonError* error) {
-    auto result = objectWithString(text);
-    if (!result && error) *error = JsonError{JsonParserErrorDomain, 0, error_};
-    return result;
-}
-
-std::optional<foundation::Value> JSONValue(std::string_view text) {
+foundation::Result<foundation::Value> JSONValue(std::string_view text) {
     JsonParser parser;
     auto result = parser.objectWithString(text);
     if (!result) foundation::log("-JSONValue failed. Error is: ", parser.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON entry points: text or UTF-8 data in, the top-level dictionary or
-// array out (as a foundation::Value), or nothing with a message in error().
+// array out (as a foundation::Value), or the error (kJsonErrorDomain,
+// kJsonReadFailed) whose message error() keeps too.
 //
 // Objects become dictionaries (a key given twice keeps its last value),
 // arrays arrays, strings UTF-8 texts, true/false booleans, null the null
@@ -10,14 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/json/JsonError.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
-
-extern const char* const JsonParserErrorDomain;  // "org.plovrid.JsonParser.ErrorDomain"
 
 class JsonParser {
 public:
@@ -29,18 +28,18 @@ public:
     const std::string& error() const { return error_; }
     void setError(std::string error) { error_ = std::move(error); }
 
-    std::optional<foundation::Value> objectWithString(std::string_view text);
-    // Sets *error (when given) on failure.
-    std::optional<foundation::Value> objectWithString(std::string_view text, JsonError* error);
+    foundation::Result<foundation::Value> objectWithString(std::string_view text);
     // nullptr stands for missing data ("Input was 'nil'").
-    std::optional<foundation::Value> objectWithData(const foundation::Bytes* data);
-    std::optional<foundation::Value> objectWithData(const uint8_t* bytes, size_t length);
+    foundation::Result<foundation::Value> objectWithData(const foundation::Bytes* data);
+    foundation::Result<foundation::Value> objectWithData(const uint8_t* bytes, size_t length);
 
 private:
+    foundation::Result<foundation::Value> fail(std::string message);
+
     unsigned maxDepth_ = 32;
     std::string error_;
 };
 
 // Parses the text with a new parser; on failure logs
-// "-JSONValue failed. Error is: <message>" and answers nothing.
-std::optional<foundation::Value> JSONValue(std::string_view text);
+// "-JSONValue failed. Error is: <message>" and answers the error.
+foundation::Result<foundation::Value> JSONValue(std::string_view text);

@@ -35,13 +35,15 @@ inline Result scanString(const uint8_t* p, const uint8_t* end, const uint8_t*& a
 }
 
 // A number as read: a 64-bit integer (unsigned when not negative) or the
-// canonical text of a decimal.
+// canonical text of a decimal. That text is a view of the input when the
+// number is written in canonical form, else of `built`.
 struct Number {
     enum class Kind { Int, UInt, Decimal };
     Kind kind = Kind::Int;
     int64_t integer = 0;
     uint64_t unsignedInteger = 0;
-    std::string decimal;
+    std::string_view decimal;
+    std::string built;
 };
 
 // p is at the minus or the first digit. Integers of fewer than 19

@@ -153,16 +153,6 @@ JsonParserStatus JsonStreamParser::parse(const uint8_t* bytes, size_t length) {
 // read again after every delegate call.
 JsonParserStatus JsonStreamParser::parseAppended() {
     const JsonStreamParserState* const errorState = &JsonStreamParserStateError::sharedInstance();
-    auto advance = [this](JsonToken token) {
-        Kind kind = state_->kind();
-        if (kind == Kind::Other) {
-            state_->parserShouldTransitionTo(*this, token);
-        } else if (kind == Kind::Start) {
-            transitionFromStart(*this, token);
-        } else if (const JsonStreamParserState* next = kTransitions.next[size_t(kind)][token]) {
-            state_ = next;
-        }
-    };
     for (;;) {
         if (state_ == errorState) return JsonParserError;
         JsonToken token = tokeniser_.getToken();
@@ -174,68 +164,94 @@ JsonParserStatus JsonStreamParser::parseAppended() {
         }
         switch (token) {
             case JsonTokenArrayStart:
-            case JsonTokenObjectStart: {
-                // Checked before the push: maxDepth containers may be open at once.
-                if (stateStack_.size() >= maxDepth_) {
-                    failWith(foundation::format("Input depth exceeds max depth of %u", maxDepth_));
-                    break;
-                }
-                bool array = token == JsonTokenArrayStart;
-                if (delegate_) {
-                    if (array)
-                        delegate_->parserFoundArrayStart(this);
-                    else
-                        delegate_->parserFoundObjectStart(this);
-                }
-                stateStack_.push_back(state_);
-                if (array)
-                    state_ = &JsonStreamParserStateArrayStart::sharedInstance();
-                else
-                    state_ = &JsonStreamParserStateObjectStart::sharedInstance();
+            case JsonTokenObjectStart:
+                openContainer(token);
                 break;
-            }
             case JsonTokenArrayEnd:
             case JsonTokenObjectEnd:
-                if (stateStack_.empty()) {  // only reachable when a caller forced the state
-                    failWith(foundation::format("Token '%s' not expected %s", jsonTokenName(token), state_->name()));
-                    break;
-                }
-                state_ = stateStack_.back();
-                stateStack_.pop_back();
-                advance(token);
-                if (delegate_) {
-                    if (token == JsonTokenArrayEnd)
-                        delegate_->parserFoundArrayEnd(this);
-                    else
-                        delegate_->parserFoundObjectEnd(this);
-                }
+                closeContainer(token);
                 break;
-            case JsonTokenString:
-                if (delegate_) {
-                    bool key = kind != Kind::Other ? needsKey(kind) : state_->needKey();
-                    if (key)
-                        delegate_->parserFoundObjectKey(this, tokeniser_.string());
-                    else
-                        delegate_->parserFoundString(this, tokeniser_.string());
-                }
-                advance(token);
-                break;
-            case JsonTokenNumber:
-                if (delegate_) delegate_->parserFoundNumber(this, tokeniser_.number());
-                advance(token);
-                break;
-            case JsonTokenTrue:
-            case JsonTokenFalse:
-                if (delegate_) delegate_->parserFoundBoolean(this, token == JsonTokenTrue);
-                advance(token);
-                break;
-            case JsonTokenNull:
-                if (delegate_) delegate_->parserFoundNull(this);
-                advance(token);
-                break;
-            default:  // separators
+            default:
+                deliverScalar(token);
                 advance(token);
                 break;
         }
+    }
+}
+
+// The state after the token, from the state's table or its own method.
+void JsonStreamParser::advance(JsonToken token) {
+    Kind kind = state_->kind();
+    if (kind == Kind::Other) {
+        state_->parserShouldTransitionTo(*this, token);
+    } else if (kind == Kind::Start) {
+        transitionFromStart(*this, token);
+    } else if (const JsonStreamParserState* next = kTransitions.next[size_t(kind)][token]) {
+        state_ = next;
+    }
+}
+
+void JsonStreamParser::openContainer(JsonToken token) {
+    // Checked before the push: maxDepth containers may be open at once.
+    if (stateStack_.size() >= maxDepth_) {
+        failWith(foundation::format("Input depth exceeds max depth of %u", maxDepth_));
+        return;
+    }
+    const bool array = token == JsonTokenArrayStart;
+    if (delegate_) {
+        if (array)
+            delegate_->parserFoundArrayStart(this);
+        else
+            delegate_->parserFoundObjectStart(this);
+    }
+    stateStack_.push_back(state_);
+    if (array)
+        state_ = &JsonStreamParserStateArrayStart::sharedInstance();
+    else
+        state_ = &JsonStreamParserStateObjectStart::sharedInstance();
+}
+
+void JsonStreamParser::closeContainer(JsonToken token) {
+    if (stateStack_.empty()) {  // only reachable when a caller forced the state
+        failWith(foundation::format("Token '%s' not expected %s", jsonTokenName(token), state_->name()));
+        return;
+    }
+    state_ = stateStack_.back();
+    stateStack_.pop_back();
+    advance(token);
+    if (delegate_) {
+        if (token == JsonTokenArrayEnd)
+            delegate_->parserFoundArrayEnd(this);
+        else
+            delegate_->parserFoundObjectEnd(this);
+    }
+}
+
+// A string (a key or a value), a number, a literal to the delegate;
+// separators have nothing to say.
+void JsonStreamParser::deliverScalar(JsonToken token) {
+    if (!delegate_) return;
+    switch (token) {
+        case JsonTokenString: {
+            Kind kind = state_->kind();
+            bool key = kind != Kind::Other ? needsKey(kind) : state_->needKey();
+            if (key)
+                delegate_->parserFoundObjectKey(this, tokeniser_.string());
+            else
+                delegate_->parserFoundString(this, tokeniser_.string());
+            break;
+        }
+        case JsonTokenNumber:
+            delegate_->parserFoundNumber(this, tokeniser_.number());
+            break;
+        case JsonTokenTrue:
+        case JsonTokenFalse:
+            delegate_->parserFoundBoolean(this, token == JsonTokenTrue);
+            break;
+        case JsonTokenNull:
+            delegate_->parserFoundNull(this);
+            break;
+        default:
+            break;
     }
 }

@@ -141,6 +141,10 @@ public:
 private:
     JsonParserStatus failWith(std::string message);
     JsonParserStatus parseAppended();
+    void advance(JsonToken token);
+    void openContainer(JsonToken token);
+    void closeContainer(JsonToken token);
+    void deliverScalar(JsonToken token);
 
     unsigned maxDepth_ = 32;
     bool supportMultipleDocuments_ = false;

@@ -20,7 +20,7 @@ void JsonStreamParserAdapter::ElementLists::push() {
 }
 
 foundation::Array JsonStreamParserAdapter::ElementLists::pop() {
-    std::vector<Value>& list = lists[--open];
+    foundation::Array& list = lists[--open];
     lastSize[open] = list.size();
     if (list.capacity() > 2 * list.size() + 8) {
         // Keep the room for the next array of this level.
@@ -80,8 +80,7 @@ void JsonStreamParserAdapter::parserFoundObjectEnd(JsonStreamParser* parser) {
     if (depth_-- <= levelsToSkip_) return;
     auto first = members_.begin() + std::ptrdiff_t(stack_.back().start);
     stack_.pop_back();
-    std::vector<foundation::Dictionary::Entry> entries(std::make_move_iterator(first),
-                                                       std::make_move_iterator(members_.end()));
+    foundation::Dictionary::Entries entries(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
     members_.erase(first, members_.end());
     foundation::Dictionary dict;
     // A key given twice keeps its first position and its last value.

@@ -50,11 +50,11 @@ private:
     // room), and the size of the last array of a level is reserved for the
     // next one: the arrays of a list of records tend to be alike.
     struct ElementLists {
-        std::vector<std::vector<foundation::Value>> lists;
+        std::vector<foundation::Array> lists;
         std::vector<size_t> lastSize;
         size_t open = 0;
 
-        std::vector<foundation::Value>& top() { return lists[open - 1]; }
+        foundation::Array& top() { return lists[open - 1]; }
         void push();
         foundation::Array pop();
     };
@@ -72,7 +72,7 @@ private:
     };
     std::vector<Frame> stack_;
     ElementLists arrays_;
-    std::vector<foundation::Dictionary::Entry> members_;
+    foundation::Dictionary::Entries members_;
 };
 
 // Keeps the last finished top-level container.

@@ -160,19 +160,119 @@ JsonToken JsonTokeniser::matchWord(size_t start, const char* word, JsonToken tok
 
 namespace jsonscan {
 
+namespace {
+
+Result fail(std::string& error, std::string message) {
+    error = std::move(message);
+    return Result::Error;
+}
+
+// The four hex digits at q: 1 read into value, 0 cut off, -1 not hex.
+int readHexQuad(const uint8_t* q, const uint8_t* end, unsigned& value) {
+    value = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (q + k >= end) return 0;
+        int h = hexValue(q[k]);
+        if (h < 0) return -1;
+        value = value * 16 + unsigned(h);
+    }
+    return 1;
+}
+
+// Checks the run of multi-byte characters at p (text in most scripts) in
+// one go and moves p past it.
+Result skipMultiByteRun(const uint8_t*& p, const uint8_t* end, std::string& error) {
+    do {
+        if (jsonutf8::isPlainThreeByte(p, end)) {
+            p += 3;
+            continue;
+        }
+        size_t n = 0;
+        jsonutf8::Result r = jsonutf8::check(p, end, n);
+        if (r == jsonutf8::Result::CutOff) return Result::Eof;
+        if (r == jsonutf8::Result::Invalid) return fail(error, "Broken Unicode encoding");
+        p += n;
+    } while (p < end && *p >= 0x80);
+    return Result::Ok;
+}
+
+// p is at the 'u' of \uXXXX, which may be the first half of a surrogate
+// pair; the character goes to buffer in UTF-8 and p moves past the escape.
+Result appendUnicodeEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, std::string& error) {
+    unsigned unit = 0;
+    int q = readHexQuad(p + 1, end, unit);
+    if (q == 0) return Result::Eof;
+    if (q < 0) return fail(error, "Invalid hex quad");
+    p += 5;
+    char32_t cp = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(error, "Invalid high character in surrogate pair");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (p >= end || (p[0] == '\\' && p + 1 >= end)) return Result::Eof;
+        if (p[0] != '\\' || p[1] != 'u') return fail(error, "Missing low character in surrogate pair");
+        unsigned low = 0;
+        q = readHexQuad(p + 2, end, low);
+        if (q == 0) return Result::Eof;
+        if (q < 0) return fail(error, "Invalid hex quad");
+        if (low < 0xDC00 || low > 0xDFFF) return fail(error, "Invalid low character in surrogate pair");
+        p += 6;
+        cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+    }
+    foundation::appendUtf8(buffer, cp);
+    return Result::Ok;
+}
+
+// p is at a backslash; what it stands for goes to buffer and p moves past
+// the escape.
+Result appendEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, std::string& error) {
+    if (p + 1 >= end) return Result::Eof;
+    char plain = 0;
+    switch (p[1]) {
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
+        case 'u':
+            ++p;
+            return appendUnicodeEscape(p, end, buffer, error);
+        default:
+            return fail(error, "Illegal escape character");
+    }
+    buffer.push_back(plain);
+    p += 2;
+    return Result::Ok;
+}
+
+}  // namespace
+
 Result scanStringRest(const uint8_t* run, const uint8_t* p, const uint8_t* end, const uint8_t*& after,
                       std::string& buffer, std::string_view& text, std::string& error) {
-    auto fail = [&](std::string message) {
-        error = std::move(message);
-        return Result::Error;
-    };
-    // run: start of the bytes not yet copied to buffer
+    // run: start of the bytes not yet copied to buffer, which is in use once
+    // an escape has been met.
     bool escaped = false;
-
     for (;;) {
         if (p == end) return Result::Eof;
-        uint8_t c = *p;
-        if (c == '"') {  // closing quote
+        const uint8_t c = *p;
+        if (c == '"') {
             if (escaped) {
                 buffer.append(reinterpret_cast<const char*>(run), size_t(p - run));
                 text = buffer;
@@ -182,198 +282,151 @@ Result scanStringRest(const uint8_t* run, const uint8_t* p, const uint8_t* end, 
             after = p + 1;
             return Result::Ok;
         }
+        // skipPlain stopped here, so this is a multi-byte character, a
+        // control byte or an escape.
+        Result step;
         if (c >= 0x80) {
-            // A run of multi-byte characters (text in most scripts) is checked in one go.
-            do {
-                if (jsonutf8::isPlainThreeByte(p, end)) {
-                    p += 3;
-                    continue;
-                }
-                size_t n = 0;
-                jsonutf8::Result r = jsonutf8::check(p, end, n);
-                if (r == jsonutf8::Result::CutOff) return Result::Eof;
-                if (r == jsonutf8::Result::Invalid) return fail("Broken Unicode encoding");
-                p += n;
-            } while (p < end && *p >= 0x80);
-            p = jsonutf8::skipPlain(p, end);
-            continue;
-        }
-        switch (jsonutf8::kStringClasses.c[c]) {
-            case 3:
-                return fail(foundation::format("Unescaped control character [0x%02X]", unsigned(c)));
-            case 2: {  // escape
-                if (!escaped) {
-                    buffer.clear();
-                    escaped = true;
-                }
-                buffer.append(reinterpret_cast<const char*>(run), size_t(p - run));
-                if (p + 1 >= end) return Result::Eof;
-                uint8_t e = p[1];
-                char plain = 0;
-                switch (e) {
-                    case '"':
-                        plain = '"';
-                        break;
-                    case '\\':
-                        plain = '\\';
-                        break;
-                    case '/':
-                        plain = '/';
-                        break;
-                    case 'b':
-                        plain = '\b';
-                        break;
-                    case 'f':
-                        plain = '\f';
-                        break;
-                    case 'n':
-                        plain = '\n';
-                        break;
-                    case 'r':
-                        plain = '\r';
-                        break;
-                    case 't':
-                        plain = '\t';
-                        break;
-                    case 'u':
-                        break;
-                    default:
-                        return fail("Illegal escape character");
-                }
-                if (e != 'u') {
-                    buffer.push_back(plain);
-                    p += 2;
-                    run = p;
-                    p = jsonutf8::skipPlain(p, end);
-                    break;
-                }
-                // \uXXXX, possibly the first half of a surrogate pair.
-                auto quad = [&](const uint8_t* q, unsigned& value) -> int {
-                    value = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        if (q + k >= end) return 0;  // cut off
-                        int h = hexValue(q[k]);
-                        if (h < 0) return -1;
-                        value = value * 16 + unsigned(h);
-                    }
-                    return 1;
-                };
-                unsigned unit = 0;
-                int q = quad(p + 2, unit);
-                if (q == 0) return Result::Eof;
-                if (q < 0) return fail("Invalid hex quad");
-                p += 6;
-                char32_t cp = unit;
-                if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("Invalid high character in surrogate pair");
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (p >= end || (p[0] == '\\' && p + 1 >= end)) return Result::Eof;
-                    if (p[0] != '\\' || p[1] != 'u') return fail("Missing low character in surrogate pair");
-                    unsigned low = 0;
-                    q = quad(p + 2, low);
-                    if (q == 0) return Result::Eof;
-                    if (q < 0) return fail("Invalid hex quad");
-                    if (low < 0xDC00 || low > 0xDFFF) return fail("Invalid low character in surrogate pair");
-                    p += 6;
-                    cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
-                }
-                foundation::appendUtf8(buffer, cp);
-                run = p;
-                p = jsonutf8::skipPlain(p, end);
-                break;
+            step = skipMultiByteRun(p, end, error);
+        } else if (c != '\\') {
+            return fail(error, foundation::format("Unescaped control character [0x%02X]", unsigned(c)));
+        } else {
+            if (!escaped) {
+                buffer.clear();
+                escaped = true;
             }
+            buffer.append(reinterpret_cast<const char*>(run), size_t(p - run));
+            step = appendEscape(p, end, buffer, error);
+            run = p;
         }
+        if (step != Result::Ok) return step;
+        p = jsonutf8::skipPlain(p, end);
     }
 }
 
-Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, Number& number,
-                  std::string& digitsScratch, std::string& error) {
-    auto fail = [&](std::string message) {
-        error = std::move(message);
-        return Result::Error;
-    };
+namespace {
+
+// The parts of a number as written: an optional minus, the integer digits,
+// an optional fraction and an optional exponent.
+struct NumberParts {
     bool negative = false;
+    const uint8_t* digitsStart = nullptr;  // the first integer digit
+    const uint8_t* integerEnd = nullptr;
+    const uint8_t* digitsEnd = nullptr;  // after the fraction's digits
+    uint64_t mantissa = 0;               // the integer digits' value (meaningful below 19 digits)
+    int64_t fractionDigits = 0;
+    int64_t exponent = 0;
+    bool hasFractionOrExponent = false;
+};
+
+// Each step reads its part from p on, if it is there, and moves p past it;
+// a number is complete only once the character after it has been seen.
+Result readIntegerPart(const uint8_t*& p, const uint8_t* end, NumberParts& parts, std::string& error) {
     if (*p == '-') {
-        negative = true;
+        parts.negative = true;
         ++p;
         if (p == end) return Result::Eof;
-        if (!isDigit(*p)) return fail("No digits after initial minus");
+        if (!isDigit(*p)) return fail(error, "No digits after initial minus");
     }
-
-    const uint8_t* digitsStart = p;
+    parts.digitsStart = p;
     // The integer part has no leading zeros, so its value fits when it has
     // fewer than 19 digits (wrapping past that does no harm: it is not used).
-    uint64_t mantissa = 0;
     if (*p == '0') {
         ++p;
         if (p == end) return Result::Eof;
-        if (isDigit(*p)) return fail("Leading zero is illegal in number");
+        if (isDigit(*p)) return fail(error, "Leading zero is illegal in number");
     } else {
+        uint64_t mantissa = 0;
         while (p < end && isDigit(*p)) mantissa = mantissa * 10 + uint64_t(*p++ - '0');
         if (p == end) return Result::Eof;
+        parts.mantissa = mantissa;
     }
-    const uint8_t* integerEnd = p;
+    parts.integerEnd = p;
+    return Result::Ok;
+}
 
-    bool isDecimal = false;
-    int64_t fractionDigits = 0;
+Result readFraction(const uint8_t*& p, const uint8_t* end, NumberParts& parts, std::string& error) {
     if (*p == '.') {
-        isDecimal = true;
+        parts.hasFractionOrExponent = true;
         ++p;
         if (p == end) return Result::Eof;
-        if (!isDigit(*p)) return fail("No digits after decimal point");
-        while (p < end && isDigit(*p)) {
-            ++p;
-            ++fractionDigits;
-        }
+        if (!isDigit(*p)) return fail(error, "No digits after decimal point");
+        const uint8_t* first = p;
+        while (p < end && isDigit(*p)) ++p;
+        if (p == end) return Result::Eof;
+        parts.fractionDigits = p - first;
+    }
+    parts.digitsEnd = p;
+    return Result::Ok;
+}
+
+Result readExponent(const uint8_t*& p, const uint8_t* end, NumberParts& parts, std::string& error) {
+    if (*p != 'e' && *p != 'E') return Result::Ok;
+    parts.hasFractionOrExponent = true;
+    ++p;
+    if (p == end) return Result::Eof;
+    bool negativeExponent = false;
+    if (*p == '+' || *p == '-') {
+        negativeExponent = *p == '-';
+        ++p;
         if (p == end) return Result::Eof;
     }
-    const uint8_t* digitsEnd = p;
-
+    if (!isDigit(*p)) return fail(error, "No digits in exponent");
     int64_t exponent = 0;
-    if (*p == 'e' || *p == 'E') {
-        isDecimal = true;
+    while (p < end && isDigit(*p)) {
+        if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
         ++p;
-        if (p == end) return Result::Eof;
-        bool negativeExponent = false;
-        if (*p == '+' || *p == '-') {
-            negativeExponent = *p == '-';
-            ++p;
-            if (p == end) return Result::Eof;
-        }
-        if (!isDigit(*p)) return fail("No digits in exponent");
-        while (p < end && isDigit(*p)) {
-            if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
-            ++p;
-        }
-        if (p == end) return Result::Eof;
-        if (negativeExponent) exponent = -exponent;
     }
+    if (p == end) return Result::Eof;
+    parts.exponent = negativeExponent ? -exponent : exponent;
+    return Result::Ok;
+}
 
-    if (!isDecimal && integerEnd - digitsStart < 19) {
-        if (negative) {
+// The number the parts make: a 64-bit integer below 19 significant digits,
+// else a decimal in its canonical text.
+Result makeNumber(const NumberParts& parts, bool exponentWritten, Number& number, std::string& digitsScratch,
+                  std::string& error) {
+    const char* const digits = reinterpret_cast<const char*>(parts.digitsStart);
+    const size_t digitCount = size_t(parts.digitsEnd - parts.digitsStart);
+    if (!parts.hasFractionOrExponent && parts.integerEnd - parts.digitsStart < 19) {
+        if (parts.negative) {
             number.kind = Number::Kind::Int;
-            number.integer = -int64_t(mantissa);
+            number.integer = -int64_t(parts.mantissa);
         } else {
             number.kind = Number::Kind::UInt;
-            number.unsignedInteger = mantissa;
+            number.unsignedInteger = parts.mantissa;
         }
-    } else if (exponent == 0 && p == digitsEnd && fractionDigits > 0 && fractionDigits <= -kMinDecimalExponent &&
-               digitsEnd[-1] != '0') {
+        return Result::Ok;
+    }
+    number.kind = Number::Kind::Decimal;
+    if (!exponentWritten && parts.fractionDigits > 0 && parts.fractionDigits <= -kMinDecimalExponent &&
+        parts.digitsEnd[-1] != '0') {
         // A fraction that ends in a non-zero digit, without exponent, is
         // already in canonical form.
-        number.decimal.assign(reinterpret_cast<const char*>(digitsStart) - (negative ? 1 : 0),
-                              size_t(digitsEnd - digitsStart) + (negative ? 1 : 0));
-        number.kind = Number::Kind::Decimal;
-    } else {
-        // The digits without the decimal point.
-        digitsScratch.assign(reinterpret_cast<const char*>(digitsStart), size_t(digitsEnd - digitsStart));
-        if (fractionDigits > 0) digitsScratch.erase(digitsScratch.size() - size_t(fractionDigits) - 1, 1);
-        if (!decimalText(negative, digitsScratch, exponent - fractionDigits, number.decimal)) {
-            return fail("Number exponent out of range");
-        }
-        number.kind = Number::Kind::Decimal;
+        number.decimal = std::string_view(digits - (parts.negative ? 1 : 0), digitCount + (parts.negative ? 1 : 0));
+        return Result::Ok;
     }
-    after = p;
+    // The digits without the decimal point.
+    digitsScratch.assign(digits, digitCount);
+    if (parts.fractionDigits > 0) digitsScratch.erase(digitsScratch.size() - size_t(parts.fractionDigits) - 1, 1);
+    if (!decimalText(parts.negative, digitsScratch, parts.exponent - parts.fractionDigits, number.built)) {
+        return fail(error, "Number exponent out of range");
+    }
+    number.decimal = number.built;
     return Result::Ok;
+}
+
+}  // namespace
+
+Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, Number& number,
+                  std::string& digitsScratch, std::string& error) {
+    NumberParts parts;
+    Result r = readIntegerPart(p, end, parts, error);
+    if (r == Result::Ok) r = readFraction(p, end, parts, error);
+    const uint8_t* const beforeExponent = p;
+    if (r == Result::Ok) r = readExponent(p, end, parts, error);
+    if (r == Result::Ok) r = makeNumber(parts, p != beforeExponent, number, digitsScratch, error);
+    if (r == Result::Ok) after = p;
+    return r;
 }
 
 Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, foundation::Value& number,
@@ -389,7 +442,7 @@ Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, f
             number = foundation::Value(static_cast<unsigned long long>(read.unsignedInteger));
             break;
         case Number::Kind::Decimal:
-            number = foundation::Value(foundation::Decimal{std::move(read.decimal)});
+            number = foundation::Value(foundation::Decimal{std::string(read.decimal)});
             break;
     }
     return Result::Ok;

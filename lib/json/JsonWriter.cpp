@@ -3,9 +3,12 @@
 #include "lib/json/JsonStreamWriter.h"
 #include "platform/foundation/Log.h"
 
-const char* const JsonWriterErrorDomain = "org.plovrid.JsonWriter.ErrorDomain";
+foundation::Result<std::string> JsonWriter::fail(std::string message) {
+    error_ = std::move(message);
+    return foundation::Error::make(kJsonErrorDomain, kJsonWriteFailed, error_);
+}
 
-std::optional<std::string> JsonWriter::stringWithObject(const foundation::Value& value) {
+foundation::Result<std::string> JsonWriter::stringWithObject(const foundation::Value& value) {
     error_.clear();
     if (!humanReadable_) {
         std::string out;
@@ -18,36 +21,25 @@ std::optional<std::string> JsonWriter::stringWithObject(const foundation::Value&
     writer.setSortKeys(sortKeys_);
     writer.setHumanReadable(humanReadable_);
     writer.setDelegate(&accumulator);
-
     bool ok;
     if (const auto* dict = value.asDictionary()) {
         ok = writer.writeObject(*dict);
     } else if (const auto* array = value.asArray()) {
         ok = writer.writeArray(*array);
     } else {
-        error_ = "Not valid type for JSON";
-        return std::nullopt;
+        return fail("Not valid type for JSON");
     }
-    if (!ok) {
-        error_ = writer.error();
-        return std::nullopt;
-    }
+    if (!ok) return fail(writer.error());
     return std::move(accumulator.data());
 }
 
-std::optional<std::string> JsonWriter::stringWithObject(const foundation::Value& value, JsonError* error) {
-    auto result = stringWithObject(value);
-    if (!result && error) *error = JsonError{JsonWriterErrorDomain, 0, error_};
-    return result;
-}
-
-std::optional<foundation::Bytes> JsonWriter::dataWithObject(const foundation::Value& value) {
+foundation::Result<foundation::Bytes> JsonWriter::dataWithObject(const foundation::Value& value) {
     auto text = stringWithObject(value);
-    if (!text) return std::nullopt;
+    if (!text) return text.error();
     return foundation::Bytes(text->begin(), text->end());
 }
 
-std::optional<std::string> JSONRepresentation(const foundation::Value& value) {
+foundation::Result<std::string> JSONRepresentation(const foundation::Value& value) {
     JsonWriter writer;
     auto result = writer.stringWithObject(value);
     if (!result) foundation::log("-JSONRepresentation failed. Error is: ", writer.error());

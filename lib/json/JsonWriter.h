@@ -1,14 +1,13 @@
 #pragma once
 // The JSON writer's entry points: a dictionary or array in, compact UTF-8
-// JSON text out (or nothing with a message in error()).
+// JSON text out, or the error (kJsonErrorDomain, kJsonWriteFailed) whose
+// message error() keeps too.
 
-#include <optional>
 #include <string>
 
 #include "lib/json/JsonError.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
-
-extern const char* const JsonWriterErrorDomain;  // "org.plovrid.JsonWriter.ErrorDomain"
 
 class JsonWriter {
 public:
@@ -23,12 +22,12 @@ public:
     const std::string& error() const { return error_; }
     void setError(std::string error) { error_ = std::move(error); }
 
-    std::optional<std::string> stringWithObject(const foundation::Value& value);
-    // Sets *error (when given) on failure.
-    std::optional<std::string> stringWithObject(const foundation::Value& value, JsonError* error);
-    std::optional<foundation::Bytes> dataWithObject(const foundation::Value& value);
+    foundation::Result<std::string> stringWithObject(const foundation::Value& value);
+    foundation::Result<foundation::Bytes> dataWithObject(const foundation::Value& value);
 
 private:
+    foundation::Result<std::string> fail(std::string message);
+
     unsigned maxDepth_ = 32;
     bool sortKeys_ = false;
     bool humanReadable_ = false;
@@ -36,5 +35,5 @@ private:
 };
 
 // Writes the value with a new writer; on failure logs
-// "-JSONRepresentation failed. Error is: <message>" and answers nothing.
-std::optional<std::string> JSONRepresentation(const foundation::Value& value);
+// "-JSONRepresentation failed. Error is: <message>" and answers the error.
+foundation::Result<std::string> JSONRepresentation(const foundation::Value& value);

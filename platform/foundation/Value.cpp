@@ -20,12 +20,6 @@ double Decimal::toDouble() const { return std::strtod(text.c_str(), nullptr); }
 
 // ---- Dictionary ----------------------------------------------------------
 
-namespace {
-// Small dictionaries (most replies) are searched linearly; past this size a
-// hash index keeps lookups and duplicate checks O(1).
-constexpr size_t kIndexThreshold = 32;
-}  // namespace
-
 Dictionary::Dictionary() = default;
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
@@ -33,7 +27,6 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {
     if (other.index_) rebuildIndex();
 }
-Dictionary::Dictionary(Dictionary&& other) noexcept = default;
 Dictionary& Dictionary::operator=(const Dictionary& other) {
     if (this != &other) {
         entries_ = other.entries_;
@@ -42,8 +35,6 @@ Dictionary& Dictionary::operator=(const Dictionary& other) {
     }
     return *this;
 }
-Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
-Dictionary::~Dictionary() = default;
 
 void Dictionary::rebuildIndex() {
     index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
@@ -117,7 +108,7 @@ inline uint64_t keyTag(const std::string& key) {
 
 }  // namespace
 
-void Dictionary::assignEntries(std::vector<Entry>&& entries) {
+void Dictionary::assignEntries(Entries&& entries) {
     entries_ = std::move(entries);
     index_.reset();
     size_t n = entries_.size();
@@ -158,12 +149,6 @@ void Dictionary::assignEntries(std::vector<Entry>&& entries) {
         }
     }
     entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
-}
-
-void Dictionary::assignDistinctEntries(std::vector<Entry>&& entries) {
-    entries_ = std::move(entries);
-    index_.reset();
-    if (entries_.size() > kIndexThreshold) rebuildIndex();
 }
 
 void Dictionary::clear() {
@@ -252,6 +237,139 @@ bool textBoolValue(std::string_view s) {
 
 // ---- Value ---------------------------------------------------------------
 
+void Value::copyFrom(const Value& other) {
+    switch (other.type_) {
+        case Type::Decimal:
+            new (&s_.decimal) foundation::Decimal(other.s_.decimal);
+            break;
+        case Type::String:
+            new (&s_.string) std::string(other.s_.string);
+            break;
+        case Type::Bytes:
+            new (&s_.bytes) foundation::Bytes(other.s_.bytes);
+            break;
+        case Type::Array:
+            new (&s_.array) foundation::Array(other.s_.array);
+            break;
+        case Type::Dictionary:
+            new (&s_.dictionary) foundation::Dictionary(other.s_.dictionary);
+            break;
+        default:
+            s_.bits = other.s_.bits;
+            break;
+    }
+}
+
+void Value::moveFrom(Value&& other) noexcept {
+    switch (other.type_) {
+        case Type::Decimal:
+            new (&s_.decimal) foundation::Decimal(std::move(other.s_.decimal));
+            break;
+        case Type::String:
+            new (&s_.string) std::string(std::move(other.s_.string));
+            break;
+        case Type::Bytes:
+            new (&s_.bytes) foundation::Bytes(std::move(other.s_.bytes));
+            break;
+        case Type::Array:
+            new (&s_.array) foundation::Array(std::move(other.s_.array));
+            break;
+        case Type::Dictionary:
+            new (&s_.dictionary) foundation::Dictionary(std::move(other.s_.dictionary));
+            break;
+        default:
+            s_.bits = other.s_.bits;
+            break;
+    }
+}
+
+void Value::destroy() noexcept {
+    switch (type_) {
+        case Type::Decimal:
+            s_.decimal.~Decimal();
+            break;
+        case Type::String:
+            s_.string.~basic_string();
+            break;
+        case Type::Bytes:
+            s_.bytes.~vector();
+            break;
+        case Type::Array:
+            s_.array.~vector();
+            break;
+        case Type::Dictionary:
+            s_.dictionary.~Dictionary();
+            break;
+        default:
+            break;
+    }
+    type_ = Type::Null;
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        // Copied first: the other value may live inside this one.
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    if (isPlain(type_)) {
+        // Nothing here to drop, so the other value cannot live inside this one.
+        type_ = other.type_;
+        if (isPlain(type_)) {
+            s_.bits = other.s_.bits;
+        } else {
+            moveFrom(std::move(other));
+        }
+        return *this;
+    }
+    {
+        // Taken first: the other value may live inside this one.
+        Value taken(std::move(other));
+        if (!isPlain(type_)) destroy();
+        type_ = taken.type_;
+        if (isPlain(type_)) {
+            s_.bits = taken.s_.bits;
+        } else {
+            moveFrom(std::move(taken));
+        }
+    }
+    return *this;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (type_ != other.type_) return false;
+    switch (type_) {
+        case Type::Null:
+            return true;
+        case Type::Bool:
+            return s_.b == other.s_.b;
+        case Type::Int:
+            return s_.i == other.s_.i;
+        case Type::UInt:
+            return s_.u == other.s_.u;
+        case Type::Decimal:
+            return s_.decimal == other.s_.decimal;
+        case Type::Double:
+            return s_.d == other.s_.d;
+        case Type::String:
+            return s_.string == other.s_.string;
+        case Type::Bytes:
+            return s_.bytes == other.s_.bytes;
+        case Type::Date:
+            return s_.date == other.s_.date;
+        case Type::Array:
+            return s_.array == other.s_.array;
+        case Type::Dictionary:
+            return s_.dictionary == other.s_.dictionary;
+    }
+    return false;
+}
+
 bool Value::isNumber() const {
     switch (type()) {
         case Type::Bool:
@@ -268,16 +386,16 @@ bool Value::isNumber() const {
 long long Value::longLongValue() const {
     switch (type()) {
         case Type::Bool:
-            return std::get<bool>(v_) ? 1 : 0;
+            return s_.b ? 1 : 0;
         case Type::Int:
-            return std::get<int64_t>(v_);
+            return s_.i;
         case Type::UInt: {
-            uint64_t u = std::get<uint64_t>(v_);
+            uint64_t u = s_.u;
             return u > uint64_t(std::numeric_limits<long long>::max()) ? std::numeric_limits<long long>::max()
                                                                        : (long long)u;
         }
         case Type::Decimal: {
-            const std::string& t = std::get<foundation::Decimal>(v_).text;
+            const std::string& t = s_.decimal.text;
             // An integer written with an exponent or fraction: go through double.
             double d = std::strtod(t.c_str(), nullptr);
             if (!std::isfinite(d)) return 0;
@@ -286,46 +404,46 @@ long long Value::longLongValue() const {
             return (long long)d;
         }
         case Type::Double: {
-            double d = std::get<double>(v_);
+            double d = s_.d;
             if (!std::isfinite(d)) return 0;
             if (d >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
             if (d <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
             return (long long)d;
         }
         case Type::String:
-            return textLongLongValue(std::get<std::string>(v_));
+            return textLongLongValue(s_.string);
         default:
             return 0;
     }
 }
 
 int Value::intValue() const {
-    if (type() == Type::String) return textIntValue(std::get<std::string>(v_));
+    if (type() == Type::String) return textIntValue(s_.string);
     // Numbers truncate to 32 bits as the platform's intValue did.
     return int(uint32_t(uint64_t(longLongValue())));
 }
 
 unsigned long long Value::unsignedLongLongValue() const {
-    if (type() == Type::UInt) return std::get<uint64_t>(v_);
+    if (type() == Type::UInt) return s_.u;
     return (unsigned long long)longLongValue();
 }
 
 double Value::doubleValue() const {
     switch (type()) {
         case Type::Bool:
-            return std::get<bool>(v_) ? 1 : 0;
+            return s_.b ? 1 : 0;
         case Type::Int:
-            return double(std::get<int64_t>(v_));
+            return double(s_.i);
         case Type::UInt:
-            return double(std::get<uint64_t>(v_));
+            return double(s_.u);
         case Type::Decimal:
-            return std::get<foundation::Decimal>(v_).toDouble();
+            return s_.decimal.toDouble();
         case Type::Double:
-            return std::get<double>(v_);
+            return s_.d;
         case Type::String:
-            return textDoubleValue(std::get<std::string>(v_));
+            return textDoubleValue(s_.string);
         case Type::Date:
-            return std::get<foundation::Date>(v_).seconds;
+            return s_.date.seconds;
         default:
             return 0;
     }
@@ -334,16 +452,16 @@ double Value::doubleValue() const {
 bool Value::boolValue() const {
     switch (type()) {
         case Type::Bool:
-            return std::get<bool>(v_);
+            return s_.b;
         case Type::Int:
-            return std::get<int64_t>(v_) != 0;
+            return s_.i != 0;
         case Type::UInt:
-            return std::get<uint64_t>(v_) != 0;
+            return s_.u != 0;
         case Type::Decimal:
         case Type::Double:
             return doubleValue() != 0;
         case Type::String:
-            return textBoolValue(std::get<std::string>(v_));
+            return textBoolValue(s_.string);
         default:
             return false;
     }
@@ -447,20 +565,20 @@ std::string Value::description() const {
         case Type::Null:
             return "(null)";
         case Type::Bool:
-            return std::get<bool>(v_) ? "1" : "0";
+            return s_.b ? "1" : "0";
         case Type::Int:
-            return std::to_string(std::get<int64_t>(v_));
+            return std::to_string(s_.i);
         case Type::UInt:
-            return std::to_string(std::get<uint64_t>(v_));
+            return std::to_string(s_.u);
         case Type::Decimal:
-            return std::get<foundation::Decimal>(v_).text;
+            return s_.decimal.text;
         case Type::Double:
-            return formatNumber(std::get<double>(v_));
+            return formatNumber(s_.d);
         case Type::String:
-            return std::get<std::string>(v_);
+            return s_.string;
         case Type::Bytes: {
             // "<0a0b0c0d 0e0f>": hex in groups of four bytes.
-            const auto& b = std::get<foundation::Bytes>(v_);
+            const auto& b = s_.bytes;
             std::string out = "<";
             for (size_t i = 0; i < b.size(); i += 4) {
                 if (i) out.push_back(' ');
@@ -469,7 +587,7 @@ std::string Value::description() const {
             return out + ">";
         }
         case Type::Date:
-            return formatDate(std::get<foundation::Date>(v_).seconds, "yyyy-MM-dd HH:mm:ss '+0000'", TimeZone::gmt());
+            return formatDate(s_.date.seconds, "yyyy-MM-dd HH:mm:ss '+0000'", TimeZone::gmt());
         case Type::Array:
         case Type::Dictionary: {
             std::string out;

@@ -6,18 +6,19 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace foundation {
 
 class Value;
 using Bytes = std::vector<uint8_t>;
+
 using Array = std::vector<Value>;
 
 // A decimal number kept as its text so no precision is lost
@@ -37,14 +38,15 @@ struct Date {
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
+    using Entries = std::vector<Entry>;
 
     Dictionary();
     Dictionary(std::initializer_list<Entry> entries);
     Dictionary(const Dictionary& other);
-    Dictionary(Dictionary&& other) noexcept;
+    Dictionary(Dictionary&& other) noexcept = default;
     Dictionary& operator=(const Dictionary& other);
-    Dictionary& operator=(Dictionary&& other) noexcept;
-    ~Dictionary();
+    Dictionary& operator=(Dictionary&& other) noexcept = default;
+    ~Dictionary() = default;
 
     // Sets or replaces the value of a key; a replaced key keeps its position.
     void set(std::string key, Value value);
@@ -57,23 +59,27 @@ public:
     // Replaces the contents with the entries, in their order, as if each
     // were set() in turn: a key given twice keeps its first position and its
     // last value. Linear in the number of entries.
-    void assignEntries(std::vector<Entry>&& entries);
+    void assignEntries(Entries&& entries);
     // Replaces the contents with the entries as they are, for a caller that
     // knows no key among them is given twice.
-    void assignDistinctEntries(std::vector<Entry>&& entries);
+    void assignDistinctEntries(Entries&& entries);
 
     size_t size() const;
     bool empty() const;
-    const std::vector<Entry>& entries() const;
-    std::vector<Entry>::const_iterator begin() const;
-    std::vector<Entry>::const_iterator end() const;
+    const Entries& entries() const;
+    Entries::const_iterator begin() const;
+    Entries::const_iterator end() const;
     std::vector<std::string> keys() const;
 
     bool operator==(const Dictionary& other) const;
 
 private:
+    // Small dictionaries (most replies) are searched linearly; past this
+    // size a hash index keeps lookups and duplicate checks O(1).
+    static constexpr size_t kIndexThreshold = 32;
+
     void rebuildIndex();
-    std::vector<Entry> entries_;
+    Entries entries_;
     // Built once a dictionary grows past a few keys so lookups stay O(1).
     std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
 };
@@ -82,26 +88,54 @@ class Value {
 public:
     enum class Type { Null, Bool, Int, UInt, Decimal, Double, String, Bytes, Date, Array, Dictionary };
 
-    Value() = default;
+    Value() {}
     Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(int64_t(i)) {}
-    Value(long i) : v_(int64_t(i)) {}
-    Value(long long i) : v_(int64_t(i)) {}
-    Value(unsigned u) : v_(int64_t(u)) {}
-    Value(unsigned long u) : v_(uint64_t(u)) {}
-    Value(unsigned long long u) : v_(uint64_t(u)) {}
-    Value(double d) : v_(d) {}
-    Value(foundation::Decimal d) : v_(std::move(d)) {}
-    Value(const char* s) : v_(std::in_place_type<std::string>, s) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
-    Value(foundation::Bytes b) : v_(std::move(b)) {}
-    Value(foundation::Date d) : v_(d) {}
-    Value(foundation::Array a) : v_(std::move(a)) {}
-    Value(foundation::Dictionary d) : v_(std::move(d)) {}
+    Value(bool b) : type_(Type::Bool) { s_.b = b; }
+    Value(int i) : type_(Type::Int) { s_.i = i; }
+    Value(long i) : type_(Type::Int) { s_.i = i; }
+    Value(long long i) : type_(Type::Int) { s_.i = i; }
+    Value(unsigned u) : type_(Type::Int) { s_.i = int64_t(u); }
+    Value(unsigned long u) : type_(Type::UInt) { s_.u = u; }
+    Value(unsigned long long u) : type_(Type::UInt) { s_.u = u; }
+    Value(double d) : type_(Type::Double) { s_.d = d; }
+    // What a value owns is copied or moved straight into its place.
+    Value(const foundation::Decimal& d) : type_(Type::Decimal) { new (&s_.decimal) foundation::Decimal(d); }
+    Value(foundation::Decimal&& d) : type_(Type::Decimal) { new (&s_.decimal) foundation::Decimal(std::move(d)); }
+    Value(const char* s) : type_(Type::String) { new (&s_.string) std::string(s); }
+    Value(const std::string& s) : type_(Type::String) { new (&s_.string) std::string(s); }
+    Value(std::string&& s) : type_(Type::String) { new (&s_.string) std::string(std::move(s)); }
+    Value(std::string_view s) : type_(Type::String) { new (&s_.string) std::string(s); }
+    Value(const foundation::Bytes& b) : type_(Type::Bytes) { new (&s_.bytes) foundation::Bytes(b); }
+    Value(foundation::Bytes&& b) : type_(Type::Bytes) { new (&s_.bytes) foundation::Bytes(std::move(b)); }
+    Value(foundation::Date d) : type_(Type::Date) { s_.date = d; }
+    Value(const foundation::Array& a) : type_(Type::Array) { new (&s_.array) foundation::Array(a); }
+    Value(foundation::Array&& a) : type_(Type::Array) { new (&s_.array) foundation::Array(std::move(a)); }
+    Value(const foundation::Dictionary& d) : type_(Type::Dictionary) { new (&s_.dictionary) foundation::Dictionary(d); }
+    Value(foundation::Dictionary&& d) : type_(Type::Dictionary) {
+        new (&s_.dictionary) foundation::Dictionary(std::move(d));
+    }
 
-    Type type() const { return Type(v_.index()); }
+    Value(const Value& other) : type_(other.type_) {
+        if (isPlain(type_)) {
+            s_.bits = other.s_.bits;
+        } else {
+            copyFrom(other);
+        }
+    }
+    Value(Value&& other) noexcept : type_(other.type_) {
+        if (isPlain(type_)) {
+            s_.bits = other.s_.bits;
+        } else {
+            moveFrom(std::move(other));
+        }
+    }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() {
+        if (!isPlain(type_)) destroy();
+    }
+
+    Type type() const { return type_; }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isNumber() const;  // bool, integer, unsigned, decimal or double
@@ -110,14 +144,14 @@ public:
     bool isDictionary() const { return type() == Type::Dictionary; }
 
     // Typed access; nullptr when the value is of another type.
-    const std::string* asString() const { return std::get_if<std::string>(&v_); }
-    const foundation::Array* asArray() const { return std::get_if<foundation::Array>(&v_); }
-    foundation::Array* asArray() { return std::get_if<foundation::Array>(&v_); }
-    const foundation::Dictionary* asDictionary() const { return std::get_if<foundation::Dictionary>(&v_); }
-    foundation::Dictionary* asDictionary() { return std::get_if<foundation::Dictionary>(&v_); }
-    const foundation::Bytes* asBytes() const { return std::get_if<foundation::Bytes>(&v_); }
-    const foundation::Decimal* asDecimal() const { return std::get_if<foundation::Decimal>(&v_); }
-    const foundation::Date* asDate() const { return std::get_if<foundation::Date>(&v_); }
+    const std::string* asString() const { return type_ == Type::String ? &s_.string : nullptr; }
+    const foundation::Array* asArray() const { return type_ == Type::Array ? &s_.array : nullptr; }
+    foundation::Array* asArray() { return type_ == Type::Array ? &s_.array : nullptr; }
+    const foundation::Dictionary* asDictionary() const { return type_ == Type::Dictionary ? &s_.dictionary : nullptr; }
+    foundation::Dictionary* asDictionary() { return type_ == Type::Dictionary ? &s_.dictionary : nullptr; }
+    const foundation::Bytes* asBytes() const { return type_ == Type::Bytes ? &s_.bytes : nullptr; }
+    const foundation::Decimal* asDecimal() const { return type_ == Type::Decimal ? &s_.decimal : nullptr; }
+    const foundation::Date* asDate() const { return type_ == Type::Date ? &s_.date : nullptr; }
 
     // Numeric readings that also work on texts: the leading number of the
     // text, 0 when there is none (as the phone's string conversions do).
@@ -137,21 +171,53 @@ public:
     // Element of an array; nullptr when out of range or not an array.
     const Value* at(size_t index) const;
 
-    bool operator==(const Value& other) const { return v_ == other.v_; }
+    bool operator==(const Value& other) const;
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
-    std::variant<std::monostate, bool, int64_t, uint64_t, foundation::Decimal, double, std::string, foundation::Bytes,
-                 foundation::Date, foundation::Array, foundation::Dictionary>
-        v_;
+    // Null, booleans, numbers kept as numbers and dates own nothing: they
+    // are copied, moved and dropped as their eight bytes.
+    static constexpr bool isPlain(Type t) {
+        constexpr unsigned plain = 1u << unsigned(Type::Null) | 1u << unsigned(Type::Bool) | 1u << unsigned(Type::Int) |
+                                   1u << unsigned(Type::UInt) | 1u << unsigned(Type::Double) |
+                                   1u << unsigned(Type::Date);
+        return (plain >> unsigned(t)) & 1u;
+    }
+    void copyFrom(const Value& other);
+    void moveFrom(Value&& other) noexcept;
+    void destroy() noexcept;
+
+    // One of these, as type_ says; the owning kinds are made and destroyed
+    // in place.
+    union Storage {
+        Storage() : bits(0) {}
+        ~Storage() {}
+        uint64_t bits;
+        bool b;
+        int64_t i;
+        uint64_t u;
+        double d;
+        foundation::Date date;
+        foundation::Decimal decimal;
+        std::string string;
+        foundation::Bytes bytes;
+        foundation::Array array;
+        foundation::Dictionary dictionary;
+    } s_;
+    Type type_ = Type::Null;
 };
 
+inline void Dictionary::assignDistinctEntries(Entries&& entries) {
+    entries_ = std::move(entries);
+    index_.reset();
+    if (entries_.size() > kIndexThreshold) rebuildIndex();
+}
 inline bool Dictionary::contains(std::string_view key) const { return find(key) != nullptr; }
 inline size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
-inline const std::vector<Dictionary::Entry>& Dictionary::entries() const { return entries_; }
-inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
-inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return entries_.end(); }
+inline const Dictionary::Entries& Dictionary::entries() const { return entries_; }
+inline Dictionary::Entries::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline Dictionary::Entries::const_iterator Dictionary::end() const { return entries_.end(); }
 
 // "%@" of an optional text: nullopt prints "(null)".
 std::string describe(const std::optional<std::string>& text);

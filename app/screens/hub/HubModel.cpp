@@ -209,7 +209,7 @@ std::optional<KorvexReply> KorvexReply::fromValue(const foundation::Value& value
 }
 
 std::optional<std::string> lastStoreVersion(const std::string& replyText) {
-    std::optional<foundation::Value> reply = JsonParser().objectWithString(replyText);
+    foundation::Result<foundation::Value> reply = JsonParser().objectWithString(replyText);
     if (!reply || !reply->isDictionary()) return std::nullopt;
     std::string version;
     if (const foundation::Value* results = reply->get("results"); results && results->asArray())

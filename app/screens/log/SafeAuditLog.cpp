@@ -106,5 +106,5 @@ std::string SafeAuditLog::idsJson(const std::vector<foundation::Value>& ids) {
     foundation::Dictionary object;
     object.set("ids", foundation::Value(std::move(array)));
     JsonWriter writer;
-    return writer.stringWithObject(foundation::Value(std::move(object))).value_or("{\"ids\":[]}");
+    return writer.stringWithObject(foundation::Value(std::move(object))).value().value_or("{\"ids\":[]}");
 }

@@ -73,7 +73,7 @@ std::string safePhoneSubtitle(const std::string& safePhone) {
 std::string flippedState(const std::string& state) { return state == "1" ? "0" : "1"; }
 
 std::optional<std::string> storeVersion(const std::string& replyText) {
-    std::optional<foundation::Value> reply = JsonParser().objectWithString(replyText);
+    foundation::Result<foundation::Value> reply = JsonParser().objectWithString(replyText);
     if (!reply || !reply->isDictionary()) return std::nullopt;
     const foundation::Value* results = reply->get("results");
     if (!results || !results->asArray()) return std::nullopt;

@@ -27,7 +27,7 @@ TEST(EnvelopePayloads, JsonPayloadCarriesTheCommandAsText) {
     fields.set("name", "\u5b89\u5168");
     std::optional<std::string> text = JsonPayload(32, fields).text();
     ASSERT_TRUE(text);
-    std::optional<foundation::Value> back = JsonParser().objectWithString(*text);
+    foundation::Result<foundation::Value> back = JsonParser().objectWithString(*text);
     ASSERT_TRUE(back && back->isDictionary());
     EXPECT_EQ(*back->get("service"), foundation::Value("32"));
     EXPECT_EQ(*back->get("uuid"), foundation::Value("u-1"));

@@ -27,7 +27,7 @@ protected:
     }
 
     foundation::Array log() {
-        std::optional<foundation::Value> parsed = JsonParser().objectWithString(server_.controlGet("log"));
+        foundation::Result<foundation::Value> parsed = JsonParser().objectWithString(server_.controlGet("log"));
         const foundation::Value* requests = parsed ? parsed->get("requests") : nullptr;
         return requests && requests->asArray() ? *requests->asArray() : foundation::Array{};
     }

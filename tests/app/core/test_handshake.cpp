@@ -203,7 +203,7 @@ TEST_F(HandshakeServer, FailuresGiveTheOutcomeCodes) {
         server_.control("reset");
         script(c.script);
         EXPECT_EQ(handshake("0").answer, std::optional<std::string>(c.answer))
-            << JsonWriter().stringWithObject(foundation::Value(c.script)).value_or("");
+            << JsonWriter().stringWithObject(foundation::Value(c.script)).value().value_or("");
     }
     // A server that drops the connection every time (the client retries a
     // lost kept-alive connection once).

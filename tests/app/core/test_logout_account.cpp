@@ -10,8 +10,8 @@ namespace {
 
 foundation::Value json(const std::string& text) {
     auto value = JsonParser().objectWithString(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value.value_or(foundation::Value());
+    EXPECT_TRUE(value) << text;
+    return value.value().value_or(foundation::Value());
 }
 
 TEST(LogoutAccount, PayloadCarriesUuidAndAnswerAndRefusesSeparators) {

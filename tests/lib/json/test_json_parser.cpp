@@ -18,15 +18,15 @@ namespace {
 std::string parseError(const std::string& text) {
     JsonParser parser;
     auto result = parser.objectWithString(text);
-    EXPECT_FALSE(result.has_value()) << text;
+    EXPECT_FALSE(result.hasValue()) << text;
     return parser.error();
 }
 
 Value parseOk(const std::string& text) {
     JsonParser parser;
     auto result = parser.objectWithString(text);
-    EXPECT_TRUE(result.has_value()) << text << ": " << parser.error();
-    return result.value_or(Value());
+    EXPECT_TRUE(result.hasValue()) << text << ": " << parser.error();
+    return result.value().value_or(Value());
 }
 
 std::string nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
@@ -113,8 +113,8 @@ TEST(JsonParser, DepthIsCheckedBeforeThePush) {
 
     JsonParser shallow;
     shallow.setMaxDepth(2);
-    EXPECT_TRUE(shallow.objectWithString("[{}]").has_value());
-    EXPECT_FALSE(shallow.objectWithString("[{\"a\":[]}]").has_value());
+    EXPECT_TRUE(shallow.objectWithString("[{}]").hasValue());
+    EXPECT_FALSE(shallow.objectWithString("[{\"a\":[]}]").hasValue());
     EXPECT_EQ(shallow.error(), "Input depth exceeds max depth of 2");
 
     // A hostile document of a million open brackets stops at the limit.
@@ -128,14 +128,14 @@ TEST(JsonParser, ARaisedDepthLimitStopsAtWhatTheStackTakes) {
     deep.setMaxDepth(60000);
     EXPECT_EQ(deep.maxDepth(), kJsonDeepestNesting);
     auto ok = deep.objectWithString(nested(int(kJsonDeepestNesting)));
-    ASSERT_TRUE(ok.has_value()) << deep.error();
+    ASSERT_TRUE(ok.hasValue()) << deep.error();
     const foundation::Value* inner = &*ok;
     for (unsigned level = 1; level < kJsonDeepestNesting; ++level) inner = inner->at(0);
     ASSERT_NE(inner, nullptr);
     EXPECT_TRUE(inner->isArray());
-    EXPECT_FALSE(deep.objectWithString(nested(60000)).has_value());
+    EXPECT_FALSE(deep.objectWithString(nested(60000)).hasValue());
     EXPECT_EQ(deep.error(), "Input depth exceeds max depth of 1024");
-    EXPECT_FALSE(deep.objectWithString("{\"a\":" + nested(60000) + "}").has_value());
+    EXPECT_FALSE(deep.objectWithString("{\"a\":" + nested(60000) + "}").hasValue());
 
     JsonStreamParserAccumulator accumulator;
     JsonStreamParserAdapter adapter;
@@ -150,24 +150,44 @@ TEST(JsonParser, ARaisedDepthLimitStopsAtWhatTheStackTakes) {
 
 TEST(JsonParser, MissingInputAndErrorObject) {
     JsonParser parser;
-    EXPECT_FALSE(parser.objectWithData(static_cast<const foundation::Bytes*>(nullptr)).has_value());
+    EXPECT_FALSE(parser.objectWithData(static_cast<const foundation::Bytes*>(nullptr)).hasValue());
     EXPECT_EQ(parser.error(), "Input was 'nil'");
 
     foundation::Bytes empty;
-    EXPECT_FALSE(parser.objectWithData(&empty).has_value());
+    EXPECT_FALSE(parser.objectWithData(&empty).hasValue());
     EXPECT_EQ(parser.error(), "Unexpected end of input");
 
     foundation::Bytes data{'{', '"', 'a', '"', ':', '1', '}'};
     auto ok = parser.objectWithData(&data);
-    ASSERT_TRUE(ok.has_value());
+    ASSERT_TRUE(ok.hasValue());
     EXPECT_EQ(ok->get("a")->intValue(), 1);
 
-    JsonError error;
-    EXPECT_FALSE(parser.objectWithString("[1,]", &error).has_value());
-    EXPECT_EQ(error.domain, "org.plovrid.JsonParser.ErrorDomain");
-    EXPECT_EQ(error.code, 0);
-    EXPECT_EQ(error.message, "Token 'end of array' not expected as array value");
-    EXPECT_TRUE(parser.objectWithString("[1]", nullptr).has_value());
+    // The failure is an error of the library's domain carrying the message,
+    // whichever reader found it: the one-pass reader hands a refused
+    // document to the stream reader, which says what is wrong.
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[1,]", "Token 'end of array' not expected as array value"},
+        {"{\"a\":", "Unexpected end of input"},
+        {"[\"\\x\"]", "Illegal escape character"},
+    };
+    for (const auto& c : cases) {
+        auto failed = parser.objectWithString(c.text);
+        ASSERT_FALSE(failed) << c.text;
+        ASSERT_NE(failed.error(), nullptr);
+        EXPECT_TRUE(failed.error()->is(kJsonErrorDomain, kJsonReadFailed)) << failed.error()->description();
+        EXPECT_EQ(failed.error()->message, c.message);
+        EXPECT_EQ(parser.error(), c.message);
+    }
+    auto missing = parser.objectWithData(static_cast<const foundation::Bytes*>(nullptr));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error()->is(kJsonErrorDomain, kJsonReadFailed));
+    auto fine = parser.objectWithString("[1]");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine.error(), nullptr);
 }
 
 TEST(JsonParser, NumberTypes) {
@@ -253,10 +273,10 @@ TEST(JsonParser, ObjectsKeepTheLastOfDuplicateKeys) {
 TEST(JsonParser, JsonValueLogsItsFailure) {
     std::vector<std::string> lines;
     auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
-    EXPECT_FALSE(JSONValue("[1,]").has_value());
+    EXPECT_FALSE(JSONValue("[1,]").hasValue());
     auto ok = JSONValue("{\"result\":\"201\"}");
     foundation::setLogSink(old);
-    ASSERT_TRUE(ok.has_value());
+    ASSERT_TRUE(ok.hasValue());
     EXPECT_EQ(ok->get("result")->intValue(), 201);
     EXPECT_EQ(
         lines,
@@ -366,6 +386,12 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         // Escaped keys before texts and containers whose own keys and texts have escapes.
         "{\"a\\nb\":{\"c\\td\":\"e\\\\f\",\"g\":[\"h\\ni\",{\"\\u00e9\":\"\\/\"}]},\"j\\\"k\":\"l\\\\m\",\"n\":0.50}",
         "\n\t[ \"a\" , { \"b\" : [ 1 , 2 ] } ]\r\n",
+        // Siblings of very different sizes, empty ones (with space inside)
+        // among them, and a long list after short ones at the same depth.
+        "[[],[1],[ ],[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23],[2],{},{ },"
+        "{\"a\":[],\"b\":{}},{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5},{\"a\":[[],[0]]},[[],[[]],[[],[1]]]]",
+        // Decimals in canonical form already and ones that are not.
+        "[1.5,-0.25,1.50,2e3,-1.5e-3,0.0,100.001,1234567890123456789.5]",
         "[1e999]",
         "[01]",
         "[1,]",

@@ -22,13 +22,13 @@ std::string write(const Value& v, bool sorted = false, bool human = false) {
     writer.setSortKeys(sorted);
     writer.setHumanReadable(human);
     auto text = writer.stringWithObject(v);
-    EXPECT_TRUE(text.has_value()) << writer.error();
-    return text.value_or("");
+    EXPECT_TRUE(text.hasValue()) << writer.error();
+    return text.value().value_or("");
 }
 
 std::string writeError(const Value& v) {
     JsonWriter writer;
-    EXPECT_FALSE(writer.stringWithObject(v).has_value());
+    EXPECT_FALSE(writer.stringWithObject(v).hasValue());
     return writer.error();
 }
 
@@ -140,24 +140,35 @@ TEST(JsonWriter, Errors) {
     for (const auto& c : cases) EXPECT_EQ(writeError(c.in), c.error);
     EXPECT_EQ(write(nestedArrays(32)), std::string(32, '[') + std::string(32, ']'));
 
+    // The failure is an error of the library's domain with the writer's
+    // code, from the compact and the readable writer alike.
     JsonWriter writer;
-    JsonError error;
-    EXPECT_FALSE(writer.stringWithObject(Value("x"), &error).has_value());
-    EXPECT_EQ(error.domain, "org.plovrid.JsonWriter.ErrorDomain");
-    EXPECT_EQ(error.code, 0);
-    EXPECT_EQ(error.message, "Not valid type for JSON");
+    for (bool human : {false, true}) {
+        writer.setHumanReadable(human);
+        for (const Value& bad : {Value("x"), Value(Array{std::nan("")})}) {
+            auto failed = writer.stringWithObject(bad);
+            ASSERT_FALSE(failed);
+            EXPECT_TRUE(failed.error()->is(kJsonErrorDomain, kJsonWriteFailed)) << failed.error()->description();
+            EXPECT_EQ(failed.error()->message, writer.error());
+            auto data = writer.dataWithObject(bad);
+            ASSERT_FALSE(data);
+            EXPECT_TRUE(data.error()->is(kJsonErrorDomain, kJsonWriteFailed));
+        }
+    }
+    writer.setHumanReadable(false);
+    EXPECT_EQ(writer.stringWithObject(Value("x")).error()->message, "Not valid type for JSON");
     // A later success clears the error.
-    EXPECT_TRUE(writer.dataWithObject(Array{1}).has_value());
+    EXPECT_TRUE(writer.dataWithObject(Array{1}).hasValue());
     EXPECT_EQ(writer.error(), "");
 }
 
 TEST(JsonWriter, JsonRepresentationLogsItsFailure) {
     std::vector<std::string> lines;
     auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
-    EXPECT_FALSE(JSONRepresentation(Array{std::nan("")}).has_value());
+    EXPECT_FALSE(JSONRepresentation(Array{std::nan("")}).hasValue());
     auto ok = JSONRepresentation(Dictionary{{"service", "33"}});
     foundation::setLogSink(old);
-    EXPECT_EQ(ok, std::optional<std::string>("{\"service\":\"33\"}"));
+    EXPECT_EQ(ok.value(), std::optional<std::string>("{\"service\":\"33\"}"));
     EXPECT_EQ(lines,
               (std::vector<std::string>{"-JSONRepresentation failed. Error is: NaN is not a valid number in JSON"}));
 }
@@ -215,10 +226,10 @@ TEST(JsonCodec, ReplyShapedDocumentRoundTrips) {
         "\"big\":123456789012345678901234567890,\"none\":null,\"empty\":{},\"tab\":\"\\t\\u0001\"}";
     JsonParser parser;
     auto parsed = parser.objectWithString(reply);
-    ASSERT_TRUE(parsed.has_value()) << parser.error();
+    ASSERT_TRUE(parsed.hasValue()) << parser.error();
     // Compact output of a parsed document in its own order is the document.
     EXPECT_EQ(write(*parsed), reply);
     auto again = parser.objectWithString(write(*parsed, true, true));
-    ASSERT_TRUE(again.has_value()) << parser.error();
+    ASSERT_TRUE(again.hasValue()) << parser.error();
     EXPECT_EQ(*again, *parsed);
 }

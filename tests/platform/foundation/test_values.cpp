@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Value.h"
@@ -89,7 +91,7 @@ TEST(Value, DictionaryFromEntriesMatchesSetInTurn) {
     const std::string longA = "0123456789abcdefXghijklmnopqrstuvw";
     const std::string longB = "0123456789abcdefYghijklmnopqrstuvw";
     for (int count : {0, 3, 32, 33, 80}) {
-        std::vector<Dictionary::Entry> run;
+        Dictionary::Entries run;
         for (int i = 0; i < count; ++i) {
             const std::string number = std::to_string(i % 50);
             run.emplace_back("k" + number, Value(i));
@@ -117,6 +119,81 @@ TEST(Value, DictionaryFromEntriesMatchesSetInTurn) {
         built.set("k1", Value("again"));
         EXPECT_EQ(built.entries()[count > 1 ? 1 : built.size() - 1].first, "k1");
     }
+}
+
+// One value of every kind, the owning kinds with contents too long for any
+// in-place storage.
+std::vector<Value> everyKind() {
+    const std::string longText(40, 'x');
+    return {
+        Value(),
+        Value(true),
+        Value(-7),
+        Value(18446744073709551615ull),
+        Value(Decimal{"12345678901234567890.5"}),
+        Value(0.25),
+        Value(longText),
+        Value(Bytes(100, 0xAB)),
+        Value(Date{1386300000}),
+        Value(Array{Value(1), Value(longText), Value(Array{Value(2)})}),
+        Value(Dictionary{{"a", Value(longText)}, {"b", Value(Array{Value(3)})}}),
+    };
+}
+
+TEST(Value, CopyMoveAndAssignKeepEveryKind) {
+    const std::vector<Value> kinds = everyKind();
+    for (const Value& from : kinds) {
+        for (const Value& onto : kinds) {
+            SCOPED_TRACE(from.description() + " onto " + onto.description());
+            Value copied(from);
+            EXPECT_EQ(copied, from);
+            EXPECT_EQ(copied.type(), from.type());
+
+            Value assigned = onto;
+            assigned = from;
+            EXPECT_EQ(assigned, from);
+
+            Value source = from;
+            Value target = onto;
+            target = std::move(source);
+            EXPECT_EQ(target, from);
+
+            Value moved(std::move(target));
+            EXPECT_EQ(moved, from);
+            target = onto;  // a moved-from value takes a new one
+            EXPECT_EQ(target, onto);
+        }
+    }
+    // Values of different kinds never compare equal, even when their
+    // numbers read the same.
+    for (size_t i = 0; i < kinds.size(); ++i)
+        for (size_t j = 0; j < kinds.size(); ++j) EXPECT_EQ(kinds[i] == kinds[j], i == j) << i << " " << j;
+    EXPECT_NE(Value(1), Value(1u + 0ul));
+    EXPECT_NE(Value(std::nan("")), Value(std::nan("")));
+}
+
+TEST(Value, AssigningAPartOfItselfKeepsThePart) {
+    const std::string longText(40, 'y');
+    Value array(Array{Value(Array{Value(longText), Value(2)}), Value(3)});
+    Value expected(Array{Value(longText), Value(2)});
+    array = (*array.asArray())[0];
+    EXPECT_EQ(array, expected);
+    array = std::move((*array.asArray())[0]);
+    EXPECT_EQ(array, Value(longText));
+
+    Value dict(Dictionary{{"inner", Value(Dictionary{{"k", Value(longText)}})}});
+    dict = std::move(*dict.asDictionary()->find("inner"));
+    EXPECT_EQ(dict, Value(Dictionary{{"k", Value(longText)}}));
+    dict = *dict.get("k");
+    EXPECT_EQ(dict, Value(longText));
+
+    Value self(Array{Value(longText)});
+    const Value& same = self;
+    self = same;
+    EXPECT_EQ(self, Value(Array{Value(longText)}));
+    Value& alias = self;
+    self = std::move(alias);
+    EXPECT_TRUE(self.isArray());
 }
 
 TEST(Text, Utf16CountingAndSubstrings) {

@@ -26,7 +26,7 @@ int64_t hours(std::initializer_list<int> hs) {
 foundation::Value json(const std::string& text) {
     auto v = JsonParser().objectWithString(text);
     EXPECT_TRUE(v) << text;
-    return v.value_or(foundation::Value());
+    return v.value().value_or(foundation::Value());
 }
 
 // Installs a device zone for one case.

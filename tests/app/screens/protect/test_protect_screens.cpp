@@ -49,7 +49,7 @@ protected:
         auto reply = server().control("protect", body);
         auto value = JsonParser().objectWithString(reply);
         EXPECT_TRUE(value && value->isDictionary()) << reply;
-        return value.value_or(foundation::Value(foundation::Dictionary()));
+        return value.value().value_or(foundation::Value(foundation::Dictionary()));
     }
 
     // Waits until the screen's command has been answered, then plays the overlay's fade.

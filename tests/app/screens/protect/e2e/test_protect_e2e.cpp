@@ -21,7 +21,7 @@ namespace {
 // The server's kept protections and lock.
 foundation::Value protectState(e2e::AppSession& app) {
     auto state = JsonParser().objectWithString(app.server().control("protect", "{}"));
-    return state.value_or(foundation::Value());
+    return state.value().value_or(foundation::Value());
 }
 
 // Polls the server until pred holds (the program runs on the real clock).
