@@ -321,11 +321,11 @@ void HttpRequest::answerChallenge(bool proxy) {
     setRealm(std::nullopt);
     if (!authentication->requiresAccountDomain()) setRealm(authentication->realm());
 
-    net::HttpAuthentication::Error problem;
+    foundation::ErrorRef problem;
     if (!authentication->isValid(&problem)) {
         authentication.reset();
-        if (problem == net::HttpAuthentication::Error::BadUserName ||
-            problem == net::HttpAuthentication::Error::BadPassword) {
+        if (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
+            problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword)) {
             std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
             removeFromSessionStore(credentialsInUse);
             credentialsInUse.reset();
