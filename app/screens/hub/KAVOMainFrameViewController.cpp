@@ -397,7 +397,7 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
     switch (request.tag()) {
         case kTagPhoto: {
             if (request.responseStatusCode() != 200) return;
-            auto photo = ui::Image::fromData(data);
+            auto photo = ui::Image::fromData(data).valueOr(nullptr);
             if (!photo) return;  // not a picture: the previous one stays
             photoImg_->setImage(photo);
             if (DBController::databaseExit()) {

@@ -346,7 +346,7 @@ void PersonCenterViewController::downloadimg(const std::string& url) {
             foundation::log("person centre: the photo is larger than the cap; not taken");
             return;
         }
-        auto image = ui::Image::fromData(*body);
+        auto image = ui::Image::fromData(*body).valueOr(nullptr);
         if (!image) return;
         self->photo_->setImage(image);
         if (PhotoUtil::SaveImageToLocal(image, kPhotoKey))
