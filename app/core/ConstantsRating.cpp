@@ -23,7 +23,7 @@ constexpr const char* kStoreHost = "apps.quenta.example";
 constexpr const char* kStoreAppID = "600000001";
 
 void trackOtherEvent(const std::string& action, const TrkText& label) {
-    TrkError error;
+    foundation::ErrorRef error;
     if (!TrkTracker::sharedTracker().trackEvent(std::string(CoreConstants::kOtherCategory), action, label, 0, &error))
         foundation::log("error in trackEvent");
 }

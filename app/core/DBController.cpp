@@ -114,16 +114,17 @@ StoreReading DBController::readStore() {
     };
     auto tables =
         db.executeQuery("select count(*) from sqlite_master where type = 'table' and name = ?", {StoreKeys::tableName});
-    if (!tables || !tables->next()) return failed();
-    const bool hasTable = tables->intForColumnIndex(0) > 0;
-    tables->close();
+    if (!tables || !(*tables)->next()) return failed();
+    const bool hasTable = (*tables)->intForColumnIndex(0) > 0;
+    (*tables)->close();
     out.kind = StoreReading::Readable;
     if (!hasTable) return out;
-    auto rs = db.executeQuery("select key, value from personTable order by id");
-    if (!rs) return failed();
-    while (rs->next()) {
-        auto key = rs->stringForColumnIndex(0);
-        auto value = rs->stringForColumnIndex(1);
+    auto query = db.executeQuery("select key, value from personTable order by id");
+    if (!query) return failed();
+    SqlResultSet& rs = **query;
+    while (rs.next()) {
+        auto key = rs.stringForColumnIndex(0);
+        auto value = rs.stringForColumnIndex(1);
         if (key && value) out.rows.insert_or_assign(std::move(*key), std::move(*value));
     }
     // next() ends on the last row or on an error; only the first is a full read.
@@ -268,14 +269,15 @@ bool DBController::UpdateRows(const std::vector<std::pair<std::string, std::stri
 
 std::optional<std::map<std::string, std::string>> DBController::querryTable() {
     if (!fileStillExists()) return std::nullopt;
-    auto rs = dataBase_->executeQuery("select * from personTable order by id");
-    if (!rs) return std::nullopt;
+    auto query = dataBase_->executeQuery("select * from personTable order by id");
+    if (!query) return std::nullopt;
+    SqlResultSet& rs = **query;
     std::map<std::string, std::string> rows;
-    int keyIdx = rs->columnIndexForName("key");
-    int valueIdx = rs->columnIndexForName("value");
-    while (rs->next()) {
-        auto key = rs->stringForColumnIndex(keyIdx);
-        auto value = rs->stringForColumnIndex(valueIdx);
+    int keyIdx = rs.columnIndexForName("key");
+    int valueIdx = rs.columnIndexForName("value");
+    while (rs.next()) {
+        auto key = rs.stringForColumnIndex(keyIdx);
+        auto value = rs.stringForColumnIndex(valueIdx);
         if (key && value) rows.insert_or_assign(std::move(*key), std::move(*value));
     }
     // next() ends on the last row or on an error; only the first is a full read.

@@ -48,10 +48,13 @@ void GetSid::readReply(const std::string& plain, Answer& answer) {
         return;
     }
     auto json = ReplyEnvelope::json(plain);
-    foundation::ErrorRef problem;
-    auto reply = json ? HandshakeReply::fromValue(*json, &problem) : std::nullopt;
+    if (!json) {
+        answer.answer = AnswerNetworkError;
+        return;
+    }
+    auto reply = HandshakeReply::fromValue(*json);
     if (!reply) {
-        if (problem) foundation::log("handshake: ", problem->message);
+        foundation::log("handshake: ", reply.error()->message);
         answer.answer = AnswerNetworkError;
         return;
     }

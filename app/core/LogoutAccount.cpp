@@ -16,11 +16,11 @@ std::optional<std::string> payload(const Answer& answer) {
     return TextPayload(kCommand, {uuid, proof}).text();
 }
 
-std::optional<Reply> Reply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<Reply> Reply::fromValue(const foundation::Value& value) {
     ReplyReader reader(value);
     Reply reply;
     reply.isSuccess = reader.optionalBoolean("isSuccess").value_or(false);
-    return reader.finish(reply, error);
+    return reader.finish(reply);
 }
 
 bool wipeAfterLogout(bool markKnownUser) {

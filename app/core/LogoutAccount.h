@@ -9,6 +9,7 @@
 
 #include "app/core/Models.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 namespace LogoutAccount {
@@ -29,7 +30,7 @@ struct Reply {
     bool isSuccess = false;
     // A missing "isSuccess" reads as false (nothing was done); a member of
     // another type is a problem.
-    static std::optional<Reply> fromValue(const foundation::Value& value, foundation::ErrorRef* error = nullptr);
+    static foundation::Result<Reply> fromValue(const foundation::Value& value);
 };
 
 // After a successful de-registration: the key/value store is deleted and the

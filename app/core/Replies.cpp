@@ -94,20 +94,19 @@ std::optional<foundation::Array> ReplyReader::array(const char* name) {
     return std::nullopt;
 }
 
-std::optional<HandshakeReply> HandshakeReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<HandshakeReply> HandshakeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     HandshakeReply out;
     out.sid = r.text("sid").value_or("");
     out.question = r.optionalText("question");
-    return r.finish(std::move(out), error);
+    return r.finish(std::move(out));
 }
 
 long long BindReply::serverSeconds() const { return checktime ? foundation::textLongLongValue(*checktime) / 1000 : 0; }
 
 long long BindReply::code() const { return result ? foundation::textLongLongValue(*result) : 0; }
 
-std::optional<KorvexAccountReply> KorvexAccountReply::fromValue(const foundation::Value& value,
-                                                                foundation::ErrorRef* error) {
+foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     KorvexAccountReply out;
     out.result = r.integer("result").value_or(0);
@@ -118,7 +117,7 @@ std::optional<KorvexAccountReply> KorvexAccountReply::fromValue(const foundation
     } else if (out.result == 414) {
         out.message = r.text("message");
     }
-    return r.finish(std::move(out), error);
+    return r.finish(std::move(out));
 }
 
 std::string korvexRefusalNotice(const KorvexAccountReply& reply) {
@@ -127,12 +126,12 @@ std::string korvexRefusalNotice(const KorvexAccountReply& reply) {
     return "您的禾川账号尚未绑定岚付通";
 }
 
-std::optional<BindReply> BindReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<BindReply> BindReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     BindReply out;
     out.result = r.optionalText("result");
     out.checktime = r.optionalText("checktime");
     out.bid = r.optionalText("bid");
     out.nick = r.optionalText("nick");
-    return r.finish(std::move(out), error);
+    return r.finish(std::move(out));
 }

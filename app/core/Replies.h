@@ -1,15 +1,16 @@
 #pragma once
 // Server replies read into small typed structs. Each reply struct has one
-//   static std::optional<T> fromValue(const foundation::Value& value, foundation::ErrorRef* error = nullptr);
-// that returns nullopt with an error in *error (kReplyErrorDomain,
-// kReplyMalformed, its message naming the member) when the value is not an
-// object, a required member is missing, or a member has the wrong type.
+//   static foundation::Result<T> fromValue(const foundation::Value& value);
+// that returns the struct, or an error (kReplyErrorDomain, kReplyMalformed,
+// its message naming the member) when the value is not an object, a
+// required member is missing, or a member has the wrong type.
 // Handlers read the struct instead of walking the JSON themselves.
 
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 inline const std::string kReplyErrorDomain = "ReplyErrorDomain";
@@ -43,13 +44,11 @@ public:
     // An array member.
     std::optional<foundation::Array> array(const char* name);
 
-    // Hands the result back: the struct when ok(), else nullopt with the
-    // problem written to *error (when given).
+    // Hands the result back: the struct when ok(), else the problem.
     template <class T>
-    std::optional<T> finish(T value, foundation::ErrorRef* error) const {
+    foundation::Result<T> finish(T value) const {
         if (ok()) return value;
-        if (error) *error = foundation::Error::make(kReplyErrorDomain, kReplyMalformed, error_);
-        return std::nullopt;
+        return foundation::Error::make(kReplyErrorDomain, kReplyMalformed, error_);
     }
 
 private:
@@ -66,8 +65,7 @@ struct HandshakeReply {
     std::string sid;
     std::optional<std::string> question;
 
-    static std::optional<HandshakeReply> fromValue(const foundation::Value& value,
-                                                   foundation::ErrorRef* error = nullptr);
+    static foundation::Result<HandshakeReply> fromValue(const foundation::Value& value);
 };
 
 // The payment account of an account (command 32), asked by the bind screen
@@ -82,8 +80,7 @@ struct KorvexAccountReply {
     bool cert = false;
     std::optional<std::string> message;
 
-    static std::optional<KorvexAccountReply> fromValue(const foundation::Value& value,
-                                                       foundation::ErrorRef* error = nullptr);
+    static foundation::Result<KorvexAccountReply> fromValue(const foundation::Value& value);
 };
 // The notice for a command 32 result other than 202.
 std::string korvexRefusalNotice(const KorvexAccountReply& reply);
@@ -105,5 +102,5 @@ struct BindReply {
     // The server time in whole seconds (0 without a checktime).
     long long serverSeconds() const;
 
-    static std::optional<BindReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error = nullptr);
+    static foundation::Result<BindReply> fromValue(const foundation::Value& value);
 };

@@ -2,7 +2,7 @@
 
 #include "app/core/Replies.h"
 
-std::optional<PollReply> PollReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<PollReply> PollReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     PollReply reply;
     reply.success = r.optionalBoolean("isSuccess").value_or(false);
@@ -19,13 +19,13 @@ std::optional<PollReply> PollReply::fromValue(const foundation::Value& value, fo
             if (e.ok()) reply.results.push_back(std::move(request));
         }
     }
-    return r.finish(reply, error);
+    return r.finish(reply);
 }
 
-std::optional<LetGoReply> LetGoReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<LetGoReply> LetGoReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     LetGoReply reply;
     reply.success = r.optionalBoolean("isSuccess").value_or(false);
     reply.message = r.optionalText("message");
-    return r.finish(reply, error);
+    return r.finish(reply);
 }

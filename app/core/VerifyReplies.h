@@ -9,6 +9,7 @@
 
 #include "app/core/Models.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 // One pending request as the server lists it.
@@ -25,7 +26,7 @@ struct VerifyRequest {
 struct PollReply {
     bool success = false;
     std::vector<VerifyRequest> results;
-    static std::optional<PollReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error = nullptr);
+    static foundation::Result<PollReply> fromValue(const foundation::Value& value);
 };
 
 // The let-go reply (command 19): "isSuccess" and, on a refusal, the
@@ -33,5 +34,5 @@ struct PollReply {
 struct LetGoReply {
     bool success = false;
     OptionalText message;
-    static std::optional<LetGoReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error = nullptr);
+    static foundation::Result<LetGoReply> fromValue(const foundation::Value& value);
 };

@@ -80,10 +80,13 @@ void initUtil::requestFinished(http::HttpRequest& request) {
     auto body = request.responseString();
     auto plain = body ? ReplyEnvelope::open(*body) : std::nullopt;
     auto json = plain ? ReplyEnvelope::json(*plain) : std::nullopt;
-    foundation::ErrorRef problem;
-    auto reply = json ? BindReply::fromValue(*json, &problem) : std::nullopt;
+    if (!json) {
+        finish(false, true);
+        return;
+    }
+    auto reply = BindReply::fromValue(*json);
     if (!reply) {
-        if (problem) foundation::log("bind reply: ", problem->message);
+        foundation::log("bind reply: ", reply.error()->message);
         finish(false, true);
         return;
     }

@@ -98,16 +98,12 @@ struct CommandReply {
     // text is not JSON.
     std::optional<foundation::Value> json;
 
-    // The reply read into a typed struct (see app/core/Replies.h): nullopt,
-    // with the problem in *error, when there is no JSON or a member is
-    // missing or mistyped.
+    // The reply read into a typed struct (see app/core/Replies.h), or the
+    // problem when there is no JSON or a member is missing or mistyped.
     template <class T>
-    std::optional<T> as(foundation::ErrorRef* error = nullptr) const {
-        if (!json) {
-            if (error) *error = foundation::Error::make(kReplyErrorDomain, kReplyNotJson, "the reply is not JSON");
-            return std::nullopt;
-        }
-        return T::fromValue(*json, error);
+    foundation::Result<T> as() const {
+        if (!json) return foundation::Error::make(kReplyErrorDomain, kReplyNotJson, "the reply is not JSON");
+        return T::fromValue(*json);
     }
 };
 

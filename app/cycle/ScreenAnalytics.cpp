@@ -8,7 +8,7 @@ namespace ScreenAnalytics {
 std::string path(const std::string& word) { return "/iOS/3.0/" + word; }
 
 bool trackPageview(const std::string& pageWord) {
-    TrkError error;
+    foundation::ErrorRef error;
     if (TrkTracker::sharedTracker().trackPageview(path(pageWord), &error)) return true;
     foundation::log("error in trackPageview");
     return false;
@@ -16,7 +16,7 @@ bool trackPageview(const std::string& pageWord) {
 
 bool trackEvent(const std::string& categoryWord, const std::string& action, const std::optional<std::string>& label,
                 int value) {
-    TrkError error;
+    foundation::ErrorRef error;
     if (TrkTracker::sharedTracker().trackEvent(path(categoryWord), action, label, value, &error)) return true;
     foundation::log("error in trackEvent");
     return false;

@@ -38,7 +38,7 @@ bool KAVOAppDelegate::didFinishLaunchingWithOptions(ui::Application* app, const 
     if (defaults.integerForKey("uniqueuser") == 0 && !DBController::databaseExit()) {
         defaults.setInteger("uniqueuser", 1);
         defaults.synchronize();
-        TrkError error;
+        foundation::ErrorRef error;
         if (!tracker.trackEvent(std::string(Constants::kOtherCategory), std::string("VeryFirstCheck"), std::nullopt, 0,
                                 &error))
             foundation::log("error in trackEvent");

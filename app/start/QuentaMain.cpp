@@ -53,10 +53,9 @@ int quentaMain(int argc, char** argv) {
 
     // One program per data folder: a second one is refused before it opens
     // a window or touches the store.
-    std::string refused;
-    auto folderLock = foundation::DataFolderLock::acquire(foundation::homeDir(), &refused);
+    auto folderLock = foundation::DataFolderLock::acquire(foundation::homeDir());
     if (!folderLock) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
+        std::fprintf(stderr, "%s\n", folderLock.error()->message.c_str());
         return 1;
     }
 

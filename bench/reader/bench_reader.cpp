@@ -113,7 +113,7 @@ void BM_CaptureReaderFileFeed(benchmark::State& state) {
     ui::Image::fromRgba(640, 480, rgba.data())->writePNG(dir + "/qr.png");
     media::FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = media::FileFeedDevice::open({dir + "/qr.png"}, options);
+    auto feed = media::FileFeedDevice::open({dir + "/qr.png"}, options).valueOr(nullptr);
     std::filesystem::remove_all(dir);
     if (!feed) {
         state.SkipWithError("no file feed");
@@ -273,13 +273,13 @@ void compareJpeg(int W, int H) {
     unsigned decodedWidth = 0;
     for (int r = 0; r < 9; ++r) {
         auto t0 = Clock::now();
-        auto a = ui::Image::fromData(jpeg);
+        auto a = ui::Image::fromData(jpeg).valueOr(nullptr);
         auto ga = ScanImage::createWithCGImage(*a, whole, size);
         auto t1 = Clock::now();
-        auto b = ui::Image::fromData(jpeg, 1, nullptr, options);
+        auto b = ui::Image::fromData(jpeg, 1, options).valueOr(nullptr);
         auto gb = ScanImage::createWithCGImage(*b, ui::Rect(0, 0, b->pixelWidth(), b->pixelHeight()), size);
         auto t2 = Clock::now();
-        auto c = ScanGreyPicture::decodeJPEG(jpeg, minimumSide);
+        auto c = ScanGreyPicture::decodeJPEG(jpeg, minimumSide).valueOr(nullptr);
         auto gc = ScanImage::createWithGreyPicture(*c, whole, size);
         auto t3 = Clock::now();
         benchmark::DoNotOptimize(ga->data());

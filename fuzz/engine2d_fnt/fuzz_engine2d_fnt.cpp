@@ -49,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text =
         cut == std::string_view::npos ? std::string_view("AV a\nB  xyz\n\nW") : input.substr(cut + 4);
 
-    foundation::ErrorRef error;
-    auto c = engine2d::GxBMFontConfiguration::configurationWithText(description, "fonts/f.fnt", &error);
-    if (!c) {
+    auto parsed = engine2d::GxBMFontConfiguration::configurationWithText(description, "fonts/f.fnt");
+    if (!parsed) {
+        const foundation::ErrorRef& error = parsed.error();
         if (!error || error->message.empty()) __builtin_trap();  // a refusal always says why
         return 0;
     }
+    const auto& c = *parsed;
     c->parseInfoArguments(description);
     for (unsigned code = 0; code < 0x10000; code += 251) (void)c->kerningAmount(code, 65);
     if (c->glyphCount() > 0x10000) __builtin_trap();

@@ -24,12 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     media::FileFeedDevice::Options options;
     options.framesPerSecond = 0;
     options.pixelFormat = data[0] & 1 ? media::kPixelFormatBGRA : media::kPixelFormatNV12VideoRange;
-    foundation::ErrorRef error;
-    auto feed = media::FileFeedDevice::open({path}, options, &error);
-    if (!feed) {
+    auto opened = media::FileFeedDevice::open({path}, options);
+    if (!opened) {
+        const foundation::ErrorRef& error = opened.error();
         if (!error || error->message.empty()) __builtin_trap();  // a refusal always says why
         return 0;
     }
+    const auto& feed = *opened;
     if (feed->frameCount() == 0) __builtin_trap();
     size_t w = feed->frame(0)->width(), h = feed->frame(0)->height();
     for (size_t i = 0; i < feed->frameCount(); ++i) {

@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::ImageDecodeOptions options;
     options.minimumSide = sides[data[0] % 4];
     std::vector<uint8_t> file(data + 1, data + size);
-    foundation::ErrorRef error;
-    auto picture = ui::Image::fromData(file, 1, &error, options);
-    if (!picture) {
+    auto decoded = ui::Image::fromData(file, 1, options);
+    if (!decoded) {
+        const foundation::ErrorRef& error = decoded.error();
         if (!error || error->domain != ui::kImageErrorDomain || error->message.empty()) __builtin_trap();
         return 0;
     }
+    const ui::ImageRef& picture = *decoded;
     if (int64_t(picture->pixelWidth()) * picture->pixelHeight() > ui::Image::kMaxPixels) __builtin_trap();
     // The reader's road: at most 640 pixels on the larger side.
     double w = picture->pixelWidth(), h = picture->pixelHeight(), m = std::max(w, h);

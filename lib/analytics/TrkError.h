@@ -25,7 +25,7 @@ using TrkError = foundation::Error;
 
 // Writes the error when the out-parameter is given. Always returns false, so
 // callers can `return setError(...)`.
-inline bool setTrkError(TrkError* out, const std::string& domain, int32_t code) {
-    if (out) *out = TrkError{domain, code};
+inline bool setTrkError(foundation::ErrorRef* out, const std::string& domain, int32_t code) {
+    if (out) *out = foundation::Error::make(domain, code);
     return false;
 }

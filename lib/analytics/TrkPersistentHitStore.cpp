@@ -213,24 +213,24 @@ void TrkPersistentHitStore::closeDatabase() {
     db_ = nullptr;
 }
 
-bool TrkPersistentHitStore::beginTransaction(TrkError* error) {
+bool TrkPersistentHitStore::beginTransaction(foundation::ErrorRef* error) {
     sqlite3_stmt* s = kept(beginStmt_, kBegin, "begin transaction");
     int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
     done(s);
     if (rc != SQLITE_DONE) {
         foundation::log("Error: Failed begin transaction from database '", errmsg(), "'");
-        if (error) *error = sqliteError(rc);
+        if (error) *error = storeError(rc);
         return false;
     }
     return true;
 }
 
-bool TrkPersistentHitStore::endTransaction(TrkError* error) {
+bool TrkPersistentHitStore::endTransaction(foundation::ErrorRef* error) {
     sqlite3_stmt* s = kept(endStmt_, kEnd, "end transaction");
     int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
     done(s);
     if (rc != SQLITE_DONE) {
-        if (error) *error = sqliteError(rc);
+        if (error) *error = storeError(rc);
         return false;
     }
     return true;
@@ -357,12 +357,14 @@ bool TrkPersistentHitStore::updateSession() {
     return true;
 }
 
-bool TrkPersistentHitStore::persistEvent(TrkEvent& event, TrkError* error) { return persistEvent(event, true, error); }
+bool TrkPersistentHitStore::persistEvent(TrkEvent& event, foundation::ErrorRef* error) {
+    return persistEvent(event, true, error);
+}
 
-bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdate, TrkError* error) {
-    if (!db_) return setTrkError(error, kTrkPersistentEventStoreErrorDomain, kTrkDatabaseNotOpenError);
+bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdate, foundation::ErrorRef* error) {
+    if (!db_) return storeFailed(error, kTrkDatabaseNotOpenError);
     if (storedHits_ >= kTrkMaxStoredHits) {
-        return setTrkError(error, kTrkPersistentEventStoreErrorDomain, kTrkInvalidInputError);
+        return storeFailed(error, kTrkInvalidInputError);
     }
     if (sampleRate_ != 100) {
         int id = event.visitorId() == -1 ? storeID_ : event.visitorId();
@@ -376,7 +378,7 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
         if (!updateSession()) {
             rollback();
             endTransaction(nullptr);
-            return setTrkError(error, kTrkPersistentEventStoreErrorDomain, sqlite3_errcode(db_));
+            return storeFailed(error, sqlite3_errcode(db_));
         }
         sessionStarted_ = true;
     }
@@ -391,22 +393,12 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
     if (event.visitorId() == -1) event.setVisitorId(storeID_);
     putCustomVariables(event);
 
-    TrkError referrerError;
-    bool referrerFailed = false;
-    std::optional<TrkReferrer> referrer;
-    {
-        TrkError e{"", 0};
-        referrer = getAndUpdateReferrer(&e);
-        if (e.code != 0) {
-            referrerFailed = true;
-            referrerError = e;
-        }
-    }
-    if (referrerFailed) {
+    foundation::Result<std::optional<TrkReferrer>> referred = getAndUpdateReferrer();
+    if (!referred) {
         endTransaction(nullptr);
-        if (error) *error = referrerError;
-        return false;
+        return referred.reportTo(error);
     }
+    std::optional<TrkReferrer> referrer = *std::move(referred);
 
     std::vector<std::string> hits = hitBuilder_->constructHitRequestPath(event, referrer);
     sqlite3_stmt* insert = kept(insertHitStmt_, kInsertHit, "insert hit");
@@ -421,7 +413,7 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
             foundation::log("Error: Failed to insert hit into database '", errmsg(), "'");
             rollback();
             endTransaction(nullptr);
-            return setTrkError(error, kTrkPersistentEventStoreErrorDomain, rc);
+            return storeFailed(error, rc);
         }
     }
     if (!endTransaction(error)) {
@@ -477,8 +469,8 @@ bool TrkPersistentHitStore::countHits() {
     return ok;
 }
 
-bool TrkPersistentHitStore::storeHit(const std::string& hitString, TrkError* error) {
-    if (!db_) return setTrkError(error, kTrkPersistentEventStoreErrorDomain, kTrkDatabaseNotOpenError);
+bool TrkPersistentHitStore::storeHit(const std::string& hitString, foundation::ErrorRef* error) {
+    if (!db_) return storeFailed(error, kTrkDatabaseNotOpenError);
     sqlite3_stmt* s = kept(insertHitStmt_, kInsertHit, "insert hit");
     int rc = SQLITE_ERROR;
     if (s) {
@@ -488,7 +480,7 @@ bool TrkPersistentHitStore::storeHit(const std::string& hitString, TrkError* err
     }
     if (rc != SQLITE_DONE) {
         foundation::log("Error: Failed to insert hit into database '", errmsg(), "'");
-        return setTrkError(error, kTrkPersistentEventStoreErrorDomain, rc);
+        return storeFailed(error, rc);
     }
     ++storedHits_;
     return true;
@@ -525,7 +517,7 @@ TrkText TrkPersistentHitStore::formatReferrer(const TrkText& referrer) {
     return out;
 }
 
-bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, TrkError* error) {
+bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, foundation::ErrorRef* error) {
     TrkText formatted = formatReferrer(referrer);
     if (!formatted) return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError);
     if (!db_) return setTrkError(error, kTrkTrackerErrorDomain, kTrkNoDatabaseError);
@@ -556,19 +548,21 @@ std::optional<TrkReferrer> TrkPersistentHitStore::getReferrer() {
     return result;
 }
 
-std::optional<TrkReferrer> TrkPersistentHitStore::getAndUpdateReferrer(TrkError* error) {
+foundation::Result<std::optional<TrkReferrer>> TrkPersistentHitStore::getAndUpdateReferrer() {
     std::optional<TrkReferrer> referrer = getReferrer();
     if (!referrer || referrer->timestamp() != 0) return referrer;
     TrkReferrer bound(referrer->referrer(), timestampCurrent_, visits_, referrer->index());
-    if (!setReferrer(bound.referrer(), bound.timestamp(), bound.visit(), bound.index(), error)) return std::nullopt;
-    return bound;
+    foundation::ErrorRef error;
+    if (!setReferrer(bound.referrer(), bound.timestamp(), bound.visit(), bound.index(), &error)) return error;
+    return std::optional<TrkReferrer>(bound);
 }
 
-bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int timestamp, int visit, int index, TrkError* error) {
+bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int timestamp, int visit, int index,
+                                        foundation::ErrorRef* error) {
     int rc = executeSql(kDeleteReferrer, "delete referrer");
     if (rc != SQLITE_DONE) {
         foundation::log("Error: Failed to delete referrer from database '", errmsg(), "'");
-        return setTrkError(error, kTrkPersistentEventStoreErrorDomain, rc);
+        return storeFailed(error, rc);
     }
     if (!referrer) return true;
     sqlite3_stmt* s = prepareSql(kInsertReferrer, "insert referrer");
@@ -584,7 +578,7 @@ bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int timestamp, 
     if (rc != SQLITE_DONE) {
         foundation::log("Error: Failed to insert referrer from database '", errmsg(), "'");
         rollback();
-        return setTrkError(error, kTrkPersistentEventStoreErrorDomain, rc);
+        return storeFailed(error, rc);
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include "lib/analytics/TrkError.h"
 #include "lib/analytics/TrkHitBuilder.h"
 #include "lib/analytics/TrkModels.h"
+#include "platform/foundation/Result.h"
 
 inline constexpr unsigned kTrkMaxStoredHits = 1000;
 inline const std::string kTrkDatabaseFileName = "trkanalytics.sql";
@@ -50,20 +51,23 @@ public:
     int visits() const { return visits_; }
     unsigned storedHits() const { return storedHits_; }
 
-    bool persistEvent(TrkEvent& event, TrkError* error);
-    bool persistEvent(TrkEvent& event, bool allowSessionUpdate, TrkError* error);
+    bool persistEvent(TrkEvent& event, foundation::ErrorRef* error = nullptr);
+    bool persistEvent(TrkEvent& event, bool allowSessionUpdate, foundation::ErrorRef* error = nullptr);
     // The oldest hits by id, at most `limit` (a negative limit means 1000).
     std::vector<TrkHit> peekHits(int limit);
     bool deleteHit(uint64_t hitId);
     bool countHits();
-    bool storeHit(const std::string& hitString, TrkError* error);
+    bool storeHit(const std::string& hitString, foundation::ErrorRef* error = nullptr);
     // The next stored event opens a new visit.
     void startNewSession();
 
-    bool setReferrer(const TrkText& referrer, TrkError* error);
+    bool setReferrer(const TrkText& referrer, foundation::ErrorRef* error = nullptr);
     std::optional<TrkReferrer> getReferrer();
-    std::optional<TrkReferrer> getAndUpdateReferrer(TrkError* error);
-    bool setReferrer(const TrkText& referrer, int timestamp, int visit, int index, TrkError* error);
+    // The stored referrer (nullopt when there is none), stamped with this
+    // visit when it had no time yet; the error when stamping failed.
+    foundation::Result<std::optional<TrkReferrer>> getAndUpdateReferrer();
+    bool setReferrer(const TrkText& referrer, int timestamp, int visit, int index,
+                     foundation::ErrorRef* error = nullptr);
     // The stored form of a campaign query, or nullopt when it names no campaign.
     static TrkText formatReferrer(const TrkText& referrer);
 
@@ -78,8 +82,8 @@ private:
     sqlite3_stmt* prepareSql(const char* sql, const char* description);
     sqlite3_stmt* kept(sqlite3_stmt*& slot, const char* sql, const char* description);
     int executeSql(const char* sql, const char* description);
-    bool beginTransaction(TrkError* error);
-    bool endTransaction(TrkError* error);
+    bool beginTransaction(foundation::ErrorRef* error = nullptr);
+    bool endTransaction(foundation::ErrorRef* error = nullptr);
     void rollback();
     bool tableExists(const std::string& name);
     bool deleteTable(const std::string& name);
@@ -93,7 +97,12 @@ private:
     std::shared_ptr<TrkCustomVariableBuffer> getCustomVariables(int64_t eventId);
     std::optional<TrkTransaction> getTransactionForEvent(int64_t eventId);
     std::optional<TrkItem> getItemForEvent(int64_t eventId);
-    TrkError sqliteError(int code) const { return TrkError{kTrkPersistentEventStoreErrorDomain, code}; }
+    static foundation::ErrorRef storeError(int code) {
+        return foundation::Error::make(kTrkPersistentEventStoreErrorDomain, code);
+    }
+    static bool storeFailed(foundation::ErrorRef* error, int code) {
+        return setTrkError(error, kTrkPersistentEventStoreErrorDomain, code);
+    }
     const char* errmsg() const;
 
     sqlite3* db_ = nullptr;

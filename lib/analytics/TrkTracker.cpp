@@ -8,8 +8,10 @@ namespace {
 
 constexpr size_t kMaxCustomVariableLength = 64;
 
-bool notStarted(TrkError* error) { return setTrkError(error, kTrkTrackerErrorDomain, kTrkNotStartedError); }
-bool invalidInput(TrkError* error) { return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError); }
+bool notStarted(foundation::ErrorRef* error) { return setTrkError(error, kTrkTrackerErrorDomain, kTrkNotStartedError); }
+bool invalidInput(foundation::ErrorRef* error) {
+    return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError);
+}
 
 }  // namespace
 
@@ -132,7 +134,7 @@ void TrkTracker::resetPowerSaveMode() {
 
 // ---- recording
 
-bool TrkTracker::validateEvent(const TrkEvent& event, TrkError* error) {
+bool TrkTracker::validateEvent(const TrkEvent& event, foundation::ErrorRef* error) {
     if (!event.category()) return invalidInput(error);
     if (*event.category() == kTrkPageviewCategory) {
         if (!event.pagePath()) return invalidInput(error);
@@ -144,26 +146,27 @@ bool TrkTracker::validateEvent(const TrkEvent& event, TrkError* error) {
     return setTrkError(error, kTrkTrackerErrorDomain, kTrkEventsPerSessionLimitError);
 }
 
-std::optional<TrkEvent> TrkTracker::createEventWithPagePath(const TrkText& pagePath, const TrkText& category,
-                                                            const TrkText& action, const TrkText& label, int value,
-                                                            TrkError* error) {
-    std::optional<TrkEvent> event(std::in_place, pagePath, category, action, label, value);
-    if (!validateEvent(*event, error)) {
-        event.reset();
-    } else {
-        event->setUseServerTime(private_->useServerTime);
+foundation::Result<TrkEvent> TrkTracker::createEventWithPagePath(const TrkText& pagePath, const TrkText& category,
+                                                                 const TrkText& action, const TrkText& label,
+                                                                 int value) {
+    TrkEvent event(pagePath, category, action, label, value);
+    foundation::ErrorRef error;
+    bool ok = validateEvent(event, &error);
+    if (ok) {
+        event.setUseServerTime(private_->useServerTime);
         if (category != kTrkTransactionCategory && category != kTrkItemCategory) {
-            event->setCustomVariableBuffer(std::move(private_->customVars));
+            event.setCustomVariableBuffer(std::move(private_->customVars));
             private_->customVars.reset();
-            event->setAdHitId(private_->hitIdGenerator ? private_->hitIdGenerator->adHitId() : 0);
-            if (!private_->hitStore->persistEvent(*event, error)) event.reset();
+            event.setAdHitId(private_->hitIdGenerator ? private_->hitIdGenerator->adHitId() : 0);
+            ok = private_->hitStore->persistEvent(event, &error);
         }
     }
     resetPowerSaveMode();
+    if (!ok) return error;
     return event;
 }
 
-bool TrkTracker::trackPageview(const TrkText& pageURL, TrkError* error) {
+bool TrkTracker::trackPageview(const TrkText& pageURL, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     if (!pageURL) return invalidInput(error);
@@ -171,19 +174,19 @@ bool TrkTracker::trackPageview(const TrkText& pageURL, TrkError* error) {
     if (path.empty() || path[0] != '/') path = "/" + path;
     private_->lastPagePath = path;
     if (TrkOptOut::isOptOutAppPresent()) return true;
-    return createEventWithPagePath(path, kTrkPageviewCategory, std::nullopt, std::nullopt, 0, error).has_value();
+    return createEventWithPagePath(path, kTrkPageviewCategory, std::nullopt, std::nullopt, 0).reportTo(error);
 }
 
 bool TrkTracker::trackEvent(const TrkText& category, const TrkText& action, const TrkText& label, int value,
-                            TrkError* error) {
+                            foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     if (TrkOptOut::isOptOutAppPresent()) return true;
-    return createEventWithPagePath(private_->lastPagePath, category, action, label, value, error).has_value();
+    return createEventWithPagePath(private_->lastPagePath, category, action, label, value).reportTo(error);
 }
 
 bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value, int scope,
-                                          TrkError* error) {
+                                          foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     if (index < 1 || index > kTrkMaxCustomVariables || !name ||
@@ -195,7 +198,8 @@ bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, c
     return private_->customVars->addCustomVariable(TrkCustomVariable(index, *name, *value, scope));
 }
 
-bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value, TrkError* error) {
+bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value,
+                                          foundation::ErrorRef* error) {
     return setCustomVariableAtIndex(index, name, value, 3, error);
 }
 
@@ -213,7 +217,7 @@ TrkText TrkTracker::getVisitorCustomVarAtIndex(unsigned index) {
 }
 
 bool TrkTracker::addTransaction(const TrkText& orderID, double totalPrice, const TrkText& storeName, double totalTax,
-                                double shippingCost, TrkError* error) {
+                                double shippingCost, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     if (!orderID || orderID->empty()) return invalidInput(error);
@@ -223,7 +227,7 @@ bool TrkTracker::addTransaction(const TrkText& orderID, double totalPrice, const
 }
 
 bool TrkTracker::addItem(const TrkText& orderID, const TrkText& itemSKU, double itemPrice, int itemCount,
-                         const TrkText& itemName, const TrkText& itemCategory, TrkError* error) {
+                         const TrkText& itemName, const TrkText& itemCategory, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     if (!orderID || orderID->empty() || !itemSKU || itemSKU->empty()) return invalidInput(error);
@@ -235,15 +239,15 @@ bool TrkTracker::addItem(const TrkText& orderID, const TrkText& itemSKU, double 
     return true;
 }
 
-bool TrkTracker::trackTransactions(TrkError* error) {
+bool TrkTracker::trackTransactions(foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     bool ok = true;
     if (!TrkOptOut::isOptOutAppPresent()) {
         for (const auto& [orderID, transaction] : private_->transactionQueue) {
-            std::optional<TrkEvent> event =
-                createEventWithPagePath(std::nullopt, kTrkTransactionCategory, std::string(), std::string(), -1, error);
-            if (!event) {
+            foundation::Result<TrkEvent> event =
+                createEventWithPagePath(std::nullopt, kTrkTransactionCategory, std::string(), std::string(), -1);
+            if (!event.reportTo(error)) {
                 ok = false;
                 break;
             }
@@ -255,9 +259,9 @@ bool TrkTracker::trackTransactions(TrkError* error) {
             auto items = private_->itemQueue.find(orderID);
             if (items == private_->itemQueue.end()) continue;
             for (const auto& [sku, item] : items->second) {
-                std::optional<TrkEvent> itemEvent =
-                    createEventWithPagePath(std::nullopt, kTrkItemCategory, std::string(), std::string(), -1, error);
-                if (!itemEvent) {
+                foundation::Result<TrkEvent> itemEvent =
+                    createEventWithPagePath(std::nullopt, kTrkItemCategory, std::string(), std::string(), -1);
+                if (!itemEvent.reportTo(error)) {
                     ok = false;
                     break;
                 }
@@ -275,7 +279,7 @@ bool TrkTracker::trackTransactions(TrkError* error) {
     return ok;
 }
 
-bool TrkTracker::clearTransactions(TrkError* error) {
+bool TrkTracker::clearTransactions(foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) return notStarted(error);
     private_->transactionQueue.clear();
@@ -283,7 +287,7 @@ bool TrkTracker::clearTransactions(TrkError* error) {
     return true;
 }
 
-bool TrkTracker::setReferrer(const TrkText& referrer, TrkError* error) {
+bool TrkTracker::setReferrer(const TrkText& referrer, foundation::ErrorRef* error) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_ || !private_->hitStore) return notStarted(error);
     return private_->hitStore->setReferrer(referrer, error);

@@ -16,6 +16,7 @@
 #include "lib/analytics/TrkModels.h"
 #include "lib/analytics/TrkPersistentHitStore.h"
 #include "lib/analytics/TrkUtils.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 
 inline constexpr unsigned kTrkMaxEventsPerSession = 500;
@@ -72,19 +73,21 @@ public:
     void startTrackerWithAccountID(const std::string& accountID, int dispatchPeriod, TrkTrackerDelegate* delegate);
     void stopTracker();
 
-    bool trackPageview(const TrkText& pageURL, TrkError* error);
-    bool trackEvent(const TrkText& category, const TrkText& action, const TrkText& label, int value, TrkError* error);
+    bool trackPageview(const TrkText& pageURL, foundation::ErrorRef* error = nullptr);
+    bool trackEvent(const TrkText& category, const TrkText& action, const TrkText& label, int value,
+                    foundation::ErrorRef* error = nullptr);
     bool setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value, int scope,
-                                  TrkError* error);
-    bool setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value, TrkError* error);
+                                  foundation::ErrorRef* error = nullptr);
+    bool setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value,
+                                  foundation::ErrorRef* error = nullptr);
     TrkText getVisitorCustomVarAtIndex(unsigned index);
     bool addTransaction(const TrkText& orderID, double totalPrice, const TrkText& storeName, double totalTax,
-                        double shippingCost, TrkError* error);
+                        double shippingCost, foundation::ErrorRef* error = nullptr);
     bool addItem(const TrkText& orderID, const TrkText& itemSKU, double itemPrice, int itemCount,
-                 const TrkText& itemName, const TrkText& itemCategory, TrkError* error);
-    bool trackTransactions(TrkError* error);
-    bool clearTransactions(TrkError* error);
-    bool setReferrer(const TrkText& referrer, TrkError* error);
+                 const TrkText& itemName, const TrkText& itemCategory, foundation::ErrorRef* error = nullptr);
+    bool trackTransactions(foundation::ErrorRef* error = nullptr);
+    bool clearTransactions(foundation::ErrorRef* error = nullptr);
+    bool setReferrer(const TrkText& referrer, foundation::ErrorRef* error = nullptr);
 
     // Sends the stored hits now; false when not started, busy or nothing is stored.
     bool dispatch();
@@ -135,10 +138,10 @@ public:
 
 private:
     TrkTracker();
-    std::optional<TrkEvent> createEventWithPagePath(const TrkText& pagePath, const TrkText& category,
-                                                    const TrkText& action, const TrkText& label, int value,
-                                                    TrkError* error);
-    bool validateEvent(const TrkEvent& event, TrkError* error);
+    // The event, validated and (unless it belongs to a transaction) stored.
+    foundation::Result<TrkEvent> createEventWithPagePath(const TrkText& pagePath, const TrkText& category,
+                                                         const TrkText& action, const TrkText& label, int value);
+    bool validateEvent(const TrkEvent& event, foundation::ErrorRef* error = nullptr);
     void startTimer();
     void stopTimer();
     void resetPowerSaveMode();

@@ -284,11 +284,11 @@ void HttpRequest::answerChallenge(bool proxy) {
     auto self = shared_from_this();
     if (!takeChallenge(proxy)) return;
     AuthenticationState& state = authState(proxy);
-    net::HttpAuthentication::Error problem;
+    foundation::ErrorRef problem;
     if (!state.handle->isValid(&problem)) {
         state.handle.reset();
-        bool refused = problem == net::HttpAuthentication::Error::BadUserName ||
-                       problem == net::HttpAuthentication::Error::BadPassword;
+        bool refused = problem && (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
+                                   problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword));
         if (refused && answerRefusedCredentials(proxy)) return;
         cancelLoad();
         failWithError(authenticationError());

@@ -90,13 +90,13 @@ ui::ImageRef KenBurnsView::downloadImageFrom(const std::string& address) {
             foundation::log("KenBurnsView: no picture from ", address);
             return nullptr;
         }
-        return ui::Image::fromData(*data);
+        return ui::Image::fromData(*data).valueOr(nullptr);
     }
     std::string path = address;
     const std::string scheme = "file://";
     if (path.rfind(scheme, 0) == 0) path = path.substr(scheme.size());
     if (path.empty() || path.front() != '/') return nullptr;
-    return ui::Image::fromFile(path);
+    return ui::Image::fromFile(path).valueOr(nullptr);
 }
 
 int KenBurnsView::randomMovement() {

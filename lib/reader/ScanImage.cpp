@@ -149,8 +149,8 @@ void fillGrey(const Source& source, ui::Rect crop, ui::Size size, unsigned w, un
 }  // namespace
 
 namespace {
-void setError(foundation::ErrorRef* error, ui::ImageErrorCode code, std::string message) {
-    if (error) *error = foundation::Error::make(ui::kImageErrorDomain, code, std::move(message));
+foundation::ErrorRef imageError(ui::ImageErrorCode code, std::string message) {
+    return foundation::Error::make(ui::kImageErrorDomain, code, std::move(message));
 }
 }  // namespace
 
@@ -217,12 +217,10 @@ Decoded decodeGrey(const std::vector<uint8_t>& data, int minimumSide, ScanGreyPi
 }
 }  // namespace
 
-std::shared_ptr<ScanGreyPicture> ScanGreyPicture::decodeJPEG(const std::vector<uint8_t>& data, int minimumSide,
-                                                             foundation::ErrorRef* error) {
-    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) {
-        setError(error, ui::kImageNotAPicture, "not JPEG data");
-        return nullptr;
-    }
+foundation::Result<std::shared_ptr<ScanGreyPicture>> ScanGreyPicture::decodeJPEG(const std::vector<uint8_t>& data,
+                                                                                 int minimumSide) {
+    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8)
+        return imageError(ui::kImageNotAPicture, "not JPEG data");
     auto picture = std::make_shared<ScanGreyPicture>();
     std::vector<uint8_t> row;
     ui::JpegError err;
@@ -230,17 +228,15 @@ std::shared_ptr<ScanGreyPicture> ScanGreyPicture::decodeJPEG(const std::vector<u
         case Decoded::Whole:
             return picture;
         case Decoded::TooLarge:
-            setError(error, ui::kImageTooLarge,
-                     "the JPEG picture of " + std::to_string(picture->width) + " x " + std::to_string(picture->height) +
-                         " pixels is too large: at most " + std::to_string(ui::Image::kMaxPixels) +
-                         " pixels are decoded");
-            return nullptr;
+            return imageError(ui::kImageTooLarge, "the JPEG picture of " + std::to_string(picture->width) + " x " +
+                                                      std::to_string(picture->height) +
+                                                      " pixels is too large: at most " +
+                                                      std::to_string(ui::Image::kMaxPixels) + " pixels are decoded");
         case Decoded::Damaged:
             break;
     }
-    setError(error, ui::kImageDamaged,
-             std::string("the JPEG data is damaged: ") + (err.message[0] ? err.message : "no picture"));
-    return nullptr;
+    return imageError(ui::kImageDamaged,
+                      std::string("the JPEG data is damaged: ") + (err.message[0] ? err.message : "no picture"));
 }
 
 uint32_t ScanImage::fourcc(const char* code) { return code ? fourcc(std::string_view(code)) : 0; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/reader/ScanSymbol.h"
+#include "platform/foundation/Result.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -33,10 +34,10 @@ struct ScanGreyPicture {
     unsigned width = 0, height = 0;          // the decoded size
     std::vector<uint8_t> pixels;             // width x height bytes, rows from the top
 
-    // nullptr, with the reason in *error when given, for anything but a
-    // whole JPEG of at most ui::Image::kMaxPixels decoded pixels.
-    static std::shared_ptr<ScanGreyPicture> decodeJPEG(const std::vector<uint8_t>& data, int minimumSide = 0,
-                                                       foundation::ErrorRef* error = nullptr);
+    // The reason (ui::kImageErrorDomain) for anything but a whole JPEG of at
+    // most ui::Image::kMaxPixels decoded pixels.
+    static foundation::Result<std::shared_ptr<ScanGreyPicture>> decodeJPEG(const std::vector<uint8_t>& data,
+                                                                           int minimumSide = 0);
 };
 
 class ScanImage : public std::enable_shared_from_this<ScanImage> {

@@ -307,10 +307,10 @@ bool ScanReaderController::choosePicture(const std::string& path) {
         [self, load, path, options] {
             std::ifstream in(path, std::ios::binary);
             std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            load->grey = ScanGreyPicture::decodeJPEG(data, options.minimumSide);
+            load->grey = ScanGreyPicture::decodeJPEG(data, options.minimumSide).valueOr(nullptr);
             if (!load->grey) return;
             load->results = self->scanImage(*load->grey);
-            if (!load->results.empty()) load->picture = ui::Image::fromData(data, 1, nullptr, options);
+            if (!load->results.empty()) load->picture = ui::Image::fromData(data, 1, options).valueOr(nullptr);
         },
         [self, load, path] {
             // What the grey decode refused, the picker's road decodes again and reports.

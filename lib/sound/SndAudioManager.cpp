@@ -59,7 +59,7 @@ void SndLongAudioSource::load(const std::string& path) {
         audioSourcePlayer_.reset();
         audioSourceFilePath_ = path;
         const std::string full = SndUtilities::fullPathFromRelativePath(path);
-        audioSourcePlayer_ = audio::AudioPlayer::createWithContentsOfFile(full);
+        audioSourcePlayer_ = audio::AudioPlayer::createWithContentsOfFile(full).valueOr(nullptr);
         if (audioSourcePlayer_) {
             audioSourcePlayer_->prepareToPlay();
             audioSourcePlayer_->setDelegate(this);

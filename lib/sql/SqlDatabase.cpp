@@ -25,6 +25,10 @@ double realSeconds() {
 
 bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
+foundation::ErrorRef sqlError(int code, std::string message) {
+    return foundation::Error::make(kSqlErrorDomain, code, std::move(message));
+}
+
 }  // namespace
 
 struct SqlDatabase::Binding {
@@ -190,8 +194,8 @@ bool SqlDatabase::bindObject(const Value& value, int index, sqlite3_stmt* statem
     return rc == SQLITE_OK;
 }
 
-std::shared_ptr<SqlStatement> SqlDatabase::prepareAndBind(const std::string& sql, Kind kind, const Binding& binding,
-                                                          SqlError* error) {
+foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::prepareAndBind(const std::string& sql, Kind kind,
+                                                                              const Binding& binding) {
     if (traceExecution_) {
         foundation::log(description(), kind == Kind::Update ? " executeUpdate: " : " executeQuery: ", sql);
         for (const auto& v : binding.positional) foundation::log("obj: ", v.description());
@@ -219,7 +223,7 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareAndBind(const std::string& sql
             sqlite3_finalize(raw);
             raw = nullptr;
             if (isBusy(rc)) {
-                if (!wait.retry(__func__, __LINE__)) return nullptr;
+                if (!wait.retry(__func__, __LINE__)) return sqlError(rc, "Database busy");
                 continue;
             }
             std::string message = sqlite3_errmsg(db_);
@@ -228,14 +232,12 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareAndBind(const std::string& sql
                 foundation::log("DB Query: ", sql);
                 foundation::log("DB Path: ", databasePath_.value_or(":memory:"));
             }
-            if (error) *error = SqlError{message, rc, message};
-            return nullptr;
+            return sqlError(rc, message);
         }
         if (!raw) {
             // Only white space or a comment: nothing to run.
-            if (error) *error = SqlError{"SqlDatabase", SQLITE_MISUSE, "the SQL holds no statement"};
             foundation::log("DB Query holds no statement: ", sql);
-            return nullptr;
+            return sqlError(SQLITE_MISUSE, "the SQL holds no statement");
         }
         statement = std::make_shared<SqlStatement>(raw, sql);
     }
@@ -248,51 +250,39 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareAndBind(const std::string& sql
             foundation::log("Error: the bind count is not correct for the # of variables (", sql, ") (executeUpdate)");
         else
             foundation::log("Error: the bind count is not correct for the # of variables (executeQuery)");
-        if (error)
-            *error = SqlError{"SqlDatabase", SQLITE_RANGE,
-                              foundation::format("the bind count (%zu) is not correct for the # of variables (%d)",
-                                                 given, queryCount)};
+        return sqlError(
+            SQLITE_RANGE,
+            foundation::format("the bind count (%zu) is not correct for the # of variables (%d)", given, queryCount));
     };
 
     if (binding.named) {
-        if (int(binding.named->size()) != queryCount) {
-            bindCountError(binding.named->size());
-            return nullptr;
-        }
+        if (int(binding.named->size()) != queryCount) return bindCountError(binding.named->size());
         for (const auto& [key, value] : *binding.named) {
             int idx = sqlite3_bind_parameter_index(stmt, (":" + key).c_str());
             if (idx <= 0) {
                 // Some parameter would stay unbound and silently read NULL.
                 foundation::log("Could not find index for ", key);
-                if (error) *error = SqlError{"SqlDatabase", SQLITE_RANGE, "Could not find index for " + key};
-                return nullptr;
+                return sqlError(SQLITE_RANGE, "Could not find index for " + key);
             }
-            if (!bindObject(value, idx, stmt)) {
-                if (error) *error = lastError();
-                return nullptr;
-            }
+            if (!bindObject(value, idx, stmt)) return sqlError(lastErrorCode(), lastErrorMessage());
         }
     } else {
-        if (int(binding.positional.size()) != queryCount) {
-            bindCountError(binding.positional.size());
-            return nullptr;
-        }
+        if (int(binding.positional.size()) != queryCount) return bindCountError(binding.positional.size());
         int idx = 0;
         for (const auto& value : binding.positional) {
-            if (!bindObject(value, ++idx, stmt)) {
-                if (error) *error = lastError();
-                return nullptr;
-            }
+            if (!bindObject(value, ++idx, stmt)) return sqlError(lastErrorCode(), lastErrorMessage());
         }
     }
     return statement;
 }
 
-bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, SqlError* error) {
+foundation::ErrorRef SqlDatabase::notExecutingError() const {
+    return sqlError(SQLITE_MISUSE, db_ ? "the database is in use" : "the database is not open");
+}
+
+bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foundation::ErrorRef* error) {
     if (!beginExecuting()) {
-        if (error)
-            *error =
-                SqlError{"SqlDatabase", SQLITE_MISUSE, db_ ? "the database is in use" : "the database is not open"};
+        if (error) *error = notExecutingError();
         return false;
     }
     struct Done {
@@ -300,8 +290,9 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, SqlE
         ~Done() { flag = false; }
     } done{isExecutingStatement_};
 
-    auto statement = prepareAndBind(sql, Kind::Update, binding, error);
-    if (!statement) return false;
+    auto prepared = prepareAndBind(sql, Kind::Update, binding);
+    if (!prepared.reportTo(error)) return false;
+    std::shared_ptr<SqlStatement> statement = *std::move(prepared);
     sqlite3_stmt* stmt = statement->statement();
 
     int rc;
@@ -325,7 +316,7 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, SqlE
         else
             foundation::log(foundation::format("Unknown error calling sqlite3_step (%d: %s) eu", rc, msg));
         foundation::log("DB Query: ", sql);
-        if (error) *error = SqlError{"SqlDatabase", rc, rc == SQLITE_ROW ? "the update returned rows" : msg};
+        if (error) *error = sqlError(rc, rc == SQLITE_ROW ? "the update returned rows" : msg);
     }
 
     int closeRc;
@@ -343,21 +334,20 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, SqlE
     return rc == SQLITE_DONE || rc == SQLITE_OK;
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::runQuery(const std::string& sql, const Binding& binding) {
-    if (!beginExecuting()) return nullptr;
+SqlQueryResult SqlDatabase::runQuery(const std::string& sql, const Binding& binding) {
+    if (!beginExecuting()) return notExecutingError();
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{isExecutingStatement_};
 
-    auto statement = prepareAndBind(sql, Kind::Query, binding, nullptr);
-    if (!statement) return nullptr;
+    std::shared_ptr<SqlStatement> statement = QUENTA_TRY(prepareAndBind(sql, Kind::Query, binding));
     if (cachedStatements_ && !cachedStatements_->count(sql)) cachedStatements_->emplace(sql, statement);
     statement->setInUse(true);
     statement->setUseCount(statement->useCount() + 1);
     auto set = std::make_unique<SqlResultSet>(statement, this, sql);
     openResultSets_.insert(set.get());
-    return set;
+    return SqlQueryResult(std::move(set));
 }
 
 void SqlDatabase::resultSetDidClose(SqlResultSet* set) { openResultSets_.erase(set); }
@@ -374,21 +364,20 @@ bool SqlDatabase::executeUpdateWithParameterDictionary(const std::string& sql, c
     return runUpdate(sql, Binding{{}, &args}, nullptr);
 }
 
-bool SqlDatabase::update(const std::string& sql, SqlError* error, Args args) {
+bool SqlDatabase::update(const std::string& sql, foundation::ErrorRef* error, Args args) {
     return runUpdate(sql, Binding{std::span<const Value>(args.begin(), args.size())}, error);
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::executeQuery(const std::string& sql, Args args) {
+SqlQueryResult SqlDatabase::executeQuery(const std::string& sql, Args args) {
     return runQuery(sql, Binding{std::span<const Value>(args.begin(), args.size())});
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::executeQueryWithArgumentsInArray(const std::string& sql,
-                                                                            const foundation::Array& args) {
+SqlQueryResult SqlDatabase::executeQueryWithArgumentsInArray(const std::string& sql, const foundation::Array& args) {
     return runQuery(sql, Binding{std::span<const Value>(args)});
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::executeQueryWithParameterDictionary(const std::string& sql,
-                                                                               const foundation::Dictionary& args) {
+SqlQueryResult SqlDatabase::executeQueryWithParameterDictionary(const std::string& sql,
+                                                                const foundation::Dictionary& args) {
     return runQuery(sql, Binding{{}, &args});
 }
 
@@ -507,13 +496,13 @@ bool SqlDatabase::executeUpdateWithFormat(const std::string& format, Args args) 
     return executeUpdateWithArgumentsInArray(sql, values);
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::executeQueryWithFormat(const std::string& format, Args args) {
+SqlQueryResult SqlDatabase::executeQueryWithFormat(const std::string& format, Args args) {
     std::string sql;
     foundation::Array values;
     if (!rewriteFormat(format, std::span<const Value>(args.begin(), args.size()), sql, values)) {
         foundation::log("Error: the number of arguments does not match the conversions of (", format,
                         ") (executeQuery)");
-        return nullptr;
+        return sqlError(SQLITE_RANGE, "the number of arguments does not match the conversions");
     }
     return executeQueryWithArgumentsInArray(sql, values);
 }
@@ -555,37 +544,27 @@ std::string SqlDatabase::quoteIdentifier(const std::string& name) {
     return out;
 }
 
-bool SqlDatabase::startSavePointWithName(const std::string& name, SqlError* error) {
-    bool ok = executeUpdate("savepoint " + quoteIdentifier(name) + ";");
-    if (!ok && error) *error = lastError();
-    return ok;
+bool SqlDatabase::startSavePointWithName(const std::string& name, foundation::ErrorRef* error) {
+    return update("savepoint " + quoteIdentifier(name) + ";", error);
 }
 
-bool SqlDatabase::releaseSavePointWithName(const std::string& name, SqlError* error) {
-    bool ok = executeUpdate("release savepoint " + quoteIdentifier(name) + ";");
-    if (!ok && error) *error = lastError();
-    return ok;
+bool SqlDatabase::releaseSavePointWithName(const std::string& name, foundation::ErrorRef* error) {
+    return update("release savepoint " + quoteIdentifier(name) + ";", error);
 }
 
-bool SqlDatabase::rollbackToSavePointWithName(const std::string& name, SqlError* error) {
-    bool ok = executeUpdate("rollback transaction to savepoint " + quoteIdentifier(name) + ";");
-    if (!ok && error) *error = lastError();
-    return ok;
+bool SqlDatabase::rollbackToSavePointWithName(const std::string& name, foundation::ErrorRef* error) {
+    return update("rollback transaction to savepoint " + quoteIdentifier(name) + ";", error);
 }
 
-std::optional<SqlError> SqlDatabase::inSavePoint(const std::function<void(bool& rollback)>& block) {
+bool SqlDatabase::inSavePoint(const std::function<void(bool& rollback)>& block, foundation::ErrorRef* error) {
     std::string name = "dbSavePoint" + std::to_string(++savePointCounter);
-    SqlError error;
-    if (!startSavePointWithName(name, &error)) return error;
+    if (!startSavePointWithName(name, error)) return false;
     bool shouldRollback = false;
     block(shouldRollback);
-    if (shouldRollback) {
-        // Rolling back to a save point keeps it open; release it as well so
-        // nothing of it stays behind.
-        if (!rollbackToSavePointWithName(name, &error)) return error;
-    }
-    if (!releaseSavePointWithName(name, &error)) return error;
-    return std::nullopt;
+    // Rolling back to a save point keeps it open; release it as well so
+    // nothing of it stays behind.
+    if (shouldRollback && !rollbackToSavePointWithName(name, error)) return false;
+    return releaseSavePointWithName(name, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -600,7 +579,7 @@ bool SqlDatabase::hadError() const {
     return code > SQLITE_OK && code < SQLITE_ROW;
 }
 
-SqlError SqlDatabase::lastError() const { return SqlError{"SqlDatabase", lastErrorCode(), lastErrorMessage()}; }
+SqlError SqlDatabase::lastError() const { return SqlError{kSqlErrorDomain, lastErrorCode(), lastErrorMessage()}; }
 
 int64_t SqlDatabase::lastInsertRowId() const {
     if (isExecutingStatement_) {
@@ -622,7 +601,7 @@ bool SqlDatabase::goodConnection() {
     if (!db_) return false;
     auto rs = executeQuery("select name from sqlite_master where type='table'");
     if (!rs) return false;
-    rs->close();
+    (*rs)->close();
     return true;
 }
 

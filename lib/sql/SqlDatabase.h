@@ -28,7 +28,12 @@
 #include "lib/sql/SqlError.h"
 #include "lib/sql/SqlResultSet.h"
 #include "lib/sql/SqlStatement.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
+
+// A query's rows: a result set positioned before the first row (never
+// null), or the error that kept the query from running.
+using SqlQueryResult = foundation::Result<std::unique_ptr<SqlResultSet>>;
 
 class SqlDatabase {
 public:
@@ -64,20 +69,18 @@ public:
     // Each key K binds the parameter named ":K"; every parameter needs a key.
     bool executeUpdateWithParameterDictionary(const std::string& sql, const foundation::Dictionary& args);
     // As executeUpdate, and on failure fills `error` when given.
-    bool update(const std::string& sql, SqlError* error, Args args = {});
+    bool update(const std::string& sql, foundation::ErrorRef* error, Args args = {});
     // printf-style SQL: each conversion (%@ %d %D %i %u %U %c %s %f %g %hi %hu
     // %ld %lu %lld %llu %qi %qu) becomes a "?" bound to the next argument,
     // converted to the conversion's kind; "%%" is a literal "%"; any other
     // "%" is dropped.
     bool executeUpdateWithFormat(const std::string& format, Args args = {});
 
-    // Queries: a result set positioned before the first row, or nullptr.
-    std::unique_ptr<SqlResultSet> executeQuery(const std::string& sql, Args args = {});
-    std::unique_ptr<SqlResultSet> executeQueryWithArgumentsInArray(const std::string& sql,
-                                                                   const foundation::Array& args);
-    std::unique_ptr<SqlResultSet> executeQueryWithParameterDictionary(const std::string& sql,
-                                                                      const foundation::Dictionary& args);
-    std::unique_ptr<SqlResultSet> executeQueryWithFormat(const std::string& format, Args args = {});
+    // Queries: the rows, or the error (kSqlErrorDomain).
+    SqlQueryResult executeQuery(const std::string& sql, Args args = {});
+    SqlQueryResult executeQueryWithArgumentsInArray(const std::string& sql, const foundation::Array& args);
+    SqlQueryResult executeQueryWithParameterDictionary(const std::string& sql, const foundation::Dictionary& args);
+    SqlQueryResult executeQueryWithFormat(const std::string& format, Args args = {});
 
     // Transactions; inTransaction changes only when the statement succeeds.
     bool beginTransaction();          // "begin exclusive transaction"
@@ -87,19 +90,19 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
     // Save points. Names are quoted as identifiers, so any text is a name.
-    bool startSavePointWithName(const std::string& name, SqlError* error = nullptr);
-    bool releaseSavePointWithName(const std::string& name, SqlError* error = nullptr);
-    bool rollbackToSavePointWithName(const std::string& name, SqlError* error = nullptr);
+    bool startSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
+    bool releaseSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
+    bool rollbackToSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
     // Runs `block` inside a save point of its own ("dbSavePoint<N>"); when the
     // block sets its flag the save point is rolled back to, else released.
-    // Returns the error, or nullopt on success.
-    std::optional<SqlError> inSavePoint(const std::function<void(bool& rollback)>& block);
+    // False, with the error, when the save point could not start or end.
+    bool inSavePoint(const std::function<void(bool& rollback)>& block, foundation::ErrorRef* error = nullptr);
 
     // Error state of the connection.
     std::string lastErrorMessage() const;
     int lastErrorCode() const;
     bool hadError() const;       // the last code lies between 1 and 99
-    SqlError lastError() const;  // domain "SqlDatabase"
+    SqlError lastError() const;  // domain kSqlErrorDomain
     int64_t lastInsertRowId() const;
     int changes() const;
 
@@ -147,12 +150,12 @@ public:
     std::optional<foundation::Date> dateForQuery(const std::string& sql, Args args = {});
     // A table of that name exists (case-insensitive).
     bool tableExists(const std::string& tableName);
-    std::unique_ptr<SqlResultSet> getSchema();
+    SqlQueryResult getSchema();
     // One row per column of the table (cid, name, type, notnull, dflt_value, pk).
-    std::unique_ptr<SqlResultSet> getTableSchema(const std::string& tableName);
+    SqlQueryResult getTableSchema(const std::string& tableName);
     bool columnExists(const std::string& tableName, const std::string& columnName);
     // True when the SQL compiles; otherwise fills `error` when given.
-    bool validateSQL(const std::string& sql, SqlError* error = nullptr);
+    bool validateSQL(const std::string& sql, foundation::ErrorRef* error = nullptr);
 
     // Quotes a name as an SQL identifier: "name" with embedded quotes doubled.
     static std::string quoteIdentifier(const std::string& name);
@@ -167,11 +170,13 @@ private:
     enum class Kind { Update, Query };
     struct Binding;
 
-    // Prepares (or takes from the cache) and binds; nullptr on failure.
-    std::shared_ptr<SqlStatement> prepareAndBind(const std::string& sql, Kind kind, const Binding& binding,
-                                                 SqlError* error);
-    bool runUpdate(const std::string& sql, const Binding& binding, SqlError* error);
-    std::unique_ptr<SqlResultSet> runQuery(const std::string& sql, const Binding& binding);
+    // Prepares (or takes from the cache) and binds.
+    foundation::Result<std::shared_ptr<SqlStatement>> prepareAndBind(const std::string& sql, Kind kind,
+                                                                     const Binding& binding);
+    bool runUpdate(const std::string& sql, const Binding& binding, foundation::ErrorRef* error);
+    SqlQueryResult runQuery(const std::string& sql, const Binding& binding);
+    // The error kept when a statement cannot begin: the handle is closed or busy.
+    foundation::ErrorRef notExecutingError() const;
     bool bindObject(const foundation::Value& value, int index, sqlite3_stmt* statement);
     void warnInUse() const;
     bool beginExecuting();

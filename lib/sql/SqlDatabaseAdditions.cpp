@@ -10,10 +10,12 @@ namespace {
 // Runs the query and hands its first row (when there is one) to `read`.
 template <typename T, typename Read>
 T firstColumn(SqlDatabase& db, const std::string& sql, SqlDatabase::Args args, T none, Read read) {
-    auto rs = db.executeQuery(sql, args);
-    if (!rs || !rs->next()) return none;
-    T value = read(*rs);
-    rs->close();
+    auto query = db.executeQuery(sql, args);
+    if (!query) return none;
+    SqlResultSet& rs = **query;
+    if (!rs.next()) return none;
+    T value = read(rs);
+    rs.close();
     return value;
 }
 
@@ -51,21 +53,21 @@ std::optional<foundation::Date> SqlDatabase::dateForQuery(const std::string& sql
 }
 
 bool SqlDatabase::tableExists(const std::string& tableName) {
-    auto rs = executeQuery("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?",
-                           {foundation::toLower(tableName)});
-    if (!rs) return false;
-    bool found = rs->next();
-    rs->close();
+    auto query = executeQuery("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?",
+                              {foundation::toLower(tableName)});
+    if (!query) return false;
+    bool found = (*query)->next();
+    (*query)->close();
     return found;
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::getSchema() {
+SqlQueryResult SqlDatabase::getSchema() {
     return executeQuery(
         "SELECT type, name, tbl_name, rootpage, sql FROM (SELECT * FROM sqlite_master UNION ALL SELECT * FROM "
         "sqlite_temp_master) WHERE type != 'meta' AND name NOT LIKE 'sqlite_%' ORDER BY tbl_name, type DESC, name");
 }
 
-std::unique_ptr<SqlResultSet> SqlDatabase::getTableSchema(const std::string& tableName) {
+SqlQueryResult SqlDatabase::getTableSchema(const std::string& tableName) {
     // The table-valued form takes the name as a bound value, so no name can
     // change the statement.
     return executeQuery("SELECT * FROM pragma_table_info(?)", {tableName});
@@ -73,21 +75,22 @@ std::unique_ptr<SqlResultSet> SqlDatabase::getTableSchema(const std::string& tab
 
 bool SqlDatabase::columnExists(const std::string& tableName, const std::string& columnName) {
     std::string wanted = foundation::toLower(columnName);
-    auto rs = getTableSchema(tableName);
-    if (!rs) return false;
-    while (rs->next()) {
-        auto name = rs->stringForColumn("name");
+    auto query = getTableSchema(tableName);
+    if (!query) return false;
+    SqlResultSet& rs = **query;
+    while (rs.next()) {
+        auto name = rs.stringForColumn("name");
         if (name && foundation::toLower(*name) == wanted) {
-            rs->close();
+            rs.close();
             return true;
         }
     }
     return false;
 }
 
-bool SqlDatabase::validateSQL(const std::string& sql, SqlError* error) {
+bool SqlDatabase::validateSQL(const std::string& sql, foundation::ErrorRef* error) {
     if (!db_) {
-        if (error) *error = SqlError{"SqlDatabase", SQLITE_MISUSE, "the database is not open"};
+        if (error) *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "the database is not open");
         return false;
     }
     sqlite3_stmt* stmt = nullptr;
@@ -101,7 +104,7 @@ bool SqlDatabase::validateSQL(const std::string& sql, SqlError* error) {
         if (!wait.retry(__func__, __LINE__)) break;
     }
     bool ok = rc == SQLITE_OK;
-    if (!ok && error) *error = SqlError{"SqlDatabase", rc, sqlite3_errmsg(db_)};
+    if (!ok && error) *error = foundation::Error::make(kSqlErrorDomain, rc, sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
     return ok;
 }

@@ -138,21 +138,28 @@ bool SqlDatabasePool::inDeferredTransaction(const std::function<void(SqlDatabase
     return beginTransaction(true, block);
 }
 
-std::optional<SqlError> SqlDatabasePool::inSavePoint(
-    const std::function<void(SqlDatabase* db, bool& rollback)>& block) {
+bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
+                                  foundation::ErrorRef* error) {
     std::string name = "savePoint" + std::to_string(++poolSavePointCounter);
     auto database = db();
-    if (!database) return SqlError{"SqlDatabase", SQLITE_CANTOPEN, "no database could be taken from the pool"};
-    SqlError error;
-    std::optional<SqlError> result;
-    if (database->startSavePointWithName(name, &error)) {
+    if (!database) {
+        if (error)
+            *error =
+                foundation::Error::make(kSqlErrorDomain, SQLITE_CANTOPEN, "no database could be taken from the pool");
+        return false;
+    }
+    bool ok = database->startSavePointWithName(name, error);
+    if (ok) {
         bool shouldRollback = false;
         block(database.get(), shouldRollback);
-        if (shouldRollback && !database->rollbackToSavePointWithName(name, &error)) result = error;
-        if (!database->releaseSavePointWithName(name, &error) && !result) result = error;
-    } else {
-        result = error;
+        if (shouldRollback) ok = database->rollbackToSavePointWithName(name, error);
+        // The first error is the one kept.
+        foundation::ErrorRef releaseError;
+        if (!database->releaseSavePointWithName(name, &releaseError)) {
+            if (ok && error) *error = releaseError;
+            ok = false;
+        }
     }
     pushDatabaseBackInPool(database);
-    return result;
+    return ok;
 }

@@ -60,8 +60,10 @@ public:
     // could not begin or end.
     bool inTransaction(const std::function<void(SqlDatabase* db, bool& rollback)>& block);
     bool inDeferredTransaction(const std::function<void(SqlDatabase* db, bool& rollback)>& block);
-    // Runs the block in a save point "savePoint<N>"; the error or nullopt.
-    std::optional<SqlError> inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block);
+    // Runs the block in a save point "savePoint<N>"; false, with the error,
+    // when the save point could not start or end.
+    bool inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
+                     foundation::ErrorRef* error = nullptr);
 
 private:
     bool beginTransaction(bool deferred, const std::function<void(SqlDatabase*, bool&)>& block);

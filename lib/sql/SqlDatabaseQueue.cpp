@@ -86,23 +86,27 @@ bool SqlDatabaseQueue::inDeferredTransaction(const std::function<void(SqlDatabas
     return transaction(true, block);
 }
 
-std::optional<SqlError> SqlDatabaseQueue::inSavePoint(
-    const std::function<void(SqlDatabase& db, bool& rollback)>& block) {
+bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block,
+                                   foundation::ErrorRef* error) {
     std::string name = "savePoint" + std::to_string(++queueSavePointCounter);
-    std::optional<SqlError> result;
+    bool ok = false;
     bool ran = run("inSavePoint", [&](SqlDatabase& db) {
-        SqlError error;
-        if (!db.startSavePointWithName(name, &error)) {
-            result = error;
-            return;
-        }
+        ok = db.startSavePointWithName(name, error);
+        if (!ok) return;
         bool shouldRollback = false;
         block(db, shouldRollback);
-        if (shouldRollback && !db.rollbackToSavePointWithName(name, &error)) result = error;
-        if (!db.releaseSavePointWithName(name, &error) && !result) result = error;
+        if (shouldRollback) ok = db.rollbackToSavePointWithName(name, error);
+        // The first error is the one kept.
+        foundation::ErrorRef releaseError;
+        if (!db.releaseSavePointWithName(name, &releaseError)) {
+            if (ok && error) *error = releaseError;
+            ok = false;
+        }
     });
-    if (!ran) return SqlError{"SqlDatabase", SQLITE_MISUSE, "the queue refused the call or could not open"};
-    return result;
+    if (!ran && error)
+        *error =
+            foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "the queue refused the call or could not open");
+    return ran && ok;
 }
 
 void SqlDatabaseQueue::close() {

@@ -36,8 +36,10 @@ public:
     // begin (the block does not run) or could not end.
     bool inTransaction(const std::function<void(SqlDatabase& db, bool& rollback)>& block);
     bool inDeferredTransaction(const std::function<void(SqlDatabase& db, bool& rollback)>& block);
-    // Runs the block in a save point "savePoint<N>"; the error or nullopt.
-    std::optional<SqlError> inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block);
+    // Runs the block in a save point "savePoint<N>"; false, with the error,
+    // when the save point could not start or end.
+    bool inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block,
+                     foundation::ErrorRef* error = nullptr);
 
     // Closes and drops the handle; the next block reopens it.
     void close();

@@ -1,7 +1,13 @@
 #pragma once
-// An error as the SQLite layer reports it: the foundation's error (domain,
-// code, message), with "SqlDatabase" or SQLite's own message as its domain.
+// An error as the SQLite layer reports it: the foundation's error with the
+// domain kSqlErrorDomain and, as its code, SQLite's result code (SQLITE_ERROR,
+// SQLITE_RANGE, SQLITE_BUSY, ...); the message is SQLite's own where it
+// gave one.
+
+#include <string>
 
 #include "platform/foundation/Error.h"
 
 using SqlError = foundation::Error;
+
+inline const std::string kSqlErrorDomain = "SqlDatabase";

@@ -13,11 +13,9 @@ namespace {
 constexpr double kWatchInterval = 0.05;
 }
 
-std::unique_ptr<AudioPlayer> AudioPlayer::createWithContentsOfFile(const std::string& path,
-                                                                   foundation::ErrorRef* error) {
-    auto fail = [&](std::string why, AudioErrorCode code = kAudioFileUnreadable) -> std::unique_ptr<AudioPlayer> {
-        if (error) *error = foundation::Error::make(kAudioErrorDomain, code, std::move(why));
-        return nullptr;
+foundation::Result<std::unique_ptr<AudioPlayer>> AudioPlayer::createWithContentsOfFile(const std::string& path) {
+    auto fail = [](std::string why, AudioErrorCode code = kAudioFileUnreadable) {
+        return foundation::Error::make(kAudioErrorDomain, code, std::move(why));
     };
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -42,7 +40,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::createWithContentsOfFile(const std::st
     p->rate_ = info.samplerate;
     p->duration_ = double(got) / info.samplerate;
     AudioSession::sharedInstance().addInterruptionListener(p.get());
-    return p;
+    return foundation::Result<std::unique_ptr<AudioPlayer>>(std::move(p));
 }
 
 AudioPlayer::~AudioPlayer() {

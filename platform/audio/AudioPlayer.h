@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/AudioSession.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace audio {
@@ -32,10 +33,9 @@ public:
 
 class AudioPlayer : private AudioInterruptionListener {
 public:
-    // nullptr with an error of kAudioErrorDomain in `error` when the file
-    // cannot be read or has more than two channels.
-    static std::unique_ptr<AudioPlayer> createWithContentsOfFile(const std::string& path,
-                                                                 foundation::ErrorRef* error = nullptr);
+    // An error of kAudioErrorDomain when the file cannot be read or has more
+    // than two channels.
+    static foundation::Result<std::unique_ptr<AudioPlayer>> createWithContentsOfFile(const std::string& path);
     ~AudioPlayer() override;
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

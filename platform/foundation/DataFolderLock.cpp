@@ -11,10 +11,9 @@
 
 namespace foundation {
 
-std::unique_ptr<DataFolderLock> DataFolderLock::acquire(const std::string& folder, std::string* why) {
-    auto fail = [why](std::string text) -> std::unique_ptr<DataFolderLock> {
-        if (why) *why = std::move(text);
-        return nullptr;
+Result<std::unique_ptr<DataFolderLock>> DataFolderLock::acquire(const std::string& folder) {
+    auto fail = [](std::string text, int code = kUnavailableError) {
+        return Error::make(kFoundationErrorDomain, code, std::move(text));
     };
     if (!createDirectories(folder)) return fail("无法创建数据文件夹 " + folder + "：" + std::strerror(errno));
     const std::string path = joinPath(folder, kFileName);
@@ -31,13 +30,15 @@ std::unique_ptr<DataFolderLock> DataFolderLock::acquire(const std::string& folde
         std::string holder = n > 0 ? std::string(buffer, size_t(n)) : std::string();
         while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
         return fail("禾盾已在运行：数据文件夹 " + folder + " 正由另一个禾盾窗口使用" +
-                    (holder.empty() ? std::string() : "（进程 " + holder + "）") + "。请先关闭那个窗口，再重新打开。");
+                        (holder.empty() ? std::string() : "（进程 " + holder + "）") +
+                        "。请先关闭那个窗口，再重新打开。",
+                    kInUseError);
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         // The number is only for the message; the lock is what counts.
     }
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
+    return Result<std::unique_ptr<DataFolderLock>>(std::unique_ptr<DataFolderLock>(new DataFolderLock(fd)));
 }
 
 DataFolderLock::~DataFolderLock() { ::close(fd_); }

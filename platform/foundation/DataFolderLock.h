@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Result.h"
+
 namespace foundation {
 
 class DataFolderLock {
@@ -15,10 +17,14 @@ public:
     // The lock file's name in the data folder.
     static constexpr const char* kFileName = "quenta.lock";
 
-    // Locks <folder>/quenta.lock (making the folder when needed). nullptr
-    // when another process holds it, or it cannot be made; *why then says
+    // Codes of kFoundationErrorDomain.
+    static constexpr int kUnavailableError = 1;  // the folder or the lock file cannot be made
+    static constexpr int kInUseError = 2;        // another process holds the lock
+
+    // Locks <folder>/quenta.lock (making the folder when needed). An error
+    // when another process holds it, or it cannot be made; its message says
     // which, in words for the user.
-    static std::unique_ptr<DataFolderLock> acquire(const std::string& folder, std::string* why = nullptr);
+    static Result<std::unique_ptr<DataFolderLock>> acquire(const std::string& folder);
     ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;

@@ -14,6 +14,10 @@ namespace foundation {
 struct Error;
 using ErrorRef = std::shared_ptr<const Error>;
 
+// The domain of the foundation's own failures (codes beside the calls that
+// report them).
+inline const std::string kFoundationErrorDomain = "FoundationErrorDomain";
+
 struct Error {
     Error() = default;
     Error(std::string errorDomain, int errorCode, std::string errorMessage = {}, ErrorRef underlyingError = nullptr)

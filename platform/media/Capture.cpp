@@ -76,15 +76,12 @@ std::vector<uint8_t> fitPicture(const ui::Image& picture, size_t width, size_t h
 }
 
 // Frames of a YUV4MPEG2 file with 8-bit 4:2:0 (or grey) frames, at the
-// video's own size; empty on a fault, with what is wrong in *error. Every
+// video's own size, or what is wrong with the file (at least one frame). Every
 // frame must be whole and followed by the next FRAME line or the end of the
 // file, so a header whose size or colour space does not fit the data, or a
 // file cut short, is found out.
-std::vector<PixelBufferRef> readY4m(const std::string& path, uint32_t format, foundation::ErrorRef* error) {
-    auto fail = [&](const std::string& message) {
-        if (error) *error = captureError(kCaptureFeedUnreadable, message);
-        return std::vector<PixelBufferRef>{};
-    };
+foundation::Result<std::vector<PixelBufferRef>> readY4m(const std::string& path, uint32_t format) {
+    auto fail = [](const std::string& message) { return captureError(kCaptureFeedUnreadable, message); };
     std::ifstream in(path, std::ios::binary);
     std::string header;
     if (!in || !std::getline(in, header) || header.rfind("YUV4MPEG2", 0) != 0)
@@ -147,7 +144,7 @@ std::vector<PixelBufferRef> readY4m(const std::string& path, uint32_t format, fo
         }
         frames.push_back(std::move(buf));
     }
-    if (frames.empty() && error) *error = captureError(kCaptureFeedUnreadable, "no frame in " + path);
+    if (frames.empty()) return fail("no frame in " + path);
     return frames;
 }
 
@@ -156,7 +153,6 @@ std::vector<PixelBufferRef> readY4m(const std::string& path, uint32_t format, fo
 // ---- CaptureDevice ----
 
 std::shared_ptr<CaptureDevice> CaptureDevice::fromConfiguration(const std::string& value) {
-    foundation::ErrorRef error;
     if (value.rfind("file:", 0) == 0) {
         std::vector<std::string> paths;
         std::string rest = value.substr(5);
@@ -167,14 +163,14 @@ std::shared_ptr<CaptureDevice> CaptureDevice::fromConfiguration(const std::strin
             if (end > start) paths.push_back(rest.substr(start, end - start));
             start = end + 1;
         }
-        auto feed = FileFeedDevice::open(paths, FileFeedDevice::Options{}, &error);
-        if (!feed) foundation::log("camera: ", error->message);
-        return feed;
+        auto feed = FileFeedDevice::open(paths);
+        if (!feed) foundation::log("camera: ", feed.error()->message);
+        return feed.valueOr(nullptr);
     }
     if (value.rfind("v4l2:", 0) == 0) {
-        auto dev = V4l2Device::open(value.substr(5), &error);
-        if (!dev) foundation::log("camera: ", error->message);
-        return dev;
+        auto dev = V4l2Device::open(value.substr(5));
+        if (!dev) foundation::log("camera: ", dev.error()->message);
+        return dev.valueOr(nullptr);
     }
     if (value != "none") foundation::log("camera: unknown QUENTA_CAMERA value \"", value, "\"");
     return nullptr;
@@ -205,49 +201,42 @@ std::shared_ptr<CaptureDevice> CaptureDevice::defaultDevice() {
     for (int n = 0; n < 8; ++n) {
         std::string path = "/dev/video" + std::to_string(n);
         if (!std::filesystem::exists(path)) continue;
-        if (auto dev = V4l2Device::open(path)) return dev;
+        if (auto dev = V4l2Device::open(path)) return *dev;
     }
     return nullptr;
 }
 
 // ---- FileFeedDevice ----
 
-std::shared_ptr<FileFeedDevice> FileFeedDevice::open(const std::vector<std::string>& paths) {
+foundation::Result<std::shared_ptr<FileFeedDevice>> FileFeedDevice::open(const std::vector<std::string>& paths) {
     return open(paths, Options{});
 }
 
-std::shared_ptr<FileFeedDevice> FileFeedDevice::open(const std::vector<std::string>& paths, const Options& options,
-                                                     foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<FileFeedDevice>> FileFeedDevice::open(const std::vector<std::string>& paths,
+                                                                         const Options& options) {
     if (options.width == 0 || options.height == 0 || options.width > 8192 || options.height > 8192 ||
-        (options.pixelFormat != kPixelFormatNV12VideoRange && options.pixelFormat != kPixelFormatBGRA)) {
-        if (error) *error = captureError(kCaptureFormatUnsupported, "unsupported frame size or format");
-        return nullptr;
-    }
+        (options.pixelFormat != kPixelFormatNV12VideoRange && options.pixelFormat != kPixelFormatBGRA))
+        return captureError(kCaptureFormatUnsupported, "unsupported frame size or format");
     std::shared_ptr<FileFeedDevice> feed(new FileFeedDevice());
     feed->paths_ = paths;
     feed->options_ = options;
     for (const auto& path : paths) {
         if (endsWith(path, ".y4m")) {
-            auto frames = readY4m(path, options.pixelFormat, error);
-            if (frames.empty()) return nullptr;
+            std::vector<PixelBufferRef> frames = QUENTA_TRY(readY4m(path, options.pixelFormat));
             feed->frames_.insert(feed->frames_.end(), frames.begin(), frames.end());
             continue;
         }
-        foundation::ErrorRef why;
-        auto picture = ui::Image::fromFile(path, 1, &why);
-        if (!picture) {
-            if (error)
-                *error = captureError(kCaptureFeedUnreadable, "cannot read the picture " + path + ": " + why->message);
-            return nullptr;
-        }
-        auto rgba = fitPicture(*picture, options.width, options.height);
+        auto picture = ui::Image::fromFile(path);
+        if (!picture)
+            return captureError(kCaptureFeedUnreadable,
+                                "cannot read the picture " + path + ": " + picture.error()->message);
+        auto rgba = fitPicture(**picture, options.width, options.height);
         feed->frames_.push_back(options.pixelFormat == kPixelFormatBGRA
                                     ? bgraFromRgba(rgba.data(), options.width, options.height)
                                     : nv12FromRgba(rgba.data(), options.width, options.height));
     }
     if (feed->frames_.empty()) {
-        if (error) *error = captureError(kCaptureFeedUnreadable, "the file feed has no pictures");
-        return nullptr;
+        return captureError(kCaptureFeedUnreadable, "the file feed has no pictures");
     }
     return feed;
 }
@@ -316,18 +305,13 @@ void FileFeedDevice::run() {
 
 // ---- V4l2Device ----
 
-std::shared_ptr<V4l2Device> V4l2Device::open(const std::string& path, foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<V4l2Device>> V4l2Device::open(const std::string& path) {
     int fd = v4l2_open(path.c_str(), O_RDWR);
-    if (fd < 0) {
-        if (error)
-            *error = captureError(kCaptureDeviceUnavailable, "cannot open " + path + ": " + std::strerror(errno));
-        return nullptr;
-    }
+    if (fd < 0) return captureError(kCaptureDeviceUnavailable, "cannot open " + path + ": " + std::strerror(errno));
     v4l2_capability cap{};
     if (v4l2_ioctl(fd, VIDIOC_QUERYCAP, &cap) < 0 || !(cap.capabilities & V4L2_CAP_VIDEO_CAPTURE)) {
-        if (error) *error = captureError(kCaptureDeviceUnavailable, path + " is not a video capture device");
         v4l2_close(fd);
-        return nullptr;
+        return captureError(kCaptureDeviceUnavailable, path + " is not a video capture device");
     }
     // Planar 4:2:0 is a format libv4l2 can always make from what the camera gives.
     v4l2_format fmt{};
@@ -338,9 +322,8 @@ std::shared_ptr<V4l2Device> V4l2Device::open(const std::string& path, foundation
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (v4l2_ioctl(fd, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_YUV420 ||
         fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0) {
-        if (error) *error = captureError(kCaptureDeviceUnavailable, path + " gives no 4:2:0 frames");
         v4l2_close(fd);
-        return nullptr;
+        return captureError(kCaptureDeviceUnavailable, path + " gives no 4:2:0 frames");
     }
     std::shared_ptr<V4l2Device> dev(new V4l2Device());
     dev->path_ = path;

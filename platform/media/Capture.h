@@ -29,6 +29,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace media {
@@ -136,10 +137,10 @@ public:
         uint32_t pixelFormat = kPixelFormatNV12VideoRange;  // or kPixelFormatBGRA
         double framesPerSecond = 30;                        // 0: only pushFrame()
     };
-    // nullptr (with a reason) when no frame can be made from the files.
-    static std::shared_ptr<FileFeedDevice> open(const std::vector<std::string>& paths, const Options& options,
-                                                foundation::ErrorRef* error = nullptr);
-    static std::shared_ptr<FileFeedDevice> open(const std::vector<std::string>& paths);
+    // The reason (kCaptureErrorDomain) when no frame can be made from the files.
+    static foundation::Result<std::shared_ptr<FileFeedDevice>> open(const std::vector<std::string>& paths,
+                                                                    const Options& options);
+    static foundation::Result<std::shared_ptr<FileFeedDevice>> open(const std::vector<std::string>& paths);
     ~FileFeedDevice() override;
 
     std::string uniqueID() const override;
@@ -170,7 +171,7 @@ private:
 
 class V4l2Device : public CaptureDevice {
 public:
-    static std::shared_ptr<V4l2Device> open(const std::string& path, foundation::ErrorRef* error = nullptr);
+    static foundation::Result<std::shared_ptr<V4l2Device>> open(const std::string& path);
     ~V4l2Device() override;
     std::string uniqueID() const override { return path_; }
     std::string localizedName() const override { return name_; }

@@ -31,7 +31,8 @@ bool isPictureName(const std::string& name) {
 }
 
 // One still from the device: started, the first frame kept, stopped.
-ui::ImageRef takeStill(CaptureDevice& device, foundation::ErrorRef* error) {
+foundation::Result<ui::ImageRef> takeStill(CaptureDevice& device) {
+    foundation::ErrorRef error;
     std::mutex mutex;
     std::condition_variable arrived;
     PixelBufferRef frame;
@@ -43,8 +44,11 @@ ui::ImageRef takeStill(CaptureDevice& device, foundation::ErrorRef* error) {
                 arrived.notify_all();
             }
         },
-        error);
-    if (!started) return nullptr;
+        &error);
+    if (!started)
+        return error ? error
+                     : foundation::Error::make(kCaptureErrorDomain, kCaptureDeviceUnavailable,
+                                               "the camera did not start");
     // A feed that sends only when asked sends one now.
     if (auto* feed = dynamic_cast<FileFeedDevice*>(&device)) feed->pushFrame();
     {
@@ -52,16 +56,12 @@ ui::ImageRef takeStill(CaptureDevice& device, foundation::ErrorRef* error) {
         arrived.wait_for(lock, std::chrono::seconds(3), [&] { return frame != nullptr; });
     }
     device.stop();
-    if (!frame) {
-        if (error)
-            *error = foundation::Error::make(kCaptureErrorDomain, kCaptureNoFrame, "no frame came from the camera");
-        return nullptr;
-    }
+    if (!frame) return foundation::Error::make(kCaptureErrorDomain, kCaptureNoFrame, "no frame came from the camera");
     frame->lockBaseAddress(true);
     ui::ImageRef picture = uprightPicture(*frame);
     frame->unlockBaseAddress();
-    if (!picture && error)
-        *error = foundation::Error::make(kCaptureErrorDomain, kCaptureNoFrame, "the camera's frame could not be read");
+    if (!picture)
+        return foundation::Error::make(kCaptureErrorDomain, kCaptureNoFrame, "the camera's frame could not be read");
     return picture;
 }
 
@@ -113,14 +113,16 @@ void ImagePickerController::setShowsCameraControls(bool shows) {
 void ImagePickerController::takePicture() {
     if (sourceType_ != ImagePickerSourceType::Camera) return;
     auto device = cameraDevice();
-    foundation::ErrorRef error;
-    ui::ImageRef picture = device ? takeStill(*device, &error) : nullptr;
-    if (!picture) {
-        foundation::logLine("ImagePickerController: no picture taken: " +
-                            (error ? error->message : std::string("there is no camera")));
+    if (!device) {
+        foundation::logLine("ImagePickerController: no picture taken: there is no camera");
         return;
     }
-    deliver(picture);
+    auto picture = takeStill(*device);
+    if (!picture) {
+        foundation::logLine("ImagePickerController: no picture taken: " + picture.error()->message);
+        return;
+    }
+    deliver(*picture);
 }
 
 bool ImagePickerController::choosePicture(const std::string& path) {
@@ -139,7 +141,12 @@ bool ImagePickerController::choosePicture(const std::string& path) {
     options.minimumSide = pictureMinimumSide();
     std::weak_ptr<ui::ViewController> alive = weak_from_this();
     foundation::BackgroundTask::run(
-        "picture.load", [load, path, options] { load->picture = ui::Image::fromFile(path, 1, &load->error, options); },
+        "picture.load",
+        [load, path, options] {
+            auto picture = ui::Image::fromFile(path, 1, options);
+            load->error = picture.error();
+            load->picture = std::move(picture).valueOr(nullptr);
+        },
         [alive, load, path] {
             auto self = std::static_pointer_cast<ImagePickerController>(alive.lock());
             if (!self) return;

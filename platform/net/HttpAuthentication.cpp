@@ -147,16 +147,23 @@ std::shared_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const
         a->scheme_ = kHttpAuthenticationSchemeBasic;
     } else {
         a->scheme_ = kHttpAuthenticationSchemeNTLM;
-        a->error_ = Error::Unsupported;
+        a->problem_ = kNetworkAuthenticationUnsupported;
     }
     if (auto* r = chosen->param("realm")) a->realm_ = *r;
     return a;
 }
 
-bool HttpAuthentication::isValid(Error* error) const {
+bool HttpAuthentication::isValid(foundation::ErrorRef* error) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (error) *error = error_;
-    return error_ == Error::None;
+    if (problem_ == 0) return true;
+    if (error) {
+        const char* message = problem_ == kNetworkAuthenticationUnsupported
+                                  ? "the authentication scheme is not supported"
+                              : problem_ == kNetworkAuthenticationBadUserName ? "the user name was refused"
+                                                                              : "the password was refused";
+        *error = foundation::Error::make(kNetworkDomain, problem_, message);
+    }
+    return false;
 }
 
 std::string HttpAuthentication::digestResponse(const std::string& algorithm, const std::string& username,
@@ -173,7 +180,7 @@ std::string HttpAuthentication::digestResponse(const std::string& algorithm, con
 
 bool HttpAuthentication::applyCredentials(HttpMessage& message, const Credentials& c) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (error_ != Error::None) return false;
+    if (problem_ != 0) return false;
     if (!headerSafe(c.username) || !headerSafe(c.password)) return false;
     const char* field = proxy_ ? "Proxy-Authorization" : "Authorization";
     std::string value;
@@ -200,7 +207,7 @@ bool HttpAuthentication::applyCredentials(HttpMessage& message, const Credential
 void HttpAuthentication::updateFromResponse(const HttpResponseHead& response) {
     auto fresh = createFromResponse(response);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!applied_ || error_ != Error::None) return;
+    if (!applied_ || problem_ != 0) return;
     if (fresh && scheme_ == kHttpAuthenticationSchemeDigest && fresh->scheme_ == scheme_) {
         bool stale = false;
         for (const std::string& v : response.headers.values(proxy_ ? "Proxy-Authenticate" : "WWW-Authenticate"))
@@ -213,7 +220,7 @@ void HttpAuthentication::updateFromResponse(const HttpResponseHead& response) {
             return;
         }
     }
-    error_ = Error::BadPassword;
+    problem_ = kNetworkAuthenticationBadPassword;
 }
 
 }  // namespace net

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Error.h"
 #include "platform/net/HttpMessage.h"
+#include "platform/net/NetError.h"
 
 namespace net {
 
@@ -30,14 +32,14 @@ inline const std::string kHttpAuthenticationSchemeNTLM = "NTLM";
 
 class HttpAuthentication {
 public:
-    enum class Error { None, BadUserName, BadPassword, Unsupported };
-
     // The strongest usable challenge of the response (Digest, then Basic, then
     // NTLM/Negotiate as an unsupported handle); nullptr when the response holds
     // none this layer recognises or is neither 401 nor 407.
     static std::shared_ptr<HttpAuthentication> createFromResponse(const HttpResponseHead& response);
 
-    bool isValid(Error* error = nullptr) const;
+    // False, with an error of kNetworkDomain (kNetworkAuthenticationUnsupported,
+    // ...BadUserName, ...BadPassword), when the challenge cannot be answered.
+    bool isValid(foundation::ErrorRef* error = nullptr) const;
     const std::string& method() const { return scheme_; }
     std::optional<std::string> realm() const { return realm_; }
     bool isProxy() const { return proxy_; }
@@ -70,7 +72,7 @@ private:
     bool hasOpaque_ = false;
     unsigned nonceCount_ = 0;
     bool applied_ = false;
-    Error error_ = Error::None;
+    int problem_ = 0;  // a kNetworkAuthentication... code, 0 while valid
 };
 
 }  // namespace net

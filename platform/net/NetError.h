@@ -27,6 +27,11 @@ inline constexpr int kNetworkBadServerResponse = -1011;
 inline constexpr int kNetworkUnsupportedURL = -1002;
 // The request body's source failed or ended before the body's length.
 inline constexpr int kNetworkBodyStreamFailed = -1021;
+// A server's or proxy's challenge cannot be answered: its scheme is not one
+// this layer speaks, or it refused the user name or the password given.
+inline constexpr int kNetworkAuthenticationUnsupported = -1150;
+inline constexpr int kNetworkAuthenticationBadUserName = -1151;
+inline constexpr int kNetworkAuthenticationBadPassword = -1152;
 
 // Codes of kTlsDomain (the secure-transport range, -9818 ... -9800).
 inline constexpr int kTlsProtocolError = -9800;

@@ -132,11 +132,10 @@ StreamError verifyError(long result) {
 
 TlsCertificate::~TlsCertificate() { X509_free(cert_); }
 
-std::shared_ptr<const TlsCertificate> TlsCertificate::fromFile(const std::string& path, foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<const TlsCertificate>> TlsCertificate::fromFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (error) *error = foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
-        return nullptr;
+        return foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
     }
     X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
     if (!cert) {
@@ -146,10 +145,7 @@ std::shared_ptr<const TlsCertificate> TlsCertificate::fromFile(const std::string
     }
     std::fclose(f);
     if (!cert) {
-        if (error)
-            *error =
-                foundation::Error::make(kTlsDomain, kTlsBadCertificate, "not a certificate: " + lastOpenSslError());
-        return nullptr;
+        return foundation::Error::make(kTlsDomain, kTlsBadCertificate, "not a certificate: " + lastOpenSslError());
     }
     return std::shared_ptr<const TlsCertificate>(new TlsCertificate(cert));
 }
@@ -160,20 +156,16 @@ TlsIdentity::~TlsIdentity() {
     for (X509* c : chain_) X509_free(c);
 }
 
-std::shared_ptr<const TlsIdentity> TlsIdentity::fromPKCS12(const std::string& path, const std::string& passphrase,
-                                                           foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPKCS12(const std::string& path,
+                                                                               const std::string& passphrase) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (error) *error = foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
-        return nullptr;
+        return foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
     }
     PKCS12* p12 = d2i_PKCS12_fp(f, nullptr);
     std::fclose(f);
     if (!p12) {
-        if (error)
-            *error =
-                foundation::Error::make(kTlsDomain, kTlsBadCertificate, "not a PKCS#12 file: " + lastOpenSslError());
-        return nullptr;
+        return foundation::Error::make(kTlsDomain, kTlsBadCertificate, "not a PKCS#12 file: " + lastOpenSslError());
     }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
@@ -181,13 +173,12 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::fromPKCS12(const std::string& pa
     int ok = PKCS12_parse(p12, passphrase.c_str(), &key, &cert, &ca);
     PKCS12_free(p12);
     if (!ok || !cert || !key) {
-        if (error)
-            *error = foundation::Error::make(kTlsDomain, kTlsBadCertificate,
+        auto error = foundation::Error::make(kTlsDomain, kTlsBadCertificate,
                                              "cannot read the PKCS#12 file (wrong passphrase?): " + lastOpenSslError());
         EVP_PKEY_free(key);
         X509_free(cert);
         sk_X509_pop_free(ca, X509_free);
-        return nullptr;
+        return error;
     }
     std::shared_ptr<TlsIdentity> id(new TlsIdentity());
     id->cert_ = cert;
@@ -196,15 +187,14 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::fromPKCS12(const std::string& pa
         for (int i = 0; i < sk_X509_num(ca); ++i) id->chain_.push_back(sk_X509_value(ca, i));
         sk_X509_free(ca);  // the certificates now belong to the identity
     }
-    return id;
+    return std::shared_ptr<const TlsIdentity>(std::move(id));
 }
 
-std::shared_ptr<const TlsIdentity> TlsIdentity::fromPEM(const std::string& certificatePath, const std::string& keyPath,
-                                                        foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPEM(const std::string& certificatePath,
+                                                                            const std::string& keyPath) {
     FILE* f = std::fopen(certificatePath.c_str(), "rb");
     if (!f) {
-        if (error) *error = foundation::Error::make(kPosixDomain, errno, "cannot open " + certificatePath);
-        return nullptr;
+        return foundation::Error::make(kPosixDomain, errno, "cannot open " + certificatePath);
     }
     std::shared_ptr<TlsIdentity> id(new TlsIdentity());
     id->cert_ = PEM_read_X509(f, nullptr, nullptr, nullptr);
@@ -221,19 +211,15 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::fromPEM(const std::string& certi
         std::fclose(k);
     }
     if (!id->cert_ || !id->key_) {
-        if (error)
-            *error = foundation::Error::make(kTlsDomain, kTlsBadCertificate,
-                                             "cannot read the certificate or key: " + lastOpenSslError());
-        return nullptr;
+        return foundation::Error::make(kTlsDomain, kTlsBadCertificate,
+                                       "cannot read the certificate or key: " + lastOpenSslError());
     }
     if (X509_check_private_key(id->cert_, id->key_) != 1) {
-        if (error)
-            *error = foundation::Error::make(kTlsDomain, kTlsCertificateInvalid,
-                                             "the key does not belong to the certificate");
         ERR_clear_error();
-        return nullptr;
+        return foundation::Error::make(kTlsDomain, kTlsCertificateInvalid,
+                                       "the key does not belong to the certificate");
     }
-    return id;
+    return std::shared_ptr<const TlsIdentity>(std::move(id));
 }
 
 // ---- the session --------------------------------------------------------------

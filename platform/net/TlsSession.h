@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Result.h"
 #include "platform/net/NetError.h"
 #include "platform/net/Socket.h"
 
@@ -38,8 +39,7 @@ namespace net {
 // A certificate (PEM or DER file).
 class TlsCertificate {
 public:
-    static std::shared_ptr<const TlsCertificate> fromFile(const std::string& path,
-                                                          foundation::ErrorRef* error = nullptr);
+    static foundation::Result<std::shared_ptr<const TlsCertificate>> fromFile(const std::string& path);
     ~TlsCertificate();
     TlsCertificate(const TlsCertificate&) = delete;
     TlsCertificate& operator=(const TlsCertificate&) = delete;
@@ -55,12 +55,12 @@ private:
 class TlsIdentity {
 public:
     // From a PKCS#12 file and its passphrase.
-    static std::shared_ptr<const TlsIdentity> fromPKCS12(const std::string& path, const std::string& passphrase,
-                                                         foundation::ErrorRef* error = nullptr);
+    static foundation::Result<std::shared_ptr<const TlsIdentity>> fromPKCS12(const std::string& path,
+                                                                             const std::string& passphrase);
     // From PEM files: the certificate (further chain certificates may follow
     // it in the same file) and the unencrypted private key.
-    static std::shared_ptr<const TlsIdentity> fromPEM(const std::string& certificatePath, const std::string& keyPath,
-                                                      foundation::ErrorRef* error = nullptr);
+    static foundation::Result<std::shared_ptr<const TlsIdentity>> fromPEM(const std::string& certificatePath,
+                                                                          const std::string& keyPath);
     ~TlsIdentity();
     TlsIdentity(const TlsIdentity&) = delete;
     TlsIdentity& operator=(const TlsIdentity&) = delete;

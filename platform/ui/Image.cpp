@@ -96,9 +96,9 @@ cairo_status_t writeToVector(void* closure, const unsigned char* data, unsigned 
 
 namespace {
 
-void setError(foundation::ErrorRef* error, ImageErrorCode code, std::string message) {
+foundation::ErrorRef imageError(ImageErrorCode code, std::string message) {
     foundation::log("image: ", message);
-    if (error) *error = foundation::Error::make(kImageErrorDomain, code, std::move(message));
+    return foundation::Error::make(kImageErrorDomain, code, std::move(message));
 }
 
 std::string tooLargeMessage(const char* format, uint64_t w, uint64_t h) {
@@ -110,41 +110,31 @@ uint32_t bigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(
 
 }  // namespace
 
-std::shared_ptr<Image> Image::decodePNG(const std::vector<uint8_t>& data, double scale, foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<Image>> Image::decodePNG(const std::vector<uint8_t>& data, double scale) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (data.size() < 8 || std::memcmp(data.data(), sig, 8) != 0) {
-        setError(error, kImageNotAPicture, "not PNG data");
-        return nullptr;
-    }
+    if (data.size() < 8 || std::memcmp(data.data(), sig, 8) != 0) return imageError(kImageNotAPicture, "not PNG data");
     // The size stands in the first chunk: a picture too large is refused
     // before anything is allocated for it.
     if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
         uint64_t w = bigEndian32(data.data() + 16), h = bigEndian32(data.data() + 20);
-        if (w * h > uint64_t(kMaxPixels)) {
-            setError(error, kImageTooLarge, tooLargeMessage("the PNG", w, h));
-            return nullptr;
-        }
+        if (w * h > uint64_t(kMaxPixels)) return imageError(kImageTooLarge, tooLargeMessage("the PNG", w, h));
     }
     ReadCursor cursor{&data};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readFromVector, &cursor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         bool memory = cairo_surface_status(s) == CAIRO_STATUS_NO_MEMORY;
         cairo_surface_destroy(s);
-        setError(error, kImageDamaged,
-                 memory ? "no memory for the PNG picture" : "the PNG data is damaged or cut short");
-        return nullptr;
+        return imageError(kImageDamaged,
+                          memory ? "no memory for the PNG picture" : "the PNG data is damaged or cut short");
     }
-    auto img = fromSurface(s, scale);
+    std::shared_ptr<Image> img = fromSurface(s, scale);
     cairo_surface_destroy(s);
     return img;
 }
 
-std::shared_ptr<Image> Image::decodeJPEG(const std::vector<uint8_t>& data, double scale, foundation::ErrorRef* error,
-                                         const DecodeOptions& options) {
-    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) {
-        setError(error, kImageNotAPicture, "not JPEG data");
-        return nullptr;
-    }
+foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<uint8_t>& data, double scale,
+                                                             const DecodeOptions& options) {
+    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) return imageError(kImageNotAPicture, "not JPEG data");
     jpeg_decompress_struct cinfo;
     JpegError err;
     err.attach(cinfo);
@@ -156,12 +146,9 @@ std::shared_ptr<Image> Image::decodeJPEG(const std::vector<uint8_t>& data, doubl
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (surface) cairo_surface_destroy(surface);
-        if (tooLarge)
-            setError(error, kImageTooLarge, tooLargeMessage("the JPEG", outWidth, outHeight));
-        else
-            setError(error, kImageDamaged,
-                     std::string("the JPEG data is damaged: ") + (err.message[0] ? err.message : "no picture"));
-        return nullptr;
+        if (tooLarge) return imageError(kImageTooLarge, tooLargeMessage("the JPEG", outWidth, outHeight));
+        return imageError(kImageDamaged,
+                          std::string("the JPEG data is damaged: ") + (err.message[0] ? err.message : "no picture"));
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), (unsigned long)data.size());
@@ -225,30 +212,20 @@ std::shared_ptr<Image> Image::decodeJPEG(const std::vector<uint8_t>& data, doubl
     return std::shared_ptr<Image>(new Image(surface, scale, ImageOrientation::Up));
 }
 
-std::shared_ptr<Image> Image::fromData(const std::vector<uint8_t>& data, double scale) {
-    return fromData(data, scale, nullptr);
-}
-
-std::shared_ptr<Image> Image::fromData(const std::vector<uint8_t>& data, double scale, foundation::ErrorRef* error,
-                                       const DecodeOptions& options) {
+foundation::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data, double scale,
+                                                           const DecodeOptions& options) {
     static const uint8_t png[4] = {0x89, 'P', 'N', 'G'};
-    if (data.size() >= 4 && std::memcmp(data.data(), png, 4) == 0) return decodePNG(data, scale, error);
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decodeJPEG(data, scale, error, options);
-    if (error) *error = foundation::Error::make(kImageErrorDomain, kImageNotAPicture, "neither PNG nor JPEG data");
-    return nullptr;
+    if (data.size() >= 4 && std::memcmp(data.data(), png, 4) == 0) return decodePNG(data, scale);
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decodeJPEG(data, scale, options);
+    return foundation::Error::make(kImageErrorDomain, kImageNotAPicture, "neither PNG nor JPEG data");
 }
 
-std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale) { return fromFile(path, scale, nullptr); }
-
-std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale, foundation::ErrorRef* error,
-                                       const DecodeOptions& options) {
+foundation::Result<std::shared_ptr<Image>> Image::fromFile(const std::string& path, double scale,
+                                                           const DecodeOptions& options) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = foundation::Error::make(kImageErrorDomain, kImageUnreadable, "cannot open " + path);
-        return nullptr;
-    }
+    if (!in) return foundation::Error::make(kImageErrorDomain, kImageUnreadable, "cannot open " + path);
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return fromData(data, scale, error, options);
+    return fromData(data, scale, options);
 }
 
 namespace {
@@ -301,9 +278,9 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
             return same->second;
         }
         if (auto img = fromFile(*path, scale)) {
-            namedCache()[key] = img;
-            namedCache()[byPath] = img;
-            return img;
+            namedCache()[key] = *img;
+            namedCache()[byPath] = *img;
+            return *img;
         }
     }
     return nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/ui/Geometry.h"
 
 namespace ui {
@@ -71,19 +72,16 @@ public:
     static constexpr int64_t kMaxPixels = int64_t(1) << 26;
     using DecodeOptions = ImageDecodeOptions;
 
-    // PNG or JPEG by their signatures; nullptr for anything else, damaged
-    // data (a JPEG that ends early or has corrupt data included) or a picture
-    // of more than kMaxPixels pixels, with the reason in *error when given.
-    static std::shared_ptr<Image> fromData(const std::vector<uint8_t>& data, double scale = 1);
-    static std::shared_ptr<Image> fromData(const std::vector<uint8_t>& data, double scale, foundation::ErrorRef* error,
-                                           const DecodeOptions& options = {});
-    static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1);
-    static std::shared_ptr<Image> fromFile(const std::string& path, double scale, foundation::ErrorRef* error,
-                                           const DecodeOptions& options = {});
-    static std::shared_ptr<Image> decodePNG(const std::vector<uint8_t>& data, double scale = 1,
-                                            foundation::ErrorRef* error = nullptr);
-    static std::shared_ptr<Image> decodeJPEG(const std::vector<uint8_t>& data, double scale = 1,
-                                             foundation::ErrorRef* error = nullptr, const DecodeOptions& options = {});
+    // PNG or JPEG by their signatures. An error (kImageErrorDomain) for
+    // anything else, damaged data (a JPEG that ends early or has corrupt data
+    // included) or a picture of more than kMaxPixels pixels.
+    static foundation::Result<std::shared_ptr<Image>> fromData(const std::vector<uint8_t>& data, double scale = 1,
+                                                               const DecodeOptions& options = {});
+    static foundation::Result<std::shared_ptr<Image>> fromFile(const std::string& path, double scale = 1,
+                                                               const DecodeOptions& options = {});
+    static foundation::Result<std::shared_ptr<Image>> decodePNG(const std::vector<uint8_t>& data, double scale = 1);
+    static foundation::Result<std::shared_ptr<Image>> decodeJPEG(const std::vector<uint8_t>& data, double scale = 1,
+                                                                 const DecodeOptions& options = {});
     // A picture of the bundle by name: "name@2x.png" first on a scale-2 screen,
     // then the name as given, then the name with ".png". Cached by name and scale.
     static std::shared_ptr<Image> named(const std::string& name);

@@ -765,7 +765,7 @@ struct WebView::Impl : public litehtml::document_container {
         if (it != images.end()) return it->second;
         ImageRef img;
         std::string path = localPath(src);
-        if (!path.empty()) img = Image::fromFile(path);
+        if (!path.empty()) img = Image::fromFile(path).valueOr(nullptr);
         images[src] = img;
         return img;
     }

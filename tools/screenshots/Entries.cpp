@@ -120,7 +120,7 @@ std::vector<ScreenShot> appScreenShots() {
         if (!qrCard("Q3T7K9", 480, 640)->writePNG(path)) return;
         media::FileFeedDevice::Options options;
         options.framesPerSecond = 0;
-        media::CaptureDevice::setDefaultDevice(media::FileFeedDevice::open({path}, options));
+        media::CaptureDevice::setDefaultDevice(media::FileFeedDevice::open({path}, options).valueOr(nullptr));
         screen->qrBind();
     };
     bindQr.drive = [](ui::ViewController& shown, shell::Driver& driver) {

@@ -34,10 +34,9 @@ void BindOutcome::track(Road road, const std::optional<std::string>& label) {
 }
 
 void BindOutcome::handleReply(const CommandReply& reply, Road road) {
-    foundation::ErrorRef problem;
-    auto bind = reply.as<BindReply>(&problem);
+    auto bind = reply.as<BindReply>();
     if (!bind) {
-        foundation::log("bind reply: ", problem->message);
+        foundation::log("bind reply: ", bind.error()->message);
         failed(road, kNetworkNotice, std::string(failedLabel(road)));
         return;
     }

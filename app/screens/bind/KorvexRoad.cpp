@@ -62,10 +62,9 @@ void KorvexRoad::registerCommands() {
 }
 
 void KorvexRoad::handleAccount(const CommandReply& reply) {
-    foundation::ErrorRef problem;
-    auto account = reply.as<KorvexAccountReply>(&problem);
+    auto account = reply.as<KorvexAccountReply>();
     if (!account) {
-        foundation::log("payment account reply: ", problem->message);
+        foundation::log("payment account reply: ", account.error()->message);
         outcome_.notice(kNetworkNotice);
         return;
     }

@@ -77,7 +77,7 @@ void BadgeAndAdvert::requestAdvert() { screen_.threadFunc(tags_.advert, {}); }
 void BadgeAndAdvert::advertPicture(const std::vector<uint8_t>& data) {
     if (data.empty()) return;
     if (!foundation::compareAndSwap(SharedScreenState::MAIN_FRAME_VISIBLE(), 1, 1)) return;
-    auto picture = ui::Image::fromData(data);
+    auto picture = ui::Image::fromData(data).valueOr(nullptr);
     if (!picture) return;
     DnNotificationManager::notificationWithMessageForAD(std::nullopt, picture);
 }

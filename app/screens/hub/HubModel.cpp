@@ -166,7 +166,7 @@ bool storeKorvexBinding(const std::string& bid, const std::string& diffTime) {
         {{StoreKeys::bid, bid}, {StoreKeys::diffTime, diffTime}, {StoreKeys::otpFast, "1"}});
 }
 
-std::optional<AccountReply> AccountReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<AccountReply> AccountReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     AccountReply reply;
     reply.otp = r.optionalBoolean("otp");
@@ -175,17 +175,17 @@ std::optional<AccountReply> AccountReply::fromValue(const foundation::Value& val
     reply.name = r.optionalText("name");
     reply.duration = r.optionalInteger("duration");
     reply.enabletime = r.optionalInteger("enabletime");
-    return r.finish(reply, error);
+    return r.finish(reply);
 }
 
-std::optional<BadgeReply> BadgeReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<BadgeReply> BadgeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     BadgeReply reply;
     reply.count = r.integer("count").value_or(0);
-    return r.finish(reply, error);
+    return r.finish(reply);
 }
 
-std::optional<AdvertReply> AdvertReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<AdvertReply> AdvertReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     AdvertReply reply;
     reply.success = r.optionalBoolean("isSuccess").value_or(false);
@@ -193,10 +193,10 @@ std::optional<AdvertReply> AdvertReply::fromValue(const foundation::Value& value
         reply.version = r.text("version");
         reply.url = r.text("url");
     }
-    return r.finish(reply, error);
+    return r.finish(reply);
 }
 
-std::optional<KorvexReply> KorvexReply::fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+foundation::Result<KorvexReply> KorvexReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     KorvexReply reply;
     reply.result = r.integer("result").value_or(0);
@@ -205,7 +205,7 @@ std::optional<KorvexReply> KorvexReply::fromValue(const foundation::Value& value
         reply.bid = r.text("bid");
         reply.checktime = r.integer("checktime");
     }
-    return r.finish(reply, error);
+    return r.finish(reply);
 }
 
 std::optional<std::string> lastStoreVersion(const std::string& replyText) {

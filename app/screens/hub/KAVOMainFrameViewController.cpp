@@ -354,10 +354,9 @@ void KAVOMainFrameViewController::getDataFromServer() { threadFunc(kTagAccount, 
 
 void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) {
     if (reply.text.empty()) return;
-    foundation::ErrorRef problem;
-    auto data = reply.as<hub::AccountReply>(&problem);
+    auto data = reply.as<hub::AccountReply>();
     if (!data) {
-        foundation::log("account data not read: ", problem->message);
+        foundation::log("account data not read: ", data.error()->message);
         return;
     }
     const bool haveStore = DBController::databaseExit();
@@ -397,7 +396,7 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
     switch (request.tag()) {
         case kTagPhoto: {
             if (request.responseStatusCode() != 200) return;
-            auto photo = ui::Image::fromData(data);
+            auto photo = ui::Image::fromData(data).valueOr(nullptr);
             if (!photo) return;  // not a picture: the previous one stays
             photoImg_->setImage(photo);
             if (DBController::databaseExit()) {

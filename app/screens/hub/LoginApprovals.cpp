@@ -188,7 +188,7 @@ void LoginApprovals::letGoOutcomeUnknown() {
 }
 
 void LoginApprovals::handleRecheck(const CommandReply& reply) {
-    std::optional<PollReply> list = reply.text.empty() ? std::nullopt : reply.as<PollReply>();
+    std::optional<PollReply> list = reply.text.empty() ? std::nullopt : reply.as<PollReply>().value();
     if (!list || !list->success || !unsure_) {
         Constants::simpleAlertViewWithTitle(kUnknownTitle, kUnknownNoList);
         unsure_.reset();

@@ -132,7 +132,7 @@ void ForgetPwdViewController::fastDeleteAcc() {
 
 void ForgetPwdViewController::logoutReply(const CommandReply& reply) {
     if (reply.text.empty() || reply.text == "{}") return;
-    std::optional<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
+    foundation::Result<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
     if (!read || !read->isSuccess) {
         pinviews::notice(*this, LogoutAccount::kFailedNotice);
         return;

@@ -339,12 +339,11 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
         Constants::normalAlertViewWithTitle("错误", "获取安全操作列表失败，请重新绑定账号", kLeaveAlertTag, this);
         return;
     }
-    foundation::ErrorRef problem;
-    auto status = reply.as<ProtectionStatusReply>(&problem);
+    auto status = reply.as<ProtectionStatusReply>();
     if (!status) {
         // An unreadable list says nothing about the protections: it is a
         // failed look-up, never a list of none (which would switch them off).
-        foundation::log("protections: ", problem->message);
+        foundation::log("protections: ", status.error()->message);
         statusReadFailed();
         return;
     }
@@ -362,8 +361,7 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
 }
 
 void AccountProtectViewController::handleChangeReply(const CommandReply& reply) {
-    foundation::ErrorRef problem;
-    auto change = reply.as<ProtectionChangeReply>(&problem);
+    auto change = reply.as<ProtectionChangeReply>();
     if (!change || !change->isSuccess) {
         cleanUpForOpenACLockFailed();
         protectui::notice(view(), change && change->tips ? *change->tips : std::string("操作失败，请重试"));

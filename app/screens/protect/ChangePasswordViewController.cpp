@@ -15,12 +15,12 @@ namespace {
 struct PasswordReply {
     bool isSuccess = false;
     std::optional<std::string> message;
-    static std::optional<PasswordReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+    static foundation::Result<PasswordReply> fromValue(const foundation::Value& value) {
         ReplyReader r(value);
         PasswordReply out;
         out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
         out.message = r.optionalText("message");
-        return r.finish(out, error);
+        return r.finish(out);
     }
 };
 
@@ -151,8 +151,7 @@ void ChangePasswordViewController::dispalypassword() {
 }
 
 void ChangePasswordViewController::handleReply(const CommandReply& reply) {
-    foundation::ErrorRef problem;
-    auto verdict = reply.as<PasswordReply>(&problem);
+    auto verdict = reply.as<PasswordReply>();
     if (verdict && verdict->isSuccess) {
         Constants::normalAlertViewWithTitle("提示", "密码修改成功", kLeaveAlertTag, this);
         ScreenAnalytics::trackEvent("changePassword", "ChangePassWord", std::string("changePwdSuccess"));

@@ -43,12 +43,12 @@ std::shared_ptr<ui::View> makeRow(ui::View* parent, double y, double height) {
 struct CheckInReply {
     bool isSuccess = false;
     long long safepoint = 0;
-    static std::optional<CheckInReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error) {
+    static foundation::Result<CheckInReply> fromValue(const foundation::Value& value) {
         ReplyReader r(value);
         CheckInReply out;
         out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
         out.safepoint = r.optionalInteger("safepoint").value_or(0);
-        return r.finish(out, error);
+        return r.finish(out);
     }
 };
 
@@ -346,7 +346,7 @@ void PersonCenterViewController::downloadimg(const std::string& url) {
             foundation::log("person centre: the photo is larger than the cap; not taken");
             return;
         }
-        auto image = ui::Image::fromData(*body);
+        auto image = ui::Image::fromData(*body).valueOr(nullptr);
         if (!image) return;
         self->photo_->setImage(image);
         if (PhotoUtil::SaveImageToLocal(image, kPhotoKey))

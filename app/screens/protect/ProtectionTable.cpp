@@ -21,8 +21,7 @@ const std::vector<ProtectRow>& protectRows() {
     return rows;
 }
 
-std::optional<ProtectionStatusReply> ProtectionStatusReply::fromValue(const foundation::Value& value,
-                                                                      foundation::ErrorRef* error) {
+foundation::Result<ProtectionStatusReply> ProtectionStatusReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     ProtectionStatusReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
@@ -38,18 +37,17 @@ std::optional<ProtectionStatusReply> ProtectionStatusReply::fromValue(const foun
             }
         }
     }
-    return r.finish(out, error);
+    return r.finish(out);
 }
 
-std::optional<ProtectionChangeReply> ProtectionChangeReply::fromValue(const foundation::Value& value,
-                                                                      foundation::ErrorRef* error) {
+foundation::Result<ProtectionChangeReply> ProtectionChangeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     ProtectionChangeReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.protect = r.optionalText("protect");
     out.tips = r.optionalText("tips");
     out.enabletime = r.optionalInteger("enabletime");
-    return r.finish(out, error);
+    return r.finish(out);
 }
 
 void ProtectionStatuses::reset() {

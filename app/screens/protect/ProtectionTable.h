@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 struct ProtectRow {
@@ -33,7 +34,7 @@ struct ProtectionStatusReply {
     bool isSuccess = false;
     std::vector<std::string> protects;
     bool lock = false;
-    static std::optional<ProtectionStatusReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error);
+    static foundation::Result<ProtectionStatusReply> fromValue(const foundation::Value& value);
 };
 
 // The reply of a change or of a lock opening or closing:
@@ -43,7 +44,7 @@ struct ProtectionChangeReply {
     std::optional<std::string> protect;
     std::optional<std::string> tips;
     std::optional<long long> enabletime;  // milliseconds since 1970
-    static std::optional<ProtectionChangeReply> fromValue(const foundation::Value& value, foundation::ErrorRef* error);
+    static foundation::Result<ProtectionChangeReply> fromValue(const foundation::Value& value);
 };
 
 class ProtectionStatuses {

@@ -74,8 +74,9 @@ void DigitSpeaker::playDigit(int digit) {
     bool audible = false;
     const std::string& path = paths_[digit];
     if (!path.empty() && ensureAudioContext()) {
-        foundation::ErrorRef error;
-        player_ = audio::AudioPlayer::createWithContentsOfFile(path, &error);
+        auto created = audio::AudioPlayer::createWithContentsOfFile(path);
+        const foundation::ErrorRef error = created.error();
+        player_ = std::move(created).valueOr(nullptr);
         if (player_ && player_->prepareToPlay()) {
             player_->setNumberOfLoops(0);
             player_->setVolume(std::clamp(kRequestedVolume, 0.0f, 1.0f));

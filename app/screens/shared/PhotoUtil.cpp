@@ -22,5 +22,5 @@ std::shared_ptr<ui::Image> PhotoUtil::GetImageFromLocal(const std::string& key) 
         return nullptr;
     }
     const foundation::Bytes* data = stored->asBytes();
-    return data ? ui::Image::fromData(*data) : nullptr;
+    return data ? ui::Image::fromData(*data).valueOr(nullptr) : nullptr;
 }

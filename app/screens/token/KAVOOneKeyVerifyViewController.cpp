@@ -175,7 +175,7 @@ void KAVOOneKeyVerifyViewController::handleResponseForPullOKVRequest(const Comma
         firstNetFail_ = false;
         return;
     }
-    showRequests(reply.as<PollReply>());
+    showRequests(reply.as<PollReply>().value());
 }
 
 void KAVOOneKeyVerifyViewController::showRequests(const std::optional<PollReply>& poll) {

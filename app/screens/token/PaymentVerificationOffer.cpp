@@ -61,8 +61,7 @@ std::string PaymentVerificationOffer::confirmMessage(const std::string& account,
 }
 
 void PaymentVerificationOffer::handleReply(const CommandReply& reply) {
-    foundation::ErrorRef problem;
-    auto answer = reply.as<KorvexAccountReply>(&problem);
+    auto answer = reply.as<KorvexAccountReply>();
     if (answer && answer->result == 202) {
         korvexCount_ = answer->username;
         kvToken_ = std::to_string(*answer->sid);
@@ -71,9 +70,9 @@ void PaymentVerificationOffer::handleReply(const CommandReply& reply) {
         track(answer->cert ? "inKorvexStopCertAndBind" : "inKorvexDirectBind");
         return;
     }
-    if (!answer) foundation::log("payment account reply: ", problem->message);
+    if (!answer) foundation::log("payment account reply: ", answer.error()->message);
     // A reply that cannot be read says no more than "no payment account".
-    notice(korvexRefusalNotice(answer.value_or(KorvexAccountReply{})));
+    notice(korvexRefusalNotice(answer.valueOr(KorvexAccountReply{})));
 }
 
 void PaymentVerificationOffer::notice(const std::string& message) {

@@ -87,12 +87,12 @@ std::shared_ptr<GxBMFontConfiguration> GxBMFontConfiguration::configurationWithF
         foundation::warn("engine2d: Error parsing FNTfile %s: %s", fntFile.c_str(), "cannot read the file");
         return nullptr;
     }
-    return configurationWithText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), fntFile);
+    return configurationWithText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), fntFile)
+        .valueOr(nullptr);
 }
 
-std::shared_ptr<GxBMFontConfiguration> GxBMFontConfiguration::configurationWithText(std::string_view text,
-                                                                                    const std::string& fntFile,
-                                                                                    foundation::ErrorRef* error) {
+foundation::Result<std::shared_ptr<GxBMFontConfiguration>> GxBMFontConfiguration::configurationWithText(
+    std::string_view text, const std::string& fntFile) {
     auto c = std::make_shared<GxBMFontConfiguration>();
     size_t start = 0;
     int lineNumber = 1;
@@ -103,8 +103,7 @@ std::shared_ptr<GxBMFontConfiguration> GxBMFontConfiguration::configurationWithT
         if (!c->parseLine(line, fntFile, &why)) {
             const std::string message = foundation::format("line %d: %s", lineNumber, why->message.c_str());
             foundation::warn("engine2d: Error parsing FNTfile %s: %s", fntFile.c_str(), message.c_str());
-            if (error) *error = foundation::Error::make(why->domain, why->code, message);
-            return nullptr;
+            return foundation::Error::make(why->domain, why->code, message);
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;

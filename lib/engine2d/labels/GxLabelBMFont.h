@@ -17,6 +17,7 @@
 #include "lib/engine2d/nodes/GxProtocols.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Result.h"
 
 namespace engine2d {
 
@@ -48,11 +49,10 @@ public:
     // nullptr (with a log line) when the file cannot be read or is refused.
     static std::shared_ptr<GxBMFontConfiguration> configurationWithFNTFile(const std::string& fntFile);
     // Parses description text; `fntFile` gives the folder the image name is
-    // joined to. nullptr (with a log line) when a value is out of range;
-    // `error` then says which, and on which line.
-    static std::shared_ptr<GxBMFontConfiguration> configurationWithText(std::string_view text,
-                                                                        const std::string& fntFile,
-                                                                        foundation::ErrorRef* error = nullptr);
+    // joined to. An error (with a log line) when a value is out of range,
+    // saying which, and on which line.
+    static foundation::Result<std::shared_ptr<GxBMFontConfiguration>> configurationWithText(std::string_view text,
+                                                                                            const std::string& fntFile);
 
     const std::string& atlasName() const { return atlasName_; }
     int commonHeight() const { return commonHeight_; }

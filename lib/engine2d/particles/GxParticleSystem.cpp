@@ -160,7 +160,7 @@ std::shared_ptr<GxTexture2D> GxParticleSystem::textureFromDictionary(const found
         foundation::warn("engine2d: GxParticleSystem: textureImageData does not inflate");
         return nullptr;
     }
-    auto image = ui::Image::fromData(bytes);
+    auto image = ui::Image::fromData(bytes).valueOr(nullptr);
     if (!image) {
         foundation::warn("engine2d: GxParticleSystem: textureImageData is not a picture");
         return nullptr;

@@ -82,7 +82,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addImage(const std::string& path) {
         foundation::warn("engine2d: GxTextureCache: %s is a folder, not a picture", full.c_str());
         return nullptr;
     }
-    auto image = ui::Image::fromFile(full);
+    auto image = ui::Image::fromFile(full).valueOr(nullptr);
     if (!image) {
         foundation::warn("engine2d: GxTextureCache: cannot decode %s", full.c_str());
         return nullptr;

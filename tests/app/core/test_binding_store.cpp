@@ -27,8 +27,10 @@ Rows storedRows() {
     Rows rows;
     auto db = DBController::openExisting();
     if (!db) return rows;
-    auto rs = db->dataBase()->executeQuery("select key, value from personTable order by id");
-    while (rs && rs->next()) rows.emplace_back(*rs->stringForColumnIndex(0), *rs->stringForColumnIndex(1));
+    auto query = db->dataBase()->executeQuery("select key, value from personTable order by id");
+    if (!query) return rows;
+    SqlResultSet& rs = **query;
+    while (rs.next()) rows.emplace_back(*rs.stringForColumnIndex(0), *rs.stringForColumnIndex(1));
     return rows;
 }
 

@@ -37,9 +37,9 @@ TEST(LogoutAccount, ReplyReadsIsSuccess) {
         {R"({"isSuccess":"yes"})", std::nullopt}, {R"([true])", std::nullopt},
     };
     for (const auto& c : cases) {
-        foundation::ErrorRef problem;
-        auto reply = LogoutAccount::Reply::fromValue(json(c.text), &problem);
-        ASSERT_EQ(reply.has_value(), c.success.has_value()) << c.text << " " << (problem ? problem->message : "");
+        auto reply = LogoutAccount::Reply::fromValue(json(c.text));
+        const foundation::ErrorRef& problem = reply.error();
+        ASSERT_EQ(reply.hasValue(), c.success.has_value()) << c.text << " " << (problem ? problem->message : "");
         if (reply)
             EXPECT_EQ(reply->isSuccess, *c.success) << c.text;
         else

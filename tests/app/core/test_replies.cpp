@@ -35,9 +35,9 @@ TEST(Replies, HandshakeReplyMembers) {
         {R"(["sid"])", std::nullopt, std::nullopt, "the reply is not an object"},
     };
     for (const Case& c : cases) {
-        foundation::ErrorRef error;
-        auto reply = HandshakeReply::fromValue(parse(c.json), &error);
-        ASSERT_EQ(reply.has_value(), c.sid.has_value()) << c.json;
+        auto reply = HandshakeReply::fromValue(parse(c.json));
+        const foundation::ErrorRef& error = reply.error();
+        ASSERT_EQ(reply.hasValue(), c.sid.has_value()) << c.json;
         EXPECT_EQ(error ? error->message : std::string(), c.error) << c.json;
         if (error) EXPECT_TRUE(error->is(kReplyErrorDomain, kReplyMalformed)) << c.json;
         if (!reply) continue;
@@ -60,8 +60,9 @@ TEST(Replies, BindReplyAcceptsOnlyTrueAndReadsTheServerTime) {
         EXPECT_FALSE(r->accepted()) << json;
         EXPECT_EQ(r->serverSeconds(), 0) << json;
     }
-    foundation::ErrorRef error;
-    EXPECT_FALSE(BindReply::fromValue(parse(R"({"result":"true","checktime":[1]})"), &error));
+    auto refused = BindReply::fromValue(parse(R"({"result":"true","checktime":[1]})"));
+    EXPECT_FALSE(refused);
+    const foundation::ErrorRef& error = refused.error();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, R"(member "checktime" is not a text)");
 }

@@ -59,7 +59,7 @@ TEST_F(StartTest, LaunchStartsTheTrackerWithAFiveSecondPeriod) {
 
     ui::Application::shared().terminate();
     EXPECT_FALSE(tracker.isDispatchTimerRunning());
-    TrkError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, 0, &error))
         << "terminating stops the tracker";
 }

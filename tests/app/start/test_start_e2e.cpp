@@ -45,7 +45,8 @@ TEST_P(EndToEnd, ProgramOpensOnTheLaunchScreenAndRoutesToTheGuide) {
     options.tall = s.tall;
     e2e::AppSession app(options);
     ASSERT_TRUE(app.ok()) << app.error();
-    auto expected = ui::Image::fromFile(testsupport::sourcePath(std::string("resources/images/") + s.firstGuidePage));
+    auto expected = ui::Image::fromFile(testsupport::sourcePath(std::string("resources/images/") + s.firstGuidePage))
+                        .valueOr(nullptr);
     ASSERT_NE(expected, nullptr);
 
     // Wait (without a limit on how fast) until the window shows the guide's

@@ -216,7 +216,7 @@ bool writeTheCameraFeed(const std::string& path) {
     const std::string script = testsupport::sourcePath("scripts/qr-picture");
     const std::string draw = "'" + script + "' Q3T7K9 '" + card + "' 320x240 4";
     if (std::system(draw.c_str()) != 0) return false;
-    auto picture = ui::Image::fromFile(card);
+    auto picture = ui::Image::fromFile(card).valueOr(nullptr);
     if (!picture) return false;
     const int w = picture->pixelWidth(), h = picture->pixelHeight();
     const std::vector<uint8_t> rgba = picture->rgbaPixels();
@@ -260,7 +260,7 @@ bool writeTheCameraFeed(const std::string& path) {
 // 320x170 rows of the window (at scale 1) that differ least from it, and the
 // mean difference per channel there (over every third pixel each way).
 std::pair<int, double> whereTheBannerShows(e2e::AppSession& app, const std::string& name, int from = 0, int to = 120) {
-    auto picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name));
+    auto picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name)).valueOr(nullptr);
     auto window = app.grab();
     std::pair<int, double> best{-1, 1e9};
     if (!picture || !window || app.scale() != 1 || picture->pixelWidth() != window->pixelWidth()) return best;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The error written to an out-parameter, or an empty one when none was.
+TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
+
 // Runs SQL on a file through a connection of its own and returns the rows
 // as "a|b|c" texts.
 std::vector<std::string> query(const std::string& path, const std::string& sql) {
@@ -149,10 +152,10 @@ TEST_F(HitStoreTest, TheCapRefusesTheThousandthAndFirstHit) {
     auto store = open();
     for (unsigned i = 0; i < kTrkMaxStoredHits; ++i) ASSERT_TRUE(store->storeHit("/h" + std::to_string(i), nullptr));
     EXPECT_EQ(store->peekHits(-1).size(), 1000u);
-    TrkError error;
+    foundation::ErrorRef error;
     TrkEvent e = pageView();
     EXPECT_FALSE(store->persistEvent(e, &error));
-    EXPECT_EQ(error, (TrkError{"org.trkanalytics.TrkPersistentEventStoreError", 0xBADE7A9}));
+    EXPECT_EQ(errorValue(error), (TrkError{"org.trkanalytics.TrkPersistentEventStoreError", 0xBADE7A9}));
     EXPECT_EQ(query(path, "SELECT COUNT(*) FROM hits"), (std::vector<std::string>{"1000"}));
     // The cap counts the file's rows, also after reopening.
     store.reset();
@@ -195,9 +198,9 @@ TEST_F(HitStoreTest, SamplingByVisitorId) {
         store->setSampleRate(c.rate);
         TrkEvent e = pageView();
         e.setVisitorId(c.visitor);
-        TrkError error{"none", 0};
+        foundation::ErrorRef error;
         EXPECT_TRUE(store->persistEvent(e, &error)) << c.rate << " " << c.visitor;
-        EXPECT_EQ(error.code, 0);
+        EXPECT_EQ(error, nullptr);
         if (c.kept) ++expected;
         EXPECT_EQ(store->storedHits(), expected) << c.rate << " " << c.visitor;
     }
@@ -271,9 +274,9 @@ TEST_F(HitStoreTest, Referrers) {
     EXPECT_EQ(TrkPersistentHitStore::formatReferrer(std::nullopt), std::nullopt);
 
     auto store = open();
-    TrkError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(store->setReferrer(std::string("utm_source=src&utm_medium=cpc"), &error));
-    EXPECT_EQ(error, (TrkError{"org.trkanalytics.TrkTrackerError", 0xBADE7A9}));
+    EXPECT_EQ(errorValue(error), (TrkError{"org.trkanalytics.TrkTrackerError", 0xBADE7A9}));
 
     ASSERT_TRUE(store->setReferrer(std::string("gclid=abc"), nullptr));
     EXPECT_EQ(query(path, "SELECT * FROM referrer"), (std::vector<std::string>{"utmgclid=abc|0|0|1"}));
@@ -373,14 +376,14 @@ TEST_F(HitStoreTest, AStoreWithoutDatabaseFailsCleanly) {
     std::string dir = testsupport::tempDir("nodb");
     TrkPersistentHitStore store(builder, foundation::joinPath(dir, "missing/sub/hits.sql"));
     EXPECT_EQ(store.database(), nullptr);
-    TrkError error;
+    foundation::ErrorRef error;
     TrkEvent e = pageView();
     EXPECT_FALSE(store.persistEvent(e, &error));
-    EXPECT_EQ(error, (TrkError{"org.trkanalytics.TrkPersistentEventStoreError", int32_t(0xDEADC0DE)}));
+    EXPECT_EQ(errorValue(error), (TrkError{"org.trkanalytics.TrkPersistentEventStoreError", int32_t(0xDEADC0DE)}));
     EXPECT_TRUE(store.peekHits(-1).empty());
     EXPECT_EQ(store.storedHits(), 0u);
     EXPECT_FALSE(store.setReferrer(std::string("gclid=1"), &error));
-    EXPECT_EQ(error, (TrkError{"org.trkanalytics.TrkTrackerError", int32_t(0xBADBADDB)}));
+    EXPECT_EQ(errorValue(error), (TrkError{"org.trkanalytics.TrkTrackerError", int32_t(0xBADBADDB)}));
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ using testcollector::Request;
 
 namespace {
 
+// The error written to an out-parameter, or an empty one when none was.
+TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
+
 const TrkError kNotStarted{"org.trkanalytics.TrkTrackerError", 0xBADA55};
 const TrkError kBadArgument{"org.trkanalytics.TrkTrackerError", 0xBADE7A9};
 const TrkError kTooManyEvents{"org.trkanalytics.TrkTrackerError", int32_t(0xBAD5704E)};
@@ -72,26 +75,30 @@ protected:
 };
 
 TEST_F(TrackerTest, EveryCallBeforeStartFails) {
-    std::vector<std::pair<std::string, std::function<bool(TrkError*)>>> calls = {
-        {"trackPageview", [&](TrkError* e) { return tracker.trackPageview(std::string("/a"), e); }},
+    std::vector<std::pair<std::string, std::function<bool(foundation::ErrorRef*)>>> calls = {
+        {"trackPageview", [&](foundation::ErrorRef* e) { return tracker.trackPageview(std::string("/a"), e); }},
         {"trackEvent",
-         [&](TrkError* e) { return tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, 0, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, 0, e);
+         }},
         {"setCustomVariable",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), e);
+         }},
         {"addTransaction",
-         [&](TrkError* e) { return tracker.addTransaction(std::string("o"), 1, std::nullopt, 0, 0, e); }},
+         [&](foundation::ErrorRef* e) { return tracker.addTransaction(std::string("o"), 1, std::nullopt, 0, 0, e); }},
         {"addItem",
-         [&](TrkError* e) {
+         [&](foundation::ErrorRef* e) {
              return tracker.addItem(std::string("o"), std::string("s"), 1, 1, std::nullopt, std::nullopt, e);
          }},
-        {"trackTransactions", [&](TrkError* e) { return tracker.trackTransactions(e); }},
-        {"clearTransactions", [&](TrkError* e) { return tracker.clearTransactions(e); }},
-        {"setReferrer", [&](TrkError* e) { return tracker.setReferrer(std::string("gclid=1"), e); }},
+        {"trackTransactions", [&](foundation::ErrorRef* e) { return tracker.trackTransactions(e); }},
+        {"clearTransactions", [&](foundation::ErrorRef* e) { return tracker.clearTransactions(e); }},
+        {"setReferrer", [&](foundation::ErrorRef* e) { return tracker.setReferrer(std::string("gclid=1"), e); }},
     };
     for (auto& [name, call] : calls) {
-        TrkError error;
+        foundation::ErrorRef error;
         EXPECT_FALSE(call(&error)) << name;
-        EXPECT_EQ(error, kNotStarted) << name;
+        EXPECT_EQ(errorValue(error), kNotStarted) << name;
         EXPECT_FALSE(call(nullptr)) << name;
     }
     EXPECT_FALSE(tracker.dispatch());
@@ -112,42 +119,63 @@ TEST_F(TrackerTest, BadArgumentsAreRefused) {
     const std::string s65(65, 'x');
     std::string cjk64;
     for (int i = 0; i < 64; ++i) cjk64 += "确";
-    std::vector<std::pair<std::string, std::function<bool(TrkError*)>>> refused = {
-        {"nil path", [&](TrkError* e) { return tracker.trackPageview(std::nullopt, e); }},
+    std::vector<std::pair<std::string, std::function<bool(foundation::ErrorRef*)>>> refused = {
+        {"nil path", [&](foundation::ErrorRef* e) { return tracker.trackPageview(std::nullopt, e); }},
         {"nil category",
-         [&](TrkError* e) { return tracker.trackEvent(std::nullopt, std::string("a"), std::nullopt, 0, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.trackEvent(std::nullopt, std::string("a"), std::nullopt, 0, e);
+         }},
         {"nil action",
-         [&](TrkError* e) { return tracker.trackEvent(std::string("c"), std::nullopt, std::nullopt, 0, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.trackEvent(std::string("c"), std::nullopt, std::nullopt, 0, e);
+         }},
         {"index 0",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(0, std::string("n"), std::string("v"), e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(0, std::string("n"), std::string("v"), e);
+         }},
         {"index 51",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(51, std::string("n"), std::string("v"), e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(51, std::string("n"), std::string("v"), e);
+         }},
         {"nil name",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::nullopt, std::string("v"), e); }},
-        {"long name", [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, s65, std::string("v"), e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(1, std::nullopt, std::string("v"), e);
+         }},
+        {"long name",
+         [&](foundation::ErrorRef* e) { return tracker.setCustomVariableAtIndex(1, s65, std::string("v"), e); }},
         {"nil value",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), std::nullopt, e); }},
-        {"long value", [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), s65, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(1, std::string("n"), std::nullopt, e);
+         }},
+        {"long value",
+         [&](foundation::ErrorRef* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), s65, e); }},
         {"scope 0",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), 0, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), 0, e);
+         }},
         {"scope 4",
-         [&](TrkError* e) { return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), 4, e); }},
-        {"empty order", [&](TrkError* e) { return tracker.addTransaction(std::string(""), 1, std::nullopt, 0, 0, e); }},
-        {"nil order", [&](TrkError* e) { return tracker.addTransaction(std::nullopt, 1, std::nullopt, 0, 0, e); }},
+         [&](foundation::ErrorRef* e) {
+             return tracker.setCustomVariableAtIndex(1, std::string("n"), std::string("v"), 4, e);
+         }},
+        {"empty order",
+         [&](foundation::ErrorRef* e) { return tracker.addTransaction(std::string(""), 1, std::nullopt, 0, 0, e); }},
+        {"nil order",
+         [&](foundation::ErrorRef* e) { return tracker.addTransaction(std::nullopt, 1, std::nullopt, 0, 0, e); }},
         {"nil sku",
-         [&](TrkError* e) {
+         [&](foundation::ErrorRef* e) {
              return tracker.addItem(std::string("o"), std::nullopt, 1, 1, std::nullopt, std::nullopt, e);
          }},
         {"empty sku",
-         [&](TrkError* e) {
+         [&](foundation::ErrorRef* e) {
              return tracker.addItem(std::string("o"), std::string(""), 1, 1, std::nullopt, std::nullopt, e);
          }},
-        {"no campaign", [&](TrkError* e) { return tracker.setReferrer(std::string("utm_source=a&utm_medium=b"), e); }},
+        {"no campaign",
+         [&](foundation::ErrorRef* e) { return tracker.setReferrer(std::string("utm_source=a&utm_medium=b"), e); }},
     };
     for (auto& [name, call] : refused) {
-        TrkError error;
+        foundation::ErrorRef error;
         EXPECT_FALSE(call(&error)) << name;
-        EXPECT_EQ(error, kBadArgument) << name;
+        EXPECT_EQ(errorValue(error), kBadArgument) << name;
     }
     EXPECT_EQ(tracker.lastPagePath(), "/before");
     EXPECT_EQ(storedHits().size(), 1u);
@@ -200,11 +228,11 @@ TEST_F(TrackerTest, FiveHundredEventsPerStart) {
     for (int i = 0; i < 500; ++i) {
         ASSERT_TRUE(tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, i, nullptr)) << i;
     }
-    TrkError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, 0, &error));
-    EXPECT_EQ(error, kTooManyEvents);
+    EXPECT_EQ(errorValue(error), kTooManyEvents);
     EXPECT_FALSE(tracker.trackPageview(std::string("/p"), &error));
-    EXPECT_EQ(error, kTooManyEvents);
+    EXPECT_EQ(errorValue(error), kTooManyEvents);
     // A second start without a stop keeps the count; a stop resets it.
     start();
     EXPECT_FALSE(tracker.trackPageview(std::string("/p"), nullptr));

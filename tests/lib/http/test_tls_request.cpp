@@ -61,7 +61,7 @@ TEST_F(TlsRequestTest, WithoutValidationASelfSignedCertificateIsAccepted) {
 
 TEST_F(TlsRequestTest, ClientIdentityIsSentAndBringsValidationBack) {
     const auto& c = testCertificates();
-    auto identity = net::TlsIdentity::fromPKCS12(c.clientP12, "test");
+    auto identity = net::TlsIdentity::fromPKCS12(c.clientP12, "test").valueOr(nullptr);
     ASSERT_TRUE(identity);
     testnet::TlsHttpServer server(
         c.serverCert, c.serverKey, [](const testnet::TlsRequest& q) { return okReply(q.clientSubject); }, c.ca, true);

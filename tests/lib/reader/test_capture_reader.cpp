@@ -64,7 +64,7 @@ protected:
         media::FileFeedDevice::Options options;
         options.framesPerSecond = 0;
         options.pixelFormat = format;
-        feed = media::FileFeedDevice::open(paths, options);
+        feed = media::FileFeedDevice::open(paths, options).valueOr(nullptr);
         ASSERT_TRUE(feed);
         reader = ScanCaptureReader::create();
         reader->setCaptureDelegate(&delegate);
@@ -301,7 +301,7 @@ TEST(ReaderLifetime, DestroyingTheReaderWhileFramesFlowIsSafe) {
     ASSERT_TRUE(greyPicture(640, 480, 255)->writePNG(dir + "/blank.png"));
     media::FileFeedDevice::Options options;
     options.framesPerSecond = 500;  // as fast as the feed's thread goes
-    auto feed = media::FileFeedDevice::open({dir + "/qr.png", dir + "/blank.png"}, options);
+    auto feed = media::FileFeedDevice::open({dir + "/qr.png", dir + "/blank.png"}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
     media::CaptureSession session;
     session.addInput(feed);

@@ -503,12 +503,12 @@ std::vector<std::string> readAll(ScanImageScanner& scanner, const std::shared_pt
 
 TEST(ScanGreyPictures, AtFullSizeTheGreyIsTheColourDecodesGreyToTheByte) {
     const auto jpeg = colourQrJpeg(900, 700, 8);
-    auto colour = ui::Image::decodeJPEG(jpeg);
+    auto colour = ui::Image::decodeJPEG(jpeg).valueOr(nullptr);
     ASSERT_TRUE(colour);
     // 700 / 2 is below 400: the decoder keeps the full size.
     for (int minimumSide : {0, 400}) {
         SCOPED_TRACE(minimumSide);
-        auto grey = ScanGreyPicture::decodeJPEG(jpeg, minimumSide);
+        auto grey = ScanGreyPicture::decodeJPEG(jpeg, minimumSide).valueOr(nullptr);
         ASSERT_TRUE(grey);
         EXPECT_EQ(grey->width, 900u);
         EXPECT_EQ(grey->height, 700u);
@@ -537,7 +537,7 @@ TEST(ScanGreyPictures, ScaledByTheDecoderTheyReadTheSameCodes) {
     for (const auto& row : table) {
         ScanImageScanner scanner;
         SCOPED_TRACE(row.minimumSide);
-        auto grey = ScanGreyPicture::decodeJPEG(jpeg, row.minimumSide);
+        auto grey = ScanGreyPicture::decodeJPEG(jpeg, row.minimumSide).valueOr(nullptr);
         ASSERT_TRUE(grey);
         EXPECT_EQ(grey->fullWidth, 2600u);
         EXPECT_EQ(grey->fullHeight, 2000u);
@@ -545,7 +545,7 @@ TEST(ScanGreyPictures, ScaledByTheDecoderTheyReadTheSameCodes) {
         EXPECT_EQ(grey->height, row.height);
         ui::ImageDecodeOptions options;
         options.minimumSide = row.minimumSide;
-        auto colour = ui::Image::fromData(jpeg, 1, nullptr, options);
+        auto colour = ui::Image::fromData(jpeg, 1, options).valueOr(nullptr);
         ASSERT_TRUE(colour);
         // The reader's scan: the whole picture at 640 pixels across.
         const ui::Size size{640, 640.0 * 2000 / 2600};
@@ -576,7 +576,7 @@ TEST(ScanGreyPictures, DamagedOrOtherDataIsRefusedWithItsReason) {
     };
     for (const auto& row : table) {
         foundation::ErrorRef error;
-        EXPECT_EQ(ScanGreyPicture::decodeJPEG(row.data, 0, &error), nullptr) << row.what;
+        EXPECT_FALSE(ScanGreyPicture::decodeJPEG(row.data, 0).reportTo(&error)) << row.what;
         ASSERT_TRUE(error) << row.what;
         EXPECT_TRUE(error->is(ui::kImageErrorDomain, row.code)) << row.what << ": " << error->description();
         EXPECT_FALSE(error->message.empty()) << row.what;

@@ -214,7 +214,7 @@ TEST_F(PictureReaderTest, LargeDamagedOrHugePicturesAreHandledOffTheMainThread) 
 TEST_F(PictureReaderTest, CameraStillsAreUprightAndScanned) {
     media::FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = media::FileFeedDevice::open({save(qrPicture("Q3T7K9").image, "qr.png")}, options);
+    auto feed = media::FileFeedDevice::open({save(qrPicture("Q3T7K9").image, "qr.png")}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
 
     // The picker alone: a still from the camera, turned upright.

@@ -35,7 +35,7 @@ std::shared_ptr<media::FileFeedDevice> feedOf(const std::vector<ui::ImageRef>& p
     }
     media::FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = media::FileFeedDevice::open(paths, options);
+    auto feed = media::FileFeedDevice::open(paths, options).valueOr(nullptr);
     if (feed) feed->setTraits(traits);
     return feed;
 }

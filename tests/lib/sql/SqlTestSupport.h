@@ -1,11 +1,14 @@
 #pragma once
-// Helpers for the SQLite tests: a log recorder and a database file path.
+// Helpers for the SQLite tests: a log recorder, a database file path and a
+// query's rows as a pointer.
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "lib/sql/SqlDatabase.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,3 +40,9 @@ private:
 };
 
 inline std::string dbPath(const std::string& name = "test.db") { return testsupport::home() + "/" + name; }
+
+// The query's result set, or nullptr when it failed.
+inline std::unique_ptr<SqlResultSet> rowsOf(SqlQueryResult query) {
+    if (!query) return nullptr;
+    return std::move(*query);
+}

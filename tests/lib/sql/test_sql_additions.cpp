@@ -55,14 +55,14 @@ TEST_F(SqlAdditions, TablesAndColumns) {
     EXPECT_FALSE(db.columnExists("People", "age"));
     EXPECT_FALSE(db.columnExists("nobody", "name"));
 
-    auto columns = db.getTableSchema("People");
+    auto columns = rowsOf(db.getTableSchema("People"));
     ASSERT_TRUE(columns);
     std::vector<std::string> names;
     while (columns->next()) names.push_back(*columns->stringForColumn("name"));
     EXPECT_EQ(names, (std::vector<std::string>{"id", "Name", "born", "pic"}));
 
     ASSERT_TRUE(db.executeUpdate("create index byName on People(Name)"));
-    auto schema = db.getSchema();
+    auto schema = rowsOf(db.getSchema());
     ASSERT_TRUE(schema);
     std::vector<std::string> rows;
     while (schema->next()) rows.push_back(*schema->stringForColumn("type") + ":" + *schema->stringForColumn("name"));
@@ -81,7 +81,7 @@ TEST_F(SqlAdditions, HostileTableNamesCannotChangeTheStatement) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(db.tableExists(name));
         EXPECT_FALSE(db.columnExists(name, "victim"));
-        auto rs = db.getTableSchema(name);
+        auto rs = rowsOf(db.getTableSchema(name));
         if (rs) {
             EXPECT_FALSE(rs->next());
         }
@@ -95,10 +95,11 @@ TEST_F(SqlAdditions, HostileTableNamesCannotChangeTheStatement) {
 
 TEST_F(SqlAdditions, ValidateSql) {
     EXPECT_TRUE(db.validateSQL("select * from People where id = ?"));
-    SqlError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(db.validateSQL("select * from nowhere", &error));
-    EXPECT_EQ(error.code, SQLITE_ERROR);
-    EXPECT_EQ(error.message, "no such table: nowhere");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, SQLITE_ERROR);
+    EXPECT_EQ(error->message, "no such table: nowhere");
     EXPECT_FALSE(db.validateSQL("selec 1"));
     // Validation runs nothing.
     EXPECT_TRUE(db.validateSQL("delete from People"));

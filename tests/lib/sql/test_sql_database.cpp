@@ -22,7 +22,7 @@ std::shared_ptr<SqlDatabase> openDb(const std::string& name = "test.db") {
 }
 
 int64_t countRows(SqlDatabase& db, const std::string& table) {
-    auto rs = db.executeQuery("select count(*) from " + SqlDatabase::quoteIdentifier(table));
+    auto rs = rowsOf(db.executeQuery("select count(*) from " + SqlDatabase::quoteIdentifier(table)));
     if (!rs || !rs->next()) return -1;
     return rs->longLongIntForColumnIndex(0);
 }
@@ -92,7 +92,7 @@ TEST(SqlDatabase, ValuesBindAsTheirSqliteTypes) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.value.description());
         ASSERT_TRUE(db->executeUpdate("delete from v"));
         ASSERT_TRUE(db->executeUpdate("insert into v values (?)", {c.value}));
-        auto rs = db->executeQuery("select typeof(x), x from v");
+        auto rs = rowsOf(db->executeQuery("select typeof(x), x from v"));
         ASSERT_TRUE(rs && rs->next());
         EXPECT_EQ(rs->stringForColumnIndex(0), std::string(c.type));
         if (!c.text.empty()) {
@@ -121,7 +121,7 @@ TEST(SqlDatabase, BoundTextOutlivesTheArgument) {
     {
         std::string key(200, 'x');
         key = "key-two";
-        rs = db->executeQuery("select v from t where k = ?", {Value(std::string(key))});
+        rs = rowsOf(db->executeQuery("select v from t where k = ?", {Value(std::string(key))}));
         key.assign(100, 'z');
     }
     ASSERT_TRUE(rs && rs->next());
@@ -147,13 +147,14 @@ TEST(SqlDatabase, ArgumentCountMustMatchTheParameters) {
         EXPECT_FALSE(db->executeUpdateWithArgumentsInArray(c.sql, c.args));
         EXPECT_TRUE(log.contains("Error: the bind count is not correct for the # of variables (" + std::string(c.sql) +
                                  ") (executeUpdate)"));
-        EXPECT_EQ(db->executeQueryWithArgumentsInArray(c.sql, c.args), nullptr);
+        EXPECT_FALSE(db->executeQueryWithArgumentsInArray(c.sql, c.args));
         EXPECT_TRUE(log.contains("Error: the bind count is not correct for the # of variables (executeQuery)"));
     }
-    SqlError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(db->update("insert into t values (?, ?)", &error, {1}));
-    EXPECT_EQ(error.code, SQLITE_RANGE);
-    EXPECT_NE(error.message.find("bind count (1)"), std::string::npos);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, SQLITE_RANGE);
+    EXPECT_NE(error->message.find("bind count (1)"), std::string::npos);
     EXPECT_EQ(countRows(*db, "t"), 0);
     // The handle is usable afterwards.
     EXPECT_TRUE(db->executeUpdate("insert into t values (?, ?)", {1, 2}));
@@ -165,8 +166,8 @@ TEST(SqlDatabase, ParameterDictionaryBindsByName) {
     ASSERT_TRUE(db->executeUpdate("create table t(a, b)"));
     EXPECT_TRUE(db->executeUpdateWithParameterDictionary("insert into t values (:a, :b)",
                                                          foundation::Dictionary{{"b", Value("B")}, {"a", Value(1)}}));
-    auto rs = db->executeQueryWithParameterDictionary("select b from t where a = :a",
-                                                      foundation::Dictionary{{"a", Value(1)}});
+    auto rs = rowsOf(db->executeQueryWithParameterDictionary("select b from t where a = :a",
+                                                             foundation::Dictionary{{"a", Value(1)}}));
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->stringForColumnIndex(0), "B");
     rs->close();
@@ -201,16 +202,23 @@ TEST(SqlDatabase, PrepareErrorsAreReported) {
     EXPECT_TRUE(db->hadError());
     EXPECT_EQ(db->lastErrorCode(), SQLITE_ERROR);
     EXPECT_EQ(db->lastErrorMessage(), "no such table: nowhere");
-    EXPECT_EQ(db->lastError().domain, "SqlDatabase");
+    EXPECT_EQ(db->lastError().domain, kSqlErrorDomain);
 
     db->setLogsErrors(true);
-    SqlError error;
+    foundation::ErrorRef error;
     EXPECT_FALSE(db->update("selec 1", &error));
-    EXPECT_EQ(error.code, SQLITE_ERROR);
-    EXPECT_NE(error.message.find("syntax error"), std::string::npos);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kSqlErrorDomain);
+    EXPECT_EQ(error->code, SQLITE_ERROR);
+    EXPECT_NE(error->message.find("syntax error"), std::string::npos);
     EXPECT_TRUE(log.contains("DB Error: 1 \""));
     EXPECT_TRUE(log.contains("DB Path: " + dbPath()));
-    EXPECT_EQ(db->executeQuery("select * from nowhere"), nullptr);
+    auto missing = db->executeQuery("select * from nowhere");
+    ASSERT_FALSE(missing);
+    // The domain is the library's, whatever SQLite's message says.
+    EXPECT_EQ(missing.error()->domain, kSqlErrorDomain);
+    EXPECT_EQ(missing.error()->code, SQLITE_ERROR);
+    EXPECT_EQ(missing.error()->message, "no such table: nowhere");
     EXPECT_FALSE(db->executeUpdate("   "));  // no statement at all
 
     EXPECT_TRUE(db->executeUpdate("create table t(a)"));
@@ -259,7 +267,7 @@ TEST(SqlDatabase, FormatConversionsBecomeBoundArguments) {
         bool ok =
             c.args.empty() ? db->executeUpdateWithFormat(c.format) : db->executeUpdateWithFormat(c.format, {c.args[0]});
         ASSERT_TRUE(ok);
-        auto rs = db->executeQuery("select typeof(a), a from t");
+        auto rs = rowsOf(db->executeQuery("select typeof(a), a from t"));
         ASSERT_TRUE(rs && rs->next());
         EXPECT_EQ(rs->stringForColumnIndex(0), std::string(c.type));
         EXPECT_EQ(rs->stringForColumnIndex(1), std::string(c.text));
@@ -270,7 +278,7 @@ TEST(SqlDatabase, FormatConversionsBecomeBoundArguments) {
     EXPECT_FALSE(db->executeUpdateWithFormat("insert into t values (%d, %d)", {1}));
     EXPECT_FALSE(db->executeUpdateWithFormat("insert into t values (%d, 2)", {1, 2}));
     EXPECT_TRUE(log.contains("does not match"));
-    auto rs = db->executeQueryWithFormat("select b from t where a = %@", {Value("5x")});
+    auto rs = rowsOf(db->executeQueryWithFormat("select b from t where a = %@", {Value("5x")}));
     ASSERT_TRUE(rs && rs->next());
     EXPECT_EQ(rs->stringForColumnIndex(0), "x");
 }
@@ -300,7 +308,7 @@ TEST(SqlDatabase, ColumnsByIndexAndByName) {
     ASSERT_TRUE(db->executeUpdate("create table t(Name text, Num integer, Ratio real, Data blob, Missing)"));
     ASSERT_TRUE(db->executeUpdate("insert into t values (?, ?, ?, ?, ?)",
                                   {"alice", 1LL << 35, 0.25, foundation::Bytes{9, 8}, Value()}));
-    auto rs = db->executeQuery("select * from t");
+    auto rs = rowsOf(db->executeQuery("select * from t"));
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->columnCount(), 5);
     ASSERT_TRUE(rs->next());
@@ -364,8 +372,8 @@ TEST(SqlDatabase, ResultSetsAreTrackedAndClosedWithTheDatabase) {
     auto db = openDb();
     ASSERT_TRUE(db->executeUpdate("create table t(a)"));
     ASSERT_TRUE(db->executeUpdate("insert into t values (1), (2)"));
-    auto first = db->executeQuery("select a from t");
-    auto second = db->executeQuery("select a from t");
+    auto first = rowsOf(db->executeQuery("select a from t"));
+    auto second = rowsOf(db->executeQuery("select a from t"));
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(db->hasOpenResultSets());
     ASSERT_TRUE(first->next());
@@ -392,11 +400,11 @@ TEST(SqlDatabase, CachedStatementIsNotSharedByOpenResultSets) {
     EXPECT_NE(cachedInsert->description().find("3 hit(s) for query insert into t values (?)"), std::string::npos);
 
     const std::string sql = "select a from t order by a";
-    auto outer = db->executeQuery(sql);
+    auto outer = rowsOf(db->executeQuery(sql));
     ASSERT_TRUE(outer && outer->next());
     EXPECT_EQ(outer->intForColumnIndex(0), 1);
     std::vector<int> inner;
-    auto nested = db->executeQuery(sql);
+    auto nested = rowsOf(db->executeQuery(sql));
     ASSERT_TRUE(nested);
     while (nested->next()) inner.push_back(nested->intForColumnIndex(0));
     EXPECT_EQ(inner, (std::vector<int>{1, 2, 3}));
@@ -409,7 +417,7 @@ TEST(SqlDatabase, CachedStatementIsNotSharedByOpenResultSets) {
     auto cached = db->cachedStatementForQuery(sql);
     ASSERT_TRUE(cached);
     long uses = cached->useCount();
-    auto again = db->executeQuery(sql);
+    auto again = rowsOf(db->executeQuery(sql));
     ASSERT_TRUE(again && again->next());
     EXPECT_EQ(again->statement(), cached);
     EXPECT_EQ(cached->useCount(), uses + 1);
@@ -445,12 +453,15 @@ TEST(SqlDatabase, SavePointRolledBackLeavesNoTrace) {
     auto db = openDb();
     ASSERT_TRUE(db->executeUpdate("create table t(a)"));
     ASSERT_TRUE(db->executeUpdate("insert into t values (1)"));
-    auto error = db->inSavePoint([&](bool& rollback) {
-        EXPECT_TRUE(db->executeUpdate("insert into t values (2)"));
-        EXPECT_TRUE(db->executeUpdate("update t set a = 10 where a = 1"));
-        rollback = true;
-    });
-    EXPECT_EQ(error, std::nullopt);
+    foundation::ErrorRef error;
+    EXPECT_TRUE(db->inSavePoint(
+        [&](bool& rollback) {
+            EXPECT_TRUE(db->executeUpdate("insert into t values (2)"));
+            EXPECT_TRUE(db->executeUpdate("update t set a = 10 where a = 1"));
+            rollback = true;
+        },
+        &error));
+    EXPECT_EQ(error, nullptr);
     EXPECT_EQ(db->intForQuery("select sum(a) from t"), 1);
     EXPECT_FALSE(db->inTransaction());
     // No transaction is left open: another connection can write at once.
@@ -458,14 +469,15 @@ TEST(SqlDatabase, SavePointRolledBackLeavesNoTrace) {
     other->setBusyRetryTimeout(1);
     EXPECT_TRUE(other->executeUpdate("insert into t values (5)"));
 
-    error = db->inSavePoint([&](bool&) { EXPECT_TRUE(db->executeUpdate("insert into t values (3)")); });
-    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(db->inSavePoint([&](bool&) { EXPECT_TRUE(db->executeUpdate("insert into t values (3)")); }, &error));
+    EXPECT_EQ(error, nullptr);
     EXPECT_EQ(db->intForQuery("select sum(a) from t"), 9);
 
-    SqlError e;
+    foundation::ErrorRef e;
     EXPECT_FALSE(db->releaseSavePointWithName("never-started", &e));
-    EXPECT_EQ(e.code, SQLITE_ERROR);
-    EXPECT_NE(e.message.find("no such savepoint"), std::string::npos);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, SQLITE_ERROR);
+    EXPECT_NE(e->message.find("no such savepoint"), std::string::npos);
 }
 
 // Save-point names are identifiers: quotes in a name cannot end the statement.
@@ -496,7 +508,7 @@ TEST(SqlDatabase, BusyRetryLimitAndRelease) {
     db->setBusyRetryTimeout(1);
     EXPECT_FALSE(db->executeUpdate("insert into t values (2)"));
     EXPECT_TRUE(log.contains("Database busy (" + dbPath() + ")"));
-    auto rs = db->executeQuery("select a from t");
+    auto rs = rowsOf(db->executeQuery("select a from t"));
     ASSERT_TRUE(rs);  // preparing needs no lock once the schema is known
     EXPECT_FALSE(rs->next());
     EXPECT_FALSE(db->beginTransaction());
@@ -570,7 +582,7 @@ TEST(SqlDatabase, TraceLogsStatementsAndArguments) {
     LogCapture log;
     ASSERT_TRUE(db->executeUpdate("create table t(a)"));
     ASSERT_TRUE(db->executeUpdate("insert into t values (?)", {"traced"}));
-    auto rs = db->executeQuery("select a from t");
+    auto rs = rowsOf(db->executeQuery("select a from t"));
     EXPECT_TRUE(log.contains(db->description() + " executeUpdate: insert into t values (?)"));
     EXPECT_TRUE(log.contains("obj: traced"));
     EXPECT_TRUE(log.contains(" executeQuery: select a from t"));

@@ -89,7 +89,9 @@ TEST(SqlDatabasePool, DelegateAndOpenFailures) {
     bool ran = false;
     EXPECT_FALSE(broken.inTransaction([&](SqlDatabase* db, bool&) { ran = db != nullptr; }));
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(broken.inSavePoint([](SqlDatabase*, bool&) {}).has_value());
+    foundation::ErrorRef error;
+    EXPECT_FALSE(broken.inSavePoint([](SqlDatabase*, bool&) {}, &error));
+    EXPECT_TRUE(error);
 }
 
 TEST(SqlDatabasePool, ConcurrentTransactionsLoseNothing) {
@@ -119,11 +121,14 @@ TEST(SqlDatabasePool, ConcurrentTransactionsLoseNothing) {
 TEST(SqlDatabasePool, SavePointRollbackAndDeferredTransaction) {
     SqlDatabasePool pool(dbPath());
     pool.inDatabase([](SqlDatabase* db) { ASSERT_TRUE(db->executeUpdate("create table t(a)")); });
-    auto error = pool.inSavePoint([](SqlDatabase* db, bool& rollback) {
-        EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
-        rollback = true;
-    });
-    EXPECT_EQ(error, std::nullopt);
+    foundation::ErrorRef error;
+    EXPECT_TRUE(pool.inSavePoint(
+        [](SqlDatabase* db, bool& rollback) {
+            EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
+            rollback = true;
+        },
+        &error));
+    EXPECT_EQ(error, nullptr);
     EXPECT_TRUE(pool.inDeferredTransaction(
         [](SqlDatabase* db, bool&) { EXPECT_TRUE(db->executeUpdate("insert into t values (2)")); }));
     pool.inDatabase([](SqlDatabase* db) { EXPECT_EQ(db->intForQuery("select sum(a) from t"), 2); });
@@ -160,17 +165,19 @@ TEST(SqlDatabaseQueue, CallFromInsideItsOwnBlockIsRefused) {
     LogCapture log;
     bool innerRan = false;
     bool innerResult = true;
-    std::optional<SqlError> savePointError;
+    foundation::ErrorRef savePointError;
+    bool savePointResult = true;
     EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) {
         EXPECT_TRUE(db.executeUpdate("create table t(a)"));
         innerResult = queue->inDatabase([&](SqlDatabase&) { innerRan = true; });
-        savePointError = queue->inSavePoint([&](SqlDatabase&, bool&) { innerRan = true; });
+        savePointResult = queue->inSavePoint([&](SqlDatabase&, bool&) { innerRan = true; }, &savePointError);
         queue->close();  // refused as well: the handle stays open
         EXPECT_TRUE(db.executeUpdate("insert into t values (1)"));
     }));
     EXPECT_FALSE(innerRan);
     EXPECT_FALSE(innerResult);
-    EXPECT_TRUE(savePointError.has_value());
+    EXPECT_FALSE(savePointResult);
+    EXPECT_TRUE(savePointError);
     EXPECT_TRUE(log.contains("called from inside one of its own blocks"));
     // The queue still works afterwards, from this thread and from another.
     int sum = -1;
@@ -188,18 +195,21 @@ TEST(SqlDatabaseQueue, RollbackSavePointCloseAndReopen) {
         EXPECT_TRUE(db.executeUpdate("insert into t values (1)"));
         rollback = true;
     }));
-    EXPECT_EQ(queue->inSavePoint([](SqlDatabase& db, bool& rollback) {
-        EXPECT_TRUE(db.executeUpdate("insert into t values (2)"));
-        rollback = true;
-    }),
-              std::nullopt);
+    foundation::ErrorRef savePointError;
+    EXPECT_TRUE(queue->inSavePoint(
+        [](SqlDatabase& db, bool& rollback) {
+            EXPECT_TRUE(db.executeUpdate("insert into t values (2)"));
+            rollback = true;
+        },
+        &savePointError));
+    EXPECT_EQ(savePointError, nullptr);
     EXPECT_TRUE(queue->inDeferredTransaction(
         [](SqlDatabase& db, bool&) { EXPECT_TRUE(db.executeUpdate("insert into t values (4)")); }));
 
     queue->close();
     LogCapture log;
     std::unique_ptr<SqlResultSet> kept;
-    EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) { kept = db.executeQuery("select sum(a) from t"); }));
+    EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) { kept = rowsOf(db.executeQuery("select sum(a) from t")); }));
     ASSERT_TRUE(kept && kept->next());
     EXPECT_EQ(kept->intForColumnIndex(0), 4);
     kept.reset();

@@ -112,18 +112,19 @@ protected:
 
 TEST_F(PlayerTest, FilesThatCannotBePlayedGiveNoPlayer) {
     foundation::ErrorRef error;
-    EXPECT_EQ(AudioPlayer::createWithContentsOfFile(dir + "/missing.ogg", &error), nullptr);
+    EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(dir + "/missing.ogg").reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(audio::kAudioErrorDomain, audio::kAudioFileUnreadable));
     ASSERT_TRUE(foundation::writeFileAtomically(dir + "/text.mp3", "hello"));
-    EXPECT_EQ(AudioPlayer::createWithContentsOfFile(dir + "/text.mp3"), nullptr);
+    EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(dir + "/text.mp3"));
     const std::string surround = writeTone(dir + "/six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 8000, 800);
-    EXPECT_EQ(AudioPlayer::createWithContentsOfFile(surround), nullptr);
+    EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(surround));
 }
 
 TEST_F(PlayerTest, PlaysOnceThenTellsTheDelegate) {
     auto player = AudioPlayer::createWithContentsOfFile(
-        writeTone(dir + "/short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2205));
+                      writeTone(dir + "/short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2205))
+                      .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->channels(), 2);
     EXPECT_NEAR(player->duration(), 0.05, 0.01);
@@ -143,7 +144,8 @@ TEST_F(PlayerTest, PlaysOnceThenTellsTheDelegate) {
 
 TEST_F(PlayerTest, LoopingForEverUntilStoppedAndPositionKept) {
     auto player = AudioPlayer::createWithContentsOfFile(
-        writeTone(dir + "/loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 400));
+                      writeTone(dir + "/loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 400))
+                      .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     player->setDelegate(this);
     player->setNumberOfLoops(-1);
@@ -169,9 +171,11 @@ TEST_F(PlayerTest, LoopingForEverUntilStoppedAndPositionKept) {
 
 TEST_F(PlayerTest, InterruptionPausesAPlayingPlayerAndTellsItsDelegate) {
     auto playing = AudioPlayer::createWithContentsOfFile(
-        writeTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000));
+                       writeTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
+                       .valueOr(nullptr);
     auto idle = AudioPlayer::createWithContentsOfFile(
-        writeTone(dir + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000));
+                    writeTone(dir + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
+                    .valueOr(nullptr);
     ASSERT_TRUE(playing && idle);
     playing->setDelegate(this);
     idle->setDelegate(this);
@@ -184,8 +188,9 @@ TEST_F(PlayerTest, InterruptionPausesAPlayingPlayerAndTellsItsDelegate) {
 }
 
 TEST_F(PlayerTest, WithoutAContextItDoesNotPlay) {
-    auto player = AudioPlayer::createWithContentsOfFile(
-        writeTone(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800));
+    auto player =
+        AudioPlayer::createWithContentsOfFile(writeTone(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800))
+            .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     alcMakeContextCurrent(nullptr);
     EXPECT_FALSE(player->prepareToPlay());

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/Digest.h"
+#include "platform/foundation/Assert.h"
 
 namespace {
 
@@ -63,6 +66,19 @@ TEST(Digest, BytesAndTextFormsAgree) {
     EXPECT_EQ(crypto::sha1(bytes), crypto::sha1("abc"));
     EXPECT_EQ(crypto::hmacSha1(bytes, bytes), crypto::hmacSha1("abc", "abc"));
     EXPECT_EQ(crypto::hex(crypto::hmacSha1("", "")), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
+}
+
+// A key longer than libcrypto takes is a caller's mistake: an assertion,
+// not an exception nobody catches, and the key is not read.
+TEST(Digest, KeyTooLongForTheLibraryIsAnAssertion) {
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.message); });
+    const uint8_t key[4] = {1, 2, 3, 4};
+    auto out = crypto::hmacSha1(key, size_t(INT_MAX) + 1, key, sizeof key);
+    foundation::setAssertionHandler(old);
+    EXPECT_EQ(failures, std::vector<std::string>{"the HMAC key is longer than the library takes"});
+    EXPECT_EQ(out, crypto::Sha1Digest{});
 }
 
 }  // namespace

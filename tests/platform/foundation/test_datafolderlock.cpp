@@ -44,8 +44,10 @@ TEST(DataFolderLock, ASecondProcessIsRefusedUntilTheFirstHasEndedHoweverItEnded)
     const pid_t first = holdInChild(folder);
     ASSERT_GT(first, 0);
 
-    std::string why;
-    EXPECT_FALSE(DataFolderLock::acquire(folder, &why));
+    auto refused = DataFolderLock::acquire(folder);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error()->is(foundation::kFoundationErrorDomain, DataFolderLock::kInUseError));
+    std::string why = refused.error()->message;
     EXPECT_NE(why.find("禾盾已在运行"), std::string::npos) << why;
     EXPECT_NE(why.find(folder), std::string::npos) << why;
     EXPECT_NE(why.find("进程 " + std::to_string(first)), std::string::npos) << why;
@@ -53,8 +55,9 @@ TEST(DataFolderLock, ASecondProcessIsRefusedUntilTheFirstHasEndedHoweverItEnded)
     // Ended without a word, as a killed program ends: the lock goes with it.
     kill(first, SIGKILL);
     ASSERT_EQ(waitpid(first, nullptr, 0), first);
-    auto lock = DataFolderLock::acquire(folder, &why);
-    ASSERT_TRUE(lock) << why;
+    auto acquired = DataFolderLock::acquire(folder);
+    ASSERT_TRUE(acquired) << acquired.error()->message;
+    std::unique_ptr<DataFolderLock> lock = *std::move(acquired);
     // Held here now: another process is refused in turn.
     const pid_t second = holdInChild(folder);
     EXPECT_EQ(second, -1);
@@ -70,9 +73,10 @@ TEST(DataFolderLock, ASecondProcessIsRefusedUntilTheFirstHasEndedHoweverItEnded)
 TEST(DataFolderLock, AFolderThatCannotBeMadeSaysWhy) {
     const std::string file = foundation::joinPath(testsupport::tempDir("lock"), "file");
     ASSERT_TRUE(foundation::writeFileAtomically(file, "x"));
-    std::string why;
-    EXPECT_FALSE(DataFolderLock::acquire(foundation::joinPath(file, "data"), &why));
-    EXPECT_NE(why.find(file), std::string::npos) << why;
+    auto refused = DataFolderLock::acquire(foundation::joinPath(file, "data"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error()->is(foundation::kFoundationErrorDomain, DataFolderLock::kUnavailableError));
+    EXPECT_NE(refused.error()->message.find(file), std::string::npos) << refused.error()->message;
 }
 
 }  // namespace

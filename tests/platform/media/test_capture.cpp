@@ -74,7 +74,7 @@ TEST(MediaFileFeed, PicturesBecomeLandscapeFramesAndPortraitOnesTurn) {
 
     FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = FileFeedDevice::open({dir + "/portrait.png", dir + "/white.png"}, options);
+    auto feed = FileFeedDevice::open({dir + "/portrait.png", dir + "/white.png"}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->frameCount(), 2u);
     auto& frame = feed->frame(0);
@@ -91,11 +91,11 @@ TEST(MediaFileFeed, PicturesBecomeLandscapeFramesAndPortraitOnesTurn) {
     EXPECT_EQ(feed->frame(1)->baseAddressOfPlane(0)[0], 235);
 
     foundation::ErrorRef error;
-    EXPECT_EQ(FileFeedDevice::open({dir + "/missing.png"}, options, &error), nullptr);
+    EXPECT_FALSE(FileFeedDevice::open({dir + "/missing.png"}, options).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kCaptureErrorDomain, kCaptureFeedUnreadable));
     EXPECT_NE(error->message.find("missing.png"), std::string::npos);
-    EXPECT_EQ(FileFeedDevice::open({}, options, &error), nullptr);
+    EXPECT_FALSE(FileFeedDevice::open({}, options).reportTo(&error));
     EXPECT_EQ(CaptureDevice::fromConfiguration("none"), nullptr);
     EXPECT_EQ(CaptureDevice::fromConfiguration("v4l2:" + dir + "/no-camera"), nullptr);
     auto configured = CaptureDevice::fromConfiguration("file:" + dir + "/white.png:" + dir + "/portrait.png");
@@ -116,7 +116,7 @@ TEST(MediaFileFeed, VideoFilesGiveTheirFrames) {
     }
     FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = FileFeedDevice::open({path}, options);
+    auto feed = FileFeedDevice::open({path}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
     ASSERT_EQ(feed->frameCount(), 3u);
     EXPECT_EQ(feed->frame(2)->width(), 4u);
@@ -142,7 +142,7 @@ TEST(MediaFileFeed, VideoFilesGiveTheirFrames) {
         SCOPED_TRACE(row.header);
         std::ofstream(path, std::ios::binary) << row.header << frames;
         foundation::ErrorRef error;
-        EXPECT_EQ(FileFeedDevice::open({path}, options, &error), nullptr);
+        EXPECT_FALSE(FileFeedDevice::open({path}, options).reportTo(&error));
         ASSERT_TRUE(error);
         EXPECT_NE(error->message.find(row.message), std::string::npos) << error->message;
     }
@@ -153,7 +153,7 @@ TEST(MediaFileFeed, VideoFilesGiveTheirFrames) {
                                               << frames << "FRAME\n"
                                               << std::string(kept, 'z');
         foundation::ErrorRef error;
-        EXPECT_EQ(FileFeedDevice::open({path}, options, &error), nullptr);
+        EXPECT_FALSE(FileFeedDevice::open({path}, options).reportTo(&error));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(kCaptureErrorDomain, kCaptureFeedUnreadable));
         EXPECT_NE(
@@ -163,7 +163,7 @@ TEST(MediaFileFeed, VideoFilesGiveTheirFrames) {
     }
     // The right header reads both frames, at the video's own size.
     std::ofstream(path, std::ios::binary) << "YUV4MPEG2 W4 H2 C420jpeg\n" << frames;
-    feed = FileFeedDevice::open({path}, options);
+    feed = FileFeedDevice::open({path}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
     EXPECT_EQ(feed->frameCount(), 2u);
     EXPECT_EQ(feed->frame(1)->width(), 4u);
@@ -175,7 +175,7 @@ TEST(MediaOutput, LateFramesAreDroppedAndAClearedDelegateGetsNone) {
     ASSERT_TRUE(ui::Image::fromRgba(64, 48, solid(64, 48, 0, 0, 0).data())->writePNG(dir + "/a.png"));
     FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = FileFeedDevice::open({dir + "/a.png"}, options);
+    auto feed = FileFeedDevice::open({dir + "/a.png"}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
 
     foundation::SerialQueue queue("test.capture");
@@ -239,7 +239,7 @@ TEST(MediaSession, NotificationsOnTheMainThread) {
     ASSERT_TRUE(ui::Image::fromRgba(64, 48, solid(64, 48, 0, 0, 0).data())->writePNG(dir + "/a.png"));
     FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = FileFeedDevice::open({dir + "/a.png"}, options);
+    auto feed = FileFeedDevice::open({dir + "/a.png"}, options).valueOr(nullptr);
     foundation::SerialQueue queue("test.session");
     auto output = CaptureVideoDataOutput::create();
     Counter counter;
@@ -277,7 +277,7 @@ TEST(MediaSession, NotificationsOnTheMainThread) {
 TEST(MediaDevice, TorchAndFocusChangeOnlyUnderTheLockAndWhenSupported) {
     std::string dir = testsupport::tempDir("lock");
     ASSERT_TRUE(ui::Image::fromRgba(64, 48, solid(64, 48, 0, 0, 0).data())->writePNG(dir + "/a.png"));
-    auto feed = FileFeedDevice::open({dir + "/a.png"});
+    auto feed = FileFeedDevice::open({dir + "/a.png"}).valueOr(nullptr);
     ASSERT_TRUE(feed);
     EXPECT_FALSE(feed->setTorchMode(CaptureTorchMode::Off)) << "not locked";
     ASSERT_TRUE(feed->lockForConfiguration());
@@ -304,7 +304,7 @@ TEST(MediaDevice, TorchAndFocusChangeOnlyUnderTheLockAndWhenSupported) {
 TEST(MediaDevice, AStandInIsTheDefaultDeviceUntilTheReset) {
     std::string dir = testsupport::tempDir("stand-in");
     ASSERT_TRUE(ui::Image::fromRgba(64, 48, solid(64, 48, 0, 0, 0).data())->writePNG(dir + "/a.png"));
-    std::shared_ptr<CaptureDevice> feed = FileFeedDevice::open({dir + "/a.png"});
+    std::shared_ptr<CaptureDevice> feed = FileFeedDevice::open({dir + "/a.png"}).valueOr(nullptr);
     ASSERT_TRUE(feed);
     CaptureDevice::setDefaultDevice(feed);
     EXPECT_EQ(CaptureDevice::defaultDevice(), feed);
@@ -322,7 +322,7 @@ TEST(MediaSession, PresetsConfigurationAndThePreviewPicture) {
     ASSERT_TRUE(ui::Image::fromRgba(640, 480, rgba.data())->writePNG(dir + "/frame.png"));
     FileFeedDevice::Options options;
     options.framesPerSecond = 0;
-    auto feed = FileFeedDevice::open({dir + "/frame.png"}, options);
+    auto feed = FileFeedDevice::open({dir + "/frame.png"}, options).valueOr(nullptr);
     ASSERT_TRUE(feed);
 
     CaptureSession session;

@@ -1,6 +1,7 @@
 // URL, message and response parsing without sockets.
 #include <gtest/gtest.h>
 
+#include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpResponseParser.h"
 #include "platform/net/Url.h"
@@ -234,4 +235,32 @@ TEST(HttpResponseHead, HeadersLookUpWithoutCaseAndDecideKeepAlive) {
         {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n", true},
     };
     for (const auto& [text, expected] : keepAlive) EXPECT_EQ(parse(text).allowsKeepAlive(), expected) << text;
+}
+
+// A challenge that cannot be answered says why, as an error of the network
+// domain: an unknown scheme at once, a refused password once the server
+// answers the credentials with a challenge again.
+TEST(HttpAuthentication, AnUnanswerableChallengeIsAnErrorOfTheNetworkDomain) {
+    auto challenge = [](const std::string& value) {
+        return parseResponseHead("HTTP/1.1 401 No\r\nWWW-Authenticate: " + value + "\r\n\r\n").head;
+    };
+    auto ntlm = HttpAuthentication::createFromResponse(challenge("NTLM"));
+    ASSERT_TRUE(ntlm);
+    foundation::ErrorRef error;
+    EXPECT_FALSE(ntlm->isValid(&error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kNetworkDomain, kNetworkAuthenticationUnsupported)) << error->description();
+
+    auto basic = HttpAuthentication::createFromResponse(challenge("Basic realm=\"r\""));
+    ASSERT_TRUE(basic);
+    error.reset();
+    EXPECT_TRUE(basic->isValid(&error));
+    EXPECT_EQ(error, nullptr);
+    auto message = HttpMessage::createRequest("GET", *Url::parse("http://example.com/p"));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(basic->applyCredentials(*message, Credentials{"user", "pw", std::nullopt}));
+    basic->updateFromResponse(challenge("Basic realm=\"r\""));
+    EXPECT_FALSE(basic->isValid(&error));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kNetworkDomain, kNetworkAuthenticationBadPassword)) << error->description();
 }

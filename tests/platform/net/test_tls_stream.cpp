@@ -207,13 +207,13 @@ TEST_F(TlsStreamTest, ClientIdentityFromPkcs12OrPemReachesTheServer) {
     EXPECT_TRUE(server.requests().empty());
 
     foundation::ErrorRef why;
-    EXPECT_EQ(TlsIdentity::fromPKCS12(c.clientP12, "wrong", &why), nullptr);
+    EXPECT_FALSE(TlsIdentity::fromPKCS12(c.clientP12, "wrong").reportTo(&why));
     ASSERT_TRUE(why);
     EXPECT_TRUE(why->is(kTlsDomain, kTlsBadCertificate)) << why->description();
-    EXPECT_EQ(TlsIdentity::fromPEM(c.clientCert, c.serverKey), nullptr);  // key of another certificate
+    EXPECT_FALSE(TlsIdentity::fromPEM(c.clientCert, c.serverKey));  // key of another certificate
 
-    for (auto identity :
-         {TlsIdentity::fromPKCS12(c.clientP12, "test"), TlsIdentity::fromPEM(c.clientCert, c.clientKey)}) {
+    for (auto identity : {TlsIdentity::fromPKCS12(c.clientP12, "test").valueOr(nullptr),
+                          TlsIdentity::fromPEM(c.clientCert, c.clientKey).valueOr(nullptr)}) {
         ASSERT_TRUE(identity);
         auto s = stream(server.url("localhost", "/"));
         SslSettings settings;

@@ -124,7 +124,7 @@ TEST_F(DriverTest, TreeAndSnapshot) {
 
     std::string path = testsupport::tempDir("shots") + "/screen.png";
     ASSERT_TRUE(d.saveSnapshot(path));
-    auto img = Image::fromFile(path);
+    auto img = Image::fromFile(path).valueOr(nullptr);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 640);
     EXPECT_EQ(img->pixelHeight(), 1136);

@@ -78,7 +78,7 @@ TEST_F(Images, PngRoundTripKeepsStraightColoursAndAlpha) {
     auto img = quarters(8, 6);
     auto png = img->encodePNG();
     ASSERT_GT(png.size(), 8u);
-    auto back = Image::fromData(png, 2);
+    auto back = Image::fromData(png, 2).valueOr(nullptr);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelWidth(), 8);
     EXPECT_EQ(back->size(), (Size{4, 3}));
@@ -95,7 +95,7 @@ TEST_F(Images, PngRoundTripKeepsStraightColoursAndAlpha) {
 
 TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
     auto jpeg = encodeJpeg(16, 8, 200, 40, 90);
-    auto img = Image::fromData(jpeg);
+    auto img = Image::fromData(jpeg).valueOr(nullptr);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixelWidth(), 16);
     EXPECT_EQ(img->pixelHeight(), 8);
@@ -112,13 +112,13 @@ TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
     const ImageErrorCode codes[] = {kImageNotAPicture, kImageNotAPicture, kImageDamaged, kImageDamaged};
     for (size_t i = 0; i < bad.size(); ++i) {
         foundation::ErrorRef error;
-        EXPECT_EQ(Image::fromData(bad[i], 1, &error), nullptr) << i;
+        EXPECT_FALSE(Image::fromData(bad[i], 1).reportTo(&error)) << i;
         ASSERT_TRUE(error) << i;
         EXPECT_TRUE(error->is(kImageErrorDomain, codes[i])) << i << ": " << error->description();
         EXPECT_FALSE(error->message.empty()) << i;
     }
     foundation::ErrorRef error;
-    EXPECT_EQ(Image::fromData(bad[2], 1, &error), nullptr);
+    EXPECT_FALSE(Image::fromData(bad[2], 1).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("Premature end"), std::string::npos) << error->message;
     // A picture whose data stops in the middle of its pixels, though it ends
@@ -127,14 +127,14 @@ TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
     std::vector<uint8_t> corrupt(whole.begin(), whole.begin() + long(whole.size() * 2 / 3));
     corrupt.insert(corrupt.end(), {0xFF, 0xD9});
     error.reset();
-    EXPECT_EQ(Image::fromData(corrupt, 1, &error), nullptr);
+    EXPECT_FALSE(Image::fromData(corrupt, 1).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
     EXPECT_NE(error->message.find("Corrupt JPEG data"), std::string::npos) << error->message;
     std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Image::fromData(garbage), nullptr);
+    EXPECT_FALSE(Image::fromData(garbage));
     error.reset();
-    EXPECT_EQ(Image::fromFile("/nonexistent/picture.png", 1, &error), nullptr);
+    EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png", 1).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kImageErrorDomain, kImageUnreadable)) << error->description();
 }
@@ -221,7 +221,7 @@ TEST_F(Images, CorruptScanDataIsDamaged) {
             Image::DecodeOptions options;
             options.minimumSide = minimumSide;
             foundation::ErrorRef error;
-            EXPECT_EQ(Image::fromData(corrupt, 1, &error, options), nullptr) << minimumSide;
+            EXPECT_FALSE(Image::fromData(corrupt, 1, options).reportTo(&error)) << minimumSide;
             ASSERT_TRUE(error);
             EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
         }
@@ -256,7 +256,7 @@ TEST_F(Images, HugePicturesAreRefusedBeforeTheirPixelsAreMade) {
     auto jpeg = claimingSize(encodeJpeg(64, 64, 30, 60, 90), 20000, 20000);
     for (const auto* data : {&png, &jpeg}) {
         foundation::ErrorRef error;
-        EXPECT_EQ(Image::fromData(*data, 1, &error), nullptr);
+        EXPECT_FALSE(Image::fromData(*data, 1).reportTo(&error));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(kImageErrorDomain, kImageTooLarge)) << error->description();
         EXPECT_NE(error->message.find("20000 x 20000"), std::string::npos) << error->message;
@@ -267,13 +267,13 @@ TEST_F(Images, HugePicturesAreRefusedBeforeTheirPixelsAreMade) {
     foundation::ErrorRef error;
     Image::DecodeOptions eighth;
     eighth.minimumSide = 640;
-    EXPECT_EQ(Image::fromData(jpeg, 1, &error, eighth), nullptr);
+    EXPECT_FALSE(Image::fromData(jpeg, 1, eighth).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
     // One column past the limit is refused as well.
     error.reset();
     auto square = claimingSize(quarters(8, 8)->encodePNG(), 8193, 8192);
-    EXPECT_EQ(Image::fromData(square, 1, &error), nullptr);
+    EXPECT_FALSE(Image::fromData(square, 1).reportTo(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kImageErrorDomain, kImageTooLarge)) << error->description();
 }
@@ -286,7 +286,7 @@ TEST_F(Images, JpegsAreScaledWhileDecodingWhenTheCallerAllowsIt) {
     for (const auto& row : table) {
         Image::DecodeOptions options;
         options.minimumSide = row.minimumSide;
-        auto img = Image::fromData(jpeg, 1, nullptr, options);
+        auto img = Image::fromData(jpeg, 1, options).valueOr(nullptr);
         ASSERT_TRUE(img) << row.minimumSide;
         EXPECT_EQ(img->pixelWidth(), row.w) << row.minimumSide;
         EXPECT_EQ(img->pixelHeight(), row.h) << row.minimumSide;

@@ -61,7 +61,7 @@ TEST_F(Rendering, SmallTreeSnapshotAtBothScales) {
     // And to a PNG file that reads back the same.
     std::string path = testsupport::tempDir("snap") + "/tree.png";
     ASSERT_TRUE(window->render(1)->writePNG(path));
-    auto back = Image::fromFile(path);
+    auto back = Image::fromFile(path).valueOr(nullptr);
     ASSERT_TRUE(back);
     EXPECT_TRUE(pixelNear(*back, 50, 40, {128, 0, 128, 255}));
 }

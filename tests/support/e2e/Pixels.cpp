@@ -38,9 +38,9 @@ std::vector<int> opaquePixels(const ui::Image& picture, int w, int h, int step) 
 }
 
 std::shared_ptr<ui::Image> bundlePicture(const std::string& name) {
-    auto picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name));
+    auto picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name)).valueOr(nullptr);
     if (!picture && name.find('.') == std::string::npos)
-        picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name + ".png"));
+        picture = ui::Image::fromFile(testsupport::sourcePath("resources/images/" + name + ".png")).valueOr(nullptr);
     return picture;
 }
 
@@ -87,7 +87,8 @@ CardReader::CardReader(const std::string& prefix, double width, double height, d
     const int w = int(std::lround(width * scale)), h = int(std::lround(height * scale));
     for (char d = '0'; d <= '9'; ++d) {
         auto picture =
-            ui::Image::fromFile(testsupport::sourcePath("resources/images/" + prefix + std::string(1, d) + ".png"));
+            ui::Image::fromFile(testsupport::sourcePath("resources/images/" + prefix + std::string(1, d) + ".png"))
+                .valueOr(nullptr);
         if (!picture || w <= 0 || h <= 0) return;
         // Every pixel at scale 1, every other one in each direction above it.
         Template t{w, h, opaquePixels(*picture, w, h, scale >= 2 ? 2 : 1)};

@@ -194,13 +194,14 @@ TEST(BindModelSms, EachPollReplyGoesOnOrStops) {
 }
 
 TEST(BindModelKorvex, AnElevenDigitSidStaysElevenDigits) {
-    foundation::ErrorRef problem;
     auto reply = KorvexAccountReply::fromValue(
-        json(R"({"result":202,"username":"pay@korvex.test","sid":20261210001,"cert":true})"), &problem);
-    ASSERT_TRUE(reply) << problem->message;
+        json(R"({"result":202,"username":"pay@korvex.test","sid":20261210001,"cert":true})"));
+    ASSERT_TRUE(reply) << reply.error()->message;
     EXPECT_EQ(std::to_string(*reply->sid), "20261210001");
     EXPECT_TRUE(reply->cert);
-    EXPECT_FALSE(KorvexAccountReply::fromValue(json(R"({"result":202,"sid":1})"), &problem));
+    auto missing = KorvexAccountReply::fromValue(json(R"({"result":202,"sid":1})"));
+    EXPECT_FALSE(missing);
+    const foundation::ErrorRef& problem = missing.error();
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->message.find("username"), std::string::npos);
 

@@ -525,7 +525,7 @@ protected:
         EXPECT_TRUE(picture->writePNG(path));
         media::FileFeedDevice::Options options;
         options.framesPerSecond = 0;
-        feed = media::FileFeedDevice::open({path}, options);
+        feed = media::FileFeedDevice::open({path}, options).valueOr(nullptr);
         EXPECT_TRUE(feed);
         if (!feed) return nullptr;
         media::CaptureDevice::setDefaultDevice(feed);

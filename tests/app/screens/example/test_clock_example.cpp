@@ -91,7 +91,7 @@ TEST(ClockExampleScreenShot, DrawsTheScreenWithItsBar) {
     foundation::ErrorRef error;
     ASSERT_TRUE(screenshots::renderScreenShot(exampleScreenMap, exampleScreenShots().at(0), path, &error))
         << error->description();
-    auto picture = ui::Image::fromFile(path);
+    auto picture = ui::Image::fromFile(path).valueOr(nullptr);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 640);
     EXPECT_EQ(picture->pixelHeight(), 960);

@@ -234,9 +234,8 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
     };
     for (const Case& c : cases) {
         ProtectionStatuses statuses;
-        foundation::ErrorRef problem;
-        auto reply = ProtectionStatusReply::fromValue(json(c.reply), &problem);
-        ASSERT_TRUE(reply) << problem->message;
+        auto reply = ProtectionStatusReply::fromValue(json(c.reply));
+        ASSERT_TRUE(reply) << reply.error()->message;
         auto outcome = statuses.applyStatusReply(*reply, c.storedMask);
         EXPECT_EQ(statuses.status("601"), c.login) << c.reply;
         EXPECT_EQ(statuses.status("600"), c.lock) << c.reply;
@@ -246,7 +245,7 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
         EXPECT_FALSE(statuses.has("999"));
     }
     ProtectionStatuses statuses;
-    auto numeric = ProtectionStatusReply::fromValue(json(R"({"isSuccess":true,"protects":[6]})"), nullptr);
+    auto numeric = ProtectionStatusReply::fromValue(json(R"({"isSuccess":true,"protects":[6]})"));
     statuses.applyStatusReply(*numeric, 0);
     EXPECT_TRUE(statuses.isOn("6"));
 }

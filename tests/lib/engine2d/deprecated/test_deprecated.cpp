@@ -181,14 +181,14 @@ TEST_F(Deprecated, SpriteAnimationAndRenderTextureForwarders) {
         {"saveBuffer:",
          [&] {
              ASSERT_TRUE(GxRenderTextureDeprecated::saveBuffer(*rt, "old.jpg"));
-             auto img = ui::Image::fromFile(docs + "/old.jpg");
+             auto img = ui::Image::fromFile(docs + "/old.jpg").valueOr(nullptr);
              ASSERT_NE(img, nullptr);
              EXPECT_GT(img->pixel(3, 3).r, 230);
          }},
         {"saveBuffer:format:",
          [&] {
              ASSERT_TRUE(GxRenderTextureDeprecated::saveBuffer(*rt, "old.png", kGxImageFormatPNG));
-             auto img = ui::Image::fromFile(docs + "/old.png");
+             auto img = ui::Image::fromFile(docs + "/old.png").valueOr(nullptr);
              ASSERT_NE(img, nullptr);
              EXPECT_EQ(img->pixel(3, 3), (ui::Rgba{255, 0, 0, 255}));
              EXPECT_FALSE(GxRenderTextureDeprecated::saveBuffer(*rt, "old.bmp", 7));

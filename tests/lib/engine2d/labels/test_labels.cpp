@@ -167,7 +167,7 @@ void writeFont(const std::string& dir) {
 Point glyphAt(GxLabelBMFont& l, int tag) { return l.getChildByTag(tag)->position(); }
 
 TEST_F(Labels, FontDescriptionsParseInOrderAndTheLastDefinitionWins) {
-    auto c = GxBMFontConfiguration::configurationWithText(kFont, "fonts/test.fnt");
+    auto c = GxBMFontConfiguration::configurationWithText(kFont, "fonts/test.fnt").valueOr(nullptr);
     EXPECT_EQ(c->atlasName(), "fonts/font.png");
     EXPECT_EQ(c->commonHeight(), 32);
     EXPECT_EQ(c->glyphCount(), 5u);
@@ -188,7 +188,8 @@ TEST_F(Labels, FontDescriptionsParseInOrderAndTheLastDefinitionWins) {
     EXPECT_EQ(c->padding().left, 4);
     // Unquoted names, junk and truncated lines read what they can.
     auto d = GxBMFontConfiguration::configurationWithText(
-        "page id=0 file=plain.png\nchar id=\ncommon lineHeight=x\nkerning first=1\nchar", "f.fnt");
+                 "page id=0 file=plain.png\nchar id=\ncommon lineHeight=x\nkerning first=1\nchar", "f.fnt")
+                 .valueOr(nullptr);
     EXPECT_EQ(d->atlasName(), "plain.png");
     EXPECT_EQ(d->commonHeight(), 0);
     EXPECT_EQ(GxBMFontConfiguration::configurationWithFNTFile("missing.fnt"), nullptr);
@@ -279,7 +280,7 @@ TEST_F(Labels, FontValuesOutOfRangeAreRefusedAtLoad) {
     for (const Case& c : refused) {
         foundation::ErrorRef error;
         std::string text = std::string(kFont) + c.line + "\n";
-        EXPECT_EQ(GxBMFontConfiguration::configurationWithText(text, "f.fnt", &error), nullptr) << c.line;
+        EXPECT_FALSE(GxBMFontConfiguration::configurationWithText(text, "f.fnt").reportTo(&error)) << c.line;
         ASSERT_TRUE(error) << c.line;
         EXPECT_TRUE(error->is(kGxBMFontErrorDomain, kGxBMFontValueOutOfRange)) << error->description();
         EXPECT_NE(error->message.find(c.named), std::string::npos) << error->message;
@@ -288,9 +289,10 @@ TEST_F(Labels, FontValuesOutOfRangeAreRefusedAtLoad) {
     }
     // Characters beyond U+FFFF are skipped, not folded onto others.
     auto wide = GxBMFontConfiguration::configurationWithText(
-        std::string(kFont) + "char id=65603 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n" +
-            "kerning first=65603 second=66 amount=3\n",
-        "f.fnt");
+                    std::string(kFont) + "char id=65603 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n" +
+                        "kerning first=65603 second=66 amount=3\n",
+                    "f.fnt")
+                    .valueOr(nullptr);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->glyphCount(), 5u);
     EXPECT_EQ(wide->fontDef(65603 & 0xFFFF), nullptr);

@@ -83,11 +83,11 @@ TEST_F(RenderTexture, DrawsIntoItsTextureAndReadsBackTopRowFirst) {
     // Saved as PNG it decodes to the same pixels; JPEG comes close; other
     // formats write nothing.
     ASSERT_TRUE(rt->saveToFile("shot.png", kGxImageFormatPNG));
-    auto png = ui::Image::fromFile(foundation::documentsDir() + "/shot.png");
+    auto png = ui::Image::fromFile(foundation::documentsDir() + "/shot.png").valueOr(nullptr);
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(png->rgbaPixels(), rgba);
     ASSERT_TRUE(rt->saveToFile("shot.jpg"));
-    auto jpg = ui::Image::fromFile(foundation::documentsDir() + "/shot.jpg");
+    auto jpg = ui::Image::fromFile(foundation::documentsDir() + "/shot.jpg").valueOr(nullptr);
     ASSERT_NE(jpg, nullptr);
     EXPECT_EQ(jpg->pixelWidth(), 64);
     auto j = jpg->pixel(2, 47);

@@ -79,7 +79,7 @@ TEST_F(Textures, APictureBecomesATextureOfTheRightSizeAndFormat) {
     for (const auto& c : cases) {
         conf.setSupportsNPOT(c.npot);
         GxTexture2D::setDefaultAlphaPixelFormat(c.defaultFormat);
-        auto t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/" + c.file), 1);
+        auto t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/" + c.file).valueOr(nullptr), 1);
         ASSERT_NE(t, nullptr) << c.file;
         EXPECT_EQ(t->pixelsWide(), c.w) << c.file;
         EXPECT_EQ(t->pixelsHigh(), c.h) << c.file;
@@ -94,7 +94,7 @@ TEST_F(Textures, APictureBecomesATextureOfTheRightSizeAndFormat) {
     // colours are premultiplied.
     conf.setSupportsNPOT(false);
     GxTexture2D::setDefaultAlphaPixelFormat(kGxTexture2DPixelFormat_RGBA8888);
-    auto t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/alpha.png"), 1);
+    auto t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/alpha.png").valueOr(nullptr), 1);
     auto px = readTexture(*t);
     ASSERT_EQ(px.size(), 128u * 64u);
     EXPECT_NEAR(px[0][0], 128, 1);
@@ -144,7 +144,7 @@ TEST_F(Textures, TheCacheSharesOneTextureAndPurgesOnlyUnusedOnes) {
     EXPECT_EQ(cache.textureForKey("digit.png"), a);
     EXPECT_EQ(cache.addImage("missing.png"), nullptr);
     // Without a key a picture makes a new texture every time and is not kept.
-    auto img = ui::Image::fromFile(dir_ + "/other.png");
+    auto img = ui::Image::fromFile(dir_ + "/other.png").valueOr(nullptr);
     auto x = cache.addCGImage(img, "");
     EXPECT_NE(x, cache.addCGImage(img, ""));
     EXPECT_EQ(cache.count(), 1u);

@@ -26,7 +26,8 @@ std::shared_ptr<ui::Image> cards(const std::string& code, double scale, double s
         px[i + 3] = 255;
     }
     for (size_t i = 0; i < code.size(); ++i) {
-        auto digit = ui::Image::fromFile(testsupport::sourcePath("resources/images/otp_" + code.substr(i, 1) + ".png"));
+        auto digit = ui::Image::fromFile(testsupport::sourcePath("resources/images/otp_" + code.substr(i, 1) + ".png"))
+                         .valueOr(nullptr);
         if (!digit) return nullptr;
         const auto src = digit->rgbaPixels();
         const int w = int(49 * scale * squeeze), h = int(68 * scale);
