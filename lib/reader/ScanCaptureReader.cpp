@@ -142,7 +142,18 @@ void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const medi
     if ((snapshot & (kRunning | kPaused)) != kRunning) return;
 
     image_->setSequence(unsigned(framecnt_.fetch_add(1)));
+    countFrame();
 
+    size_t w = 0, h = 0;
+    const uint8_t* luma = lockLumaPlane(sample, w, h);
+    if (!luma) return;
+    image_->setData(luma, w * h);
+    scanFrame(sample.imageBuffer, w, h, snapshot);
+    image_->setData(nullptr, 0);
+    sample.imageBuffer->unlockBaseAddress();
+}
+
+void ScanCaptureReader::countFrame() {
     double now = ticks();
     double dt = now - t_frame_;
     t_frame_ = now;
@@ -158,33 +169,37 @@ void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const medi
         postToMain([fps](ScanCaptureReader& self) { self.updateFPS(fps); });
         t_fps_ = now;
     }
+}
 
+const uint8_t* ScanCaptureReader::lockLumaPlane(const media::SampleBuffer& sample, size_t& w, size_t& h) {
     const media::PixelBufferRef& buffer = sample.imageBuffer;
     if (!buffer || sample.numSamples != 1 || !sample.valid || !sample.dataReady) {
         foundation::logLine("ScanCaptureReader: ERROR: invalid sample");
-        return;
+        return nullptr;
     }
     if (buffer->pixelFormatType() != media::kPixelFormatNV12VideoRange || buffer->planeCount() == 0) {
         foundation::logLine("ScanCaptureReader: ERROR: invalid buffer format");
-        return;
+        return nullptr;
     }
-    size_t w = buffer->bytesPerRowOfPlane(0), h = buffer->heightOfPlane(0);
+    w = buffer->bytesPerRowOfPlane(0);
+    h = buffer->heightOfPlane(0);
     bool locked = buffer->lockBaseAddress(true);
     // The scan reads w x h bytes of plane 0: the plane must hold them.
     if (!w || !h || !locked || w > 0xffffffffu || h > 0xffffffffu) {
         foundation::logLine("ScanCaptureReader: ERROR: invalid buffer data");
         if (locked) buffer->unlockBaseAddress();
-        return;
+        return nullptr;
     }
     const uint8_t* luma = buffer->baseAddressOfPlane(0);
     if (!luma || buffer->dataSizeOfPlane(0) / w < h) {
         foundation::logLine("ScanCaptureReader: ERROR: invalid data");
         buffer->unlockBaseAddress();
-        return;
+        return nullptr;
     }
+    return luma;
+}
 
-    image_->setData(luma, w * h);
-
+void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot) {
     int ngood;
     std::shared_ptr<ScanSymbolSet> syms;
     bool track;
@@ -203,32 +218,28 @@ void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const medi
         track = captureDelegate_ && captureDelegate_->respondsToDidTrackSymbols();
     }
 
-    now = ticks();
-    if (ngood >= 0 && syms) {
-        syms->setFilterSymbols(false);
-        int nraw = syms->count();
-        if (nraw > 0 || (snapshot & kCaptureRequested)) {
-            ui::Rect crop = image_->crop();
-            logf("ScanCaptureReader: scan image: %zux%zu crop={{%g, %g}, {%g, %g}} ngood=%d nraw=%d st=%u", w, h,
-                 crop.x(), crop.y(), crop.width(), crop.height(), ngood, nraw, snapshot);
-        }
-        if (ngood > 0 || (snapshot & kCaptureRequested)) {
-            result_->setSize({double(w), double(h)});
-            result_->setPixelBuffer(buffer);
-            result_->setSymbols(syms);
-            t_scan_ = now;
-            // Paused until the delegate has returned; a capture request that
-            // this frame answers is done. (Set and cleared bit by bit, so a
-            // reader disabled meanwhile gains no phantom request.)
-            state_.fetch_or(kPaused);
-            if (snapshot & kCaptureRequested) state_.fetch_and(~kCaptureRequested);
-            std::shared_ptr<ScanCVImage> result = result_;
-            postToMain([result](ScanCaptureReader& self) { self.didReadNewSymbolsFromImage(result); });
-            initResult();
-        }
-        if (nraw > 0 && track) postToMain([syms](ScanCaptureReader& self) { self.didTrackSymbols(syms); });
+    double now = ticks();
+    if (ngood < 0 || !syms) return;
+    syms->setFilterSymbols(false);
+    int nraw = syms->count();
+    if (nraw > 0 || (snapshot & kCaptureRequested)) {
+        ui::Rect crop = image_->crop();
+        logf("ScanCaptureReader: scan image: %zux%zu crop={{%g, %g}, {%g, %g}} ngood=%d nraw=%d st=%u", w, h, crop.x(),
+             crop.y(), crop.width(), crop.height(), ngood, nraw, snapshot);
     }
-
-    image_->setData(nullptr, 0);
-    buffer->unlockBaseAddress();
+    if (ngood > 0 || (snapshot & kCaptureRequested)) {
+        result_->setSize({double(w), double(h)});
+        result_->setPixelBuffer(buffer);
+        result_->setSymbols(syms);
+        t_scan_ = now;
+        // Paused until the delegate has returned; a capture request that
+        // this frame answers is done. (Set and cleared bit by bit, so a
+        // reader disabled meanwhile gains no phantom request.)
+        state_.fetch_or(kPaused);
+        if (snapshot & kCaptureRequested) state_.fetch_and(~kCaptureRequested);
+        std::shared_ptr<ScanCVImage> result = result_;
+        postToMain([result](ScanCaptureReader& self) { self.didReadNewSymbolsFromImage(result); });
+        initResult();
+    }
+    if (nraw > 0 && track) postToMain([syms](ScanCaptureReader& self) { self.didTrackSymbols(syms); });
 }

@@ -86,6 +86,13 @@ private:
     void captureOutput(media::CaptureVideoDataOutput& output, const media::SampleBuffer& sample) override;
     void updateSize(ui::Size size);
     void updateFPS(double fps);
+    // The capture thread's steps for a frame: the frame rate it keeps, plane 0
+    // (the luma) locked and checked (null, logged and unlocked, when the frame
+    // is not one to read; w and h its size), and the scan of the locked plane
+    // with what it found reported to the main thread.
+    void countFrame();
+    const uint8_t* lockLumaPlane(const media::SampleBuffer& sample, size_t& w, size_t& h);
+    void scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot);
     void didTrackSymbols(const std::shared_ptr<ScanSymbolSet>& symbols);
     void didReadNewSymbolsFromImage(const std::shared_ptr<ScanCVImage>& image);
     void postToMain(std::function<void(ScanCaptureReader&)> fn);

@@ -40,6 +40,60 @@ double rotationFor(int orientation) {
 
 bool isNullRect(const ui::Rect& r) { return !(r.size.width > 0 && r.size.height > 0); }
 
+// Where the image lies under the view, for the view's size, the image's
+// orientation, the zoom and the requested crop (normalised to the image).
+struct CropGeometry {
+    ui::Size screen;        // the view in the image's orientation
+    double sx = 0, sy = 0;  // image pixels per point across and down
+    double imageScale = 1;  // image pixels per point, zoom applied
+    ui::Rect zoomed;        // the requested crop, zoomed
+    ui::Rect visible;       // the part of the image on screen
+    ui::Rect effectiveCrop;
+    ui::Size preview;  // the preview's size in points
+};
+
+CropGeometry cropGeometry(ui::Size bounds, bool portrait, ui::Size image, double zoom, const ui::Rect& scanCrop) {
+    CropGeometry g;
+    const ui::Size S = portrait ? ui::Size{bounds.height, bounds.width} : bounds;
+    g.screen = S;
+    g.sx = image.width / S.width;
+    g.sy = image.height / S.height;
+    g.imageScale = g.sx < g.sy ? g.sx : g.sy;
+    if (g.imageScale == 0) g.imageScale = 1;
+    g.imageScale /= zoom;
+
+    // Zooming shrinks the requested crop towards the image's centre.
+    double z = 1 / zoom, t = (1 - z) / 2;
+    g.zoomed = {scanCrop.origin.x * z + t, scanCrop.origin.y * z + t, scanCrop.size.width * z,
+                scanCrop.size.height * z};
+
+    // The part of the image on screen, normalised.
+    ui::Size visible;
+    if (g.sx < g.sy && image.height != 0)
+        visible = {z, S.height * g.imageScale / image.height};
+    else if (image.width == 0)
+        visible = {1, 1};
+    else
+        visible = {S.width * g.imageScale / image.width, z};
+    g.visible = {(1 - visible.width) / 2, (1 - visible.height) / 2, visible.width, visible.height};
+
+    g.effectiveCrop = g.zoomed.intersection(g.visible);
+    if (isNullRect(g.effectiveCrop)) g.effectiveCrop = g.zoomed;
+
+    double u = 1 / g.imageScale;
+    g.preview = image.width != 0 && image.height != 0 ? ui::Size{image.width * u, image.height * u} : S;
+    return g;
+}
+
+// The geometry as the layout's log line ends.
+std::string describe(const CropGeometry& g, const ui::Rect& cropFrame) {
+    char scales[160];
+    std::snprintf(scales, sizeof scales, " scale=%g %c %g = 1/%g", g.sx, g.sx > g.sy ? '>' : '<', g.sy,
+                  1 / g.imageScale);
+    return "\n=> preview=" + describe(g.preview) + " crop=(z" + describe(g.zoomed) + " p" + describe(g.visible) + " " +
+           describe(g.effectiveCrop) + " i" + describe(cropFrame) + ")" + scales;
+}
+
 }  // namespace
 
 ScanReaderView::ScanReaderView() : ui::View(ui::Rect{0, 0, 320, 426}) {}
@@ -212,37 +266,14 @@ void ScanReaderView::layoutSubviews() {
     // The badge hangs past the corner; the clipping cuts its outer corners off.
     fpsView_->setFrame({W - 80, H - 32, 92, 44});
 
-    // The view in the image's orientation.
-    bool portrait = interfaceOrientation_ == kScanOrientationPortrait ||
-                    interfaceOrientation_ == kScanOrientationPortraitUpsideDown;
-    ui::Size S = portrait ? ui::Size{H, W} : ui::Size{W, H};
+    const bool portrait = interfaceOrientation_ == kScanOrientationPortrait ||
+                          interfaceOrientation_ == kScanOrientationPortraitUpsideDown;
     const ui::Size image = imageSize_;
-
-    double sx = image.width / S.width, sy = image.height / S.height;
-    imageScale_ = sx < sy ? sx : sy;
-    if (imageScale_ == 0) imageScale_ = 1;
-    imageScale_ /= zoom_;
-
-    // Zooming shrinks the requested crop towards the image's centre.
-    double z = 1 / zoom_, t = (1 - z) / 2;
-    ui::Rect zoomed{scanCrop_.origin.x * z + t, scanCrop_.origin.y * z + t, scanCrop_.size.width * z,
-                    scanCrop_.size.height * z};
-
-    // The part of the image on screen, normalised.
-    ui::Size visible;
-    if (sx < sy && image.height != 0)
-        visible = {z, S.height * imageScale_ / image.height};
-    else if (image.width == 0)
-        visible = {1, 1};
-    else
-        visible = {S.width * imageScale_ / image.width, z};
-    ui::Rect visibleRect{(1 - visible.width) / 2, (1 - visible.height) / 2, visible.width, visible.height};
-
-    effectiveCrop_ = zoomed.intersection(visibleRect);
-    if (isNullRect(effectiveCrop_)) effectiveCrop_ = zoomed;
-
-    double u = 1 / imageScale_;
-    ui::Size P = image.width != 0 && image.height != 0 ? ui::Size{image.width * u, image.height * u} : S;
+    const CropGeometry g = cropGeometry(bounds, portrait, image, zoom_, scanCrop_);
+    imageScale_ = g.imageScale;
+    effectiveCrop_ = g.effectiveCrop;
+    const ui::Size P = g.preview;
+    const double u = 1 / imageScale_;
 
     preview_->setBounds({0, 0, P.height, P.width});
     preview_->setPosition({W / 2, H / 2});
@@ -250,7 +281,8 @@ void ScanReaderView::layoutSubviews() {
         ui::Transform3D::makeAffine(previewTransform_).rotate(rotationFor(interfaceOrientation_), 0, 0, 1));
 
     bool noImage = image.width == 0 || image.height == 0;
-    overlay_->setBounds(noImage ? ui::Rect{0, 0, S.width, S.height} : ui::Rect{0, 0, image.width, image.height});
+    overlay_->setBounds(noImage ? ui::Rect{0, 0, g.screen.width, g.screen.height}
+                                : ui::Rect{0, 0, image.width, image.height});
     overlay_->setPosition({P.height / 2, P.width / 2});
     overlay_->setTransform(ui::Transform3D::makeRotation(M_PI / 2, 0, 0, 1).scale(u, u, 1));
 
@@ -264,16 +296,12 @@ void ScanReaderView::layoutSubviews() {
                        effectiveCrop_.size.width * image.width, effectiveCrop_.size.height * image.height};
     cropLayer_->setFrame(cropFrame);
 
-    char scales[160];
-    std::snprintf(scales, sizeof scales, " scale=%g %c %g = 1/%g", sx, sx > sy ? '>' : '<', sy, u);
     char head[64];
     std::snprintf(head, sizeof head, " orient=%d image=", interfaceOrientation_);
     char zoomText[32];
     std::snprintf(zoomText, sizeof zoomText, " zoom=%g", zoom_);
     foundation::logLine("ScanReaderView: layoutSubviews: bounds=" + describe(bounds) + head + describe(image) +
-                        " crop=" + describe(scanCrop_) + zoomText + "\n=> preview=" + describe(P) + " crop=(z" +
-                        describe(zoomed) + " p" + describe(visibleRect) + " " + describe(effectiveCrop_) + " i" +
-                        describe(cropFrame) + ")" + scales);
+                        " crop=" + describe(scanCrop_) + zoomText + describe(g, cropFrame));
 
     resetTracking();
     updateCrop();

@@ -388,35 +388,72 @@ namespace {
 
 enum class Conv { None, Object, Char, CString, Signed, Unsigned, Floating };
 
+// The conversion the "%" at format[i] starts, with how many characters it
+// takes ("%d" 2, "%ld" 3, "%lld" 4); Conv::None for anything else.
+struct Conversion {
+    Conv conv = Conv::None;
+    size_t length = 2;
+};
+
+Conversion conversionAt(const std::string& format, size_t i) {
+    auto at = [&](size_t k) { return i + k < format.size() ? format[i + k] : '\0'; };
+    switch (at(1)) {
+        case '@':
+            return {Conv::Object, 2};
+        case 'c':
+            return {Conv::Char, 2};
+        case 's':
+            return {Conv::CString, 2};
+        case 'd':
+        case 'D':
+        case 'i':
+            return {Conv::Signed, 2};
+        case 'u':
+        case 'U':
+            return {Conv::Unsigned, 2};
+        case 'f':
+        case 'g':
+            return {Conv::Floating, 2};
+        case 'h':
+        case 'q':
+            if (at(2) == 'i') return {Conv::Signed, 3};
+            if (at(2) == 'u') return {Conv::Unsigned, 3};
+            return {};
+        case 'l':
+            if (at(2) == 'd') return {Conv::Signed, 3};
+            if (at(2) == 'u') return {Conv::Unsigned, 3};
+            if (at(2) == 'l' && at(3) == 'd') return {Conv::Signed, 4};
+            if (at(2) == 'l' && at(3) == 'u') return {Conv::Unsigned, 4};
+            return {};
+        default:
+            return {};
+    }
+}
+
+// The argument as the conversion reads it (null stays null).
+Value converted(const Value& v, Conv conv) {
+    if (v.isNull() || conv == Conv::Object) return v;
+    switch (conv) {
+        case Conv::Char:
+            return Value(std::string(1, char(v.intValue())));
+        case Conv::CString:
+            return v.isString() ? v : Value(v.description());
+        case Conv::Signed:
+            return Value(v.longLongValue());
+        case Conv::Unsigned:
+            return Value(v.unsignedLongLongValue());
+        default:
+            return Value(v.doubleValue());
+    }
+}
+
 // Rewrites the conversions of `format` into "?" and converts the arguments.
 // False when the number of conversions differs from the number of arguments.
 bool rewriteFormat(const std::string& format, std::span<const Value> args, std::string& sql,
                    foundation::Array& values) {
     size_t next = 0;
     bool ok = true;
-    auto take = [&](Conv conv) {
-        if (next >= args.size()) {
-            ok = false;
-            return;
-        }
-        const Value& v = args[next++];
-        if (v.isNull() || conv == Conv::Object) {
-            values.push_back(v);
-        } else if (conv == Conv::Char) {
-            values.push_back(Value(std::string(1, char(v.intValue()))));
-        } else if (conv == Conv::CString) {
-            values.push_back(v.isString() ? v : Value(v.description()));
-        } else if (conv == Conv::Signed) {
-            values.push_back(Value(v.longLongValue()));
-        } else if (conv == Conv::Unsigned) {
-            values.push_back(Value(v.unsignedLongLongValue()));
-        } else {
-            values.push_back(Value(v.doubleValue()));
-        }
-        sql += '?';
-    };
-
-    size_t n = format.size();
+    const size_t n = format.size();
     for (size_t i = 0; i < n; ++i) {
         char c = format[i];
         if (c != '%') {
@@ -424,60 +461,20 @@ bool rewriteFormat(const std::string& format, std::span<const Value> args, std::
             continue;
         }
         if (i + 1 >= n) break;  // a trailing "%" is dropped
-        char d = format[i + 1];
-        auto at = [&](size_t k) { return i + k < n ? format[i + k] : '\0'; };
-        Conv conv = Conv::None;
-        size_t length = 2;
-        switch (d) {
-            case '%':
-                sql += '%';
-                ++i;
-                continue;
-            case '@':
-                conv = Conv::Object;
-                break;
-            case 'c':
-                conv = Conv::Char;
-                break;
-            case 's':
-                conv = Conv::CString;
-                break;
-            case 'd':
-            case 'D':
-            case 'i':
-                conv = Conv::Signed;
-                break;
-            case 'u':
-            case 'U':
-                conv = Conv::Unsigned;
-                break;
-            case 'f':
-            case 'g':
-                conv = Conv::Floating;
-                break;
-            case 'h':
-            case 'q':
-                if (at(2) == 'i')
-                    conv = Conv::Signed, length = 3;
-                else if (at(2) == 'u')
-                    conv = Conv::Unsigned, length = 3;
-                break;
-            case 'l':
-                if (at(2) == 'd')
-                    conv = Conv::Signed, length = 3;
-                else if (at(2) == 'u')
-                    conv = Conv::Unsigned, length = 3;
-                else if (at(2) == 'l' && at(3) == 'd')
-                    conv = Conv::Signed, length = 4;
-                else if (at(2) == 'l' && at(3) == 'u')
-                    conv = Conv::Unsigned, length = 4;
-                break;
-            default:
-                break;
+        if (format[i + 1] == '%') {
+            sql += '%';
+            ++i;
+            continue;
         }
-        if (conv == Conv::None) continue;  // the "%" is dropped, the next character copied
-        take(conv);
-        i += length - 1;
+        const Conversion conversion = conversionAt(format, i);
+        if (conversion.conv == Conv::None) continue;  // the "%" is dropped, the next character copied
+        if (next < args.size()) {
+            values.push_back(converted(args[next++], conversion.conv));
+            sql += '?';
+        } else {
+            ok = false;
+        }
+        i += conversion.length - 1;
     }
     if (next != args.size()) ok = false;
     return ok;

@@ -132,6 +132,41 @@ foundation::Result<std::shared_ptr<Image>> Image::decodePNG(const std::vector<ui
     return img;
 }
 
+namespace {
+
+// The JPEG decoder's scale, 1/denominator: halved (down to 1/8) while both
+// sides stay at least minimumSide.
+unsigned jpegScaleDenominator(unsigned width, unsigned height, int minimumSide) {
+    unsigned denom = 1;
+    while (denom < 8 && width / (denom * 2) >= unsigned(minimumSide) && height / (denom * 2) >= unsigned(minimumSide))
+        denom *= 2;
+    return denom;
+}
+
+// One decoded row of `comps` components a pixel as opaque ARGB pixels.
+void rowToPixels(const uint8_t* row, int width, int comps, bool cmyk, uint32_t* dst) {
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = row + size_t(x) * comps;
+        uint32_t r, g, b;
+        if (cmyk) {
+            // Stored inverted, as the common writers do.
+            uint32_t k = p[3];
+            r = p[0] * k / 255;
+            g = p[1] * k / 255;
+            b = p[2] * k / 255;
+        } else if (comps >= 3) {
+            r = p[0];
+            g = p[1];
+            b = p[2];
+        } else {
+            r = g = b = p[0];
+        }
+        dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+}  // namespace
+
 foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<uint8_t>& data, double scale,
                                                              const DecodeOptions& options) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8) return imageError(kImageNotAPicture, "not JPEG data");
@@ -157,12 +192,8 @@ foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<u
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     // Scaled while decoding when the caller shrinks the picture anyway.
     if (options.minimumSide > 0) {
-        unsigned denom = 1;
-        while (denom < 8 && cinfo.image_width / (denom * 2) >= unsigned(options.minimumSide) &&
-               cinfo.image_height / (denom * 2) >= unsigned(options.minimumSide))
-            denom *= 2;
         cinfo.scale_num = 1;
-        cinfo.scale_denom = denom;
+        cinfo.scale_denom = jpegScaleDenominator(cinfo.image_width, cinfo.image_height, options.minimumSide);
     }
     jpeg_calc_output_dimensions(&cinfo);
     if (uint64_t(cinfo.output_width) * cinfo.output_height > uint64_t(kMaxPixels)) {
@@ -186,25 +217,7 @@ foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<u
         JSAMPROW rp = row.data();
         int y = int(cinfo.output_scanline);
         jpeg_read_scanlines(&cinfo, &rp, 1);
-        auto* dst = reinterpret_cast<uint32_t*>(out + y * stride);
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = row.data() + size_t(x) * comps;
-            uint32_t r, g, b;
-            if (cmyk) {
-                // Stored inverted, as the common writers do.
-                uint32_t k = p[3];
-                r = p[0] * k / 255;
-                g = p[1] * k / 255;
-                b = p[2] * k / 255;
-            } else if (comps >= 3) {
-                r = p[0];
-                g = p[1];
-                b = p[2];
-            } else {
-                r = g = b = p[0];
-            }
-            dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
+        rowToPixels(row.data(), w, comps, cmyk, reinterpret_cast<uint32_t*>(out + y * stride));
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -114,6 +114,31 @@ void PersonCenterViewController::viewDidLoad() {
         background->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
         view()->addSubview(background);
     }
+    addAccountRows();
+    addLoginRows();
+    addCheckInRow();
+    addLockViews();
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle(
+        "帮助", ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem*) { personCenterhelp(); }));
+
+    // What the store knows before the server answers.
+    if (auto db = DBController::openExisting()) {
+        if (auto rows = db->querryTable()) {
+            auto row = [&](const char* key) -> std::string {
+                auto it = rows->find(key);
+                return it == rows->end() ? "(null)" : it->second;
+            };
+            info_.state = row("state");
+            info_.uuid = row(StoreKeys::uuid);
+            info_.userName = row("username");
+            info_.phone = row("phoneNo");
+            info_.photourl = row("imageUrl");
+        }
+    }
+    ScreenAnalytics::trackPageview("personCenter");
+}
+
+void PersonCenterViewController::addAccountRows() {
     const ui::Color white = ui::Color::whiteColor(), soft = ui::Color::white(0.8);
 
     auto row0 = makeRow(view(), 0, 90);
@@ -134,7 +159,10 @@ void PersonCenterViewController::viewDidLoad() {
     progressImg_->setBackgroundColor(ui::Color::rgba(0.45, 0.85, 0.35));
     row1->addSubview(progressImg_);
     makeLabel(row1.get(), {166, 14, 130, 20}, 12, false, soft, "满分100分");
+}
 
+void PersonCenterViewController::addLoginRows() {
+    const ui::Color white = ui::Color::whiteColor(), soft = ui::Color::white(0.8);
     auto row2 = makeRow(view(), 150, 44);
     makeLabel(row2.get(), {15, 12, 140, 20}, 15, false, soft, "危险登录（次）");
     dangouslogin_ = makeLabel(row2.get(), {200, 12, 105, 20}, 16, true, white);
@@ -158,7 +186,10 @@ void PersonCenterViewController::viewDidLoad() {
     locationLabel_->setShadowOffset({0, -1});
     locationLabel_->setFont(ui::Font::withName("Helvetica", 13).value_or(ui::Font::systemFont(13)));
     row4->addSubview(locationLabel_);
+}
 
+void PersonCenterViewController::addCheckInRow() {
+    const ui::Color white = ui::Color::whiteColor(), soft = ui::Color::white(0.8);
     auto row5 = makeRow(view(), 298, 118);
     makeLabel(row5.get(), {15, 10, 80, 20}, 15, false, soft, "签到积分");
     safeScore_ = makeLabel(row5.get(), {95, 8, 80, 24}, 18, true, white);
@@ -178,8 +209,11 @@ void PersonCenterViewController::viewDidLoad() {
     imageScrollView_->setBounces(true);
     imageScrollView_->setContentSize({31, 71});
     row5->addSubview(imageScrollView_);
+}
 
-    // The lock views, over everything.
+// The lock views, over everything.
+void PersonCenterViewController::addLockViews() {
+    const ui::Color white = ui::Color::whiteColor();
     dimLayer_ = std::make_shared<ui::View>(view()->bounds());
     dimLayer_->setBackgroundColor(ui::Color::white(0, 0.65));
     // The lock only dims the screen: check-in and the rows still work.
@@ -192,25 +226,6 @@ void PersonCenterViewController::viewDidLoad() {
     lockLabel_->setTextAlignment(ui::TextAlignment::Center);
     dimLayer_->setHidden(true);
     view()->addSubview(dimLayer_);
-
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle(
-        "帮助", ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem*) { personCenterhelp(); }));
-
-    // What the store knows before the server answers.
-    if (auto db = DBController::openExisting()) {
-        if (auto rows = db->querryTable()) {
-            auto row = [&](const char* key) -> std::string {
-                auto it = rows->find(key);
-                return it == rows->end() ? "(null)" : it->second;
-            };
-            info_.state = row("state");
-            info_.uuid = row(StoreKeys::uuid);
-            info_.userName = row("username");
-            info_.phone = row("phoneNo");
-            info_.photourl = row("imageUrl");
-        }
-    }
-    ScreenAnalytics::trackPageview("personCenter");
 }
 
 void PersonCenterViewController::viewWillAppear(bool animated) {

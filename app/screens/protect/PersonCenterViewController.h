@@ -62,6 +62,13 @@ protected:
     void alertClicked(ui::AlertView* alertView, int buttonIndex) override;
 
 private:
+    // The rows of the screen: the photo, name, phone and safety score; the
+    // dangerous logins, protections and last login; the check-in and its
+    // pictures. Then the lock's dimming over them.
+    void addAccountRows();
+    void addLoginRows();
+    void addCheckInRow();
+    void addLockViews();
     void handleOverview(const CommandReply& reply);
     void handleCheckIn(const CommandReply& reply);
     void presentSafeProtectionLogo();

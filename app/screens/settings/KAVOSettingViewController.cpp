@@ -206,81 +206,82 @@ std::shared_ptr<ui::TableViewCell> KAVOSettingViewController::cellForRowAtIndexP
     op->setDelegate(this);
     op->titleLabel()->setTextColor(ui::Color::whiteColor());
     op->subTitleLabel()->setTextColor(ui::Color::white(0.7));
-    if (row.cellId == "SettingCustomCell1") {
-        op->titleLabel()->setText(row.title);
-        op->subTitleLabel()->setText(row.subtitle);
-        if (auto* image = dynamic_cast<KAVOAccountProtectImageLabelCell*>(op)->customImageView())
-            image->setImage(ui::Image::named(row.image));
-        op->segmentControl()->setHidden(false);
-        op->segmentControl()->setEnabled(true);
-        op->segmentControl()->moveThumbToIndex(status_[size_t(ip.row)] == "1" ? 0 : 1, false);
-        return cell;
-    }
-    auto* withButton = dynamic_cast<KAVOSettingWithButton*>(op);
-    const RowLayout& layout = kLayoutRows[ip.row];
-    op->titleLabel()->setText(layout.title);
-    op->subTitleLabel()->setText(layout.subtitle);
-    op->segmentControl()->setEnabled(false);
-    op->segmentControl()->setHidden(true);
+    if (row.cellId == "SettingCustomCell1")
+        fillSwitchRow(*op, row, ip.row);
+    else
+        fillButtonRow(*op, ip.row);
+    return cell;
+}
+
+void KAVOSettingViewController::fillSwitchRow(KAVOAccountProtectOpertationCell& op, const Row& row, int index) {
+    op.titleLabel()->setText(row.title);
+    op.subTitleLabel()->setText(row.subtitle);
+    if (auto* image = dynamic_cast<KAVOAccountProtectImageLabelCell*>(&op)->customImageView())
+        image->setImage(ui::Image::named(row.image));
+    op.segmentControl()->setHidden(false);
+    op.segmentControl()->setEnabled(true);
+    op.segmentControl()->moveThumbToIndex(status_[size_t(index)] == "1" ? 0 : 1, false);
+}
+
+void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& op, int index) {
+    auto* withButton = dynamic_cast<KAVOSettingWithButton*>(&op);
+    const RowLayout& layout = kLayoutRows[index];
+    op.titleLabel()->setText(layout.title);
+    op.subTitleLabel()->setText(layout.subtitle);
+    op.segmentControl()->setEnabled(false);
+    op.segmentControl()->setHidden(true);
     ui::Button* button = withButton ? withButton->button() : nullptr;
     if (button) {
         button->setHidden(layout.buttonTitle == nullptr);
         if (layout.buttonTitle) button->setTitle(layout.buttonTitle);
         button->removeTarget(nullptr, ui::kControlEventTouchUpInside);
     }
-    switch (ip.row) {
+    switch (index) {
         case 2:
-            op->subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
+            op.subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
             // The row's button does what selecting the row does: set up the
             // safe phone, or the sheet to change or cancel it.
             if (button) {
                 button->setEnabled(true);
                 if (safePhone_ != "null") button->setTitle("修改");
+                selectRowOnTap(*button, 2);
             }
-            if (button)
-                button->addTarget(
-                    this,
-                    [this](ui::Control*, const ui::Event*) {
-                        didSelectRowAtIndexPath(table_.get(), ui::IndexPath::forRow(2, 0));
-                    },
-                    ui::kControlEventTouchUpInside);
             break;
         case 3:
             // As for row 2: set the PIN, or the sheet to change or delete it.
-            if (button) button->setEnabled(true);
-            if (button)
-                button->addTarget(
-                    this,
-                    [this](ui::Control*, const ui::Event*) {
-                        didSelectRowAtIndexPath(table_.get(), ui::IndexPath::forRow(3, 0));
-                    },
-                    ui::kControlEventTouchUpInside);
+            if (button) {
+                button->setEnabled(true);
+                selectRowOnTap(*button, 3);
+            }
             break;
         case 5:
-            op->subTitleLabel()->setText(SettingsRules::versionSubtitle(localVersion_, remoteVersion_));
+            op.subTitleLabel()->setText(SettingsRules::versionSubtitle(localVersion_, remoteVersion_));
             if (button) {
                 button->setHidden(!isNeedUpdate());
-                button->addTarget(
-                    this,
-                    [this](ui::Control*, const ui::Event*) {
-                        didSelectRowAtIndexPath(table_.get(), ui::IndexPath::forRow(5, 0));
-                    },
-                    ui::kControlEventTouchUpInside);
+                selectRowOnTap(*button, 5);
             }
             break;
         case 9:
             if (button)
                 button->addTarget(
                     this,
-                    [op](ui::Control* sender, const ui::Event*) {
-                        static_cast<KAVOSettingCell*>(op)->logoutButtonPressed(sender);
+                    [cell = &op](ui::Control* sender, const ui::Event*) {
+                        static_cast<KAVOSettingCell*>(cell)->logoutButtonPressed(sender);
                     },
                     ui::kControlEventTouchUpInside);
             break;
         default:
             break;
     }
-    return cell;
+}
+
+void KAVOSettingViewController::selectRowOnTap(ui::Button& button, int row) {
+    button.addTarget(
+        this,
+        [this, row](ui::Control*, const ui::Event*) {
+            didSelectRowAtIndexPath(table_.get(), ui::IndexPath::forRow(row, 0));
+        },
+        ui::kControlEventTouchUpInside);
 }
 
 void KAVOSettingViewController::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& ip) {

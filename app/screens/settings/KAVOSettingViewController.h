@@ -83,6 +83,11 @@ private:
         std::string title, subtitle, image;  // switch rows only
     };
     void buildRows();
+    // A row's cell: a switch row (push, one-key check) or a row with a button.
+    void fillSwitchRow(KAVOAccountProtectOpertationCell& op, const Row& row, int index);
+    void fillButtonRow(KAVOAccountProtectOpertationCell& op, int index);
+    // The button does what selecting the row does.
+    void selectRowOnTap(ui::Button& button, int row);
     void rollBackForChangeANPSStatusFaliure();
     void showReasonList();
     void startLogout(const std::string& label, bool dispatchNow);

@@ -73,16 +73,7 @@ void DcodeViewController::viewDidLoad() {
         root.addSubview(imageAgin_[i]);
     }
 
-    lable_ = std::make_shared<ui::Label>(ui::Rect{});
-    lable_->setTextAlignment(ui::TextAlignment::Center);
-    lable_->setBackgroundColor(ui::Color::clearColor());
-    lable_->setOpaque(false);
-    lable_->setFont(ui::Font::systemFont(15));
-    lable_->setTextColor(ui::Color::whiteColor());
-    root.addSubview(lable_);
-
-    progressView_ = StripedProgressBar::create({});
-    root.addSubview(progressView_);
+    countdown_.addTo(root, {}, {}, ui::Color::whiteColor());
 
     checkTime_ = std::make_shared<ui::Button>(ui::Rect{}, ui::ButtonType::Custom);
     checkTime_->setBackgroundColor(ui::Color::rgba(0.18, 0.36, 0.62));
@@ -123,11 +114,10 @@ void DcodeViewController::viewWillAppear(bool animated) {
     // A view too low for the bar as the tall screen places it (the hub's
     // quick sheet, 295 points) has the countdown and the bar where the
     // 3.5-inch screen has them.
-    if (progressView_->frame().maxY() > view()->bounds().height()) layoutControls(false);
+    if (countdown_.bar()->frame().maxY() > view()->bounds().height()) layoutControls(false);
     setInitDate();
     liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
     liveCode_.refresh();
-    amount_ = liveCode_.secondsIn();
     showAomunt();
     showImage();
     showButton();
@@ -147,8 +137,8 @@ void DcodeViewController::viewDidDisappear(bool animated) {
 void DcodeViewController::layoutControls(bool tall) {
     const double down = tall ? kTallDown : 0;
     const double lift = tall ? 0 : kShortLift;
-    lable_->setFrame({20, 256 + down / 2 - lift, 280, 24});
-    progressView_->setFrame({30, 284 + down - 1.4 * lift, 260, 12});
+    countdown_.caption()->setFrame({20, 256 + down / 2 - lift, 280, 24});
+    countdown_.bar()->setFrame({30, 284 + down - 1.4 * lift, 260, 12});
     checkTime_->setFrame({40, 310 + down - 2 * lift, 110, 40});
     flagbtn_->setFrame({170, 310 + down - 2 * lift, 110, 40});
 }
@@ -168,22 +158,10 @@ void DcodeViewController::setInitDate() {
     isShowFast_ = dkbase_.jiuxing != "0";
 }
 
-void DcodeViewController::showCountdown(int moment) {
-    token::Countdown c = token::countdown(token::CountdownKind::JiuXing, token::CountdownMoment(moment), amount_);
-    lable_->setText(c.text);
-    progressView_->setProgress(c.progress);
-}
-
-void DcodeViewController::showAomunt() { showCountdown(int(token::CountdownMoment::Appearance)); }
+void DcodeViewController::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
 
 void DcodeViewController::onTime(const screens::LiveCode::Tick& tick) {
-    amount_ = tick.secondsIn;
-    if (!tick.newWindow) {
-        showCountdown(int(token::CountdownMoment::SameWindowTick));
-        return;
-    }
-    showImage();
-    showCountdown(int(token::CountdownMoment::NewWindowTick));
+    countdown_.tick(tick, [this] { showImage(); });
 }
 
 void DcodeViewController::showImage() {

@@ -12,6 +12,7 @@
 
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/shared/LiveCode.h"
+#include "app/screens/token/CodeCountdown.h"
 #include "app/screens/token/CodeScreenParts.h"
 #include "app/screens/token/KAVOMainLayer.h"
 #include "app/screens/token/ProductTab.h"
@@ -54,8 +55,8 @@ public:
     ui::ImageView* overlay(int i) const { return imageAgin_[i].get(); }
     const std::shared_ptr<KAVOMainLayer>& layer() const { return layArray_.layer; }
     const std::shared_ptr<engine2d::GxScene>& scene() const { return layArray_.scene; }
-    ui::Label* lable() const { return lable_.get(); }
-    StripedProgressBar* progressView() const { return progressView_.get(); }
+    ui::Label* lable() const { return countdown_.caption(); }
+    StripedProgressBar* progressView() const { return countdown_.bar(); }
     ui::Button* flagButton() const { return flagbtn_.get(); }
     ui::View* engine2dView() const { return engine2dView_.get(); }
     bool hasTimer() const { return liveCode_.hasTimer(); }
@@ -69,10 +70,9 @@ private:
     void showAomunt();
     void showImage();
     void showButton();
-    void showCountdown(int moment);
 
     token::StoredToken dkbase_;
-    int amount_ = 0;
+    token::CodeCountdown countdown_{token::CountdownKind::JiuXing};
     std::string code_, path_;
     token::JiuXingDrawing drawing_;
     bool isShowFast_ = false;
@@ -83,8 +83,6 @@ private:
     std::array<std::array<std::shared_ptr<ui::ImageView>, 5>, 5> grid_;
     std::array<std::shared_ptr<ui::ImageView>, 4> imageAgin_;
     std::shared_ptr<ui::Button> flagbtn_, checkTime_;
-    std::shared_ptr<StripedProgressBar> progressView_;
-    std::shared_ptr<ui::Label> lable_;
     std::shared_ptr<ui::ImageView> bakImage_;
     std::shared_ptr<ui::View> engine2dView_;
 };

@@ -1,5 +1,7 @@
 #include "app/screens/token/OtpViewController.h"
 
+#include <array>
+
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
@@ -32,6 +34,17 @@ constexpr double kTallScreenLift = 89;
 double designHeight() { return tallScreen() ? Container::kTallTabDesignHeight : Container::kTabDesignHeight; }
 double viewHeight() { return tallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight; }
 double lift() { return tallScreen() ? kTallScreenLift : kShortScreenLift; }
+
+ui::View* viewOf(ui::View* v) { return v; }
+template <typename T>
+ui::View* viewOf(const std::shared_ptr<T>& v) {
+    return v.get();
+}
+// The views given, as a list to walk.
+template <typename... V>
+std::array<ui::View*, sizeof...(V)> views(const V&... v) {
+    return {viewOf(v)...};
+}
 
 void moveDown(ui::View& view, double by) {
     ui::Rect f = view.frame();
@@ -67,22 +80,28 @@ void OtpViewController::loadView() {
 void OtpViewController::viewDidLoad() {
     KAVOCommandViewController::viewDidLoad();
     ui::View& root = *view();
-
     backGroundImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 202, 320, 258});
     backGroundImage_->setBackgroundColor(ui::Color::rgba(0.94, 0.95, 0.97));
     root.addSubview(backGroundImage_);
+    countdown_.addTo(root, {20, 212, 280, 24}, {30, 242, 260, 12}, ui::Color::rgba(0.12, 0.23, 0.40));
+    addCodeButtons(root);
+    addPaymentNotice(root);
+    addInformation(root);
 
-    lable_ = std::make_shared<ui::Label>(ui::Rect{20, 212, 280, 24});
-    lable_->setTextAlignment(ui::TextAlignment::Center);
-    lable_->setBackgroundColor(ui::Color::clearColor());
-    lable_->setOpaque(false);
-    lable_->setFont(ui::Font::systemFont(15));
-    lable_->setTextColor(ui::Color::rgba(0.12, 0.23, 0.40));
-    root.addSubview(lable_);
+    boundState_ = binding::stored();
+    live_ = binding::showsLiveCode(boundState_);
+    if (!live_) {
+        showInformationOnly();
+        return;
+    }
+    layArray_ = OTPLayer::initParam();
+    if (auto background = ui::Image::named("bg4.jpg"))
+        root.setBackgroundColor(
+            ui::Color::patternImage(background->withScale(background->size().width / 320 * background->scale())));
+    placeLiveParts();
+}
 
-    progressView_ = StripedProgressBar::create({30, 242, 260, 12});
-    root.addSubview(progressView_);
-
+void OtpViewController::addCodeButtons(ui::View& root) {
     soundBtn_ = roundButton({28, 268, 72, 72}, "朗读");
     soundBtn_->setAccessibilityLabel("朗读口令");
     timeButton_ = roundButton({124, 268, 72, 72}, "校准");
@@ -98,7 +117,9 @@ void OtpViewController::viewDidLoad() {
     root.addSubview(soundBtn_);
     root.addSubview(timeButton_);
     root.addSubview(fast_show_btn_);
+}
 
+void OtpViewController::addPaymentNotice(ui::View& root) {
     show_korvex_B_ = std::make_shared<ui::Button>(ui::Rect{40, 352, 240, 36}, ui::ButtonType::Custom);
     show_korvex_B_->setBackgroundColor(ui::Color::rgba(0.93, 0.42, 0.13));
     show_korvex_B_->setTitle("开启岚付通付款验证");
@@ -119,7 +140,9 @@ void OtpViewController::viewDidLoad() {
     show_korvex_->addTarget(
         this, [this](ui::Control*, const ui::Event*) { boudnNimbra(); }, ui::kControlEventTouchUpInside);
     root.addSubview(show_korvex_);
+}
 
+void OtpViewController::addInformation(ui::View& root) {
     notificateArea_ = std::make_shared<ui::Label>(ui::Rect{24, 120, 272, 160});
     notificateArea_->setNumberOfLines(0);
     notificateArea_->setTextAlignment(ui::TextAlignment::Center);
@@ -129,30 +152,20 @@ void OtpViewController::viewDidLoad() {
         "动态口令尚未启用\n\n请回到首页完成手机绑定，\n或在岚付通应用中完成付款验证开通后再来查看。");
     notificateArea_->setHidden(true);
     root.addSubview(notificateArea_);
+}
 
-    boundState_ = binding::stored();
-    live_ = binding::showsLiveCode(boundState_);
-    if (!live_) {
-        for (ui::View* v : {static_cast<ui::View*>(soundBtn_.get()), static_cast<ui::View*>(timeButton_.get()),
-                            static_cast<ui::View*>(fast_show_btn_.get()), static_cast<ui::View*>(progressView_.get()),
-                            static_cast<ui::View*>(notificateBar_.get()), static_cast<ui::View*>(show_korvex_.get()),
-                            static_cast<ui::View*>(show_korvex_B_.get()), static_cast<ui::View*>(lable_.get())})
-            v->setHidden(true);
-        backGroundImage_->setFrame({0, 0, 320, 640});
-        notificateArea_->setHidden(false);
-        return;
-    }
+void OtpViewController::showInformationOnly() {
+    for (ui::View* v : views(soundBtn_, timeButton_, fast_show_btn_, countdown_.bar(), notificateBar_, show_korvex_,
+                             show_korvex_B_, countdown_.caption()))
+        v->setHidden(true);
+    backGroundImage_->setFrame({0, 0, 320, 640});
+    notificateArea_->setHidden(false);
+}
 
-    layArray_ = OTPLayer::initParam();
-    if (auto background = ui::Image::named("bg4.jpg"))
-        root.setBackgroundColor(
-            ui::Color::patternImage(background->withScale(background->size().width / 320 * background->scale())));
-
+void OtpViewController::placeLiveParts() {
     if (tallScreen()) {
-        for (ui::View* v : {static_cast<ui::View*>(soundBtn_.get()), static_cast<ui::View*>(timeButton_.get()),
-                            static_cast<ui::View*>(fast_show_btn_.get())})
-            moveDown(*v, 25);
-        moveDown(*progressView_, 10);
+        for (ui::View* v : views(soundBtn_, timeButton_, fast_show_btn_)) moveDown(*v, 25);
+        moveDown(*countdown_.bar(), 10);
         moveDown(*show_korvex_B_, 45);
         moveDown(*notificateBar_, 55);
         moveDown(*show_korvex_, 55);
@@ -161,20 +174,15 @@ void OtpViewController::viewDidLoad() {
         show_korvex_B_->setHidden(true);
         show_korvex_->setHidden(true);
         notificateBar_->setText("本动态口令已全面支持岚付通付款验证");
-        for (ui::View* v : {static_cast<ui::View*>(soundBtn_.get()), static_cast<ui::View*>(timeButton_.get()),
-                            static_cast<ui::View*>(fast_show_btn_.get())})
-            moveDown(*v, 40);
-        moveDown(*progressView_, 15);
+        for (ui::View* v : views(soundBtn_, timeButton_, fast_show_btn_)) moveDown(*v, 40);
+        moveDown(*countdown_.bar(), 15);
     } else {
         show_korvex_B_->setHidden(false);
         notificateBar_->setText("当前口令不支持岚付通付款验证，点击上方按钮开启");
     }
     // The part under the digits, moved up to end at the room's foot.
-    for (ui::View* v : {static_cast<ui::View*>(backGroundImage_.get()), static_cast<ui::View*>(lable_.get()),
-                        static_cast<ui::View*>(progressView_.get()), static_cast<ui::View*>(soundBtn_.get()),
-                        static_cast<ui::View*>(timeButton_.get()), static_cast<ui::View*>(fast_show_btn_.get()),
-                        static_cast<ui::View*>(show_korvex_B_.get()), static_cast<ui::View*>(show_korvex_.get()),
-                        static_cast<ui::View*>(notificateBar_.get())})
+    for (ui::View* v : views(backGroundImage_, countdown_.caption(), countdown_.bar(), soundBtn_, timeButton_,
+                             fast_show_btn_, show_korvex_B_, show_korvex_, notificateBar_))
         moveDown(*v, -lift());
     backGroundImage_->setFrame({0, 202 - lift(), 320, viewHeight() - (202 - lift())});
 }
@@ -196,7 +204,6 @@ void OtpViewController::viewWillAppear(bool animated) {
     setInitDate();
     liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
     liveCode_.refresh();
-    amount_ = liveCode_.secondsIn();
     showAomunt();
     showDcode();
     showButton();
@@ -220,22 +227,10 @@ void OtpViewController::setInitDate() {
     showFast_ = dkbase_.otpFast != "0" && binding::showsLiveCode(boundState_);
 }
 
-void OtpViewController::showCountdown(int moment) {
-    token::Countdown c = token::countdown(token::CountdownKind::Otp, token::CountdownMoment(moment), amount_);
-    lable_->setText(c.text);
-    progressView_->setProgress(c.progress);
-}
-
-void OtpViewController::showAomunt() { showCountdown(int(token::CountdownMoment::Appearance)); }
+void OtpViewController::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
 
 void OtpViewController::onTime(const screens::LiveCode::Tick& tick) {
-    amount_ = tick.secondsIn;
-    if (!tick.newWindow) {
-        showCountdown(int(token::CountdownMoment::SameWindowTick));
-        return;
-    }
-    showDcode();
-    showCountdown(int(token::CountdownMoment::NewWindowTick));
+    countdown_.tick(tick, [this] { showDcode(); });
 }
 
 void OtpViewController::showDcode() {

@@ -14,6 +14,7 @@
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/shared/DigitSpeaker.h"
 #include "app/screens/shared/LiveCode.h"
+#include "app/screens/token/CodeCountdown.h"
 #include "app/screens/token/CodeScreenParts.h"
 #include "app/screens/token/OTPLayer.h"
 #include "app/screens/token/PaymentVerificationOffer.h"
@@ -53,11 +54,11 @@ public:
     // What a test reads.
     bool isLive() const { return live_; }
     const std::string& code() const { return code_; }
-    int amount() const { return amount_; }
+    int amount() const { return countdown_.amount(); }
     const std::shared_ptr<OTPLayer>& layer() const { return layArray_.layer; }
     const std::shared_ptr<engine2d::GxScene>& scene() const { return layArray_.scene; }
-    ui::Label* lable() const { return lable_.get(); }
-    StripedProgressBar* progressView() const { return progressView_.get(); }
+    ui::Label* lable() const { return countdown_.caption(); }
+    StripedProgressBar* progressView() const { return countdown_.bar(); }
     ui::Button* fastShowButton() const { return fast_show_btn_.get(); }
     ui::Button* soundButton() const { return soundBtn_.get(); }
     ui::Button* timeButton() const { return timeButton_.get(); }
@@ -77,13 +78,19 @@ private:
     void showAomunt();
     void showDcode();
     void showButton();
-    void showCountdown(int moment);
+    void addCodeButtons(ui::View& root);
+    void addPaymentNotice(ui::View& root);
+    void addInformation(ui::View& root);
+    // Not live: the information text alone.
+    void showInformationOnly();
+    // Live: the parts placed for the screen's height and the payment state.
+    void placeLiveParts();
     std::shared_ptr<ui::Button> roundButton(const ui::Rect& frame, const std::string& title);
 
     token::StoredToken dkbase_;
     bool live_ = false;
     binding::BindingState boundState_ = binding::BindingState::None;
-    int amount_ = 0;
+    token::CodeCountdown countdown_{token::CountdownKind::Otp};
     std::string code_;
     std::vector<std::string> decodeArray_;
     bool showFast_ = false;
@@ -94,7 +101,6 @@ private:
     PaymentVerificationOffer offer_;
 
     std::shared_ptr<ui::Button> soundBtn_, timeButton_, fast_show_btn_, show_korvex_, show_korvex_B_;
-    std::shared_ptr<StripedProgressBar> progressView_;
-    std::shared_ptr<ui::Label> lable_, notificateBar_, notificateArea_;
+    std::shared_ptr<ui::Label> notificateBar_, notificateArea_;
     std::shared_ptr<ui::ImageView> backGroundImage_;
 };
