@@ -33,13 +33,8 @@ protected:
         driver.window().addSubview(host);
         view = CodeEngine::attach(*host, host->bounds(), nullptr);
     }
-    void TearDown() override {
-        auto& d = GxDirector::sharedDirector();
-        d.end();
-        d.setContentScaleFactor(1);
-        GxTextureCache::sharedTextureCache().removeAllTextures();
-        gl::Context::clearCurrent();
-    }
+    // The director, its view and the textures go back in the test main's
+    // reset (token.codeEngine, engine2d.director, engine2d.textures).
     // Dark (digit-ink) pixels in the card of sprite i, as last presented.
     int inkOf(int i) {
         const int cx = int(OTPLayer::kCentreX[i]), cy = 260 - int(OTPLayer::kCentreY);
