@@ -33,8 +33,15 @@ protected:
         driver.window().addSubview(host);
         view = CodeEngine::attach(*host, host->bounds(), nullptr);
     }
-    // The director, its view and the textures go back in the test main's
-    // reset (token.codeEngine, engine2d.director, engine2d.textures).
+    void TearDown() override {
+        // The director stops here, not in the test main's reset: the test
+        // main drains the main run loop before it resets, and a running
+        // director would draw frames there, stepping what the case scheduled
+        // (callbacks holding the case's own locals). Its settings, the
+        // caches and the matrix stacks are left to the reset.
+        GxDirector::sharedDirector().end();
+        gl::Context::clearCurrent();
+    }
     // Dark (digit-ink) pixels in the card of sprite i, as last presented.
     int inkOf(int i) {
         const int cx = int(OTPLayer::kCentreX[i]), cy = 260 - int(OTPLayer::kCentreY);

@@ -39,6 +39,10 @@ void runRows(const std::vector<Row>& rows) {
 
 class Deprecated : public engine2d::testing_gl::GLTest {
 protected:
+    void TearDown() override {
+        GxDirector::sharedDirector().end();
+        GLTest::TearDown();
+    }
     // A PNG of one colour in the bundle folder.
     void writeImage(const std::string& name, int w, int h) {
         std::vector<uint8_t> px(size_t(w) * h * 4, 200);

@@ -30,8 +30,16 @@ namespace {
 
 class Engine : public testing::Test {
 protected:
-    // The director (its scene, view, projection, statistics and label
-    // maker) and the content scale go back in the test main's reset.
+    void TearDown() override {
+        // The director stops here, not in the test main's reset: the test
+        // main drains the main run loop before it resets, and a running
+        // director would draw frames there, stepping what the case scheduled
+        // (callbacks holding the case's own locals). Its settings (the
+        // projection, the statistics and their label maker) and the content
+        // scale are left to the reset.
+        GxDirector::sharedDirector().end();
+        gl::Context::clearCurrent();
+    }
 
     // A GL view of the size in points inside the driver's window, attached
     // to the director, showing a scene built by `fill`.
@@ -237,6 +245,7 @@ TEST_F(Engine, TheDisplayLinkDrawsAFrameOnlyWhenTheSceneMayHaveChanged) {
     // A scheduled update that moves a node draws every frame it moves.
     float x = 0;
     square->schedule("slide", [&](float) { square->setPosition({x += 1, 0}); });
+    tick();  // the timer arms on its first frame
     const int sliding = view->framesPresented();
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(view->framesPresented(), sliding + 3);

@@ -26,8 +26,16 @@ using Px = std::array<uint8_t, 4>;
 
 class GridTest : public testing::Test {
 protected:
-    // The director, its projection, the content scale and the texture cache
-    // go back in the test main's reset.
+    void TearDown() override {
+        auto& d = GxDirector::sharedDirector();
+        d.end();
+        d.setContentScaleFactor(1);
+        d.setProjection(kGxDirectorProjection3D);
+        view_.reset();
+        driver_.reset();
+        GxTextureCache::purgeSharedTextureCache();
+        gl::Context::clearCurrent();
+    }
 
     // A w x h point view at scale 1 attached to the director.
     bool show(int w, int h, int projection = kGxDirectorProjection2D, const char* pixelFormat = kGxColorFormatRGBA8) {

@@ -68,8 +68,9 @@ protected:
         GxEnvironment::shared().winSize = {320, 480};
     }
     void TearDown() override {
-        // The director and the matrix stacks go back in the test main's reset.
         journal = nullptr;
+        GxDirector::sharedDirector().end();
+        mxGLReleaseStacks();
     }
     std::vector<std::string> log;
 };

@@ -77,7 +77,12 @@ protected:
         driver_->settle();
         director().setNextDeltaTimeZero(true);
     }
-    // The director and its touch dispatch go back in the test main's reset.
+    void TearDown() override {
+        if (!driver_) return;
+        director().end();
+        director().touchDispatcher()->setDispatchEvents(true);
+        gl::Context::clearCurrent();
+    }
     static GxDirector& director() { return GxDirector::sharedDirector(); }
     // Ends the director (which lets go of the view) and attaches the view again.
     void restart() {
