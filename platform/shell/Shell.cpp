@@ -173,7 +173,10 @@ void Shell::refresh() {
     pumpEvents();
     // One refresh of the window: display links draw before the picture is shown.
     if (frameClock().isExternallyDriven()) frameClock().tick(foundation::clock().monotonic());
-    if (dirty_ || ui::activeAnimationCount() > 0 || ui::takeLayerTreeChanged())
+    // An animation moves the picture only while its layer is in the window:
+    // those of a screen that left (a hub under the code screen) draw nothing.
+    const bool animating = ui::activeAnimationCount() > 0 && window_->layer().animatesVisibly();
+    if (dirty_ || animating || ui::takeLayerTreeChanged())
         present();
     else
         writeViewList();  // a screen move can end after the last picture it changed

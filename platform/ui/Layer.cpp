@@ -364,6 +364,16 @@ void Layer::removeAllAnimations() {
         }
 }
 
+bool Layer::hasRunningAnimations() const {
+    return std::any_of(animations_.begin(), animations_.end(), [](const Attached& a) { return !a.ended; });
+}
+
+bool Layer::animatesVisibly() const {
+    if (hidden_) return false;
+    if (hasRunningAnimations() || (mask_ && mask_->animatesVisibly())) return true;
+    return std::any_of(sublayers_.begin(), sublayers_.end(), [](const auto& l) { return l->animatesVisibly(); });
+}
+
 std::vector<std::string> Layer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& a : animations_)

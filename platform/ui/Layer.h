@@ -173,6 +173,12 @@ public:
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
     bool hasAnimations() const { return !animations_.empty(); }
+    // Whether an animation of this layer is still running (one kept after
+    // its end shows its last value and no longer moves).
+    bool hasRunningAnimations() const;
+    // Whether a layer of the tree under this one that is drawn (not hidden,
+    // nor under a hidden one) has a running animation, its mask included.
+    bool animatesVisibly() const;
 
     const LayerState& modelState() const { return model_; }
     // The values on screen at monotonic time t (now when omitted).

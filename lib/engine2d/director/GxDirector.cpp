@@ -9,6 +9,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -46,6 +47,7 @@ GxDirector& GxDirector::sharedDirector() {
             // view's own), so it is not made current again: no context is.
             if (gl::Context::current() != before) gl::Context::clearCurrent();
             statsLabelMaker() = nullptr;
+            director->forgetSettings();
         });
         return made;
     }();
@@ -97,6 +99,7 @@ void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
 
 void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     if (view == view_) return;
+    frameDue_ = true;
     if (view_ && view_->touchDelegate() == touchDispatcher_.get()) view_->setTouchDelegate(nullptr);
     // Programs belong to a share group: leaving the group drops them, with
     // their own context current so the right objects are deleted.
@@ -215,6 +218,20 @@ void GxDirector::end() {
     viewContextId_ = 0;
 }
 
+void GxDirector::forgetSettings() {
+    frameDue_ = true;
+    // What end() keeps because the app expects it to outlast a scene.
+    animationInterval_ = oldAnimationInterval_ = 1.0 / 60;
+    isPaused_ = false;
+    displayStats_ = false;
+    projection_ = kGxDirectorProjection3D;
+    notificationNode_.reset();
+    nextDeltaTimeZero_ = false;
+    lastDisplayTime_ = 0;
+    dt_ = 0;
+    if (touchDispatcher_) touchDispatcher_->setDispatchEvents(true);
+}
+
 void GxDirector::startAnimation() {
     if (isAnimating_) return;
     lastUpdate_ = foundation::clock().monotonic();
@@ -223,6 +240,7 @@ void GxDirector::startAnimation() {
     displayLink_->setFrameInterval(frameInterval);
     displayLink_->addToRunLoop(foundation::RunLoop::current(), foundation::kDefaultMode);
     isAnimating_ = true;
+    frameDue_ = true;
 }
 
 void GxDirector::stopAnimation() {
@@ -268,10 +286,23 @@ void GxDirector::calculateDeltaTime() {
     if (displayStats_) lastUpdate_ = foundation::clock().monotonic();
 }
 
-void GxDirector::drawScene() {
+void GxDirector::drawScene() { runFrame(true); }
+
+void GxDirector::mainLoop() { runFrame(false); }
+
+bool GxDirector::needsFrame() const {
+    return frameDue_ || nextScene_ || displayStats_ || isPaused_ || gxSceneChanges() != drawnChanges_ ||
+           (actionManager_ && actionManager_->targetCount() > 0);
+}
+
+void GxDirector::runFrame(bool draw) {
     calculateDeltaTime();
     if (view_ && view_->context()) view_->context()->makeCurrent();
     if (!isPaused_) scheduler_->update(dt_);
+    if (!draw && !needsFrame()) {
+        totalFrames_ += 1;
+        return;
+    }
     bool canDraw = view_ && view_->renderer() && view_->renderer()->isComplete();
     if (canDraw) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, view_->renderer()->drawFramebuffer());
@@ -286,6 +317,9 @@ void GxDirector::drawScene() {
     totalFrames_ += 1;
     if (canDraw) view_->swapBuffers();
     if (displayStats_) calculateMPF();
+    // What the visit itself wrote (quads brought up to date) is in this frame.
+    drawnChanges_ = gxSceneChanges();
+    frameDue_ = false;
 }
 
 void GxDirector::setProjection(int projection) {
@@ -327,6 +361,7 @@ void GxDirector::setProjection(int projection) {
     }
     projection_ = projection;
     gxGLCacheProjectionChanged();
+    frameDue_ = true;
 }
 
 float GxDirector::getZEye() const { return winSizeInPixels_.height / 1.1566f / contentScaleFactor(); }
@@ -341,6 +376,7 @@ void GxDirector::reshapeProjection(ui::Size) {
 }
 
 void GxDirector::setAlphaBlending(bool on) {
+    frameDue_ = true;
     if (on) {
         gxGLCacheEnable(kGxGLServerStateBlend);
         gxGLCacheBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -350,6 +386,7 @@ void GxDirector::setAlphaBlending(bool on) {
 }
 
 void GxDirector::setDepthTest(bool on) {
+    frameDue_ = true;
     if (on) {
         gl::ClearDepthf(1.0f);
         gl::Enable(GL_DEPTH_TEST);

@@ -66,7 +66,10 @@ public:
     size_t sceneCount() const { return scenesStack_.size(); }
     bool sendCleanupToScene() const { return sendCleanupToScene_; }
     const GxNodeRef& notificationNode() const { return notificationNode_; }
-    void setNotificationNode(GxNodeRef n) { notificationNode_ = std::move(n); }
+    void setNotificationNode(GxNodeRef n) {
+        notificationNode_ = std::move(n);
+        frameDue_ = true;
+    }
 
     // The frame loop.
     void startAnimation();
@@ -77,11 +80,20 @@ public:
     void pause();
     void resume();
     bool isPaused() const { return isPaused_; }
+    // One frame: the scheduler ticks, and the scene is drawn and presented.
     void drawScene();
-    void mainLoop() { drawScene(); }
+    // One frame of the display link: the scheduler ticks, but the scene is
+    // drawn only when it may have changed since the frame last drawn (a
+    // change noted in gxSceneChanges, actions running, a scene to switch
+    // to, the statistics, a new view, projection or scale, the paused rate):
+    // a frame of an unchanged scene is the one the view shows already.
+    void mainLoop();
+    // Whether the next frame of the display link draws.
+    bool needsFrame() const;
     float dt() const { return dt_; }
     bool nextDeltaTimeZero() const { return nextDeltaTimeZero_; }
     void setNextDeltaTimeZero(bool z) { nextDeltaTimeZero_ = z; }
+    // Frames run (the scheduler ticked), drawn or not.
     unsigned totalFrames() const { return totalFrames_; }
     float secondsPerFrame() const { return secondsPerFrame_; }
     const std::shared_ptr<foundation::DisplayLink>& displayLink() const { return displayLink_; }
@@ -144,7 +156,11 @@ public:
     static void registerCachePurge(CachePurge which, std::function<void()> purge);
 
 private:
+    // Back to the settings of a new director (the reset between test cases,
+    // after end()).
+    void forgetSettings();
     void setNextScene();
+    void runFrame(bool draw);
     void scheduleActionManager();
     void calculateDeltaTime();
     void showStats();
@@ -174,6 +190,10 @@ private:
     bool isContentScaleSupported_ = false;
     std::shared_ptr<foundation::DisplayLink> displayLink_;
     double lastDisplayTime_ = 0;
+    // The scene-change count when the last frame was drawn; a frame is due
+    // whatever it says while frameDue_ holds.
+    uint64_t drawnChanges_ = 0;
+    bool frameDue_ = true;
     foundation::RunLoop* runningThread_ = &foundation::RunLoop::current();
 };
 

@@ -5,6 +5,7 @@
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 
@@ -63,6 +64,7 @@ void GxLayerColor::setOpacity(uint8_t o) {
 }
 
 void GxLayerColor::updateColor() {
+    gxNoteSceneChange();
     for (auto& c : squareColors_) c = {color_.r / 255.f, color_.g / 255.f, color_.b / 255.f, opacity_ / 255.f};
 }
 
@@ -120,6 +122,7 @@ void GxLayerGradient::setCompressedInterpolation(bool c) {
 }
 
 void GxLayerGradient::updateColor() {
+    gxNoteSceneChange();
     GxLayerColor::updateColor();
     float h = gxPointLength(vector_);
     if (h == 0) return;

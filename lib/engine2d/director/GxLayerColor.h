@@ -27,7 +27,10 @@ public:
     uint8_t opacity() const override { return opacity_; }
     void setOpacity(uint8_t o) override;
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc b) { blendFunc_ = b; }
+    void setBlendFunc(gxBlendFunc b) {
+        blendFunc_ = b;
+        gxNoteSceneChange();
+    }
     // The four corners (0,0), (w,0), (0,h), (w,h) and their colours.
     const gxVertex2F* squareVertices() const { return squareVertices_; }
     const gxColor4F* squareColors() const { return squareColors_; }

@@ -6,6 +6,7 @@
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
@@ -83,6 +84,7 @@ void GxMotionStreak::setPosition(Point p) {
 }
 
 void GxMotionStreak::tintWithColor(gxColor3B c) {
+    gxNoteSceneChange();
     setColor(c);
     for (unsigned i = 0; i < nuPoints_ * 2; ++i) {
         colorPointer_[i * 4] = c.r;
@@ -92,6 +94,7 @@ void GxMotionStreak::tintWithColor(gxColor3B c) {
 }
 
 void GxMotionStreak::update(float dt) {
+    gxNoteSceneChange();
     if (!startingPositionInitialized_) return;
     dt *= fadeDelta_;
 

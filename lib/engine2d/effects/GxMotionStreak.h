@@ -45,7 +45,10 @@ public:
     const std::shared_ptr<GxTexture2D>& texture() const { return texture_; }
     void setTexture(std::shared_ptr<GxTexture2D> t) { texture_ = std::move(t); }
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
     bool isFastMode() const { return fastMode_; }
     void setFastMode(bool b) { fastMode_ = b; }
 

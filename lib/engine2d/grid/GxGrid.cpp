@@ -11,6 +11,7 @@
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -105,6 +106,7 @@ std::string GxGridBase::description() const {
 }
 
 void GxGridBase::setActive(bool active) {
+    gxNoteSceneChange();
     active_ = active;
     if (!active) {
         auto& director = GxDirector::sharedDirector();
@@ -113,6 +115,7 @@ void GxGridBase::setActive(bool active) {
 }
 
 void GxGridBase::setIsTextureFlipped(bool flipped) {
+    gxNoteSceneChange();
     if (isTextureFlipped_ == flipped) return;
     isTextureFlipped_ = flipped;
     calculateVertexPoints();
@@ -193,6 +196,7 @@ gxVertex3F GxGrid3D::originalVertex(gxGridSize pos) const {
 }
 
 void GxGrid3D::setVertex(gxGridSize pos, gxVertex3F v) {
+    gxNoteSceneChange();
     int i = index(pos);
     if (i >= 0 && size_t(i) < vertices_.size()) vertices_[size_t(i)] = v;
 }
@@ -256,6 +260,7 @@ gxQuad3 GxTiledGrid3D::originalTile(gxGridSize pos) const {
 }
 
 void GxTiledGrid3D::setTile(gxGridSize pos, const gxQuad3& coords) {
+    gxNoteSceneChange();
     int i = index(pos);
     if (i >= 0 && size_t(i) < vertices_.size()) vertices_[size_t(i)] = coords;
 }

@@ -8,6 +8,7 @@
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "platform/foundation/Log.h"
@@ -69,6 +70,7 @@ void GxAtlasNode::draw() {
 }
 
 void GxAtlasNode::setColor(gxColor3B c) {
+    gxNoteSceneChange();
     colorUnmodified_ = color_ = c;
     if (opacityModifyRGB_) {
         color_.r = uint8_t(c.r * opacity_ / 255);
@@ -78,11 +80,13 @@ void GxAtlasNode::setColor(gxColor3B c) {
 }
 
 void GxAtlasNode::setOpacity(uint8_t o) {
+    gxNoteSceneChange();
     opacity_ = o;
     if (opacityModifyRGB_) setColor(colorUnmodified_);
 }
 
 void GxAtlasNode::setOpacityModifyRGB(bool b) {
+    gxNoteSceneChange();
     gxColor3B old = color();
     opacityModifyRGB_ = b;
     setColor(old);
@@ -101,6 +105,7 @@ void GxAtlasNode::updateBlendFunc() {
 std::shared_ptr<GxTexture2D> GxAtlasNode::texture() const { return textureAtlas_ ? textureAtlas_->texture() : nullptr; }
 
 void GxAtlasNode::setTexture(std::shared_ptr<GxTexture2D> t) {
+    gxNoteSceneChange();
     if (!textureAtlas_) return;
     textureAtlas_->setTexture(std::move(t));
     updateBlendFunc();

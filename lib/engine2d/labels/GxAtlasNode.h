@@ -45,7 +45,10 @@ public:
     const std::shared_ptr<GxTextureAtlas>& textureAtlas() const { return textureAtlas_; }
     void setTextureAtlas(std::shared_ptr<GxTextureAtlas> a) { textureAtlas_ = std::move(a); }
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
     unsigned quadsToDraw() const { return quadsToDraw_; }
     void setQuadsToDraw(unsigned n) { quadsToDraw_ = n; }
     unsigned itemsPerRow() const { return itemsPerRow_; }

@@ -269,9 +269,29 @@ void GxLabelBMFont::setString(const std::string& text, bool update) {
         return;
     }
     string_ = text;
-    if (children_)
-        for (auto& c : children_->slots()) c->setVisible(false);
     createFontChars();
+    // The characters of an earlier text that this one does not show go.
+    if (children_)
+        for (auto& c : children_->slots()) {
+            const int t = c->tag();
+            const bool shown = t >= 0 && size_t(t) < shownCharacters_.size() && shownCharacters_[size_t(t)];
+            if (!shown && c->visible()) c->setVisible(false);
+        }
+}
+
+GxSprite* GxLabelBMFont::spriteForCharacter(int index) const {
+    if (!children_) return nullptr;
+    // Characters are added in order, so the index is where the tag usually is.
+    const auto& slots = children_->slots();
+    if (index >= 0 && size_t(index) < slots.size() && slots[size_t(index)]->tag() == index)
+        return static_cast<GxSprite*>(slots[size_t(index)].get());
+    return static_cast<GxSprite*>(getChildByTag(index).get());
+}
+
+void GxLabelBMFont::paintCharacter(GxSprite& sprite) const {
+    sprite.setOpacityModifyRGB(opacityModifyRGB_);
+    sprite.setColor(color_);
+    if (opacity_ != 255) sprite.setOpacity(opacity_);
 }
 
 int GxLabelBMFont::kerningAmountForFirst(unsigned first, unsigned second) const {
@@ -279,10 +299,12 @@ int GxLabelBMFont::kerningAmountForFirst(unsigned first, unsigned second) const 
 }
 
 void GxLabelBMFont::createFontChars() {
+    shownCharacters_.clear();
     // Without a font there is nothing to lay out.
     if (!configuration_) return;
     std::u16string s = foundation::toUtf16(string_);
     if (s.empty()) return;
+    shownCharacters_.assign(s.size(), false);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
     int lines = 1;
@@ -305,23 +327,28 @@ void GxLabelBMFont::createFontChars() {
         prev = c;
         Rect rect{Point{d->rect.origin.x / f + imageOffset_.x, d->rect.origin.y / f + imageOffset_.y},
                   Size{d->rect.size.width / f, d->rect.size.height / f}};
-        std::shared_ptr<GxSprite> sprite = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(i)));
+        GxSprite* sprite = spriteForCharacter(int(i));
+        const float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
+        const float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
         if (sprite) {
             sprite->setTextureRect(rect, false, rect.size);
-            sprite->setVisible(true);
-            sprite->setOpacity(255);
+            if (!sprite->visible()) sprite->setVisible(true);
+            sprite->setPosition(Point{x, y});
+            // A sprite that shows the label's colour already keeps its quad's colours.
+            if (sprite->opacity() != opacity_ || sprite->doesOpacityModifyRGB() != opacityModifyRGB_ ||
+                sprite->color() != color_) {
+                sprite->setOpacity(255);
+                paintCharacter(*sprite);
+            }
         } else {
-            sprite = GxSprite::spriteWithTexture(texture(), rect);
-            if (!sprite) continue;
-            addChild(sprite, 0, int(i));
-            if (sprite->parent().get() != this) continue;  // the batch could not take it
+            auto made = GxSprite::spriteWithTexture(texture(), rect);
+            if (!made) continue;
+            addChild(made, 0, int(i));
+            if (made->parent().get() != this) continue;  // the batch could not take it
+            made->setPosition(Point{x, y});
+            paintCharacter(*made);
         }
-        float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
-        float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
-        sprite->setPosition(Point{x, y});
-        sprite->setOpacityModifyRGB(opacityModifyRGB_);
-        sprite->setColor(color_);
-        if (opacity_ != 255) sprite->setOpacity(opacity_);
+        shownCharacters_[i] = true;
         nextX += k + d->xAdvance;
         longest = std::max(longest, nextX);
     }

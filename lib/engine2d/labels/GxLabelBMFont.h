@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/engine2d/labels/GxLabelProtocol.h"
 #include "lib/engine2d/mathlib/Geometry.h"
@@ -116,7 +117,14 @@ public:
     void setOpacityModifyRGB(bool b) override;
 
 private:
+    // The sprite showing the character at `index` of the text (its tag), or nullptr.
+    GxSprite* spriteForCharacter(int index) const;
+    // Gives a character's sprite the label's colour, opacity and blending of the two.
+    void paintCharacter(GxSprite& sprite) const;
+
     std::string string_, initialString_, fntFile_;
+    // Which characters of the text the last layout shows (by index).
+    std::vector<bool> shownCharacters_;
     float width_ = -1;
     int alignment_ = 0;
     std::shared_ptr<GxBMFontConfiguration> configuration_;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "lib/engine2d/mathlib/Assert.h"
+#include "platform/foundation/Resetters.h"
 
 namespace engine2d {
 
@@ -28,6 +29,12 @@ void lazyInitialize() {
     }
     current = &modelview;
     initialized = true;
+    // What a case pushed or set goes with it; the next use starts afresh.
+    static const bool registered =
+        (foundation::registerResetter("engine2d.matrixStacks", foundation::ResetPhase::SharedObject,
+                                      [] { mxGLReleaseStacks(); }),
+         true);
+    (void)registered;
 }
 
 mx_mat4_stack* stackFor(unsigned mode) {

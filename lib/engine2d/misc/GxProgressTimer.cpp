@@ -6,6 +6,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -62,7 +63,10 @@ void GxProgressTimer::setReverseProgress(bool reverse) {
 // the radial corners in other orders: the old list goes either way.
 void GxProgressTimer::setReverseDirection(bool reverse) { setReverseProgress(reverse); }
 
-void GxProgressTimer::setMidpoint(Point p) { midpoint_ = gxPointClamp(p, {0, 0}, {1, 1}); }
+void GxProgressTimer::setMidpoint(Point p) {
+    midpoint_ = gxPointClamp(p, {0, 0}, {1, 1});
+    gxNoteSceneChange();
+}
 
 gxColor3B GxProgressTimer::color() const { return sprite_ ? sprite_->color() : gxColor3B{0, 0, 0}; }
 
@@ -111,12 +115,14 @@ void GxProgressTimer::setVertex(size_t i, Point alpha) {
 }
 
 void GxProgressTimer::updateColor() {
+    gxNoteSceneChange();
     if (!sprite_ || vertexData_.empty()) return;
     gxColor4B c = sprite_->quad().tl.colors;
     for (auto& v : vertexData_) v.colors = c;
 }
 
 void GxProgressTimer::updateProgress() {
+    gxNoteSceneChange();
     if (type_ == kGxProgressTimerTypeRadial)
         updateRadial();
     else if (type_ == kGxProgressTimerTypeBar)

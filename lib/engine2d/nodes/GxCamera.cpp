@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lib/engine2d/mathlib/MatrixStack.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 
 namespace engine2d {
 
@@ -16,11 +17,16 @@ void GxCamera::restore() {
     upX_ = 0, upY_ = 1, upZ_ = 0;
     mxMat4SetIdentity(&lookupMatrix_);
     dirty_ = false;
+    gxNoteSceneChange();
 }
 
-void GxCamera::setEye(float x, float y, float z) { eyeX_ = x, eyeY_ = y, eyeZ_ = z, dirty_ = true; }
-void GxCamera::setCenter(float x, float y, float z) { centerX_ = x, centerY_ = y, centerZ_ = z, dirty_ = true; }
-void GxCamera::setUp(float x, float y, float z) { upX_ = x, upY_ = y, upZ_ = z, dirty_ = true; }
+void GxCamera::setEye(float x, float y, float z) {
+    eyeX_ = x, eyeY_ = y, eyeZ_ = z, dirty_ = true, gxNoteSceneChange();
+}
+void GxCamera::setCenter(float x, float y, float z) {
+    centerX_ = x, centerY_ = y, centerZ_ = z, dirty_ = true, gxNoteSceneChange();
+}
+void GxCamera::setUp(float x, float y, float z) { upX_ = x, upY_ = y, upZ_ = z, dirty_ = true, gxNoteSceneChange(); }
 void GxCamera::eye(float* x, float* y, float* z) const { *x = eyeX_, *y = eyeY_, *z = eyeZ_; }
 void GxCamera::center(float* x, float* y, float* z) const { *x = centerX_, *y = centerY_, *z = centerZ_; }
 void GxCamera::up(float* x, float* y, float* z) const { *x = upX_, *y = upY_, *z = upZ_; }

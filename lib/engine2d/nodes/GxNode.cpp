@@ -7,6 +7,7 @@
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 
 namespace engine2d {
 
@@ -70,6 +71,7 @@ GxCamera* GxNode::camera() {
 
 void GxNode::setZOrder(int z) {
     setZOrderDirect(z);
+    gxNoteSceneChange();
     if (auto p = parent()) p->reorderChild(this, z);
 }
 
@@ -82,6 +84,7 @@ void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
     child->tag_ = tag;
     child->parent_ = weak_from_this();
     child->orderOfArrival_ = GxEnvironment::shared().orderOfArrival++;
+    gxNoteSceneChange();
     if (isRunning_) {
         child->onEnter();
         child->onEnterTransitionDidFinish();
@@ -105,6 +108,7 @@ void GxNode::reorderChild(GxNode* child, int z) {
     isReorderChildDirty_ = true;
     child->orderOfArrival_ = GxEnvironment::shared().orderOfArrival++;
     child->setZOrderDirect(z);
+    gxNoteSceneChange();
 }
 
 std::shared_ptr<GxNode> GxNode::getChildByTag(int tag) const {
@@ -137,6 +141,7 @@ void GxNode::detachChild(const std::shared_ptr<GxNode>& child, bool doCleanup) {
     if (doCleanup) keep->cleanup();
     keep->parent_.reset();
     children_->removeObject(keep.get());
+    gxNoteSceneChange();
 }
 
 void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
@@ -151,6 +156,7 @@ void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
         c->parent_.reset();
     }
     children_->removeAllObjects();
+    gxNoteSceneChange();
 }
 
 void GxNode::sortAllChildren() {

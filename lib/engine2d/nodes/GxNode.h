@@ -17,6 +17,7 @@
 #include "lib/engine2d/mathlib/Geometry.h"
 #include "lib/engine2d/scheduler/GxScheduler.h"
 #include "lib/engine2d/support/GxArray.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "platform/ui/View.h"
 
 namespace engine2d {
@@ -72,7 +73,10 @@ public:
     Point position() const { return position_; }
     virtual void setPosition(Point p);
     float vertexZ() const { return vertexZ_; }
-    virtual void setVertexZ(float z) { vertexZ_ = z; }
+    virtual void setVertexZ(float z) {
+        vertexZ_ = z;
+        gxNoteSceneChange();
+    }
     Point anchorPoint() const { return anchorPoint_; }
     virtual void setAnchorPoint(Point p);
     Point anchorPointInPoints() const { return anchorPointInPoints_; }
@@ -81,12 +85,18 @@ public:
     bool ignoreAnchorPointForPosition() const { return ignoreAnchorPointForPosition_; }
     void setIgnoreAnchorPointForPosition(bool v);
     bool visible() const { return visible_; }
-    virtual void setVisible(bool v) { visible_ = v; }
+    virtual void setVisible(bool v) {
+        if (v != visible_) gxNoteSceneChange();
+        visible_ = v;
+    }
     Rect boundingBox();
     GxCamera* camera();  // made on first use
     // The grid the node's subtree is drawn through while it is active.
     const std::shared_ptr<GxNodeGrid>& grid() const { return grid_; }
-    void setGrid(std::shared_ptr<GxNodeGrid> g) { grid_ = std::move(g); }
+    void setGrid(std::shared_ptr<GxNodeGrid> g) {
+        grid_ = std::move(g);
+        gxNoteSceneChange();
+    }
 
     // Identity.
     int tag() const { return tag_; }
@@ -96,7 +106,10 @@ public:
     const std::shared_ptr<void>& userObject() const { return userObject_; }
     void setUserObject(std::shared_ptr<void> o) { userObject_ = std::move(o); }
     const std::shared_ptr<GxGLProgram>& shaderProgram() const { return shaderProgram_; }
-    void setShaderProgram(std::shared_ptr<GxGLProgram> p) { shaderProgram_ = std::move(p); }
+    void setShaderProgram(std::shared_ptr<GxGLProgram> p) {
+        shaderProgram_ = std::move(p);
+        gxNoteSceneChange();
+    }
     int glServerState() const { return glServerState_; }
     void setGlServerState(int s) { glServerState_ = s; }
     unsigned orderOfArrival() const { return orderOfArrival_; }
@@ -191,7 +204,10 @@ protected:
     void insertChild(const std::shared_ptr<GxNode>& child, int z);
     void detachChild(const std::shared_ptr<GxNode>& child, bool cleanup);
     void setZOrderDirect(int z) { zOrder_ = z; }
-    void markTransformDirty() { isTransformDirty_ = isInverseDirty_ = true; }
+    void markTransformDirty() {
+        isTransformDirty_ = isInverseDirty_ = true;
+        gxNoteSceneChange();
+    }
     bool hasActiveGrid() const { return grid_ && grid_->active(); }
     // Starts drawing through the active grid, if any, and answers that grid;
     // gridAfterDraw finishes with the same one, so the two always pair up

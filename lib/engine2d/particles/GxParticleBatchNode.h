@@ -61,7 +61,10 @@ public:
     const std::shared_ptr<GxTextureAtlas>& textureAtlas() const { return textureAtlas_; }
     void setTextureAtlas(std::shared_ptr<GxTextureAtlas> atlas) { textureAtlas_ = std::move(atlas); }
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
 
 private:
     GxParticleSystem* systemAt(unsigned i) const;

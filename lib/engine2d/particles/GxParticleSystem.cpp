@@ -9,6 +9,7 @@
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/particles/GxParticleBatchNode.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
@@ -249,6 +250,8 @@ void GxParticleSystem::update(float dt) {
     // Auto-removal below may drop the last reference the tree held: the
     // system stays alive until its step is over.
     auto self = shared_from_this();
+    // A system that neither emits nor holds a particle draws nothing new.
+    if (active_ || particleCount_ > 0) gxNoteSceneChange();
 
     if (active_ && emissionRate_ != 0) {
         float rate = 1.0f / emissionRate_;
@@ -328,6 +331,7 @@ void GxParticleSystem::update(float dt) {
 void GxParticleSystem::updateQuadWithParticle(sGxParticle&, Point) {}
 
 void GxParticleSystem::setTexture(std::shared_ptr<GxTexture2D> texture) {
+    gxNoteSceneChange();
     texture_ = std::move(texture);
     if (texture_ && !texture_->hasPremultipliedAlpha() && blendFunc_ == gxBlendFunc{kGLOne, kGLOneMinusSrcAlpha})
         blendFunc_ = gxBlendFunc{kGLSrcAlpha, kGLOneMinusSrcAlpha};
@@ -336,6 +340,7 @@ void GxParticleSystem::setTexture(std::shared_ptr<GxTexture2D> texture) {
 bool GxParticleSystem::blendAdditive() const { return blendFunc_ == gxBlendFunc{kGLSrcAlpha, kGLOne}; }
 
 void GxParticleSystem::setBlendAdditive(bool additive) {
+    gxNoteSceneChange();
     if (additive)
         blendFunc_ = gxBlendFunc{kGLSrcAlpha, kGLOne};
     else if (texture_ && !texture_->hasPremultipliedAlpha())

@@ -112,7 +112,10 @@ public:
     const std::shared_ptr<GxTexture2D>& texture() const { return texture_; }
     virtual void setTexture(std::shared_ptr<GxTexture2D> texture);
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
     bool blendAdditive() const;
     void setBlendAdditive(bool additive);
 

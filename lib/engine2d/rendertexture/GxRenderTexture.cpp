@@ -13,6 +13,7 @@
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -111,6 +112,7 @@ void GxRenderTexture::beginWithClear(float r, float g, float b, float a) {
 }
 
 void GxRenderTexture::end() {
+    gxNoteSceneChange();
     gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO_));
     mxGLPopMatrix();
     auto& director = GxDirector::sharedDirector();
@@ -122,6 +124,7 @@ void GxRenderTexture::end() {
 }
 
 void GxRenderTexture::clear(float r, float g, float b, float a) {
+    gxNoteSceneChange();
     beginWithClear(r, g, b, a);
     end();
 }

@@ -8,6 +8,7 @@
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
@@ -110,6 +111,7 @@ bool GxSprite::init(std::shared_ptr<GxTexture2D> texture, Rect rect, bool rotate
 void GxSprite::setTextureRect(Rect rect) { setTextureRect(rect, false, rect.size); }
 
 void GxSprite::setTextureRect(Rect rect, bool rotated, Size untrimmedSize) {
+    gxNoteSceneChange();
     rectRotated_ = rotated;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
@@ -167,6 +169,7 @@ void GxSprite::setTexture(std::shared_ptr<GxTexture2D> texture) {
     if (batchNode_) return;
     if (texture == texture_) return;
     texture_ = std::move(texture);
+    gxNoteSceneChange();
     updateBlendFunc();
 }
 
@@ -181,6 +184,7 @@ void GxSprite::updateBlendFunc() {
 }
 
 void GxSprite::updateColor() {
+    gxNoteSceneChange();
     gxColor4B c{color_.r, color_.g, color_.b, opacity_};
     quad_.bl.colors = quad_.br.colors = quad_.tl.colors = quad_.tr.colors = c;
     if (batchNode_) {
@@ -305,10 +309,12 @@ void GxSprite::setVisible(bool v) {
 }
 
 void GxSprite::updateTransform() {
+    auto p = parent();
+    updateTransformUnder(p && p.get() != static_cast<GxNode*>(batchNode_) ? dynamic_cast<GxSprite*>(p.get()) : nullptr);
+}
+
+void GxSprite::updateTransformUnder(GxSprite* parentSprite) {
     if (dirty_) {
-        auto p = parent();
-        auto* parentSprite =
-            p && p.get() != static_cast<GxNode*>(batchNode_) ? dynamic_cast<GxSprite*>(p.get()) : nullptr;
         if (!visible_ || (parentSprite && parentSprite->shouldBeHidden_)) {
             quad_.br.vertices = quad_.tl.vertices = quad_.tr.vertices = quad_.bl.vertices = gxVertex3F{0, 0, 0};
             shouldBeHidden_ = true;
@@ -330,9 +336,10 @@ void GxSprite::updateTransform() {
         if (textureAtlas_) textureAtlas_->updateQuad(quad_, atlasIndex_);
         dirty_ = recursiveDirty_ = false;
     }
+    // A batched sprite's children are under it in the batch: this sprite is their parent.
     if (hasChildren_ && children_)
         for (auto& c : children_->slots())
-            if (auto* s = dynamic_cast<GxSprite*>(c.get())) s->updateTransform();
+            if (auto* s = dynamic_cast<GxSprite*>(c.get())) s->updateTransformUnder(this);
 }
 
 void GxSprite::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {

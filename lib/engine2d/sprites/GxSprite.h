@@ -50,7 +50,10 @@ public:
     const std::shared_ptr<GxTexture2D>& texture() const { return texture_; }
     void setTexture(std::shared_ptr<GxTexture2D> texture);
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
     void updateBlendFunc();
 
     // Colour and opacity.
@@ -116,6 +119,9 @@ public:
 private:
     void setDirtyIfBatched();
     void layOutVertices();
+    // updateTransform for a sprite whose parent is known: the sprite it
+    // hangs under in the batch, or nullptr for the batch node itself.
+    void updateTransformUnder(GxSprite* parentSprite);
 
     GxTextureAtlas* textureAtlas_ = nullptr;
     unsigned atlasIndex_ = kGxSpriteIndexNotInitialized;

@@ -86,7 +86,7 @@ void GxSpriteBatchNode::draw() {
         shaderProgram_->setUniformForModelViewProjectionMatrix();
     }
     if (children_)
-        for (auto& c : children_->slots()) static_cast<GxSprite*>(c.get())->updateTransform();
+        for (auto& c : children_->slots()) static_cast<GxSprite*>(c.get())->updateTransformUnder(nullptr);
     gxGLCacheBlendFunc(blendFunc_.src, blendFunc_.dst);
     textureAtlas_->drawQuads();
 }

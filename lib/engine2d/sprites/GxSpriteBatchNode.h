@@ -33,7 +33,10 @@ public:
     const std::shared_ptr<GxTextureAtlas>& textureAtlas() const { return textureAtlas_; }
     const std::vector<std::shared_ptr<GxSprite>>& descendants() const { return descendants_; }
     gxBlendFunc blendFunc() const { return blendFunc_; }
-    void setBlendFunc(gxBlendFunc f) { blendFunc_ = f; }
+    void setBlendFunc(gxBlendFunc f) {
+        blendFunc_ = f;
+        gxNoteSceneChange();
+    }
     const std::shared_ptr<GxTexture2D>& texture() const;
     void setTexture(std::shared_ptr<GxTexture2D> t);
     void updateBlendFunc();

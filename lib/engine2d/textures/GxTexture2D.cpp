@@ -1,12 +1,13 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 
 #include <cairo.h>
-#include <bit>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
@@ -14,6 +15,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexturePVR.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
@@ -169,54 +171,131 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
     return true;
 }
 
+namespace {
+
+// A picture as cairo holds it: rows of `stride` bytes, premultiplied ARGB32
+// (native endian) or an A8/A1 mask.
+struct SourcePixels {
+    cairo_format_t format;
+    unsigned width, height;
+    int stride;
+    const uint8_t* data;
+    const uint8_t* row(unsigned y) const { return data + size_t(y) * size_t(stride); }
+};
+
+// The platform's decoders hand every picture over with an alpha channel;
+// one whose pixels are all opaque is treated as a picture without alpha.
+bool hasTransparentPixel(const SourcePixels& src) {
+    if (src.format != CAIRO_FORMAT_ARGB32) return false;
+    for (unsigned y = 0; y < src.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(src.row(y));
+        for (unsigned x = 0; x < src.width; ++x)
+            if ((row[x] >> 24) != 0xff) return true;
+    }
+    return false;
+}
+
+// The texture format a picture goes up in: masks as A8, pictures with
+// alpha in the default alpha format, opaque ones in RGBA8888 or RGB565.
+int formatForPicture(bool mask, bool hasAlpha) {
+    if (mask) return kGxTexture2DPixelFormat_A8;
+    if (hasAlpha) return gDefaultAlphaPixelFormat;
+    return gDefaultAlphaPixelFormat == kGxTexture2DPixelFormat_RGBA8888 ? kGxTexture2DPixelFormat_RGBA8888
+                                                                        : kGxTexture2DPixelFormat_RGB565;
+}
+
+bool isSixteenBitFormat(int format) {
+    return format == kGxTexture2DPixelFormat_RGB565 || format == kGxTexture2DPixelFormat_RGBA4444 ||
+           format == kGxTexture2DPixelFormat_RGB5A1;
+}
+
+// The texture's sides for a picture: powers of two where the GL lacks
+// non-power-of-two textures, and for 16-bit formats on systems from 5.0 on.
+void textureSides(int format, unsigned& W, unsigned& H) {
+    auto& conf = GxConfiguration::sharedConfiguration();
+    if (!conf.supportsNPOT()) {
+        W = gxNextPowerOfTwo(W);
+        H = gxNextPowerOfTwo(H);
+    }
+    if (conf.OSVersion() >= 0x05000000 && isSixteenBitFormat(format) && (!std::has_single_bit(W) || !std::has_single_bit(H))) {
+        W = gxNextPowerOfTwo(W);
+        H = gxNextPowerOfTwo(H);
+    }
+}
+
+// A mask as W x H bytes of coverage, the padding clear.
+std::vector<uint8_t> maskPixels(const SourcePixels& src, unsigned W, unsigned H) {
+    std::vector<uint8_t> out(size_t(W) * H, 0);
+    for (unsigned y = 0; y < src.height; ++y) {
+        const uint8_t* row = src.row(y);
+        for (unsigned x = 0; x < src.width; ++x)
+            out[size_t(y) * W + x] = src.format == CAIRO_FORMAT_A8 ? row[x] : ((row[x / 8] >> (x % 8)) & 1) ? 255 : 0;
+    }
+    return out;
+}
+
+// The picture as W x H RGBA bytes (colours premultiplied as decoded, alpha
+// 255 for an opaque picture), the padding clear.
+std::vector<uint8_t> rgbaPixels(const SourcePixels& src, bool hasAlpha, unsigned W, unsigned H) {
+    std::vector<uint8_t> rgba(size_t(W) * H * 4, 0);
+    for (unsigned y = 0; y < src.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(src.row(y));
+        uint8_t* d = &rgba[size_t(y) * W * 4];
+        for (unsigned x = 0; x < src.width; ++x) {
+            uint32_t p = row[x];
+            d[x * 4 + 0] = uint8_t(p >> 16);
+            d[x * 4 + 1] = uint8_t(p >> 8);
+            d[x * 4 + 2] = uint8_t(p);
+            d[x * 4 + 3] = hasAlpha ? uint8_t(p >> 24) : 255;
+        }
+    }
+    return rgba;
+}
+
+// RGBA bytes packed into the texture format (RGBA8888 as they are).
+std::vector<uint8_t> packPixels(std::vector<uint8_t> rgba, int format) {
+    const size_t n = rgba.size() / 4;
+    std::vector<uint8_t> out;
+    if (isSixteenBitFormat(format)) {
+        out.resize(n * 2);
+        auto* o = reinterpret_cast<uint16_t*>(out.data());
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = &rgba[i * 4];
+            if (format == kGxTexture2DPixelFormat_RGB565)
+                o[i] = uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+            else if (format == kGxTexture2DPixelFormat_RGBA4444)
+                o[i] = uint16_t((p[0] >> 4) << 12 | (p[1] >> 4) << 8 | (p[2] >> 4) << 4 | (p[3] >> 4));
+            else
+                o[i] = uint16_t((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1 | (p[3] >> 7));
+        }
+        return out;
+    }
+    if (format == kGxTexture2DPixelFormat_RGB888) {
+        out.resize(n * 3);
+        for (size_t i = 0; i < n; ++i) std::memcpy(&out[i * 3], &rgba[i * 4], 3);
+        return out;
+    }
+    return rgba;
+}
+
+}  // namespace
+
 std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr<ui::Image>& image,
                                                            int resolutionType) {
     if (!image) return nullptr;
     cairo_surface_t* surface = image->surface();
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
     cairo_surface_flush(surface);
-    cairo_format_t cf = cairo_image_surface_get_format(surface);
-    const unsigned imgW = unsigned(cairo_image_surface_get_width(surface));
-    const unsigned imgH = unsigned(cairo_image_surface_get_height(surface));
-    const int stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* src = cairo_image_surface_get_data(surface);
-    if (!src || imgW == 0 || imgH == 0) return nullptr;
+    const SourcePixels src{cairo_image_surface_get_format(surface), unsigned(cairo_image_surface_get_width(surface)),
+                           unsigned(cairo_image_surface_get_height(surface)), cairo_image_surface_get_stride(surface),
+                           cairo_image_surface_get_data(surface)};
+    if (!src.data || src.width == 0 || src.height == 0) return nullptr;
 
-    auto& conf = GxConfiguration::sharedConfiguration();
-    bool mask = cf == CAIRO_FORMAT_A8 || cf == CAIRO_FORMAT_A1;
-    // The platform's decoders hand every picture over with an alpha channel;
-    // one whose pixels are all opaque is treated as a picture without alpha.
-    bool hasAlpha = false;
-    if (cf == CAIRO_FORMAT_ARGB32) {
-        for (unsigned y = 0; y < imgH && !hasAlpha; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride));
-            for (unsigned x = 0; x < imgW; ++x)
-                if ((row[x] >> 24) != 0xff) {
-                    hasAlpha = true;
-                    break;
-                }
-        }
-    }
-    int format;
-    if (mask)
-        format = kGxTexture2DPixelFormat_A8;
-    else if (hasAlpha)
-        format = gDefaultAlphaPixelFormat;
-    else
-        format = gDefaultAlphaPixelFormat == kGxTexture2DPixelFormat_RGBA8888 ? kGxTexture2DPixelFormat_RGBA8888
-                                                                              : kGxTexture2DPixelFormat_RGB565;
-    unsigned W = imgW, H = imgH;
-    if (!conf.supportsNPOT()) {
-        W = gxNextPowerOfTwo(imgW);
-        H = gxNextPowerOfTwo(imgH);
-    }
-    if (conf.OSVersion() >= 0x05000000 &&
-        (format == kGxTexture2DPixelFormat_RGB565 || format == kGxTexture2DPixelFormat_RGBA4444 ||
-         format == kGxTexture2DPixelFormat_RGB5A1) &&
-        (!std::has_single_bit(W) || !std::has_single_bit(H))) {
-        W = gxNextPowerOfTwo(W);
-        H = gxNextPowerOfTwo(H);
-    }
+    const bool mask = src.format == CAIRO_FORMAT_A8 || src.format == CAIRO_FORMAT_A1;
+    const bool hasAlpha = hasTransparentPixel(src);
+    const int format = formatForPicture(mask, hasAlpha);
+    unsigned W = src.width, H = src.height;
+    textureSides(format, W, H);
     if (!checkTextureSize(W, H, 32, "GxTexture2D (image)")) return nullptr;
     switch (format) {
         case kGxTexture2DPixelFormat_RGBA8888:
@@ -232,57 +311,9 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     }
 
     // The image fills the first rows; the padding beyond its right and far
-    // edges is clear. Colours stay premultiplied as decoded.
-    std::vector<uint8_t> rgba;
-    std::vector<uint8_t> out;
-    if (format == kGxTexture2DPixelFormat_A8) {
-        out.assign(size_t(W) * H, 0);
-        for (unsigned y = 0; y < imgH; ++y)
-            for (unsigned x = 0; x < imgW; ++x) {
-                const uint8_t* row = src + size_t(y) * size_t(stride);
-                out[size_t(y) * W + x] = cf == CAIRO_FORMAT_A8 ? row[x] : ((row[x / 8] >> (x % 8)) & 1) ? 255 : 0;
-            }
-    } else {
-        rgba.assign(size_t(W) * H * 4, 0);
-        for (unsigned y = 0; y < imgH; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride));
-            uint8_t* d = &rgba[size_t(y) * W * 4];
-            for (unsigned x = 0; x < imgW; ++x) {
-                uint32_t p = row[x];
-                d[x * 4 + 0] = uint8_t(p >> 16);
-                d[x * 4 + 1] = uint8_t(p >> 8);
-                d[x * 4 + 2] = uint8_t(p);
-                d[x * 4 + 3] = hasAlpha ? uint8_t(p >> 24) : 255;
-            }
-        }
-        size_t n = size_t(W) * H;
-        switch (format) {
-            case kGxTexture2DPixelFormat_RGB565:
-            case kGxTexture2DPixelFormat_RGBA4444:
-            case kGxTexture2DPixelFormat_RGB5A1: {
-                out.resize(n * 2);
-                auto* o = reinterpret_cast<uint16_t*>(out.data());
-                for (size_t i = 0; i < n; ++i) {
-                    const uint8_t* p = &rgba[i * 4];
-                    if (format == kGxTexture2DPixelFormat_RGB565)
-                        o[i] = uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
-                    else if (format == kGxTexture2DPixelFormat_RGBA4444)
-                        o[i] = uint16_t((p[0] >> 4) << 12 | (p[1] >> 4) << 8 | (p[2] >> 4) << 4 | (p[3] >> 4));
-                    else
-                        o[i] = uint16_t((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1 | (p[3] >> 7));
-                }
-                break;
-            }
-            case kGxTexture2DPixelFormat_RGB888:
-                out.resize(n * 3);
-                for (size_t i = 0; i < n; ++i) std::memcpy(&out[i * 3], &rgba[i * 4], 3);
-                break;
-            default:
-                out = std::move(rgba);
-                break;
-        }
-    }
-    auto t = textureWithData(out.data(), format, W, H, Size{float(imgW), float(imgH)});
+    // edges is clear.
+    const std::vector<uint8_t> out = mask ? maskPixels(src, W, H) : packPixels(rgbaPixels(src, hasAlpha, W, H), format);
+    auto t = textureWithData(out.data(), format, W, H, Size{float(src.width), float(src.height)});
     if (!t) return nullptr;
     t->hasPremultipliedAlpha_ = hasAlpha;
     t->resolutionType_ = resolutionType;
@@ -309,12 +340,14 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
 }
 
 void GxTexture2D::generateMipmap() {
+    gxNoteSceneChange();
     gxGLCacheBindTexture(name_);
     gl::GenerateMipmap(GL_TEXTURE_2D);
     hasMipmaps_ = true;
 }
 
 void GxTexture2D::setTexParameters(const GxTexParams& p) {
+    gxNoteSceneChange();
     gxGLCacheBindTexture(name_);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(p.minFilter));
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(p.magFilter));
@@ -323,11 +356,13 @@ void GxTexture2D::setTexParameters(const GxTexParams& p) {
 }
 
 void GxTexture2D::setAliasTexParameters() {
+    gxNoteSceneChange();
     setTexParameters({hasMipmaps_ ? unsigned(GL_NEAREST_MIPMAP_NEAREST) : unsigned(GL_NEAREST), GL_NEAREST,
                       GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
 }
 
 void GxTexture2D::setAntiAliasTexParameters() {
+    gxNoteSceneChange();
     setTexParameters({hasMipmaps_ ? unsigned(GL_LINEAR_MIPMAP_NEAREST) : unsigned(GL_LINEAR), GL_LINEAR,
                       GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
 }

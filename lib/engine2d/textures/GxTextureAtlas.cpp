@@ -50,7 +50,7 @@ bool GxTextureAtlas::init(std::shared_ptr<GxTexture2D> texture, unsigned capacit
     setupIndices();
     gl::GenBuffers(2, buffersVBO_);
     mapBuffers();
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -88,7 +88,7 @@ bool GxTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index) 
     if (index >= capacity_) return refuse("updateQuad");
     quads_[index] = quad;
     totalQuads_ = std::max(totalQuads_, size_t(index) + 1);
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -100,7 +100,7 @@ bool GxTextureAtlas::insertQuads(const gxV3F_C4B_T2F_Quad* quads, unsigned index
     if (tail) std::memmove(&quads_[index + amount], &quads_[index], tail * sizeof(gxV3F_C4B_T2F_Quad));
     for (unsigned i = 0; i < amount; ++i) quads_[index + i] = quads[i];
     totalQuads_ += amount;
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -113,7 +113,7 @@ bool GxTextureAtlas::insertQuadFromIndex(unsigned oldIndex, unsigned newIndex) {
     else
         std::memmove(&quads_[oldIndex], &quads_[oldIndex + 1], (newIndex - oldIndex) * sizeof(gxV3F_C4B_T2F_Quad));
     quads_[newIndex] = saved;
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -127,7 +127,7 @@ bool GxTextureAtlas::moveQuadsFromIndex(unsigned oldIndex, unsigned amount, unsi
     else
         std::memmove(&quads_[oldIndex], &quads_[oldIndex + amount], (newIndex - oldIndex) * sizeof(gxV3F_C4B_T2F_Quad));
     std::copy(block.begin(), block.end(), quads_.begin() + newIndex);
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -136,7 +136,7 @@ bool GxTextureAtlas::moveQuadsFromIndex(unsigned oldIndex, unsigned newIndex) {
     size_t n = totalQuads_ - oldIndex;
     if (newIndex + n > capacity_) return refuse("moveQuadsFromIndex");
     if (n) std::memmove(&quads_[newIndex], &quads_[oldIndex], n * sizeof(gxV3F_C4B_T2F_Quad));
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
@@ -147,20 +147,21 @@ bool GxTextureAtlas::removeQuadsAtIndex(unsigned index, unsigned amount) {
     size_t tail = totalQuads_ - index - amount;
     if (tail) std::memmove(&quads_[index], &quads_[index + amount], tail * sizeof(gxV3F_C4B_T2F_Quad));
     totalQuads_ -= amount;
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
 bool GxTextureAtlas::fillWithEmptyQuadsFromIndex(unsigned index, unsigned amount) {
     if (size_t(index) + amount > capacity_) return refuse("fillWithEmptyQuadsFromIndex");
     std::fill(quads_.begin() + index, quads_.begin() + index + amount, gxV3F_C4B_T2F_Quad{});
-    dirty_ = true;
+    markChanged();
     return true;
 }
 
 bool GxTextureAtlas::increaseTotalQuadsWith(unsigned amount) {
     if (totalQuads_ + amount > capacity_) return refuse("increaseTotalQuadsWith");
     totalQuads_ += amount;
+    gxNoteSceneChange();
     return true;
 }
 
@@ -179,7 +180,7 @@ bool GxTextureAtlas::resizeCapacity(unsigned newCapacity) {
     capacity_ = newCapacity;
     setupIndices();
     mapBuffers();
-    dirty_ = true;
+    markChanged();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/engine2d/mathlib/Types.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 
 namespace engine2d {
 
@@ -42,10 +43,13 @@ public:
     unsigned maxCapacity() const { return maxCapacity_; }
     void setMaxCapacity(unsigned n) { maxCapacity_ = n < kMaxCapacity ? n : kMaxCapacity; }
     const std::shared_ptr<GxTexture2D>& texture() const { return texture_; }
-    void setTexture(std::shared_ptr<GxTexture2D> t) { texture_ = std::move(t); }
+    void setTexture(std::shared_ptr<GxTexture2D> t) {
+        texture_ = std::move(t);
+        gxNoteSceneChange();
+    }
     // Writable access marks the atlas dirty.
     gxV3F_C4B_T2F_Quad* quads() {
-        dirty_ = true;
+        markChanged();
         return quads_.data();
     }
     const gxV3F_C4B_T2F_Quad& quadAt(unsigned i) const { return quads_[i]; }
@@ -59,7 +63,10 @@ public:
     bool moveQuadsFromIndex(unsigned oldIndex, unsigned newIndex);
     bool removeQuadAtIndex(unsigned index);
     bool removeQuadsAtIndex(unsigned index, unsigned amount);
-    void removeAllQuads() { totalQuads_ = 0; }
+    void removeAllQuads() {
+        totalQuads_ = 0;
+        gxNoteSceneChange();
+    }
     bool fillWithEmptyQuadsFromIndex(unsigned index, unsigned amount);
     bool increaseTotalQuadsWith(unsigned amount);
     // False (and the atlas as it was) when the memory cannot be had or the
@@ -77,6 +84,11 @@ private:
     bool init(std::shared_ptr<GxTexture2D> texture, unsigned capacity);
     void setupIndices();
     void mapBuffers();
+    // The quads changed: drawn from memory until they settle again.
+    void markChanged() {
+        dirty_ = true;
+        gxNoteSceneChange();
+    }
 
     size_t totalQuads_ = 0;
     unsigned capacity_ = 0;

@@ -142,65 +142,73 @@ void GxTouchDispatcher::touches(const ui::TouchSet& set, const ui::Event& event,
     // changes are queued for the outer one; it is served the same way.
     const bool outer = !locked_;
     locked_ = true;
-    const int bit = 1 << phase;
-    const bool both = !targeted_.empty() && !standard_.empty();
+    // What the targeted handlers swallow does not reach the standard ones.
     GxTouchSet working = set;
-
-    if (!targeted_.empty()) {
-        for (const GxTouch& touch : set) {
-            for (size_t i = 0; i < targeted_.size(); ++i) {
-                // Held across the call: the handler stays whatever the callback does.
-                std::shared_ptr<GxTargetedTouchHandler> h = targeted_[i];
-                bool claimed = false;
-                if (phase == kGxTouchBegan) {
-                    if (!h->targetedDelegate()->gxTouchBegan(touch, event)) continue;
-                    h->claim(touch);
-                    claimed = true;
-                } else if (h->holds(touch)) {
-                    claimed = true;
-                    if (h->enabledSelectors() & bit) {
-                        auto* d = h->targetedDelegate();
-                        if (phase == kGxTouchMoved)
-                            d->gxTouchMoved(touch, event);
-                        else if (phase == kGxTouchEnded)
-                            d->gxTouchEnded(touch, event);
-                        else
-                            d->gxTouchCancelled(touch, event);
-                    }
-                    if (phase == kGxTouchEnded || phase == kGxTouchCancelled) h->release(touch);
-                }
-                if (claimed && h->swallowsTouches()) {
-                    if (both) working.erase(std::remove(working.begin(), working.end(), touch), working.end());
-                    break;
-                }
-            }
-        }
-    }
-
-    if (!standard_.empty() && !working.empty()) {
-        for (size_t i = 0; i < standard_.size(); ++i) {
-            std::shared_ptr<GxStandardTouchHandler> h = standard_[i];
-            if (!(h->enabledSelectors() & bit)) continue;
-            auto* d = h->standardDelegate();
-            switch (phase) {
-                case kGxTouchBegan:
-                    d->gxTouchesBegan(working, event);
-                    break;
-                case kGxTouchMoved:
-                    d->gxTouchesMoved(working, event);
-                    break;
-                case kGxTouchEnded:
-                    d->gxTouchesEnded(working, event);
-                    break;
-                default:
-                    d->gxTouchesCancelled(working, event);
-                    break;
-            }
-        }
-    }
+    if (!targeted_.empty()) dispatchToTargeted(set, event, phase, working);
+    if (!standard_.empty() && !working.empty()) dispatchToStandard(working, event, phase);
     if (!outer) return;
     locked_ = false;
+    applyQueuedChanges();
+}
 
+void GxTouchDispatcher::dispatchToTargeted(const ui::TouchSet& set, const ui::Event& event, unsigned phase,
+                                           GxTouchSet& working) {
+    const int bit = 1 << phase;
+    const bool both = !standard_.empty();
+    for (const GxTouch& touch : set) {
+        for (size_t i = 0; i < targeted_.size(); ++i) {
+            // Held across the call: the handler stays whatever the callback does.
+            std::shared_ptr<GxTargetedTouchHandler> h = targeted_[i];
+            bool claimed = false;
+            if (phase == kGxTouchBegan) {
+                if (!h->targetedDelegate()->gxTouchBegan(touch, event)) continue;
+                h->claim(touch);
+                claimed = true;
+            } else if (h->holds(touch)) {
+                claimed = true;
+                if (h->enabledSelectors() & bit) {
+                    auto* d = h->targetedDelegate();
+                    if (phase == kGxTouchMoved)
+                        d->gxTouchMoved(touch, event);
+                    else if (phase == kGxTouchEnded)
+                        d->gxTouchEnded(touch, event);
+                    else
+                        d->gxTouchCancelled(touch, event);
+                }
+                if (phase == kGxTouchEnded || phase == kGxTouchCancelled) h->release(touch);
+            }
+            if (claimed && h->swallowsTouches()) {
+                if (both) working.erase(std::remove(working.begin(), working.end(), touch), working.end());
+                break;
+            }
+        }
+    }
+}
+
+void GxTouchDispatcher::dispatchToStandard(const GxTouchSet& working, const ui::Event& event, unsigned phase) {
+    const int bit = 1 << phase;
+    for (size_t i = 0; i < standard_.size(); ++i) {
+        std::shared_ptr<GxStandardTouchHandler> h = standard_[i];
+        if (!(h->enabledSelectors() & bit)) continue;
+        auto* d = h->standardDelegate();
+        switch (phase) {
+            case kGxTouchBegan:
+                d->gxTouchesBegan(working, event);
+                break;
+            case kGxTouchMoved:
+                d->gxTouchesMoved(working, event);
+                break;
+            case kGxTouchEnded:
+                d->gxTouchesEnded(working, event);
+                break;
+            default:
+                d->gxTouchesCancelled(working, event);
+                break;
+        }
+    }
+}
+
+void GxTouchDispatcher::applyQueuedChanges() {
     if (toAdd_) {
         toAdd_ = false;
         auto adds = std::move(handlersToAdd_);

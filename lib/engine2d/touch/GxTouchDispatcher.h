@@ -144,6 +144,13 @@ private:
     void forceRemoveDelegate(const GxTouchReceiver* delegate);
     void forceRemoveAllDelegates();
     void rearrangeHandlers();
+    // One event's steps: the targeted handlers in priority order (a claim
+    // that swallows takes the touch out of `working` when standard handlers
+    // wait), then the standard ones with what is left; once the outermost
+    // dispatch is through, the changes queued while it ran.
+    void dispatchToTargeted(const ui::TouchSet& set, const ui::Event& event, unsigned phase, GxTouchSet& working);
+    void dispatchToStandard(const GxTouchSet& working, const ui::Event& event, unsigned phase);
+    void applyQueuedChanges();
 
     std::vector<std::shared_ptr<GxTargetedTouchHandler>> targeted_;
     std::vector<std::shared_ptr<GxStandardTouchHandler>> standard_;

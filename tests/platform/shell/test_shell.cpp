@@ -27,6 +27,7 @@
 #include "platform/gl/GL.h"
 #include "platform/shell/Shell.h"
 #include "platform/shell/ViewList.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Navigation.h"
@@ -465,6 +466,36 @@ TEST_F(ShellTest, MouseBecomesTouchesAndKeysBecomeText) {
     s.pumpEvents();
     EXPECT_EQ(rec->typed, "你好<bs>");
     rec->resignFirstResponder();
+}
+
+TEST_F(ShellTest, AnAnimationRedrawsTheWindowOnlyWhileItsLayerIsShown) {
+    useDisplay();
+    shell::Shell s;
+    ASSERT_TRUE(s.start());
+    // A view with a long fade running, not (yet) in the window: a screen
+    // that left with its animation going.
+    auto away = View::create({0, 0, 100, 100});
+    away->setBackgroundColor(Color::rgba(1, 0, 0));
+    auto fade = BasicAnimation::create("opacity");
+    fade->fromValue = 0.0;
+    fade->toValue = 1.0;
+    fade->duration = 1000;
+    away->layer().addAnimation(fade, "fade");
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) s.refresh();
+        return s.framesPresented();
+    };
+    const int settled = settle();
+    EXPECT_EQ(settle(), settled) << "an animation outside the window draws nothing";
+
+    s.window().addSubview(away);
+    const int shown = s.framesPresented();
+    for (int i = 0; i < 3; ++i) s.refresh();
+    EXPECT_EQ(s.framesPresented(), shown + 3) << "in the window, every refresh shows where it is";
+
+    away->setHidden(true);
+    const int hidden = settle();
+    EXPECT_EQ(settle(), hidden) << "hidden, it draws nothing";
 }
 
 TEST_F(ShellTest, ClosingTheWindowEndsTheAppThroughTheExitHook) {

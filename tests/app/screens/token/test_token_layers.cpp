@@ -34,10 +34,12 @@ protected:
         view = CodeEngine::attach(*host, host->bounds(), nullptr);
     }
     void TearDown() override {
-        auto& d = GxDirector::sharedDirector();
-        d.end();
-        d.setContentScaleFactor(1);
-        GxTextureCache::sharedTextureCache().removeAllTextures();
+        // The director stops here, not in the test main's reset: the test
+        // main drains the main run loop before it resets, and a running
+        // director would draw frames there, stepping what the case scheduled
+        // (callbacks holding the case's own locals). Its settings, the
+        // caches and the matrix stacks are left to the reset.
+        GxDirector::sharedDirector().end();
         gl::Context::clearCurrent();
     }
     // Dark (digit-ink) pixels in the card of sprite i, as last presented.

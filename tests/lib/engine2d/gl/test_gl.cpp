@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -30,11 +31,13 @@ namespace {
 class Engine : public testing::Test {
 protected:
     void TearDown() override {
-        auto& d = GxDirector::sharedDirector();
-        d.end();
-        d.setContentScaleFactor(1);
-        d.setProjection(kGxDirectorProjection3D);
-        GxDirector::setStatsLabelMaker(nullptr);
+        // The director stops here, not in the test main's reset: the test
+        // main drains the main run loop before it resets, and a running
+        // director would draw frames there, stepping what the case scheduled
+        // (callbacks holding the case's own locals). Its settings (the
+        // projection, the statistics and their label maker) and the content
+        // scale are left to the reset.
+        GxDirector::sharedDirector().end();
         gl::Context::clearCurrent();
     }
 
@@ -167,6 +170,99 @@ TEST_F(Engine, AFrameClearedToAColourIsPresentedAsThoseExactPixels) {
     ASSERT_NE(contents, nullptr);
     EXPECT_EQ(contents->pixelWidth(), 32);
     EXPECT_EQ(contents->pixel(16, 16), (ui::Rgba{255, 128, 0, 255}));
+}
+
+TEST_F(Engine, TheDisplayLinkDrawsAFrameOnlyWhenTheSceneMayHaveChanged) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 32, 32});
+    ASSERT_TRUE(view);
+    driver.settle();
+    auto& d = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto square = GxLayerColor::layerWithColor({255, 0, 0, 255}, 8, 8);
+    auto other = GxLayerColor::layerWithColor({0, 0, 255, 255}, 4, 4);
+    other->setPosition({20, 20});
+    scene->addChild(square);
+    d.runWithScene(scene);
+    double t = 100;
+    auto tick = [&] { d.displayLink()->tick(t += 1.0 / 60); };
+    tick();
+    ASSERT_EQ(view->presentedPixel(0, 31), (Px{255, 0, 0, 255}));
+
+    // Nothing changes: the frames run (the scheduler ticks) but none is drawn.
+    const int drawn = view->framesPresented();
+    const unsigned run = d.totalFrames();
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(view->framesPresented(), drawn);
+    EXPECT_EQ(d.totalFrames(), run + 5);
+
+    // Each change is drawn in the next frame, and only there.
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        int x, y;  // a pixel from the top left that shows the change
+        Px seen;
+    };
+    const Change changes[] = {
+        {"a move",
+         [&] {
+             square->setPosition({10, 0});
+         },
+         12,
+         28,
+         {255, 0, 0, 255}},
+        {"a colour",
+         [&] {
+             square->setColor({0, 255, 0});
+         },
+         12,
+         28,
+         {0, 255, 0, 255}},
+        {"an opacity", [&] { square->setOpacity(0); }, 12, 28, {0, 0, 0, 0}},
+        {"a child added", [&] { scene->addChild(other); }, 21, 10, {0, 0, 255, 255}},
+        {"hidden", [&] { other->setVisible(false); }, 21, 10, {0, 0, 0, 0}},
+        {"shown", [&] { other->setVisible(true); }, 21, 10, {0, 0, 255, 255}},
+        {"a child removed", [&] { scene->removeChild(other.get(), true); }, 21, 10, {0, 0, 0, 0}},
+        {"a size",
+         [&] {
+             square->setOpacity(255), square->setContentSize({16, 16});
+         },
+         24,
+         20,
+         {0, 255, 0, 255}},
+    };
+    for (const Change& c : changes) {
+        const int before = view->framesPresented();
+        c.make();
+        tick();
+        EXPECT_EQ(view->framesPresented(), before + 1) << c.what;
+        EXPECT_EQ(view->presentedPixel(c.x, c.y), c.seen) << c.what;
+        tick();
+        EXPECT_EQ(view->framesPresented(), before + 1) << c.what << ": drawn once";
+    }
+
+    // A scheduled update that moves a node draws every frame it moves.
+    float x = 0;
+    square->schedule("slide", [&](float) { square->setPosition({x += 1, 0}); });
+    tick();  // the timer arms on its first frame
+    const int sliding = view->framesPresented();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(view->framesPresented(), sliding + 3);
+    square->unschedule("slide");
+    tick();
+    const int still = view->framesPresented();
+    tick();
+    EXPECT_EQ(view->framesPresented(), still);
+
+    // A frame asked for directly is drawn whatever changed; so is the first
+    // frame of a new start.
+    d.drawScene();
+    EXPECT_EQ(view->framesPresented(), still + 1);
+    d.stopAnimation();
+    d.startAnimation();
+    tick();
+    EXPECT_EQ(view->framesPresented(), still + 2);
 }
 
 TEST_F(Engine, AFrameEqualToTheShownOneLeavesTheLayerAndTheWindowAlone) {
