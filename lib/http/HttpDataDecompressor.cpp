@@ -7,15 +7,15 @@
 namespace http {
 namespace {
 
-constexpr size_t kFileChunk = 262144;
+constexpr size_t kInflateFileChunk = 262144;
 constexpr size_t kMinGrowth = 1024;  // smallest output buffer
 
-HttpErrorRef fileError(std::string text, HttpErrorRef underlying = nullptr) {
+HttpErrorRef inflateFileError(std::string text, HttpErrorRef underlying = nullptr) {
     return makeHttpError(kCompressionError, std::move(text), std::move(underlying));
 }
 
 // Hands the error to whoever asked for it; false.
-bool failWith(foundation::ErrorRef* out, foundation::ErrorRef error) {
+bool inflateFailWith(foundation::ErrorRef* out, foundation::ErrorRef error) {
     if (out) *out = std::move(error);
     return false;
 }
@@ -34,7 +34,7 @@ bool HttpDataDecompressor::setupStream(foundation::ErrorRef* error) {
     if (ready_) return true;
     stream_ = z_stream{};
     int rc = inflateInit2(&stream_, 47);  // 15 window bits + 32: gzip or zlib header
-    if (rc != Z_OK) return failWith(error, inflateErrorWithCode(rc));
+    if (rc != Z_OK) return inflateFailWith(error, inflateErrorWithCode(rc));
     ready_ = true;
     ended_ = false;
     return true;
@@ -44,7 +44,7 @@ bool HttpDataDecompressor::closeStream(foundation::ErrorRef* error) {
     if (!ready_) return true;
     ready_ = false;
     int rc = inflateEnd(&stream_);
-    if (rc != Z_OK) return failWith(error, inflateErrorWithCode(rc));
+    if (rc != Z_OK) return inflateFailWith(error, inflateErrorWithCode(rc));
     return true;
 }
 
@@ -115,25 +115,26 @@ bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, con
                                                   foundation::ErrorRef* error, uint64_t limit) {
     FILE* out = std::fopen(destination.c_str(), "wb");
     if (!out)
-        return failWith(error, fileError("Decompression of " + source + " failed because we were to create a file at " +
-                                         destination));
+        return inflateFailWith(error, inflateFileError("Decompression of " + source +
+                                                       " failed because we were to create a file at " + destination));
     FILE* in = std::fopen(source.c_str(), "rb");
     if (!in) {
         std::fclose(out);
-        return failWith(error, fileError("Decompression of " + source + " failed the file does not exist"));
+        return inflateFailWith(error,
+                               inflateFileError("Decompression of " + source + " failed the file does not exist"));
     }
     const std::string writeFailed = "Decompression of " + source +
                                     " failed because we were unable to write to the destination data file at " +
                                     destination;
     auto d = decompressor();
     d->setOutputLimit(limit);
-    Bytes chunk(kFileChunk);
+    Bytes chunk(kInflateFileChunk);
     foundation::ErrorRef failure;
     while (d->streamReady() && !d->streamEnded()) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (std::ferror(in)) {
-            failure = fileError("Decompression of " + source +
-                                " failed because we were unable to read from the source data file");
+            failure = inflateFileError("Decompression of " + source +
+                                       " failed because we were unable to read from the source data file");
             break;
         }
         if (n == 0) break;
@@ -143,19 +144,19 @@ bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, con
             break;
         }
         if (!inflated->empty() && std::fwrite(inflated->data(), 1, inflated->size(), out) != inflated->size()) {
-            failure = fileError(writeFailed);
+            failure = inflateFileError(writeFailed);
             break;
         }
     }
     if (!failure && !d->streamEnded()) failure = inflateErrorWithCode(Z_BUF_ERROR);
     std::fclose(in);
-    if (std::fclose(out) != 0 && !failure) failure = fileError(writeFailed);
+    if (std::fclose(out) != 0 && !failure) failure = inflateFileError(writeFailed);
     foundation::ErrorRef closing;
     if (!d->closeStream(&closing) && !failure) failure = closing;
     if (!failure) return true;
     // Nothing of a stream that went past its limit is left behind.
     if (failure->code == kResponseTooLargeErrorType) std::remove(destination.c_str());
-    return failWith(error, std::move(failure));
+    return inflateFailWith(error, std::move(failure));
 }
 
 }  // namespace http

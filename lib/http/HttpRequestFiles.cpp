@@ -17,7 +17,7 @@
 namespace http {
 namespace {
 
-constexpr size_t kFileChunk = 262144;
+constexpr size_t kCopyFileChunk = 262144;
 
 std::string temporaryDirectory() {
     const char* t = std::getenv("TMPDIR");
@@ -116,7 +116,7 @@ void HttpRequest::appendPostDataFromFile(const std::string& path) {
     setupPostBody();
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return;
-    Bytes chunk(kFileChunk);
+    Bytes chunk(kCopyFileChunk);
     while (true) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (n == 0) break;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kFadeDuration = 0.1;
+constexpr double kMarqueeFadeDuration = 0.1;
 // Linear curve, begin from the current state.
 constexpr unsigned kFadeOptions = ui::kAnimationOptionCurveLinear | ui::kAnimationOptionBeginFromCurrentState;
 constexpr double kLeftDelay = 1.0;
@@ -132,7 +132,7 @@ void MarqueeLabel::setText(const std::optional<std::string>& text) {
     std::weak_ptr<ui::View> weak = weak_from_this();
     auto label = subLabel_;
     ui::View::animate(
-        kFadeDuration, 0, kFadeOptions, [label]() { label->setAlpha(0); },
+        kMarqueeFadeDuration, 0, kFadeOptions, [label]() { label->setAlpha(0); },
         [weak, change](bool) {
             auto self = std::static_pointer_cast<MarqueeLabel>(weak.lock());
             if (!self || self->textChange_ != change) return;
@@ -142,7 +142,7 @@ void MarqueeLabel::setText(const std::optional<std::string>& text) {
             auto sub = self->subLabel_;
             float alpha = self->baseAlpha_;
             ui::View::animate(
-                kFadeDuration, 0, kFadeOptions, [sub, alpha]() { sub->setAlpha(alpha); },
+                kMarqueeFadeDuration, 0, kFadeOptions, [sub, alpha]() { sub->setAlpha(alpha); },
                 [weak, change](bool) {
                     auto me = std::static_pointer_cast<MarqueeLabel>(weak.lock());
                     if (!me || me->textChange_ != change) return;

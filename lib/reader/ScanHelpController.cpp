@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string describe(const ui::Rect& r) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
-    return buf;
-}
-
 // The page's text in a script string: quotes and backslashes escaped.
 std::string scriptString(const std::string& text) {
     std::string out;
@@ -144,9 +138,9 @@ void ScanHelpController::willAnimateRotationToInterfaceOrientation(int, double) 
 }
 
 void ScanHelpController::didRotateFromInterfaceOrientation(int) {
-    foundation::logLine("ScanHelpController: frame=" + describe(view()->frame()) +
-                        " webView.frame=" + describe(webView_ ? webView_->frame() : ui::Rect{}) +
-                        " toolbar.frame=" + describe(toolbar_ ? toolbar_->frame() : ui::Rect{}));
+    foundation::logLine("ScanHelpController: frame=" + view()->frame().description() +
+                        " webView.frame=" + (webView_ ? webView_->frame() : ui::Rect{}).description() +
+                        " toolbar.frame=" + (toolbar_ ? toolbar_->frame() : ui::Rect{}).description());
 }
 
 void ScanHelpController::webViewDidFinishLoad(ui::WebView* webView) {

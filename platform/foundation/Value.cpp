@@ -176,13 +176,13 @@ bool Dictionary::operator==(const Dictionary& other) const {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
 long long textLongLongValue(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && isSpace(s[i])) ++i;
+    while (i < s.size() && isAsciiSpace(s[i])) ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
         negative = s[i] == '-';
@@ -215,7 +215,7 @@ int textIntValue(std::string_view s) {
 double textDoubleValue(std::string_view s) {
     std::string copy(s);
     const char* p = copy.c_str();
-    while (*p && isSpace(*p)) ++p;
+    while (*p && isAsciiSpace(*p)) ++p;
     // Only decimal numbers: no hex, inf or nan words.
     const char* q = p;
     if (*q == '+' || *q == '-') ++q;
@@ -227,7 +227,7 @@ double textDoubleValue(std::string_view s) {
 
 bool textBoolValue(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && isSpace(s[i])) ++i;
+    while (i < s.size() && isAsciiSpace(s[i])) ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     while (i < s.size() && s[i] == '0') ++i;
     if (i >= s.size()) return false;

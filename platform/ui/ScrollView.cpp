@@ -13,7 +13,6 @@ namespace ui {
 namespace {
 constexpr double kScrollAnimationDuration = 0.3;
 constexpr double kFrameInterval = 1.0 / 60;
-double now() { return foundation::clock().monotonic(); }
 }  // namespace
 
 struct ScrollView::Motion {
@@ -84,7 +83,7 @@ void ScrollView::moveAnimated(Point to, bool endDeceleration) {
     auto m = std::make_shared<Motion>();
     m->from = contentOffset();
     m->to = to;
-    m->start = now();
+    m->start = foundation::clock().monotonic();
     m->endDeceleration = endDeceleration;
     motion_ = m;
     updateMoving();
@@ -100,7 +99,7 @@ void ScrollView::moveAnimated(Point to, bool endDeceleration) {
                 timer.invalidate();
                 return;
             }
-            double t = std::min(1.0, (now() - m->start) / kScrollAnimationDuration);
+            double t = std::min(1.0, (foundation::clock().monotonic() - m->start) / kScrollAnimationDuration);
             double e = 1 - (1 - t) * (1 - t);  // ease out
             self->setContentOffset({m->from.x + (m->to.x - m->from.x) * e, m->from.y + (m->to.y - m->from.y) * e});
             if (t >= 1) {
@@ -203,7 +202,7 @@ void ScrollView::touchesCancelled(const TouchSet& touches, const Event& event) {
 void ScrollView::drag(Point from, Point to, int steps) {
     Window* w = window();
     if (!w || steps < 1) return;
-    double t = now();
+    double t = foundation::clock().monotonic();
     w->sendTouch(TouchPhase::Began, from, t);
     for (int i = 1; i <= steps; ++i) {
         double f = double(i) / steps;

@@ -199,7 +199,7 @@ void TableViewCell::layoutSubviews() {
 namespace {
 // How far a finger goes sideways, mostly level, before the move is a swipe
 // across the row rather than the start of a scroll.
-constexpr double kSwipeDistance = 30;
+constexpr double kRowSwipeDistance = 30;
 }  // namespace
 
 void TableViewCell::touchesBegan(const TouchSet& touches, const Event& event) {
@@ -214,7 +214,7 @@ void TableViewCell::touchesMoved(const TouchSet& touches, const Event& event) {
         Point p = touches.front()->locationInView(nullptr);
         const double dx = p.x - touchStart_.x, dy = p.y - touchStart_.y;
         if (std::hypot(dx, dy) > 3) touchMoved_ = true;
-        if (!swiped_ && std::abs(dx) >= kSwipeDistance && std::abs(dy) * 2 < std::abs(dx)) {
+        if (!swiped_ && std::abs(dx) >= kRowSwipeDistance && std::abs(dy) * 2 < std::abs(dx)) {
             swiped_ = true;
             auto keep = shared_from_this();
             if (auto* table = dynamic_cast<TableView*>(superview()))

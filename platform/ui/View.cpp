@@ -16,9 +16,7 @@
 
 namespace ui {
 
-namespace {
-double now() { return foundation::clock().monotonic(); }
-}  // namespace
+namespace {}  // namespace
 
 // ---------------------------------------------------------------- touches
 
@@ -438,7 +436,7 @@ public:
 };
 
 bool blockedByAnimation(const Layer& layer) {
-    double t = now();
+    double t = foundation::clock().monotonic();
     for (auto& key : layer.animationKeys()) {
         auto a = std::dynamic_pointer_cast<ViewPropertyAnimation>(layer.animationForKey(key));
         if (a && !a->allowsUserInteraction && t < a->beginTime + a->effectiveDuration()) return true;
@@ -627,7 +625,7 @@ std::shared_ptr<Animation> View::actionForLayer(Layer& layer, const std::string&
     else
         anim->fromValue = oldModel;
     anim->duration = b.duration;
-    anim->beginTime = now() + b.delay;
+    anim->beginTime = foundation::clock().monotonic() + b.delay;
     anim->fillMode = FillMode::Backwards;
     anim->timingFunction = timingFunctionForCurve(b.curve);
     auto group = b.group;

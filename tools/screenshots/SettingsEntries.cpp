@@ -31,7 +31,7 @@ void seedBoundStore() {
     initUtil().saveDkbase(dkbase, answer);
 }
 
-void advanceClock(double seconds) {
+void advanceClockAndDrain(double seconds) {
     if (auto* manual = dynamic_cast<foundation::ManualClock*>(&foundation::clock())) manual->advance(seconds);
     foundation::RunLoop::main().drain();
 }
@@ -42,12 +42,12 @@ void quietCommand(KAVOCommandViewController& screen, int tag) {
     foundation::RunLoop::main().runUntil([&] { return !screen.hud(tag) || !screen.hud(tag)->taskInProgress(); }, 10);
     foundation::RunLoop::main().runUntil([] { return !ui::AlertView::visibleAlerts().empty(); }, 2);
     for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-    advanceClock(0.5);
+    advanceClockAndDrain(0.5);
     foundation::RunLoop::main().drain();
 }
 
 void settle(double seconds) {
-    advanceClock(seconds);
+    advanceClockAndDrain(seconds);
     foundation::RunLoop::main().drain();
 }
 

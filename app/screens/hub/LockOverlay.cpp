@@ -14,12 +14,6 @@
 
 namespace hub {
 
-namespace {
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
-}  // namespace
-
 LockOverlay::~LockOverlay() {
     if (timer_) timer_->invalidate();
 }
@@ -50,8 +44,8 @@ void LockOverlay::build(ui::View& root) {
 
 void LockOverlay::check() {
     const double now = foundation::clock().now();
-    const bool locked = isLocked(defaults().integerForKey(StoreKeys::accountlock), int64_t(now),
-                                 foundation::TimeZone::local().offsetAt(now));
+    const bool locked = isLocked(foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock),
+                                 int64_t(now), foundation::TimeZone::local().offsetAt(now));
     dimLayer_->setHidden(!locked);
     lockLabel_->setHidden(!locked);
     lockImg_->setHidden(!locked);
@@ -72,31 +66,32 @@ void LockOverlay::recheck() {
 }
 
 bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
-    const long long stored = defaults().integerForKey(StoreKeys::accountlock);
+    const long long stored = foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock);
     const long long serverLocal = Constants::gmt8ValueToLocalValue(duration);
     std::optional<int64_t> allDay;
-    if (auto date = defaults().dateForKey(StoreKeys::alldayaclocktime)) allDay = int64_t(date->seconds);
+    if (auto date = foundation::UserDefaults::standard().dateForKey(StoreKeys::alldayaclocktime))
+        allDay = int64_t(date->seconds);
     const LockAlignment change = alignLock(stored, serverLocal, enabletime / 1000, allDay);
     if (stored == kAllDayMask && change.allDaySince)
-        defaults().setObject(StoreKeys::alldayaclocktime,
-                             foundation::Value(foundation::Date{double(*change.allDaySince)}));
+        foundation::UserDefaults::standard().setObject(
+            StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
     switch (change.change) {
         case LockAlignment::Unchanged:
-            defaults().synchronize();
+            foundation::UserDefaults::standard().synchronize();
             return false;
         case LockAlignment::Cleared:
-            defaults().setInteger(StoreKeys::accountlock, 0);
-            defaults().removeObjectForKey(StoreKeys::alldayaclocktime);
+            foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, 0);
+            foundation::UserDefaults::standard().removeObjectForKey(StoreKeys::alldayaclocktime);
             break;
         case LockAlignment::Stored:
-            defaults().setInteger(StoreKeys::accountlock, change.mask);
-            defaults().setObject(StoreKeys::alldayaclocktime,
-                                 foundation::Value(foundation::Date{double(*change.allDaySince)}));
+            foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, change.mask);
+            foundation::UserDefaults::standard().setObject(
+                StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
             break;
         case LockAlignment::Conflict:
             break;
     }
-    defaults().synchronize();
+    foundation::UserDefaults::standard().synchronize();
     check();
     return true;
 }

@@ -13,12 +13,6 @@
 
 namespace hub {
 
-namespace {
-
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
-}  // namespace
-
 PaymentHandBack::PaymentHandBack(KAVOCommandViewController& screen, int tag, MainPageInfo& info,
                                  std::function<void()> showCode, std::function<void()> showFast)
     : screen_(screen), tag_(tag), info_(info), showCode_(std::move(showCode)), showFast_(std::move(showFast)) {}
@@ -48,8 +42,8 @@ void PaymentHandBack::registerCommand() {
 
 void PaymentHandBack::check() {
     if (binding::stored() == binding::BindingState::VerificationHandedOff) {
-        const OptionalText token = defaults().stringForKey(StoreKeys::korvextoken);
-        defaults().setString(StoreKeys::korvextoken, "");
+        const OptionalText token = foundation::UserDefaults::standard().stringForKey(StoreKeys::korvextoken);
+        foundation::UserDefaults::standard().setString(StoreKeys::korvextoken, "");
         binding::store(binding::storedLast());
         const HandBack handBack = readHandBack(token);
         if (handBack.kind == HandBack::Send) {
@@ -60,9 +54,9 @@ void PaymentHandBack::check() {
         }
         ScreenAnalytics::trackEvent("binding", "InKorvexBinding", handBack.label());
     } else {
-        defaults().setString(StoreKeys::korvextoken, "");
+        foundation::UserDefaults::standard().setString(StoreKeys::korvextoken, "");
     }
-    defaults().synchronize();
+    foundation::UserDefaults::standard().synchronize();
 }
 
 void PaymentHandBack::handleReply(const CommandReply& reply) {
@@ -81,7 +75,7 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
             return;
         }
         binding::storeBoth(binding::BindingState::PaymentVerification);
-        defaults().synchronize();
+        foundation::UserDefaults::standard().synchronize();
         info_.bid = answer->bid;
         info_.difftime = diff;
         // Moved in: g++ 12 at -O2 warns falsely (-Wrestrict) on copying the literal.

@@ -16,16 +16,17 @@
 
 namespace {
 
-constexpr const char* kCategory = "jiuXingView";
+constexpr const char* kDcodeCategory = "jiuXingView";
 // The grid: 5x5 cells of 48 points from (40, 12); stars on the even cells.
 constexpr double kGridX = 40, kGridY = 12, kCell = 48;
 constexpr double kLowestEngineHeight = 260;
 
-bool tallScreen() { return Constants::isTallScreen(); }
 // The screen is as high as the room under the product container's tab
 // buttons: 336 points, 398 on the tall screen.
 using Container = KAVOSafeProductViewController;
-double viewHeight() { return tallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight; }
+double dcodeViewHeight() {
+    return Constants::isTallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight;
+}
 // The tall screen has the countdown, the bar and the buttons lower; on the
 // 3.5-inch screen they are a little higher, to end inside it.
 constexpr double kTallDown = 30;
@@ -43,7 +44,7 @@ DcodeViewController::DcodeViewController() {
 DcodeViewController::~DcodeViewController() { CodeEngine::stop(this); }
 
 void DcodeViewController::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, viewHeight()}));
+    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, dcodeViewHeight()}));
     view()->setBackgroundColor(ui::Color::rgba(0.05, 0.09, 0.16));
 }
 
@@ -51,7 +52,7 @@ void DcodeViewController::viewDidLoad() {
     KAVOCommandViewController::viewDidLoad();
     ui::View& root = *view();
 
-    bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, viewHeight()});
+    bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, dcodeViewHeight()});
     if (auto background = ui::Image::named("bg4.jpg"))
         bakImage_->setImage(background->withScale(background->size().width / 320 * background->scale()));
     root.addSubview(bakImage_);
@@ -94,7 +95,7 @@ void DcodeViewController::viewDidLoad() {
     flagbtn_->addTarget(
         this, [this](ui::Control*, const ui::Event*) { setShowFlag(); }, ui::kControlEventTouchUpInside);
     root.addSubview(flagbtn_);
-    layoutControls(tallScreen());
+    layoutControls(Constants::isTallScreen());
 
     layArray_ = KAVOMainLayer::initParam();
 }
@@ -185,7 +186,7 @@ void DcodeViewController::showButton() { flagbtn_->setSelected(isShowFast_); }
 
 void DcodeViewController::dcodeCheckTime() {
     popOutProgressHUD(kTagServerTime);
-    ScreenAnalytics::trackEvent(kCategory, "jiuXingTimeCheck", std::nullopt);
+    ScreenAnalytics::trackEvent(kDcodeCategory, "jiuXingTimeCheck", std::nullopt);
 }
 
 void DcodeViewController::setShowFlag() {
@@ -198,5 +199,6 @@ void DcodeViewController::setShowFlag() {
     isShowFast_ = on;
     flagbtn_->setSelected(on);
     token::showNotice(*this, *this, on ? "您已成功设置首页显示九星连珠" : "您已成功取消首页显示九星连珠");
-    ScreenAnalytics::trackEvent(kCategory, "ShowJiuXingFast", std::string(on ? "jiuXingFastOpen" : "jiuXingFastClose"));
+    ScreenAnalytics::trackEvent(kDcodeCategory, "ShowJiuXingFast",
+                                std::string(on ? "jiuXingFastOpen" : "jiuXingFastClose"));
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kCategory = "okvView";
+constexpr const char* kOneKeyCategory = "okvView";
 constexpr const char* kLetGoAction = "OKVLetGo";
 constexpr const char* kConfirmTitle = "警告";
 constexpr const char* kConfirmMessage = "您有多条记录正等待放行，账户有可能被盗，确定放行？";
@@ -228,10 +228,10 @@ void KAVOOneKeyVerifyViewController::customCellButtonPressed(KAVOAccountProtectL
     currentCellIndex_ = cellIndex;
     chosen_ = oneKeyVeryifyArray_[cellIndex];
     if (oneKeyVeryifyArray_.size() < 2) {
-        ScreenAnalytics::trackEvent(kCategory, kLetGoAction, "singleLetGo");
+        ScreenAnalytics::trackEvent(kOneKeyCategory, kLetGoAction, "singleLetGo");
         popOutProgressHUDForLegGo(currentCellIndex_);
     } else {
-        ScreenAnalytics::trackEvent(kCategory, kLetGoAction, "multiSelect");
+        ScreenAnalytics::trackEvent(kOneKeyCategory, kLetGoAction, "multiSelect");
         Constants::compicatedAlertViewWithTitle(kConfirmTitle, kConfirmMessage, kConfirmAlertTag, this);
     }
 }
@@ -239,7 +239,7 @@ void KAVOOneKeyVerifyViewController::customCellButtonPressed(KAVOAccountProtectL
 void KAVOOneKeyVerifyViewController::alertClicked(ui::AlertView* alertView, int buttonIndex) {
     if (alertView->tag() != kConfirmAlertTag) return;
     if (buttonIndex == 0) {
-        ScreenAnalytics::trackEvent(kCategory, kLetGoAction, "multiLetGo");
+        ScreenAnalytics::trackEvent(kOneKeyCategory, kLetGoAction, "multiLetGo");
         popOutProgressHUDForLegGo(currentCellIndex_);
     } else {
         currentCellIndex_ = -1;

@@ -19,9 +19,8 @@
 
 namespace {
 
-constexpr const char* kCategory = "otpView";
+constexpr const char* kOtpCategory = "otpView";
 
-bool tallScreen() { return Constants::isTallScreen(); }
 // The screen as drawn for the phone is 460 points high, 548 on the tall
 // screen; the engine view takes its height less 200 (less 300 on the tall
 // screen), whatever room the tab has. The room under the product
@@ -31,9 +30,11 @@ bool tallScreen() { return Constants::isTallScreen(); }
 using Container = KAVOSafeProductViewController;
 constexpr double kShortScreenLift = 96;
 constexpr double kTallScreenLift = 89;
-double designHeight() { return tallScreen() ? Container::kTallTabDesignHeight : Container::kTabDesignHeight; }
-double viewHeight() { return tallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight; }
-double lift() { return tallScreen() ? kTallScreenLift : kShortScreenLift; }
+double designHeight() {
+    return Constants::isTallScreen() ? Container::kTallTabDesignHeight : Container::kTabDesignHeight;
+}
+double otpViewHeight() { return Constants::isTallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight; }
+double lift() { return Constants::isTallScreen() ? kTallScreenLift : kShortScreenLift; }
 
 ui::View* viewOf(ui::View* v) { return v; }
 template <typename T>
@@ -73,7 +74,7 @@ std::shared_ptr<ui::Button> OtpViewController::roundButton(const ui::Rect& frame
 }
 
 void OtpViewController::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, viewHeight()}));
+    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, otpViewHeight()}));
     view()->setBackgroundColor(ui::Color::rgba(0.05, 0.09, 0.16));
 }
 
@@ -163,7 +164,7 @@ void OtpViewController::showInformationOnly() {
 }
 
 void OtpViewController::placeLiveParts() {
-    if (tallScreen()) {
+    if (Constants::isTallScreen()) {
         for (ui::View* v : views(soundBtn_, timeButton_, fast_show_btn_)) moveDown(*v, 25);
         moveDown(*countdown_.bar(), 10);
         moveDown(*show_korvex_B_, 45);
@@ -184,7 +185,7 @@ void OtpViewController::placeLiveParts() {
     for (ui::View* v : views(backGroundImage_, countdown_.caption(), countdown_.bar(), soundBtn_, timeButton_,
                              fast_show_btn_, show_korvex_B_, show_korvex_, notificateBar_))
         moveDown(*v, -lift());
-    backGroundImage_->setFrame({0, 202 - lift(), 320, viewHeight() - (202 - lift())});
+    backGroundImage_->setFrame({0, 202 - lift(), 320, otpViewHeight() - (202 - lift())});
 }
 
 void OtpViewController::viewWillAppear(bool animated) {
@@ -193,7 +194,7 @@ void OtpViewController::viewWillAppear(bool animated) {
     // The engine view comes here from wherever it was last shown, and this
     // screen's digits become the running scene again.
     const ui::Rect bounds = view()->bounds();
-    const double less = tallScreen() ? 300 : 200;
+    const double less = Constants::isTallScreen() ? 300 : 200;
     // The digits sit at a fixed height over the engine view's bottom: the
     // engine keeps the height of the screen as drawn, whatever the room.
     const double height = std::max(bounds.size.height, designHeight());
@@ -252,7 +253,7 @@ void OtpViewController::timeCheck() {
         token::showNotice(*this, *this, kNetworkUnstableMessage);
     else
         popOutProgressHUD(kTagServerTime);
-    ScreenAnalytics::trackEvent(kCategory, "otpTimeCheck", std::nullopt);
+    ScreenAnalytics::trackEvent(kOtpCategory, "otpTimeCheck", std::nullopt);
 }
 
 void OtpViewController::playerSound() {
@@ -265,7 +266,7 @@ void OtpViewController::playerSound() {
             if (auto self = weak.lock()) self->soundBtn_->setEnabled(true);
         });
     }
-    ScreenAnalytics::trackEvent(kCategory, "PlayOTP", std::nullopt);
+    ScreenAnalytics::trackEvent(kOtpCategory, "PlayOTP", std::nullopt);
 }
 
 void OtpViewController::showFast() {
@@ -281,7 +282,7 @@ void OtpViewController::showFast() {
     showFast_ = on;
     showButton();
     token::showNotice(*this, *this, on ? "您已成功设置首页显示动态口令" : "您已成功取消首页显示动态口令");
-    ScreenAnalytics::trackEvent(kCategory, "ShowOTPFast", std::string(on ? "otpFastOpen" : "otpFastClose"));
+    ScreenAnalytics::trackEvent(kOtpCategory, "ShowOTPFast", std::string(on ? "otpFastOpen" : "otpFastClose"));
 }
 
 void OtpViewController::boudnNimbra() { offer_.boudnNimbra(); }

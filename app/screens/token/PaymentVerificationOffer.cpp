@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr const char* kCategory = "binding";
+constexpr const char* kOfferCategory = "binding";
 constexpr const char* kAction = "InKorvexBinding";
 
-void track(const char* label) { ScreenAnalytics::trackEvent(kCategory, kAction, std::string(label)); }
+void track(const char* label) { ScreenAnalytics::trackEvent(kOfferCategory, kAction, std::string(label)); }
 
 }  // namespace
 

@@ -217,7 +217,8 @@ void textureSides(int format, unsigned& W, unsigned& H) {
         W = gxNextPowerOfTwo(W);
         H = gxNextPowerOfTwo(H);
     }
-    if (conf.OSVersion() >= 0x05000000 && isSixteenBitFormat(format) && (!std::has_single_bit(W) || !std::has_single_bit(H))) {
+    if (conf.OSVersion() >= 0x05000000 && isSixteenBitFormat(format) &&
+        (!std::has_single_bit(W) || !std::has_single_bit(H))) {
         W = gxNextPowerOfTwo(W);
         H = gxNextPowerOfTwo(H);
     }

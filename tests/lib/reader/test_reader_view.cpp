@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -253,16 +254,16 @@ TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
     v.setReaderDelegate(&delegate);
     v.start();
     driver->settle();
-    pushFrame(*feed);
-    pushFrame(*feed);
-#if defined(__SANITIZE_THREAD__)
     // The decoder's cache keeps time by the wall clock and takes a code seen
-    // again after a long enough pause for a new one; under ThreadSanitizer
-    // the two frames come seconds apart, so the code may come through twice.
+    // again after a long enough pause for a new one: only two frames scanned
+    // within a second of each other must give one read. (A slowed build or a
+    // busy machine can put seconds between them.)
+    const auto first = std::chrono::steady_clock::now();
+    pushFrame(*feed);
+    pushFrame(*feed);
+    const bool close = std::chrono::steady_clock::now() - first < std::chrono::seconds(1);
     ASSERT_GE(delegate.reads.size(), 1u);
-#else
-    ASSERT_EQ(delegate.reads.size(), 1u) << "the cache lets a code through once";
-#endif
+    if (close) EXPECT_EQ(delegate.reads.size(), 1u) << "the cache lets a code through once";
     EXPECT_EQ(delegate.reads[0], std::vector<std::string>{"Q3T7K9"});
     // Unknown device orientation in a portrait interface: turned right.
     ASSERT_NE(delegate.lastImage, nullptr);

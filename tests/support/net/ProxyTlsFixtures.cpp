@@ -66,7 +66,7 @@ void stopAll(int& listenFd, std::atomic<bool>& stopping, std::thread& acceptThre
     for (auto& t : all) t.join();
 }
 
-bool writeAll(int fd, const std::string& s) {
+bool sendAll(int fd, const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
         ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
@@ -121,7 +121,7 @@ void relay(int a, int b, const std::atomic<bool>& stopping) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             int from = i == 0 ? a : b, to = i == 0 ? b : a;
             ssize_t got = ::recv(from, buf, sizeof buf, 0);
-            if (got <= 0 || !writeAll(to, std::string(buf, size_t(got)))) return;
+            if (got <= 0 || !sendAll(to, std::string(buf, size_t(got)))) return;
         }
     }
 }
@@ -362,19 +362,19 @@ void HttpProxyFixture::serve(int fd) {
                 required.empty() || head.find("\r\nProxy-Authorization: " + required + "\r\n") != std::string::npos;
             if (refuseConnect || !authorized) {
                 std::string body = "proxy credentials needed";
-                writeAll(fd,
-                         "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
-                         "Content-Length: " +
-                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                sendAll(fd,
+                        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                        "Content-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
             } else {
                 int port = std::atoi(target.substr(target.rfind(':') + 1).c_str());
                 int up = connectLoopback(port);
                 if (up >= 0) {
-                    writeAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+                    sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
                     relay(fd, up, stopping_);
                     ::close(up);
                 } else {
-                    writeAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    sendAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 }
             }
         } else {
@@ -382,8 +382,8 @@ void HttpProxyFixture::serve(int fd) {
             std::string body;
             readExact(fd, body, skip);
             std::string reply = "proxied " + target;
-            writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) +
-                             "\r\nConnection: close\r\n\r\n" + reply);
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(reply.size()) +
+                            "\r\nConnection: close\r\n\r\n" + reply);
         }
     }
     ::close(fd);
@@ -408,7 +408,7 @@ void Socks5Fixture::serve(int fd) {
     std::string in;
     // Greeting: version, method count, methods.
     if (readExact(fd, in, 2) && in[0] == 5 && readExact(fd, in, 2 + size_t(static_cast<unsigned char>(in[1])))) {
-        writeAll(fd, std::string("\x05\x00", 2));
+        sendAll(fd, std::string("\x05\x00", 2));
         std::string req;
         if (readExact(fd, req, 5)) {
             unsigned char atyp = static_cast<unsigned char>(req[3]);
@@ -430,11 +430,11 @@ void Socks5Fixture::serve(int fd) {
                 }
                 int up = connectLoopback(port);
                 if (up >= 0) {
-                    writeAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+                    sendAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
                     relay(fd, up, stopping_);
                     ::close(up);
                 } else {
-                    writeAll(fd, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+                    sendAll(fd, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
                 }
             }
         }
