@@ -363,6 +363,10 @@ void HttpRequest::buildPostBody() {
     if (message_.haveBuiltPostBody) return;
     if (buildSpecialPostBody()) return;
     message_.postLength = message_.postBody.size();
+    finishBuiltPostBody();
+}
+
+void HttpRequest::finishBuiltPostBody() {
     if (message_.postLength > 0) {
         if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD")
             message_.method = "POST";

@@ -657,6 +657,9 @@ private:
     // Builds a body kept in a file or compressed; false when the body is a
     // plain one in memory (left to buildPostBody).
     bool buildSpecialPostBody();
+    // Once postLength is known: a body turns GET, DELETE and HEAD into POST
+    // and is announced by its Content-Length; the body counts as built.
+    void finishBuiltPostBody();
     bool addBodyAndRangeHeaders();
     std::shared_ptr<net::HttpReadStream> makeReadStream();
     // Stores body bytes in the download file(s); false after a failure.

@@ -168,13 +168,7 @@ bool HttpRequest::buildSpecialPostBody() {
         message_.compressedBody = std::move(*compressed);
         message_.postLength = message_.compressedBody.size();
     }
-    if (message_.postLength > 0) {
-        if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD")
-            message_.method = "POST";
-        if (!message_.headers) message_.headers.emplace();
-        (*message_.headers)["Content-Length"] = std::to_string(message_.postLength);
-    }
-    message_.haveBuiltPostBody = true;
+    finishBuiltPostBody();
     return true;
 }
 
