@@ -16,9 +16,11 @@ endif()
 # headers its files include (the standard library, the platform layer) are
 # parsed, and their inline functions compiled, once a batch instead of once a
 # file. QUENTA_UNITY_BUILD=OFF compiles file by file (a change then
-# recompiles its file alone). Files of one library share a batch, so names at
-# file scope (anonymous namespaces, statics) must not clash within a library.
-# The test programs compile file by file (quenta_test).
+# recompiles its file alone). Files of one library or one test program share
+# a batch, so names at file scope (anonymous namespaces, statics, using
+# declarations) must not clash within a library or a test program.
+# QUENTA_UNITY_BATCH_SIZE=0 puts each target's files in one batch: a build
+# with it checks every pair at once.
 option(QUENTA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${QUENTA_UNITY_BUILD})
 set(QUENTA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
@@ -123,9 +125,6 @@ function(quenta_test)
   endif()
   set(target test_${Q_LABEL})
   add_executable(${target} ${Q_SOURCES})
-  # Test files keep their helpers (recorders, fixtures) in anonymous
-  # namespaces under the same names: they compile one by one.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
   # _REENTRANT as the display and font libraries' flags define it, for all
   # alike: the shared precompiled header is taken only where the macros it

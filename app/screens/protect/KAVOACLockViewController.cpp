@@ -20,7 +20,7 @@ const char* imageName(int index, bool on) {
     return on ? "ve_lock_yes" : "ve_lock_no";
 }
 
-const std::vector<std::string> kHelpQuestions = {
+const std::vector<std::string> kLockHelpQuestions = {
     "1.什么是账号锁定？",
     "2.我是卖家，账号锁定后，是否影响我的店铺正常营业？",
     "3.全天锁定是什么意思？",
@@ -200,7 +200,7 @@ void KAVOACLockViewController::submitAccountLock() {
 }
 
 void KAVOACLockViewController::wenTishiButtonPush() {
-    protectui::showHelpPanel(*this, "温馨提示", kHelpQuestions, helpAnswers(), "QuickHelp/zhangHaoSuo");
+    protectui::showHelpPanel(*this, "温馨提示", kLockHelpQuestions, helpAnswers(), "QuickHelp/zhangHaoSuo");
 }
 
 // ---------------------------------------------------------------- lock types

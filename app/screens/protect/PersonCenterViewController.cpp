@@ -52,14 +52,14 @@ struct CheckInReply {
     }
 };
 
-const std::vector<std::string> kHelpQuestions = {
+const std::vector<std::string> kPinHelpQuestions = {
     "1.忘记启动密码怎么办？",
     "2.什么是防暴力猜解？",
     "3.忘记启动密码，又没有开启远程注销怎么办？",
     "4.开启防暴力猜解后，软件就绝对安全了吗？",
     "5.软件被冻结后，为什么需要联网？",
 };
-const std::vector<std::string> kHelpAnswers = {
+const std::vector<std::string> kPinHelpAnswers = {
     "可以在启动密码界面选择忘记密码，通过远程注销解除本机的绑定后重新绑定账号。",
     "连续输错启动密码时，软件会被冻结一段时间，防止他人反复猜测您的启动密码。",
     "请删除本软件后重新安装，再重新绑定您的禾川账号。",
@@ -400,7 +400,8 @@ void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
 }
 
 void PersonCenterViewController::personCenterhelp() {
-    protectui::showHelpPanel(*this, "校验启动密码－温馨提示", kHelpQuestions, kHelpAnswers, "QuickHelp/gerenZhongxin");
+    protectui::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
+                             "QuickHelp/gerenZhongxin");
 }
 
 void PersonCenterViewController::alertClicked(ui::AlertView* alertView, int) {

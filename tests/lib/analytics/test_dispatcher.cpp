@@ -19,7 +19,7 @@ using testcollector::Request;
 
 namespace {
 
-struct Recorder : TrkDataDispatcherDelegate {
+struct DispatchRecorder : TrkDataDispatcherDelegate {
     std::vector<uint64_t> confirmed;
     std::vector<std::string> texts;
     int completions = 0;
@@ -62,7 +62,7 @@ protected:
     bool waitForCompletion(int completions = 1) {
         return foundation::RunLoop::main().runUntil([&] { return recorder.completions >= completions; }, 20);
     }
-    Recorder recorder;
+    DispatchRecorder recorder;
 };
 
 TEST_F(DispatcherTest, GetRequestOnTheWire) {
@@ -296,7 +296,7 @@ TEST_F(DispatcherTest, DryRunConnectsButWritesNothing) {
     EXPECT_EQ(collector.requestCount(), 0u);
 
     // Without a connection nothing is confirmed.
-    Recorder other;
+    DispatchRecorder other;
     auto dead = TrkDataDispatcher::create(&other, "AnalyticsKit", "1.5.1");
     dead->setDestinationHost("127.0.0.1");
     dead->setDestinationPort(testsupport::freePort());

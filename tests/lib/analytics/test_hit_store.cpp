@@ -10,11 +10,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 namespace {
 
 // The error written to an out-parameter, or an empty one when none was.
-TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
+using trackertest::errorValue;
 
 // Runs SQL on a file through a connection of its own and returns the rows
 // as "a|b|c" texts.

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Recorder : TrkHTTPResponseParserDelegate {
+struct ParserRecorder : TrkHTTPResponseParserDelegate {
     std::vector<std::string> events;  // "ok:1", "ok:0", "err:503"
     std::function<void(TrkHTTPResponseParser&)> onParsed;
     void responseParsed(TrkHTTPResponseParser& p, bool persistent) override {
@@ -27,7 +27,7 @@ const std::string kOk35 = "HTTP/1.1 200 OK\r\nContent-Length: 35\r\n\r\n" + std:
 
 TEST(TrkHTTPResponseParser, CompleteAfterTheLastBodyByteAtAnySplit) {
     for (size_t split = 1; split < kOk35.size(); ++split) {
-        Recorder r;
+        ParserRecorder r;
         TrkHTTPResponseParser p(&r);
         feed(p, kOk35.substr(0, split));
         EXPECT_TRUE(r.events.empty()) << split;
@@ -35,7 +35,7 @@ TEST(TrkHTTPResponseParser, CompleteAfterTheLastBodyByteAtAnySplit) {
         EXPECT_EQ(r.events, std::vector<std::string>{"ok:1"}) << split;
     }
     // Byte by byte: nothing before the 35th body byte.
-    Recorder r;
+    ParserRecorder r;
     TrkHTTPResponseParser p(&r);
     for (size_t i = 0; i + 1 < kOk35.size(); ++i) feed(p, kOk35.substr(i, 1));
     EXPECT_TRUE(r.events.empty());
@@ -76,7 +76,7 @@ TEST(TrkHTTPResponseParser, Responses) {
         {"overlong version word", "HTTP/1.0" + std::string(300, '0') + " 200 OK\r\n\r\n", {"ok:1"}},
     };
     for (const auto& c : cases) {
-        Recorder r;
+        ParserRecorder r;
         TrkHTTPResponseParser p(&r);
         feed(p, c.bytes);
         EXPECT_EQ(r.events, c.events) << c.name;
@@ -84,7 +84,7 @@ TEST(TrkHTTPResponseParser, Responses) {
 }
 
 TEST(TrkHTTPResponseParser, PersistenceIsLostForGoodAndResetEmptiesTheBuffer) {
-    Recorder r;
+    ParserRecorder r;
     TrkHTTPResponseParser p(&r);
     feed(p, "HTTP/1.0 200 OK\r\n\r\n");
     p.reset();
@@ -92,7 +92,7 @@ TEST(TrkHTTPResponseParser, PersistenceIsLostForGoodAndResetEmptiesTheBuffer) {
     EXPECT_EQ(r.events, (std::vector<std::string>{"ok:0", "ok:0"}));
 
     // Half a response, then a reset: the half is forgotten.
-    Recorder r2;
+    ParserRecorder r2;
     TrkHTTPResponseParser p2(&r2);
     feed(p2, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
     p2.reset();
@@ -101,7 +101,7 @@ TEST(TrkHTTPResponseParser, PersistenceIsLostForGoodAndResetEmptiesTheBuffer) {
 }
 
 TEST(TrkHTTPResponseParser, AResetFromTheCallbackEndsTheChunk) {
-    Recorder r;
+    ParserRecorder r;
     TrkHTTPResponseParser p(&r);
     r.onParsed = [](TrkHTTPResponseParser& parser) { parser.reset(); };
     feed(p, kOk35 + kOk35);
@@ -112,7 +112,7 @@ TEST(TrkHTTPResponseParser, AResetFromTheCallbackEndsTheChunk) {
 }
 
 TEST(TrkHTTPResponseParser, BufferGrowsForBigChunks) {
-    Recorder r;
+    ParserRecorder r;
     TrkHTTPResponseParser p(&r);
     std::string many;
     for (int i = 0; i < 300; ++i) many += kOk35;

@@ -16,6 +16,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/Collector.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 using testcollector::Collector;
 using testcollector::Request;
@@ -23,7 +24,7 @@ using testcollector::Request;
 namespace {
 
 // The error written to an out-parameter, or an empty one when none was.
-TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
+using trackertest::errorValue;
 
 const TrkError kNotStarted{"org.trkanalytics.TrkTrackerError", 0xBADA55};
 const TrkError kBadArgument{"org.trkanalytics.TrkTrackerError", 0xBADE7A9};

@@ -19,7 +19,7 @@ std::vector<testnet::Action> challenge(const std::string& value) {
     return {testnet::send(testnet::response(401, {{"WWW-Authenticate", value}}, "who are you"))};
 }
 
-std::vector<testnet::Action> ok(const std::string& body) { return {testnet::send(testnet::response(200, {}, body))}; }
+using clienttest::ok;
 
 // A Basic server that knows one user.
 void serveBasic(LoopbackHttpServer& server, const std::string& path, const std::string& user, const std::string& pass) {

@@ -25,7 +25,7 @@ using namespace http;
 
 namespace {
 
-struct Recorder : HttpRequestDelegate {
+struct ProxyRecorder : HttpRequestDelegate {
     int finished = 0, failed = 0;
     void requestFinished(HttpRequest&) override { ++finished; }
     void requestFailed(HttpRequest&) override { ++failed; }
@@ -216,7 +216,7 @@ TEST_F(ProxyTest, PacScriptFromLoopbackRoutesThroughTheProxyAndTheQueueLimitCome
         return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, script))};
     });
     int limitBefore = HttpRequest::sharedQueue().maxConcurrentOperationCount();
-    Recorder a, b;
+    ProxyRecorder a, b;
     auto ra = HttpRequest::requestWithURL("http://one.test/via/a");
     auto rb = HttpRequest::requestWithURL("http://two.test/via/b");
     for (auto& [r, rec] : {std::pair{ra, &a}, std::pair{rb, &b}}) {
@@ -277,7 +277,7 @@ TEST_F(ProxyTest, CancelDuringPacDownloadRestoresTheQueueLimitAndReportsOnce) {
     pacServer.on("/slow.pac",
                  [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
     int limitBefore = HttpRequest::sharedQueue().maxConcurrentOperationCount();
-    Recorder rec;
+    ProxyRecorder rec;
     auto r = HttpRequest::requestWithURL("http://never.test/");
     r->setPACurl(net::Url::parse(pacServer.url("/slow.pac")));
     r->setDelegate(&rec);

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
 using namespace http;
@@ -30,9 +31,7 @@ void useSelectors(HttpNetworkQueue& q, Screen& s) {
         [](HttpRequestDelegate& d, HttpNetworkQueue&) { ++static_cast<Screen&>(d).queueFinished; });
 }
 
-bool runMainUntil(const std::function<bool()>& pred, double seconds = 10) {
-    return foundation::RunLoop::main().runUntil(pred, seconds);
-}
+using clienttest::runMainUntil;
 
 void settle() {
     foundation::RunLoop::main().runUntil([] { return false; }, 0.2);

@@ -16,7 +16,7 @@ std::vector<testnet::Action> redirectTo(int status, const std::string& location)
     return {testnet::send(testnet::response(status, {{"Location", location}}, "moved"))};
 }
 
-std::vector<testnet::Action> ok(const std::string& body) { return {testnet::send(testnet::response(200, {}, body))}; }
+using clienttest::ok;
 
 void runAsync(const HttpRequestRef& r, Recorder& rec) {
     r->setDelegate(&rec);

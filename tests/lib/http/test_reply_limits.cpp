@@ -21,10 +21,7 @@ namespace {
 
 constexpr uint64_t kLimit = 1 << 20;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using clienttest::readFile;
 
 bool fileExists(const std::string& path) {
     struct stat st {};

@@ -20,7 +20,7 @@ using testnet::LoopbackHttpServer;
 namespace {
 
 // Records the callbacks and the thread each came on.
-struct Recorder : HttpRequestDelegate {
+struct HeaderRecorder : HttpRequestDelegate {
     int started = 0, headers = 0, finished = 0, failed = 0;
     bool allOnMain = true;
     void note() { allOnMain = allOnMain && foundation::RunLoop::isMainThread(); }
@@ -32,16 +32,13 @@ struct Recorder : HttpRequestDelegate {
 };
 
 // Runs one asynchronous request to its end.
-void runAsync(const HttpRequestRef& r, Recorder& rec) {
+void runAsync(const HttpRequestRef& r, HeaderRecorder& rec) {
     r->setDelegate(&rec);
     r->startAsynchronous();
     ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
 }
 
-std::vector<testnet::Action> ok(const std::string& body,
-                                std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return {testnet::send(testnet::response(200, headers, body))};
-}
+using clienttest::ok;
 
 }  // namespace
 
@@ -50,7 +47,7 @@ TEST(HttpRequest, AsynchronousGzipGetReportsTheInflatedTextOnTheMainThread) {
     const std::string text = "{\"result\":\"0\",\"text\":\"" + std::string(5000, 'x') + "\"}";
     server.on("/safeCenter.do", [&](auto&) { return ok(testnet::gzip(text), {{"Content-Encoding", "gzip"}}); });
     for (bool waitToInflate : {true, false}) {
-        Recorder rec;
+        HeaderRecorder rec;
         auto r = HttpRequest::requestWithURL(server.url("/safeCenter.do?c=00ff"));
         r->setTag(42);
         r->setShouldWaitToInflateCompressedResponses(waitToInflate);
@@ -82,7 +79,7 @@ TEST(HttpRequest, AsynchronousGzipGetReportsTheInflatedTextOnTheMainThread) {
 TEST(HttpRequest, SynchronousRequestOnAWorkerThreadReturnsTheBody) {
     LoopbackHttpServer server;
     server.on("/sid", [](auto&) { return ok("answer", {{"Content-Type", "text/plain; charset=utf-8"}}); });
-    Recorder rec;
+    HeaderRecorder rec;
     auto r = HttpRequest::requestWithURL(server.url("/sid"));
     r->setDelegate(&rec);
     std::optional<std::string> body;
@@ -135,7 +132,7 @@ TEST(HttpRequest, BodiesOfEveryFramingAndEncoding) {
         {"/decimal", "0123456789", 10},  // "010" is ten
     };
     for (const auto& c : cases) {
-        Recorder rec;
+        HeaderRecorder rec;
         auto r = HttpRequest::requestWithURL(server.url(c.path));
         runAsync(r, rec);
         EXPECT_EQ(rec.finished, 1) << c.path;
@@ -156,7 +153,7 @@ TEST(HttpRequest, MethodAndBodyGoOutAsTheRulesSay) {
     const Case cases[] = {{"GET", "", "GET"},      {"GET", "a=1", "POST"}, {"HEAD", "a=1", "POST"},
                           {"DELETE", "x", "POST"}, {"PUT", "put", "PUT"},  {"DELETE", "", "DELETE"}};
     for (const auto& c : cases) {
-        Recorder rec;
+        HeaderRecorder rec;
         auto r = HttpRequest::requestWithURL(server.url("/m"));
         r->setRequestMethod(c.method);
         if (!c.body.empty()) r->appendPostData(c.body);
@@ -197,7 +194,7 @@ TEST(HttpRequest, SequentialRequestsReuseTheConnectionWhenTheServerAllows) {
             if (closes) a.push_back(testnet::closeConnection());
             return a;
         });
-        Recorder one, two;
+        HeaderRecorder one, two;
         auto first = HttpRequest::requestWithURL(server.url("/k"));
         runAsync(first, one);
         auto second = HttpRequest::requestWithURL(server.url("/k"));
@@ -218,7 +215,7 @@ TEST(HttpRequest, ConcurrentRequestsGetTheirOwnConnections) {
         gate.wait();
         return ok("w");
     });
-    Recorder a, b;
+    HeaderRecorder a, b;
     auto ra = HttpRequest::requestWithURL(server.url("/wait"));
     auto rb = HttpRequest::requestWithURL(server.url("/wait"));
     ra->setDelegate(&a);
@@ -237,7 +234,7 @@ TEST(HttpRequest, ParkedConnectionClosedWhileIdleIsReplacedWithoutRetry) {
     server.on("/idle", [](auto&) {
         return std::vector{testnet::send(testnet::response(200, {}, "i")), testnet::closeConnection()};
     });
-    Recorder one, two;
+    HeaderRecorder one, two;
     runAsync(HttpRequest::requestWithURL(server.url("/idle")), one);
     ASSERT_TRUE(server.waitForFinishedConnections(1));
     auto second = HttpRequest::requestWithURL(server.url("/idle"));
@@ -255,7 +252,7 @@ TEST(HttpRequest, ReusedConnectionDroppedAfterTheRequestIsRetriedOnceOnANewOne) 
         if (q.connection == 1 && q.indexOnConnection == 2) return std::vector{testnet::closeConnection()};
         return ok("fine");
     });
-    Recorder one, two;
+    HeaderRecorder one, two;
     runAsync(HttpRequest::requestWithURL(server.url("/r")), one);
     auto second = HttpRequest::requestWithURL(server.url("/r"));
     runAsync(second, two);
@@ -277,7 +274,7 @@ TEST(HttpRequest, ReusedConnectionDroppedAfterTheRequestIsRetriedOnceOnANewOne) 
         if (q.connection == 1 && q.indexOnConnection == 2) return std::vector{testnet::resetConnection()};
         return ok("fine");
     });
-    Recorder three, four;
+    HeaderRecorder three, four;
     runAsync(HttpRequest::requestWithURL(resetting.url("/r")), three);
     auto fourth = HttpRequest::requestWithURL(resetting.url("/r"));
     runAsync(fourth, four);
@@ -308,7 +305,7 @@ TEST(HttpRequest, ServerThatDropsAFreshConnectionGetsTheRequestOnce) {
     };
     for (const auto& c : cases) {
         int before = c.requestsSeen();
-        Recorder rec;
+        HeaderRecorder rec;
         auto r = HttpRequest::requestWithURL(c.url);
         if (c.method) r->setRequestMethod(c.method);
         if (!c.body.empty()) r->appendPostData(c.body);
@@ -347,13 +344,13 @@ TEST(HttpRequest, ABodyMakesAPostThatNeverRidesAKeptConnection) {
             if (q.indexOnConnection == 2) return std::vector{testnet::closeConnection()};
             return ok(q.method + ":" + q.body);
         });
-        Recorder first;
+        HeaderRecorder first;
         runAsync(HttpRequest::requestWithURL(server.url("/p")), first);  // leaves a kept connection
         auto post = HttpRequest::requestWithURL(server.url("/p"));
         c.addBody(*post);
         EXPECT_EQ(post->requestMethod(), "POST") << c.name;
         EXPECT_FALSE(post->shouldAttemptPersistentConnection()) << c.name;
-        Recorder rec;
+        HeaderRecorder rec;
         runAsync(post, rec);
         EXPECT_EQ(rec.finished, 1) << c.name;
         EXPECT_EQ(post->responseString(), "POST:a=1") << c.name;
@@ -381,7 +378,7 @@ TEST(HttpRequest, ReusedConnectionThatBeganToAnswerIsNotRetried) {
                 return std::vector{testnet::send(c.partial), testnet::closeConnection()};
             return ok("fine");
         });
-        Recorder one, two;
+        HeaderRecorder one, two;
         runAsync(HttpRequest::requestWithURL(server.url("/r")), one);
         auto second = HttpRequest::requestWithURL(server.url("/r"));
         runAsync(second, two);
@@ -409,7 +406,7 @@ TEST(HttpRequest, BrokenRepliesFailClearly) {
     });
     server.on("/bad-gzip", [](auto&) { return ok("not gzip at all", {{"Content-Encoding", "gzip"}}); });
     for (const char* path : {"/garbage", "/cut-chunks", "/short"}) {
-        Recorder rec;
+        HeaderRecorder rec;
         auto r = HttpRequest::requestWithURL(server.url(path));
         runAsync(r, rec);
         EXPECT_EQ(rec.failed, 1) << path;
@@ -418,14 +415,14 @@ TEST(HttpRequest, BrokenRepliesFailClearly) {
         EXPECT_FALSE(r->responseString()) << path;
     }
     // A body that claims gzip but is not: the request ends, the text is nil.
-    Recorder rec;
+    HeaderRecorder rec;
     auto r = HttpRequest::requestWithURL(server.url("/bad-gzip"));
     runAsync(r, rec);
     EXPECT_EQ(rec.finished, 1);
     EXPECT_FALSE(r->responseData());
     EXPECT_FALSE(r->responseString());
     // Inflating on the fly fails the request with the decompressor's error.
-    Recorder onTheFly;
+    HeaderRecorder onTheFly;
     auto r2 = HttpRequest::requestWithURL(server.url("/bad-gzip"));
     r2->setShouldWaitToInflateCompressedResponses(false);
     runAsync(r2, onTheFly);
@@ -444,7 +441,7 @@ TEST(HttpRequest, RequestsThatCannotBeMadeFailWithCode5) {
     badMethod->setRequestMethod("GE T");
     for (const auto& r : {HttpRequest::requestWithURL("not a url"), HttpRequest::requestWithURL(std::nullopt),
                           HttpRequest::requestWithURL("ftp://127.0.0.1/x"), badHeader, badMethod}) {
-        Recorder rec;
+        HeaderRecorder rec;
         runAsync(r, rec);
         EXPECT_EQ(rec.failed, 1);
         EXPECT_TRUE(rec.allOnMain);
@@ -459,7 +456,7 @@ TEST(HttpRequest, RequestsThatCannotBeMadeFailWithCode5) {
 TEST(HttpRequest, CancelFailsOnceWithCode4) {
     LoopbackHttpServer server;
     server.on("/silent", [](auto&) { return std::vector{testnet::silence()}; });
-    Recorder rec;
+    HeaderRecorder rec;
     auto r = HttpRequest::requestWithURL(server.url("/silent"));
     r->setDelegate(&rec);
     r->startAsynchronous();
@@ -479,7 +476,7 @@ TEST(HttpRequest, CancelFailsOnceWithCode4) {
 
     // Cancelling a request that already finished changes nothing.
     server.on("/x", [](auto&) { return ok("x"); });
-    Recorder done;
+    HeaderRecorder done;
     auto finished = HttpRequest::requestWithURL(server.url("/x"));
     runAsync(finished, done);
     finished->cancel();
@@ -526,7 +523,7 @@ TEST(HttpRequest, SharedQueueRunsAtMostFourAtOnce) {
         return ok("q");
     });
     std::vector<HttpRequestRef> requests;
-    std::vector<Recorder> recs(6);
+    std::vector<HeaderRecorder> recs(6);
     for (int i = 0; i < 6; ++i) {
         requests.push_back(HttpRequest::requestWithURL(server.url("/q")));
         requests.back()->setDelegate(&recs[size_t(i)]);
@@ -549,7 +546,7 @@ TEST(HttpRequest, SharedQueueRunsAtMostFourAtOnce) {
 TEST(HttpRequest, CopyCarriesTheSettingsButNotTheReply) {
     LoopbackHttpServer server;
     server.on("/c", [](const testnet::ServerRequest& q) { return ok(q.method + " " + q.body); });
-    Recorder rec;
+    HeaderRecorder rec;
     auto r = HttpRequest::requestWithURL(server.url("/c"));
     r->setRequestMethod("PUT");
     r->appendPostData("body");
@@ -567,7 +564,7 @@ TEST(HttpRequest, CopyCarriesTheSettingsButNotTheReply) {
     EXPECT_EQ(c->delegate(), &rec);
     EXPECT_FALSE(c->responseData());
     EXPECT_EQ(c->responseStatusCode(), 0);
-    Recorder again;
+    HeaderRecorder again;
     c->setDelegate(&again);
     c->startAsynchronous();
     ASSERT_TRUE(runMainUntil([&] { return again.ended(); }));
@@ -627,7 +624,7 @@ TEST(HttpRequest, SettingsChangedDuringAPassApplyFromTheNextPass) {
         raw->setShouldRedirect(false);
         gate.release();
     });
-    Recorder rec;
+    HeaderRecorder rec;
     runAsync(r, rec);
     EXPECT_FALSE(r->error());
     EXPECT_EQ(r->responseStatusCode(), 302);

@@ -38,7 +38,7 @@ void serve(LoopbackHttpServer& server) {
     });
 }
 
-struct AsksForCredentials : Recorder {
+struct AnsweringRecorder : Recorder {
     std::function<void(HttpRequest&)> answer;
     bool respondsToAuthenticationNeeded() const override { return true; }
     void authenticationNeededForRequest(HttpRequest& r) override { answer(r); }
@@ -131,7 +131,7 @@ TEST(HttpTransferStates, RequestsMoveThroughTheTableAndLogEachMove) {
     };
     for (const Case& c : cases) {
         TransferLog log(true);
-        AsksForCredentials rec;
+        AnsweringRecorder rec;
         rec.answer = c.answer;
         Recorder plain;
         auto r = HttpRequest::requestWithURL(c.url);

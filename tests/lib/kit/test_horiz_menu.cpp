@@ -13,7 +13,7 @@
 
 namespace {
 
-class Source : public HorizMenuDataSource, public HorizMenuDelegate {
+class MenuSource : public HorizMenuDataSource, public HorizMenuDelegate {
 public:
     ui::Color backgroundColorForMenu(HorizMenu*) override { return ui::Color::rgba(0.2, 0.3, 0.4); }
     std::string horizMenuTitleForItemAtIndex(HorizMenu*, unsigned index) override { return titles.at(index); }
@@ -50,7 +50,7 @@ protected:
 
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<HorizMenu> menu;
-    Source source;
+    MenuSource source;
 };
 
 TEST_F(HorizMenuTest, ThirdsLayoutPlacesTabsWithTheirTagsAndIcons) {

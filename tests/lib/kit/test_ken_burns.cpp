@@ -19,7 +19,7 @@
 
 namespace {
 
-class Recorder : public KenBurnsViewDelegate {
+class KenBurnsRecorder : public KenBurnsViewDelegate {
 public:
     void didShowImageAtIndex(unsigned index) override {
         events.push_back({"show " + std::to_string(index), foundation::clock().monotonic() - origin});
@@ -34,7 +34,7 @@ public:
     double origin = 0;
 };
 
-std::ostream& operator<<(std::ostream& os, const Recorder::Event& e) { return os << e.what << " @" << e.at; }
+std::ostream& operator<<(std::ostream& os, const KenBurnsRecorder::Event& e) { return os << e.what << " @" << e.at; }
 
 ui::ImageRef solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     std::vector<uint8_t> px(size_t(w) * h * 4);
@@ -67,14 +67,14 @@ protected:
 
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<KenBurnsView> view;
-    Recorder recorder;
+    KenBurnsRecorder recorder;
     std::vector<ui::ImageRef> images;
 };
 
 TEST_F(KenBurnsTest, ThreeImagesWithoutLoopingFollowTheRhythmAndFinishOnce) {
     struct Case {
         float transition;
-        std::vector<Recorder::Event> events;
+        std::vector<KenBurnsRecorder::Event> events;
     };
     const Case cases[] = {
         {15, {{"show 0", 15}, {"show 1", 30}, {"show 2", 45}, {"finish", 45}}},
@@ -124,7 +124,7 @@ TEST_F(KenBurnsTest, ASecondStartOrTheViewsEndLeavesNoRhythmBehind) {
     view->animateWithImages({images[0], images[1]}, 3, false, true);
     driver->settle();
     driver->advance(60);
-    EXPECT_EQ(recorder.events, (std::vector<Recorder::Event>{{"show 0", 3}, {"show 1", 6}, {"finish", 6}}));
+    EXPECT_EQ(recorder.events, (std::vector<KenBurnsRecorder::Event>{{"show 0", 3}, {"show 1", 6}, {"finish", 6}}));
 
     recorder.events.clear();
     view->animateWithImages(images, 1, true, true);
@@ -254,7 +254,7 @@ TEST_F(KenBurnsTest, PicturesFromFilesAreReadThreeAhead) {
     view->animateWithURLs({urls[0], urls[1]}, 2, false, true);
     driver->settle();
     driver->advance(10);
-    EXPECT_EQ(recorder.events, (std::vector<Recorder::Event>{{"show 0", 2}, {"show 1", 4}, {"finish", 4}}));
+    EXPECT_EQ(recorder.events, (std::vector<KenBurnsRecorder::Event>{{"show 0", 2}, {"show 1", 4}, {"finish", 4}}));
     EXPECT_EQ(KenBurnsView::downloadImageFrom("http://127.0.0.1:1/x.png"), nullptr);
 }
 

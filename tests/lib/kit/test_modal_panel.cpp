@@ -16,7 +16,7 @@
 
 namespace {
 
-class Recorder : public ModalPanelDelegate {
+class PanelRecorder : public ModalPanelDelegate {
 public:
     void willShowModalPanel(ModalPanel*) override { events.push_back("willShow"); }
     void didShowModalPanel(ModalPanel*) override { events.push_back("didShow"); }
@@ -98,7 +98,7 @@ TEST_F(ModalPanelTest, ShowsWithAndWithoutBounce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bounce ? "bounce" : "no bounce");
-        Recorder rec;
+        PanelRecorder rec;
         auto panel = std::make_shared<HookedPanel>(ui::Rect{0, 0, 320, 480});
         panel->setDelegate(&rec);
         panel->setShouldBounce(c.bounce);
@@ -141,7 +141,7 @@ TEST_F(ModalPanelTest, CloseButtonAsksTheDelegateThenTheBlock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder rec;
+        PanelRecorder rec;
         rec.answer = c.answer;
         auto panel = ModalPanel::create({0, 0, 320, 480});
         if (c.withDelegate) panel->setDelegate(&rec);
@@ -165,7 +165,7 @@ TEST_F(ModalPanelTest, CloseButtonAsksTheDelegateThenTheBlock) {
 }
 
 TEST_F(ModalPanelTest, HideWithOnCompleteOnlyAnimates) {
-    Recorder rec;
+    PanelRecorder rec;
     auto panel = ModalPanel::create({0, 0, 320, 480});
     panel->setDelegate(&rec);
     host->addSubview(panel);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-class Recorder : public ProgressHUDDelegate {
+class HudRecorder : public ProgressHUDDelegate {
 public:
     void hudWasHidden(ProgressHUD* hud) override {
         calls.push_back(hud);
@@ -62,7 +62,7 @@ protected:
 
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<ui::View> host;
-    Recorder recorder;
+    HudRecorder recorder;
 };
 
 TEST_F(ProgressHUDTest, StartsHiddenWithItsDefaults) {
@@ -223,7 +223,7 @@ TEST_F(ProgressHUDTest, ShowAndHideWithoutAnimationTellTheDelegateBeforeRemoval)
 TEST_F(ProgressHUDTest, ADelegateDestroyedBeforeTheHideIsNotCalled) {
     auto hud = ProgressHUD::initWithView(host.get());
     host->addSubview(hud);
-    auto screen = std::make_unique<Recorder>();
+    auto screen = std::make_unique<HudRecorder>();
     hud->setDelegate(screen.get());
     hud->setRemoveFromSuperViewOnHide(true);
     hud->show(false);

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Recorder : public PrRefreshTableHeaderDelegate {
+class RefreshRecorder : public PrRefreshTableHeaderDelegate {
 public:
     void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView*) override {
         ++triggers;
@@ -92,7 +92,7 @@ protected:
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<ui::TableView> table;
     std::shared_ptr<PrRefreshTableHeaderView> header;
-    Recorder recorder;
+    RefreshRecorder recorder;
     Forwarder forwarder;
     double fingerY = 0, startFinger = 0;
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Source : public MsTableAlertDataSource, public MsTableAlertDelegate {
+class TableAlertSource : public MsTableAlertDataSource, public MsTableAlertDelegate {
 public:
     std::shared_ptr<ui::TableViewCell> tableAlertCellForRowAtIndexPath(MsTableAlert*,
                                                                        const ui::IndexPath& ip) override {
@@ -107,7 +107,7 @@ protected:
 
     std::unique_ptr<shell::Driver> driver;
     std::shared_ptr<MsTableAlert> alert;
-    Source source;
+    TableAlertSource source;
     double baseHeight = 0, baseButtonY = 0;
 };
 
@@ -206,7 +206,7 @@ TEST_F(TableAlertTest, AlertEventsArePassedOnAndAShowAgainLaysOutAfresh) {
 
 TEST_F(TableAlertTest, ADelegateThatWentAwayIsNotCalled) {
     make(MsTableAlertTypeMultipleSelect);
-    auto screen = std::make_unique<Source>();
+    auto screen = std::make_unique<TableAlertSource>();
     alert->setDelegate(screen.get());
     alert->show();
     driver->settle();

@@ -30,7 +30,7 @@ Result<std::unique_ptr<int>> boxed(bool ok) {
     return std::make_unique<int>(5);
 }
 
-Result<std::string> describe(bool numberOk, bool boxOk) {
+Result<std::string> numberAndBox(bool numberOk, bool boxOk) {
     int n = QUENTA_TRY(number(numberOk));
     std::unique_ptr<int> box = QUENTA_TRY(boxed(boxOk));
     return std::to_string(n + 1) + "/" + std::to_string(*box);
@@ -49,7 +49,7 @@ TEST(Result, TryGivesTheValueOrReturnsTheErrorUnchanged) {
     };
     for (const auto& c : cases) {
         calls = 0;
-        auto r = describe(c.numberOk, c.boxOk);
+        auto r = numberAndBox(c.numberOk, c.boxOk);
         EXPECT_EQ(calls, c.boxCalls);
         if (c.value) {
             ASSERT_TRUE(r);

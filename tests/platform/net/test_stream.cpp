@@ -13,7 +13,7 @@ using testnet::LoopbackHttpServer;
 
 namespace {
 
-struct Outcome {
+struct StreamOutcome {
     std::vector<unsigned> events;
     std::string body;
     std::optional<HttpResponseHead> head;
@@ -39,8 +39,8 @@ std::shared_ptr<HttpReadStream> makeStream(const std::string& url, int key = 0, 
 }
 
 // Runs the stream on the main run loop until it ends or fails.
-Outcome run(const std::shared_ptr<HttpReadStream>& s, bool closeAfter = true) {
-    Outcome o;
+StreamOutcome runStream(const std::shared_ptr<HttpReadStream>& s, bool closeAfter = true) {
+    StreamOutcome o;
     auto& loop = foundation::RunLoop::main();
     s->setClient(HttpReadStream::kEventHasBytesAvailable | HttpReadStream::kEventErrorOccurred |
                      HttpReadStream::kEventEndEncountered,
@@ -93,7 +93,7 @@ TEST_F(StreamTest, ReadsBodiesOfEveryFraming) {
     const std::pair<const char*, std::string> cases[] = {
         {"/length", "hello"}, {"/chunked", big}, {"/close", "until close"}, {"/empty", ""}};
     for (const auto& [path, body] : cases) {
-        Outcome o = run(makeStream(server.url(path)));
+        StreamOutcome o = runStream(makeStream(server.url(path)));
         EXPECT_TRUE(o.ended) << path << " " << o.error.message;
         EXPECT_EQ(o.body.size(), body.size()) << path;
         EXPECT_TRUE(o.body == body) << path;
@@ -104,7 +104,7 @@ TEST_F(StreamTest, ReadsBodiesOfEveryFraming) {
     // HEAD: the head, then the end, no body even with a Content-Length.
     server.on("/head",
               [](auto&) { return std::vector{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n")}; });
-    Outcome head = run(makeStream(server.url("/head"), 0, false, "", "HEAD"));
+    StreamOutcome head = runStream(makeStream(server.url("/head"), 0, false, "", "HEAD"));
     EXPECT_TRUE(head.ended);
     EXPECT_EQ(head.body, "");
 }
@@ -171,12 +171,12 @@ TEST_F(StreamTest, KeepAliveReusesOneSocketPerKeyAndCloseEndsIt) {
         return std::vector{testnet::send(testnet::response(200, {{"Connection", "close"}}, "bye"))};
     });
     auto first = makeStream(server.url("/ka"), 1, true);
-    Outcome a = run(first, /*closeAfter=*/false);  // parked, like a pool record keeps it
+    StreamOutcome a = runStream(first, /*closeAfter=*/false);  // parked, like a pool record keeps it
     auto second = makeStream(server.url("/ka"), 1, true);
-    Outcome b = run(second, false);
+    StreamOutcome b = runStream(second, false);
     first->close();  // must not close the socket the second stream took over
     auto third = makeStream(server.url("/ka"), 1, true);
-    Outcome c = run(third, false);
+    StreamOutcome c = runStream(third, false);
     EXPECT_TRUE(a.ended && b.ended && c.ended);
     EXPECT_FALSE(a.reused);
     EXPECT_TRUE(b.reused);
@@ -185,13 +185,13 @@ TEST_F(StreamTest, KeepAliveReusesOneSocketPerKeyAndCloseEndsIt) {
     EXPECT_EQ(server.requestCount(), 3);
 
     // Another key never takes that socket.
-    Outcome other = run(makeStream(server.url("/ka"), 2, true));
+    StreamOutcome other = runStream(makeStream(server.url("/ka"), 2, true));
     EXPECT_FALSE(other.reused);
     EXPECT_EQ(server.connectionCount(), 2);
 
     // "Connection: close": the next stream with the key connects anew.
-    Outcome d = run(makeStream(server.url("/bye"), 3, true));
-    Outcome e = run(makeStream(server.url("/bye"), 3, true));
+    StreamOutcome d = runStream(makeStream(server.url("/bye"), 3, true));
+    StreamOutcome e = runStream(makeStream(server.url("/bye"), 3, true));
     EXPECT_TRUE(d.ended && e.ended);
     EXPECT_FALSE(e.reused);
     EXPECT_EQ(server.connectionCount(), 4);
@@ -204,10 +204,10 @@ TEST_F(StreamTest, ParkedSocketClosedByTheServerIsNotReused) {
         return std::vector{testnet::send(testnet::response(200, {}, "one")), testnet::closeConnection()};
     });
     auto first = makeStream(server.url("/once"), 7, true);
-    Outcome a = run(first, false);
+    StreamOutcome a = runStream(first, false);
     ASSERT_TRUE(a.ended);
     ASSERT_TRUE(server.waitForFinishedConnections(1));
-    Outcome b = run(makeStream(server.url("/once"), 7, true));
+    StreamOutcome b = runStream(makeStream(server.url("/once"), 7, true));
     EXPECT_TRUE(b.ended) << b.error.message;
     EXPECT_FALSE(b.reused);
     EXPECT_EQ(b.body, "one");
@@ -233,7 +233,7 @@ TEST_F(StreamTest, FailuresAreReportedAsErrors) {
         {"/cut-chunks", kNetworkConnectionLost},
     };
     for (const auto& [path, code] : cases) {
-        Outcome o = run(makeStream(server.url(path)));
+        StreamOutcome o = runStream(makeStream(server.url(path)));
         EXPECT_TRUE(o.failed) << path;
         EXPECT_TRUE(o.error.isNetwork(code)) << path << ": " << o.error.domain << " " << o.error.code;
         EXPECT_EQ(std::count(o.events.begin(), o.events.end(), HttpReadStream::kEventErrorOccurred), 1) << path;
@@ -245,11 +245,11 @@ TEST_F(StreamTest, FailuresAreReportedAsErrors) {
         LoopbackHttpServer gone;
         port = gone.port();
     }
-    Outcome refused = run(makeStream("http://127.0.0.1:" + std::to_string(port) + "/"));
+    StreamOutcome refused = runStream(makeStream("http://127.0.0.1:" + std::to_string(port) + "/"));
     EXPECT_TRUE(refused.failed);
     EXPECT_TRUE(refused.error.isPosix(ECONNREFUSED)) << refused.error.message;
 
-    Outcome unknown = run(makeStream("http://no-such-host.invalid/"));
+    StreamOutcome unknown = runStream(makeStream("http://no-such-host.invalid/"));
     EXPECT_TRUE(unknown.failed);
     EXPECT_TRUE(unknown.error.isNetwork(kNetworkCannotFindHost)) << unknown.error.message;
 }
@@ -259,7 +259,7 @@ TEST_F(StreamTest, SendsTheBodyAndCountsItsBytes) {
         return std::vector{testnet::send(testnet::response(200, {}, r.method + ":" + r.body))};
     });
     const std::string body(300000, 'b');
-    Outcome o = run(makeStream(server.url("/echo"), 0, false, body, "POST"));
+    StreamOutcome o = runStream(makeStream(server.url("/echo"), 0, false, body, "POST"));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.bytesWritten, body.size());
     EXPECT_TRUE(o.body == "POST:" + body);

@@ -20,7 +20,7 @@ using testnet::testCertificates;
 
 namespace {
 
-struct Result {
+struct TlsOutcome {
     std::optional<HttpResponseHead> head;
     std::string body;
     StreamError error;
@@ -46,8 +46,8 @@ private:
     size_t pos_ = 0;
 };
 
-Result run(const std::shared_ptr<HttpReadStream>& s, bool closeAfter = true) {
-    Result o;
+TlsOutcome runTls(const std::shared_ptr<HttpReadStream>& s, bool closeAfter = true) {
+    TlsOutcome o;
     auto& loop = foundation::RunLoop::main();
     s->setClient(HttpReadStream::kEventHasBytesAvailable | HttpReadStream::kEventErrorOccurred |
                      HttpReadStream::kEventEndEncountered,
@@ -87,13 +87,13 @@ std::shared_ptr<HttpReadStream> stream(const std::string& url, const std::string
 // a finished stream would close the connection it parked.
 struct KeptStreams {
     std::vector<std::shared_ptr<HttpReadStream>> streams;
-    Result run(const std::string& url, int key, const std::function<void(HttpReadStream&)>& setup = {}) {
+    TlsOutcome run(const std::string& url, int key, const std::function<void(HttpReadStream&)>& setup = {}) {
         auto s = stream(url);
         s->setAttemptPersistentConnection(true);
         s->setConnectionKey(key);
         if (setup) setup(*s);
         streams.push_back(s);
-        return ::run(s, false);
+        return runTls(s, false);
     }
     ~KeptStreams() {
         for (auto& s : streams) s->close();
@@ -119,7 +119,7 @@ TEST_F(TlsStreamTest, ValidCertificateForTheHostGivesTheReplyAndSendsTheServerNa
     testnet::TlsHttpServer server(
         testCertificates().serverCert, testCertificates().serverKey,
         [](const testnet::TlsRequest& r) { return okReply("secure " + std::to_string(r.body.size())); });
-    Result r = run(stream(server.url("localhost", "/a"), "POST", "12345"));
+    TlsOutcome r = runTls(stream(server.url("localhost", "/a"), "POST", "12345"));
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.head->statusCode, 200);
     EXPECT_EQ(r.body, "secure 5");
@@ -129,7 +129,7 @@ TEST_F(TlsStreamTest, ValidCertificateForTheHostGivesTheReplyAndSendsTheServerNa
     EXPECT_NE(server.requests()[0].head.find("POST /a HTTP/1.1"), std::string::npos);
 
     // A numeric host is checked against the certificate's address and sends no name.
-    Result byAddress = run(stream(server.url("127.0.0.1", "/b")));
+    TlsOutcome byAddress = runTls(stream(server.url("127.0.0.1", "/b")));
     ASSERT_TRUE(byAddress.ended) << byAddress.error.message;
     EXPECT_EQ(server.requests().back().serverName, "");
 }
@@ -137,7 +137,7 @@ TEST_F(TlsStreamTest, ValidCertificateForTheHostGivesTheReplyAndSendsTheServerNa
 TEST_F(TlsStreamTest, CertificateChecksFailWithTheirCodes) {
     const auto& c = testCertificates();
     testnet::TlsHttpServer self(c.selfCert, c.selfKey, [](const testnet::TlsRequest&) { return okReply("x"); });
-    Result r = run(stream(self.url("localhost", "/")));
+    TlsOutcome r = runTls(stream(self.url("localhost", "/")));
     ASSERT_TRUE(r.failed);
     EXPECT_TRUE(r.error.isTls());
     EXPECT_EQ(r.error.code, kTlsNoRootCert);
@@ -148,7 +148,7 @@ TEST_F(TlsStreamTest, CertificateChecksFailWithTheirCodes) {
     SslSettings other;
     other.peerName = std::optional<std::string>("elsewhere.test");
     s->setSslSettings(other);
-    Result mismatch = run(s);
+    TlsOutcome mismatch = runTls(s);
     ASSERT_TRUE(mismatch.failed);
     EXPECT_EQ(mismatch.error.code, kTlsCertificateInvalid);
     EXPECT_TRUE(good.requests().empty());
@@ -164,7 +164,7 @@ TEST_F(TlsStreamTest, SettingsWithoutValidationAcceptAnySelfSignedCertificate) {
     loose.validatesCertificateChain = false;
     loose.peerName = std::optional<std::string>();
     s->setSslSettings(loose);
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "trusting");
 
@@ -174,7 +174,7 @@ TEST_F(TlsStreamTest, SettingsWithoutValidationAcceptAnySelfSignedCertificate) {
     anyRoot.allowsAnyRoot = true;
     anyRoot.peerName = std::optional<std::string>("elsewhere.test");
     named->setSslSettings(anyRoot);
-    Result r2 = run(named);
+    TlsOutcome r2 = runTls(named);
     ASSERT_TRUE(r2.failed);
     EXPECT_EQ(r2.error.code, kTlsCertificateInvalid);
 }
@@ -183,7 +183,7 @@ TEST_F(TlsStreamTest, ExpiredCertificateFailsUnlessExpiryIsAllowed) {
     const auto& c = testCertificates();
     testnet::TlsHttpServer server(testnet::expiredServerCertificate(), c.serverKey,
                                   [](const testnet::TlsRequest&) { return okReply("old but fine"); });
-    Result strict = run(stream(server.url("localhost", "/")));
+    TlsOutcome strict = runTls(stream(server.url("localhost", "/")));
     ASSERT_TRUE(strict.failed);
     EXPECT_EQ(strict.error.code, kTlsCertificateExpired);
 
@@ -191,7 +191,7 @@ TEST_F(TlsStreamTest, ExpiredCertificateFailsUnlessExpiryIsAllowed) {
     SslSettings expiredOk;
     expiredOk.allowsExpiredCertificates = true;
     s->setSslSettings(expiredOk);
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "old but fine");
 }
@@ -202,7 +202,7 @@ TEST_F(TlsStreamTest, ClientIdentityFromPkcs12OrPemReachesTheServer) {
         c.serverCert, c.serverKey, [](const testnet::TlsRequest& r) { return okReply(r.clientSubject); }, c.ca, true);
     // Without an identity the server refuses the connection (with TLS 1.3
     // the refusal may come as an alert or as a reset after the handshake).
-    Result none = run(stream(server.url("localhost", "/")));
+    TlsOutcome none = runTls(stream(server.url("localhost", "/")));
     EXPECT_TRUE(none.failed);
     EXPECT_TRUE(server.requests().empty());
 
@@ -219,7 +219,7 @@ TEST_F(TlsStreamTest, ClientIdentityFromPkcs12OrPemReachesTheServer) {
         SslSettings settings;
         settings.identity = identity;
         s->setSslSettings(settings);
-        Result r = run(s);
+        TlsOutcome r = runTls(s);
         ASSERT_TRUE(r.ended) << r.error.message;
         EXPECT_NE(r.body.find("Quenta Test Client"), std::string::npos);
     }
@@ -234,7 +234,7 @@ TEST_F(TlsStreamTest, LargeStreamedBodyArrivesWhole) {
     });
     auto msg = HttpMessage::createRequest("PUT", *Url::parse(server.url("localhost", "/up")));
     auto s = HttpReadStream::createStreamed(*msg, std::make_shared<PieceSource>(payload), payload.size());
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "same");
     EXPECT_EQ(r.bytesWritten, payload.size());
@@ -244,7 +244,7 @@ TEST(ProxyStreamTest, HttpProxyGetsTheAbsoluteUrl) {
     testnet::HttpProxyFixture proxy;
     auto s = stream("http://service.test:8080/path?q=1");
     s->setHttpProxy({"127.0.0.1", proxy.port(), "", 0});
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "proxied http://service.test:8080/path?q=1");
     ASSERT_EQ(proxy.requestHeads().size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(TlsStreamTest, HttpsThroughAProxyTunnelsWithConnect) {
     msg->setHeaderField("Proxy-Authorization", "Basic dXNlcjpwdw==");
     auto s = HttpReadStream::create(*msg);
     s->setHttpProxy({"", 0, "127.0.0.1", proxy.port()});
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "tunnelled");
     ASSERT_EQ(proxy.requestHeads().size(), 1u);
@@ -273,7 +273,7 @@ TEST_F(TlsStreamTest, HttpsThroughAProxyTunnelsWithConnect) {
     proxy.refuseConnect = true;
     auto refused = stream(server.url("localhost", "/t"));
     refused->setHttpProxy({"", 0, "127.0.0.1", proxy.port()});
-    Result r407 = run(refused);
+    TlsOutcome r407 = runTls(refused);
     ASSERT_TRUE(r407.ended) << r407.error.message;
     EXPECT_EQ(r407.head->statusCode, 407);
     EXPECT_EQ(*r407.head->headers.get("Proxy-Authenticate"), "Basic realm=\"proxy\"");
@@ -287,7 +287,7 @@ TEST_F(TlsStreamTest, Socks5CarriesPlainAndSecureRequests) {
     testnet::Socks5Fixture socks;
     auto s = stream(server.url("localhost", "/s"));
     s->setSocksProxy({"127.0.0.1", socks.port()});
-    Result r = run(s);
+    TlsOutcome r = runTls(s);
     ASSERT_TRUE(r.ended) << r.error.message;
     EXPECT_EQ(r.body, "via socks");
 
@@ -295,7 +295,7 @@ TEST_F(TlsStreamTest, Socks5CarriesPlainAndSecureRequests) {
     testnet::HttpProxyFixture plain;  // any plain HTTP server will do as the target
     auto named = stream("http://unresolvable-name.test:" + std::to_string(plain.port()) + "/n");
     named->setSocksProxy({"127.0.0.1", socks.port()});
-    Result r2 = run(named);
+    TlsOutcome r2 = runTls(named);
     ASSERT_TRUE(r2.ended) << r2.error.message;
     EXPECT_EQ(r2.body, "proxied /n");
     EXPECT_EQ(socks.targets(), (std::vector<std::string>{"localhost:" + std::to_string(server.port()),
@@ -350,7 +350,7 @@ TEST_F(TlsStreamTest, KeptTlsConnectionServesTheSameOriginAndSettingsOnly) {
     };
     KeptStreams kept;
     for (const auto& step : steps) {
-        Result r = kept.run(url, step.key, step.setup);
+        TlsOutcome r = kept.run(url, step.key, step.setup);
         ASSERT_TRUE(r.ended) << step.name << ": " << r.error.message;
         EXPECT_EQ(r.reused, step.reused) << step.name;
         EXPECT_EQ(r.body, step.body) << step.name;
@@ -372,8 +372,8 @@ TEST_F(TlsStreamTest, TunnelThroughAProxyIsKeptAndAnotherRouteDoesNotTakeIt) {
     auto viaSocks = [&](HttpReadStream& s) { s.setSocksProxy({"127.0.0.1", socks.port()}); };
 
     KeptStreams kept;
-    Result first = kept.run(url, 51, viaProxy);
-    Result second = kept.run(url, 51, viaProxy);
+    TlsOutcome first = kept.run(url, 51, viaProxy);
+    TlsOutcome second = kept.run(url, 51, viaProxy);
     ASSERT_TRUE(first.ended && second.ended) << first.error.message << second.error.message;
     EXPECT_TRUE(second.reused);
     EXPECT_EQ(second.body, "1/2");
@@ -381,8 +381,8 @@ TEST_F(TlsStreamTest, TunnelThroughAProxyIsKeptAndAnotherRouteDoesNotTakeIt) {
 
     // The same origin and key through the SOCKS proxy, then directly: each a
     // connection of its own.
-    Result bySocks = kept.run(url, 51, viaSocks);
-    Result direct = kept.run(url, 51);
+    TlsOutcome bySocks = kept.run(url, 51, viaSocks);
+    TlsOutcome direct = kept.run(url, 51);
     ASSERT_TRUE(bySocks.ended && direct.ended);
     EXPECT_FALSE(bySocks.reused);
     EXPECT_FALSE(direct.reused);
@@ -394,11 +394,11 @@ TEST_F(TlsStreamTest, TunnelThroughAProxyIsKeptAndAnotherRouteDoesNotTakeIt) {
     testnet::HttpProxyFixture refusing;
     refusing.refuseConnect = true;
     auto viaRefusing = [&](HttpReadStream& s) { s.setHttpProxy({"", 0, "127.0.0.1", refusing.port()}); };
-    Result refused = kept.run(url, 52, viaRefusing);
+    TlsOutcome refused = kept.run(url, 52, viaRefusing);
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.head->statusCode, 407);
     refusing.refuseConnect = false;
-    Result opened = kept.run(url, 52, viaRefusing);
+    TlsOutcome opened = kept.run(url, 52, viaRefusing);
     ASSERT_TRUE(opened.ended) << opened.error.message;
     EXPECT_FALSE(opened.reused);
     EXPECT_EQ(opened.body, "4/1");

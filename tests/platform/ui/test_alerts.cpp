@@ -14,7 +14,7 @@ namespace {
 
 using namespace ui;
 
-class Recorder : public AlertViewDelegate, public ActionSheetDelegate {
+class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
 public:
     std::vector<std::string> log;
     std::function<void(AlertView*, int)> onDidDismiss;
@@ -60,7 +60,7 @@ protected:
         window->sendTouch(TouchPhase::Ended, p, 0.1);
     }
     std::shared_ptr<Window> window;
-    Recorder rec;
+    AlertRecorder rec;
 };
 
 TEST_F(AlertsTest, TappedButtonGivesTheFullCallOrder) {
@@ -234,7 +234,7 @@ TEST_F(AlertsTest, ActionSheetNumbersDestructiveOthersThenCancel) {
 TEST_F(AlertsTest, ADelegateDestroyedWhileItsAlertOrSheetShowsIsNeverCalled) {
     // The screen that made them goes away (popped, freed) while they show;
     // a later tap must not reach it.
-    auto screen = std::make_unique<Recorder>();
+    auto screen = std::make_unique<AlertRecorder>();
     auto alert = AlertView::create("gone", "", screen.get(), "OK");
     auto sheet = ActionSheet::create("gone", screen.get(), "取消", "");
     alert->show();
@@ -251,10 +251,10 @@ TEST_F(AlertsTest, ADelegateDestroyedWhileItsAlertOrSheetShowsIsNeverCalled) {
 
     // A delegate's copy is a different object: destroying the original does
     // not silence an alert that was given the copy.
-    Recorder original;
-    auto copy = std::make_unique<Recorder>(original);
+    AlertRecorder original;
+    auto copy = std::make_unique<AlertRecorder>(original);
     auto second = AlertView::create("copy", "", copy.get(), "OK");
-    { Recorder dropped(*copy); }
+    { AlertRecorder dropped(*copy); }
     second->show();
     second->clickButtonAtIndex(0);
     EXPECT_EQ(copy->log.back(), "copy didDismiss 0");

@@ -19,9 +19,9 @@ using namespace ui;
 
 std::vector<std::string>* g_log = nullptr;
 
-class Screen : public ViewController {
+class LoggedScreen : public ViewController {
 public:
-    explicit Screen(std::string name) : name_(std::move(name)) {}
+    explicit LoggedScreen(std::string name) : name_(std::move(name)) {}
     const char* className() const override { return "Screen"; }
     void viewDidLoad() override { note("didLoad"); }
     void viewWillAppear(bool) override { note("willAppear"); }
@@ -37,7 +37,7 @@ public:
     void didMoveToParentViewController(ViewController* p) override { note(p ? "didMove" : "didMove(null)"); }
     void prepareForSegue(StoryboardSegue& segue, const void*) override {
         note("prepare " + segue.identifier());
-        auto* dest = dynamic_cast<Screen*>(segue.destinationViewController());
+        auto* dest = dynamic_cast<LoggedScreen*>(segue.destinationViewController());
         if (dest) dest->received = name_;
     }
     void note(const std::string& what) {
@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(ControllersTest, ViewLoadsOnceOnFirstUse) {
-    auto a = std::make_shared<Screen>("a");
+    auto a = std::make_shared<LoggedScreen>("a");
     EXPECT_FALSE(a->isViewLoaded());
     View* v = a->view();
     EXPECT_EQ(a->view(), v);
@@ -96,12 +96,12 @@ TEST_F(ControllersTest, AMemoryWarningReachesEveryControllerAlive) {
         void applicationDidReceiveMemoryWarning(Application*) override { g_log->push_back("app memoryWarning"); }
     };
     Application::shared().setDelegate(std::make_shared<Delegate>());
-    auto shown = std::make_shared<Screen>("shown");
+    auto shown = std::make_shared<LoggedScreen>("shown");
     showRoot(shown);
-    auto offScreen = std::make_shared<Screen>("off");
+    auto offScreen = std::make_shared<LoggedScreen>("off");
     offScreen->view();
-    auto unloaded = std::make_shared<Screen>("unloaded");
-    std::make_shared<Screen>("gone")->view();
+    auto unloaded = std::make_shared<LoggedScreen>("unloaded");
+    std::make_shared<LoggedScreen>("gone")->view();
     log.clear();
     Application::shared().receiveMemoryWarning();
     EXPECT_EQ(log, (std::vector<std::string>{"app memoryWarning", "shown memoryWarning", "off memoryWarning",
@@ -129,14 +129,14 @@ TEST(MemoryPressureSource, CountsPressureEventsAndRefusesWhatIsNotThere) {
 }
 
 TEST_F(ControllersTest, ModalPresentationOrderWithChildForwarding) {
-    auto root = std::make_shared<Screen>("root");
-    auto child = std::make_shared<Screen>("child");
+    auto root = std::make_shared<LoggedScreen>("root");
+    auto child = std::make_shared<LoggedScreen>("child");
     root->addChildViewController(child);
     root->view()->addSubview(child->viewRef());
     child->didMoveToParentViewController(root.get());
     showRoot(root);
     log.clear();
-    auto modal = std::make_shared<Screen>("modal");
+    auto modal = std::make_shared<LoggedScreen>("modal");
     bool completed = false;
     root->presentViewController(modal, true, [&]() {
         completed = true;
@@ -163,12 +163,12 @@ TEST_F(ControllersTest, ModalPresentationOrderWithChildForwarding) {
 }
 
 TEST_F(ControllersTest, PresentingTwiceOrDismissingNothingIsHarmless) {
-    auto root = std::make_shared<Screen>("root");
+    auto root = std::make_shared<LoggedScreen>("root");
     showRoot(root);
-    auto modal = std::make_shared<Screen>("modal");
+    auto modal = std::make_shared<LoggedScreen>("modal");
     root->presentViewController(modal, false);
     root->presentViewController(modal, false);  // already shown: logged
-    auto other = std::make_shared<Screen>("other");
+    auto other = std::make_shared<LoggedScreen>("other");
     bool done = false;
     other->dismissViewControllerAnimated(false, [&]() { done = true; });  // presents nothing
     EXPECT_TRUE(done);
@@ -178,9 +178,9 @@ TEST_F(ControllersTest, PresentingTwiceOrDismissingNothingIsHarmless) {
 }
 
 TEST_F(ControllersTest, ChildMovesBetweenParents) {
-    auto p1 = std::make_shared<Screen>("p1");
-    auto p2 = std::make_shared<Screen>("p2");
-    auto c = std::make_shared<Screen>("c");
+    auto p1 = std::make_shared<LoggedScreen>("p1");
+    auto p2 = std::make_shared<LoggedScreen>("p2");
+    auto c = std::make_shared<LoggedScreen>("c");
     p1->addChildViewController(c);
     c->didMoveToParentViewController(p1.get());
     log.clear();
@@ -193,7 +193,7 @@ TEST_F(ControllersTest, ChildMovesBetweenParents) {
 }
 
 TEST_F(ControllersTest, PushAndPopAppearanceOrderAndDidShowNotification) {
-    auto root = std::make_shared<Screen>("root");
+    auto root = std::make_shared<LoggedScreen>("root");
     root->setTitle("首页");
     auto nav = std::make_shared<NavigationController>(root);
     showRoot(nav);
@@ -205,7 +205,7 @@ TEST_F(ControllersTest, PushAndPopAppearanceOrderAndDidShowNotification) {
         },
         nav.get());
     log.clear();
-    auto next = std::make_shared<Screen>("next");
+    auto next = std::make_shared<LoggedScreen>("next");
     next->setTitle("下一页");
     nav->pushViewController(next, true);
     settle();
@@ -240,15 +240,15 @@ TEST_F(ControllersTest, PushAndPopAppearanceOrderAndDidShowNotification) {
 }
 
 TEST_F(ControllersTest, PopToRootAndHiddenBarAndBarButtonItems) {
-    auto root = std::make_shared<Screen>("root");
+    auto root = std::make_shared<LoggedScreen>("root");
     auto nav = std::make_shared<NavigationController>(root);
     showRoot(nav);
-    nav->pushViewController(std::make_shared<Screen>("two"), false);
-    nav->pushViewController(std::make_shared<Screen>("three"), false);
+    nav->pushViewController(std::make_shared<LoggedScreen>("two"), false);
+    nav->pushViewController(std::make_shared<LoggedScreen>("three"), false);
     log.clear();
     auto removed = nav->popToRootViewControllerAnimated(false);
     ASSERT_EQ(removed.size(), 2u);
-    EXPECT_EQ(dynamic_cast<Screen*>(removed[0].get())->name_, "three");
+    EXPECT_EQ(dynamic_cast<LoggedScreen*>(removed[0].get())->name_, "three");
     // Only the shown screen hears appearance calls.
     EXPECT_EQ(std::count(log.begin(), log.end(), "two willDisappear"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "three didDisappear"), 1);
@@ -274,7 +274,7 @@ TEST_F(ControllersTest, PopToRootAndHiddenBarAndBarButtonItems) {
 }
 
 TEST_F(ControllersTest, NavigationPromptMakesTheBarTaller) {
-    auto root = std::make_shared<Screen>("root");
+    auto root = std::make_shared<LoggedScreen>("root");
     auto nav = std::make_shared<NavigationController>(root);
     nav->view();
     root->navigationItem()->setPrompt("Login to this secure server.");
@@ -286,15 +286,15 @@ class MapTest : public ControllersTest {
 protected:
     void SetUp() override {
         ControllersTest::SetUp();
-        map.registerScreen("main", [] { return std::make_shared<Screen>("main"); });
-        map.registerScreen("OTP", [] { return std::make_shared<Screen>("otp"); });
-        map.registerScreen("pin", [] { return std::make_shared<Screen>("pin"); });
+        map.registerScreen("main", [] { return std::make_shared<LoggedScreen>("main"); });
+        map.registerScreen("OTP", [] { return std::make_shared<LoggedScreen>("otp"); });
+        map.registerScreen("pin", [] { return std::make_shared<LoggedScreen>("pin"); });
         map.registerSegue("main", "showOtp", "OTP", SegueKind::Push);
         map.registerSegue("main", "haspassword", "pin", SegueKind::Modal);
         map.registerSegue("main", "broken", "nowhere", SegueKind::Push);
         map.registerSegue("pin", "unlocked", "main", SegueKind::ModalInNavigation);
         map.registerSegue("main", "custom", "pin", SegueKind::Custom, [this](StoryboardSegue& s) {
-            log.push_back("custom perform to " + dynamic_cast<Screen*>(s.destinationViewController())->name_);
+            log.push_back("custom perform to " + dynamic_cast<LoggedScreen*>(s.destinationViewController())->name_);
         });
         map.setInitialScreen("main");
         previous = foundation::setLogSink([this](const std::string& line) { lines.push_back(line); });
@@ -319,7 +319,7 @@ TEST_F(MapTest, SegueReachesTheRegisteredScreenAfterPrepare) {
     settle();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "main prepare showOtp");
-    auto* top = dynamic_cast<Screen*>(nav->topViewController());
+    auto* top = dynamic_cast<LoggedScreen*>(nav->topViewController());
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->name_, "otp");
     EXPECT_EQ(top->received, "main");
@@ -329,7 +329,7 @@ TEST_F(MapTest, SegueReachesTheRegisteredScreenAfterPrepare) {
     main->performSegueWithIdentifier("haspassword");
     settle();
     ASSERT_NE(nav->presentedViewController(), nullptr);
-    EXPECT_EQ(dynamic_cast<Screen*>(nav->presentedViewController())->name_, "pin");
+    EXPECT_EQ(dynamic_cast<LoggedScreen*>(nav->presentedViewController())->name_, "pin");
     main->performSegueWithIdentifier("custom");
     EXPECT_EQ(log.back(), "custom perform to pin");
 }
@@ -342,7 +342,7 @@ TEST_F(MapTest, UnknownSeguesAndScreensAreLoggedNotFatal) {
     main->performSegueWithIdentifier("nosuch");
     main->performSegueWithIdentifier("broken");
     EXPECT_EQ(map.instantiateViewControllerWithIdentifier("missing"), nullptr);
-    auto loose = std::make_shared<Screen>("loose");
+    auto loose = std::make_shared<LoggedScreen>("loose");
     loose->performSegueWithIdentifier("showOtp");
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_TRUE(log.empty());  // no prepare for a segue that goes nowhere
@@ -364,13 +364,13 @@ TEST_F(MapTest, AModalSegueInNavigationGivesTheDestinationAStackToPushOn) {
     settle();
     auto* nav = dynamic_cast<NavigationController*>(pin->presentedViewController());
     ASSERT_NE(nav, nullptr);
-    auto* main = dynamic_cast<Screen*>(nav->topViewController());
+    auto* main = dynamic_cast<LoggedScreen*>(nav->topViewController());
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->screenIdentifier(), "main");
     main->performSegueWithIdentifier("showOtp");
     settle();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    EXPECT_EQ(dynamic_cast<Screen*>(nav->topViewController())->name_, "otp");
+    EXPECT_EQ(dynamic_cast<LoggedScreen*>(nav->topViewController())->name_, "otp");
 }
 
 TEST_F(MapTest, PushSegueWithoutNavigationControllerIsLogged) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Recorder : ui::WebViewDelegate {
+struct WebRecorder : ui::WebViewDelegate {
     struct Request {
         std::string url;
         ui::WebNavigationType type;
@@ -71,7 +71,7 @@ protected:
     }
     ui::ImageRef render() { return ui::renderLayerToImage(web->layer(), 1); }
 
-    Recorder recorder;
+    WebRecorder recorder;
     std::shared_ptr<ui::WebView> web;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// What the shared tracker has stored, for the tests of the code that tracks.
+// What the shared tracker has stored, and the errors it hands back, for the
+// tests of the code that tracks.
 
 #include <string>
 
@@ -7,6 +8,9 @@
 #include "lib/analytics/TrkTracker.h"
 
 namespace trackertest {
+
+// The error an out-parameter holds; the empty error when it holds none.
+inline TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
 
 // Hits in the tracker's store whose text holds `needle` (-1 without a store).
 inline int storedHitsWith(const std::string& needle) {

@@ -31,7 +31,7 @@ std::shared_ptr<GxTexture2D> solidTexture(unsigned w, unsigned h, Px colour);
 // empty where it cannot be attached. Leaves the default framebuffer bound.
 std::vector<Px> readTexture(GLuint texture, int w, int h);
 
-class GLTest : public testing::Test {
+class GLTest : public ::testing::Test {
 protected:
     // With `ownBundle` the engine's files are looked up in a fresh empty
     // folder, dir_, instead of the app's bundle.

@@ -1,14 +1,20 @@
 #pragma once
 // Helpers for the HTTP client tests: a delegate that records callbacks, a
-// gate a server handler waits on, and ways to wait for the request thread.
+// gate a server handler waits on, ways to wait for the request thread, the
+// plain reply of the loopback server and a file's text.
 
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/net/LoopbackHttpServer.h"
 
 namespace clienttest {
 
@@ -55,5 +61,14 @@ struct Gate {
         cv.notify_all();
     }
 };
+
+// The loopback server's 200 reply with `body` and `headers`.
+inline std::vector<testnet::Action> ok(const std::string& body,
+                                       std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return {testnet::send(testnet::response(200, headers, body))};
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string readFile(const std::string& path) { return foundation::readFile(path).value_or(""); }
 
 }  // namespace clienttest

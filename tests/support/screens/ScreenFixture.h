@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/shell/Driver.h"
 #include "platform/ui/Navigation.h"
@@ -58,6 +59,9 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The app's defaults, as the screens read them.
+    static foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
 
     // Puts the screen in a navigation controller in the window and runs its
     // appearance (viewWillAppear, viewDidAppear). Returns the screen.

@@ -26,8 +26,6 @@ namespace {
 
 using Hub = KAVOMainFrameViewController;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
 class HubTest : public screentest::ScreenFixture {
 public:
     HubTest() = default;

@@ -12,7 +12,7 @@
 namespace {
 
 namespace K = StoreKeys;
-using Screen = ForgetPwdViewController;
+using ForgetScreen = ForgetPwdViewController;
 
 class ForgetPinTest : public PinFixture {
 protected:
@@ -25,14 +25,14 @@ protected:
         put(K::faild_count, "0");
         put(K::safe_time, "null");
     }
-    std::shared_ptr<Screen> openForget() { return open<Screen>(pinscreens::kForgetPinScreen); }
-    void submit(Screen& screen, const char* phone, const char* password) {
+    std::shared_ptr<ForgetScreen> openForget() { return open<ForgetScreen>(pinscreens::kForgetPinScreen); }
+    void submit(ForgetScreen& screen, const char* phone, const char* password) {
         screen.pwdSafePhone()->setText(phone);
         screen.pwdSafePwd()->setText(password);
         screen.submit_click();
     }
-    bool checked(Screen& screen) {
-        return answered(screen, Screen::kTagVerify, [&] { return !alertText().empty(); });
+    bool checked(ForgetScreen& screen) {
+        return answered(screen, ForgetScreen::kTagVerify, [&] { return !alertText().empty(); });
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {
     EXPECT_NE(alertText().find("确定要快速注销？|"), std::string::npos);
     EXPECT_NE(alertText().find("（https://safe.quenta.test）"), std::string::npos) << alertText();
     pressAlert(0);
-    ASSERT_TRUE(answered(*screen, Screen::kTagLogout, [&] { return !alertText().empty(); }));
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return !alertText().empty(); }));
     EXPECT_EQ(alertText(), "提示|注销账号成功");
     EXPECT_FALSE(DBController::databaseExit());
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
@@ -154,7 +154,7 @@ TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {
     ASSERT_TRUE(screen);
     screen->fastDeleteAcc();
     pressAlert(0);
-    ASSERT_TRUE(answered(*screen, Screen::kTagLogout,
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout,
                          [&] { return DnNotificationManager::lastAlertText() == "注销账号账号操作失败"; }));
     EXPECT_TRUE(DBController::databaseExit());
     EXPECT_EQ(stored(K::passward), "2468");

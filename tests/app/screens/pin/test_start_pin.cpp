@@ -10,7 +10,7 @@
 namespace {
 
 namespace K = StoreKeys;
-using Screen = StartPasswordViewController;
+using StartScreen = StartPasswordViewController;
 
 constexpr long long kServerNow = 2200000000;  // after 2038: 64-bit times throughout
 
@@ -24,9 +24,9 @@ protected:
         put(K::safe_time, "null");
         setServerTime(kServerNow);
     }
-    std::shared_ptr<Screen> openPin() { return open<Screen>(pinscreens::kStartPasswordScreen); }
-    bool frozenLabelShown(Screen& s, long long end) {
-        return answered(s, Screen::kTagDecide,
+    std::shared_ptr<StartScreen> openPin() { return open<StartScreen>(pinscreens::kStartPasswordScreen); }
+    bool frozenLabelShown(StartScreen& s, long long end) {
+        return answered(s, StartScreen::kTagDecide,
                         [&] { return s.txtLabel()->text() == pin::frozenUntilLabel(end, true); });
     }
 };
@@ -73,14 +73,14 @@ TEST_F(StartPinTest, TheOpenButtonTellsTheTimeLeftThenUnfreezes) {
     // The device clock moved a day ahead changes nothing.
     clock().advance(86400);
     screen->isOpenCheck();
-    ASSERT_TRUE(answered(*screen, Screen::kTagOpen, [&] { return !alertText().empty(); }));
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [&] { return !alertText().empty(); }));
     EXPECT_EQ(alertText(), "解冻时间检测|你距离软件解冻时间还有2分5秒，请你稍后再来检测！");
     EXPECT_EQ(stored(K::safe_time), std::to_string(kServerNow + 125));
     pressAlert();
 
     setServerTime(kServerNow + 125);
     screen->isOpenCheck();
-    ASSERT_TRUE(answered(*screen, Screen::kTagOpen, [&] { return !alertText().empty(); }));
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [&] { return !alertText().empty(); }));
     EXPECT_EQ(alertText(), "软件已经解冻|你的软件已经解冻，现在你可以继续输入密码了！");
     EXPECT_EQ(stored(K::safe_time), "null");
     EXPECT_EQ(stored(K::faild_count), "0");
@@ -93,7 +93,7 @@ TEST_F(StartPinTest, AnAppearanceAfterTheEndUnfreezesSilently) {
     put(K::safe_time, std::to_string(kServerNow - 1));
     auto screen = openPin();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(answered(*screen, Screen::kTagDecide, [&] { return screen->passwordTxt()->isEnabled(); }));
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagDecide, [&] { return screen->passwordTxt()->isEnabled(); }));
     EXPECT_EQ(screen->txtLabel()->text(), pin::countLabel("0"));
     EXPECT_EQ(stored(K::safe_time), "null");
     EXPECT_EQ(alertText(), "");
@@ -126,10 +126,10 @@ TEST_P(StartPinTimeFailureTest, NothingChangesAndTheAlertEndsTheApp) {
     auto screen = openPin();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitFor([&] { return !alertText().empty(); }));
-    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(Screen::kTagDecide); }));
+    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(StartScreen::kTagDecide); }));
     driver().advance(0.5);
     EXPECT_EQ(alertText(), c.alert);
-    EXPECT_EQ(alertTag(), Screen::kEndAppAlertTag);
+    EXPECT_EQ(alertTag(), StartScreen::kEndAppAlertTag);
     EXPECT_FALSE(screen->passwordTxt()->isEnabled());
     EXPECT_EQ(stored(K::safe_time), safeTime);
     EXPECT_EQ(stored(K::faild_count), count);

@@ -28,8 +28,6 @@
 
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
 class ProtectScreenTest : public screentest::ScreenFixture {
 protected:
     void SetUp() override {

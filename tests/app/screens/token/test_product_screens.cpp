@@ -35,8 +35,6 @@ namespace {
 using Container = KAVOSafeProductViewController;
 using Verify = KAVOOneKeyVerifyViewController;
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
 class ProductTest : public screentest::ScreenFixture {
 public:
     ProductTest() = default;

@@ -19,7 +19,6 @@
 
 namespace {
 
-foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
 std::string store(const char* key) { return Constants::getValueFromDBByKey(key).value_or("<no store>"); }
 
 class TokenScreens : public screentest::ScreenFixture {
