@@ -97,9 +97,11 @@ SecurityServer::SecurityServer() {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string script = serverScript();
-    std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>("-B"), script.data(),
-                               const_cast<char*>("--port"),  const_cast<char*>("0"),  nullptr};
-    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    std::string python = QUENTA_TEST_PYTHON;
+    std::vector<char*> argv = {python.data(),          const_cast<char*>("-B"),
+                               script.data(),          const_cast<char*>("--port"),
+                               const_cast<char*>("0"), nullptr};
+    int rc = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -108,7 +110,7 @@ SecurityServer::SecurityServer() {
         pid_ = -1;
         ::close(out[0]);
         ::close(stdinFd_);
-        throw std::runtime_error("cannot start python3");
+        throw std::runtime_error("cannot start " + python);
     }
     // Read "READY <port>".
     std::string line;
