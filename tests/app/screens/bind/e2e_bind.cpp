@@ -85,12 +85,8 @@ TEST(BindEndToEnd, TheDemoSerialBindsAndTheNextStartGoesPastTheBinding) {
     };
     e2e::AppSession again(next);
     ASSERT_TRUE(again.ok()) << again.error();
-    const bool logged = waitForLog(again, "\"showMain\"", 30);
-    if (logged) {
-        EXPECT_NE(again.log().find("KAVOMainFrameViewController"), std::string::npos) << again.log();
-        // The main screen is up (its buttons shown) before the texts are read.
-        EXPECT_TRUE(again.waitForText("安全日志")) << shown(again);
-    }
+    // The main screen is up (its buttons shown) before the texts are read.
+    ASSERT_TRUE(again.waitForText("安全日志")) << shown(again) << again.log();
     const std::string texts = shown(again);
     EXPECT_EQ(texts.find("跳过"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("序列号绑定"), std::string::npos) << texts;
