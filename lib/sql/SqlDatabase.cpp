@@ -194,60 +194,59 @@ bool SqlDatabase::bindObject(const Value& value, int index, sqlite3_stmt* statem
     return rc == SQLITE_OK;
 }
 
-foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::prepareAndBind(const std::string& sql, Kind kind,
-                                                                              const Binding& binding) {
-    if (traceExecution_) {
-        foundation::log(description(), kind == Kind::Update ? " executeUpdate: " : " executeQuery: ", sql);
-        for (const auto& v : binding.positional) foundation::log("obj: ", v.description());
-        if (binding.named)
-            for (const auto& [k, v] : *binding.named) foundation::log("obj: ", v.description());
-    }
+void SqlDatabase::traceStatement(const std::string& sql, Kind kind, const Binding& binding) const {
+    foundation::log(description(), kind == Kind::Update ? " executeUpdate: " : " executeQuery: ", sql);
+    for (const auto& v : binding.positional) foundation::log("obj: ", v.description());
+    if (binding.named)
+        for (const auto& [k, v] : *binding.named) foundation::log("obj: ", v.description());
+}
 
-    std::shared_ptr<SqlStatement> statement;
+foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::readyStatement(const std::string& sql) {
     if (cachedStatements_) {
         auto it = cachedStatements_->find(sql);
         // A cached statement that an open result set still steps through is
         // left alone; this query gets a fresh statement of its own.
         if (it != cachedStatements_->end() && !it->second->inUse()) {
-            statement = it->second;
-            statement->reset();
+            it->second->reset();
+            return it->second;
         }
     }
 
-    if (!statement) {
-        sqlite3_stmt* raw = nullptr;
-        SqlBusyWait wait(*this);
-        for (;;) {
-            int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, nullptr);
-            if (rc == SQLITE_OK) break;
-            sqlite3_finalize(raw);
-            raw = nullptr;
-            if (isBusy(rc)) {
-                if (!wait.retry(__func__, __LINE__)) return sqlError(rc, "Database busy");
-                continue;
-            }
-            std::string message = sqlite3_errmsg(db_);
-            if (logsErrors_) {
-                foundation::log("DB Error: ", lastErrorCode(), " \"", message, "\"");
-                foundation::log("DB Query: ", sql);
-                foundation::log("DB Path: ", databasePath_.value_or(":memory:"));
-            }
-            return sqlError(rc, message);
+    sqlite3_stmt* raw = nullptr;
+    SqlBusyWait wait(*this);
+    for (;;) {
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, nullptr);
+        if (rc == SQLITE_OK) break;
+        sqlite3_finalize(raw);
+        raw = nullptr;
+        if (isBusy(rc)) {
+            if (!wait.retry(__func__, __LINE__)) return sqlError(rc, "Database busy");
+            continue;
         }
-        if (!raw) {
-            // Only white space or a comment: nothing to run.
-            foundation::log("DB Query holds no statement: ", sql);
-            return sqlError(SQLITE_MISUSE, "the SQL holds no statement");
+        std::string message = sqlite3_errmsg(db_);
+        if (logsErrors_) {
+            foundation::log("DB Error: ", lastErrorCode(), " \"", message, "\"");
+            foundation::log("DB Query: ", sql);
+            foundation::log("DB Path: ", databasePath_.value_or(":memory:"));
         }
-        statement = std::make_shared<SqlStatement>(raw, sql);
+        return sqlError(rc, message);
     }
+    if (!raw) {
+        // Only white space or a comment: nothing to run.
+        foundation::log("DB Query holds no statement: ", sql);
+        return sqlError(SQLITE_MISUSE, "the SQL holds no statement");
+    }
+    return std::make_shared<SqlStatement>(raw, sql);
+}
 
-    sqlite3_stmt* stmt = statement->statement();
+foundation::ErrorRef SqlDatabase::bindArguments(SqlStatement& statement, Kind kind, const Binding& binding) {
+    sqlite3_stmt* stmt = statement.statement();
     int queryCount = sqlite3_bind_parameter_count(stmt);
 
     auto bindCountError = [&](size_t given) {
         if (kind == Kind::Update)
-            foundation::log("Error: the bind count is not correct for the # of variables (", sql, ") (executeUpdate)");
+            foundation::log("Error: the bind count is not correct for the # of variables (", statement.query(),
+                            ") (executeUpdate)");
         else
             foundation::log("Error: the bind count is not correct for the # of variables (executeQuery)");
         return sqlError(
@@ -273,6 +272,14 @@ foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::prepareAndBind(co
             if (!bindObject(value, ++idx, stmt)) return sqlError(lastErrorCode(), lastErrorMessage());
         }
     }
+    return nullptr;
+}
+
+foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::prepareAndBind(const std::string& sql, Kind kind,
+                                                                              const Binding& binding) {
+    if (traceExecution_) traceStatement(sql, kind, binding);
+    std::shared_ptr<SqlStatement> statement = QUENTA_TRY(readyStatement(sql));
+    if (foundation::ErrorRef error = bindArguments(*statement, kind, binding)) return error;
     return statement;
 }
 

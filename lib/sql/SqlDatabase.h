@@ -173,6 +173,11 @@ private:
     // Prepares (or takes from the cache) and binds.
     foundation::Result<std::shared_ptr<SqlStatement>> prepareAndBind(const std::string& sql, Kind kind,
                                                                      const Binding& binding);
+    // The steps of prepareAndBind: the trace of what runs, a statement
+    // ready to bind, and the binding of every argument.
+    void traceStatement(const std::string& sql, Kind kind, const Binding& binding) const;
+    foundation::Result<std::shared_ptr<SqlStatement>> readyStatement(const std::string& sql);
+    foundation::ErrorRef bindArguments(SqlStatement& statement, Kind kind, const Binding& binding);
     bool runUpdate(const std::string& sql, const Binding& binding, foundation::ErrorRef* error);
     SqlQueryResult runQuery(const std::string& sql, const Binding& binding);
     // The error kept when a statement cannot begin: the handle is closed or busy.

@@ -181,11 +181,21 @@ long gxReadCCZFile(const std::string& path, std::vector<uint8_t>& out, size_t li
     return gxInflateCCZ(file.data(), file.size(), out, limit);
 }
 
-GxImageTGA gxTGALoadData(const uint8_t* data, size_t length) {
-    GxImageTGA img;
+namespace {
+
+// Where a TGA file's pixels start and how they are stored, from its 18-byte
+// header. Sets img's type, sides, depth and flip, and a status other than
+// kTGALoadOK for a file that holds no pixels this reader takes.
+struct TgaLayout {
+    size_t pixelsAt = 0;
+    size_t bytesPerPixel = 0;
+    size_t total = 0;  // bytes of the decoded pixels
+};
+
+bool tgaReadHeader(const uint8_t* data, size_t length, GxImageTGA& img, TgaLayout& layout) {
     if (length < 18) {
         img.status = kTGAReadFailed;
-        return img;
+        return false;
     }
     uint8_t idLength = data[0];
     uint8_t colourMapType = data[1];
@@ -198,72 +208,79 @@ GxImageTGA gxTGALoadData(const uint8_t* data, size_t length) {
     img.flipped = (data[17] & 0x20) ? 1 : 0;
     if (img.type == 1) {
         img.status = kTGAIndexedColour;
-        return img;
+        return false;
     }
     if (img.type != 2 && img.type != 3 && img.type != 10) {
         img.status = kTGAUnsupportedType;
-        return img;
+        return false;
     }
     if (img.pixelDepth != 8 && img.pixelDepth != 16 && img.pixelDepth != 24 && img.pixelDepth != 32) {
         img.status = kTGAUnsupportedType;
-        return img;
+        return false;
     }
     // The pixels follow the identification field and any colour map.
     size_t pos = 18 + size_t(idLength);
     if (colourMapType == 1) pos += size_t(mapLength) * ((mapDepth + 7) / 8);
     if (pos > length) {
         img.status = kTGAReadFailed;
-        return img;
+        return false;
     }
-    const size_t bpp = img.pixelDepth / 8;
-    const size_t total = size_t(img.width) * img.height * bpp;
-    // The pixels must fit what is left of the file before anything is
-    // allocated: raw data byte for byte, run-length data at most 128 pixels
-    // per packet of one header byte and one pixel.
-    const size_t left = length - pos;
+    layout.pixelsAt = pos;
+    layout.bytesPerPixel = img.pixelDepth / 8;
+    layout.total = size_t(img.width) * img.height * layout.bytesPerPixel;
+    return true;
+}
+
+// The pixels must fit what is left of the file before anything is
+// allocated: raw data byte for byte, run-length data at most 128 pixels per
+// packet of one header byte and one pixel; and they must stay under the
+// engine's limit.
+bool tgaPixelsFit(size_t length, GxImageTGA& img, const TgaLayout& layout) {
+    const size_t left = length - layout.pixelsAt;
+    const size_t bpp = layout.bytesPerPixel;
     const size_t reach = img.type == 10 ? left / (1 + bpp) * 128 * bpp : left;
-    if (total > reach) {
+    if (layout.total > reach) {
         img.status = kTGAReadFailed;
-        return img;
+        return false;
     }
-    if (total > kGxMaxInflatedBytes) {
+    if (layout.total > kGxMaxInflatedBytes) {
         logFailure("TGA: " + std::to_string(img.width) + " x " + std::to_string(img.height) +
                    " pixels are over the limit of " + std::to_string(kGxMaxInflatedBytes) + " bytes");
         img.status = kTGAOutOfMemory;
-        return img;
+        return false;
     }
-    img.imageData.assign(total, 0);
-    if (img.type != 10) {
-        if (total) std::memcpy(img.imageData.data(), data + pos, total);
-    } else {
-        size_t o = 0;
-        while (o < total) {
-            if (pos >= length) break;
-            uint8_t header = data[pos++];
-            size_t count = (header & 0x7f) + 1;
-            bool run = header & 0x80;
-            if (run) {
-                if (length - pos < bpp) break;
-                for (size_t i = 0; i < count && o < total; ++i, o += bpp)
-                    std::memcpy(&img.imageData[o], data + pos, bpp);
+    return true;
+}
+
+// Run-length packets into out (sized to the decoded pixels): a header byte
+// whose top bit marks a run of one pixel repeated, else that many pixels as
+// they are. False when the data ends before every pixel is filled.
+bool tgaDecodeRunLength(const uint8_t* data, size_t length, size_t pos, size_t bpp, std::vector<uint8_t>& out) {
+    const size_t total = out.size();
+    size_t o = 0;
+    while (o < total) {
+        if (pos >= length) return false;
+        uint8_t header = data[pos++];
+        size_t count = (header & 0x7f) + 1;
+        if (header & 0x80) {
+            if (length - pos < bpp) return false;
+            for (size_t i = 0; i < count && o < total; ++i, o += bpp) std::memcpy(&out[o], data + pos, bpp);
+            pos += bpp;
+        } else {
+            for (size_t i = 0; i < count && o < total; ++i, o += bpp) {
+                if (length - pos < bpp) return false;
+                std::memcpy(&out[o], data + pos, bpp);
                 pos += bpp;
-            } else {
-                for (size_t i = 0; i < count && o < total; ++i, o += bpp) {
-                    if (length - pos < bpp) {
-                        o = total + 1;
-                        break;
-                    }
-                    std::memcpy(&img.imageData[o], data + pos, bpp);
-                    pos += bpp;
-                }
             }
         }
-        if (o < total || o == total + 1) {
-            img.status = kTGAReadFailed;
-            img.imageData.clear();
-            return img;
-        }
     }
+    return true;
+}
+
+// Stored blue first and bottom row first unless flagged; handed on as red
+// first, top row first.
+void tgaTurnUpright(GxImageTGA& img, size_t bpp) {
+    const size_t total = img.imageData.size();
     if (bpp >= 3) {
         for (size_t i = 0; i + bpp <= total; i += bpp) std::swap(img.imageData[i], img.imageData[i + 2]);
     }
@@ -274,6 +291,23 @@ GxImageTGA gxTGALoadData(const uint8_t* data, size_t length) {
                              img.imageData.begin() + long((img.height - 1 - y) * row));
         img.flipped = 0;
     }
+}
+
+}  // namespace
+
+GxImageTGA gxTGALoadData(const uint8_t* data, size_t length) {
+    GxImageTGA img;
+    TgaLayout layout;
+    if (!tgaReadHeader(data, length, img, layout) || !tgaPixelsFit(length, img, layout)) return img;
+    img.imageData.assign(layout.total, 0);
+    if (img.type != 10) {
+        if (layout.total) std::memcpy(img.imageData.data(), data + layout.pixelsAt, layout.total);
+    } else if (!tgaDecodeRunLength(data, length, layout.pixelsAt, layout.bytesPerPixel, img.imageData)) {
+        img.status = kTGAReadFailed;
+        img.imageData.clear();
+        return img;
+    }
+    tgaTurnUpright(img, layout.bytesPerPixel);
     img.status = kTGALoadOK;
     return img;
 }

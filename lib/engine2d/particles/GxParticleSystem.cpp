@@ -246,6 +246,40 @@ void GxParticleSystem::resetSystem() {
     for (unsigned i = 0; i < particleCount_; ++i) particles_[i].timeToLive = 0;
 }
 
+void GxParticleSystem::emitFor(float dt) {
+    float rate = 1.0f / emissionRate_;
+    if (particleCount_ < totalParticles_) emitCounter_ += dt;
+    while (particleCount_ < totalParticles_ && emitCounter_ > rate) {
+        addParticle();
+        emitCounter_ -= rate;
+    }
+    elapsed_ += dt;
+    if (duration_ != -1 && duration_ < elapsed_) stopSystem();
+}
+
+void GxParticleSystem::advanceParticle(sGxParticle& p, float dt) {
+    if (emitterMode_ == kGxParticleModeGravity) {
+        Point radial;
+        if (p.location.x != 0 || p.location.y != 0) radial = gxPointNormalize(p.location);
+        Point tangential{-radial.y, radial.x};
+        radial = radial * p.mode.A.radialAccel;
+        tangential = tangential * p.mode.A.tangentialAccel;
+        Point accel = radial + tangential + gravity();
+        p.mode.A.velocity = p.mode.A.velocity + accel * dt;
+        p.location = p.location + p.mode.A.velocity * dt;
+    } else {
+        p.mode.B.angle += p.mode.B.angularSpeed * dt;
+        p.mode.B.radius += p.mode.B.radiusDelta * dt;
+        p.location = Point{-std::cos(p.mode.B.angle) * p.mode.B.radius, -std::sin(p.mode.B.angle) * p.mode.B.radius};
+    }
+    p.color.r += p.colorDelta.r * dt;
+    p.color.g += p.colorDelta.g * dt;
+    p.color.b += p.colorDelta.b * dt;
+    p.color.a += p.colorDelta.a * dt;
+    p.size = std::max(0.0f, p.size + p.sizeDelta * dt);
+    p.rotation += p.rotationDelta * dt;
+}
+
 void GxParticleSystem::update(float dt) {
     // Auto-removal below may drop the last reference the tree held: the
     // system stays alive until its step is over.
@@ -253,16 +287,7 @@ void GxParticleSystem::update(float dt) {
     // A system that neither emits nor holds a particle draws nothing new.
     if (active_ || particleCount_ > 0) gxNoteSceneChange();
 
-    if (active_ && emissionRate_ != 0) {
-        float rate = 1.0f / emissionRate_;
-        if (particleCount_ < totalParticles_) emitCounter_ += dt;
-        while (particleCount_ < totalParticles_ && emitCounter_ > rate) {
-            addParticle();
-            emitCounter_ -= rate;
-        }
-        elapsed_ += dt;
-        if (duration_ != -1 && duration_ < elapsed_) stopSystem();
-    }
+    if (active_ && emissionRate_ != 0) emitFor(dt);
 
     particleIdx_ = 0;
     Point currentPosition;
@@ -277,28 +302,7 @@ void GxParticleSystem::update(float dt) {
             sGxParticle& p = particles_[particleIdx_];
             p.timeToLive -= dt;
             if (p.timeToLive > 0) {
-                if (emitterMode_ == kGxParticleModeGravity) {
-                    Point radial;
-                    if (p.location.x != 0 || p.location.y != 0) radial = gxPointNormalize(p.location);
-                    Point tangential{-radial.y, radial.x};
-                    radial = radial * p.mode.A.radialAccel;
-                    tangential = tangential * p.mode.A.tangentialAccel;
-                    Point accel = radial + tangential + gravity();
-                    p.mode.A.velocity = p.mode.A.velocity + accel * dt;
-                    p.location = p.location + p.mode.A.velocity * dt;
-                } else {
-                    p.mode.B.angle += p.mode.B.angularSpeed * dt;
-                    p.mode.B.radius += p.mode.B.radiusDelta * dt;
-                    p.location =
-                        Point{-std::cos(p.mode.B.angle) * p.mode.B.radius, -std::sin(p.mode.B.angle) * p.mode.B.radius};
-                }
-                p.color.r += p.colorDelta.r * dt;
-                p.color.g += p.colorDelta.g * dt;
-                p.color.b += p.colorDelta.b * dt;
-                p.color.a += p.colorDelta.a * dt;
-                p.size = std::max(0.0f, p.size + p.sizeDelta * dt);
-                p.rotation += p.rotationDelta * dt;
-
+                advanceParticle(p, dt);
                 Point newPos;
                 if (positionType_ == kGxPositionTypeFree || positionType_ == kGxPositionTypeRelative)
                     newPos = p.location - (currentPosition - p.startLocation);

@@ -224,6 +224,10 @@ protected:
     // data; nullptr when neither gives one.
     static std::shared_ptr<GxTexture2D> textureFromDictionary(const foundation::Dictionary& d);
     std::shared_ptr<GxParticleBatchNode> batchNodeRef() const { return batchNode_.lock(); }
+    // The steps of update: new particles at the emission rate, and one live
+    // particle moved, coloured, sized and turned by dt.
+    void emitFor(float dt);
+    void advanceParticle(sGxParticle& p, float dt);
 
     bool active_ = true;
     float duration_ = 0, elapsed_ = 0;
