@@ -55,7 +55,7 @@ int quentaMain(int argc, char** argv) {
     // a window or touches the store.
     auto folderLock = foundation::DataFolderLock::acquire(foundation::homeDir());
     if (!folderLock) {
-        std::fprintf(stderr, "%s\n", folderLock.error()->message.c_str());
+        foundation::warnLine(folderLock.error()->message);
         return 1;
     }
 
