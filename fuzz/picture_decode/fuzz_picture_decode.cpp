@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto decoded = ui::Image::fromData(file, 1, options);
     if (!decoded) {
         const foundation::ErrorRef& error = decoded.error();
-        if (!error || error->domain != ui::kImageErrorDomain || error->message.empty()) __builtin_trap();
+        if (!error || error->domain != ui::kUiErrorDomain || error->message.empty()) __builtin_trap();
         return 0;
     }
     const ui::ImageRef& picture = *decoded;

@@ -13,6 +13,7 @@
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Locked.h"
+#include "platform/net/NetError.h"
 
 namespace http {
 namespace {
@@ -41,7 +42,7 @@ FILE* createTemporaryFile(std::string& path) {
 }
 
 HttpErrorRef posixError(int err, const std::string& path) {
-    return HttpError::make("POSIX", err, std::string(std::strerror(err)) + ": " + path);
+    return HttpError::make(net::kPosixDomain, err, std::string(std::strerror(err)) + ": " + path);
 }
 
 HttpErrorRef attributesError(const std::string& path, int err) {

@@ -149,8 +149,8 @@ void fillGrey(const Source& source, ui::Rect crop, ui::Size size, unsigned w, un
 }  // namespace
 
 namespace {
-foundation::ErrorRef imageError(ui::ImageErrorCode code, std::string message) {
-    return foundation::Error::make(ui::kImageErrorDomain, code, std::move(message));
+foundation::ErrorRef imageError(ui::UiErrorCode code, std::string message) {
+    return foundation::Error::make(ui::kUiErrorDomain, code, std::move(message));
 }
 }  // namespace
 

@@ -34,7 +34,7 @@ struct ScanGreyPicture {
     unsigned width = 0, height = 0;          // the decoded size
     std::vector<uint8_t> pixels;             // width x height bytes, rows from the top
 
-    // The reason (ui::kImageErrorDomain) for anything but a whole JPEG of at
+    // The reason (ui::kUiErrorDomain) for anything but a whole JPEG of at
     // most ui::Image::kMaxPixels decoded pixels.
     static foundation::Result<std::shared_ptr<ScanGreyPicture>> decodeJPEG(const std::vector<uint8_t>& data,
                                                                            int minimumSide = 0);

@@ -38,13 +38,11 @@ enum ScanInterfaceOrientation {
 
 // A capture failure reaches the delegate as an error of kScanReaderErrorDomain,
 // code kScanCaptureStopped, "The camera stopped."; the reason the capture
-// session gave, when it gave one, is the error under it
-// (kCaptureSessionErrorDomain, kScanCaptureRuntimeError).
+// session gave, when it gave one, is the error under it, of the capture
+// layer's domain (media::kCaptureErrorDomain, media::kCaptureRuntimeFailure).
 inline const std::string kScanReaderErrorDomain = "ScanReaderErrorDomain";
-inline const std::string kCaptureSessionErrorDomain = "CaptureSessionErrorDomain";
 enum ScanReaderErrorCode : int {
     kScanCaptureStopped = 1,
-    kScanCaptureRuntimeError = 2,
 };
 
 // Called on the main thread.

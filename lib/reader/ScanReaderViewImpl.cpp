@@ -158,7 +158,7 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
     if (readerDelegate_ && readerDelegate_->respondsToReaderViewDidStop()) {
         foundation::ErrorRef cause;
         if (!failureReason.empty())
-            cause = foundation::Error::make(kCaptureSessionErrorDomain, kScanCaptureRuntimeError, failureReason);
+            cause = foundation::Error::make(media::kCaptureErrorDomain, media::kCaptureRuntimeFailure, failureReason);
         readerDelegate_->readerViewDidStop(
             *this, foundation::Error::make(kScanReaderErrorDomain, kScanCaptureStopped, description, cause));
     } else {

@@ -44,7 +44,8 @@ enum CaptureErrorCode : int {
     kCaptureFeedUnreadable = 2,     // a file of a feed gives no frame, or there is none
     kCaptureFormatUnsupported = 3,  // a frame size or pixel format the feed cannot make
     kCaptureConfigurationRefused = 4,
-    kCaptureNoFrame = 5,  // the device started but sent no frame, or one that cannot be read
+    kCaptureNoFrame = 5,         // the device started but sent no frame, or one that cannot be read
+    kCaptureRuntimeFailure = 6,  // a running session stopped on an error (its message under kCaptureSessionErrorKey)
 };
 
 // Notifications of a session (object: the session); the runtime error carries

@@ -155,7 +155,7 @@ bool ImagePickerController::choosePicture(const std::string& path) {
                 return;
             }
             foundation::logLine("ImagePickerController: cannot open the picture " + path + ": " + load->error->message);
-            const bool tooLarge = load->error->is(ui::kImageErrorDomain, ui::kImageTooLarge);
+            const bool tooLarge = load->error->is(ui::kUiErrorDomain, ui::kImageTooLarge);
             ui::AlertView::create("无法打开图片",
                                   tooLarge ? "图片太大，无法读取。" : "图片已损坏或不是图片文件，无法读取。", nullptr,
                                   "确定")

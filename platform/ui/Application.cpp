@@ -109,7 +109,7 @@ void Application::registerForRemoteNotificationTypes(unsigned types) {
             delegate_->didRegisterForRemoteNotificationsWithDeviceToken(this, token_);
         else
             delegate_->didFailToRegisterForRemoteNotificationsWithError(
-                this, foundation::Error(kApplicationErrorDomain, kRemoteNotificationsUnavailable,
+                this, foundation::Error(kUiErrorDomain, kRemoteNotificationsUnavailable,
                                         "remote notifications are not available on this device"));
     });
 }

@@ -17,6 +17,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/UiError.h"
 
 namespace ui {
 
@@ -43,10 +44,7 @@ inline constexpr const char* kApplicationWillTerminateNotification = "Applicatio
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "ApplicationDidReceiveMemoryWarningNotification";
 
-// Errors the application object reports.
-inline const std::string kApplicationErrorDomain = "ApplicationErrorDomain";
-// Remote notifications cannot be registered: there is no push service here.
-inline constexpr int kRemoteNotificationsUnavailable = 1;
+// Errors the application object reports: kUiErrorDomain (UiError.h).
 
 class ApplicationDelegate {
 public:

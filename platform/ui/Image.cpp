@@ -96,9 +96,9 @@ cairo_status_t writeToVector(void* closure, const unsigned char* data, unsigned 
 
 namespace {
 
-foundation::ErrorRef imageError(ImageErrorCode code, std::string message) {
+foundation::ErrorRef imageError(UiErrorCode code, std::string message) {
     foundation::log("image: ", message);
-    return foundation::Error::make(kImageErrorDomain, code, std::move(message));
+    return foundation::Error::make(kUiErrorDomain, code, std::move(message));
 }
 
 std::string tooLargeMessage(const char* format, uint64_t w, uint64_t h) {
@@ -230,13 +230,13 @@ foundation::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uin
     static const uint8_t png[4] = {0x89, 'P', 'N', 'G'};
     if (data.size() >= 4 && std::memcmp(data.data(), png, 4) == 0) return decodePNG(data, scale);
     if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decodeJPEG(data, scale, options);
-    return foundation::Error::make(kImageErrorDomain, kImageNotAPicture, "neither PNG nor JPEG data");
+    return foundation::Error::make(kUiErrorDomain, kImageNotAPicture, "neither PNG nor JPEG data");
 }
 
 foundation::Result<std::shared_ptr<Image>> Image::fromFile(const std::string& path, double scale,
                                                            const DecodeOptions& options) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return foundation::Error::make(kImageErrorDomain, kImageUnreadable, "cannot open " + path);
+    if (!in) return foundation::Error::make(kUiErrorDomain, kImageUnreadable, "cannot open " + path);
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return fromData(data, scale, options);
 }

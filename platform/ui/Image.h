@@ -15,6 +15,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Result.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/UiError.h"
 
 namespace ui {
 
@@ -33,16 +34,6 @@ enum class ImageOrientation {
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 0;
     bool operator==(const Rgba&) const = default;
-};
-
-// Why a picture could not be decoded: an error of this domain, its message
-// saying what is wrong in words (for the log).
-inline const std::string kImageErrorDomain = "ImageErrorDomain";
-enum ImageErrorCode : int {
-    kImageUnreadable = 1,   // the file cannot be opened
-    kImageNotAPicture = 2,  // neither PNG nor JPEG data (or not the one asked for)
-    kImageDamaged = 3,      // cut short or corrupt
-    kImageTooLarge = 4,     // more than Image::kMaxPixels pixels
 };
 
 struct ImageDecodeOptions {
@@ -72,7 +63,7 @@ public:
     static constexpr int64_t kMaxPixels = int64_t(1) << 26;
     using DecodeOptions = ImageDecodeOptions;
 
-    // PNG or JPEG by their signatures. An error (kImageErrorDomain) for
+    // PNG or JPEG by their signatures. An error (kUiErrorDomain) for
     // anything else, damaged data (a JPEG that ends early or has corrupt data
     // included) or a picture of more than kMaxPixels pixels.
     static foundation::Result<std::shared_ptr<Image>> fromData(const std::vector<uint8_t>& data, double scale = 1,

@@ -568,7 +568,7 @@ TEST(ScanGreyPictures, DamagedOrOtherDataIsRefusedWithItsReason) {
     struct {
         const char* what;
         std::vector<uint8_t> data;
-        ui::ImageErrorCode code;
+        ui::UiErrorCode code;
     } table[] = {
         {"cut short", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)), ui::kImageDamaged},
         {"a PNG", qrPicture("Q3T7K9").image->encodePNG(), ui::kImageNotAPicture},
@@ -578,7 +578,7 @@ TEST(ScanGreyPictures, DamagedOrOtherDataIsRefusedWithItsReason) {
         foundation::ErrorRef error;
         EXPECT_FALSE(ScanGreyPicture::decodeJPEG(row.data, 0).reportTo(&error)) << row.what;
         ASSERT_TRUE(error) << row.what;
-        EXPECT_TRUE(error->is(ui::kImageErrorDomain, row.code)) << row.what << ": " << error->description();
+        EXPECT_TRUE(error->is(ui::kUiErrorDomain, row.code)) << row.what << ": " << error->description();
         EXPECT_FALSE(error->message.empty()) << row.what;
     }
 }

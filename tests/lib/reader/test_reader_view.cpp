@@ -62,6 +62,10 @@ struct ViewDelegate : ScanReaderViewDelegate {
             return;
         }
         EXPECT_TRUE(error->is(kScanReaderErrorDomain, kScanCaptureStopped));
+        // The session's reason is the capture layer's error under it.
+        if (error->underlying)
+            EXPECT_TRUE(error->underlying->is(media::kCaptureErrorDomain, media::kCaptureRuntimeFailure))
+                << error->description();
         events.push_back("error:" + (error->underlying ? error->underlying->message : std::string()));
     }
 };

@@ -31,7 +31,7 @@ public:
         log.push_back("token " + std::to_string(t.size()));
     }
     void didFailToRegisterForRemoteNotificationsWithError(Application*, const foundation::Error& e) override {
-        EXPECT_TRUE(e.is(kApplicationErrorDomain, kRemoteNotificationsUnavailable)) << e.description();
+        EXPECT_TRUE(e.is(kUiErrorDomain, kRemoteNotificationsUnavailable)) << e.description();
         log.push_back("token failed");
     }
     void didReceiveRemoteNotification(Application* app, const foundation::Value& info) override {

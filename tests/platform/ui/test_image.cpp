@@ -109,12 +109,12 @@ TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
         std::vector<uint8_t>(png.begin(), png.begin() + 40),
     };
     // A cut JPEG is damaged: the decoder would make up the rest of it.
-    const ImageErrorCode codes[] = {kImageNotAPicture, kImageNotAPicture, kImageDamaged, kImageDamaged};
+    const UiErrorCode codes[] = {kImageNotAPicture, kImageNotAPicture, kImageDamaged, kImageDamaged};
     for (size_t i = 0; i < bad.size(); ++i) {
         foundation::ErrorRef error;
         EXPECT_FALSE(Image::fromData(bad[i], 1).reportTo(&error)) << i;
         ASSERT_TRUE(error) << i;
-        EXPECT_TRUE(error->is(kImageErrorDomain, codes[i])) << i << ": " << error->description();
+        EXPECT_TRUE(error->is(kUiErrorDomain, codes[i])) << i << ": " << error->description();
         EXPECT_FALSE(error->message.empty()) << i;
     }
     foundation::ErrorRef error;
@@ -129,14 +129,14 @@ TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
     error.reset();
     EXPECT_FALSE(Image::fromData(corrupt, 1).reportTo(&error));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
+    EXPECT_TRUE(error->is(kUiErrorDomain, kImageDamaged)) << error->description();
     EXPECT_NE(error->message.find("Corrupt JPEG data"), std::string::npos) << error->message;
     std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(Image::fromData(garbage));
     error.reset();
     EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png", 1).reportTo(&error));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kImageErrorDomain, kImageUnreadable)) << error->description();
+    EXPECT_TRUE(error->is(kUiErrorDomain, kImageUnreadable)) << error->description();
 }
 
 namespace {
@@ -223,7 +223,7 @@ TEST_F(Images, CorruptScanDataIsDamaged) {
             foundation::ErrorRef error;
             EXPECT_FALSE(Image::fromData(corrupt, 1, options).reportTo(&error)) << minimumSide;
             ASSERT_TRUE(error);
-            EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
+            EXPECT_TRUE(error->is(kUiErrorDomain, kImageDamaged)) << error->description();
         }
     }
     EXPECT_GT(tried, 0);
@@ -258,7 +258,7 @@ TEST_F(Images, HugePicturesAreRefusedBeforeTheirPixelsAreMade) {
         foundation::ErrorRef error;
         EXPECT_FALSE(Image::fromData(*data, 1).reportTo(&error));
         ASSERT_TRUE(error);
-        EXPECT_TRUE(error->is(kImageErrorDomain, kImageTooLarge)) << error->description();
+        EXPECT_TRUE(error->is(kUiErrorDomain, kImageTooLarge)) << error->description();
         EXPECT_NE(error->message.find("20000 x 20000"), std::string::npos) << error->message;
         EXPECT_NE(error->message.find(std::to_string(Image::kMaxPixels)), std::string::npos) << error->message;
     }
@@ -269,13 +269,13 @@ TEST_F(Images, HugePicturesAreRefusedBeforeTheirPixelsAreMade) {
     eighth.minimumSide = 640;
     EXPECT_FALSE(Image::fromData(jpeg, 1, eighth).reportTo(&error));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kImageErrorDomain, kImageDamaged)) << error->description();
+    EXPECT_TRUE(error->is(kUiErrorDomain, kImageDamaged)) << error->description();
     // One column past the limit is refused as well.
     error.reset();
     auto square = claimingSize(quarters(8, 8)->encodePNG(), 8193, 8192);
     EXPECT_FALSE(Image::fromData(square, 1).reportTo(&error));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(kImageErrorDomain, kImageTooLarge)) << error->description();
+    EXPECT_TRUE(error->is(kUiErrorDomain, kImageTooLarge)) << error->description();
 }
 
 TEST_F(Images, JpegsAreScaledWhileDecodingWhenTheCallerAllowsIt) {
