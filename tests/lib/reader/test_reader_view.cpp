@@ -63,9 +63,10 @@ struct ViewDelegate : ScanReaderViewDelegate {
         }
         EXPECT_TRUE(error->is(kScanReaderErrorDomain, kScanCaptureStopped));
         // The session's reason is the capture layer's error under it.
-        if (error->underlying)
+        if (error->underlying) {
             EXPECT_TRUE(error->underlying->is(media::kCaptureErrorDomain, media::kCaptureRuntimeFailure))
                 << error->description();
+        }
         events.push_back("error:" + (error->underlying ? error->underlying->message : std::string()));
     }
 };
