@@ -268,7 +268,9 @@ TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
     pushFrame(*feed);
     const bool close = std::chrono::steady_clock::now() - first < std::chrono::seconds(1);
     ASSERT_GE(delegate.reads.size(), 1u);
-    if (close) EXPECT_EQ(delegate.reads.size(), 1u) << "the cache lets a code through once";
+    if (close) {
+        EXPECT_EQ(delegate.reads.size(), 1u) << "the cache lets a code through once";
+    }
     EXPECT_EQ(delegate.reads[0], std::vector<std::string>{"Q3T7K9"});
     // Unknown device orientation in a portrait interface: turned right.
     ASSERT_NE(delegate.lastImage, nullptr);
