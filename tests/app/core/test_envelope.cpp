@@ -155,7 +155,9 @@ TEST(Envelope, ThePrivateOperationIsBlindedAndGivesTheBareResult) {
         BN_bn2binpad(bare, expected.data(), 128);
         BN_free(c);
         BN_free(bare);
-        if (block == enciphered) EXPECT_EQ(expected, message);
+        if (block == enciphered) {
+            EXPECT_EQ(expected, message);
+        }
         for (uint64_t seed : {1ull, 0x9e3779b97f4a7c15ull}) {
             SCOPED_TRACE(seed);
             std::vector<uint8_t> out(128);

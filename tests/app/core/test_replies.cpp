@@ -39,7 +39,9 @@ TEST(Replies, HandshakeReplyMembers) {
         const foundation::ErrorRef& error = reply.error();
         ASSERT_EQ(reply.hasValue(), c.sid.has_value()) << c.json;
         EXPECT_EQ(error ? error->message : std::string(), c.error) << c.json;
-        if (error) EXPECT_TRUE(error->is(kReplyErrorDomain, kReplyMalformed)) << c.json;
+        if (error) {
+            EXPECT_TRUE(error->is(kReplyErrorDomain, kReplyMalformed)) << c.json;
+        }
         if (!reply) continue;
         EXPECT_EQ(reply->sid, *c.sid) << c.json;
         EXPECT_EQ(reply->question, c.question) << c.json;
