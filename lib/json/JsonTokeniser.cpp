@@ -18,10 +18,8 @@ int hexValue(uint8_t c) {
     return -1;
 }
 
-// The exponent of a number is kept within the range a decimal value can
-// hold; a larger one is an error rather than an overflow.
-constexpr int64_t kMaxDecimalExponent = 127;
-constexpr int64_t kMinDecimalExponent = -128;
+using jsonscan::kMaxDecimalExponent;
+using jsonscan::kMinDecimalExponent;
 constexpr int64_t kExponentCap = 1000000;
 
 // Canonical text of digits x 10^exponent: no exponent, no leading zeros, no
