@@ -94,10 +94,28 @@ public:
 private:
     static constexpr size_t kKeptBuffer = 64 * 1024;
 
+    // Reads the string whose text starts at p (just past its opening quote)
+    // into text: a view of the input when it is plain ASCII to the closing
+    // quote, else of the buffer.
     __attribute__((always_inline)) const uint8_t* string(const uint8_t* p, std::string_view& text,
                                                          std::string& buffer) {
+        const uint8_t* q = jsonutf8::skipPlain(p, end_);
+        if (__builtin_expect(q != end_ && *q == '"', 1)) {
+            text = std::string_view(reinterpret_cast<const char*>(p), size_t(q - p));
+            return q + 1;
+        }
+        // Read into a view of its own: the caller's view stays out of
+        // memory, so the plain case hands it over in registers.
+        std::string_view read;
+        p = otherString(p, q, read, buffer);
+        text = read;
+        return p;
+    }
+    // A string with escapes or other than ASCII, from q on.
+    __attribute__((noinline)) const uint8_t* otherString(const uint8_t* p, const uint8_t* q, std::string_view& text,
+                                                         std::string& buffer) {
         const uint8_t* after = nullptr;
-        if (jsonscan::scanString(p, end_, after, buffer, text, error_) != jsonscan::Result::Ok) return nullptr;
+        if (jsonscan::scanStringRest(p, q, end_, after, buffer, text, error_) != jsonscan::Result::Ok) return nullptr;
         return after;
     }
 
@@ -162,7 +180,8 @@ private:
     // for zero) in one step; p is at the number, q after its integer digits.
     static constexpr size_t kFastDigits = 40;
     template <typename Make>
-    const uint8_t* decimal(const uint8_t* p, const uint8_t* digits, const uint8_t* q, Make&& make) {
+    __attribute__((noinline)) const uint8_t* decimal(const uint8_t* p, const uint8_t* digits, const uint8_t* q,
+                                                     Make&& make) {
         const uint8_t* const integerEnd = q;
         const uint8_t* fraction = q;
         if (*q == '.') {
