@@ -325,13 +325,15 @@ private:
         return p;
     }
 
-    // The distinct keys of an object read last at each depth, in order
+    // An object of up to kFewKeys keys is searched for a key given twice by
+    // comparing its keys with each other. For larger ones, the distinct keys
+    // of the large object read last at each depth are kept, in order
     // (copied, up to kShapeKeys of them and up to the first key longer than
     // kShapeKeyLength; at the first kShapeDepths depths). The next object at
     // that depth whose keys are those or the first of those, in the same
     // order, has no key twice either, so its entries need no search for
     // duplicates.
-    static constexpr size_t kShapeKeys = 64, kShapeKeyLength = 64, kShapeDepths = 16;
+    static constexpr size_t kFewKeys = 8, kShapeKeys = 64, kShapeKeyLength = 64, kShapeDepths = 16;
     struct Shape {
         std::vector<std::string> keys;
         size_t size = 0;
@@ -345,10 +347,6 @@ private:
         uint32_t& room = objectRoom_[depth_];
         Entries entries;
         entries.reserve(room);
-        const bool shaped = depth_ < kShapeDepths;
-        // Unshaped depths share a shape that never holds keys.
-        const Shape& last = shapes_[shaped ? depth_ : kShapeDepths];
-        bool sameKeys = true;
         ++depth_;
         for (bool more = true; more;) {
             if (*p != '"') return nullptr;
@@ -358,8 +356,6 @@ private:
             std::string_view key;
             p = string(p + 1, key, keyBuffer_);
             if (!p) return nullptr;
-            const size_t at = entries.size();
-            sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
             p = skipSpace(p, end_);
             if (p == end_ || *p != ':') return nullptr;
             p = skipSpace(p + 1, end_);
@@ -378,13 +374,15 @@ private:
         --depth_;
         remember(room, entries.size());
         fit(entries);
-        if (sameKeys) {
+        const size_t n = entries.size();
+        const bool shaped = depth_ < kShapeDepths;
+        if (n <= kFewKeys ? distinctFew(entries) : shaped && sameShape(entries, shapes_[depth_])) {
             out.assignDistinctEntries(std::move(entries));
             return p;
         }
         // A key given twice keeps its first position and its last value.
         out.assignEntries(std::move(entries));
-        if (shaped) {
+        if (n > kFewKeys && shaped) {
             // Keys not in the last shape become the shape of the objects to
             // come at this depth; long keys end it.
             Shape& shape = shapes_[depth_];
@@ -398,6 +396,18 @@ private:
         }
         return p;
     }
+    static bool distinctFew(const Entries& entries) {
+        for (size_t i = 1; i < entries.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (sameText(entries[j].first, entries[i].first)) return false;
+        return true;
+    }
+    static bool sameShape(const Entries& entries, const Shape& shape) {
+        if (entries.size() > shape.size) return false;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!sameText(shape.keys[i], entries[i].first)) return false;
+        return true;
+    }
 
     // Kept by the thread from one document to the next, so a small
     // document allocates only what it is made of.
@@ -405,7 +415,7 @@ private:
         std::string buffer, keyBuffer, digits, error;
         uint32_t arrayRoom[kJsonDeepestNesting + 1];
         uint32_t objectRoom[kJsonDeepestNesting + 1];
-        Shape shapes[kShapeDepths + 1];
+        Shape shapes[kShapeDepths];
         Scratch() {
             std::fill(std::begin(arrayRoom), std::end(arrayRoom), 16u);
             std::fill(std::begin(objectRoom), std::end(objectRoom), 16u);
