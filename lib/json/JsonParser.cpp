@@ -44,269 +44,389 @@ inline bool sameText(const std::string& key, std::string_view text) {
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
-// The whole document in one pass: values are made where they will stay,
-// strings without escapes go straight from the input into their value, and
-// containers take the size their last sibling at the same depth had. It
-// answers only documents it read to the end; anything else (an error, a
-// cut-off document, too deep a nesting) is left to the stream parser, which
-// reads it again and says what is wrong. Both use the same string and
-// number scanners and the same rules, so they agree on every document that
-// this one accepts.
+inline bool isAsciiDigit(uint8_t c) { return uint8_t(c - '0') < 10; }
+
+// Space between tokens; most documents have none or one byte of it.
+__attribute__((always_inline)) inline const uint8_t* skipSpace(const uint8_t* p, const uint8_t* end) {
+    while (p < end && *p <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    return p;
+}
+
+// The whole document in one pass: values are made where they will stay
+// (a container is put in its parent before its own elements are read),
+// strings without escapes go straight from the input into their value,
+// and containers start with the room their recent siblings at the same
+// depth needed. It answers only documents it read to the end; anything else
+// (an error, a cut-off document, too deep a nesting) is left to the stream
+// parser, which reads it again and says what is wrong. Both use the same
+// string scanner and the same number rules (the plain forms of numbers are
+// read here, the rest by the shared scanner), so they agree on every
+// document that this one accepts.
+//
+// The cursor is passed along and handed back (null when the document is
+// refused), so it stays in a register through the hot loops.
 class OnePassParser {
 public:
     OnePassParser(const uint8_t* bytes, size_t length, unsigned maxDepth)
-        : p_(bytes), end_(bytes + length), maxDepth_(maxDepth) {}
+        : begin_(bytes), end_(bytes + length), maxDepth_(maxDepth) {}
 
     ~OnePassParser() {
-        // Nothing of this document stays behind, nor a list grown large.
-        for (auto& list : arrays_) list.capacity() > 4096 ? foundation::Array().swap(list) : list.clear();
-        for (auto& list : objects_) list.capacity() > 4096 ? Entries().swap(list) : list.clear();
+        // Nothing of this document stays behind, nor a buffer grown large.
+        for (std::string* s : {&buffer_, &keyBuffer_, &digits_})
+            s->capacity() > kKeptBuffer ? std::string().swap(*s) : s->clear();
     }
 
     bool parse(Value& out) {
-        skipSpace();
-        if (p_ == end_ || (*p_ != '{' && *p_ != '[')) return false;
-        if (!value([&](auto&&... made) { out = Value(std::forward<decltype(made)>(made)...); })) return false;
-        skipSpace();
-        return p_ == end_;
+        const uint8_t* p = skipSpace(begin_, end_);
+        if (p == end_) return false;
+        if (*p == '{') {
+            out = Value(foundation::Dictionary());
+            p = object(p, *out.asDictionary());
+        } else if (*p == '[') {
+            out = Value(foundation::Array());
+            p = array(p, *out.asArray());
+        } else {
+            return false;
+        }
+        return p && skipSpace(p, end_) == end_;
     }
 
 private:
-    void skipSpace() {
-        while (p_ < end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    static constexpr size_t kKeptBuffer = 64 * 1024;
+
+    // Reads the string whose text starts at p (just past its opening quote)
+    // into text: a view of the input when it is plain ASCII to the closing
+    // quote, else of the buffer.
+    __attribute__((always_inline)) const uint8_t* string(const uint8_t* p, std::string_view& text,
+                                                         std::string& buffer) {
+        const uint8_t* q = jsonutf8::skipPlain(p, end_);
+        if (__builtin_expect(q != end_ && *q == '"', 1)) {
+            text = std::string_view(reinterpret_cast<const char*>(p), size_t(q - p));
+            return q + 1;
+        }
+        // Read into a view of its own: the caller's view stays out of
+        // memory, so the plain case hands it over in registers.
+        std::string_view read;
+        p = otherString(p, q, read, buffer);
+        text = read;
+        return p;
     }
-    bool literal(const char* word, size_t n) {
-        if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
-        p_ += n;
-        return true;
-    }
-    __attribute__((always_inline)) bool string(std::string_view& text, std::string& buffer) {
+    // A string with escapes or other than ASCII, from q on.
+    __attribute__((noinline)) const uint8_t* otherString(const uint8_t* p, const uint8_t* q, std::string_view& text,
+                                                         std::string& buffer) {
         const uint8_t* after = nullptr;
-        if (jsonscan::scanString(p_ + 1, end_, after, buffer, text, error_) != jsonscan::Result::Ok) return false;
-        p_ = after;
-        return true;
+        if (jsonscan::scanStringRest(p, q, end_, after, buffer, text, error_) != jsonscan::Result::Ok) return nullptr;
+        return after;
     }
-    // Reads the value at p_ and hands what it is made from (a text, a
-    // number, a finished container) to put, which makes the element where it
-    // stays.
-    template <typename Put>
-    bool value(Put&& put) {
-        switch (*p_) {
-            case '{': {
-                foundation::Dictionary dict;
-                if (!object(dict)) return false;
-                put(std::move(dict));
-                return true;
-            }
-            case '[': {
-                foundation::Array items;
-                if (!array(items)) return false;
-                put(std::move(items));
-                return true;
-            }
+
+    // Reads the value at p (which is not the end) and hands what it is made
+    // from (a text, a number, an empty container) to make, which constructs
+    // the element where it stays and answers it; a container is then read
+    // into its place.
+    template <typename Make>
+    __attribute__((always_inline)) const uint8_t* value(const uint8_t* p, Make&& make) {
+        switch (*p) {
+            case '{':
+                return object(p, *make(foundation::Dictionary()).asDictionary());
+            case '[':
+                return array(p, *make(foundation::Array()).asArray());
             case '"': {
                 std::string_view text;
-                if (!string(text, buffer_)) return false;
-                put(text);
-                return true;
+                p = string(p + 1, text, buffer_);
+                if (p) make(text);
+                return p;
             }
             case 't':
-                if (!literal("true", 4)) return false;
-                put(true);
-                return true;
+                if (end_ - p < 4 || std::memcmp(p, "true", 4) != 0) return nullptr;
+                make(true);
+                return p + 4;
             case 'f':
-                if (!literal("false", 5)) return false;
-                put(false);
-                return true;
+                if (end_ - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+                make(false);
+                return p + 5;
             case 'n':
-                if (!literal("null", 4)) return false;
-                put(nullptr);
-                return true;
-            default: {
-                if (*p_ != '-' && (*p_ < '0' || *p_ > '9')) return false;
-                const uint8_t* after = nullptr;
-                jsonscan::Number number;
-                if (jsonscan::scanNumber(p_, end_, after, number, digits_, error_) != jsonscan::Result::Ok)
-                    return false;
-                p_ = after;
-                switch (number.kind) {
-                    case jsonscan::Number::Kind::Int:
-                        put(number.integer);
-                        break;
-                    case jsonscan::Number::Kind::UInt:
-                        put(static_cast<unsigned long long>(number.unsignedInteger));
-                        break;
-                    case jsonscan::Number::Kind::Decimal:
-                        put(foundation::Decimal{std::string(number.decimal)});
-                        break;
-                }
-                return true;
-            }
+                if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+                make(nullptr);
+                return p + 4;
+            default:
+                if (*p != '-' && !isAsciiDigit(*p)) return nullptr;
+                return number(p, make);
         }
     }
-    // Each depth collects the elements of its containers in a list of its
-    // own, which starts with room for about as many elements as the recent
-    // containers of that depth had. A container takes its list when the list
-    // is not much larger than it, else an exactly sized copy. Empty
-    // containers take no list.
-    template <typename List>
-    List& scratch(std::deque<List>& lists, std::vector<size_t>& lastSizes) {
-        while (lists.size() <= depth_) {
-            lists.emplace_back();
-            lastSizes.push_back(16);
+
+    // Integers of fewer than 19 digits are read here; decimals go on to
+    // decimal(), and anything else (a long integer, a leading zero, a
+    // number cut off by the end) to the shared scanner.
+    template <typename Make>
+    __attribute__((always_inline)) const uint8_t* number(const uint8_t* p, Make&& make) {
+        const uint8_t* q = p + (*p == '-');
+        const uint8_t* const digits = q;
+        uint64_t mantissa = 0;
+        while (q < end_ && isAsciiDigit(*q)) mantissa = mantissa * 10 + uint64_t(*q++ - '0');
+        const size_t count = size_t(q - digits);
+        if (q == end_ || count == 0 || count >= 19 || (*digits == '0' && count > 1)) return scannedNumber(p, make);
+        if (*q == '.' || (*q | 0x20) == 'e') return decimal(p, digits, q, make);
+        if (*p == '-') {
+            make(-int64_t(mantissa));
+        } else {
+            make(static_cast<unsigned long long>(mantissa));
         }
-        List& list = lists[depth_];
-        list.clear();
-        if (list.capacity() < lastSizes[depth_]) list.reserve(lastSizes[depth_]);
-        return list;
+        return q;
     }
-    // The room the next list of a depth starts with: the size of a larger
-    // container at once, a quarter of the way down to a smaller one, so
-    // containers of varying sizes seldom outgrow their list.
-    static void remember(size_t& room, size_t size) { room = size >= room ? size : room - (room - size + 3) / 4; }
-    // A container takes the list's block unless the block is much larger
-    // than it needs.
+
+    // A decimal of up to kFastDigits digits and an exponent of up to four
+    // digits, made into the same canonical text as the shared scanner makes
+    // (no exponent, no leading zeros, no trailing zeros after the point, "0"
+    // for zero) in one step; p is at the number, q after its integer digits.
+    static constexpr size_t kFastDigits = 40;
+    template <typename Make>
+    __attribute__((noinline)) const uint8_t* decimal(const uint8_t* p, const uint8_t* digits, const uint8_t* q,
+                                                     Make&& make) {
+        const uint8_t* const integerEnd = q;
+        const uint8_t* fraction = q;
+        if (*q == '.') {
+            fraction = ++q;
+            while (q < end_ && isAsciiDigit(*q)) ++q;
+            if (q == end_ || q == fraction) return scannedNumber(p, make);
+        }
+        const uint8_t* const fractionEnd = q;
+        const size_t fractionDigits = size_t(fractionEnd - fraction);
+        int64_t exponent = 0;
+        const bool exponentWritten = (*q | 0x20) == 'e';
+        if (exponentWritten) {
+            ++q;
+            const bool negativeExponent = q < end_ && *q == '-';
+            if (q < end_ && (*q == '+' || *q == '-')) ++q;
+            const uint8_t* const exponentDigits = q;
+            while (q < end_ && isAsciiDigit(*q) && q - exponentDigits < 4) exponent = exponent * 10 + (*q++ - '0');
+            if (q == end_ || q == exponentDigits || isAsciiDigit(*q)) return scannedNumber(p, make);
+            if (negativeExponent) exponent = -exponent;
+        }
+        if (!exponentWritten && fractionDigits > 0 && fractionDigits <= size_t(-jsonscan::kMinDecimalExponent) &&
+            fractionEnd[-1] != '0') {
+            // Already canonical: the text as written.
+            make(foundation::Decimal{std::string(reinterpret_cast<const char*>(p), size_t(q - p))});
+            return q;
+        }
+        const size_t integerDigits = size_t(integerEnd - digits);
+        const size_t n = integerDigits + fractionDigits;
+        if (n > kFastDigits) return scannedNumber(p, make);
+        char all[kFastDigits];
+        std::memcpy(all, digits, integerDigits);
+        std::memcpy(all + integerDigits, fraction, fractionDigits);
+        size_t first = 0;
+        while (first < n && all[first] == '0') ++first;
+        if (first == n) {
+            make(foundation::Decimal{std::string(1, '0')});
+            return q;
+        }
+        size_t last = n - 1;
+        while (all[last] == '0') --last;
+        exponent += int64_t(n - 1 - last) - int64_t(fractionDigits);
+        if (exponent > jsonscan::kMaxDecimalExponent || exponent < jsonscan::kMinDecimalExponent)
+            return scannedNumber(p, make);
+        const char* const d = all + first;
+        const size_t dn = last + 1 - first;
+        char text[2 + kFastDigits + size_t(-jsonscan::kMinDecimalExponent)];
+        char* out = text;
+        if (*p == '-') *out++ = '-';
+        if (exponent >= 0) {
+            std::memcpy(out, d, dn);
+            out += dn;
+            std::memset(out, '0', size_t(exponent));
+            out += exponent;
+        } else if (dn > size_t(-exponent)) {
+            const size_t whole = dn - size_t(-exponent);
+            std::memcpy(out, d, whole);
+            out += whole;
+            *out++ = '.';
+            std::memcpy(out, d + whole, dn - whole);
+            out += dn - whole;
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            std::memset(out, '0', size_t(-exponent) - dn);
+            out += size_t(-exponent) - dn;
+            std::memcpy(out, d, dn);
+            out += dn;
+        }
+        make(foundation::Decimal{std::string(text, size_t(out - text))});
+        return q;
+    }
+
+    // Any number, through the scanner the stream parser uses too.
+    template <typename Make>
+    __attribute__((noinline)) const uint8_t* scannedNumber(const uint8_t* p, Make&& make) {
+        const uint8_t* after = nullptr;
+        jsonscan::Number number;
+        if (jsonscan::scanNumber(p, end_, after, number, digits_, error_) != jsonscan::Result::Ok) return nullptr;
+        switch (number.kind) {
+            case jsonscan::Number::Kind::Int:
+                make(number.integer);
+                break;
+            case jsonscan::Number::Kind::UInt:
+                make(static_cast<unsigned long long>(number.unsignedInteger));
+                break;
+            case jsonscan::Number::Kind::Decimal:
+                make(foundation::Decimal{std::string(number.decimal)});
+                break;
+        }
+        return after;
+    }
+
+    // The room the next container of a depth starts with: the size of a
+    // larger container at once, a quarter of the way down to a smaller one,
+    // so containers of varying sizes seldom outgrow it.
+    static void remember(uint32_t& room, size_t size) {
+        room = size >= room ? uint32_t(std::min<size_t>(size, UINT32_MAX)) : room - uint32_t((room - size + 3) / 4);
+    }
+    // A container keeps its block unless the block is much larger than it
+    // needs.
     template <typename List>
-    List taken(List& list) const {
+    static void fit(List& list) {
         if (list.capacity() > 2 * list.size() + 8)
-            return List(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-        return std::move(list);
+            list = List(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
-    // The distinct keys of an object read last at each depth, in order
+
+    // A value's separator or closing bracket after it: the cursor past a
+    // comma and the space after it, the close itself, or null.
+    __attribute__((always_inline)) const uint8_t* next(const uint8_t* p, uint8_t close, bool& more) const {
+        p = skipSpace(p, end_);
+        if (p == end_) return nullptr;
+        if (*p == ',') {
+            more = true;
+            p = skipSpace(p + 1, end_);
+            return p == end_ ? nullptr : p;
+        }
+        more = false;
+        return *p == close ? p + 1 : nullptr;
+    }
+
+    const uint8_t* array(const uint8_t* p, foundation::Array& items) {
+        if (depth_ >= maxDepth_) return nullptr;
+        p = skipSpace(p + 1, end_);
+        if (p == end_) return nullptr;
+        if (*p == ']') return p + 1;
+        uint32_t& room = arrayRoom_[depth_];
+        items.reserve(room);
+        ++depth_;
+        auto make = [&items](auto&&... made) -> Value& {
+            return items.emplace_back(std::forward<decltype(made)>(made)...);
+        };
+        for (bool more = true; more;) {
+            p = value(p, make);
+            if (!p) return nullptr;
+            p = next(p, ']', more);
+            if (!p) return nullptr;
+        }
+        --depth_;
+        remember(room, items.size());
+        fit(items);
+        return p;
+    }
+
+    // An object of up to kFewKeys keys is searched for a key given twice by
+    // comparing its keys with each other. For larger ones, the distinct keys
+    // of the large object read last at each depth are kept, in order
     // (copied, up to kShapeKeys of them and up to the first key longer than
-    // kShapeKeyLength; at the first kShapeDepths depths). The next object at that depth
-    // whose keys are those or the first of those, in the same order, has no
-    // key twice either, so its entries need no search for duplicates.
-    static constexpr size_t kShapeKeys = 64, kShapeKeyLength = 64, kShapeDepths = 16;
+    // kShapeKeyLength; at the first kShapeDepths depths). The next object at
+    // that depth whose keys are those or the first of those, in the same
+    // order, has no key twice either, so its entries need no search for
+    // duplicates.
+    static constexpr size_t kFewKeys = 8, kShapeKeys = 64, kShapeKeyLength = 64, kShapeDepths = 16;
     struct Shape {
         std::vector<std::string> keys;
         size_t size = 0;
     };
-    bool array(foundation::Array& out) {
-        if (depth_ >= maxDepth_) return false;
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        foundation::Array& items = scratch(arrays_, arraySizes_);
+
+    const uint8_t* object(const uint8_t* p, foundation::Dictionary& out) {
+        if (depth_ >= maxDepth_) return nullptr;
+        p = skipSpace(p + 1, end_);
+        if (p == end_) return nullptr;
+        if (*p == '}') return p + 1;
+        uint32_t& room = objectRoom_[depth_];
+        Entries entries;
+        entries.reserve(room);
         ++depth_;
-        auto put = [&items](auto&&... made) { items.emplace_back(std::forward<decltype(made)>(made)...); };
-        for (;;) {
-            skipSpace();
-            if (p_ == end_) return false;
-            if (!value(put)) return false;
-            skipSpace();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != ']') return false;
-            ++p_;
-            break;
+        for (bool more = true; more;) {
+            if (*p != '"') return nullptr;
+            // A key with escapes is read into a buffer of its own, which a
+            // text value does not overwrite; the entry takes the key before
+            // a container's own keys are read.
+            std::string_view key;
+            p = string(p + 1, key, keyBuffer_);
+            if (!p) return nullptr;
+            p = skipSpace(p, end_);
+            if (p == end_ || *p != ':') return nullptr;
+            p = skipSpace(p + 1, end_);
+            if (p == end_) return nullptr;
+            auto make = [&entries, key](auto&&... made) -> Value& {
+                return entries
+                    .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple(std::forward<decltype(made)>(made)...))
+                    .second;
+            };
+            p = value(p, make);
+            if (!p) return nullptr;
+            p = next(p, '}', more);
+            if (!p) return nullptr;
         }
         --depth_;
-        remember(arraySizes_[depth_], items.size());
-        out = taken(items);
-        return true;
-    }
-    bool object(foundation::Dictionary& out) {
-        if (depth_ >= maxDepth_) return false;
-        ++p_;
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        Entries& entries = scratch(objects_, objectSizes_);
+        remember(room, entries.size());
+        fit(entries);
+        const size_t n = entries.size();
         const bool shaped = depth_ < kShapeDepths;
-        if (shaped && shapes_.size() <= depth_) shapes_.resize(depth_ + 1);
-        static const Shape none;
-        const Shape& last = shaped ? shapes_[depth_] : none;
-        bool sameKeys = true;
-        ++depth_;
-        for (;;) {
-            skipSpace();
-            if (!member(entries, last, sameKeys)) return false;
-            skipSpace();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != '}') return false;
-            ++p_;
-            break;
+        if (n <= kFewKeys ? distinctFew(entries) : shaped && sameShape(entries, shapes_[depth_])) {
+            out.assignDistinctEntries(std::move(entries));
+            return p;
         }
-        --depth_;
-        remember(objectSizes_[depth_], entries.size());
-        keep(entries, sameKeys, shaped, out);
+        // A key given twice keeps its first position and its last value.
+        out.assignEntries(std::move(entries));
+        if (n > kFewKeys && shaped) {
+            // Keys not in the last shape become the shape of the objects to
+            // come at this depth; long keys end it.
+            Shape& shape = shapes_[depth_];
+            const size_t n = std::min(out.size(), kShapeKeys);
+            if (shape.keys.size() < n) shape.keys.resize(n);
+            shape.size = 0;
+            while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
+                shape.keys[shape.size] = out.entries()[shape.size].first;
+                ++shape.size;
+            }
+        }
+        return p;
+    }
+    static bool distinctFew(const Entries& entries) {
+        for (size_t i = 1; i < entries.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (sameText(entries[j].first, entries[i].first)) return false;
         return true;
     }
-    // Reads "key": value at p_ into a new entry; sameKeys stays true while
-    // the keys so far are the first ones of the last shape.
-    bool member(Entries& entries, const Shape& last, bool& sameKeys) {
-        if (p_ == end_ || *p_ != '"') return false;
-        // A key with escapes is read into a buffer of its own, which a text
-        // value does not overwrite.
-        std::string_view key;
-        if (!string(key, keyBuffer_)) return false;
-        const size_t at = entries.size();
-        sameKeys = sameKeys && at < last.size && sameText(last.keys[at], key);
-        skipSpace();
-        if (p_ == end_ || *p_ != ':') return false;
-        ++p_;
-        skipSpace();
-        if (p_ == end_) return false;
-        auto put = [&entries, &key](auto&&... made) {
-            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                 std::forward_as_tuple(std::forward<decltype(made)>(made)...));
-        };
-        if ((*p_ == '{' || *p_ == '[') && key.data() == keyBuffer_.data()) {
-            // The keys inside may overwrite the key buffer.
-            std::string name(key);
-            key = name;
-            return value(put);
-        }
-        return value(put);
-    }
-    // The object takes its entries; a key given twice keeps its first
-    // position and its last value. Keys not in the last shape become the
-    // shape of the objects to come at this depth.
-    void keep(Entries& entries, bool sameKeys, bool shaped, foundation::Dictionary& out) {
-        if (sameKeys) {
-            out.assignDistinctEntries(taken(entries));
-            return;
-        }
-        out.assignEntries(taken(entries));
-        // Kept from one document to the next: long keys end the shape.
-        Shape& shape = shaped ? shapes_[depth_] : scratchShape_;
-        const size_t n = shaped ? std::min(out.size(), kShapeKeys) : 0;
-        if (shape.keys.size() < n) shape.keys.resize(n);
-        shape.size = 0;
-        while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
-            shape.keys[shape.size] = out.entries()[shape.size].first;
-            ++shape.size;
-        }
+    static bool sameShape(const Entries& entries, const Shape& shape) {
+        if (entries.size() > shape.size) return false;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!sameText(shape.keys[i], entries[i].first)) return false;
+        return true;
     }
 
     // Kept by the thread from one document to the next, so a small
     // document allocates only what it is made of.
     struct Scratch {
         std::string buffer, keyBuffer, digits, error;
-        std::deque<foundation::Array> arrays;
-        std::deque<Entries> objects;
-        std::vector<size_t> arraySizes, objectSizes;
-        std::deque<Shape> shapes;
+        uint32_t arrayRoom[kJsonDeepestNesting + 1];
+        uint32_t objectRoom[kJsonDeepestNesting + 1];
+        Shape shapes[kShapeDepths];
+        Scratch() {
+            std::fill(std::begin(arrayRoom), std::end(arrayRoom), 16u);
+            std::fill(std::begin(objectRoom), std::end(objectRoom), 16u);
+        }
     };
     static Scratch& threadScratch() {
         thread_local Scratch scratch;
         return scratch;
     }
 
-    const uint8_t* p_;
+    const uint8_t* const begin_;
     const uint8_t* const end_;
     const unsigned maxDepth_;
     unsigned depth_ = 0;
@@ -315,12 +435,9 @@ private:
     std::string& keyBuffer_ = scratch_.keyBuffer;
     std::string& digits_ = scratch_.digits;
     std::string& error_ = scratch_.error;
-    std::deque<foundation::Array>& arrays_ = scratch_.arrays;
-    std::deque<Entries>& objects_ = scratch_.objects;
-    std::vector<size_t>& arraySizes_ = scratch_.arraySizes;
-    std::vector<size_t>& objectSizes_ = scratch_.objectSizes;
-    std::deque<Shape>& shapes_ = scratch_.shapes;
-    Shape scratchShape_;  // never holds keys: the shape of depths not kept
+    uint32_t* const arrayRoom_ = scratch_.arrayRoom;
+    uint32_t* const objectRoom_ = scratch_.objectRoom;
+    Shape* const shapes_ = scratch_.shapes;
 };
 
 }  // namespace

@@ -34,6 +34,12 @@ inline Result scanString(const uint8_t* p, const uint8_t* end, const uint8_t*& a
     return scanStringRest(p, q, end, after, buffer, text, error);
 }
 
+// The exponent of a decimal's canonical digits is kept within the range a
+// decimal value can hold; a number outside it is an error rather than an
+// overflow.
+inline constexpr int64_t kMaxDecimalExponent = 127;
+inline constexpr int64_t kMinDecimalExponent = -128;
+
 // A number as read: a 64-bit integer (unsigned when not negative) or the
 // canonical text of a decimal. That text is a view of the input when the
 // number is written in canonical form, else of `built`.

@@ -1,5 +1,6 @@
 #include "lib/json/JsonTokeniser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,10 +19,8 @@ int hexValue(uint8_t c) {
     return -1;
 }
 
-// The exponent of a number is kept within the range a decimal value can
-// hold; a larger one is an error rather than an overflow.
-constexpr int64_t kMaxDecimalExponent = 127;
-constexpr int64_t kMinDecimalExponent = -128;
+using jsonscan::kMaxDecimalExponent;
+using jsonscan::kMinDecimalExponent;
 constexpr int64_t kExponentCap = 1000000;
 
 // Canonical text of digits x 10^exponent: no exponent, no leading zeros, no
@@ -197,8 +196,9 @@ Result skipMultiByteRun(const uint8_t*& p, const uint8_t* end, std::string& erro
 }
 
 // p is at the 'u' of \uXXXX, which may be the first half of a surrogate
-// pair; the character goes to buffer in UTF-8 and p moves past the escape.
-Result appendUnicodeEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, std::string& error) {
+// pair; the character is written at out in UTF-8 (at most four bytes) and
+// p and out move past it.
+Result writeUnicodeEscape(const uint8_t*& p, const uint8_t* end, char*& out, std::string& error) {
     unsigned unit = 0;
     int q = readHexQuad(p + 1, end, unit);
     if (q == 0) return Result::Eof;
@@ -217,13 +217,13 @@ Result appendUnicodeEscape(const uint8_t*& p, const uint8_t* end, std::string& b
         p += 6;
         cp = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
     }
-    foundation::appendUtf8(buffer, cp);
+    out += jsonutf8::write(cp, out);
     return Result::Ok;
 }
 
-// p is at a backslash; what it stands for goes to buffer and p moves past
-// the escape.
-Result appendEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, std::string& error) {
+// p is at a backslash; what it stands for is written at out (at most four
+// bytes) and p and out move past it.
+Result writeEscape(const uint8_t*& p, const uint8_t* end, char*& out, std::string& error) {
     if (p + 1 >= end) return Result::Eof;
     char plain = 0;
     switch (p[1]) {
@@ -253,11 +253,11 @@ Result appendEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, 
             break;
         case 'u':
             ++p;
-            return appendUnicodeEscape(p, end, buffer, error);
+            return writeUnicodeEscape(p, end, out, error);
         default:
             return fail(error, "Illegal escape character");
     }
-    buffer.push_back(plain);
+    *out++ = plain;
     p += 2;
     return Result::Ok;
 }
@@ -266,16 +266,26 @@ Result appendEscape(const uint8_t*& p, const uint8_t* end, std::string& buffer, 
 
 Result scanStringRest(const uint8_t* run, const uint8_t* p, const uint8_t* end, const uint8_t*& after,
                       std::string& buffer, std::string_view& text, std::string& error) {
-    // run: start of the bytes not yet copied to buffer, which is in use once
-    // an escape has been met.
-    bool escaped = false;
+    // run: start of the bytes not yet copied. Once an escape has been met,
+    // the text is written into buffer from out on. The buffer keeps its
+    // length from one string to the next, so its bytes are not cleared
+    // each time; it grows when a piece might not fit.
+    char* out = nullptr;
+    auto copyRun = [&](size_t extra) {
+        const size_t n = size_t(p - run);
+        const size_t used = out ? size_t(out - buffer.data()) : 0;
+        if (buffer.size() - used < n + extra) buffer.resize(std::max(buffer.size() * 2, used + n + extra + 64));
+        out = buffer.data() + used;
+        if (n) std::memcpy(out, run, n);
+        out += n;
+    };
     for (;;) {
         if (p == end) return Result::Eof;
         const uint8_t c = *p;
         if (c == '"') {
-            if (escaped) {
-                buffer.append(reinterpret_cast<const char*>(run), size_t(p - run));
-                text = buffer;
+            if (out) {
+                copyRun(0);
+                text = std::string_view(buffer.data(), size_t(out - buffer.data()));
             } else {
                 text = std::string_view(reinterpret_cast<const char*>(run), size_t(p - run));
             }
@@ -290,12 +300,8 @@ Result scanStringRest(const uint8_t* run, const uint8_t* p, const uint8_t* end, 
         } else if (c != '\\') {
             return fail(error, foundation::format("Unescaped control character [0x%02X]", unsigned(c)));
         } else {
-            if (!escaped) {
-                buffer.clear();
-                escaped = true;
-            }
-            buffer.append(reinterpret_cast<const char*>(run), size_t(p - run));
-            step = appendEscape(p, end, buffer, error);
+            copyRun(4);
+            step = writeEscape(p, end, out, error);
             run = p;
         }
         if (step != Result::Ok) return step;

@@ -13,6 +13,31 @@ namespace jsonutf8 {
 
 enum class Result { Valid, Invalid, CutOff };
 
+// Writes the UTF-8 form of cp (at most U+10FFFF) at out, which has room for
+// four bytes, and answers how many bytes it took.
+inline size_t write(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 // Checks the multi-byte sequence at p (whose first byte is >= 0x80) and sets
 // its length. Overlong forms, encoded surrogates and values above U+10FFFF
 // are invalid; CutOff means the data ends inside a sequence that could still

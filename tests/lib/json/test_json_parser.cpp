@@ -392,6 +392,15 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         "{\"a\":[],\"b\":{}},{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5},{\"a\":[[],[0]]},[[],[[]],[[],[1]]]]",
         // Decimals in canonical form already and ones that are not.
         "[1.5,-0.25,1.50,2e3,-1.5e-3,0.0,100.001,1234567890123456789.5]",
+        // Decimals made canonical in one step by the one-pass reader, and
+        // ones just past what it takes in one step (many digits, a long
+        // exponent, an exponent past the range after trailing zeros).
+        "[20.010,3.5e-4,0.5e-1,-0.000,1.5E+2,100e-2,-7.25e0,0.0010e3,5e-128,5e127,50e126,0.5e128,"
+        "123456789012345678901234567890123456789.5,1234567890123456789012345678901234567890.5,"
+        "1e0001,1e-0128,10e-129,0.1e-127,1.234567890123456789012345678901234567890,"
+        "0.12345678901234567890123456789012345678900]",
+        "[1e128]",
+        "[0.01e-127]",
         "[1e999]",
         "[01]",
         "[1,]",
@@ -436,6 +445,60 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
             if (status == JsonParserError) {
                 EXPECT_EQ(stream.error(), whole.error());
             }
+        }
+    }
+}
+
+TEST(JsonParser, EscapedTextsDecodeWhateverTheBufferHeldBefore) {
+    // Texts with escapes are decoded into a buffer kept from one text to the
+    // next: a long text grows it, shorter ones after it reuse it, and an
+    // escape may fall where it grows.
+    struct Case {
+        std::string json;
+        std::string text;
+    };
+    const std::string longPlain(300, 'a');
+    std::string longEscaped, longDecoded;
+    for (int i = 0; i < 70; ++i) {
+        longEscaped += "\\u00e9x\\n";
+        longDecoded += "\xc3\xa9x\n";
+    }
+    const std::vector<Case> cases = {
+        {longEscaped, longDecoded},
+        {"\\t", "\t"},
+        {"ab\\\"", "ab\""},
+        {std::string(61, 'b') + "\\ud83d\\ude00" + std::string(3, 'c'),
+         std::string(61, 'b') + "\xf0\x9f\x98\x80" + std::string(3, 'c')},
+        {std::string(64, 'd') + "\\/", std::string(64, 'd') + "/"},
+        {longPlain + "\\r", longPlain + "\r"},
+        {"\\u4e2d\\u6587", "\xe4\xb8\xad\xe6\x96\x87"},
+        {"", ""},
+    };
+    // Each text on its own, then all in one document (keys too), in this
+    // order and backwards.
+    for (const auto& c : cases) {
+        Value doc = parseOk("[\"" + c.json + "\"]");
+        ASSERT_TRUE(doc.at(0) && doc.at(0)->asString()) << c.json;
+        EXPECT_EQ(*doc.at(0)->asString(), c.text) << c.json;
+    }
+    for (bool backwards : {false, true}) {
+        std::string list = "[", object = "{";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[backwards ? cases.size() - 1 - i : i];
+            list += (i ? ",\"" : "\"") + c.json + "\"";
+            object += (i ? ",\"" : "\"") + c.json + "\":\"" + c.json + "\"";
+        }
+        Value values = parseOk(list + "]");
+        Value members = parseOk(object + "}");
+        ASSERT_TRUE(values.isArray() && members.isDictionary());
+        ASSERT_EQ(values.asArray()->size(), cases.size());
+        ASSERT_EQ(members.asDictionary()->size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[backwards ? cases.size() - 1 - i : i];
+            EXPECT_EQ(*values.at(i)->asString(), c.text) << c.json;
+            const auto& entry = members.asDictionary()->entries()[i];
+            EXPECT_EQ(entry.first, c.text) << c.json;
+            EXPECT_EQ(*entry.second.asString(), c.text) << c.json;
         }
     }
 }
