@@ -49,6 +49,12 @@ endif()
 if(QUENTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The suite starts its programs some two thousand times. A position-
+  # independent program of this size carries millions of relocations (the
+  # sanitizer's descriptions of every global among them) that the loader
+  # applies, page by page, at each start: linked at a fixed address the
+  # linker settles them once, and a start costs about a third less.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
   # Every program takes the sanitizer settings of SanitizerDefaults.cpp.
   add_library(quenta_sanitizer_defaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp")
   link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:quenta_sanitizer_defaults>")

@@ -13,13 +13,14 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 class FreshHome : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
-        char pattern[] = "/tmp/quenta-test-XXXXXX";
-        const char* dir = mkdtemp(pattern);
+        std::string pattern = testsupport::scratchRoot() + "/quenta-test-XXXXXX";
+        const char* dir = mkdtemp(pattern.data());
         if (!dir) abort();
         dir_ = dir;
         setenv("QUENTA_HOME", dir_.c_str(), 1);

@@ -20,6 +20,11 @@ std::string home() {
     return h;
 }
 
+std::string scratchRoot() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
 std::string tempDir(const std::string& name) {
     std::string dir = foundation::joinPath(home(), "tmp-" + name);
     foundation::removeItem(dir);

@@ -11,6 +11,10 @@ namespace testsupport {
 std::string home();
 
 // A fresh empty folder under the case's home.
+// The folder the cases' homes are made in: $TMPDIR when it is set (the test
+// script points it at a memory-backed folder, where a database's syncs cost
+// nothing on a busy disk), /tmp otherwise.
+std::string scratchRoot();
 std::string tempDir(const std::string& name);
 
 // Path of a file under the source tree.

@@ -145,8 +145,8 @@ bool headSaysClose(const std::string& reply) {
 
 const TestCertificates& testCertificates() {
     static TestCertificates certs = [] {
-        char tmpl[] = "/tmp/quenta-certs-XXXXXX";
-        const char* dir = ::mkdtemp(tmpl);
+        std::string tmpl = testsupport::scratchRoot() + "/quenta-certs-XXXXXX";
+        const char* dir = ::mkdtemp(tmpl.data());
         if (!dir) throw std::runtime_error("mkdtemp failed");
         std::string d = dir;
         std::string cmd =
