@@ -154,17 +154,21 @@ struct SideBySide {
     }
 };
 
-// The hand-written side's drawing: its quads of one texture, drawn with the
-// engine's shader in one indexed call, every piece of GL state set on each
-// draw, blending as the engine blends (colours by the given factors,
-// coverage as one layer over another). The quads go to the GL from memory,
-// or through a vertex buffer written before the draw, whichever the
-// engine's side being compared does.
+// The hand-written side's drawing: its quads of one texture, drawn in one
+// indexed call by a program of its own (the same textured, coloured shading
+// the engine's sprites use, compiled here) with its own orthographic matrix
+// for the current viewport, every piece of GL state set on each draw,
+// blending as the engine blends (colours by the given factors, coverage as
+// one layer over another). Nothing of the engine runs in its frame. The quads
+// go to the GL from memory, or through a vertex buffer written before the
+// draw, whichever the engine's side being compared does.
 struct PlainQuads {
     enum class Road { FromMemory, ThroughBuffer };
     std::vector<gxV3F_C4B_T2F_Quad> quads;
     std::vector<uint16_t> indices;
-    std::shared_ptr<GxGLProgram> program;
+    GLuint program = 0;
+    GLint mvpAt = -1, samplerAt = -1;
+    float mvp[16] = {};
     GLuint texture = 0;
     gxBlendFunc blend{};
     Road road;
@@ -172,7 +176,7 @@ struct PlainQuads {
 
     PlainQuads(size_t n, GLuint tex, gxBlendFunc b, Road r)
         : quads(n), indices(n * 6), texture(tex), blend(b), road(r) {
-        program = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
+        compileProgram();
         for (size_t i = 0; i < n; ++i) {
             const auto v = uint16_t(i * 4);
             uint16_t* p = &indices[i * 6];
@@ -190,13 +194,67 @@ struct PlainQuads {
     }
     ~PlainQuads() {
         if (road == Road::ThroughBuffer) glDeleteBuffers(2, buffers);
+        if (program) glDeleteProgram(program);
+    }
+
+    static GLuint compile(GLenum kind, const char* source) {
+        GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        return shader;
+    }
+    // Attributes 0, 1 and 2: place, colour, texture coordinate. The matrix
+    // maps the viewport's pixels, y up, as the engine's projection does.
+    void compileProgram() {
+        const char* vertex = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+uniform mat4 u_mvp;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+void main() {
+    gl_Position = u_mvp * a_position;
+    v_color = a_color;
+    v_texCoord = a_texCoord;
+})";
+        const char* fragment = R"(
+precision lowp float;
+varying vec4 v_color;
+varying mediump vec2 v_texCoord;
+uniform sampler2D u_texture;
+void main() {
+    gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
+})";
+        program = glCreateProgram();
+        GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, 0, "a_position");
+        glBindAttribLocation(program, 1, "a_color");
+        glBindAttribLocation(program, 2, "a_texCoord");
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        mvpAt = glGetUniformLocation(program, "u_mvp");
+        samplerAt = glGetUniformLocation(program, "u_texture");
+        GLint viewport[4] = {0, 0, 1, 1};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const float w = float(viewport[2]), h = float(viewport[3]), depth = 2048;
+        mvp[0] = 2 / w;
+        mvp[5] = 2 / h;
+        mvp[10] = -2 / depth;
+        mvp[12] = -1;
+        mvp[13] = -1;
+        mvp[15] = 1;
     }
     PlainQuads(const PlainQuads&) = delete;
     PlainQuads& operator=(const PlainQuads&) = delete;
 
     void draw() const {
-        glUseProgram(program->program());
-        program->setUniformForModelViewProjectionMatrix();
+        glUseProgram(program);
+        glUniformMatrix4fv(mvpAt, 1, GL_FALSE, mvp);
+        glUniform1i(samplerAt, 0);
         glEnable(GL_BLEND);
         glBlendFuncSeparate(blend.src, blend.dst, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glActiveTexture(GL_TEXTURE0);

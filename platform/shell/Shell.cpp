@@ -243,7 +243,10 @@ void Shell::handleEvent(const SDL_Event& e) {
 }
 
 void Shell::present() {
+    // This picture shows every change made so far: a display pass and the
+    // tree change its new backings made are one frame, not two alike.
     dirty_ = false;
+    ui::takeLayerTreeChanged();
     if (!texture_) return;
     auto img = window_->render(options_.screenScale());
     if (!img) return;

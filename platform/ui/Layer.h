@@ -6,6 +6,7 @@
 // then its border; masksToBounds clips contents and sublayers to the
 // (rounded) bounds; a mask layer's alpha masks the whole result.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -126,8 +127,22 @@ public:
     const ImageRef& contents() const { return contents_; }
     void setContents(ImageRef image) {
         contents_ = std::move(image);
+        ++contentsGeneration_;
         changed();
     }
+    // Counts every setContents, the same picture again included (a picture
+    // written over in place and handed over anew).
+    uint64_t contentsGeneration() const { return contentsGeneration_; }
+    // The contents as the renderer last filtered them to a device's pixels,
+    // with what that filtering depended on; the renderer's own.
+    struct ScaledContents {
+        uint64_t generation = 0;
+        double xx = 0, yy = 0, x0 = 0, y0 = 0, left = 0, top = 0, width = 0, height = 0;
+        int targetWidth = 0, targetHeight = 0;
+        ImageRef pixels;
+        std::vector<double> clip;
+    };
+    ScaledContents& scaledContents() { return scaledContents_; }
     ContentsGravity contentsGravity() const { return gravity_; }
     void setContentsGravity(ContentsGravity g) {
         gravity_ = g;
@@ -218,6 +233,8 @@ private:
     bool shouldRasterize_ = false;
     bool opaque_ = false;
     ImageRef contents_;
+    uint64_t contentsGeneration_ = 0;
+    ScaledContents scaledContents_;
     ContentsGravity gravity_ = ContentsGravity::Resize;
     double contentsScale_ = 1;
     std::shared_ptr<Layer> mask_;

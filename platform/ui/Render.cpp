@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/GraphicsContext.h"
@@ -54,6 +55,104 @@ Rect gravityRect(const Rect& b, Size img, ContentsGravity g) {
     return b;
 }
 
+// Contents drawn at another size than their pixels are filtered to the
+// device's pixels, the costliest part of a picture. Contents that stay the
+// same, drawn at the same place and scale onto whole device pixels, are
+// filtered once: from their second picture on, the pixels the filtering gave
+// are kept and copied. They are filtered on a scratch surface of the target's
+// own size, offset and clip, so that every pixel is sampled exactly as it is
+// when drawn straight onto the target. Contents that move or change every
+// picture, or sit under a clip that is no set of rectangles, are drawn as
+// before and nothing is kept for them.
+void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
+    const Image& img = *layer.contents();
+    Layer::ScaledContents& kept = layer.scaledContents();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const Rect r = rect.standardized();
+    const double x = m.xx * r.x() + m.x0, y = m.yy * r.y() + m.y0, w = m.xx * r.width(), h = m.yy * r.height();
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    const bool keepable = (w != img.pixelWidth() || h != img.pixelHeight()) && m.xy == 0 && m.yx == 0 && m.xx > 0 &&
+                          m.yy > 0 && whole(x) && whole(y) && whole(w) && whole(h) && w >= 1 && h >= 1 &&
+                          cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+    cairo_rectangle_list_t* clip = keepable ? cairo_copy_clip_rectangle_list(cr) : nullptr;
+    if (!clip || clip->status != CAIRO_STATUS_SUCCESS) {
+        if (clip) cairo_rectangle_list_destroy(clip);
+        if (kept.generation || kept.pixels) kept = {};
+        img.draw(cr, rect);
+        return;
+    }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    const Layer::ScaledContents key{layer.contentsGeneration(),
+                                    m.xx,
+                                    m.yy,
+                                    m.x0,
+                                    m.y0,
+                                    x + ox,
+                                    y + oy,
+                                    w,
+                                    h,
+                                    cairo_image_surface_get_width(target),
+                                    cairo_image_surface_get_height(target),
+                                    nullptr};
+    std::vector<double> clipBoxes;
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clip->rectangles[i];
+        clipBoxes.insert(clipBoxes.end(), {c.x, c.y, c.width, c.height});
+    }
+    const bool same = kept.generation == key.generation && kept.xx == key.xx && kept.yy == key.yy &&
+                      kept.x0 == key.x0 && kept.y0 == key.y0 && kept.left == key.left && kept.top == key.top &&
+                      kept.width == key.width && kept.height == key.height && kept.targetWidth == key.targetWidth &&
+                      kept.targetHeight == key.targetHeight && kept.clip == clipBoxes;
+    if (!same) {
+        kept = key;
+        kept.clip = std::move(clipBoxes);
+        cairo_rectangle_list_destroy(clip);
+        img.draw(cr, rect);
+        return;
+    }
+    const int pw = int(std::round(w)), ph = int(std::round(h));
+    if (!kept.pixels) {
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kept.targetWidth, kept.targetHeight);
+        cairo_surface_set_device_offset(scratch, ox, oy);
+        cairo_t* k = cairo_create(scratch);
+        cairo_set_matrix(k, &m);
+        cairo_new_path(k);
+        for (int i = 0; i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& c = clip->rectangles[i];
+            cairo_rectangle(k, c.x, c.y, c.width, c.height);
+        }
+        cairo_clip(k);
+        img.draw(k, rect);
+        cairo_destroy(k);
+        cairo_surface_flush(scratch);
+        cairo_surface_set_device_offset(scratch, 0, 0);
+        kept.pixels = Image::create(pw, ph, 1);
+        if (kept.pixels) {
+            cairo_t* copy = cairo_create(kept.pixels->surface());
+            cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(copy, scratch, -(x + ox), -(y + oy));
+            cairo_paint(copy);
+            cairo_destroy(copy);
+            cairo_surface_flush(kept.pixels->surface());
+        }
+        cairo_surface_destroy(scratch);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!kept.pixels) {
+        img.draw(cr, rect);
+        return;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, kept.pixels->surface(), x, y);
+    cairo_rectangle(cr, x, y, pw, ph);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     Rect b = s.bounds;
     Path shape = Path::roundedRect(b, s.cornerRadius);
@@ -70,8 +169,7 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
         cairo_clip(cr);
     }
     if (layer.contents()) {
-        const Image& img = *layer.contents();
-        layer.contents()->draw(cr, gravityRect(b, img.size(), layer.contentsGravity()));
+        drawContents(cr, layer, gravityRect(b, layer.contents()->size(), layer.contentsGravity()));
     } else if (layer.drawsDirectly()) {
         layer.displayIfNeeded();
         GraphicsContext ctx(cr, scale);

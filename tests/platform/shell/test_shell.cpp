@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -496,6 +497,36 @@ TEST_F(ShellTest, AnAnimationRedrawsTheWindowOnlyWhileItsLayerIsShown) {
     away->setHidden(true);
     const int hidden = settle();
     EXPECT_EQ(settle(), hidden) << "hidden, it draws nothing";
+}
+
+TEST_F(ShellTest, ANewPictureIsShownOnceAndTheStillWindowNotAgain) {
+    useDisplay();
+    shell::Shell s;
+    ASSERT_TRUE(s.start());
+    auto label = Label::create({20, 20, 200, 40});
+    label->setText("00");
+    s.window().addSubview(label);
+    foundation::RunLoop::main().drain();
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) s.refresh();
+        return s.framesPresented();
+    };
+    const int still = settle();
+    EXPECT_EQ(settle(), still) << "nothing changed, nothing is shown";
+
+    // Each kind of change: a view drawn again (its picture and the tree
+    // both change), a property of the tree alone.
+    const std::vector<std::function<void()>> changes = {
+        [&] { label->setText("01"); },
+        [&] { label->setNeedsDisplay(); },
+        [&] { label->setBackgroundColor(Color::rgba(0, 1, 0)); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const int before = settle();
+        changes[i]();
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(settle(), before + 1) << "change " << i << " is shown in one frame, not again";
+    }
 }
 
 TEST_F(ShellTest, ClosingTheWindowEndsTheAppThroughTheExitHook) {

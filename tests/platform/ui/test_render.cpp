@@ -1,5 +1,10 @@
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Paths.h"
 #include "platform/ui/GraphicsContext.h"
@@ -238,4 +243,100 @@ TEST_F(Rendering, StandaloneLayerDrawsOnceUntilAskedAgain) {
     layer->setNeedsDisplay();
     turn();
     EXPECT_EQ(layer->draws, 2);
+}
+
+namespace {
+
+// Colour ramps across and down with alpha rising to the right: any change of
+// where or how a picture is filtered shows in its pixels.
+std::shared_ptr<Image> ramp(int w, int h, int seed) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t((x * 255 / w + seed * 40) % 256);
+            p[1] = uint8_t(y * 255 / h);
+            p[2] = uint8_t(((x ^ y) * 37 + seed) % 256);
+            p[3] = uint8_t(64 + x * 191 / w);
+        }
+    return Image::fromRgba(w, h, px.data());
+}
+
+bool samePixels(const Image& a, const Image& b) {
+    cairo_surface_t *sa = a.surface(), *sb = b.surface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    const int h = cairo_image_surface_get_height(sa), stride = cairo_image_surface_get_stride(sa);
+    return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() &&
+           stride == cairo_image_surface_get_stride(sb) &&
+           std::memcmp(cairo_image_surface_get_data(sa), cairo_image_surface_get_data(sb), size_t(stride) * h) == 0;
+}
+
+}  // namespace
+
+// A picture drawn at another size than its pixels looks the same in every
+// picture of the window, whether it is filtered again or kept from the one
+// before; a new picture, one written over and handed over again, or a move
+// shows at once.
+TEST_F(Rendering, ScaledContentsLookTheSameInEveryPictureAndFollowTheirChanges) {
+    struct Case {
+        const char* what;
+        int scale;
+        Rect frame;
+        int w, h;
+        double alpha;
+        enum { Unclipped, CutBySquare, Rounded } clip;
+    };
+    const Case cases[] = {
+        {"shrunk unevenly", 1, {3, 4, 32, 33}, 64, 96, 1, Case::Unclipped},
+        {"shrunk, faded, its edges cut", 1, {2, 2, 45, 40}, 60, 50, 0.6, Case::CutBySquare},
+        {"in a rounded clip", 1, {2, 2, 45, 40}, 60, 50, 1, Case::Rounded},
+        {"shrunk at scale 2", 2, {5, 1, 20, 30}, 48, 96, 1, Case::CutBySquare},
+        {"enlarged at scale 2", 2, {5, 1, 20, 30}, 24, 24, 1, Case::Unclipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = [&](const std::shared_ptr<Image>& picture, Rect frame) {
+            auto window = Window::create({0, 0, 60, 50});
+            window->setBackgroundColor(Color::rgba(0.2, 0.4, 0.9, 0.8));
+            // A cutting parent at (4, 3): the picture's place in it is
+            // where it would be in the window.
+            const bool cut = c.clip != Case::Unclipped;
+            auto parent = View::create(cut ? Rect{4, 3, 40, 30} : Rect{0, 0, 60, 50});
+            parent->layer().setBounds(cut ? Rect{4, 3, 40, 30} : Rect{0, 0, 60, 50});
+            parent->layer().setMasksToBounds(cut);
+            if (c.clip == Case::Rounded) parent->layer().setCornerRadius(9);
+            window->addSubview(parent);
+            auto shown = View::create(frame);
+            shown->setAlpha(c.alpha);
+            shown->layer().setContents(picture);
+            parent->addSubview(shown);
+            return std::make_pair(window, shown);
+        };
+        auto [window, shown] = tree(ramp(c.w, c.h, 0), c.frame);
+        auto first = window->render(c.scale);
+        for (int again = 0; again < 2; ++again) EXPECT_TRUE(samePixels(*window->render(c.scale), *first)) << again;
+        // A still picture is not filtered again (under a rounded clip it is).
+        EXPECT_EQ(shown->layer().scaledContents().pixels != nullptr, c.clip != Case::Rounded);
+
+        // The same picture object written over in place, handed over again.
+        auto picture = shown->layer().contents();
+        auto next = ramp(c.w, c.h, 1);
+        cairo_t* cr = cairo_create(picture->surface());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, next->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        shown->layer().setContents(picture);
+        auto fresh = tree(ramp(c.w, c.h, 1), c.frame);
+        EXPECT_TRUE(samePixels(*window->render(c.scale), *fresh.first->render(c.scale)));
+        EXPECT_FALSE(samePixels(*window->render(c.scale), *first)) << "the new pixels show";
+
+        // Moved by a point: drawn where it now is.
+        Rect moved = c.frame.offsetBy(1, 1);
+        shown->setFrame(moved);
+        auto freshMoved = tree(ramp(c.w, c.h, 1), moved);
+        EXPECT_TRUE(samePixels(*window->render(c.scale), *freshMoved.first->render(c.scale)));
+        EXPECT_TRUE(samePixels(*window->render(c.scale), *freshMoved.first->render(c.scale)));
+    }
 }
