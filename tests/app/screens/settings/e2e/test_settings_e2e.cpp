@@ -108,7 +108,7 @@ TEST_F(SettingsEndToEnd, SendingAFeedbackText) {
     EXPECT_EQ(text.substr(text.size() - std::string(": Works well， thanks").size()), ": Works well， thanks");
     // Its button closes the screen, back on the settings.
     ASSERT_TRUE(app->tapText("确定"));
-    EXPECT_TRUE(app->waitForText("意见反馈"));
+    EXPECT_TRUE(app->waitForText("意见反馈")) << shownList() << app->log();
     EXPECT_TRUE(app->waitForTextGone("您还可以输入200字"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(SettingsEndToEnd, ReadingTheHelpAndAnArticle) {
 
     // Back to the settings, then the about page's licence.
     app->tap({14, 18});  // the back button
-    ASSERT_TRUE(app->waitForText("使用帮助")) << shownList();
+    ASSERT_TRUE(app->waitForText("使用帮助")) << shownList() << app->log();
     ASSERT_TRUE(tapLowerRow("关于禾盾", "许可协议")) << shownList();
     EXPECT_TRUE(app->picture("about"));
     ASSERT_TRUE(app->tapText("许可协议"));
