@@ -86,8 +86,13 @@ int quentaMain(int argc, char** argv) {
     http::installAuthenticationDialog();
     LaunchedApp app = launchApp(shell.windowRef(), KAVOStoryboard::make(), options);
     // The kernel's memory-pressure notification, where there is one, reaches
-    // the app as memory warnings.
-    if (ui::MemoryWarnings::shared().start(ui::MemoryPressureSource::system()))
+    // the app as memory warnings; QUENTA_MEMORY_PRESSURE=off takes none (the
+    // walks run the program so: a stall of the machine's other work is not
+    // the phone's, and a warning drops the views of covered screens).
+    const char* pressure = std::getenv("QUENTA_MEMORY_PRESSURE");
+    if (pressure && std::string(pressure) == "off")
+        foundation::log("memory warnings: off");
+    else if (ui::MemoryWarnings::shared().start(ui::MemoryPressureSource::system()))
         foundation::log("memory warnings from ", ui::MemoryWarnings::shared().sourceName());
     if (!openURL.empty()) {
         foundation::postToMain(

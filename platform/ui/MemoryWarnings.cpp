@@ -116,7 +116,10 @@ bool MemoryWarnings::start(std::unique_ptr<MemoryPressureSource> source) {
         s->fd(), s->events(),
         [this, s](int, short revents) {
             if (s != source_.get()) return;
-            if (s->isPressure(revents)) Application::shared().receiveMemoryWarning();
+            if (s->isPressure(revents)) {
+                foundation::log("memory warning from ", s->name());
+                Application::shared().receiveMemoryWarning();
+            }
             // A source that broke (the trigger or the file went away) is let go.
             if ((revents & (POLLERR | POLLNVAL | POLLHUP)) && !(revents & (POLLPRI | POLLIN))) {
                 foundation::log("memory warnings: ", s->name(), " stopped telling");

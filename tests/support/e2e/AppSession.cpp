@@ -230,7 +230,11 @@ AppSession::AppSession(Options options) : x_(std::make_unique<X>()) {
             "QUENTA_SERVER_URL=http://127.0.0.1:" + std::to_string(server_->port()) + "/",
             "QUENTA_VIEW_LIST=" + listPath_,
             // The debug log, which log() reads and the walks look through.
-            "QUENTA_LOG=1"};
+            "QUENTA_LOG=1",
+            // A stall of the machine's other work is no memory warning of the
+            // phone's: one would drop the views of covered screens (a list
+            // the walk scrolled comes back at its top).
+            "QUENTA_MEMORY_PRESSURE=off"};
     // The program's own sanitizer reports (a sanitizer build starts a
     // sanitizer program) go to files of their own, <dir>/sanitizer.<pid>,
     // instead of its log: the session's end looks for them, so a race or a
