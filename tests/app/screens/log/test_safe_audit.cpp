@@ -138,6 +138,9 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
     open();
     EXPECT_FALSE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(0, 0)));
     EXPECT_TRUE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(3, 0)));
+    // The pull's read mark is done first: its handshake, running beside the
+    // deletion's, would end the deletion's session (one per device).
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
     deleteRow(3);
     ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
     finishOverlay(KAVOSafeAuditViewController::kTagDelete);
@@ -164,6 +167,10 @@ TEST_F(SafeAuditTest, ARefreshBeforeTheDeleteReplyNeverDeletesAnotherRecord) {
     // landed with new records in front (the server holds its answer).
     script({{"command", 18}, {"reply", Dictionary{{"isSuccess", true}}}, {"hold", "delete"}});
     deleteRow(3);
+    // The deletion is at the server (held) before the refresh starts: the
+    // refresh's own read mark is a command 18 too, and the script is for
+    // whichever comes first.
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 2; })) << server().controlGet("log");
     foundation::Array newer = {event(20, 1, 2, "成都"), event(21, 0, 0, "成都")};
     for (const Value& v : kEvents) newer.push_back(v);
     setLog(newer);
@@ -179,7 +186,7 @@ TEST_F(SafeAuditTest, ARefreshBeforeTheDeleteReplyNeverDeletesAnotherRecord) {
     std::vector<std::string> ids;
     for (const auto& e : screen->currentAuditionLog())
         ids.push_back(e->id.asString() ? *e->id.asString() : std::to_string(e->id.longLongValue()));
-    EXPECT_EQ(ids, (std::vector<std::string>{"20", "21", "11", "a12", "13", "15"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"20", "21", "11", "a12", "13", "15"})) << server().controlGet("log");
 }
 
 TEST_F(SafeAuditTest, AHighRiskLoginOffersThePasswordChange) {
