@@ -156,7 +156,9 @@ TEST_F(SafePhoneTest, ARefusedChangeKeepsTheMaskAndABadReplyDoesNotSendAgain) {
     queue({{"command", 17}, {"fault", "no-content"}});
     screen->Modify_Action();
     pressAlert(0);
-    ASSERT_TRUE(done(*screen));
+    ASSERT_TRUE(done(*screen)) << "alert: " << alertText()
+                               << ", waiting: " << screen->isWaitingForResponse(SafePhoneScreen::kCommand)
+                               << ", server: " << server().controlGet("log");
     EXPECT_EQ(alertText(), "警告|您的网络不稳定，请稍后再试");
     const int sent = count17();
     pressAlert(0);
