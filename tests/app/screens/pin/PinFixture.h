@@ -70,13 +70,22 @@ protected:
         alert->clickButtonAtIndex(index);
         driver().advance(0.5);
     }
-    // Waits for what a command's answer shows, then lets its overlay go.
+    // Waits for what a command's answer shows, then lets its overlay go: its
+    // task ends on its own thread, after the answer, and only then does the
+    // overlay fade (on the test's clock), so the clock moves once the task is
+    // over; the overlay is gone before the next step (a screen starts no
+    // command while its overlay is still up).
     template <class Screen>
     bool answered(Screen& screen, int tag, const std::function<bool()>& shown) {
         if (!waitFor(shown)) return false;
         if (!waitFor([&] { return !screen.isWaitingForResponse(tag); })) return false;
+        if (!waitFor([&] {
+                auto hud = screen.hud(tag);
+                return !hud || !hud->taskInProgress();
+            }))
+            return false;
         driver().advance(0.5);
-        return true;
+        return waitFor([&] { return !screen.hud(tag); });
     }
     void setServerTime(long long seconds) { server().control("clock", "{\"time\": " + std::to_string(seconds) + "}"); }
     bool segued(const std::string& record) const {
