@@ -165,19 +165,23 @@ void checkTheNineStarGrid(e2e::AppSession& app) {
     ASSERT_TRUE(pictures.ok());
     std::string lastFailure;
     const bool shows = app.waitUntil([&] {
-        // The grid as the window shows it.
+        // The grid as the window shows it, every cell from one picture: the
+        // cells are read at one instant, never some before a step's new code
+        // and some after it.
+        std::array<std::array<std::optional<ui::Rect>, 5>, 5> frames;
+        for (const auto& t : app.shownTexts())
+            if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' &&
+                t.text[4] <= '4' && t.text[5] >= '0' && t.text[5] <= '4')
+                frames[size_t(t.text[4] - '0')][size_t(t.text[5] - '0')] = t.frame;
+        const auto window = app.grab();
         std::array<std::array<std::string, 5>, 5> shownCells;
-        for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 5; ++c) {
-                auto frame = app.frameOf("cell" + std::to_string(r) + std::to_string(c), true);
-                auto cell = frame ? app.grab(*frame) : nullptr;
-                shownCells[r][c] = cell ? pictures.best(*cell) : "?";
-            }
         lastFailure = "the window's grid:";
         for (int r = 0; r < 5; ++r) {
             lastFailure += "\n ";
             for (int c = 0; c < 5; ++c) {
-                auto frame = app.frameOf("cell" + std::to_string(r) + std::to_string(c), true);
+                const auto& frame = frames[size_t(r)][size_t(c)];
+                auto cell = frame && window ? e2e::cutOut(*window, *frame, app.scale()) : nullptr;
+                shownCells[r][c] = cell ? pictures.best(*cell) : "?";
                 lastFailure += " " + (shownCells[r][c].empty() ? std::string("-") : shownCells[r][c]) + "@" +
                                (frame ? std::to_string(int(frame->x())) + "," + std::to_string(int(frame->y())) : "?");
             }
@@ -204,7 +208,13 @@ void checkTheNineStarGrid(e2e::AppSession& app) {
         }
         return false;
     });
-    if (!shows) ADD_FAILURE() << "the grid shows no path of the phone's codes; " << lastFailure;
+    if (!shows) {
+        // The window as it stood when the wait gave up, beside the build's other screenshots.
+        const std::string name = "nine-star-grid-" + std::to_string(int(app.scale() * 320));
+        const bool saved = app.screenshot(name);
+        ADD_FAILURE() << "the grid shows no path of the phone's codes; " << lastFailure
+                      << (saved ? "\nthe window: screenshots/" + name + ".png" : std::string());
+    }
 }
 
 // The camera as a person holds it up to the demo serial's QR card: six

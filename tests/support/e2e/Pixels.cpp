@@ -177,6 +177,23 @@ PictureSet::PictureSet(const std::vector<std::string>& names, double width, doub
     }
 }
 
+std::shared_ptr<ui::Image> cutOut(const ui::Image& window, const ui::Rect& points, double scale) {
+    const int w = window.pixelWidth(), h = window.pixelHeight();
+    const int x0 = std::clamp(int(std::lround(points.x() * scale)), 0, w);
+    const int y0 = std::clamp(int(std::lround(points.y() * scale)), 0, h);
+    const int x1 = std::clamp(int(std::lround(points.maxX() * scale)), x0, w);
+    const int y1 = std::clamp(int(std::lround(points.maxY() * scale)), y0, h);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    const std::vector<uint8_t> px = window.rgbaPixels();
+    std::vector<uint8_t> part;
+    part.reserve(size_t(x1 - x0) * size_t(y1 - y0) * 4);
+    for (int y = y0; y < y1; ++y) {
+        const auto row = px.begin() + (ptrdiff_t(y) * w + x0) * 4;
+        part.insert(part.end(), row, row + ptrdiff_t(x1 - x0) * 4);
+    }
+    return ui::Image::fromRgba(x1 - x0, y1 - y0, part.data(), scale);
+}
+
 std::string PictureSet::best(const ui::Image& cell, double* score) const {
     if (cell.pixelWidth() != w_ || cell.pixelHeight() != h_) return "";
     const auto px = cell.rgbaPixels();

@@ -24,6 +24,12 @@ bool showsAPageOfText(const ui::Image& window);
 // across the window's whole width in the row `y` points down.
 bool showsTheAdvertStripes(const ui::Image& window, double y);
 
+// The part of a window picture (taken at `scale` pixels per point) inside a
+// rect of window points, rounded to pixels as AppSession::grab(rect) rounds
+// it: what a grab of that rect at the same instant would give. nullptr when
+// the rect lies outside the picture.
+std::shared_ptr<ui::Image> cutOut(const ui::Image& window, const ui::Rect& points, double scale);
+
 class CardReader {
 public:
     // The ten pictures named "<prefix><digit>.png" in the bundle's images,
