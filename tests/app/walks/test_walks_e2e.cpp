@@ -170,8 +170,8 @@ void checkTheNineStarGrid(e2e::AppSession& app) {
         // and some after it.
         std::array<std::array<std::optional<ui::Rect>, 5>, 5> frames;
         for (const auto& t : app.shownTexts())
-            if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' &&
-                t.text[4] <= '4' && t.text[5] >= '0' && t.text[5] <= '4')
+            if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' && t.text[4] <= '4' &&
+                t.text[5] >= '0' && t.text[5] <= '4')
                 frames[size_t(t.text[4] - '0')][size_t(t.text[5] - '0')] = t.frame;
         const auto window = app.grab();
         std::array<std::array<std::string, 5>, 5> shownCells;
