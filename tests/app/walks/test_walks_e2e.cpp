@@ -97,9 +97,56 @@ bool samePixels(const ui::Image& a, const ui::Image& b) {
     return a.pixelWidth() == b.pixelWidth() && a.pixelHeight() == b.pixelHeight() && a.rgbaPixels() == b.rgbaPixels();
 }
 
-// Watches the code tab across the end of the current 30-second step: the
-// cards show the old code, turn (a moment when they read as no code at all,
-// each card edge-on or part way), and show the new code.
+// What the window showed across the end of one 30-second step.
+struct StepEndWatch {
+    std::string before, after;      // the phone's codes on either side of it
+    std::vector<std::string> seen;  // each new reading of the cards, in turn
+    int pictures = 0;               // different pictures of the cards taken
+    bool turning = false;           // a reading that was neither code
+    bool done() const { return turning && !seen.empty() && seen.back() == after; }
+    std::string told() const {
+        return "read in turn: " + ::testing::PrintToString(seen) + " in " + std::to_string(pictures) +
+               " pictures, the codes " + before + " then " + after;
+    }
+};
+
+// The window's cards as fast as they can be read, from a second and a half
+// before the current step ends until the new code stands after it (or, on a
+// machine too slow for it, a while after).
+StepEndWatch watchOneStepEnd(e2e::AppSession& app, const ui::Rect& area, const e2e::CardReader& reader,
+                             const std::vector<double>& centres) {
+    StepEndWatch watch;
+    // The phone's clock is the real one moved by what the binding stored.
+    const double difference = phoneNow(app) - foundation::clock().now();
+    auto stepLeft = [&] { return 30 - std::fmod(foundation::clock().now() + difference, 30); };
+    // The phone's clock moves on its own, whatever the load.
+    if (!app.waitUntil([&] { return stepLeft() <= 1.5; }, 31)) return watch;
+    watch.before = codesNow(app)[0];
+    watch.after = codesNow(app)[2];
+    const double stepEnds = foundation::clock().now() + stepLeft();
+    std::shared_ptr<ui::Image> previous;
+    const double limit = stepEnds + testsupport::patience(10);
+    while (foundation::clock().now() < limit) {
+        auto picture = app.grabAsItIs(area);
+        if (!picture) continue;
+        if (previous && samePixels(*previous, *picture)) continue;
+        previous = picture;
+        ++watch.pictures;
+        const std::string read = reader.read(*picture, centres);
+        if (watch.seen.empty() || watch.seen.back() != read) watch.seen.push_back(read);
+        // Neither code: a card part way over, or old and new digits side by side.
+        if (read != watch.before && read != watch.after) watch.turning = true;
+        if (read == watch.after && foundation::clock().now() > stepEnds) break;
+    }
+    return watch;
+}
+
+// Watches the code tab across the end of a 30-second step: the cards show
+// the old code, turn (a moment when they read as no code at all, each card
+// edge-on or part way), and show the new code. A card turns in a random
+// time under two seconds, some in a fraction of one: a program starved by
+// other work may paint no frame of a turn at one step's end, so the walk
+// watches up to three.
 void watchTheCardsFlip(e2e::AppSession& app) {
     const auto tabs = app.frameOf("动态口令", true);
     std::optional<ui::Rect> countdown;
@@ -109,39 +156,16 @@ void watchTheCardsFlip(e2e::AppSession& app) {
     const ui::Rect area{0, tabs->maxY(), 320, countdown->y() - tabs->maxY()};
     e2e::CardReader reader("otp_", OTPLayer::kWidth, OTPLayer::kHeight, app.scale());
     const std::vector<double> centres(OTPLayer::kCentreX.begin(), OTPLayer::kCentreX.end());
-    // The phone's clock is the real one moved by what the binding stored.
-    const double difference = phoneNow(app) - foundation::clock().now();
-    auto stepLeft = [&] { return 30 - std::fmod(foundation::clock().now() + difference, 30); };
-    // Until a second and a half before the step ends: the phone's clock
-    // moves on its own, whatever the load.
-    ASSERT_TRUE(app.waitUntil([&] { return stepLeft() <= 1.5; }, 31));
-    const std::string before = codesNow(app)[0];
-    const std::string after = codesNow(app)[2];
-    const double stepEnds = foundation::clock().now() + stepLeft();
-    // The window as fast as it can be read, each new picture read as digits,
-    // until the new code stands after the step's end (or, on a machine too
-    // slow for it, a while after).
-    std::vector<std::string> seen;
-    bool turning = false;
-    int pictures = 0;
-    std::shared_ptr<ui::Image> previous;
-    const double limit = stepEnds + testsupport::patience(10);
-    while (foundation::clock().now() < limit) {
-        auto picture = app.grabAsItIs(area);
-        if (!picture) continue;
-        if (previous && samePixels(*previous, *picture)) continue;
-        previous = picture;
-        ++pictures;
-        const std::string read = reader.read(*picture, centres);
-        if (seen.empty() || seen.back() != read) seen.push_back(read);
-        // Neither code: a card part way over, or old and new digits side by side.
-        if (read != before && read != after) turning = true;
-        if (read == after && foundation::clock().now() > stepEnds) break;
+    std::string told;
+    for (int stepEnd = 1; stepEnd <= 3; ++stepEnd) {
+        const StepEndWatch watch = watchOneStepEnd(app, area, reader, centres);
+        ASSERT_FALSE(watch.seen.empty()) << "no picture of the cards at step end " << stepEnd << told;
+        // The new code always stands once the step has ended.
+        ASSERT_EQ(watch.seen.back(), watch.after) << watch.told();
+        if (watch.done()) return;
+        told += "\nstep end " + std::to_string(stepEnd) + ": " + watch.told();
     }
-    const std::string told = ::testing::PrintToString(seen);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), after) << "read in turn: " << told << ", the codes " << before << " then " << after;
-    EXPECT_TRUE(turning) << "no card was seen turning in " << pictures << " pictures: " << told;
+    ADD_FAILURE() << "no card was seen turning at three step ends:" << told;
 }
 
 // The nine-star tab: each cell of the grid shows the picture the path of the
