@@ -86,7 +86,7 @@ std::optional<std::string> ReplyEnvelope::content(std::string_view body) {
     if (!parsed || !parsed->isDictionary()) return std::nullopt;
     const foundation::Value* content = parsed->get("content");
     if (!parsed->get("safecenter") || !content) return std::nullopt;
-    if (const std::string* text = content->asString()) return *text;
+    if (const foundation::String* text = content->asString()) return *text;
     return content->description();
 }
 

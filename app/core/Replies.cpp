@@ -39,7 +39,7 @@ const foundation::Value* ReplyReader::member(const char* name, bool required) {
 std::optional<std::string> ReplyReader::text(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
-    if (const std::string* s = v->asString()) return *s;
+    if (const foundation::String* s = v->asString()) return *s;
     if (isContainer(*v)) {
         fail(name, "is not a text");
         return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<long long> ReplyReader::integer(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
     std::optional<long long> out;
-    if (const std::string* s = v->asString())
+    if (const foundation::String* s = v->asString())
         out = integerText(*s);
     else if (v->isNumber() && !v->isBool())
         out = integerText(v->description());

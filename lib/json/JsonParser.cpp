@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -19,7 +20,7 @@ using Entry = foundation::Dictionary::Entry;
 using Entries = foundation::Dictionary::Entries;
 
 // Whether a key equals the text, without a call for short keys.
-inline bool sameText(const std::string& key, std::string_view text) {
+inline bool sameText(std::string_view key, std::string_view text) {
     const size_t n = key.size();
     if (n != text.size()) return false;
     const char* a = key.data();
@@ -53,11 +54,13 @@ __attribute__((always_inline)) inline const uint8_t* skipSpace(const uint8_t* p,
 }
 
 // The whole document in one pass: values are made where they will stay
-// (a container is put in its parent before its own elements are read),
-// strings without escapes go straight from the input into their value,
-// and containers start with the room their recent siblings at the same
-// depth needed. It answers only documents it read to the end; anything else
-// (an error, a cut-off document, too deep a nesting) is left to the stream
+// (an array is put in its parent before its own elements are read, and
+// starts with the room its recent siblings at the same depth needed), the
+// entries of an object wait in a list of their depth, which the thread
+// keeps from one document to the next, and move into a block of just their
+// number when it closes; strings without escapes go straight from the input
+// into their value. It answers only documents it read to the end; anything
+// else (an error, a cut-off document, too deep a nesting) is left to the stream
 // parser, which reads it again and says what is wrong. Both use the same
 // string scanner and the same number rules (the plain forms of numbers are
 // read here, the rest by the shared scanner), so they agree on every
@@ -74,9 +77,12 @@ public:
         // Nothing of this document stays behind, nor a buffer grown large.
         for (std::string* s : {&buffer_, &keyBuffer_, &digits_})
             s->capacity() > kKeptBuffer ? std::string().swap(*s) : s->clear();
+        for (Entries& list : entryLists_) dropOrClear(list);
     }
 
     bool parse(Value& out) {
+        // One list for each depth there may be, made before any is in use.
+        if (entryLists_.size() <= maxDepth_) entryLists_.resize(maxDepth_ + 1);
         const uint8_t* p = skipSpace(begin_, end_);
         if (p == end_) return false;
         if (*p == '{') {
@@ -93,6 +99,10 @@ public:
 
 private:
     static constexpr size_t kKeptBuffer = 64 * 1024;
+    template <typename List>
+    static void dropOrClear(List& list) {
+        list.capacity() * sizeof(typename List::value_type) > kKeptBuffer ? List().swap(list) : list.clear();
+    }
 
     // Reads the string whose text starts at p (just past its opening quote)
     // into text: a view of the input when it is plain ASCII to the closing
@@ -205,19 +215,42 @@ private:
         if (!exponentWritten && fractionDigits > 0 && fractionDigits <= size_t(-jsonscan::kMinDecimalExponent) &&
             fractionEnd[-1] != '0') {
             // Already canonical: the text as written.
-            make(foundation::Decimal{std::string(reinterpret_cast<const char*>(p), size_t(q - p))});
+            make(foundation::Decimal{std::string_view(reinterpret_cast<const char*>(p), size_t(q - p))});
             return q;
         }
         const size_t integerDigits = size_t(integerEnd - digits);
         const size_t n = integerDigits + fractionDigits;
         if (n > kFastDigits) return scannedNumber(p, make);
-        char all[kFastDigits];
-        std::memcpy(all, digits, integerDigits);
-        std::memcpy(all + integerDigits, fraction, fractionDigits);
+        // Digits, zeros and texts of up to kShort bytes move in fixed-size
+        // steps, with no call; the buffers have the room for the overshoot.
+        constexpr size_t kShort = 16;
+        const bool inputGoesOn = end_ - fraction >= std::ptrdiff_t(kShort);
+        auto copy = [](char* to, const void* from, size_t count) {
+            if (count <= kShort) {
+                std::memcpy(to, from, kShort);
+            } else {
+                std::memcpy(to, from, count);
+            }
+        };
+        auto zeros = [](char* to, size_t count) {
+            if (count <= kShort) {
+                std::memset(to, '0', kShort);
+            } else {
+                std::memset(to, '0', count);
+            }
+        };
+        char all[kFastDigits + kShort] = {};
+        if (n <= kShort && inputGoesOn) {
+            std::memcpy(all, digits, kShort);
+            std::memcpy(all + integerDigits, fraction, kShort);
+        } else {
+            std::memcpy(all, digits, integerDigits);
+            std::memcpy(all + integerDigits, fraction, fractionDigits);
+        }
         size_t first = 0;
         while (first < n && all[first] == '0') ++first;
         if (first == n) {
-            make(foundation::Decimal{std::string(1, '0')});
+            make(foundation::Decimal{std::string_view("0")});
             return q;
         }
         size_t last = n - 1;
@@ -227,30 +260,30 @@ private:
             return scannedNumber(p, make);
         const char* const d = all + first;
         const size_t dn = last + 1 - first;
-        char text[2 + kFastDigits + size_t(-jsonscan::kMinDecimalExponent)];
+        char text[2 + kFastDigits + size_t(-jsonscan::kMinDecimalExponent) + kShort];
         char* out = text;
         if (*p == '-') *out++ = '-';
         if (exponent >= 0) {
-            std::memcpy(out, d, dn);
+            copy(out, d, dn);
             out += dn;
-            std::memset(out, '0', size_t(exponent));
+            zeros(out, size_t(exponent));
             out += exponent;
         } else if (dn > size_t(-exponent)) {
             const size_t whole = dn - size_t(-exponent);
-            std::memcpy(out, d, whole);
+            copy(out, d, whole);
             out += whole;
             *out++ = '.';
-            std::memcpy(out, d + whole, dn - whole);
+            copy(out, d + whole, dn - whole);
             out += dn - whole;
         } else {
             *out++ = '0';
             *out++ = '.';
-            std::memset(out, '0', size_t(-exponent) - dn);
+            zeros(out, size_t(-exponent) - dn);
             out += size_t(-exponent) - dn;
-            std::memcpy(out, d, dn);
+            copy(out, d, dn);
             out += dn;
         }
-        make(foundation::Decimal{std::string(text, size_t(out - text))});
+        make(foundation::Decimal{std::string_view(text, size_t(out - text))});
         return q;
     }
 
@@ -268,24 +301,10 @@ private:
                 make(static_cast<unsigned long long>(number.unsignedInteger));
                 break;
             case jsonscan::Number::Kind::Decimal:
-                make(foundation::Decimal{std::string(number.decimal)});
+                make(foundation::Decimal{number.decimal});
                 break;
         }
         return after;
-    }
-
-    // The room the next container of a depth starts with: the size of a
-    // larger container at once, a quarter of the way down to a smaller one,
-    // so containers of varying sizes seldom outgrow it.
-    static void remember(uint32_t& room, size_t size) {
-        room = size >= room ? uint32_t(std::min<size_t>(size, UINT32_MAX)) : room - uint32_t((room - size + 3) / 4);
-    }
-    // A container keeps its block unless the block is much larger than it
-    // needs.
-    template <typename List>
-    static void fit(List& list) {
-        if (list.capacity() > 2 * list.size() + 8)
-            list = List(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
 
     // A value's separator or closing bracket after it: the cursor past a
@@ -300,6 +319,13 @@ private:
         }
         more = false;
         return *p == close ? p + 1 : nullptr;
+    }
+
+    // The room the next array of a depth starts with: the size of a larger
+    // array at once, a quarter of the way down to a smaller one, so arrays
+    // of varying sizes seldom outgrow it.
+    static void remember(uint32_t& room, size_t size) {
+        room = size >= room ? uint32_t(std::min<size_t>(size, UINT32_MAX)) : room - uint32_t((room - size + 3) / 4);
     }
 
     const uint8_t* array(const uint8_t* p, foundation::Array& items) {
@@ -321,7 +347,9 @@ private:
         }
         --depth_;
         remember(room, items.size());
-        fit(items);
+        // An array keeps its block unless the block is much larger than it
+        // needs.
+        if (items.capacity() > 2 * items.size() + 8) items.shrink_to_fit();
         return p;
     }
 
@@ -344,15 +372,18 @@ private:
         p = skipSpace(p + 1, end_);
         if (p == end_) return nullptr;
         if (*p == '}') return p + 1;
-        uint32_t& room = objectRoom_[depth_];
-        Entries entries;
-        entries.reserve(room);
+        // The entries wait in the list of their depth, each from the time
+        // its key is read, and move into a block of their number at the end.
+        Entries& entries = entryLists_[depth_];
         ++depth_;
+        auto make = [&entries](auto&&... made) -> Value& {
+            // In place of the null value the entry waited with.
+            Value* slot = &entries.back().second;
+            slot->~Value();
+            return *new (slot) Value(std::forward<decltype(made)>(made)...);
+        };
         for (bool more = true; more;) {
             if (*p != '"') return nullptr;
-            // A key with escapes is read into a buffer of its own, which a
-            // text value does not overwrite; the entry takes the key before
-            // a container's own keys are read.
             std::string_view key;
             p = string(p + 1, key, keyBuffer_);
             if (!p) return nullptr;
@@ -360,49 +391,43 @@ private:
             if (p == end_ || *p != ':') return nullptr;
             p = skipSpace(p + 1, end_);
             if (p == end_) return nullptr;
-            auto make = [&entries, key](auto&&... made) -> Value& {
-                return entries
-                    .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                                  std::forward_as_tuple(std::forward<decltype(made)>(made)...))
-                    .second;
-            };
+            entries.emplace_back(key);
             p = value(p, make);
             if (!p) return nullptr;
             p = next(p, '}', more);
             if (!p) return nullptr;
         }
         --depth_;
-        remember(room, entries.size());
-        fit(entries);
-        const size_t n = entries.size();
+        const std::span<const Entry> read(entries);
+        const size_t n = read.size();
         const bool shaped = depth_ < kShapeDepths;
-        if (n <= kFewKeys ? distinctFew(entries) : shaped && sameShape(entries, shapes_[depth_])) {
+        if (n <= kFewKeys ? distinctFew(read) : shaped && sameShape(read, shapes_[depth_])) {
             out.assignDistinctEntries(std::move(entries));
-            return p;
-        }
-        // A key given twice keeps its first position and its last value.
-        out.assignEntries(std::move(entries));
-        if (n > kFewKeys && shaped) {
-            // Keys not in the last shape become the shape of the objects to
-            // come at this depth; long keys end it.
-            Shape& shape = shapes_[depth_];
-            const size_t n = std::min(out.size(), kShapeKeys);
-            if (shape.keys.size() < n) shape.keys.resize(n);
-            shape.size = 0;
-            while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
-                shape.keys[shape.size] = out.entries()[shape.size].first;
-                ++shape.size;
+        } else {
+            // A key given twice keeps its first position and its last value.
+            out.assignEntries(std::move(entries));
+            if (n > kFewKeys && shaped) {
+                // Keys not in the last shape become the shape of the objects
+                // to come at this depth; long keys end it.
+                Shape& shape = shapes_[depth_];
+                const size_t n = std::min(out.size(), kShapeKeys);
+                if (shape.keys.size() < n) shape.keys.resize(n);
+                shape.size = 0;
+                while (shape.size < n && out.entries()[shape.size].first.size() <= kShapeKeyLength) {
+                    shape.keys[shape.size] = out.entries()[shape.size].first;
+                    ++shape.size;
+                }
             }
         }
         return p;
     }
-    static bool distinctFew(const Entries& entries) {
+    static bool distinctFew(std::span<const Entry> entries) {
         for (size_t i = 1; i < entries.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 if (sameText(entries[j].first, entries[i].first)) return false;
         return true;
     }
-    static bool sameShape(const Entries& entries, const Shape& shape) {
+    static bool sameShape(std::span<const Entry> entries, const Shape& shape) {
         if (entries.size() > shape.size) return false;
         for (size_t i = 0; i < entries.size(); ++i)
             if (!sameText(shape.keys[i], entries[i].first)) return false;
@@ -414,12 +439,9 @@ private:
     struct Scratch {
         std::string buffer, keyBuffer, digits, error;
         uint32_t arrayRoom[kJsonDeepestNesting + 1];
-        uint32_t objectRoom[kJsonDeepestNesting + 1];
+        std::vector<Entries> entryLists;
+        Scratch() { std::fill(std::begin(arrayRoom), std::end(arrayRoom), 16u); }
         Shape shapes[kShapeDepths];
-        Scratch() {
-            std::fill(std::begin(arrayRoom), std::end(arrayRoom), 16u);
-            std::fill(std::begin(objectRoom), std::end(objectRoom), 16u);
-        }
     };
     static Scratch& threadScratch() {
         thread_local Scratch scratch;
@@ -436,7 +458,7 @@ private:
     std::string& digits_ = scratch_.digits;
     std::string& error_ = scratch_.error;
     uint32_t* const arrayRoom_ = scratch_.arrayRoom;
-    uint32_t* const objectRoom_ = scratch_.objectRoom;
+    std::vector<Entries>& entryLists_ = scratch_.entryLists;
     Shape* const shapes_ = scratch_.shapes;
 };
 

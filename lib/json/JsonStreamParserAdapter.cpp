@@ -72,7 +72,7 @@ void JsonStreamParserAdapter::parserFoundArrayStart(JsonStreamParser*) { open(Ar
 void JsonStreamParserAdapter::parserFoundObjectKey(JsonStreamParser*, std::string_view key) {
     // Keys of a skipped object have no container to go to.
     if (depth_ > levelsToSkip_) {
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+        members_.push_back(foundation::Dictionary::Entry{key, Value()});
     }
 }
 

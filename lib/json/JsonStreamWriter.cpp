@@ -224,7 +224,7 @@ struct CompactWriter {
                 return true;
             }
             case Value::Type::Decimal: {
-                const std::string& text = v.asDecimal()->text;
+                const std::string_view text = v.asDecimal()->text;
                 if (!isJsonNumber(text)) return false;
                 out.append(text);
                 return true;

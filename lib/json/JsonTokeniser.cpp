@@ -448,7 +448,7 @@ Result scanNumber(const uint8_t* p, const uint8_t* end, const uint8_t*& after, f
             number = foundation::Value(static_cast<unsigned long long>(read.unsignedInteger));
             break;
         case Number::Kind::Decimal:
-            number = foundation::Value(foundation::Decimal{std::string(read.decimal)});
+            number = foundation::Value(foundation::Decimal{read.decimal});
             break;
     }
     return Result::Ok;

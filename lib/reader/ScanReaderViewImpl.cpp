@@ -153,7 +153,7 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
     std::string failureReason;
     if (const auto* info = note.userInfo.asDictionary())
         if (const foundation::Value* reason = info->find(media::kCaptureSessionErrorKey))
-            if (const std::string* text = reason->asString()) failureReason = *text;
+            if (const foundation::String* text = reason->asString()) failureReason = *text;
     const std::string description = "The camera stopped.";
     if (readerDelegate_ && readerDelegate_->respondsToReaderViewDidStop()) {
         foundation::ErrorRef cause;

@@ -8,47 +8,457 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Time.h"
 
 namespace foundation {
 
+// ---- blocks --------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// Blocks of up to kLargestPooled bytes, in classes kGrain bytes apart, are
+// carved from chunks and kept on the thread's lists when freed; chunks are
+// never given back. What a thread holds when it ends goes to a shared depot
+// that other threads draw on. With a sanitizer every block is the heap's own,
+// so each is checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr size_t kGrain = 16, kLargestPooled = 512, kClasses = kLargestPooled / kGrain, kChunk = 64 * 1024;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Plain data, so it stays usable while the thread's other objects are
+// destroyed; retired once its contents went to the depot.
+struct ThreadBlocks {
+    FreeBlock* free[kClasses];
+    char* next;
+    char* end;
+    bool enrolled;
+    bool retired;
+};
+thread_local ThreadBlocks threadBlocks;
+
+struct Depot {
+    std::mutex mutex;
+    FreeBlock* free[kClasses] = {};
+    // Where threads that have ended carve blocks from.
+    char* next = nullptr;
+    char* end = nullptr;
+};
+Depot& depot() {
+    static Depot* d = new Depot;  // outlives every thread
+    return *d;
+}
+
+// Puts the rest of the thread's chunk on the lists, as blocks of the
+// largest classes that fit.
+void carveRest(ThreadBlocks& t, FreeBlock** lists) {
+    for (size_t c = kClasses; c-- > 0;) {
+        const size_t size = (c + 1) * kGrain;
+        while (size_t(t.end - t.next) >= size) {
+            auto* b = reinterpret_cast<FreeBlock*>(t.next);
+            t.next += size;
+            b->next = lists[c];
+            lists[c] = b;
+        }
+    }
+}
+
+// Hands the thread's blocks to the depot when the thread ends.
+struct Retirement {
+    ~Retirement() {
+        ThreadBlocks& t = threadBlocks;
+        Depot& d = depot();
+        std::lock_guard lock(d.mutex);
+        for (size_t c = 0; c < kClasses; ++c) {
+            while (FreeBlock* b = t.free[c]) {
+                t.free[c] = b->next;
+                b->next = d.free[c];
+                d.free[c] = b;
+            }
+        }
+        carveRest(t, d.free);
+        t.retired = true;
+    }
+};
+
+void enroll(ThreadBlocks& t) {
+    thread_local Retirement retirement;
+    (void)retirement;
+    t.enrolled = true;
+}
+
+__attribute__((noinline)) void* allocateSlowly(size_t c) {
+    ThreadBlocks& t = threadBlocks;
+    const size_t size = (c + 1) * kGrain;
+    Depot& d = depot();
+    if (t.retired) {
+        std::lock_guard lock(d.mutex);
+        if (FreeBlock* b = d.free[c]) {
+            d.free[c] = b->next;
+            return b;
+        }
+        if (size_t(d.end - d.next) < size) {
+            d.next = static_cast<char*>(::operator new(kChunk));
+            d.end = d.next + kChunk;
+        }
+        void* b = d.next;
+        d.next += size;
+        return b;
+    }
+    if (!t.enrolled) enroll(t);
+    {
+        // Some blocks of this size from the depot first.
+        std::lock_guard lock(d.mutex);
+        for (int k = 0; k < 64 && d.free[c]; ++k) {
+            FreeBlock* b = d.free[c];
+            d.free[c] = b->next;
+            b->next = t.free[c];
+            t.free[c] = b;
+        }
+    }
+    if (FreeBlock* b = t.free[c]) {
+        t.free[c] = b->next;
+        return b;
+    }
+    if (size_t(t.end - t.next) < size) {
+        carveRest(t, t.free);
+        t.next = static_cast<char*>(::operator new(kChunk));
+        t.end = t.next + kChunk;
+    }
+    void* b = t.next;
+    t.next += size;
+    return b;
+}
+
+__attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
+    ThreadBlocks& t = threadBlocks;
+    if (t.retired) {
+        Depot& d = depot();
+        std::lock_guard lock(d.mutex);
+        b->next = d.free[c];
+        d.free[c] = b;
+        return;
+    }
+    enroll(t);
+    b->next = t.free[c];
+    t.free[c] = b;
+}
+
+}  // namespace
+
+void* allocateBlock(size_t size) {
+    if (!kPooled || size > kLargestPooled) return ::operator new(size);
+    const size_t c = (size - 1) / kGrain;
+    ThreadBlocks& t = threadBlocks;
+    if (FreeBlock* b = t.free[c]) {
+        t.free[c] = b->next;
+        return b;
+    }
+    if (size_t(t.end - t.next) >= (c + 1) * kGrain) {
+        void* b = t.next;
+        t.next += (c + 1) * kGrain;
+        return b;
+    }
+    return allocateSlowly(c);
+}
+
+void freeBlock(void* block, size_t size) noexcept {
+    if (!kPooled || size > kLargestPooled) return ::operator delete(block);
+    const size_t c = (size - 1) / kGrain;
+    ThreadBlocks& t = threadBlocks;
+    auto* b = static_cast<FreeBlock*>(block);
+    if (!t.enrolled || t.retired) return freeSlowly(b, c);
+    b->next = t.free[c];
+    t.free[c] = b;
+}
+
+}  // namespace detail
+
+// ---- String --------------------------------------------------------------
+
+void String::assignHeap(std::string_view text) {
+    const size_t n = text.size();
+    char* p = static_cast<char*>(detail::allocateBlock(n + 1));
+    std::memcpy(p, text.data(), n);
+    p[n] = 0;
+    const uint64_t size = n;
+    std::memcpy(bytes_, &p, sizeof p);
+    std::memcpy(bytes_ + 8, &size, 6);
+    bytes_[kTag] = kHeapTag;
+}
+
+std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.view(); }
+
 // ---- Decimal -------------------------------------------------------------
 
 double Decimal::toDouble() const { return std::strtod(text.c_str(), nullptr); }
 
-// ---- Dictionary ----------------------------------------------------------
+// ---- Array ---------------------------------------------------------------
 
-Dictionary::Dictionary() = default;
-Dictionary::Dictionary(std::initializer_list<Entry> entries) {
-    for (const auto& e : entries) set(e.first, e.second);
+namespace {
+
+// Room for a block of a header and n items; throws past what 32 bits count.
+template <typename Header, typename Item>
+Header* allocateBlock(size_t n) {
+    if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("foundation: too many elements");
+    static_assert(sizeof(Header) % alignof(Item) == 0);
+    return static_cast<Header*>(detail::allocateBlock(sizeof(Header) + n * sizeof(Item)));
 }
-Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_) {
-    if (other.index_) rebuildIndex();
+
+template <typename Header, typename Item>
+void freeBlock(Header* block) noexcept {
+    detail::freeBlock(block, sizeof(Header) + size_t(block->capacity) * sizeof(Item));
 }
-Dictionary& Dictionary::operator=(const Dictionary& other) {
+
+template <typename Header, typename Item>
+Item* itemsOf(Header* block) {
+    return reinterpret_cast<Item*>(block + 1);
+}
+
+// Moves n items to other storage (which may overlap theirs): the types here
+// are moved as their bytes, and what is left behind is not destroyed.
+template <typename Item>
+void relocate(Item* to, Item* from, size_t n) {
+    if (n) std::memmove(static_cast<void*>(to), static_cast<const void*>(from), n * sizeof(Item));
+}
+
+// A block of the given room holding the items of the old one (if any), its
+// header as the old one's but for the room.
+template <typename Header, typename Item>
+Header* regrown(Header* old, size_t capacity) {
+    Header* block = allocateBlock<Header, Item>(capacity);
+    *block = old ? *old : Header{};
+    block->capacity = uint32_t(capacity);
+    if (old) {
+        relocate(itemsOf<Header, Item>(block), itemsOf<Header, Item>(old), old->size);
+        freeBlock<Header, Item>(old);
+    }
+    return block;
+}
+
+// Destroys the items of a block and frees it.
+template <typename Header, typename Item>
+void destroyBlock(Header* block) noexcept {
+    Item* p = itemsOf<Header, Item>(block);
+    for (size_t i = 0, n = block->size; i < n; ++i) p[i].~Item();
+    freeBlock<Header, Item>(block);
+}
+
+}  // namespace
+
+Array::Array(std::initializer_list<Value> items) {
+    reserve(items.size());
+    for (const Value& v : items) new (this->items() + block_->size++) Value(v);
+}
+
+Array::Array(const Array& other) {
+    const size_t n = other.size();
+    if (!n) return;
+    reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        new (items() + i) Value(other.items()[i]);
+        block_->size = uint32_t(i + 1);
+    }
+}
+
+Array& Array::operator=(const Array& other) {
     if (this != &other) {
-        entries_ = other.entries_;
-        index_.reset();
-        if (other.index_) rebuildIndex();
+        Array copy(other);
+        swap(copy);
     }
     return *this;
 }
 
+Array& Array::operator=(Array&& other) noexcept {
+    if (this != &other) {
+        Array taken(std::move(other));
+        swap(taken);
+    }
+    return *this;
+}
+
+void Array::release() noexcept {
+    if (!block_) return;
+    destroyBlock<Block, Value>(block_);
+    block_ = nullptr;
+}
+
+void Array::regrow(size_t capacity) { block_ = regrown<Block, Value>(block_, capacity); }
+
+void Array::reserve(size_t n) {
+    if (n > capacity()) regrow(n);
+}
+
+void Array::shrink_to_fit() {
+    if (!block_ || block_->size == block_->capacity) return;
+    if (block_->size == 0) {
+        release();
+    } else {
+        regrow(block_->size);
+    }
+}
+
+void Array::clear() {
+    if (!block_) return;
+    Value* p = items();
+    for (size_t i = 0, n = block_->size; i < n; ++i) p[i].~Value();
+    block_->size = 0;
+}
+
+Value& Array::at(size_t i) {
+    if (i >= size()) throw std::out_of_range("foundation::Array::at");
+    return items()[i];
+}
+
+const Value& Array::at(size_t i) const {
+    if (i >= size()) throw std::out_of_range("foundation::Array::at");
+    return items()[i];
+}
+
+void Array::pop_back() {
+    items()[block_->size - 1].~Value();
+    --block_->size;
+}
+
+void Array::resize(size_t n) {
+    while (size() > n) pop_back();
+    reserve(n);
+    while (size() < n) emplace_back();
+}
+
+Value* Array::insert(const Value* at, Value v) {
+    const size_t i = size_t(at - begin());
+    if (size() == capacity()) grow();
+    Value* p = items();
+    const size_t n = block_->size;
+    std::memmove(static_cast<void*>(p + i + 1), static_cast<const void*>(p + i), (n - i) * sizeof(Value));
+    new (p + i) Value(std::move(v));
+    ++block_->size;
+    return p + i;
+}
+
+Value* Array::erase(const Value* first, const Value* last) {
+    Value* p = data();
+    const size_t i = size_t(first - p), j = size_t(last - p);
+    if (i == j) return p + i;
+    for (size_t k = i; k < j; ++k) p[k].~Value();
+    const size_t n = block_->size;
+    std::memmove(static_cast<void*>(p + i), static_cast<const void*>(p + j), (n - j) * sizeof(Value));
+    block_->size = uint32_t(n - (j - i));
+    return p + i;
+}
+
+bool Array::operator==(const Array& other) const {
+    const size_t n = size();
+    if (n != other.size()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!(items()[i] == other.items()[i])) return false;
+    return true;
+}
+
+// ---- Dictionary ----------------------------------------------------------
+
+// Finds keys by their text, with no std::string made for a lookup.
+struct Dictionary::Index {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> positions;
+};
+
+Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+    reserve(entries.size());
+    for (const auto& e : entries) set(e.first, e.second);
+}
+
+Dictionary::Dictionary(const Dictionary& other) {
+    const size_t n = other.size();
+    if (!n) return;
+    regrow(n);
+    for (size_t i = 0; i < n; ++i) {
+        new (items() + i) Entry(other.items()[i]);
+        block_->size = uint32_t(i + 1);
+    }
+    if (other.block_->index) rebuildIndex();
+}
+
+Dictionary& Dictionary::operator=(const Dictionary& other) {
+    if (this != &other) {
+        Dictionary copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept {
+    if (this != &other) {
+        Dictionary taken(std::move(other));
+        std::swap(block_, taken.block_);
+    }
+    return *this;
+}
+
+void Dictionary::release() noexcept {
+    if (!block_) return;
+    dropIndex();
+    destroyBlock<Block, Entry>(block_);
+    block_ = nullptr;
+}
+
+void Dictionary::regrow(size_t capacity) { block_ = regrown<Block, Entry>(block_, capacity); }
+
+void Dictionary::reserve(size_t n) {
+    if (n > (block_ ? block_->capacity : 0)) regrow(n);
+}
+
+void Dictionary::dropIndex() noexcept {
+    if (block_ && block_->index) {
+        delete block_->index;
+        block_->index = nullptr;
+    }
+}
+
 void Dictionary::rebuildIndex() {
-    index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
-    index_->reserve(entries_.size() * 2);
-    for (size_t i = 0; i < entries_.size(); ++i) (*index_)[entries_[i].first] = i;
+    dropIndex();
+    auto index = std::make_unique<Index>();
+    const size_t n = size();
+    index->positions.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) index->positions.emplace(items()[i].first.view(), i);
+    block_->index = index.release();
 }
 
 const Value* Dictionary::find(std::string_view key) const {
-    if (index_) {
-        auto it = index_->find(std::string(key));
-        return it == index_->end() ? nullptr : &entries_[it->second].second;
+    if (!block_) return nullptr;
+    if (const Index* index = block_->index) {
+        auto it = index->positions.find(key);
+        return it == index->positions.end() ? nullptr : &items()[it->second].second;
     }
-    for (const auto& e : entries_) {
-        if (e.first == key) return &e.second;
+    const Entry* p = items();
+    for (size_t i = 0, n = block_->size; i < n; ++i) {
+        if (p[i].first == key) return &p[i].second;
     }
     return nullptr;
 }
@@ -57,37 +467,42 @@ Value* Dictionary::find(std::string_view key) {
     return const_cast<Value*>(static_cast<const Dictionary*>(this)->find(key));
 }
 
-void Dictionary::set(std::string key, Value value) {
+void Dictionary::set(String key, Value value) {
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return;
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (index_) {
-        (*index_)[entries_.back().first] = entries_.size() - 1;
-    } else if (entries_.size() > kIndexThreshold) {
+    const size_t n = size();
+    if (n == (block_ ? block_->capacity : 0)) regrow(n < 4 ? 4 : n * 2);
+    Entry* e = new (items() + n) Entry{std::move(key), std::move(value)};
+    block_->size = uint32_t(n + 1);
+    if (Index* index = block_->index) {
+        index->positions.emplace(e->first.view(), n);
+    } else if (n + 1 > kIndexThreshold) {
         rebuildIndex();
     }
 }
 
 bool Dictionary::remove(std::string_view key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first == key) {
-            entries_.erase(it);
-            if (index_) rebuildIndex();
+    const size_t n = size();
+    Entry* p = n ? items() : nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i].first == key) {
+            p[i].~Entry();
+            relocate(p + i, p + i + 1, n - i - 1);
+            block_->size = uint32_t(n - 1);
+            if (block_->index) rebuildIndex();
             return true;
         }
     }
     return false;
 }
 
-void Dictionary::reserve(size_t n) { entries_.reserve(n); }
-
 namespace {
 
 // A cheap summary of a key (its length and some of its bytes) so most
 // unequal keys are told apart without comparing them.
-inline uint64_t keyTag(const std::string& key) {
+inline uint64_t keyTag(std::string_view key) {
     const char* p = key.data();
     size_t n = key.size();
     uint64_t head = 0, tail = 0;
@@ -108,64 +523,72 @@ inline uint64_t keyTag(const std::string& key) {
 
 }  // namespace
 
-void Dictionary::assignEntries(Entries&& entries) {
-    entries_ = std::move(entries);
-    index_.reset();
-    size_t n = entries_.size();
-    size_t kept = 0;  // entries_[0, kept) hold the distinct keys so far
-    if (n <= kIndexThreshold) {
-        // Few keys: a duplicate is looked for among the tags of the kept
-        // ones, and only when a bit picked by the tag was seen before.
-        uint64_t tags[kIndexThreshold];
-        uint64_t seen = 0;
-        for (size_t i = 0; i < n; ++i) {
-            uint64_t tag = keyTag(entries_[i].first);
-            uint64_t bit = uint64_t(1) << ((tag * 0x9E3779B97F4A7C15ull) >> 58);
-            size_t k = kept;
-            if (seen & bit) {
-                k = 0;
-                while (k < kept && !(tags[k] == tag && entries_[k].first == entries_[i].first)) ++k;
+void Dictionary::assignFrom(Entries& entries, bool unique) {
+    const size_t n = entries.size();
+    Dictionary built;
+    if (n) {
+        built.regrow(n);
+        Entry* out = built.items();
+        size_t kept = 0;  // out[0, kept) hold the distinct keys so far
+        auto keep = [&](Entry& e) {
+            new (out + kept) Entry(std::move(e));
+            built.block_->size = uint32_t(++kept);
+        };
+        if (unique) {
+            for (Entry& e : entries) keep(e);
+        } else if (n <= kIndexThreshold) {
+            // Few keys: a duplicate is looked for among the tags of the kept
+            // ones, and only when a bit picked by the tag was seen before.
+            uint64_t tags[kIndexThreshold];
+            uint64_t seen = 0;
+            for (Entry& e : entries) {
+                const uint64_t tag = keyTag(e.first);
+                const uint64_t bit = uint64_t(1) << ((tag * 0x9E3779B97F4A7C15ull) >> 58);
+                size_t k = kept;
+                if (seen & bit) {
+                    k = 0;
+                    while (k < kept && !(tags[k] == tag && out[k].first == e.first)) ++k;
+                }
+                seen |= bit;
+                if (k < kept) {
+                    out[k].second = std::move(e.second);
+                    continue;
+                }
+                tags[kept] = tag;
+                keep(e);
             }
-            seen |= bit;
-            if (k < kept) {
-                entries_[k].second = std::move(entries_[i].second);
-                continue;
+        } else {
+            std::unordered_map<std::string_view, size_t> first;
+            first.reserve(n);
+            // Keyed by the texts of the kept entries, which stay where they are.
+            for (Entry& e : entries) {
+                auto it = first.find(e.first.view());
+                if (it != first.end()) {
+                    out[it->second].second = std::move(e.second);
+                    continue;
+                }
+                keep(e);
+                first.emplace(out[kept - 1].first.view(), kept - 1);
             }
-            tags[kept] = tag;
-            if (kept != i) entries_[kept] = std::move(entries_[i]);
-            ++kept;
         }
-    } else {
-        index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
-        index_->reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            auto [it, added] = index_->try_emplace(entries_[i].first, kept);
-            if (!added) {
-                entries_[it->second].second = std::move(entries_[i].second);
-                continue;
-            }
-            if (kept != i) entries_[kept] = std::move(entries_[i]);
-            ++kept;
-        }
+        if (kept > kIndexThreshold) built.rebuildIndex();
     }
-    entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
+    entries.clear();
+    *this = std::move(built);
 }
 
-void Dictionary::clear() {
-    entries_.clear();
-    index_.reset();
-}
+void Dictionary::clear() { release(); }
 
 std::vector<std::string> Dictionary::keys() const {
     std::vector<std::string> out;
-    out.reserve(entries_.size());
-    for (const auto& e : entries_) out.push_back(e.first);
+    out.reserve(size());
+    for (const auto& e : *this) out.push_back(e.first.str());
     return out;
 }
 
 bool Dictionary::operator==(const Dictionary& other) const {
-    if (entries_.size() != other.entries_.size()) return false;
-    for (const auto& e : entries_) {
+    if (size() != other.size()) return false;
+    for (const auto& e : *this) {
         const Value* v = other.find(e.first);
         if (!v || !(*v == e.second)) return false;
     }
@@ -240,45 +663,22 @@ bool textBoolValue(std::string_view s) {
 void Value::copyFrom(const Value& other) {
     switch (other.type_) {
         case Type::Decimal:
-            new (&s_.decimal) foundation::Decimal(other.s_.decimal);
+            emplace<foundation::Decimal>(Type::Decimal, *other.asDecimal());
             break;
         case Type::String:
-            new (&s_.string) std::string(other.s_.string);
+            emplace<foundation::String>(Type::String, *other.asString());
             break;
         case Type::Bytes:
-            new (&s_.bytes) foundation::Bytes(other.s_.bytes);
+            setBytes(new foundation::Bytes(*other.bytes()));
             break;
         case Type::Array:
-            new (&s_.array) foundation::Array(other.s_.array);
+            emplace<foundation::Array>(Type::Array, *other.asArray());
             break;
         case Type::Dictionary:
-            new (&s_.dictionary) foundation::Dictionary(other.s_.dictionary);
+            emplace<foundation::Dictionary>(Type::Dictionary, *other.asDictionary());
             break;
         default:
-            s_.bits = other.s_.bits;
-            break;
-    }
-}
-
-void Value::moveFrom(Value&& other) noexcept {
-    switch (other.type_) {
-        case Type::Decimal:
-            new (&s_.decimal) foundation::Decimal(std::move(other.s_.decimal));
-            break;
-        case Type::String:
-            new (&s_.string) std::string(std::move(other.s_.string));
-            break;
-        case Type::Bytes:
-            new (&s_.bytes) foundation::Bytes(std::move(other.s_.bytes));
-            break;
-        case Type::Array:
-            new (&s_.array) foundation::Array(std::move(other.s_.array));
-            break;
-        case Type::Dictionary:
-            new (&s_.dictionary) foundation::Dictionary(std::move(other.s_.dictionary));
-            break;
-        default:
-            s_.bits = other.s_.bits;
+            std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
             break;
     }
 }
@@ -286,19 +686,19 @@ void Value::moveFrom(Value&& other) noexcept {
 void Value::destroy() noexcept {
     switch (type_) {
         case Type::Decimal:
-            s_.decimal.~Decimal();
+            as<foundation::Decimal>(Type::Decimal)->~Decimal();
             break;
         case Type::String:
-            s_.string.~basic_string();
+            as<foundation::String>(Type::String)->~String();
             break;
         case Type::Bytes:
-            s_.bytes.~vector();
+            delete bytes();
             break;
         case Type::Array:
-            s_.array.~vector();
+            as<foundation::Array>(Type::Array)->~Array();
             break;
         case Type::Dictionary:
-            s_.dictionary.~Dictionary();
+            as<foundation::Dictionary>(Type::Dictionary)->~Dictionary();
             break;
         default:
             break;
@@ -315,57 +715,31 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-    if (this == &other) return *this;
-    if (isPlain(type_)) {
-        // Nothing here to drop, so the other value cannot live inside this one.
-        type_ = other.type_;
-        if (isPlain(type_)) {
-            s_.bits = other.s_.bits;
-        } else {
-            moveFrom(std::move(other));
-        }
-        return *this;
-    }
-    {
-        // Taken first: the other value may live inside this one.
-        Value taken(std::move(other));
-        if (!isPlain(type_)) destroy();
-        type_ = taken.type_;
-        if (isPlain(type_)) {
-            s_.bits = taken.s_.bits;
-        } else {
-            moveFrom(std::move(taken));
-        }
-    }
-    return *this;
-}
-
 bool Value::operator==(const Value& other) const {
     if (type_ != other.type_) return false;
     switch (type_) {
         case Type::Null:
             return true;
         case Type::Bool:
-            return s_.b == other.s_.b;
+            return plain<uint64_t>() == other.plain<uint64_t>();
         case Type::Int:
-            return s_.i == other.s_.i;
+            return plain<int64_t>() == other.plain<int64_t>();
         case Type::UInt:
-            return s_.u == other.s_.u;
+            return plain<uint64_t>() == other.plain<uint64_t>();
         case Type::Decimal:
-            return s_.decimal == other.s_.decimal;
+            return *asDecimal() == *other.asDecimal();
         case Type::Double:
-            return s_.d == other.s_.d;
+            return plain<double>() == other.plain<double>();
         case Type::String:
-            return s_.string == other.s_.string;
+            return *asString() == *other.asString();
         case Type::Bytes:
-            return s_.bytes == other.s_.bytes;
+            return *bytes() == *other.bytes();
         case Type::Date:
-            return s_.date == other.s_.date;
+            return plain<double>() == other.plain<double>();
         case Type::Array:
-            return s_.array == other.s_.array;
+            return *asArray() == *other.asArray();
         case Type::Dictionary:
-            return s_.dictionary == other.s_.dictionary;
+            return *asDictionary() == *other.asDictionary();
     }
     return false;
 }
@@ -386,64 +760,64 @@ bool Value::isNumber() const {
 long long Value::longLongValue() const {
     switch (type()) {
         case Type::Bool:
-            return s_.b ? 1 : 0;
+            return plain<uint64_t>() != 0 ? 1 : 0;
         case Type::Int:
-            return s_.i;
+            return plain<int64_t>();
         case Type::UInt: {
-            uint64_t u = s_.u;
+            uint64_t u = plain<uint64_t>();
             return u > uint64_t(std::numeric_limits<long long>::max()) ? std::numeric_limits<long long>::max()
                                                                        : (long long)u;
         }
         case Type::Decimal: {
-            const std::string& t = s_.decimal.text;
+            const char* t = asDecimal()->text.c_str();
             // An integer written with an exponent or fraction: go through double.
-            double d = std::strtod(t.c_str(), nullptr);
+            double d = std::strtod(t, nullptr);
             if (!std::isfinite(d)) return 0;
             if (d >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
             if (d <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
             return (long long)d;
         }
         case Type::Double: {
-            double d = s_.d;
+            double d = plain<double>();
             if (!std::isfinite(d)) return 0;
             if (d >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
             if (d <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
             return (long long)d;
         }
         case Type::String:
-            return textLongLongValue(s_.string);
+            return textLongLongValue(*asString());
         default:
             return 0;
     }
 }
 
 int Value::intValue() const {
-    if (type() == Type::String) return textIntValue(s_.string);
+    if (type() == Type::String) return textIntValue(*asString());
     // Numbers truncate to 32 bits as the platform's intValue did.
     return int(uint32_t(uint64_t(longLongValue())));
 }
 
 unsigned long long Value::unsignedLongLongValue() const {
-    if (type() == Type::UInt) return s_.u;
+    if (type() == Type::UInt) return plain<uint64_t>();
     return (unsigned long long)longLongValue();
 }
 
 double Value::doubleValue() const {
     switch (type()) {
         case Type::Bool:
-            return s_.b ? 1 : 0;
+            return plain<uint64_t>() != 0 ? 1 : 0;
         case Type::Int:
-            return double(s_.i);
+            return double(plain<int64_t>());
         case Type::UInt:
-            return double(s_.u);
+            return double(plain<uint64_t>());
         case Type::Decimal:
-            return s_.decimal.toDouble();
+            return asDecimal()->toDouble();
         case Type::Double:
-            return s_.d;
+            return plain<double>();
         case Type::String:
-            return textDoubleValue(s_.string);
+            return textDoubleValue(*asString());
         case Type::Date:
-            return s_.date.seconds;
+            return plain<double>();
         default:
             return 0;
     }
@@ -452,16 +826,16 @@ double Value::doubleValue() const {
 bool Value::boolValue() const {
     switch (type()) {
         case Type::Bool:
-            return s_.b;
+            return plain<uint64_t>() != 0;
         case Type::Int:
-            return s_.i != 0;
+            return plain<int64_t>() != 0;
         case Type::UInt:
-            return s_.u != 0;
+            return plain<uint64_t>() != 0;
         case Type::Decimal:
         case Type::Double:
             return doubleValue() != 0;
         case Type::String:
-            return textBoolValue(s_.string);
+            return textBoolValue(*asString());
         default:
             return false;
     }
@@ -498,7 +872,7 @@ std::string describe(const std::optional<std::string>& text) { return text ? *te
 
 namespace {
 
-bool needsQuotes(const std::string& s) {
+bool needsQuotes(std::string_view s) {
     if (s.empty()) return true;
     for (unsigned char c : s) {
         if (!(std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c >= 0x80)) return true;
@@ -506,8 +880,8 @@ bool needsQuotes(const std::string& s) {
     return false;
 }
 
-std::string quoteForDescription(const std::string& s) {
-    if (!needsQuotes(s)) return s;
+std::string quoteForDescription(std::string_view s) {
+    if (!needsQuotes(s)) return std::string(s);
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out.push_back('\\');
@@ -550,7 +924,7 @@ void describeInto(const Value& v, std::string& out, int indent, bool nested) {
             break;
         }
         case Value::Type::String:
-            out += nested ? quoteForDescription(*v.asString()) : *v.asString();
+            out += nested ? quoteForDescription(*v.asString()) : v.asString()->str();
             break;
         default:
             out += v.description();
@@ -565,20 +939,20 @@ std::string Value::description() const {
         case Type::Null:
             return "(null)";
         case Type::Bool:
-            return s_.b ? "1" : "0";
+            return plain<uint64_t>() != 0 ? "1" : "0";
         case Type::Int:
-            return std::to_string(s_.i);
+            return std::to_string(plain<int64_t>());
         case Type::UInt:
-            return std::to_string(s_.u);
+            return std::to_string(plain<uint64_t>());
         case Type::Decimal:
-            return s_.decimal.text;
+            return asDecimal()->text.str();
         case Type::Double:
-            return formatNumber(s_.d);
+            return formatNumber(plain<double>());
         case Type::String:
-            return s_.string;
+            return asString()->str();
         case Type::Bytes: {
             // "<0a0b0c0d 0e0f>": hex in groups of four bytes.
-            const auto& b = s_.bytes;
+            const auto& b = *bytes();
             std::string out = "<";
             for (size_t i = 0; i < b.size(); i += 4) {
                 if (i) out.push_back(' ');
@@ -587,7 +961,7 @@ std::string Value::description() const {
             return out + ">";
         }
         case Type::Date:
-            return formatDate(s_.date.seconds, "yyyy-MM-dd HH:mm:ss '+0000'", TimeZone::gmt());
+            return formatDate(plain<double>(), "yyyy-MM-dd HH:mm:ss '+0000'", TimeZone::gmt());
         case Type::Array:
         case Type::Dictionary: {
             std::string out;

@@ -28,7 +28,7 @@ void KorvexRoad::registerCommands() {
     account.waitSlice = 9;
     account.handshake = false;
     account.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
-        const std::string* name = argument.asString();
+        const foundation::String* name = argument.asString();
         if (!name) return std::nullopt;
         foundation::Dictionary fields;
         fields.set("nick", foundation::Value(*name));
@@ -45,7 +45,7 @@ void KorvexRoad::registerCommands() {
     ScreenCommand korvex = ScreenCommand::bindingStep(BindViewController::kTagKorvexBind, "正在绑定");
     korvex.assembleURL = [this](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         outcome_.rememberAnswer(answer);
-        const std::string* token = argument.asString();
+        const foundation::String* token = argument.asString();
         if (!token) return std::nullopt;
         const auto stored = defaults().stringForKey(kTokenFromKorvexKey);
         defaults().removeObjectForKey(kTokenFromKorvexKey);

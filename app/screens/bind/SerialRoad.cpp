@@ -17,7 +17,7 @@ void SerialRoad::registerCommand() {
     ScreenCommand serial = ScreenCommand::bindingStep(BindViewController::kTagSerial, "正在绑定...请稍候");
     serial.assembleURL = [this](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         outcome_.rememberAnswer(answer);
-        const std::string* text = argument.asString();
+        const foundation::String* text = argument.asString();
         if (!text || !isSerial(*text)) return std::nullopt;
         return requestAddressForPayload(
             serialPayload(answer, *text, DeviceFields::of(foundation::device()), pushToken()));

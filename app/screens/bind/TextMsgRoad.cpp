@@ -23,7 +23,7 @@ void TextMsgRoad::registerCommands() {
     lookup.waitSlice = 9;
     lookup.handshake = false;
     lookup.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
-        const std::string* name = argument.asString();
+        const foundation::String* name = argument.asString();
         if (!name) return std::nullopt;
         return requestAddressForPayload(phoneLookupPayload(*name));
     };

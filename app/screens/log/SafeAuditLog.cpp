@@ -11,14 +11,14 @@ long long integerMember(const foundation::Value& object, const char* key) {
     const foundation::Value* v = object.get(key);
     if (!v) return -1;
     if (v->isNumber()) return v->longLongValue();
-    if (const std::string* s = v->asString()) return foundation::textLongLongValue(*s);
+    if (const foundation::String* s = v->asString()) return foundation::textLongLongValue(*s);
     return -1;
 }
 
 std::string textMember(const foundation::Value& object, const char* key) {
     const foundation::Value* v = object.get(key);
     if (!v) return "";
-    if (const std::string* s = v->asString()) return *s;
+    if (const foundation::String* s = v->asString()) return *s;
     if (v->isNumber()) return std::to_string(v->longLongValue());
     return "";
 }

@@ -36,7 +36,7 @@ ChangePasswordViewController::ChangePasswordViewController() {
     change.stopOnRequestError = true;
     // The password is in the argument only: it is never logged.
     change.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
-        const std::string* password = argument.asString();
+        const foundation::String* password = argument.asString();
         if (!password) return std::nullopt;
         return requestAddressForPayload(
             TextPayload(kTagChangePassword, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"),

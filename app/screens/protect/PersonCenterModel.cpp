@@ -83,7 +83,7 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
     if (const foundation::Value* products = reply.get("products"); products && products->isArray()) {
         info.openedProtectProduct = *products->asArray();
         for (const foundation::Value& code : *products->asArray())
-            view.products.push_back(code.isString() ? *code.asString() : code.description());
+            view.products.push_back(code.isString() ? code.asString()->str() : code.description());
     }
 
     view.name = *info.userName;

@@ -78,7 +78,7 @@ PersonCenterViewController::PersonCenterViewController() {
     overview.invalidReply = FailureReport::alert("错误", kLeaveAlertTag);
     overview.requestFailure = FailureReport::alert("错误", kLeaveAlertTag);
     overview.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
-        const std::string* uuid = argument.asString();
+        const foundation::String* uuid = argument.asString();
         return requestAddressForPayload(TextPayload(kTagOverview, {uuid ? *uuid : "(null)", "0"}).text());
     };
     overview.onReply = [this](const CommandReply& reply) { handleOverview(reply); };
@@ -294,7 +294,7 @@ void PersonCenterViewController::presentSafeProtectionLogo() {
     const double midY = imageScrollView_->bounds().height() / 2;
     int i = 0;
     for (const foundation::Value& code : info_.openedProtectProduct.value_or(foundation::Array{})) {
-        const std::string name = code.isString() ? *code.asString() : code.description();
+        const std::string name = code.isString() ? code.asString()->str() : code.description();
         auto logo = std::make_shared<ui::View>(ui::Rect{0, 0, 50, 70});
         auto image = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 50, 50});
         image->setImage(ui::Image::named(name + ".png"));

@@ -80,7 +80,7 @@ KAVOSettingViewController::KAVOSettingViewController() {
     push.assembleURL = [](const Answer& answer, const foundation::Value& state) {
         return requestAddressForPayload(
             TextPayload(17, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), "1",
-                             state.asString() ? *state.asString() : std::string("0")})
+                             state.asString() ? state.asString()->str() : std::string("0")})
                 .text());
     };
     push.onReply = [this](const CommandReply& reply) {

@@ -26,7 +26,7 @@ SuggestViewController::SuggestViewController() {
     send.assembleURL = [](const Answer& answer, const foundation::Value& text) {
         const auto& device = foundation::device();
         const std::string field = SuggestRules::opinionField(device.model, device.systemVersion, device.appVersion,
-                                                             text.asString() ? *text.asString() : std::string());
+                                                             text.asString() ? text.asString()->str() : std::string());
         return requestAddressForPayload(TextPayload(28, {answer.uuid.value_or("(null)"), field}).text());
     };
     // Only the wrapper counts: the content is not read.

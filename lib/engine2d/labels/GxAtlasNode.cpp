@@ -143,7 +143,7 @@ bool GxLabelAtlas::init(const std::string& text, const std::string& fntFile) {
         return v ? v->intValue() : 0;
     };
     const foundation::Value* file = dict->find("textureFilename");
-    const std::string* name = file ? file->asString() : nullptr;
+    const foundation::String* name = file ? file->asString() : nullptr;
     if (!name) return false;
     float scale = GxEnvironment::shared().contentScaleFactor;
     int w = num("itemWidth"), h = num("itemHeight"), first = num("firstChar");

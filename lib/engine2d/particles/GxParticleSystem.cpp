@@ -40,7 +40,7 @@ int integer(const foundation::Dictionary& d, const char* key) {
 std::string text(const foundation::Dictionary& d, const char* key) {
     const foundation::Value* v = d.find(key);
     if (!v) return {};
-    if (const std::string* s = v->asString()) return *s;
+    if (const foundation::String* s = v->asString()) return *s;
     return {};
 }
 

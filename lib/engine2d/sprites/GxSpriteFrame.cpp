@@ -146,7 +146,7 @@ float num(const foundation::Value& v, const char* key) {
 }
 std::string str(const foundation::Value& v, const char* key) {
     auto* x = get(v, key);
-    return x && x->asString() ? *x->asString() : std::string();
+    return x && x->asString() ? x->asString()->str() : std::string();
 }
 bool flag(const foundation::Value& v, const char* key) {
     auto* x = get(v, key);

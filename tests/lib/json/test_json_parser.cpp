@@ -386,6 +386,12 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         // Escaped keys before texts and containers whose own keys and texts have escapes.
         "{\"a\\nb\":{\"c\\td\":\"e\\\\f\",\"g\":[\"h\\ni\",{\"\\u00e9\":\"\\/\"}]},\"j\\\"k\":\"l\\\\m\",\"n\":0.50}",
         "\n\t[ \"a\" , { \"b\" : [ 1 , 2 ] } ]\r\n",
+        // Keys and texts either side of what a value keeps in place.
+        "{\"abcdefghijklm\":\"abcdefghijklmn\",\"abcdefghijklmn\":\"abcdefghijklmno\",\"abcdefghijklmno\":[\"x\"],"
+        "\"abcdefghijklmn\":-1.2345678901234}",
+        // Cut off deep inside objects and arrays, then whole ones of the same depths.
+        "{\"a\":{\"b\":{\"c\":1,\"d\":[1,{\"e\":2",
+        "{\"a\":{\"b\":{\"x\":3}},\"c\":[[1]]}",
         // Siblings of very different sizes, empty ones (with space inside)
         // among them, and a long list after short ones at the same depth.
         "[[],[1],[ ],[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23],[2],{},{ },"
@@ -421,6 +427,11 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         large += object == 2 ? "\"key7\":\"again\"}" : "\"last\":0}";
     }
     large += "]";
+    documents.push_back(large);
+    // A large object of long keys (past the index), one of them twice.
+    large = "{";
+    for (int i = 0; i < 40; ++i) large += "\"a key long enough " + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"a key long enough 3\":\"again\"}";
     documents.push_back(large);
     for (const auto& text : documents) {
         SCOPED_TRACE(text);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Text.h"
@@ -107,8 +110,9 @@ TEST(Value, DictionaryFromEntriesMatchesSetInTurn) {
         Dictionary built;
         built.set("stale", Value(1));
         built.assignEntries(std::move(run));
+        EXPECT_TRUE(run.empty());  // taken whole, its room left for the next
 
-        EXPECT_EQ(built.entries(), expected.entries()) << count;
+        EXPECT_TRUE(std::ranges::equal(built.entries(), expected.entries())) << count;
         EXPECT_EQ(built.find("stale"), nullptr);
         EXPECT_EQ(*built.find(longA), Value("a2"));
         EXPECT_EQ(*built.find(longB), Value("b"));
@@ -194,6 +198,97 @@ TEST(Value, AssigningAPartOfItselfKeepsThePart) {
     Value& alias = self;
     self = std::move(alias);
     EXPECT_TRUE(self.isArray());
+}
+
+TEST(Value, TextsOfEveryLengthReadBackWhole) {
+    // Either side of what a value keeps in place, zero bytes inside, and
+    // texts as keys, values and decimals.
+    for (size_t n : {0, 1, 2, 3, 4, 7, 8, 9, 13, 14, 15, 16, 31, 300}) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text.push_back(char(i % 7 == 3 ? 0 : 'a' + i % 26));
+        SCOPED_TRACE(n);
+        const String s(text);
+        EXPECT_EQ(s.size(), n);
+        EXPECT_EQ(s.view(), text);
+        EXPECT_EQ(s.c_str()[n], '\0');
+        String copy = s;
+        String moved = std::move(copy);
+        EXPECT_EQ(moved, text);
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        EXPECT_EQ(std::string(copy), text);
+        EXPECT_EQ(s < text + "a", true);
+        EXPECT_EQ(text + "a" > s, true);
+
+        const Value v(text);
+        ASSERT_TRUE(v.asString());
+        EXPECT_EQ(*v.asString(), text);
+        EXPECT_EQ(v, Value(std::string_view(text)));
+        EXPECT_NE(v, Value(text + "b"));
+        Dictionary d{{text, v}, {text + "b", Value(1)}};
+        EXPECT_EQ(d.entries()[0].first, text);
+        EXPECT_EQ(*d.find(text), v);
+        EXPECT_EQ(d.find(text + "c"), nullptr);
+        const Value number(Decimal{std::string(n, '1') + ".5"});
+        EXPECT_EQ(number.asDecimal()->text, std::string(n, '1') + ".5");
+        EXPECT_EQ(number.description(), std::string(n, '1') + ".5");
+    }
+}
+
+TEST(Value, ArrayEditsLikeAList) {
+    const std::string longText(40, 'z');
+    Array a{Value(1), Value(longText)};
+    for (int i = 0; i < 20; ++i) a.push_back(a[1]);  // an element of itself, while it grows
+    EXPECT_EQ(a.size(), 22u);
+    EXPECT_EQ(a.back(), Value(longText));
+    a.insert(a.begin() + 1, Value("in"));
+    a.erase(a.begin() + 3, a.end());
+    EXPECT_EQ(Value(a), Value(Array{Value(1), Value("in"), Value(longText)}));
+    a.erase(a.begin());
+    a.resize(4);
+    EXPECT_EQ(Value(a), Value(Array{Value("in"), Value(longText), Value(), Value()}));
+    a.pop_back();
+    a.shrink_to_fit();
+    EXPECT_EQ(a.capacity(), 3u);
+    EXPECT_THROW(a.at(3), std::out_of_range);
+    const std::vector<Value> from{Value(2), Value(3)};
+    EXPECT_EQ(Array(from.begin(), from.end()), (Array{Value(2), Value(3)}));
+    a.clear();
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a, Array{});
+}
+
+TEST(Value, ValuesMadeOnOneThreadLiveOnAnother) {
+    // A thread's freed blocks are reused by others after it ends, and what
+    // a thread made may be dropped by another.
+    auto make = [](int seed) {
+        Array items;
+        const std::string text(40, 'a');
+        for (int i = 0; i < 2000; ++i) {
+            Dictionary item;
+            item.set(std::to_string(i), Value(std::string_view(text).substr(0, size_t(i % 40))));
+            item.set("n", Value(Array{Value(seed), Value(i)}));
+            items.push_back(Value(std::move(item)));
+        }
+        return Value(std::move(items));
+    };
+    std::vector<Value> made(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&made, &make, t] {
+            Value dropped = make(-t);
+            made[size_t(t)] = make(t);
+        });
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&made, &make, t] {
+            EXPECT_EQ(made[size_t(t)], make(t));
+            made[size_t(t)] = Value();
+        });
+    for (auto& thread : threads) thread.join();
+    const Value again = make(9);
+    EXPECT_EQ(again.at(1999)->get("1999")->asString()->size(), 1999u % 40);
 }
 
 TEST(Text, Utf16CountingAndSubstrings) {

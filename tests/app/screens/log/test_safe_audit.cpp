@@ -185,7 +185,7 @@ TEST_F(SafeAuditTest, ARefreshBeforeTheDeleteReplyNeverDeletesAnotherRecord) {
     // Only the record with id 14 went; row 3 of the new list (id 13) stays.
     std::vector<std::string> ids;
     for (const auto& e : screen->currentAuditionLog())
-        ids.push_back(e->id.asString() ? *e->id.asString() : std::to_string(e->id.longLongValue()));
+        ids.push_back(e->id.asString() ? e->id.asString()->str() : std::to_string(e->id.longLongValue()));
     EXPECT_EQ(ids, (std::vector<std::string>{"20", "21", "11", "a12", "13", "15"})) << server().controlGet("log");
 }
 
