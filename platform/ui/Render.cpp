@@ -96,7 +96,8 @@ void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
                                     h,
                                     cairo_image_surface_get_width(target),
                                     cairo_image_surface_get_height(target),
-                                    nullptr};
+                                    nullptr,
+                                    {}};
     std::vector<double> clipBoxes;
     for (int i = 0; i < clip->num_rectangles; ++i) {
         const cairo_rectangle_t& c = clip->rectangles[i];
