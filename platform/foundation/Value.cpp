@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -27,8 +28,13 @@ namespace {
 
 // Blocks of up to kLargestPooled bytes, in classes kGrain bytes apart, are
 // carved from chunks and kept on the thread's lists when freed; chunks are
-// never given back. What a thread holds when it ends goes to a shared depot
-// that other threads draw on. With a sanitizer every block is the heap's own,
+// never given back. A thread keeps at most kKeptBytes of freed blocks of
+// each size: past that, half of them go to a shared depot, which the other
+// threads draw on before they carve a new chunk. So blocks that one thread
+// makes and another frees (a reply read on the network's thread and dropped
+// on the main one) come back to the maker, and the chunks carved stay within
+// what is alive at once plus each thread's keep. What a thread holds when it
+// ends goes to the depot too. With a sanitizer every block is the heap's own,
 // so each is checked.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPooled = false;
@@ -43,6 +49,14 @@ constexpr bool kPooled = true;
 #endif
 
 constexpr size_t kGrain = 16, kLargestPooled = 512, kClasses = kLargestPooled / kGrain, kChunk = 64 * 1024;
+constexpr size_t kKeptBytes = 64 * 1024;
+constexpr uint32_t keptBlocks(size_t c) { return uint32_t(kKeptBytes / ((c + 1) * kGrain)); }
+
+std::atomic<size_t> chunks{0};
+char* newChunk() {
+    chunks.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<char*>(::operator new(kChunk));
+}
 
 struct FreeBlock {
     FreeBlock* next;
@@ -52,6 +66,7 @@ struct FreeBlock {
 // destroyed; retired once its contents went to the depot.
 struct ThreadBlocks {
     FreeBlock* free[kClasses];
+    uint32_t count[kClasses];  // blocks on each list
     char* next;
     char* end;
     bool enrolled;
@@ -72,8 +87,8 @@ Depot& depot() {
 }
 
 // Puts the rest of the thread's chunk on the lists, as blocks of the
-// largest classes that fit.
-void carveRest(ThreadBlocks& t, FreeBlock** lists) {
+// largest classes that fit; `counts` (the thread's) counts them.
+void carveRest(ThreadBlocks& t, FreeBlock** lists, uint32_t* counts) {
     for (size_t c = kClasses; c-- > 0;) {
         const size_t size = (c + 1) * kGrain;
         while (size_t(t.end - t.next) >= size) {
@@ -81,6 +96,7 @@ void carveRest(ThreadBlocks& t, FreeBlock** lists) {
             t.next += size;
             b->next = lists[c];
             lists[c] = b;
+            if (counts) ++counts[c];
         }
     }
 }
@@ -98,7 +114,7 @@ struct Retirement {
                 d.free[c] = b;
             }
         }
-        carveRest(t, d.free);
+        carveRest(t, d.free, nullptr);
         t.retired = true;
     }
 };
@@ -120,7 +136,7 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
             return b;
         }
         if (size_t(d.end - d.next) < size) {
-            d.next = static_cast<char*>(::operator new(kChunk));
+            d.next = newChunk();
             d.end = d.next + kChunk;
         }
         void* b = d.next;
@@ -131,20 +147,22 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
     {
         // Some blocks of this size from the depot first.
         std::lock_guard lock(d.mutex);
-        for (int k = 0; k < 64 && d.free[c]; ++k) {
+        for (uint32_t k = 0; k < keptBlocks(c) / 2 && d.free[c]; ++k) {
             FreeBlock* b = d.free[c];
             d.free[c] = b->next;
             b->next = t.free[c];
             t.free[c] = b;
+            ++t.count[c];
         }
     }
     if (FreeBlock* b = t.free[c]) {
         t.free[c] = b->next;
+        --t.count[c];
         return b;
     }
     if (size_t(t.end - t.next) < size) {
-        carveRest(t, t.free);
-        t.next = static_cast<char*>(::operator new(kChunk));
+        carveRest(t, t.free, t.count);
+        t.next = newChunk();
         t.end = t.next + kChunk;
     }
     void* b = t.next;
@@ -161,9 +179,20 @@ __attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
         d.free[c] = b;
         return;
     }
-    enroll(t);
+    if (!t.enrolled) enroll(t);
     b->next = t.free[c];
     t.free[c] = b;
+    if (++t.count[c] <= keptBlocks(c)) return;
+    // Past the thread's keep: half of the list goes to the depot.
+    FreeBlock* first = t.free[c];
+    FreeBlock* last = first;
+    for (uint32_t k = 1; k < keptBlocks(c) / 2; ++k) last = last->next;
+    t.free[c] = last->next;
+    t.count[c] -= keptBlocks(c) / 2;
+    Depot& d = depot();
+    std::lock_guard lock(d.mutex);
+    last->next = d.free[c];
+    d.free[c] = first;
 }
 
 }  // namespace
@@ -174,6 +203,7 @@ void* allocateBlock(size_t size) {
     ThreadBlocks& t = threadBlocks;
     if (FreeBlock* b = t.free[c]) {
         t.free[c] = b->next;
+        --t.count[c];
         return b;
     }
     if (size_t(t.end - t.next) >= (c + 1) * kGrain) {
@@ -189,10 +219,14 @@ void freeBlock(void* block, size_t size) noexcept {
     const size_t c = (size - 1) / kGrain;
     ThreadBlocks& t = threadBlocks;
     auto* b = static_cast<FreeBlock*>(block);
-    if (!t.enrolled || t.retired) return freeSlowly(b, c);
+    if (!t.enrolled || t.retired || t.count[c] >= keptBlocks(c)) return freeSlowly(b, c);
     b->next = t.free[c];
     t.free[c] = b;
+    ++t.count[c];
 }
+
+bool blocksArePooled() { return kPooled; }
+size_t chunksCarved() { return chunks.load(std::memory_order_relaxed); }
 
 }  // namespace detail
 

@@ -35,6 +35,10 @@ namespace detail {
 // may be freed on any thread. Freeing takes the size it was allocated with.
 void* allocateBlock(size_t size);
 void freeBlock(void* block, size_t size) noexcept;
+// Whether small blocks come from the lists (not in sanitizer builds, where
+// each block is the heap's), and how many chunks were carved for them so far.
+bool blocksArePooled();
+size_t chunksCarved();
 }  // namespace detail
 
 // An immutable text in 15 bytes: up to 14 bytes are kept in place, a longer

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -289,6 +292,51 @@ TEST(Value, ValuesMadeOnOneThreadLiveOnAnother) {
     for (auto& thread : threads) thread.join();
     const Value again = make(9);
     EXPECT_EQ(again.at(1999)->get("1999")->asString()->size(), 1999u % 40);
+}
+
+TEST(Value, BlocksMadeOnOneThreadAndDroppedOnAnotherAreMadeAgain) {
+    if (!detail::blocksArePooled()) GTEST_SKIP() << "every block is the heap's own in this build";
+    // A worker makes replies and this thread drops them, round after round,
+    // as the network's thread and the main one do: the blocks dropped here
+    // go back to the worker, so the chunks carved stop growing.
+    auto reply = [](int round) {
+        Array rows;
+        for (int i = 0; i < 500; ++i) {
+            Dictionary row;
+            row.set("id", Value(round * 1000 + i));
+            row.set("text", Value(std::string(size_t(20 + i % 30), 'x')));
+            rows.push_back(Value(std::move(row)));
+        }
+        return Value(std::move(rows));
+    };
+    constexpr int kRounds = 300, kWarmUp = 30;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Value> handed;
+    std::thread worker([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            Value made = reply(round);
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !handed; });
+            handed = std::move(made);
+            changed.notify_all();
+        }
+    });
+    size_t afterWarmUp = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return handed.has_value(); });
+        Value taken = std::move(*handed);
+        handed.reset();
+        changed.notify_all();
+        lock.unlock();
+        ASSERT_EQ(taken.at(499)->get("id")->intValue(), round * 1000 + 499);
+        taken = Value();
+        if (round == kWarmUp) afterWarmUp = detail::chunksCarved();
+    }
+    worker.join();
+    // A reply takes about one chunk: kept unreturned, they would add one a round.
+    EXPECT_LE(detail::chunksCarved(), afterWarmUp + 8) << "chunks after the warm-up: " << afterWarmUp;
 }
 
 TEST(Text, Utf16CountingAndSubstrings) {
