@@ -22,8 +22,10 @@ class RunLoop;
 
 // The default mode, and the set of "common" modes (default plus any mode
 // added with addCommonMode) that sources registered in kCommonModes fire in.
-inline const std::string kDefaultMode = "kCFRunLoopDefaultMode";
-inline const std::string kCommonModes = "kCFRunLoopCommonModes";
+// Never destroyed: a thread still at work while the process ends (a pool
+// thread finishing a task as main returns) posts with them.
+inline const std::string& kDefaultMode = *new std::string("kCFRunLoopDefaultMode");
+inline const std::string& kCommonModes = *new std::string("kCFRunLoopCommonModes");
 
 class Timer : public std::enable_shared_from_this<Timer> {
 public:

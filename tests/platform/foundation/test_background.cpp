@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,20 +93,47 @@ TEST(BackgroundTask, TasksThatWaitForTasksTheyStartNeverStarveThePool) {
     const int outer = int(std::max(4u, 2 * std::thread::hardware_concurrency()));
     std::atomic<int> innerDone{0}, outerDone{0};
     std::atomic<int> started{0};
+    int completions = 0;  // on the main thread
     for (int i = 0; i < outer; ++i) {
-        BackgroundTask::run("outer", [&] {
-            ++started;
-            // Hold this thread until every outer task has one, so the inner
-            // tasks find no idle thread.
-            while (started.load() < outer) std::this_thread::yield();
-            auto inner = BackgroundTask::run("inner", [&] { ++innerDone; });
-            inner->wait();
-            ++outerDone;
-        });
+        BackgroundTask::run(
+            "outer",
+            [&] {
+                ++started;
+                // Hold this thread until every outer task has one, so the
+                // inner tasks find no idle thread.
+                while (started.load() < outer) std::this_thread::yield();
+                auto inner = BackgroundTask::run(
+                    "inner", [&] { ++innerDone; }, [&] { ++completions; });
+                inner->wait();
+                ++outerDone;
+            },
+            [&] { ++completions; });
     }
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return outerDone.load() == outer; }, 20));
     EXPECT_EQ(innerDone.load(), outer);
-    RunLoop::main().drain();  // the completions
+    // Every task has posted its completion and run it before the references
+    // they hold go out of scope.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return completions == 2 * outer; }, 20));
+}
+
+// Set in a child process that ends: it posts once more after every static
+// object is gone, as a pool thread still finishing a task may do while the
+// process ends.
+bool postOnceEverythingIsGone = false;
+__attribute__((destructor)) void postAfterStaticDestruction() {
+    if (postOnceEverythingIsGone) postToMain([] {});
+}
+
+TEST(BackgroundTaskDeathTest, APostAsTheProcessEndsReadsNothingFreed) {
+    // A sanitizer build stops the child with another status when anything a
+    // post uses was already destroyed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            postOnceEverythingIsGone = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(BackgroundTask, SerialQueuesAndThePoolNameTheirThreads) {
