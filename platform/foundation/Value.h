@@ -145,6 +145,7 @@ private:
     }
 
     unsigned char bytes_[15];
+    friend struct ValueBlocks;
 };
 
 // A decimal number kept as its text so no precision is lost
@@ -461,6 +462,7 @@ private:
 
     // What type_ says: a number's or a date's eight bytes, a text or a
     // decimal kept in place, a pointer to bytes, an array or a dictionary.
+    friend struct ValueBlocks;
     alignas(8) unsigned char storage_[15];
     Type type_;
 };
