@@ -86,6 +86,14 @@ endfunction()
 # One static library made of the folder's .cpp files (or the SOURCES given).
 # Headers are included by their path from the source root:
 #   #include "platform/foundation/RunLoop.h"
+# The values and the JSON codec start every function on a cache line in
+# optimised builds: where a hot loop falls then no longer depends on the
+# size of unrelated code linked before it (a shift of 48 bytes moved the
+# parse 5-10% and the write 20% either way), so a change shows its own cost.
+function(quenta_align_functions target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-falign-functions=64>)
+endfunction()
+
 function(quenta_library)
   cmake_parse_arguments(Q "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT Q_SOURCES)
