@@ -30,7 +30,7 @@ namespace {
 std::string asciiJson(const std::string& json) {
     std::string out;
     out.reserve(json.size());
-    char escape[8];
+    char escape[12];  // room for any unsigned value, though units are 16-bit
     auto put = [&](unsigned unit) {
         std::snprintf(escape, sizeof escape, "\\u%04x", unit);
         out += escape;
