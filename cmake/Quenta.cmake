@@ -82,10 +82,6 @@ function(quenta_add_layer layer)
   quenta_add_subfolders("${CMAKE_SOURCE_DIR}/${layer}")
 endfunction()
 
-# quenta_library(NAME <target> [SOURCES ...] [DEPS ...])
-# One static library made of the folder's .cpp files (or the SOURCES given).
-# Headers are included by their path from the source root:
-#   #include "platform/foundation/RunLoop.h"
 # The values and the JSON codec start every function on a cache line in
 # optimised builds: where a hot loop falls then no longer depends on the
 # size of unrelated code linked before it (a shift of 48 bytes moved the
@@ -94,6 +90,10 @@ function(quenta_align_functions target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-falign-functions=64>)
 endfunction()
 
+# quenta_library(NAME <target> [SOURCES ...] [DEPS ...])
+# One static library made of the folder's .cpp files (or the SOURCES given).
+# Headers are included by their path from the source root:
+#   #include "platform/foundation/RunLoop.h"
 function(quenta_library)
   cmake_parse_arguments(Q "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT Q_SOURCES)
