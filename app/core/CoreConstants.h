@@ -14,6 +14,11 @@
 // folder, a file-size limit): the failure is the device's, not the network's.
 inline constexpr const char* kDataNotSavedMessage = "数据无法保存：存储空间不足或数据目录不可写，请检查后重试";
 
+// Posted on the main thread once a hand-back of the payment client app has
+// been stored under "korvextoken": a screen in front that waits for it takes
+// it at once (one that is not in front takes it when it appears).
+inline constexpr const char* kPaymentHandBackNotification = "KAVOPaymentHandBackNotification";
+
 class CoreConstants {
 public:
     // Category of the app's analytics events ("/iOS/3.0/otherCategory").

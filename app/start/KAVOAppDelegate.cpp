@@ -6,6 +6,7 @@
 #include "app/cycle/Constants.h"
 #include "lib/analytics/TrkTracker.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 const char* const KAVOAppDelegate::kAnalyticsAccountID = "QT-30001-1";
@@ -78,7 +79,8 @@ void KAVOAppDelegate::didReceiveRemoteNotification(ui::Application* app, const f
 
 bool KAVOAppDelegate::openURL(ui::Application*, const std::string& url, const std::string& sourceApplication,
                               const foundation::Value&) {
-    if (sourceApplication == kPaymentClientBundleID) storePaymentHandBack(url);
+    if (sourceApplication == kPaymentClientBundleID && storePaymentHandBack(url))
+        foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification, this);
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
                                                           const foundation::Error& error) override;
     void didReceiveRemoteNotification(ui::Application* app, const foundation::Value& userInfo) override;
     // Always true; the hand-back is stored under "korvextoken" when it comes
-    // from the payment client app.
+    // from the payment client app, and kPaymentHandBackNotification posted.
     bool openURL(ui::Application* app, const std::string& url, const std::string& sourceApplication,
                  const foundation::Value& annotation) override;
     void applicationWillResignActive(ui::Application* app) override;
@@ -45,8 +45,8 @@ public:
 
     // The hand-back's work: the token, or "kverror:" and the client app's
     // message, under "korvextoken". A URL or a token text too short for the
-    // fixed offsets is ignored with a log line.
-    static void storePaymentHandBack(const std::string& url);
+    // fixed offsets is ignored with a log line. Whether it was stored.
+    static bool storePaymentHandBack(const std::string& url);
 
 private:
     std::shared_ptr<ui::Window> window_;

@@ -18,7 +18,7 @@ constexpr size_t kTokenTail = 1;
 
 }  // namespace
 
-void KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
+bool KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
     // Undecodable escapes read like a reply without "memo".
     const std::optional<std::string> decoded = foundation::percentUnescape(url);
     const size_t prefixLength = foundation::utf16Length(kHandBackPrefix);
@@ -26,7 +26,7 @@ void KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
     if (decoded) {
         if (foundation::utf16Length(*decoded) < prefixLength) {
             foundation::log("payment hand-back ignored: the address is shorter than its prefix: ", url);
-            return;
+            return false;
         }
         auto parsed = JsonParser().objectWithString(foundation::utf16Substring(*decoded, prefixLength));
         if (parsed) reply = std::move(*parsed);
@@ -41,7 +41,7 @@ void KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
         const size_t length = foundation::utf16Length(text);
         if (length < kTokenHead + kTokenTail) {
             foundation::log("payment hand-back ignored: the token text is too short: \"", text, "\"");
-            return;
+            return false;
         }
         stored = foundation::utf16Substring(text, kTokenHead, length - kTokenHead - kTokenTail);
     } else {
@@ -51,4 +51,5 @@ void KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
     auto& defaults = foundation::UserDefaults::standard();
     defaults.setString(StoreKeys::korvextoken, stored);
     defaults.synchronize();
+    return true;
 }

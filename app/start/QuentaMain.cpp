@@ -10,6 +10,7 @@
 #include "lib/httpauth/HttpRequestAuthentication.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/DataFolderLock.h"
+#include "platform/foundation/InstanceChannel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -52,12 +53,28 @@ int quentaMain(int argc, char** argv) {
     }
 
     // One program per data folder: a second one is refused before it opens
-    // a window or touches the store.
-    auto folderLock = foundation::DataFolderLock::acquire(foundation::homeDir());
+    // a window or touches the store. A second one that carries a URL hands
+    // it to the one that runs, as the phone hands a URL to the app in front,
+    // and ends.
+    const std::string home = foundation::homeDir();
+    auto folderLock = foundation::DataFolderLock::acquire(home);
     if (!folderLock) {
+        if (!openURL.empty() &&
+            folderLock.error()->is(foundation::kFoundationErrorDomain, foundation::DataFolderLock::kInUseError)) {
+            if (auto refused = foundation::InstanceChannel::handOver(home, {openURL, sourceApp})) {
+                foundation::warnLine(refused->message);
+                return 1;
+            }
+            return 0;
+        }
         foundation::warnLine(folderLock.error()->message);
         return 1;
     }
+    // The door for those second starts; without it the app still runs.
+    auto channel = foundation::InstanceChannel::open(**folderLock, [](const foundation::InstanceChannel::Request& r) {
+        ui::Application::shared().deliverIncomingURL(r.url, r.sourceApplication);
+    });
+    if (!channel) foundation::warnLine(channel.error()->message);
 
     shell::Shell shell(shell::ShellOptions::fromArgs(argc, argv));
     shell.start();

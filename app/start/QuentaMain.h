@@ -29,5 +29,8 @@ void ignoreFileSizeSignal();
 
 // The process: "--tall" and "--scale=2" pick the screen; "--open-url URL
 // --source-app ID" hands a URL of our scheme to the app once it runs, as
-// another app opening it would. Runs until the window is closed.
+// another app opening it would; while the app runs on the same data folder,
+// the URL goes to that one (foundation::InstanceChannel) and this process
+// ends with status 0, or 1 when it could not be handed over. Runs until the
+// window is closed.
 int quentaMain(int argc, char** argv);

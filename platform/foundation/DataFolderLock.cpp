@@ -11,36 +11,74 @@
 
 namespace foundation {
 
+namespace {
+
+// Takes the lock without waiting: 0, or the errno that kept it.
+int lockNow(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// The holder's process number from quenta.lock, "" when there is none.
+std::string holderOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    char buffer[32] = {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    std::string holder;
+    for (ssize_t i = 0; i < n && buffer[i] >= '0' && buffer[i] <= '9'; ++i) holder += buffer[i];
+    return holder;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<DataFolderLock>> DataFolderLock::acquire(const std::string& folder) {
     auto fail = [](std::string text, int code = kUnavailableError) {
         return Error::make(kFoundationErrorDomain, code, std::move(text));
     };
-    if (!createDirectories(folder)) return fail("无法创建数据文件夹 " + folder + "：" + std::strerror(errno));
     const std::string path = joinPath(folder, kFileName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("无法打开 " + path + "：" + std::strerror(errno));
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        // The holder wrote its process number into the file.
-        char buffer[32] = {};
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
-        ::close(fd);
-        if (error != EWOULDBLOCK) return fail("无法锁定 " + path + "：" + std::strerror(error));
-        std::string holder = n > 0 ? std::string(buffer, size_t(n)) : std::string();
-        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    auto inUse = [&] {
+        const std::string holder = holderOf(path);
         return fail("禾盾已在运行：数据文件夹 " + folder + " 正由另一个禾盾窗口使用" +
                         (holder.empty() ? std::string() : "（进程 " + holder + "）") +
                         "。请先关闭那个窗口，再重新打开。",
                     kInUseError);
+    };
+    if (!createDirectories(folder)) return fail("无法创建数据文件夹 " + folder + "：" + std::strerror(errno));
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return fail("无法打开数据文件夹 " + folder + "：" + std::strerror(errno));
+    if (const int error = lockNow(folderFd)) {
+        ::close(folderFd);
+        if (error == EWOULDBLOCK) return inUse();
+        return fail("无法锁定数据文件夹 " + folder + "：" + std::strerror(error));
+    }
+    // The file is locked too, so that a program that locks only the file
+    // (an older build) and this one still exclude each other.
+    const int fileFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fileFd < 0) {
+        const int error = errno;
+        ::close(folderFd);
+        return fail("无法打开 " + path + "：" + std::strerror(error));
+    }
+    if (const int error = lockNow(fileFd)) {
+        ::close(fileFd);
+        ::close(folderFd);
+        if (error == EWOULDBLOCK) return inUse();
+        return fail("无法锁定 " + path + "：" + std::strerror(error));
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    if (::ftruncate(fileFd, 0) == 0 && ::pwrite(fileFd, pid.data(), pid.size(), 0) < 0) {
         // The number is only for the message; the lock is what counts.
     }
-    return Result<std::unique_ptr<DataFolderLock>>(std::unique_ptr<DataFolderLock>(new DataFolderLock(fd)));
+    return Result<std::unique_ptr<DataFolderLock>>(
+        std::unique_ptr<DataFolderLock>(new DataFolderLock(folder, folderFd, fileFd)));
 }
 
-DataFolderLock::~DataFolderLock() { ::close(fd_); }
+DataFolderLock::~DataFolderLock() {
+    ::close(fileFd_);
+    ::close(folderFd_);
+}
 
 }  // namespace foundation

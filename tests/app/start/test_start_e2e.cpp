@@ -4,6 +4,7 @@
 // pixels are saved as a screenshot in the build folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,30 +83,60 @@ TEST_P(EndToEnd, ProgramOpensOnTheLaunchScreenAndRoutesToTheGuide) {
 
 // Two programs on one data folder would undo each other's store and
 // defaults: the second is refused before it opens a window, saying why, and
-// the first runs on; once the first has ended, a program starts there again.
+// the first runs on, also when its lock file was deleted; once the first has
+// ended, a program starts there again.
 TEST(EndToEndDataFolder, ASecondProgramOnTheSameDataFolderIsRefused) {
     e2e::AppSession app;
     ASSERT_TRUE(app.ok()) << app.error();
     ASSERT_TRUE(app.waitForText("跳过")) << app.log();
-    std::string program = std::string(QUENTA_BINARY_DIR) + "/app/quenta";
-    if (const char* chosen = std::getenv("QUENTA_E2E_PROGRAM"); chosen && *chosen) program = chosen;
-    const std::string command = "QUENTA_HOME='" + app.home() + "' '" + program + "' 2>&1";
-    FILE* second = popen(command.c_str(), "r");
-    ASSERT_NE(second, nullptr);
-    std::string said;
-    char buffer[512];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, second)) said.append(buffer, n);
-    const int status = pclose(second);
-    ASSERT_TRUE(WIFEXITED(status)) << said;
-    EXPECT_NE(WEXITSTATUS(status), 0) << said;
-    EXPECT_NE(said.find("禾盾已在运行：数据文件夹 " + app.home() + " 正由另一个禾盾窗口使用"), std::string::npos)
-        << said;
+    const std::string refusal = "禾盾已在运行：数据文件夹 " + app.home() + " 正由另一个禾盾窗口使用";
+    auto second = app.startBeside();
+    ASSERT_TRUE(second.ended) << second.output;
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_NE(second.output.find(refusal), std::string::npos) << second.output;
+
+    ASSERT_EQ(unlink((app.home() + "/quenta.lock").c_str()), 0);
+    auto third = app.startBeside();
+    ASSERT_TRUE(third.ended) << third.output;
+    EXPECT_EQ(third.status, 1) << third.output;
+    EXPECT_NE(third.output.find(refusal), std::string::npos) << third.output;
     EXPECT_TRUE(app.running());
     EXPECT_TRUE(app.waitForText("跳过")) << app.log();
     // Closed as a person closes it, the folder is free for the next start.
     ASSERT_TRUE(app.restart()) << app.error();
     EXPECT_TRUE(app.running());
     EXPECT_EQ(app.log().find("禾盾已在运行"), std::string::npos) << app.log();
+}
+
+// Another app opening our URL while the app runs starts a second program:
+// it hands the URL and its source to the running one and ends with status 0;
+// the running one takes it as the first start takes its own.
+TEST(EndToEndDataFolder, AUrlForTheRunningProgramIsHandedToItAndTheSecondEnds) {
+    e2e::AppSession app;
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app.waitForText("跳过")) << app.log();
+    const std::string handBack =
+        "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22result%22%3A%22token%3D%5C%22"
+        "beside%5C%22%22%7D%7D";
+    // From another app than the payment client: taken, and left alone.
+    auto other = app.startBeside({"--open-url", handBack, "--source-app", "com.example.other"});
+    ASSERT_TRUE(other.ended) << other.output;
+    EXPECT_EQ(other.status, 0) << other.output;
+    auto handed = app.startBeside({"--open-url", handBack, "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(handed.ended) << handed.output;
+    EXPECT_EQ(handed.status, 0) << handed.output;
+    EXPECT_EQ(handed.output.find("禾盾已在运行"), std::string::npos) << handed.output;
+    ASSERT_TRUE(app.waitUntil([&] {
+        return foundation::UserDefaults(app.defaultsPath()).stringForKey("korvextoken") == std::string("beside");
+    })) << app.log();
+    // One that is not a URL is refused by the second program itself.
+    auto refused = app.startBeside({"--open-url", "no scheme here", "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(refused.ended) << refused.output;
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("禾盾正在运行，但无法把链接交给它：链接没有协议名"), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).stringForKey("korvextoken"), std::string("beside"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, EndToEnd,

@@ -70,6 +70,26 @@ TEST(DataFolderLock, ASecondProcessIsRefusedUntilTheFirstHasEndedHoweverItEnded)
     }
 }
 
+TEST(DataFolderLock, DeletingOrReplacingTheLockFileDoesNotFreeTheFolder) {
+    const std::string folder = foundation::joinPath(testsupport::tempDir("lock"), "data");
+    const pid_t first = holdInChild(folder);
+    ASSERT_GT(first, 0);
+    const std::string file = foundation::joinPath(folder, DataFolderLock::kFileName);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    auto refused = DataFolderLock::acquire(folder);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error()->is(foundation::kFoundationErrorDomain, DataFolderLock::kInUseError));
+    EXPECT_NE(refused.error()->message.find("禾盾已在运行"), std::string::npos) << refused.error()->message;
+    // A file put in its place, and the refused start, leave it so.
+    ASSERT_TRUE(foundation::writeFileAtomically(file, "1\n"));
+    EXPECT_FALSE(DataFolderLock::acquire(folder));
+    EXPECT_EQ(holdInChild(folder), -1);
+    kill(first, SIGKILL);
+    ASSERT_EQ(waitpid(first, nullptr, 0), first);
+    auto acquired = DataFolderLock::acquire(folder);
+    EXPECT_TRUE(acquired) << acquired.error()->message;
+}
+
 TEST(DataFolderLock, AFolderThatCannotBeMadeSaysWhy) {
     const std::string file = foundation::joinPath(testsupport::tempDir("lock"), "file");
     ASSERT_TRUE(foundation::writeFileAtomically(file, "x"));

@@ -95,13 +95,16 @@ public:
     }
     bool running() const {
         if (pid_ <= 0 || exited_) return false;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
         return !exited_;
     }
+    // The exit status once ended; -1 while it runs or when it was killed.
+    int exitStatus() const { return !running() && exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
 private:
     pid_t pid_ = -1;
     mutable bool exited_ = false;
+    mutable int status_ = 0;
 };
 
 // Windows come and go while the program runs (a window listed by
@@ -614,6 +617,20 @@ bool AppSession::picture(const std::string& name) {
     const std::string dir = std::string(docs) + (tall_ ? "-tall" : "");
     foundation::createDirectories(dir);
     return shot && shot->writePNG(dir + "/" + name + ".png");
+}
+
+AppSession::Beside AppSession::startBeside(const std::vector<std::string>& moreArgs, double seconds) {
+    std::vector<std::string> argv = argv_;
+    argv.insert(argv.end(), moreArgs.begin(), moreArgs.end());
+    const std::string logPath = dir_ + "/quenta-beside-" + std::to_string(++besides_) + ".log";
+    Beside out;
+    {
+        Child other(argv, env_, logPath);
+        out.ended = other.waitExit(seconds);
+        out.status = other.exitStatus();
+    }
+    out.output = foundation::readFile(logPath).value_or("");
+    return out;
 }
 
 bool AppSession::running() const { return x_ && x_->app && x_->app->running(); }

@@ -135,6 +135,16 @@ public:
     // (with error()) when it does not come back.
     bool restart(const std::vector<std::string>& moreArgs = {});
 
+    // Starts the program once more beside the running one (the same home,
+    // display, server and arguments, then `moreArgs`), as a second start on
+    // the same data folder, and waits until it ends.
+    struct Beside {
+        bool ended = false;  // false: it still ran after `seconds` (and was ended)
+        int status = -1;     // its exit status; -1 when it did not exit by itself
+        std::string output;  // what it wrote to its standard output and error
+    };
+    Beside startBeside(const std::vector<std::string>& moreArgs = {}, double seconds = 30);
+
     bool running() const;
     // What the program wrote to its standard output and error.
     std::string log() const;
@@ -179,6 +189,7 @@ private:
     bool tall_ = false;
     std::vector<std::string> argv_, env_;
     int starts_ = 0;
+    int besides_ = 0;
     std::unique_ptr<testserver::SecurityServer> server_;
     std::unique_ptr<X> x_;
 };

@@ -1,0 +1,200 @@
+// The running program's door for a second start: a real Unix socket in a
+// real folder, served on the main run loop, called from another thread as a
+// second process calls it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DataFolderLock.h"
+#include "platform/foundation/InstanceChannel.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using foundation::DataFolderLock;
+using foundation::InstanceChannel;
+using foundation::RunLoop;
+
+struct Door {
+    explicit Door(std::string folder) : folder(std::move(folder)) {
+        auto held = DataFolderLock::acquire(this->folder);
+        if (!held) return;
+        lock = *std::move(held);
+        auto opened =
+            InstanceChannel::open(*lock, [this](const InstanceChannel::Request& r) { delivered.push_back(r); });
+        if (opened) channel = *std::move(opened);
+    }
+    // Hands the request over from another thread while the main loop serves
+    // the door; the error handOver returned.
+    foundation::ErrorRef handOver(const InstanceChannel::Request& request) {
+        auto done = std::async(std::launch::async, [&] { return InstanceChannel::handOver(folder, request); });
+        RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 testsupport::patience(30));
+        return done.get();
+    }
+    // A raw caller: sends these bytes, ends its side and reads the answer
+    // while the main loop serves the door.
+    std::string call(const std::string& bytes) {
+        auto done = std::async(std::launch::async, [&] {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = foundation::joinPath(folder, InstanceChannel::kFileName);
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            std::string answer;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                for (size_t sent = 0; sent < bytes.size();) {
+                    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += size_t(n);
+                }
+                shutdown(fd, SHUT_WR);
+                char buffer[64];
+                while (true) {
+                    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) break;
+                    answer.append(buffer, size_t(n));
+                }
+            }
+            close(fd);
+            return answer;
+        });
+        RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                 testsupport::patience(30));
+        return done.get();
+    }
+    // Runs the main loop until what was taken has been delivered.
+    void settle() { RunLoop::main().drain(); }
+
+    std::string folder;
+    std::unique_ptr<DataFolderLock> lock;
+    std::unique_ptr<InstanceChannel> channel;
+    std::vector<InstanceChannel::Request> delivered;
+};
+
+TEST(InstanceChannel, ARequestReachesTheHolderOnTheMainThreadAndOnlyThere) {
+    Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
+    ASSERT_TRUE(door.channel);
+    const std::string path = foundation::joinPath(door.folder, InstanceChannel::kFileName);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const InstanceChannel::Request request{"kavocenter://nimbra/?%7B%22memo%22%7D", "com.korvex.client"};
+    EXPECT_EQ(door.handOver(request), nullptr);
+    door.settle();
+    ASSERT_EQ(door.delivered.size(), 1u);
+    EXPECT_EQ(door.delivered[0].url, request.url);
+    EXPECT_EQ(door.delivered[0].sourceApplication, request.sourceApplication);
+    // Without a source, as a start without --source-app.
+    EXPECT_EQ(door.handOver({"kavocenter://x", ""}), nullptr);
+    door.settle();
+    ASSERT_EQ(door.delivered.size(), 2u);
+    EXPECT_EQ(door.delivered[1].sourceApplication, "");
+
+    // Closed with its program, the door is gone, and the next holder opens
+    // it again over what a killed one would leave.
+    door.channel.reset();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    ASSERT_TRUE(foundation::writeFileAtomically(path, "left behind"));
+    auto again = InstanceChannel::open(*door.lock, [](const InstanceChannel::Request&) {});
+    ASSERT_TRUE(again) << again.error()->message;
+}
+
+TEST(InstanceChannel, WhatIsNotARequestIsRefusedAndNothingIsDelivered) {
+    Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
+    ASSERT_TRUE(door.channel);
+    using namespace std::string_literals;
+    const std::string longest(InstanceChannel::kMaxURLBytes - 4, 'a');
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {""s, "nothing"},
+        {"kavocenter://x"s, "no end"},
+        {"kavocenter://x\0"s, "no source"},
+        {"kavocenter://x\0a\0b\0"s, "a third field"},
+        {"kavocenter://x\0a\0tail"s, "bytes after the source"},
+        {"kavocenter://x\n\0a\0"s, "a line break in the URL"},
+        {"\xff\xfe://x\0a\0"s, "not UTF-8"},
+        {"://x\0a\0"s, "no scheme"},
+        {"noscheme\0a\0"s, "no colon"},
+        {"kavocenter://x\0com/evil\0"s, "a slash in the source"},
+        {"kavocenter://x\0"s + std::string(InstanceChannel::kMaxSourceBytes + 1, 'a') + "\0"s, "a long source"},
+        {"http:" + longest + "\0a\0"s, "a URL one byte too long"},
+        {std::string(InstanceChannel::kMaxRequestBytes * 4, 'k'), "a flood"},
+    };
+    for (const auto& [bytes, what] : calls) EXPECT_EQ(door.call(bytes), "refused\n") << what;
+    door.settle();
+    EXPECT_TRUE(door.delivered.empty());
+    // The longest that may pass does, and the door still serves.
+    EXPECT_EQ(door.call("http:" + std::string(InstanceChannel::kMaxURLBytes - 5, 'a') + "\0"s +
+                        std::string(InstanceChannel::kMaxSourceBytes, 'b') + "\0"s),
+              "ok\n");
+    door.settle();
+    ASSERT_EQ(door.delivered.size(), 1u);
+    EXPECT_EQ(door.delivered[0].url.size(), InstanceChannel::kMaxURLBytes);
+
+    // The second start checks the same way before it calls.
+    auto refused = InstanceChannel::handOver(door.folder, {"kavocenter://x\x01", "com.korvex.client"});
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(refused->is(foundation::kFoundationErrorDomain, InstanceChannel::kRefusedError));
+    EXPECT_NE(refused->message.find("链接含有无效的字符"), std::string::npos) << refused->message;
+    door.settle();
+    EXPECT_EQ(door.delivered.size(), 1u);
+}
+
+TEST(InstanceChannel, CallersThatSayNothingAreDroppedAtTheTimeLimit) {
+    foundation::ManualClockScope clock;
+    Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
+    ASSERT_TRUE(door.channel);
+    const std::string path = foundation::joinPath(door.folder, InstanceChannel::kFileName);
+    std::vector<int> silent;
+    for (size_t i = 0; i < InstanceChannel::kMaxCallers; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    // Every place is taken (the silent ones came first): one more caller is
+    // turned away.
+    auto turnedAway = door.handOver({"kavocenter://x", "a"});
+    ASSERT_NE(turnedAway, nullptr);
+    EXPECT_TRUE(turnedAway->is(foundation::kFoundationErrorDomain, InstanceChannel::kUnreachableError));
+    // At the limit the silent ones go, and the door serves again.
+    clock->advance(InstanceChannel::kCallerTimeLimit + 1);
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        EXPECT_TRUE(poll(&p, 1, int(testsupport::patience(10) * 1000)) == 1 && recv(fd, &c, 1, 0) == 0)
+            << "a silent caller was not dropped";
+        close(fd);
+    }
+    EXPECT_EQ(door.handOver({"kavocenter://x", "a"}), nullptr);
+    door.settle();
+    EXPECT_EQ(door.delivered.size(), 1u);
+}
+
+TEST(InstanceChannel, AFolderWhosePathIsLongerThanASocketAddressStillHasADoor) {
+    std::string folder = testsupport::tempDir("door");
+    while (folder.size() < 140) folder = foundation::joinPath(folder, "a-rather-long-folder-name");
+    Door door(folder);
+    ASSERT_TRUE(door.lock);
+    ASSERT_TRUE(door.channel);
+    EXPECT_EQ(door.handOver({"kavocenter://long", "com.korvex.client"}), nullptr);
+    door.settle();
+    ASSERT_EQ(door.delivered.size(), 1u);
+    EXPECT_EQ(door.delivered[0].url, "kavocenter://long");
+}
+
+}  // namespace
