@@ -1,8 +1,10 @@
 #include "app/screens/bind/BindViewController.h"
 
 #include "app/core/BindingState.h"
+#include "app/core/CoreConstants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "lib/kit/CustomNavigationBar.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Font.h"
@@ -50,6 +52,7 @@ BindViewController::BindViewController()
 }
 
 BindViewController::~BindViewController() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     if (ui::TextField* field = serial_.field()) field->setDelegate(nullptr);
 }
 
@@ -145,6 +148,15 @@ void BindViewController::viewWillAppear(bool animated) {
 void BindViewController::viewDidAppear(bool animated) {
     KAVOCommandViewController::viewDidAppear(animated);
     korvex_.handBackCheck();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(this, kPaymentHandBackNotification);
+    center.addObserver(this, kPaymentHandBackNotification,
+                       [this](const foundation::Notification&) { korvex_.handBackCheck(); });
+}
+
+void BindViewController::viewWillDisappear(bool animated) {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this, kPaymentHandBackNotification);
+    KAVOCommandViewController::viewWillDisappear(animated);
 }
 
 void BindViewController::setBarButtonsEnabled(bool on) {

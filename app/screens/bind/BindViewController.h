@@ -56,7 +56,10 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // In front, the screen takes a hand-back of the payment client app as
+    // it arrives (kPaymentHandBackNotification); else when it appears.
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override {
         return o == ui::InterfaceOrientation::Portrait;
     }

@@ -171,12 +171,26 @@ TEST(BindEndToEnd, TheSmsRoadSendsTheTextAndBindsOnceItArrives) {
     e2e::everyHubButtonAndBack(app);
 }
 
-TEST(BindEndToEnd, ThePaymentAppRoadHandsOffAndBindsWithTheTokenItHandsBack) {
+// How the payment client's hand-back reaches the app: by starting it again
+// (the app had ended meanwhile), or, while it runs, through a second start
+// that hands the address to it and ends.
+struct HandBackCase {
+    const char* name;
+    bool whileRunning;
+    bool tall;
+};
+
+void PrintTo(const HandBackCase& c, std::ostream* os) { *os << c.name; }
+
+class PaymentAppRoad : public ::testing::TestWithParam<HandBackCase> {};
+
+TEST_P(PaymentAppRoad, HandsOffAndBindsWithTheTokenItHandsBack) {
     // The payment client counts as installed; on this desktop it answers by
-    // starting the app again with the hand-back address, as the phone
-    // brings the app back with it.
+    // starting the app with the hand-back address, as the phone brings the
+    // app back with it.
     e2e::Options options;
     options.env = {"QUENTA_URL_SCHEMES=nimbra"};
+    options.tall = GetParam().tall;
     e2e::AppSession app(options);
     reachTheBindScreen(app);
     if (HasFatalFailure()) return;
@@ -202,11 +216,22 @@ TEST(BindEndToEnd, ThePaymentAppRoadHandsOffAndBindsWithTheTokenItHandsBack) {
         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22result%22%3A%22"
         "token%3D%5C%22" +
         token + "%5C%22%22%7D%7D";
-    ASSERT_TRUE(app.restart({"--open-url", handBack, "--source-app", "com.korvex.client"})) << app.error();
+    const std::vector<std::string> handBackArgs = {"--open-url", handBack, "--source-app", "com.korvex.client"};
+    if (GetParam().whileRunning) {
+        // The bind screen waits in front; the second start hands the address
+        // over and ends at once, and the screen goes on.
+        ASSERT_TRUE(app.waitForText("序列号绑定")) << shown(app);
+        const auto second = app.startBeside(handBackArgs);
+        ASSERT_TRUE(second.ended) << second.output;
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_TRUE(app.running());
+    } else {
+        ASSERT_TRUE(app.restart(handBackArgs)) << app.error();
+    }
     // Bound with payment verification on.
     e2e::fromTheSuccessToTheHub(app, 10);
     if (HasFatalFailure()) return;
-    // The binding went through command 34 with that token.
+    // The binding went through command 34 with that token, once.
     auto log = JsonParser().objectWithString(app.server().controlGet("log"));
     ASSERT_TRUE(log);
     std::vector<std::string> tokens;
@@ -216,5 +241,11 @@ TEST(BindEndToEnd, ThePaymentAppRoadHandsOffAndBindsWithTheTokenItHandsBack) {
     EXPECT_EQ(tokens, std::vector<std::string>{token});
     e2e::everyHubButtonAndBack(app);
 }
+
+INSTANTIATE_TEST_SUITE_P(BindEndToEnd, PaymentAppRoad,
+                         ::testing::Values(HandBackCase{"AfterARestart", false, false},
+                                           HandBackCase{"WhileTheAppRuns", true, false},
+                                           HandBackCase{"WhileTheAppRunsOnTheTallScreen", true, true}),
+                         [](const ::testing::TestParamInfo<HandBackCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Capture.h"
@@ -414,10 +415,11 @@ TEST_F(KorvexBindTest, TheHandOffAndAHandedBackTokenBindWithPaymentVerification)
     EXPECT_EQ(ui::Application::shared().openedURLs()[0].rfind("nimbra://korvexclient/?", 0), 0u);
     EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
 
-    // The payment client answers through our own scheme; the screen shows
-    // again and binds with the token.
+    // The payment client answers through our own scheme while the screen is
+    // in front: the delegate stores the token and says so, and the screen
+    // binds with it at once.
     foundation::UserDefaults::standard().setString("korvextoken", "kvtoken-demo-0001");
-    screen->viewDidAppear(false);
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
     ASSERT_TRUE(waitForAlert("绑定成功"));
     finishOverlay(BindViewController::kTagKorvexBind);
     const foundation::Value sent = lastJson(34);
@@ -469,6 +471,17 @@ TEST_F(KorvexBindTest, HandBacksWithAnErrorOrNothingEndThePendingHandOff) {
     screen->viewDidAppear(false);
     EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("korvextoken"), std::optional<std::string>(""));
     EXPECT_TRUE(commands().empty());
+
+    // A screen that is not in front leaves a hand-back for when it appears.
+    foundation::UserDefaults::standard().setInteger("korvxboundstate", 2);
+    foundation::UserDefaults::standard().setString("korvextoken", "kvtoken-later");
+    screen->viewWillDisappear(false);
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("korvextoken"),
+              std::optional<std::string>("kvtoken-later"));
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
 }
 
 // While the serial is typed the screen sits higher up; below it the window
