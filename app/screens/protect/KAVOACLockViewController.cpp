@@ -157,12 +157,21 @@ ui::Point KAVOACLockViewController::touchPoint(const ui::Event& event, const ui:
     return all.front()->locationInView(const_cast<KAVOACLockViewController*>(this)->view());
 }
 
+void KAVOACLockViewController::placesWhereTheyAre() {
+    LockRing::Frames frames;
+    for (int i = 0; i < LockRing::kCount; ++i) frames[i] = places_[i]->frame();
+    ring_.setFrames(frames);
+}
+
 void KAVOACLockViewController::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
+    // The ring is hit where its views are (the tall screen moves them down).
+    placesWhereTheyAre();
     if (ring_.touchBegan(touchPoint(event, touches))) playClick();
     refreshImage();
 }
 
 void KAVOACLockViewController::touchesMoved(const ui::TouchSet& touches, const ui::Event& event) {
+    placesWhereTheyAre();
     if (ring_.touchMoved(touchPoint(event, touches))) playClick();
     refreshImage();
 }

@@ -56,6 +56,8 @@ public:
 
 private:
     void refreshImage();
+    // Tells the ring where its views are now.
+    void placesWhereTheyAre();
     void playClick();
     void setLockKinds(std::vector<LockType> kinds);
     ui::Point touchPoint(const ui::Event& event, const ui::TouchSet& touches) const;

@@ -25,6 +25,12 @@ ui::Rect LockRing::frameOf(int index) {
     return {59.5, 275.9 - 28 * (k - 15), 7, 18};
 }
 
+LockRing::Frames LockRing::layout() {
+    Frames frames;
+    for (int i = 0; i < kCount; ++i) frames[i] = frameOf(i);
+    return frames;
+}
+
 std::string LockRing::barLabel(int hour) { return std::to_string(hour) + "点至" + std::to_string(hour + 1) + "点"; }
 
 bool LockRing::isHorizontal(int index) {
@@ -32,8 +38,8 @@ bool LockRing::isHorizontal(int index) {
     return isBar(index) && (k <= 2 || (k >= 12 && k <= 14));
 }
 
-int LockRing::hitTest(ui::Point p) {
-    const ui::Rect j0 = frameOf(0), j6 = frameOf(6), j24 = frameOf(24);
+int LockRing::hitTest(ui::Point p, const Frames& frames) {
+    const ui::Rect j0 = frames[0], j6 = frames[6], j24 = frames[24];
     const bool left = within(p.x, j0.origin.x - kBand, j0.origin.x + kJoint + kBand);
     const bool right = within(p.x, j6.origin.x - kBand, j6.origin.x + kJoint + kBand);
     const bool top = within(p.y, j0.origin.y - kBand, j0.origin.y + kJoint + kBand);
@@ -43,13 +49,13 @@ int LockRing::hitTest(ui::Point p) {
     // sides overlap (without this the bottom-right corner's bars would go to
     // the right side).
     for (int i = 1; i < kCount; i += 2) {
-        const ui::Rect bar = frameOf(i);
+        const ui::Rect& bar = frames[i];
         if (within(p.x, bar.origin.x, bar.origin.x + bar.size.width) &&
             within(p.y, bar.origin.y, bar.origin.y + bar.size.height))
             return i;
     }
     for (int i = 1; i < kCount; i += 2) {
-        const ui::Rect bar = frameOf(i);
+        const ui::Rect& bar = frames[i];
         const int k = i / 2;
         const bool alongX = within(p.x, bar.origin.x, bar.origin.x + bar.size.width);
         const bool alongY = within(p.y, bar.origin.y - h, bar.origin.y + bar.size.height + h);
@@ -97,7 +103,7 @@ void LockRing::toggle(int i) {
 }
 
 bool LockRing::touchBegan(ui::Point p) {
-    const int i = hitTest(p);
+    const int i = hitTest(p, frames_);
     if (i < 0 || i == lastTouched_) return false;
     toggle(i);
     lastTouched_ = i;
@@ -105,7 +111,7 @@ bool LockRing::touchBegan(ui::Point p) {
 }
 
 bool LockRing::touchMoved(ui::Point p) {
-    const int i = hitTest(p);
+    const int i = hitTest(p, frames_);
     if (i < 0 || i == lastTouched_) return false;
     if (lastTouched_ < 0 || on_[i] != on_[lastTouched_]) toggle(i);
     lastTouched_ = i;

@@ -13,9 +13,12 @@
 class LockRing {
 public:
     static constexpr int kCount = 48;
+    using Frames = std::array<ui::Rect, kCount>;
 
-    // The frame of place i in the editor's view.
+    // The frame of place i in the editor's view as it is laid out (the tall
+    // screen moves the views down afterwards).
     static ui::Rect frameOf(int index);
+    static Frames layout();
     static bool isBar(int index) { return index % 2 == 1; }
     static bool isHorizontal(int index);
     // What the bar of hour k is called to a screen reader (and to the
@@ -23,10 +26,10 @@ public:
     // "0点至1点" ... "23点至24点".
     static std::string barLabel(int hour);
 
-    // The bar under the point, or -1 (joints are never hit): the bar whose
-    // picture holds the point, else the first bar, in index order, whose
-    // side's band and span hold it.
-    static int hitTest(ui::Point p);
+    // The bar under the point, or -1 (joints are never hit), with the
+    // places at these frames: the bar whose picture holds the point, else
+    // the first bar, in index order, whose side's band and span hold it.
+    static int hitTest(ui::Point p, const Frames& frames);
 
     explicit LockRing(int64_t mask = 0) { setMask(mask); }
 
@@ -39,6 +42,10 @@ public:
     // Flips bar i and the joints beside it.
     void toggle(int bar);
 
+    // Where the places are now (their views' frames); the layout until told.
+    void setFrames(const Frames& frames) { frames_ = frames; }
+    const Frames& frames() const { return frames_; }
+
     // The finger: each returns whether a bar was reached (the click sounds).
     bool touchBegan(ui::Point p);
     bool touchMoved(ui::Point p);
@@ -50,6 +57,7 @@ public:
     bool wholeDayChosen() const { return wholeDay_; }
 
 private:
+    Frames frames_ = layout();
     std::array<bool, kCount> on_{};
     int lastTouched_ = -1;
     bool wholeDay_ = false;

@@ -138,11 +138,20 @@ TEST(LockRing, GeometryRunsClockwiseFromTheTopLeft) {
         {{240, 299}, 25},
         {{240, 290}, 23},
     };
-    for (const auto& [p, index] : hits) EXPECT_EQ(LockRing::hitTest(p), index) << p.x << "," << p.y;
-    // Every bar is hit at its own middle.
-    for (int i = 1; i < LockRing::kCount; i += 2) {
-        const ui::Rect f = LockRing::frameOf(i);
-        EXPECT_EQ(LockRing::hitTest({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2}), i);
+    // The same points hit the same bars wherever the ring is: as laid out,
+    // and moved down 35 points as on the tall screen (where a test against
+    // the layout's numbers lands one place below: hour 7's middle is hour 8).
+    for (const double down : {0.0, 35.0}) {
+        LockRing::Frames frames = LockRing::layout();
+        for (ui::Rect& f : frames) f.origin.y += down;
+        for (const auto& [p, index] : hits)
+            EXPECT_EQ(LockRing::hitTest({p.x, p.y + down}, frames), index) << p.x << "," << p.y << " down " << down;
+        // Every bar is hit at its own middle.
+        for (int i = 1; i < LockRing::kCount; i += 2) {
+            const ui::Rect f = frames[i];
+            EXPECT_EQ(LockRing::hitTest({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2}, frames), i)
+                << i << " down " << down;
+        }
     }
 }
 

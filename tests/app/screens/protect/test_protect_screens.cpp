@@ -29,6 +29,9 @@
 namespace {
 
 class ProtectScreenTest : public screentest::ScreenFixture {
+public:
+    using ScreenFixture::ScreenFixture;
+
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -356,6 +359,9 @@ TEST_F(ProtectScreenTest, ARefusedOpeningForgetsTheHoursAndAnEditorLeftUnconfirm
 // ---------------------------------------------------------------- the editor
 
 class LockEditorTest : public ProtectScreenTest {
+public:
+    using ProtectScreenTest::ProtectScreenTest;
+
 protected:
     void showEditor(int64_t storedMask = 0) {
         defaults().setInteger(StoreKeys::accountlock, storedMask);
@@ -363,10 +369,20 @@ protected:
         ASSERT_TRUE(editor);
         finish(*editor, KAVOACLockViewController::kTagLockTypes);
     }
+    // The middle of a place where its view is, in the window.
     ui::Point middle(int index) {
-        const ui::Rect f = LockRing::frameOf(index);
+        const ui::Rect f = editor->placeView(index)->frame();
         return editor->view()->convertPointToView({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2},
                                                   nullptr);
+    }
+    // The finger paints the hours under it: down the right side, up the
+    // left side and along the top.
+    void paintSevenToNineAndTenPmToTwoAm() {
+        driver().drag(middle(15), middle(17), 8);  // hours 7 and 8
+        EXPECT_EQ(editor->ring().mask(), (1 << 7) | (1 << 8));
+        driver().drag(middle(45), middle(47), 8);  // 22 and 23
+        driver().drag(middle(1), middle(3), 8);    // 0 and 1
+        EXPECT_EQ(editor->ring().mask(), (1 << 7) | (1 << 8) | (1 << 22) | (1 << 23) | (1 << 0) | (1 << 1));
     }
     void TearDown() override {
         editor.reset();
@@ -404,6 +420,30 @@ TEST_F(LockEditorTest, DraggingPaintsHoursWithAClickEachAndStoresTheChosenTypes)
     ASSERT_TRUE(driver().tapText("开启"));
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0b111);
     EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);
+}
+
+class TallLockEditorTest : public LockEditorTest {
+public:
+    TallLockEditorTest() : LockEditorTest(Options{.tall = true}) {}
+};
+
+TEST_F(LockEditorTest, TheFingerPaintsTheHoursUnderIt) {
+    showEditor();
+    EXPECT_EQ(editor->placeView(15)->frame(), LockRing::frameOf(15));
+    paintSevenToNineAndTenPmToTwoAm();
+}
+
+TEST_F(TallLockEditorTest, TheFingerPaintsTheHoursUnderItWhereTheTallScreenMovedThem) {
+    showEditor();
+    for (int i : {0, 6, 15, 24, 45}) {
+        ui::Rect moved = LockRing::frameOf(i);
+        moved.origin.y += 35;
+        EXPECT_EQ(editor->placeView(i)->frame(), moved) << i;
+    }
+    paintSevenToNineAndTenPmToTwoAm();
+    ASSERT_TRUE(driver().tapText("开启账号锁定"));
+    ASSERT_TRUE(driver().tapText("开启"));
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), (1 << 7) | (1 << 8) | (1 << 22) | (1 << 23) | 0b11);
 }
 
 TEST_F(LockEditorTest, TheLockTypeSheetShowsEachDescriptionWhole) {
