@@ -10,6 +10,7 @@
 
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
+#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/LockRing.h"
 #include "lib/json/JsonParser.h"
 #include "platform/foundation/UserDefaults.h"
@@ -117,36 +118,59 @@ TEST(ProtectEndToEnd, SwitchingAProtectionOn) {
     EXPECT_TRUE(app.screenshot("protect-switch-e2e"));
 }
 
-TEST(ProtectEndToEnd, LockingTwoHoursFromTheEditor) {
-    e2e::AppSession app(boundPhone());
+// A stroke of the finger from the bar of one hour to the bar of another,
+// found where the editor says they are.
+void dragOverHours(e2e::AppSession& app, int from, int to) {
+    const auto first = app.frameOf(LockRing::barLabel(from), true), last = app.frameOf(LockRing::barLabel(to), true);
+    ASSERT_TRUE(first && last) << describe(app);
+    app.drag(first->center(), last->center(), 12);
+}
+
+class LockRingWalk : public ::testing::TestWithParam<bool> {};
+
+// Down the right side (7 and 8), up the left side (22 and 23) and along the
+// top (0 and 1): the server locks the hours under the finger, on the screen
+// as laid out and on the tall screen, which moves the ring down.
+TEST_P(LockRingWalk, TheServerLocksTheHoursUnderTheFinger) {
+    e2e::Options options = boundPhone();
+    options.tall = GetParam();
+    e2e::AppSession app(options);
     openProtections(app);
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(tapSwitch(app, "账号锁定保护", true)) << describe(app);
     openTheEditor(app);
     if (HasFatalFailure()) return;
 
-    // Across the bars of hours 0 and 1, found where the editor says they are.
-    const auto first = app.frameOf(LockRing::barLabel(0), true), second = app.frameOf(LockRing::barLabel(1), true);
-    ASSERT_TRUE(first && second) << describe(app);
-    app.drag(first->center(), second->center(), 12);
+    for (const auto& [from, to] : {std::pair{7, 8}, std::pair{22, 23}, std::pair{0, 1}}) {
+        dragOverHours(app, from, to);
+        if (HasFatalFailure()) return;
+    }
     EXPECT_TRUE(app.picture("lock-editor"));
     ASSERT_TRUE(app.tapText("开启账号锁定"));
     ASSERT_TRUE(app.waitForText("锁定类型"));
     EXPECT_TRUE(app.picture("lock-types"));
     ASSERT_TRUE(app.tapText("开启"));
 
-    const int64_t expected = Constants::localLockValueToGMT8(0b11);
+    const int64_t hours = (1 << 0) | (1 << 1) | (1 << 7) | (1 << 8) | (1 << 22) | (1 << 23);
+    const int64_t expected = Constants::localLockValueToGMT8(hours);
     ASSERT_TRUE(serverShows(app, [&](const foundation::Value& s) {
         const foundation::Value* mask = s.get("lock_mask");
         return mask && mask->longLongValue() == expected;
     })) << app.log();
     EXPECT_EQ(protectState(app).get("lock_types")->intValue(), 3);
-    EXPECT_TRUE(app.waitForText("午夜00点至凌晨02点")) << app.log();
+    // The row says what the server holds.
+    const int64_t held = Constants::gmt8ValueToLocalValue(protectState(app).get("lock_mask")->longLongValue());
+    EXPECT_TRUE(app.waitForText(lockmask::periodText(held))) << describe(app);
     EXPECT_TRUE(app.waitForTextGone("正在修改安全操作状态"));
-    EXPECT_TRUE(app.screenshot("protect-lock-hours-e2e"));
+    EXPECT_TRUE(app.screenshot(GetParam() ? "protect-lock-hours-tall-e2e" : "protect-lock-hours-e2e"));
     foundation::UserDefaults defaults(app.defaultsPath());
-    EXPECT_EQ(defaults.integerForKey("accountlock"), 0b11);
+    EXPECT_EQ(defaults.integerForKey("accountlock"), hours);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProtectEndToEnd, LockRingWalk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Screen640x1136" : "Screen320x480");
+                         });
 
 TEST(ProtectEndToEnd, LockingTheWholeDay) {
     e2e::AppSession app(boundPhone());
