@@ -14,6 +14,7 @@
 #include "app/cycle/Constants.h"
 #include "lib/json/JsonParser.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/e2e/AppSession.h"
 #include "tests/support/e2e/Roads.h"
 
@@ -104,6 +105,54 @@ TEST(TokenEndToEnd, TheVerifyTabOfTheProductContainerLetsAPendingRequestPass) {
     ASSERT_TRUE(approvals && approvals->asArray());
     ASSERT_EQ(approvals->asArray()->size(), 1u);
     EXPECT_EQ(approvals->at(0)->get("checkid")->description(), "E2E7");
+}
+
+// Payment verification turned on from the code tab: the app hands off to
+// the payment client, which hands the token back while the app runs (a
+// second start that passes it on and ends); back on the main screen the
+// switch completes with that token.
+TEST(TokenEndToEnd, PaymentVerificationCompletesWithATokenHandedBackWhileTheAppRuns) {
+    e2e::Options options = e2e::launchedBoundPhone(3);
+    options.env = {"QUENTA_URL_SCHEMES=nimbra"};
+    e2e::AppSession app(options);
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app.tapText("禾盾令牌")) << app.log();
+    // The code tab first says the code does not confirm payments yet.
+    ASSERT_TRUE(app.waitForText("您尚未开通岚付通付款验证功能\n请点击页面下方的红色按钮开启", 20))
+        << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitForTextGone("您尚未开通岚付通付款验证功能\n请点击页面下方的红色按钮开启"));
+    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
+    // The server names the payment account; the user agrees to go over.
+    ASSERT_TRUE(app.waitUntil([&] {
+        for (const e2e::ShownText& t : app.shownTexts())
+            if (t.text.rfind("是否为岚付通帐号", 0) == 0) return true;
+        return false;
+    })) << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 1)
+        << "the hand-off is pending";
+
+    const std::string token =
+        *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
+    const auto second = app.startBeside({"--open-url",
+                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
+                                         "result%22%3A%22token%3D%5C%22" +
+                                             token + "%5C%22%22%7D%7D",
+                                         "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(second.ended) << second.output;
+    EXPECT_EQ(second.status, 0) << second.output;
+
+    ASSERT_TRUE(app.tapLabel("返回")) << app.log();
+    ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
+    auto hub = JsonParser().objectWithString(app.server().controlGet("hub"));
+    ASSERT_TRUE(hub);
+    const foundation::Value* tokens = hub->get("korvex_tokens");
+    ASSERT_TRUE(tokens && tokens->asArray());
+    ASSERT_EQ(tokens->asArray()->size(), 1u);
+    EXPECT_EQ(tokens->at(0)->description(), token);
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 10);
 }
 
 }  // namespace
