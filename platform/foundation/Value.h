@@ -23,23 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/ValueBlocks.h"
+
 namespace foundation {
 
 class Value;
 using Bytes = std::vector<uint8_t>;
-
-namespace detail {
-// The heap blocks of texts, arrays and dictionaries. Small blocks come from
-// lists the thread keeps of freed blocks of their size, so the many small
-// containers of a parsed document cost no trip to the allocator; a block
-// may be freed on any thread. Freeing takes the size it was allocated with.
-void* allocateBlock(size_t size);
-void freeBlock(void* block, size_t size) noexcept;
-// Whether small blocks come from the lists (not in sanitizer builds, where
-// each block is the heap's), and how many chunks were carved for them so far.
-bool blocksArePooled();
-size_t chunksCarved();
-}  // namespace detail
 
 // An immutable text in 15 bytes: up to 14 bytes are kept in place, a longer
 // one in a heap block of its own. Always followed by a NUL, so c_str() is

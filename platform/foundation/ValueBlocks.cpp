@@ -1,0 +1,261 @@
+#include "platform/foundation/ValueBlocks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "platform/foundation/Assert.h"
+#include "platform/foundation/Mutex.h"
+
+namespace foundation::detail {
+
+namespace {
+
+// Blocks of up to kLargestPooled bytes, in classes kGrain bytes apart, are
+// carved from chunks and kept on the thread's lists when freed; chunks are
+// never given back. A thread keeps at most kKeptBytes of freed blocks of
+// each size: a list that grows past that goes whole, as one batch, to a
+// shared depot, which the threads draw on (a batch at a time) before they
+// carve a new chunk. So blocks that one thread makes and another frees (a
+// reply read on the network's thread and dropped on the main one) come back
+// to the maker, and the chunks carved stay within what is alive at once plus
+// each thread's keep. Batches move in one step, whatever their length. What
+// a thread holds when it ends goes to the depot too. With a sanitizer every
+// block is the heap's own, so each is checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+constexpr size_t kGrain = 16, kLargestPooled = 512, kClasses = kLargestPooled / kGrain, kChunk = 64 * 1024;
+constexpr size_t kKeptBytes = 64 * 1024;
+// How many blocks of each class that is, from a table: a free takes no
+// division.
+struct KeptBlocks {
+    uint32_t count[kClasses];
+    constexpr KeptBlocks() : count() {
+        for (size_t c = 0; c < kClasses; ++c) count[c] = uint32_t(kKeptBytes / ((c + 1) * kGrain));
+    }
+};
+constexpr KeptBlocks kKeptBlocks;
+inline uint32_t keptBlocks(size_t c) { return kKeptBlocks.count[c]; }
+
+std::atomic<size_t> chunks{0};
+char* newChunk() {
+    chunks.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<char*>(::operator new(kChunk));
+}
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// A list of free blocks of one size and its length.
+struct Batch {
+    FreeBlock* first = nullptr;
+    uint32_t count = 0;
+};
+
+// Plain data, so it stays usable while the thread's other objects are
+// destroyed; retired once its contents went to the depot.
+struct ThreadBlocks {
+    FreeBlock* free[kClasses];
+    uint32_t count[kClasses];
+    char* next;
+    char* end;
+    bool enrolled;
+    bool retired;
+};
+thread_local ThreadBlocks threadBlocks;
+
+inline void push(ThreadBlocks& t, size_t c, FreeBlock* b) {
+    b->next = t.free[c];
+    t.free[c] = b;
+    ++t.count[c];
+}
+
+struct Depot {
+    static constexpr size_t kBatches = 64;
+    std::mutex mutex;
+    // Whole batches, taken and given in one step; loose blocks (a thread's
+    // rest of a chunk when it ended, a batch that found no room) beside them.
+    Batch batches[kClasses][kBatches];
+    size_t batchCount[kClasses] = {};
+    FreeBlock* loose[kClasses] = {};
+    // Where threads that have ended carve blocks from.
+    char* next = nullptr;
+    char* end = nullptr;
+
+    // Called with the mutex held.
+    void give(size_t c, const Batch& batch) {
+        if (!batch.first) return;
+        if (batchCount[c] < kBatches) {
+            batches[c][batchCount[c]++] = batch;
+            return;
+        }
+        // Rare: more batches of one size than the depot holds are free at
+        // once (megabytes of them); these join the loose ones.
+        FreeBlock* last = batch.first;
+        while (last->next) last = last->next;
+        last->next = loose[c];
+        loose[c] = batch.first;
+    }
+};
+Depot& depot() {
+    static Depot* d = new Depot;  // outlives every thread
+    return *d;
+}
+
+// Puts the rest of the thread's chunk on its lists, as blocks of the
+// largest classes that fit.
+void carveRest(ThreadBlocks& t) {
+    for (size_t c = kClasses; c-- > 0;) {
+        const size_t size = (c + 1) * kGrain;
+        while (size_t(t.end - t.next) >= size) {
+            push(t, c, reinterpret_cast<FreeBlock*>(t.next));
+            t.next += size;
+        }
+    }
+}
+
+// The thread's list of one size, taken off it.
+Batch takeList(ThreadBlocks& t, size_t c) {
+    Batch batch{t.free[c], t.count[c]};
+    t.free[c] = nullptr;
+    t.count[c] = 0;
+    return batch;
+}
+
+// Hands the thread's blocks to the depot when the thread ends.
+struct Retirement {
+    ~Retirement() {
+        ThreadBlocks& t = threadBlocks;
+        carveRest(t);
+        Depot& d = depot();
+        std::lock_guard lock(d.mutex);
+        for (size_t c = 0; c < kClasses; ++c) d.give(c, takeList(t, c));
+        t.retired = true;
+    }
+};
+
+void enroll(ThreadBlocks& t) {
+    thread_local Retirement retirement;
+    (void)retirement;
+    t.enrolled = true;
+}
+
+__attribute__((noinline)) void* allocateSlowly(size_t c) {
+    ThreadBlocks& t = threadBlocks;
+    const size_t size = (c + 1) * kGrain;
+    Depot& d = depot();
+    if (t.retired) {
+        std::lock_guard lock(d.mutex);
+        if (d.batchCount[c]) {
+            Batch& batch = d.batches[c][d.batchCount[c] - 1];
+            FreeBlock* b = batch.first;
+            batch.first = b->next;
+            if (--batch.count == 0) --d.batchCount[c];
+            return b;
+        }
+        if (FreeBlock* b = d.loose[c]) {
+            d.loose[c] = b->next;
+            return b;
+        }
+        if (size_t(d.end - d.next) < size) {
+            d.next = newChunk();
+            d.end = d.next + kChunk;
+        }
+        void* b = d.next;
+        d.next += size;
+        return b;
+    }
+    if (!t.enrolled) enroll(t);
+    {
+        // A batch of this size from the depot first, or some loose blocks.
+        std::lock_guard lock(d.mutex);
+        if (d.batchCount[c]) {
+            const Batch& batch = d.batches[c][--d.batchCount[c]];
+            t.free[c] = batch.first;
+            t.count[c] = batch.count;
+        } else {
+            for (uint32_t k = 0; k < keptBlocks(c) / 2 && d.loose[c]; ++k) {
+                FreeBlock* b = d.loose[c];
+                d.loose[c] = b->next;
+                push(t, c, b);
+            }
+        }
+    }
+    if (FreeBlock* b = t.free[c]) {
+        t.free[c] = b->next;
+        --t.count[c];
+        return b;
+    }
+    if (size_t(t.end - t.next) < size) {
+        carveRest(t);
+        t.next = newChunk();
+        t.end = t.next + kChunk;
+    }
+    void* b = t.next;
+    t.next += size;
+    return b;
+}
+
+__attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
+    ThreadBlocks& t = threadBlocks;
+    Depot& d = depot();
+    if (t.retired) {
+        std::lock_guard lock(d.mutex);
+        b->next = nullptr;
+        d.give(c, Batch{b, 1});
+        return;
+    }
+    if (!t.enrolled) enroll(t);
+    if (t.count[c] >= keptBlocks(c)) {
+        // The thread's keep is full: the list goes to the depot whole.
+        const Batch full = takeList(t, c);
+        std::lock_guard lock(d.mutex);
+        d.give(c, full);
+    }
+    push(t, c, b);
+}
+
+}  // namespace
+
+void* allocateBlock(size_t size) {
+    if (!kPooled || size > kLargestPooled) return ::operator new(size);
+    const size_t c = (size - 1) / kGrain;
+    ThreadBlocks& t = threadBlocks;
+    if (FreeBlock* b = t.free[c]) {
+        t.free[c] = b->next;
+        --t.count[c];
+        return b;
+    }
+    if (size_t(t.end - t.next) >= (c + 1) * kGrain) {
+        void* b = t.next;
+        t.next += (c + 1) * kGrain;
+        return b;
+    }
+    return allocateSlowly(c);
+}
+
+void freeBlock(void* block, size_t size) noexcept {
+    if (!kPooled || size > kLargestPooled) return ::operator delete(block);
+    const size_t c = (size - 1) / kGrain;
+    ThreadBlocks& t = threadBlocks;
+    auto* b = static_cast<FreeBlock*>(block);
+    if (!t.enrolled || t.retired || t.count[c] >= keptBlocks(c)) return freeSlowly(b, c);
+    push(t, c, b);
+}
+
+bool blocksArePooled() { return kPooled; }
+size_t chunksCarved() { return chunks.load(std::memory_order_relaxed); }
+
+}  // namespace foundation::detail
