@@ -46,6 +46,13 @@ if(NOT QUENTA_LINKER STREQUAL "default")
   endif()
 endif()
 
+# The small-block lists of platform/foundation/ValueBlocks.cpp are bypassed
+# under the sanitizers, so their checks run in an optimised build that keeps
+# the debug assertions (scripts/test's build/release-tests).
+if(QUENTA_DEBUG_CHECKS)
+  add_compile_definitions(QUENTA_DEBUG_CHECKS)
+endif()
+
 if(QUENTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

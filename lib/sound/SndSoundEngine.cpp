@@ -153,7 +153,7 @@ SndSoundEngine::~SndSoundEngine() {
         loaders_.clear();
     }
     if (!device_) return;
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (context_) {
         // Another engine's context that is current stays current afterwards.
         ALCcontext* previous = alcGetCurrentContext();
@@ -177,14 +177,14 @@ SndSoundEngine::~SndSoundEngine() {
 }
 
 int SndSoundEngine::bufferTotal() const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     return int(buffers_.size());
 }
 
 // Source groups -------------------------------------------------------------
 
 void SndSoundEngine::setUpSourceGroups(const int* sizes, int total) {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     sourceGroups_.assign(size_t(total), SourceGroup{});
     int s = 0;
     for (int i = 0; i < total; ++i) {
@@ -219,7 +219,7 @@ bool SndSoundEngine::defineSourceGroupsFromArray(const foundation::Value& sizes)
 }
 
 int SndSoundEngine::sourceGroupSize(int groupId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (groupId < 0 || groupId >= int(sourceGroups_.size())) return -1;
     return sourceGroups_[size_t(groupId)].size;
 }
@@ -256,7 +256,7 @@ int SndSoundEngine::sourceIndexForSourceGroup(int groupId) {
 
 ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
     if (!enabled_ || !functioning_) return kSndSoundMuted;
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (!validLocked(soundId)) return kSndSoundMuted;
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
     if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
@@ -288,7 +288,7 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
 
 std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId, int sourceGroupId) {
     if (!functioning_) return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     const int index = sourceIndexForSourceGroup(sourceGroupId);
     if (index < 0) return nullptr;
     auto source =
@@ -303,7 +303,7 @@ std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId,
 }
 
 bool SndSoundEngine::attachSourceToBuffer(SndSoundSource* source, int soundId) {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     // Only a loaded sound can be attached: an empty entry has no samples and
     // an id outside the table has no buffer at all.
     if (!validLocked(soundId)) return false;
@@ -322,7 +322,7 @@ bool SndSoundEngine::attachSourceToBuffer(SndSoundSource* source, int soundId) {
 void SndSoundEngine::soundSourcePreRelease(SndSoundSource* source) { lockSource(int(source->sourceIndex()), false); }
 
 void SndSoundEngine::lockSource(int sourceIndex, bool lock) {
-    std::lock_guard<std::recursive_mutex> guard(mutexBufferLoad_);
+    std::lock_guard guard(mutexBufferLoad_);
     for (auto& g : sourceGroups_) {
         for (auto& slot : g.slots) {
             if (slot / 2 == sourceIndex) {
@@ -334,6 +334,7 @@ void SndSoundEngine::lockSource(int sourceIndex, bool lock) {
 }
 
 void SndSoundEngine::stopSourceLocked(int index) {
+    QUENTA_ASSERT_HELD(mutexBufferLoad_);
     ALint state = AL_INITIAL;
     alGetSourcei(sources_[index].alSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) alSourceStop(sources_[index].alSource);
@@ -359,7 +360,7 @@ void SndSoundEngine::stopSound(ALuint sourceName) {
 
 void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!functioning_) return;
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
     for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) alSourceStop(sources_[slot / 2].alSource);
     clearError();
@@ -374,14 +375,14 @@ void SndSoundEngine::stopAllSounds() {
 }
 
 void SndSoundEngine::setSourceGroupNonInterruptible(int sourceGroupId, bool nonInterruptible) {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
     sourceGroups_[size_t(sourceGroupId)].nonInterruptible = nonInterruptible;
 }
 
 void SndSoundEngine::setSourceGroupEnabled(int sourceGroupId, bool enabled) {
     {
-        std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+        std::lock_guard lock(mutexBufferLoad_);
         if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
         sourceGroups_[size_t(sourceGroupId)].silenced = !enabled;
     }
@@ -389,7 +390,7 @@ void SndSoundEngine::setSourceGroupEnabled(int sourceGroupId, bool enabled) {
 }
 
 bool SndSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return false;
     return !sourceGroups_[size_t(sourceGroupId)].silenced;
 }
@@ -410,7 +411,7 @@ bool SndSoundEngine::resizeBuffers(int soundId) {
 }
 
 bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum format, ALsizei size, ALsizei freq) {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (!functioning_ || soundId < 0) return false;
     if (soundId >= int(buffers_.size()) && !resizeBuffers(soundId)) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
@@ -460,11 +461,12 @@ void SndSoundEngine::loadBuffersAsynchronously(const std::vector<SndBufferLoadRe
 }
 
 bool SndSoundEngine::unloadBuffer(int soundId) {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     return unloadBufferLocked(soundId);
 }
 
 bool SndSoundEngine::unloadBufferLocked(int soundId) {
+    QUENTA_ASSERT_HELD(mutexBufferLoad_);
     if (soundId < 0 || soundId >= int(buffers_.size())) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
     for (int i = 0; i < kMaxSources; ++i) {
@@ -492,22 +494,23 @@ bool SndSoundEngine::unloadBufferLocked(int soundId) {
 }
 
 bool SndSoundEngine::validLocked(int soundId) const {
+    QUENTA_ASSERT_HELD(mutexBufferLoad_);
     return soundId >= 0 && soundId < int(buffers_.size()) && buffers_[size_t(soundId)].state == kBufferLoaded;
 }
 
 bool SndSoundEngine::validateBufferId(int soundId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     return validLocked(soundId);
 }
 
 int SndSoundEngine::bufferState(int soundId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (soundId < 0 || soundId >= int(buffers_.size())) return -1;
     return buffers_[size_t(soundId)].state;
 }
 
 float SndSoundEngine::bufferDurationInSeconds(int soundId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     if (!validLocked(soundId)) return -1.0f;
     const BufferInfo& b = buffers_[size_t(soundId)];
     float factor = 0;
@@ -531,12 +534,12 @@ float SndSoundEngine::bufferDurationInSeconds(int soundId) const {
 }
 
 int SndSoundEngine::bufferSizeInBytes(int soundId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     return validLocked(soundId) ? buffers_[size_t(soundId)].byteSize : -1;
 }
 
 int SndSoundEngine::bufferFrequencyInHertz(int soundId) const {
-    std::lock_guard<std::recursive_mutex> lock(mutexBufferLoad_);
+    std::lock_guard lock(mutexBufferLoad_);
     return validLocked(soundId) ? buffers_[size_t(soundId)].sampleRate : -1;
 }
 

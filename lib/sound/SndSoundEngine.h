@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/sound/SndProtocols.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/Value.h"
 
 class SndSoundSource;
@@ -157,7 +158,7 @@ private:
     void soundSourcePreRelease(SndSoundSource* source);
     void lockSource(int sourceIndex, bool lock);
 
-    mutable std::recursive_mutex mutexBufferLoad_;
+    mutable foundation::RecursiveMutex mutexBufferLoad_;
     std::mutex asynchMutex_;
     struct Loader {
         std::thread thread;

@@ -6,6 +6,12 @@
 //
 // QUENTA_ASSERT_MAIN_THREAD() guards what may only be touched on the main
 // thread (views, layers, alerts, controllers).
+//
+// QUENTA_DEBUG_ASSERT(condition, message) is for checks a user's build
+// should not pay for (a list walked, an owner looked up): it fails as
+// QUENTA_ASSERT does in debug builds (the sanitizer build among them) and in
+// builds configured with QUENTA_DEBUG_CHECKS, and is compiled out, its
+// condition not evaluated, under NDEBUG otherwise.
 
 #include <functional>
 #include <string>
@@ -45,3 +51,11 @@ bool onMainThread();
             ::foundation::assertionFailed("on the main thread", __func__, __FILE__, __LINE__, \
                                           "UI objects are used on the main thread only");     \
     } while (0)
+
+#if !defined(NDEBUG) || defined(QUENTA_DEBUG_CHECKS)
+#define QUENTA_DEBUG_CHECKS_ON 1
+#define QUENTA_DEBUG_ASSERT(condition, message) QUENTA_ASSERT(condition, message)
+#else
+#define QUENTA_DEBUG_CHECKS_ON 0
+#define QUENTA_DEBUG_ASSERT(condition, message) ((void)sizeof(!(condition)))
+#endif

@@ -96,6 +96,7 @@ bool Semaphore::waitFor(double seconds) {
 }
 
 bool Condition::waitFor(double seconds) {
+    QUENTA_ASSERT_HELD(mutex_);
     return cv_.wait_for(mutex_, std::chrono::duration<double>(seconds)) == std::cv_status::no_timeout;
 }
 

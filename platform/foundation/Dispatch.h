@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Mutex.h"
+
 namespace foundation {
 
 // Runs tasks one at a time, in order, on a thread of its own (named after
@@ -74,9 +76,10 @@ public:
     bool waitFor(double seconds);
     void signal() { cv_.notify_one(); }
     void broadcast() { cv_.notify_all(); }
+    bool heldByThisThread() const { return mutex_.heldByThisThread(); }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable_any cv_;
 };
 

@@ -255,7 +255,7 @@ void UserDefaults::resetStandard() {
 }
 
 void UserDefaults::load() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     values_.clear();
     auto bytes = readFile(path_);
     if (!bytes) return;  // no file yet
@@ -268,6 +268,7 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::writeLocked() {
+    QUENTA_ASSERT_HELD(mutex_);
     size_t slash = path_.rfind('/');
     if (slash != std::string::npos) createDirectories(path_.substr(0, slash));
     dirty_ = !writeFileAtomically(path_, encode(values_), 0600);
@@ -276,7 +277,7 @@ bool UserDefaults::writeLocked() {
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return it->second;
@@ -331,7 +332,7 @@ std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key)
 }
 
 bool UserDefaults::setObject(const std::string& key, Value value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (value.isNull()) {
         values_.erase(key);  // setting nil removes the key
     } else {
@@ -341,26 +342,26 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
 }
 
 bool UserDefaults::removeObjectForKey(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (values_.erase(key) == 0 && !dirty_) return true;
     return writeLocked();
 }
 
 bool UserDefaults::removePersistentDomain() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     values_.clear();
     dirty_ = false;
     return removeItem(path_);
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!dirty_) return true;
     return writeLocked();
 }
 
 std::map<std::string, Value> UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return values_;
 }
 

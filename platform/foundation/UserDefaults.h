@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/Value.h"
 
 namespace foundation {
@@ -57,7 +58,7 @@ private:
     void load();
     bool writeLocked();
     std::string path_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::map<std::string, Value> values_;
     bool dirty_ = false;
 };

@@ -48,6 +48,23 @@ struct KeptBlocks {
 constexpr KeptBlocks kKeptBlocks;
 inline uint32_t keptBlocks(size_t c) { return kKeptBlocks.count[c]; }
 
+static_assert(kLargestPooled % kGrain == 0 && kChunk % kLargestPooled == 0 && kKeptBytes >= kLargestPooled);
+
+// Whether a block of `size` bytes comes from the lists: 1 to kLargestPooled
+// (an empty block, which nothing asks for, is the heap's too).
+inline bool pooled(size_t size) { return kPooled && size - 1 < kLargestPooled; }
+
+// The class of a pooled block of `size` bytes.
+inline size_t classOf(size_t size) {
+    const size_t c = (size - 1) / kGrain;
+    QUENTA_DEBUG_ASSERT(c < kClasses && (c + 1) * kGrain >= size, "a pooled size has a class that holds it");
+    return c;
+}
+
+// Chunks are the heap's, aligned for any type; blocks are carved from them
+// kGrain bytes apart.
+inline bool onGrain(const void* block) { return reinterpret_cast<uintptr_t>(block) % kGrain == 0; }
+
 std::atomic<size_t> chunks{0};
 char* newChunk() {
     chunks.fetch_add(1, std::memory_order_relaxed);
@@ -64,6 +81,14 @@ struct Batch {
     uint32_t count = 0;
 };
 
+// Whether a list holds `count` blocks, each on the grain.
+bool listHolds(const FreeBlock* first, uint32_t count) {
+    uint32_t n = 0;
+    for (const FreeBlock* b = first; b; b = b->next, ++n)
+        if (n == count || !onGrain(b)) return false;
+    return n == count;
+}
+
 // Plain data, so it stays usable while the thread's other objects are
 // destroyed; retired once its contents went to the depot.
 struct ThreadBlocks {
@@ -77,6 +102,7 @@ struct ThreadBlocks {
 thread_local ThreadBlocks threadBlocks;
 
 inline void push(ThreadBlocks& t, size_t c, FreeBlock* b) {
+    QUENTA_DEBUG_ASSERT(onGrain(b) && b != t.free[c], "a block freed twice, or not one of ours");
     b->next = t.free[c];
     t.free[c] = b;
     ++t.count[c];
@@ -84,7 +110,7 @@ inline void push(ThreadBlocks& t, size_t c, FreeBlock* b) {
 
 struct Depot {
     static constexpr size_t kBatches = 64;
-    std::mutex mutex;
+    Mutex mutex;
     // Whole batches, taken and given in one step; loose blocks (a thread's
     // rest of a chunk when it ended, a batch that found no room) beside them.
     Batch batches[kClasses][kBatches];
@@ -94,8 +120,9 @@ struct Depot {
     char* next = nullptr;
     char* end = nullptr;
 
-    // Called with the mutex held.
     void give(size_t c, const Batch& batch) {
+        QUENTA_ASSERT_HELD(mutex);
+        QUENTA_DEBUG_ASSERT(listHolds(batch.first, batch.count), "a batch holds as many blocks as it counts");
         if (!batch.first) return;
         if (batchCount[c] < kBatches) {
             batches[c][batchCount[c]++] = batch;
@@ -183,6 +210,8 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
         std::lock_guard lock(d.mutex);
         if (d.batchCount[c]) {
             const Batch& batch = d.batches[c][--d.batchCount[c]];
+            QUENTA_DEBUG_ASSERT(t.count[c] == 0 && listHolds(batch.first, batch.count),
+                                "a batch from the depot holds as many blocks as it counts");
             t.free[c] = batch.first;
             t.count[c] = batch.count;
         } else {
@@ -194,6 +223,7 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
         }
     }
     if (FreeBlock* b = t.free[c]) {
+        QUENTA_DEBUG_ASSERT(t.count[c] > 0, "a list with blocks counts them");
         t.free[c] = b->next;
         --t.count[c];
         return b;
@@ -230,10 +260,11 @@ __attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
 }  // namespace
 
 void* allocateBlock(size_t size) {
-    if (!kPooled || size > kLargestPooled) return ::operator new(size);
-    const size_t c = (size - 1) / kGrain;
+    if (!pooled(size)) return ::operator new(size);
+    const size_t c = classOf(size);
     ThreadBlocks& t = threadBlocks;
     if (FreeBlock* b = t.free[c]) {
+        QUENTA_DEBUG_ASSERT(t.count[c] > 0, "a list with blocks counts them");
         t.free[c] = b->next;
         --t.count[c];
         return b;
@@ -247,8 +278,8 @@ void* allocateBlock(size_t size) {
 }
 
 void freeBlock(void* block, size_t size) noexcept {
-    if (!kPooled || size > kLargestPooled) return ::operator delete(block);
-    const size_t c = (size - 1) / kGrain;
+    if (!pooled(size)) return ::operator delete(block);
+    const size_t c = classOf(size);
     ThreadBlocks& t = threadBlocks;
     auto* b = static_cast<FreeBlock*>(block);
     if (!t.enrolled || t.retired || t.count[c] >= keptBlocks(c)) return freeSlowly(b, c);
@@ -257,5 +288,22 @@ void freeBlock(void* block, size_t size) noexcept {
 
 bool blocksArePooled() { return kPooled; }
 size_t chunksCarved() { return chunks.load(std::memory_order_relaxed); }
+
+bool blockListsAreSound() {
+    if (!kPooled) return true;
+    const ThreadBlocks& t = threadBlocks;
+    for (size_t c = 0; c < kClasses; ++c)
+        if (!listHolds(t.free[c], t.count[c])) return false;
+    Depot& d = depot();
+    std::lock_guard lock(d.mutex);
+    for (size_t c = 0; c < kClasses; ++c) {
+        if (d.batchCount[c] > Depot::kBatches) return false;
+        for (size_t k = 0; k < d.batchCount[c]; ++k)
+            if (!d.batches[c][k].first || !listHolds(d.batches[c][k].first, d.batches[c][k].count)) return false;
+        for (const FreeBlock* b = d.loose[c]; b; b = b->next)
+            if (!onGrain(b)) return false;
+    }
+    return true;
+}
 
 }  // namespace foundation::detail

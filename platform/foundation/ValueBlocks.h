@@ -15,5 +15,10 @@ void freeBlock(void* block, size_t size) noexcept;
 // each block is the heap's), and how many chunks were carved for them so far.
 bool blocksArePooled();
 size_t chunksCarved();
+// Walks the calling thread's lists and the shared depot: true when every
+// list holds as many blocks as its count says, each block lies on its size
+// class's grain and the depot holds no more batches than it has room for.
+// Debug builds check the same as the lists change hands.
+bool blockListsAreSound();
 
 }  // namespace foundation::detail

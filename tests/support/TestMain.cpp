@@ -1,5 +1,7 @@
 // The test main: every case gets its own empty $QUENTA_HOME and the real exit
-// replaced by a recorder that fails the case if nothing expected it; after
+// replaced by a recorder that fails the case if nothing expected it (and, in
+// an optimised build, where a failed assertion only reports, the assertions
+// too: the debug checks of a -DQUENTA_DEBUG_CHECKS=ON build fail the case); after
 // each case every process-wide object (the clock, the device facts, the
 // defaults, the shared instances and caches) is reset through the registry
 // the libraries register into. Tests and fixtures do not reset them again.
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "platform/foundation/App.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,6 +28,11 @@ class FreshHome : public testing::EmptyTestEventListener {
         dir_ = dir;
         setenv("QUENTA_HOME", dir_.c_str(), 1);
         foundation::setExitHandler([](int code) { ADD_FAILURE() << "the app tried to exit with code " << code; });
+#ifdef NDEBUG
+        foundation::setAssertionHandler([](const foundation::AssertionFailure& failure) {
+            ADD_FAILURE() << "Assertion failed: " << failure.text();
+        });
+#endif
     }
     void OnTestEnd(const testing::TestInfo&) override {
         foundation::RunLoop::main().drain();

@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "platform/foundation/Assert.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Mutex.h"
 #include "platform/foundation/Value.h"
 
 using namespace foundation;
@@ -193,6 +195,66 @@ TEST_F(Assertions, MainThreadCheckFailsOnlyOffTheMainThread) {
     std::thread([] { QUENTA_ASSERT_MAIN_THREAD(); }).join();
     ASSERT_EQ(failures_.size(), 1u);
     EXPECT_EQ(failures_[0].message, "UI objects are used on the main thread only");
+}
+
+TEST_F(Assertions, DebugAssertionsRunOnlyWhereDebugChecksAreOn) {
+    int evaluated = 0;
+    QUENTA_DEBUG_ASSERT(++evaluated > 1, "a debug-only check");
+    if (QUENTA_DEBUG_CHECKS_ON) {
+        EXPECT_EQ(evaluated, 1);
+        ASSERT_EQ(failures_.size(), 1u);
+        EXPECT_EQ(failures_[0].message, "a debug-only check");
+        EXPECT_EQ(failures_[0].condition, "++evaluated > 1");
+    } else {
+        EXPECT_EQ(evaluated, 0) << "the condition of a compiled-out check is not evaluated";
+        EXPECT_TRUE(failures_.empty());
+    }
+}
+
+// Each lock knows its holder: the holding thread (at any depth of a
+// recursive one) and no other, and nobody once it is let go.
+template <class Lock>
+void expectHolderKnown(Lock& lock, std::vector<AssertionFailure>& failures) {
+    auto heldElsewhere = [&lock] {
+        bool held = true;
+        std::thread([&] { held = lock.heldByThisThread(); }).join();
+        return held;
+    };
+    EXPECT_FALSE(lock.heldByThisThread());
+    QUENTA_ASSERT_HELD(lock);
+    EXPECT_EQ(failures.size(), QUENTA_DEBUG_CHECKS_ON ? 1u : 0u);
+    for (const AssertionFailure& f : failures) EXPECT_EQ(f.message, "called without lock held");
+    failures.clear();
+    lock.lock();
+    EXPECT_TRUE(lock.heldByThisThread());
+    EXPECT_FALSE(heldElsewhere());
+    QUENTA_ASSERT_HELD(lock);
+    EXPECT_TRUE(failures.empty());
+    lock.unlock();
+    EXPECT_FALSE(lock.heldByThisThread());
+}
+
+TEST_F(Assertions, LocksKnowTheThreadHoldingThem) {
+    Mutex mutex;
+    expectHolderKnown(mutex, failures_);
+    RecursiveMutex recursive;
+    expectHolderKnown(recursive, failures_);
+    Condition condition;
+    expectHolderKnown(condition, failures_);
+    recursive.lock();
+    recursive.lock();
+    recursive.unlock();
+    EXPECT_TRUE(recursive.heldByThisThread()) << "still held once";
+    recursive.unlock();
+    EXPECT_FALSE(recursive.heldByThisThread());
+    {
+        std::lock_guard guard(mutex);
+        EXPECT_TRUE(mutex.heldByThisThread());
+        EXPECT_FALSE(mutex.try_lock());
+    }
+    ASSERT_TRUE(mutex.try_lock());
+    EXPECT_TRUE(mutex.heldByThisThread());
+    mutex.unlock();
 }
 
 #ifndef NDEBUG

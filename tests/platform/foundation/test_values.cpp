@@ -294,6 +294,43 @@ TEST(Value, ValuesMadeOnOneThreadLiveOnAnother) {
     EXPECT_EQ(again.at(1999)->get("1999")->asString()->size(), 1999u % 40);
 }
 
+TEST(Value, BlockListsKeepTheirCountsThroughEveryHandOver) {
+    // Blocks of every size class, more of each than a thread keeps, made on
+    // threads that end holding them (their lists go to the depot) and on
+    // threads that drop what another made (full lists go as batches); the
+    // lists and the depot's batches hold as many blocks as they count all
+    // along. Debug builds check the same at each hand-over.
+    auto texts = [](int seed) {
+        Array all;
+        for (int i = 0; i < 6000; ++i) all.push_back(Value(std::string(size_t(15 + (i * 7 + seed) % 500), 'b')));
+        return Value(std::move(all));
+    };
+    std::vector<Value> made(4);
+    std::vector<int> sound(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            made[size_t(t)] = texts(t);
+            Value dropped = texts(t + 10);
+            dropped = Value();
+            sound[size_t(t)] = detail::blockListsAreSound();
+        });
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+    EXPECT_TRUE(detail::blockListsAreSound()) << "after threads that ended holding blocks";
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            made[size_t(t)] = Value();
+            const Value again = texts(t + 20);
+            sound[size_t(4 + t)] = detail::blockListsAreSound();
+        });
+    for (auto& thread : threads) thread.join();
+    for (size_t t = 0; t < sound.size(); ++t) EXPECT_TRUE(sound[t]) << "thread " << t;
+    const Value here = texts(30);
+    EXPECT_EQ(here.at(5999)->asString()->size(), size_t(15 + (5999 * 7 + 30) % 500));
+    EXPECT_TRUE(detail::blockListsAreSound()) << "after drawing on the depot";
+}
+
 TEST(Value, BlocksMadeOnOneThreadAndDroppedOnAnotherAreMadeAgain) {
     if (!detail::blocksArePooled()) GTEST_SKIP() << "every block is the heap's own in this build";
     // A worker makes replies and this thread drops them, round after round,
@@ -337,6 +374,7 @@ TEST(Value, BlocksMadeOnOneThreadAndDroppedOnAnotherAreMadeAgain) {
     worker.join();
     // A reply takes about one chunk: kept unreturned, they would add one a round.
     EXPECT_LE(detail::chunksCarved(), afterWarmUp + 8) << "chunks after the warm-up: " << afterWarmUp;
+    EXPECT_TRUE(detail::blockListsAreSound());
 }
 
 TEST(Text, Utf16CountingAndSubstrings) {
