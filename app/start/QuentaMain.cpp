@@ -40,6 +40,35 @@ LaunchedApp launchApp(const std::shared_ptr<ui::Window>& window, std::unique_ptr
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
+namespace {
+
+// Other apps this desktop stands in for (the payment client's "nimbra",
+// say): their schemes, listed in QUENTA_URL_SCHEMES, count as installed.
+void registerOtherAppsSchemes() {
+    const char* schemes = std::getenv("QUENTA_URL_SCHEMES");
+    if (!schemes) return;
+    std::string list = schemes;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) ui::Application::shared().registerURLScheme(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+// The kernel's memory-pressure notification, where there is one, reaches
+// the app as memory warnings; QUENTA_MEMORY_PRESSURE=off takes none (the
+// walks run the program so: a stall of the machine's other work is not the
+// phone's, and a warning drops the views of covered screens).
+void startMemoryWarnings() {
+    const char* pressure = std::getenv("QUENTA_MEMORY_PRESSURE");
+    if (pressure && std::string(pressure) == "off")
+        foundation::log("memory warnings: off");
+    else if (ui::MemoryWarnings::shared().start(ui::MemoryPressureSource::system()))
+        foundation::log("memory warnings from ", ui::MemoryWarnings::shared().sourceName());
+}
+
+}  // namespace
+
 int quentaMain(int argc, char** argv) {
     ignoreFileSizeSignal();
     foundation::RunLoop::setMainThread();
@@ -86,31 +115,14 @@ int quentaMain(int argc, char** argv) {
         std::_Exit(code);
     });
 
-    // Other apps this desktop stands in for (the payment client's "nimbra",
-    // say): their schemes count as installed.
-    if (const char* schemes = std::getenv("QUENTA_URL_SCHEMES")) {
-        std::string list = schemes;
-        for (size_t start = 0; start <= list.size();) {
-            const size_t comma = std::min(list.find(',', start), list.size());
-            if (comma > start) ui::Application::shared().registerURLScheme(list.substr(start, comma - start));
-            start = comma + 1;
-        }
-    }
+    registerOtherAppsSchemes();
 
     foundation::Dictionary options;
     if (!openURL.empty()) options.set("url", openURL);
     // Challenges no screen answers show the HTTP login sheet.
     http::installAuthenticationDialog();
     LaunchedApp app = launchApp(shell.windowRef(), KAVOStoryboard::make(), options);
-    // The kernel's memory-pressure notification, where there is one, reaches
-    // the app as memory warnings; QUENTA_MEMORY_PRESSURE=off takes none (the
-    // walks run the program so: a stall of the machine's other work is not
-    // the phone's, and a warning drops the views of covered screens).
-    const char* pressure = std::getenv("QUENTA_MEMORY_PRESSURE");
-    if (pressure && std::string(pressure) == "off")
-        foundation::log("memory warnings: off");
-    else if (ui::MemoryWarnings::shared().start(ui::MemoryPressureSource::system()))
-        foundation::log("memory warnings from ", ui::MemoryWarnings::shared().sourceName());
+    startMemoryWarnings();
     if (!openURL.empty()) {
         foundation::postToMain(
             [openURL, sourceApp] { ui::Application::shared().deliverIncomingURL(openURL, sourceApp); });

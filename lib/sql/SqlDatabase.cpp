@@ -514,29 +514,16 @@ SqlQueryResult SqlDatabase::executeQueryWithFormat(const std::string& format, Ar
 // ---------------------------------------------------------------------------
 // Transactions and save points
 
-bool SqlDatabase::beginTransaction() {
-    bool ok = executeUpdate("begin exclusive transaction");
-    if (ok) inTransaction_ = true;
+bool SqlDatabase::transactionStep(const char* sql, bool inTransactionAfter) {
+    const bool ok = executeUpdate(sql);
+    if (ok) inTransaction_ = inTransactionAfter;
     return ok;
 }
 
-bool SqlDatabase::beginDeferredTransaction() {
-    bool ok = executeUpdate("begin deferred transaction");
-    if (ok) inTransaction_ = true;
-    return ok;
-}
-
-bool SqlDatabase::commit() {
-    bool ok = executeUpdate("commit transaction");
-    if (ok) inTransaction_ = false;
-    return ok;
-}
-
-bool SqlDatabase::rollback() {
-    bool ok = executeUpdate("rollback transaction");
-    if (ok) inTransaction_ = false;
-    return ok;
-}
+bool SqlDatabase::beginTransaction() { return transactionStep("begin exclusive transaction", true); }
+bool SqlDatabase::beginDeferredTransaction() { return transactionStep("begin deferred transaction", true); }
+bool SqlDatabase::commit() { return transactionStep("commit transaction", false); }
+bool SqlDatabase::rollback() { return transactionStep("rollback transaction", false); }
 
 std::string SqlDatabase::quoteIdentifier(const std::string& name) {
     std::string out = "\"";

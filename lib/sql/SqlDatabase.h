@@ -185,6 +185,9 @@ private:
     bool bindObject(const foundation::Value& value, int index, sqlite3_stmt* statement);
     void warnInUse() const;
     bool beginExecuting();
+    // Runs a transaction statement; on success the database is in a
+    // transaction or not, as given.
+    bool transactionStep(const char* sql, bool inTransactionAfter);
 
     std::optional<std::string> databasePath_;
     sqlite3* db_ = nullptr;

@@ -55,6 +55,50 @@ Rect gravityRect(const Rect& b, Size img, ContentsGravity g) {
     return b;
 }
 
+// Whether contents kept as filtered pixels are drawn as they were when
+// kept: the same contents at the same place and scale, onto a target of the
+// same size, under the same clip.
+bool drawnAsKept(const Layer::ScaledContents& kept, const Layer::ScaledContents& key,
+                 const std::vector<double>& clipBoxes) {
+    return kept.generation == key.generation && kept.xx == key.xx && kept.yy == key.yy && kept.x0 == key.x0 &&
+           kept.y0 == key.y0 && kept.left == key.left && kept.top == key.top && kept.width == key.width &&
+           kept.height == key.height && kept.targetWidth == key.targetWidth && kept.targetHeight == key.targetHeight &&
+           kept.clip == clipBoxes;
+}
+
+// The contents' pixels as filtering draws them at `rect` under the matrix m,
+// the clip and the target's device offset (ox, oy): drawn onto a scratch
+// surface of the target's size, then the pw x ph pixels at the device's
+// (x, y) copied out. nullptr when no image can be made.
+ImageRef filteredPixels(const Image& img, const Rect& rect, const cairo_matrix_t& m, const cairo_rectangle_list_t& clip,
+                        const Layer::ScaledContents& key, double ox, double oy, int pw, int ph) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, key.targetWidth, key.targetHeight);
+    cairo_surface_set_device_offset(scratch, ox, oy);
+    cairo_t* k = cairo_create(scratch);
+    cairo_set_matrix(k, &m);
+    cairo_new_path(k);
+    for (int i = 0; i < clip.num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clip.rectangles[i];
+        cairo_rectangle(k, c.x, c.y, c.width, c.height);
+    }
+    cairo_clip(k);
+    img.draw(k, rect);
+    cairo_destroy(k);
+    cairo_surface_flush(scratch);
+    cairo_surface_set_device_offset(scratch, 0, 0);
+    ImageRef pixels = Image::create(pw, ph, 1);
+    if (pixels) {
+        cairo_t* copy = cairo_create(pixels->surface());
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(copy, scratch, -key.left, -key.top);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        cairo_surface_flush(pixels->surface());
+    }
+    cairo_surface_destroy(scratch);
+    return pixels;
+}
+
 // Contents drawn at another size than their pixels are filtered to the
 // device's pixels, the costliest part of a picture. Contents that stay the
 // same, drawn at the same place and scale onto whole device pixels, are
@@ -103,11 +147,7 @@ void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
         const cairo_rectangle_t& c = clip->rectangles[i];
         clipBoxes.insert(clipBoxes.end(), {c.x, c.y, c.width, c.height});
     }
-    const bool same = kept.generation == key.generation && kept.xx == key.xx && kept.yy == key.yy &&
-                      kept.x0 == key.x0 && kept.y0 == key.y0 && kept.left == key.left && kept.top == key.top &&
-                      kept.width == key.width && kept.height == key.height && kept.targetWidth == key.targetWidth &&
-                      kept.targetHeight == key.targetHeight && kept.clip == clipBoxes;
-    if (!same) {
+    if (!drawnAsKept(kept, key, clipBoxes)) {
         kept = key;
         kept.clip = std::move(clipBoxes);
         cairo_rectangle_list_destroy(clip);
@@ -115,32 +155,7 @@ void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
         return;
     }
     const int pw = int(std::round(w)), ph = int(std::round(h));
-    if (!kept.pixels) {
-        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kept.targetWidth, kept.targetHeight);
-        cairo_surface_set_device_offset(scratch, ox, oy);
-        cairo_t* k = cairo_create(scratch);
-        cairo_set_matrix(k, &m);
-        cairo_new_path(k);
-        for (int i = 0; i < clip->num_rectangles; ++i) {
-            const cairo_rectangle_t& c = clip->rectangles[i];
-            cairo_rectangle(k, c.x, c.y, c.width, c.height);
-        }
-        cairo_clip(k);
-        img.draw(k, rect);
-        cairo_destroy(k);
-        cairo_surface_flush(scratch);
-        cairo_surface_set_device_offset(scratch, 0, 0);
-        kept.pixels = Image::create(pw, ph, 1);
-        if (kept.pixels) {
-            cairo_t* copy = cairo_create(kept.pixels->surface());
-            cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(copy, scratch, -(x + ox), -(y + oy));
-            cairo_paint(copy);
-            cairo_destroy(copy);
-            cairo_surface_flush(kept.pixels->surface());
-        }
-        cairo_surface_destroy(scratch);
-    }
+    if (!kept.pixels) kept.pixels = filteredPixels(img, rect, m, *clip, kept, ox, oy, pw, ph);
     cairo_rectangle_list_destroy(clip);
     if (!kept.pixels) {
         img.draw(cr, rect);

@@ -96,6 +96,8 @@ View* ViewController::view() { return viewRef().get(); }
 
 std::shared_ptr<View> ViewController::viewRef() {
     if (!view_) {
+        // A screen's views are made on the main thread, as they are used.
+        QUENTA_ASSERT_MAIN_THREAD();
         loadView();
         if (!view_) loadView();  // an override that made nothing gets the plain view
         if (!view_) ViewController::loadView();
@@ -152,6 +154,7 @@ NavigationController* ViewController::navigationController() const {
 Responder* ViewController::nextResponder() const { return view_ ? view_->superview() : nullptr; }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+    QUENTA_ASSERT_MAIN_THREAD();
     if (!child || child.get() == this) return;
     if (child->parent_ == this) return;
     auto keep = child;
@@ -183,6 +186,7 @@ std::vector<ViewController*> ViewController::childrenForAppearanceForwarding() c
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    QUENTA_ASSERT_MAIN_THREAD();
     if (appearing) {
         if (appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing) return;
         view();

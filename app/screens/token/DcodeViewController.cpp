@@ -21,12 +21,6 @@ constexpr const char* kDcodeCategory = "jiuXingView";
 constexpr double kGridX = 40, kGridY = 12, kCell = 48;
 constexpr double kLowestEngineHeight = 260;
 
-// The screen is as high as the room under the product container's tab
-// buttons: 336 points, 398 on the tall screen.
-using Container = KAVOSafeProductViewController;
-double dcodeViewHeight() {
-    return Constants::isTallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight;
-}
 // The tall screen has the countdown, the bar and the buttons lower; on the
 // 3.5-inch screen they are a little higher, to end inside it.
 constexpr double kTallDown = 30;
@@ -34,25 +28,13 @@ constexpr double kShortLift = 10;
 
 }  // namespace
 
-DcodeViewController::DcodeViewController() {
-    token::registerCalibration(*this, *this, kTagServerTime, [this](const std::string& difference) {
-        dkbase_.difftime = difference;
-        liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
-    });
-}
-
-DcodeViewController::~DcodeViewController() { CodeEngine::stop(this); }
-
-void DcodeViewController::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, dcodeViewHeight()}));
-    view()->setBackgroundColor(ui::Color::rgba(0.05, 0.09, 0.16));
-}
+DcodeViewController::DcodeViewController() : CodeTab(token::CountdownKind::JiuXing, kTagServerTime) {}
 
 void DcodeViewController::viewDidLoad() {
     KAVOCommandViewController::viewDidLoad();
     ui::View& root = *view();
 
-    bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, dcodeViewHeight()});
+    bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, roomHeight()});
     if (auto background = ui::Image::named("bg4.jpg"))
         bakImage_->setImage(background->withScale(background->size().width / 320 * background->scale()));
     root.addSubview(bakImage_);
@@ -116,23 +98,7 @@ void DcodeViewController::viewWillAppear(bool animated) {
     // quick sheet, 295 points) has the countdown and the bar where the
     // 3.5-inch screen has them.
     if (countdown_.bar()->frame().maxY() > view()->bounds().height()) layoutControls(false);
-    setInitDate();
-    liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
-    liveCode_.refresh();
-    showAomunt();
-    showImage();
-    showButton();
-    liveCode_.restart([this](const screens::LiveCode::Tick& tick) { onTime(tick); });
-}
-
-void DcodeViewController::viewWillDisappear(bool animated) {
-    KAVOCommandViewController::viewWillDisappear(animated);
-    if (!engine2dView_->isHidden()) CodeEngine::stop(this);
-}
-
-void DcodeViewController::viewDidDisappear(bool animated) {
-    KAVOCommandViewController::viewDidDisappear(animated);
-    liveCode_.finish();
+    showLiveCode();
 }
 
 void DcodeViewController::layoutControls(bool tall) {
@@ -154,18 +120,9 @@ void DcodeViewController::layoutGrid(double engineHeight) {
     for (int i = 0; i < 4; ++i) imageAgin_[i]->setFrame(grid_[crossings[i][0]][crossings[i][1]]->frame());
 }
 
-void DcodeViewController::setInitDate() {
-    dkbase_ = token::loadStoredToken();
-    isShowFast_ = dkbase_.jiuxing != "0";
-}
+void DcodeViewController::storedTokenRead() { isShowFast_ = dkbase_.jiuxing != "0"; }
 
-void DcodeViewController::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
-
-void DcodeViewController::onTime(const screens::LiveCode::Tick& tick) {
-    countdown_.tick(tick, [this] { showImage(); });
-}
-
-void DcodeViewController::showImage() {
+void DcodeViewController::showCode() {
     code_ = liveCode_.code();
     path_ = Calculate().getNums(code_);
     // Only a layer on the engine view draws; without it (the quick sheet, no

@@ -33,7 +33,6 @@ constexpr double kTallScreenLift = 89;
 double designHeight() {
     return Constants::isTallScreen() ? Container::kTallTabDesignHeight : Container::kTabDesignHeight;
 }
-double otpViewHeight() { return Constants::isTallScreen() ? Container::kTallTabRoomHeight : Container::kTabRoomHeight; }
 double lift() { return Constants::isTallScreen() ? kTallScreenLift : kShortScreenLift; }
 
 ui::View* viewOf(ui::View* v) { return v; }
@@ -55,14 +54,7 @@ void moveDown(ui::View& view, double by) {
 
 }  // namespace
 
-OtpViewController::OtpViewController() : offer_(*this) {
-    token::registerCalibration(*this, *this, kTagServerTime, [this](const std::string& difference) {
-        dkbase_.difftime = difference;
-        liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
-    });
-}
-
-OtpViewController::~OtpViewController() { CodeEngine::stop(this); }
+OtpViewController::OtpViewController() : CodeTab(token::CountdownKind::Otp, kTagServerTime), offer_(*this) {}
 
 std::shared_ptr<ui::Button> OtpViewController::roundButton(const ui::Rect& frame, const std::string& title) {
     auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::Custom);
@@ -71,11 +63,6 @@ std::shared_ptr<ui::Button> OtpViewController::roundButton(const ui::Rect& frame
     button->setTitleColor(ui::Color::whiteColor());
     button->titleLabel()->setFont(ui::Font::systemFont(13));
     return button;
-}
-
-void OtpViewController::loadView() {
-    setView(std::make_shared<ui::View>(ui::Rect{0, 0, 320, otpViewHeight()}));
-    view()->setBackgroundColor(ui::Color::rgba(0.05, 0.09, 0.16));
 }
 
 void OtpViewController::viewDidLoad() {
@@ -185,7 +172,7 @@ void OtpViewController::placeLiveParts() {
     for (ui::View* v : views(backGroundImage_, countdown_.caption(), countdown_.bar(), soundBtn_, timeButton_,
                              fast_show_btn_, show_korvex_B_, show_korvex_, notificateBar_))
         moveDown(*v, -lift());
-    backGroundImage_->setFrame({0, 202 - lift(), 320, otpViewHeight() - (202 - lift())});
+    backGroundImage_->setFrame({0, 202 - lift(), 320, roomHeight() - (202 - lift())});
 }
 
 void OtpViewController::viewWillAppear(bool animated) {
@@ -201,40 +188,18 @@ void OtpViewController::viewWillAppear(bool animated) {
     engineAttached_ =
         CodeEngine::attach(*view(), {0, 0, bounds.size.width, std::max(0.0, height - less)}, this) != nullptr;
     CodeEngine::run(layArray_.scene);
-
-    setInitDate();
-    liveCode_.setToken(dkbase_.bid, dkbase_.difftime);
-    liveCode_.refresh();
-    showAomunt();
-    showDcode();
-    showButton();
-    liveCode_.restart([this](const screens::LiveCode::Tick& tick) { onTime(tick); });
-}
-
-void OtpViewController::viewWillDisappear(bool animated) {
-    KAVOCommandViewController::viewWillDisappear(animated);
-    if (live_) CodeEngine::stop(this);
+    showLiveCode();
 }
 
 void OtpViewController::viewDidDisappear(bool animated) {
-    KAVOCommandViewController::viewDidDisappear(animated);
-    liveCode_.finish();
+    CodeTab::viewDidDisappear(animated);
     speaker_.cancel();
     if (soundBtn_) soundBtn_->setEnabled(true);
 }
 
-void OtpViewController::setInitDate() {
-    dkbase_ = token::loadStoredToken();
-    showFast_ = dkbase_.otpFast != "0" && binding::showsLiveCode(boundState_);
-}
+void OtpViewController::storedTokenRead() { showFast_ = dkbase_.otpFast != "0" && binding::showsLiveCode(boundState_); }
 
-void OtpViewController::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
-
-void OtpViewController::onTime(const screens::LiveCode::Tick& tick) {
-    countdown_.tick(tick, [this] { showDcode(); });
-}
-
-void OtpViewController::showDcode() {
+void OtpViewController::showCode() {
     decodeArray_.clear();
     code_ = liveCode_.code();
     for (char c : code_) decodeArray_.push_back(std::string(1, c));
