@@ -627,8 +627,11 @@ private:
     void followRedirectOrWait();
     bool retryUsingNewConnection();
     // Reads the reply's head; false when the download cache answered instead
-    // (the request has finished).
+    // (the transfer then finishes the request).
     bool readResponseHeaders();
+    // The pass's reply head, read once; false when the cache answered and
+    // the request finished.
+    bool takeResponseHead();
     void parseStringEncodingFromHeaders();
     void cancelOnRequestThread();
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
@@ -712,15 +715,28 @@ private:
     bool applyCredentials(bool proxy, const net::CredentialsRef& credentials);
     // Each takes `proxy`: the proxy's (407) side, else the server's (401).
     void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials);
+    // What answering a challenge came to; the transfer acts on it: a new
+    // pass with the credentials applied, a wait for the delegate or the
+    // login sheet, or the end with `error`.
+    struct ChallengeAnswer {
+        enum class Next : uint8_t { NewPass, AwaitCredentials, Fail };
+        Next next = Next::Fail;
+        HttpErrorRef error;
+        static ChallengeAnswer newPass() { return {Next::NewPass, nullptr}; }
+        static ChallengeAnswer awaitCredentials() { return {Next::AwaitCredentials, nullptr}; }
+        static ChallengeAnswer fail(HttpErrorRef error) { return {Next::Fail, std::move(error)}; }
+    };
+    // Answers the challenge of the pass that ended (in Authenticating) and
+    // acts on the answer (HttpRequestTransfer.cpp).
     void attemptToApplyCredentialsAndResume();
-    void answerChallenge(bool proxy);
+    ChallengeAnswer answerChallenge(bool proxy);
     // The steps of answerChallenge: the challenge's handle made or updated
-    // (false: the request failed), credentials that were refused, the ones in
-    // use applied again, and new ones looked for or asked for.
-    bool takeChallenge(bool proxy);
-    bool answerRefusedCredentials(bool proxy);
-    void retryCredentialsInUse(bool proxy);
-    bool answerWithNewCredentials(bool proxy);
+    // (an error: it cannot be answered), credentials that were refused, the
+    // ones in use applied again, and new ones looked for or asked for.
+    HttpErrorRef takeChallenge(bool proxy);
+    std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy);
+    ChallengeAnswer retryCredentialsInUse(bool proxy);
+    std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy);
     bool applyFromSessionStore(bool proxy);
     bool askForCredentials(bool proxy);
     bool willAskDelegateForCredentials(bool proxy);
@@ -729,7 +745,8 @@ private:
     void failAuthentication();
     bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy);
 
-    // The download cache (HttpRequestCache.cpp).
+    // The download cache (HttpRequestCache.cpp). Each answers whether the
+    // cache's reply was taken (useDataFromCache); the transfer then finishes.
     bool useCacheBeforeStart();
     bool answerFromCacheAfterHeaders();
     bool fallBackToCache();

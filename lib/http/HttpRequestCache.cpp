@@ -136,9 +136,9 @@ void HttpRequest::useDataFromCache() {
     }
     response_.bodyComplete = true;
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
-    // A reply from the cache stands in for a failure it answers.
+    // A reply from the cache stands in for a failure it answers; the
+    // transfer finishes the request with it.
     transfer_.error.reset();
-    enterState(TransferState::Finished);
 }
 
 }  // namespace http

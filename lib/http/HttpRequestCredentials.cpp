@@ -273,50 +273,49 @@ bool HttpRequest::applySessionEntry(const SessionCredentialsRef& entry, bool pro
 
 // ---- answering a challenge -------------------------------------------------------------
 
-void HttpRequest::attemptToApplyCredentialsAndResume() { answerChallenge(auth_.needed == 2); }
-
 // A 401 (server) and a 407 (proxy) challenge are answered the same way, each
 // on its own authentication state; they differ only in the stores and askers
 // used. The steps: take the challenge; learn whether the last credentials
 // were refused; retry the ones in use, or find or ask for new ones.
-void HttpRequest::answerChallenge(bool proxy) {
+HttpRequest::ChallengeAnswer HttpRequest::answerChallenge(bool proxy) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     auto self = shared_from_this();
-    if (!takeChallenge(proxy)) return;
+    if (HttpErrorRef error = takeChallenge(proxy)) {
+        cancelLoad();
+        return ChallengeAnswer::fail(std::move(error));
+    }
     AuthenticationState& state = authState(proxy);
     foundation::ErrorRef problem;
     if (!state.handle->isValid(&problem)) {
         state.handle.reset();
         bool refused = problem && (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
                                    problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword));
-        if (refused && answerRefusedCredentials(proxy)) return;
+        if (refused)
+            if (auto answer = answerRefusedCredentials(proxy)) return *answer;
         cancelLoad();
-        failWithError(authenticationError());
-        return;
+        return ChallengeAnswer::fail(authenticationError());
     }
     cancelLoad();
-    if (state.credentials)
-        retryCredentialsInUse(proxy);
-    else if (!state.handle->requiresUserNameAndPassword() || !answerWithNewCredentials(proxy))
-        // No credentials and nobody to ask (or a challenge that needs none):
-        // the request ends instead of waiting for ever.
-        failWithError(authenticationError());
+    if (state.credentials) return retryCredentialsInUse(proxy);
+    if (state.handle->requiresUserNameAndPassword())
+        if (auto answer = answerWithNewCredentials(proxy)) return *answer;
+    // No credentials and nobody to ask (or a challenge that needs none): the
+    // request ends instead of waiting for ever.
+    return ChallengeAnswer::fail(authenticationError());
 }
 
 // The challenge's handle, made from the reply; one that already answered
-// learns from this new challenge whether its credentials were refused.
-bool HttpRequest::takeChallenge(bool proxy) {
+// learns from this new challenge whether its credentials were refused. The
+// error when the reply holds no challenge the request can answer.
+HttpErrorRef HttpRequest::takeChallenge(bool proxy) {
     AuthenticationState& state = authState(proxy);
     auto& handle = state.handle;
     if (handle && state.credentials && response_.lastHead) handle->updateFromResponse(*response_.lastHead);
     if (!handle) {
         if (response_.lastHead) handle = net::HttpAuthentication::createFromResponse(*response_.lastHead);
-        if (!handle) {
-            cancelLoad();
-            failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType,
-                                        "Failed to get authentication object from response headers"));
-            return false;
-        }
+        if (!handle)
+            return makeHttpError(kInternalErrorWhileApplyingCredentialsType,
+                                 "Failed to get authentication object from response headers");
         std::lock_guard<std::mutex> l(propertyMutex_);
         state.scheme = handle->method();
     }
@@ -324,68 +323,55 @@ bool HttpRequest::takeChallenge(bool proxy) {
     if (!handle->requiresAccountDomain()) realm = handle->realm();
     std::lock_guard<std::mutex> l(propertyMutex_);
     state.realm = std::move(realm);
-    return true;
+    return nullptr;
 }
 
 // The credentials last applied were refused: they leave the session store,
-// and the request tries the store again, then asks once per rejection. false
-// when neither answers.
-bool HttpRequest::answerRefusedCredentials(bool proxy) {
+// and the request tries the store again, then asks once per rejection.
+// nullopt when neither answers.
+std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerRefusedCredentials(bool proxy) {
     AuthenticationState& state = authState(proxy);
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
     removeFromSessionCredentials(proxy, state.credentials);
     state.credentials.reset();
     if (applyFromSessionStore(proxy)) {
         cancelLoad();
-        startRequest();
-        return true;
+        return ChallengeAnswer::newPass();
     }
     transfer_.lastActivityTime = 0;
     // The request waits; the challenge is kept in the last response head, so
     // the socket need not wait.
-    if (!askForCredentials(proxy)) return false;
-    enterState(TransferState::AwaitingCredentials);
+    if (!askForCredentials(proxy)) return std::nullopt;
     cancelLoad();
-    return true;
+    return ChallengeAnswer::awaitCredentials();
 }
 
 // The credentials that answered the last challenge, applied again (NTLM's
 // handshake takes two rounds; a third means they were refused).
-void HttpRequest::retryCredentialsInUse(bool proxy) {
+HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
     AuthenticationState& state = authState(proxy);
     bool ntlm;
     {
         std::lock_guard<std::mutex> l(propertyMutex_);
         ntlm = state.scheme == net::kHttpAuthenticationSchemeNTLM;
     }
-    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials)) {
-        startRequest();
-        return;
-    }
-    if (ntlm && state.retryCount == 2)
-        failWithError(authenticationError());
-    else
-        failWithError(failedToApplyCredentialsError(proxy));
+    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials))
+        return ChallengeAnswer::newPass();
+    if (ntlm && state.retryCount == 2) return ChallengeAnswer::fail(authenticationError());
+    return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));
 }
 
 // Credentials from the session store, then from the URL, the request and the
-// credential store, else asked for. false when there are none and nobody to ask.
-bool HttpRequest::answerWithNewCredentials(bool proxy) {
+// credential store, else asked for. nullopt when there are none and nobody to ask.
+std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerWithNewCredentials(bool proxy) {
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-    if (applyFromSessionStore(proxy)) {
-        startRequest();
-        return true;
-    }
+    if (applyFromSessionStore(proxy)) return ChallengeAnswer::newPass();
     if (auto credentials = proxy ? findProxyCredentials() : findCredentials()) {
-        if (applyCredentials(proxy, credentials))
-            startRequest();
-        else
-            failWithError(failedToApplyCredentialsError(proxy));
-        return true;
+        if (applyCredentials(proxy, credentials)) return ChallengeAnswer::newPass();
+        return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));
     }
-    if (!askForCredentials(proxy)) return false;
-    enterState(TransferState::AwaitingCredentials);
-    return true;
+    if (!askForCredentials(proxy)) return std::nullopt;
+    return ChallengeAnswer::awaitCredentials();
 }
 
 bool HttpRequest::applyFromSessionStore(bool proxy) {

@@ -47,7 +47,10 @@ void HttpRequest::enterState(TransferState next) {
             break;
         case TransferState::Failed:
             // The download cache may answer a failure with the reply it keeps.
-            if (fallBackToCache()) break;
+            if (fallBackToCache()) {
+                enterState(TransferState::Finished);
+                break;
+            }
             [[fallthrough]];
         case TransferState::Cancelled:
             announce(Announcement::Failed);
@@ -174,7 +177,10 @@ void HttpRequest::main() {
         return;
     }
     if (!buildRequestHeaders()) return;
-    if (useCacheBeforeStart()) return;
+    if (useCacheBeforeStart()) {
+        enterState(TransferState::Finished);
+        return;
+    }
     if (message_.headers) {
         for (const auto& [name, value] : *message_.headers) {
             // A name or value that would break the request line structure
@@ -307,8 +313,14 @@ void HttpRequest::destroyReadStream() {
     stream_.stream.reset();
 }
 
+bool HttpRequest::takeResponseHead() {
+    if (response_.headers || readResponseHeaders()) return true;
+    enterState(TransferState::Finished);
+    return false;
+}
+
 void HttpRequest::handleBytesAvailable() {
-    if (!response_.headers && !readResponseHeaders()) return;
+    if (!takeResponseHead()) return;
     if (!stream_.stream) return;
     if (!stream_.stream->hasBytesAvailable()) return;
 
@@ -374,7 +386,7 @@ void HttpRequest::handleBytesAvailable() {
 void HttpRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     response_.bodyComplete = true;
-    if (!response_.headers && !readResponseHeaders()) return;
+    if (!takeResponseHead()) return;
     progress_.lastBytesSent = progress_.totalBytesSent;
     progress_.totalBytesSent = stream_.stream ? stream_.stream->requestBytesWrittenCount() : 0;
     // The pass is over: what comes next is the reply's to say.
@@ -502,6 +514,21 @@ void HttpRequest::performRedirect() {
         applyCookieHeader();
     }
     main();
+}
+
+void HttpRequest::attemptToApplyCredentialsAndResume() {
+    const ChallengeAnswer answer = answerChallenge(auth_.needed == 2);
+    switch (answer.next) {
+        case ChallengeAnswer::Next::NewPass:
+            startRequest();
+            return;
+        case ChallengeAnswer::Next::AwaitCredentials:
+            enterState(TransferState::AwaitingCredentials);
+            return;
+        case ChallengeAnswer::Next::Fail:
+            failWithError(answer.error);
+            return;
+    }
 }
 
 void HttpRequest::retryUsingSuppliedCredentials() { postTransferEvent(TransferEvent::CredentialsSupplied); }
