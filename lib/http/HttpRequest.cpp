@@ -173,10 +173,6 @@ HttpRequestDelegate* HttpRequest::delegate() const {
     return foundation::lockedRead(cancelledLock_, listeners_.delegate);
 }
 
-void HttpRequest::setDelegate(HttpRequestDelegate* delegate) {
-    foundation::lockedWrite(cancelledLock_, listeners_.delegate, delegate);
-}
-
 void HttpRequest::addRequestHeader(const std::string& name, const std::string& value) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (!message_.headers) message_.headers.emplace();
@@ -216,37 +212,6 @@ void HttpRequest::appendPostData(const std::string& data) { appendPostData(Bytes
 Bytes HttpRequest::postBody() const { return foundation::lockedRead(cancelledLock_, message_.postBody); }
 
 uint64_t HttpRequest::postLength() const { return foundation::lockedRead(cancelledLock_, message_.postLength); }
-
-void HttpRequest::setDidStartSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didStart, std::move(s));
-}
-void HttpRequest::setDidFinishSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didFinish, std::move(s));
-}
-void HttpRequest::setDidFailSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didFail, std::move(s));
-}
-void HttpRequest::setDidReceiveResponseHeadersSelector(HeadersSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveResponseHeaders, std::move(s));
-}
-void HttpRequest::setDidReceiveDataSelector(DataSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveData, std::move(s));
-}
-void HttpRequest::setStartedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.startedBlock, std::move(b));
-}
-void HttpRequest::setHeadersReceivedBlock(HeadersBlock b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.headersReceivedBlock, std::move(b));
-}
-void HttpRequest::setCompletionBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.completionBlock, std::move(b));
-}
-void HttpRequest::setFailedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.failureBlock, std::move(b));
-}
-void HttpRequest::setDataReceivedBlock(DataBlock b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.dataReceivedBlock, std::move(b));
-}
 
 std::string HttpRequest::runLoopMode() const { return foundation::lockedRead(cancelledLock_, transfer_.runLoopMode); }
 

@@ -156,7 +156,7 @@ public:
     // POST and PUT, and any method while a body is set, turn connection reuse off.
     void setRequestMethod(const std::string& method);
     HttpRequestDelegate* delegate() const;
-    void setDelegate(HttpRequestDelegate* delegate);
+    void setDelegate(HttpRequestDelegate* delegate) { setListener(&Listeners::delegate, delegate); }
     void addRequestHeader(const std::string& name, const std::string& value);
     std::optional<ResponseHeaders> requestHeaders() const;
     // A body makes the request a POST as setRequestMethod("POST") does: a
@@ -169,19 +169,21 @@ public:
     Bytes postBody() const;
     uint64_t postLength() const;
 
-    void setDidStartSelector(RequestSelector s);
-    void setDidFinishSelector(RequestSelector s);
-    void setDidFailSelector(RequestSelector s);
-    void setDidReceiveResponseHeadersSelector(HeadersSelector s);
+    void setDidStartSelector(RequestSelector s) { setListener(&Listeners::didStart, std::move(s)); }
+    void setDidFinishSelector(RequestSelector s) { setListener(&Listeners::didFinish, std::move(s)); }
+    void setDidFailSelector(RequestSelector s) { setListener(&Listeners::didFail, std::move(s)); }
+    void setDidReceiveResponseHeadersSelector(HeadersSelector s) {
+        setListener(&Listeners::didReceiveResponseHeaders, std::move(s));
+    }
     // Unset by default: then no delegate receives the body piece by piece.
-    void setDidReceiveDataSelector(DataSelector s);
-    void setStartedBlock(Block b);
-    void setHeadersReceivedBlock(HeadersBlock b);
-    void setCompletionBlock(Block b);
-    void setFailedBlock(Block b);
+    void setDidReceiveDataSelector(DataSelector s) { setListener(&Listeners::didReceiveData, std::move(s)); }
+    void setStartedBlock(Block b) { setListener(&Listeners::startedBlock, std::move(b)); }
+    void setHeadersReceivedBlock(HeadersBlock b) { setListener(&Listeners::headersReceivedBlock, std::move(b)); }
+    void setCompletionBlock(Block b) { setListener(&Listeners::completionBlock, std::move(b)); }
+    void setFailedBlock(Block b) { setListener(&Listeners::failureBlock, std::move(b)); }
     // With a data block (or a data selector) the body is handed over as it
     // arrives and not kept: responseData() stays empty.
-    void setDataReceivedBlock(DataBlock b);
+    void setDataReceivedBlock(DataBlock b) { setListener(&Listeners::dataReceivedBlock, std::move(b)); }
 
     // Settings: each reads or replaces one member of the settings (see
     // HttpRequestSettings.h). A running request goes on with the values it
@@ -369,7 +371,7 @@ public:
     // After the delegate and the block, the queue hears started, headers,
     // finished and failed. Not owned: whoever made the queue keeps it.
     std::shared_ptr<HttpRequestDelegate> queue() const;
-    void setQueue(std::shared_ptr<HttpRequestDelegate> queue);
+    void setQueue(std::shared_ptr<HttpRequestDelegate> queue) { setListener(&Listeners::queue, std::move(queue)); }
     // A HEAD request for the same URL with this request's headers and
     // connection settings.
     HttpRequestRef HEADRequest() const;
@@ -418,16 +420,26 @@ public:
     int redirectCount() const;
     std::optional<net::Url> redirectURL() const;
     HttpProgressDelegate* uploadProgressDelegate() const;
-    void setUploadProgressDelegate(HttpProgressDelegate* delegate);
+    void setUploadProgressDelegate(HttpProgressDelegate* delegate) { setListener(&Progress::uploadDelegate, delegate); }
     HttpProgressDelegate* downloadProgressDelegate() const;
-    void setDownloadProgressDelegate(HttpProgressDelegate* delegate);
+    void setDownloadProgressDelegate(HttpProgressDelegate* delegate) {
+        setListener(&Progress::downloadDelegate, delegate);
+    }
     using SizeBlock = std::function<void(int64_t amount)>;
     // bytes received: (amount, total); bytes sent: (amount, total).
-    void setBytesReceivedBlock(std::function<void(int64_t amount, uint64_t total)> b);
-    void setBytesSentBlock(std::function<void(int64_t amount, uint64_t total)> b);
-    void setDownloadSizeIncrementedBlock(SizeBlock b);
-    void setUploadSizeIncrementedBlock(SizeBlock b);
-    void setRequestRedirectedBlock(Block b);
+    void setBytesReceivedBlock(std::function<void(int64_t amount, uint64_t total)> b) {
+        setListener(&Progress::bytesReceivedBlock, std::move(b));
+    }
+    void setBytesSentBlock(std::function<void(int64_t amount, uint64_t total)> b) {
+        setListener(&Progress::bytesSentBlock, std::move(b));
+    }
+    void setDownloadSizeIncrementedBlock(SizeBlock b) {
+        setListener(&Progress::downloadSizeIncrementedBlock, std::move(b));
+    }
+    void setUploadSizeIncrementedBlock(SizeBlock b) {
+        setListener(&Progress::uploadSizeIncrementedBlock, std::move(b));
+    }
+    void setRequestRedirectedBlock(Block b) { setListener(&Listeners::requestRedirectedBlock, std::move(b)); }
     uint64_t partialDownloadSize() const;
     uint64_t uploadBufferSize() const;
 
@@ -446,8 +458,10 @@ public:
     void retryUsingSuppliedCredentials();
     // Ends a request waiting for credentials with code 3.
     void cancelAuthentication();
-    void setAuthenticationNeededBlock(Block b);
-    void setProxyAuthenticationNeededBlock(Block b);
+    void setAuthenticationNeededBlock(Block b) { setListener(&Listeners::authenticationNeededBlock, std::move(b)); }
+    void setProxyAuthenticationNeededBlock(Block b) {
+        setListener(&Listeners::proxyAuthenticationNeededBlock, std::move(b));
+    }
     // The login sheet asked when neither the delegate nor a block answers a
     // challenge (and the request's dialog flag is on). Installed by the UI
     // layer (HttpAuthenticationDialog); without one, no sheet is shown.
@@ -930,6 +944,19 @@ private:
         SizeBlock downloadSizeIncrementedBlock, uploadSizeIncrementedBlock;
     };
     Progress progress_;
+
+    // The listener setters: each replaces one member of listeners_ or of
+    // progress_ under the lock.
+    template <class T>
+    void setListener(T Listeners::*member, std::type_identity_t<T> value) {
+        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        listeners_.*member = std::move(value);
+    }
+    template <class T>
+    void setListener(T Progress::*member, std::type_identity_t<T> value) {
+        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        progress_.*member = std::move(value);
+    }
 
     // ---- finding the proxy: the PAC script's download or file read ----------------
     struct ProxyLookup {

@@ -449,14 +449,6 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
     return true;
 }
 
-void HttpRequest::setAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.authenticationNeededBlock, std::move(b));
-}
-
-void HttpRequest::setProxyAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.proxyAuthenticationNeededBlock, std::move(b));
-}
-
 int HttpRequest::authenticationNeeded() const { return foundation::lockedRead(cancelledLock_, auth_.needed); }
 int HttpRequest::authenticationRetryCount() const {
     return foundation::lockedRead(cancelledLock_, auth_.server.retryCount);

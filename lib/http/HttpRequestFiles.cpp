@@ -331,10 +331,6 @@ std::shared_ptr<HttpRequestDelegate> HttpRequest::queue() const {
     return listeners_.queue.lock();
 }
 
-void HttpRequest::setQueue(std::shared_ptr<HttpRequestDelegate> queue) {
-    foundation::lockedWrite(cancelledLock_, listeners_.queue, std::move(queue));
-}
-
 HttpRequestRef HttpRequest::HEADRequest() const {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     auto r = requestWithURL(message_.url);

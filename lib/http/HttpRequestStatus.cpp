@@ -160,29 +160,8 @@ uint64_t HttpRequest::uploadBufferSize() const {
 HttpProgressDelegate* HttpRequest::uploadProgressDelegate() const {
     return foundation::lockedRead(cancelledLock_, progress_.uploadDelegate);
 }
-void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, progress_.uploadDelegate, d);
-}
 HttpProgressDelegate* HttpRequest::downloadProgressDelegate() const {
     return foundation::lockedRead(cancelledLock_, progress_.downloadDelegate);
-}
-void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, progress_.downloadDelegate, d);
-}
-void HttpRequest::setBytesReceivedBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, progress_.bytesReceivedBlock, std::move(b));
-}
-void HttpRequest::setBytesSentBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, progress_.bytesSentBlock, std::move(b));
-}
-void HttpRequest::setDownloadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, progress_.downloadSizeIncrementedBlock, std::move(b));
-}
-void HttpRequest::setUploadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, progress_.uploadSizeIncrementedBlock, std::move(b));
-}
-void HttpRequest::setRequestRedirectedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.requestRedirectedBlock, std::move(b));
 }
 
 bool HttpRequest::updatePartialDownloadSize() {
