@@ -31,6 +31,7 @@
 #include "lib/http/OperationQueue.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakRef.h"
 #include "platform/net/CredentialStorage.h"
@@ -549,13 +550,16 @@ public:
     HttpRequestRef copy() const;
 
     // ---- state and reply -----------------------------------------------
-    bool isCancelled() const { return transfer_.state.load() == TransferState::Cancelled; }
-    bool isFinished() const { return transfer_.finished.load(); }
-    bool isExecuting() const { return transfer_.inProgress.load(); }
-    bool inProgress() const { return transfer_.inProgress.load(); }
+    bool isCancelled() const { return status_.state.load() == TransferState::Cancelled; }
+    bool isFinished() const { return status_.finished.load(); }
+    bool isExecuting() const { return status_.inProgress.load(); }
+    bool inProgress() const { return status_.inProgress.load(); }
     // The last pass is over: the request ended, or waits for its delegate.
-    bool complete() const { return passIsOver(transfer_.state.load()); }
-    bool isSynchronous() const { return transfer_.isSynchronous; }
+    bool complete() const { return passIsOver(status_.state.load()); }
+    bool isSynchronous() const {
+        foundation::RecursiveGuard lock(partsLock_);
+        return transfer_.isSynchronous;
+    }
     std::string runLoopMode() const;
     HttpErrorRef error() const;
     int responseStatusCode() const;
@@ -586,12 +590,14 @@ protected:
     // Builds the body once: its length, "Content-Length", and the method
     // (GET, DELETE and HEAD with a body become POST). Subclasses that make
     // a body of their own call it after adding their bytes.
-    virtual void buildPostBody();
-    bool haveBuiltPostBody() const { return message_.haveBuiltPostBody; }
+    virtual void buildPostBody() REQUIRES(partsLock_);
+    // The request's lock, for a subclass's annotations.
+    foundation::RecursiveMutex& partsLock() const RETURN_CAPABILITY(partsLock_) { return partsLock_; }
+    bool haveBuiltPostBody() const REQUIRES(partsLock_) { return message_.haveBuiltPostBody; }
     // Fails the request with the error (reported once).
     void failRequest(HttpErrorRef error);
     // A new request of the same class for the URL, which copy() fills.
-    virtual HttpRequestRef makeEmptyCopy() const { return requestWithURL(message_.url); }
+    virtual HttpRequestRef makeEmptyCopy() const REQUIRES(partsLock_) { return requestWithURL(message_.url); }
 
 private:
     // ---- the transfer (HttpRequestTransfer.cpp) ----------------------------
@@ -618,43 +624,43 @@ private:
     // The one way the state changes: refuses a move the table does not allow
     // (an assertion, and no change), logs "from => to" under QUENTA_LOG=1,
     // then runs the new state's entry action.
-    void enterState(TransferState next);
+    void enterState(TransferState next) REQUIRES(partsLock_);
 
     // The steps the events take.
-    void main();
+    void main() REQUIRES(partsLock_);
     // false when the request failed (a partial download it cannot measure).
-    bool buildRequestHeaders();
-    void startRequest();
+    bool buildRequestHeaders() REQUIRES(partsLock_);
+    void startRequest() REQUIRES(partsLock_);
     // A new pass's beginnings: the response, progress and stream of the last
     // one are forgotten (entering Transferring).
-    void beginPass();
-    void scheduleReadStream();
-    void unscheduleReadStream();
-    void destroyReadStream();
-    void handleBytesAvailable();
-    void handleStreamComplete();
-    void handleStreamError();
+    void beginPass() REQUIRES(partsLock_);
+    void scheduleReadStream() REQUIRES(partsLock_);
+    void unscheduleReadStream() REQUIRES(partsLock_);
+    void destroyReadStream() REQUIRES(partsLock_);
+    void handleBytesAvailable() REQUIRES(partsLock_);
+    void handleStreamComplete() REQUIRES(partsLock_);
+    void handleStreamError() REQUIRES(partsLock_);
     // Inflates a compressed body kept in memory at the end of the pass; false,
     // with the error, when it goes past the limit.
-    bool inflateKeptBody(foundation::ErrorRef* error);
-    void forgetInflatedBody();
-    void followRedirectOrWait();
-    bool retryUsingNewConnection();
+    bool inflateKeptBody(foundation::ErrorRef* error) REQUIRES(partsLock_);
+    void forgetInflatedBody() REQUIRES(partsLock_);
+    void followRedirectOrWait() REQUIRES(partsLock_);
+    bool retryUsingNewConnection() REQUIRES(partsLock_);
     // Reads the reply's head; false when the download cache answered instead
     // (the transfer then finishes the request).
-    bool readResponseHeaders();
+    bool readResponseHeaders() REQUIRES(partsLock_);
     // The pass's reply head, read once; false when the cache answered and
     // the request finished.
-    bool takeResponseHead();
-    void parseStringEncodingFromHeaders();
-    void cancelOnRequestThread();
+    bool takeResponseHead() REQUIRES(partsLock_);
+    void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
+    void cancelOnRequestThread() REQUIRES(partsLock_);
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
     // the temporary files (the upload files stay for another pass).
-    void cancelLoad(bool keepUploadFiles = false);
+    void cancelLoad(bool keepUploadFiles = false) REQUIRES(partsLock_);
     // Ends the request with the error, in `end` (Failed or Cancelled); a
     // request that has ended already is left as it is.
-    void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed);
-    void markAsFinished();
+    void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed) REQUIRES(partsLock_);
+    void markAsFinished() REQUIRES(partsLock_);
 
     // What the request tells its listeners, on the main thread. Each
     // announcement goes to the delegate (through its selector), then the
@@ -663,72 +669,72 @@ private:
     void announce(Announcement what, ResponseHeaders headers = {}, Bytes data = {});
     void deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data);
     // A body was added: the method and reuse change as for a POST
-    // (cancelledLock_ held).
-    void noteBodyAdded();
+    // (partsLock_ held).
+    void noteBodyAdded() REQUIRES(partsLock_);
     // Runs fn on the thread that owns the request's work.
     void performOnOwningThread(std::function<void()> fn);
-    void removeConnectionRecord();
+    void removeConnectionRecord() REQUIRES(partsLock_);
 
     // Bodies from files, downloads to files (HttpRequestFiles.cpp).
-    void setupPostBody();
+    void setupPostBody() REQUIRES(partsLock_);
     // Builds a body kept in a file or compressed; false when the body is a
     // plain one in memory (left to buildPostBody).
-    bool buildSpecialPostBody();
+    bool buildSpecialPostBody() REQUIRES(partsLock_);
     // Once postLength is known: a body turns GET, DELETE and HEAD into POST
     // and is announced by its Content-Length; the body counts as built.
-    void finishBuiltPostBody();
-    bool addBodyAndRangeHeaders();
-    std::shared_ptr<net::HttpReadStream> makeReadStream();
+    void finishBuiltPostBody() REQUIRES(partsLock_);
+    bool addBodyAndRangeHeaders() REQUIRES(partsLock_);
+    std::shared_ptr<net::HttpReadStream> makeReadStream() REQUIRES(partsLock_);
     // Stores body bytes in the download file(s); false after a failure.
-    bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated);
+    bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) REQUIRES(partsLock_);
     // Moves the finished download into place; false, with the file error,
     // when that fails.
-    bool finishDownloadFile(foundation::ErrorRef* error);
-    void closeDownloadFiles();
-    void removeTemporaryDownloadFiles();
-    void removeTemporaryUploadFiles();
+    bool finishDownloadFile(foundation::ErrorRef* error) REQUIRES(partsLock_);
+    void closeDownloadFiles() REQUIRES(partsLock_);
+    void removeTemporaryDownloadFiles() REQUIRES(partsLock_);
+    void removeTemporaryUploadFiles() REQUIRES(partsLock_);
 
     // Proxies and PAC (HttpRequestProxies.cpp).
-    bool configureProxies();
-    void fetchPACFile();
-    void readPACFileFrom(const std::string& path);
-    void downloadPACFile(const net::Url& pac);
-    void runPACScript(const std::string& script);
-    void finishedDownloadingPACFile(HttpRequest& pacRequest);
+    bool configureProxies() REQUIRES(partsLock_);
+    void fetchPACFile() REQUIRES(partsLock_);
+    void readPACFileFrom(const std::string& path) REQUIRES(partsLock_);
+    void downloadPACFile(const net::Url& pac) REQUIRES(partsLock_);
+    void runPACScript(const std::string& script) REQUIRES(partsLock_);
+    void finishedDownloadingPACFile(HttpRequest& pacRequest) REQUIRES(partsLock_);
     void readPACFile();
-    void finishPACFileRead(bool ended);
-    void applyStreamSettings(net::HttpReadStream& stream);
+    void finishPACFileRead(bool ended) REQUIRES(partsLock_);
+    void applyStreamSettings(net::HttpReadStream& stream) REQUIRES(partsLock_);
     // status, time-outs, redirects, progress
     void setStatusTimer(foundation::TimerRef timer);
     void checkRequestStatus();
     // Starts the pass again after a time-out, with a Range for what came.
-    void retryAfterTimeOut();
-    bool shouldTimeOutNow() const;
-    bool willRedirect(const net::HttpResponseHead& head);
-    void performRedirect();
-    bool willAskDelegateToConfirmRedirect();
+    void retryAfterTimeOut() REQUIRES(partsLock_);
+    bool shouldTimeOutNow() const REQUIRES(partsLock_);
+    bool willRedirect(const net::HttpResponseHead& head) REQUIRES(partsLock_);
+    void performRedirect() REQUIRES(partsLock_);
+    bool willAskDelegateToConfirmRedirect() REQUIRES(partsLock_);
     // false when the request failed (the partial file cannot be measured).
-    bool updatePartialDownloadSize();
-    void updateProgressIndicators();
-    void updateUploadProgress();
-    void updateDownloadProgress();
-    void incrementUploadSizeBy(int64_t amount);
-    void incrementDownloadSizeBy(int64_t amount);
-    void removeUploadProgressSoFar();
-    void announceSizesForNewPass();
+    bool updatePartialDownloadSize() REQUIRES(partsLock_);
+    void updateProgressIndicators() REQUIRES(partsLock_);
+    void updateUploadProgress() REQUIRES(partsLock_);
+    void updateDownloadProgress() REQUIRES(partsLock_);
+    void incrementUploadSizeBy(int64_t amount) REQUIRES(partsLock_);
+    void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
+    void removeUploadProgressSoFar() REQUIRES(partsLock_);
+    void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
-    void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call);
-    void updateProgressIndicator(ProgressTarget target, uint64_t progress, uint64_t total);
-    void noteStreamScheduled(bool scheduled);
-    size_t throttledReadLength(size_t bufferSize);
+    void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);
+    void updateProgressIndicator(ProgressTarget target, uint64_t progress, uint64_t total) REQUIRES(partsLock_);
+    void noteStreamScheduled(bool scheduled) REQUIRES(partsLock_);
+    size_t throttledReadLength(size_t bufferSize) REQUIRES(partsLock_);
 
     // headers, cookies and credentials
-    void readCookiesAndChallenge(const net::HttpResponseHead& head);
-    void applyCookieHeader();
-    void applyAuthorizationHeader();
-    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials);
+    void readCookiesAndChallenge(const net::HttpResponseHead& head) REQUIRES(partsLock_);
+    void applyCookieHeader() REQUIRES(partsLock_);
+    void applyAuthorizationHeader() REQUIRES(partsLock_);
+    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials) REQUIRES(partsLock_);
     // Each takes `proxy`: the proxy's (407) side, else the server's (401).
-    void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials);
+    void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials) REQUIRES(partsLock_);
     // What answering a challenge came to; the transfer acts on it: a new
     // pass with the credentials applied, a wait for the delegate or the
     // login sheet, or the end with `error`.
@@ -742,39 +748,54 @@ private:
     };
     // Answers the challenge of the pass that ended (in Authenticating) and
     // acts on the answer (HttpRequestTransfer.cpp).
-    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyCredentialsAndResume() REQUIRES(partsLock_);
     ChallengeAnswer answerChallenge(bool proxy);
     // The steps of answerChallenge: the challenge's handle made or updated
     // (an error: it cannot be answered), credentials that were refused, the
     // ones in use applied again, and new ones looked for or asked for.
-    HttpErrorRef takeChallenge(bool proxy);
-    std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy);
-    ChallengeAnswer retryCredentialsInUse(bool proxy);
-    std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy);
-    bool applyFromSessionStore(bool proxy);
-    bool askForCredentials(bool proxy);
-    bool willAskDelegateForCredentials(bool proxy);
-    bool showAuthenticationDialog(bool proxy);
+    HttpErrorRef takeChallenge(bool proxy) REQUIRES(partsLock_);
+    std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy) REQUIRES(partsLock_);
+    ChallengeAnswer retryCredentialsInUse(bool proxy) REQUIRES(partsLock_);
+    std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy) REQUIRES(partsLock_);
+    bool applyFromSessionStore(bool proxy) REQUIRES(partsLock_);
+    bool askForCredentials(bool proxy) REQUIRES(partsLock_);
+    bool willAskDelegateForCredentials(bool proxy) REQUIRES(partsLock_);
+    bool showAuthenticationDialog(bool proxy) REQUIRES(partsLock_);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
-    void failAuthentication();
-    bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy);
+    void failAuthentication() REQUIRES(partsLock_);
+    bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy) REQUIRES(partsLock_);
 
     // The download cache (HttpRequestCache.cpp). Each answers whether the
     // cache's reply was taken (useDataFromCache); the transfer then finishes.
-    bool useCacheBeforeStart();
-    bool answerFromCacheAfterHeaders();
-    bool fallBackToCache();
-    void storeInCache();
-    void useDataFromCache();
+    bool useCacheBeforeStart() REQUIRES(partsLock_);
+    bool answerFromCacheAfterHeaders() REQUIRES(partsLock_);
+    bool fallBackToCache() REQUIRES(partsLock_);
+    void storeInCache() REQUIRES(partsLock_);
+    void useDataFromCache() REQUIRES(partsLock_);
 
-    // Lock order: cancelledLock_, then propertyMutex_; cancelledLock_ before
+    // The request's two locks.
+    //
+    // partsLock_ guards the request's parts: message_, listeners_,
+    // transfer_, stream_, response_, auth_ (less the scheme and realm of a
+    // challenge), progress_ and pac_, each annotated GUARDED_BY, and of
+    // settings_ the download cache's members and the TLS identity and
+    // certificates. The owning thread holds it through all of the
+    // transfer's work (handleTransferEvent() takes it), so the functions
+    // that work on the parts say REQUIRES(partsLock_); the accessors take it
+    // themselves. It is recursive: an accessor may be called from work that
+    // holds it. scripts/thread-safety checks all of this with clang.
+    //
+    // propertyMutex_ guards the rest of settings_ and the scheme and realm
+    // of each challenge. run_ (the snapshot) and status_ (atomics) need no lock.
+    //
+    // Lock order: partsLock_, then propertyMutex_; partsLock_ before
     // HttpDownloadCache's lock (the cache never calls a request under it).
-    mutable std::recursive_mutex cancelledLock_;
+    mutable foundation::RecursiveMutex partsLock_;
     mutable std::mutex propertyMutex_;
 
     // ---- the settings --------------------------------------------------------
     // What the owner set (guarded by propertyMutex_; the cache and TLS
-    // members by cancelledLock_), and the snapshot the running request reads
+    // members by partsLock_), and the snapshot the running request reads
     // on its own thread without a lock.
     HttpRequestSettings settings_;
     HttpRequestSettings run_;
@@ -813,7 +834,7 @@ private:
     // Takes the snapshot; on the owning thread, at the start of each pass.
     void snapshotSettings();
 
-    // The parts below are guarded by cancelledLock_ unless they say otherwise.
+    // The parts below are guarded by partsLock_ (GUARDED_BY) unless they say otherwise.
 
     // ---- what is sent: the URL, method, headers and body ---------------------
     struct Message {
@@ -834,7 +855,7 @@ private:
         std::optional<std::string> compressedBodyFilePath;
         Bytes compressedBody;
     };
-    Message message_;
+    Message message_ GUARDED_BY(partsLock_);
 
     // ---- who hears about the request (on the main thread) --------------------
     struct Listeners {
@@ -848,14 +869,10 @@ private:
         Block requestRedirectedBlock, authenticationNeededBlock, proxyAuthenticationNeededBlock;
         std::weak_ptr<HttpRequestDelegate> queue;
     };
-    Listeners listeners_;
+    Listeners listeners_ GUARDED_BY(partsLock_);
 
     // ---- the transfer's run: its state, the operation and its passes ---------
     struct Transfer {
-        std::atomic<TransferState> state{TransferState::Idle};
-        // The operation's side, as the queue sees it: running, then finished.
-        std::atomic<bool> finished{false};
-        std::atomic<bool> inProgress{false};
         bool isSynchronous = false;
         std::string runLoopMode = foundation::kDefaultMode;
         foundation::RunLoop* ownerLoop = nullptr;  // where a synchronous request runs
@@ -870,7 +887,18 @@ private:
         std::optional<net::Url> redirectURL;
         bool didUseCachedResponse = false;
     };
-    Transfer transfer_;
+    Transfer transfer_ GUARDED_BY(partsLock_);
+
+    // ---- what any thread reads without the lock --------------------------------
+    // The transfer's state, and the operation's side as the queue sees it
+    // (running, then finished). Written on the owning thread, the state by
+    // enterState() alone.
+    struct Status {
+        std::atomic<TransferState> state{TransferState::Idle};
+        std::atomic<bool> finished{false};
+        std::atomic<bool> inProgress{false};
+    };
+    Status status_;
 
     // ---- the stream of the pass and its pooled connection -----------------------
     struct Stream {
@@ -883,7 +911,7 @@ private:
         std::shared_ptr<ConnectionRecord> record;
         std::optional<unsigned> requestID;
     };
-    Stream stream_;
+    Stream stream_ GUARDED_BY(partsLock_);
 
     // ---- the reply -------------------------------------------------------------
     struct Response {
@@ -911,7 +939,7 @@ private:
         FILE* inflatedDownloadFile = nullptr;
         std::optional<std::string> temporaryUncompressedDataDownloadPath;
     };
-    Response response_;
+    Response response_ GUARDED_BY(partsLock_);
 
     // ---- credentials: where a challenge stands -----------------------------------
     // One for the server (401) and one for the proxy (407); both are answered
@@ -927,8 +955,14 @@ private:
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
         AuthenticationState server, proxy;
     };
-    Authentication auth_;
-    AuthenticationState& authState(bool proxy) { return proxy ? auth_.proxy : auth_.server; }
+    Authentication auth_ GUARDED_BY(partsLock_);
+    // The scheme or the realm of one side's last challenge, read or replaced
+    // under propertyMutex_ alone. That is a plain mutex the analysis does not
+    // know, so these two are left out of it.
+    using ChallengeName = std::optional<std::string> AuthenticationState::*;
+    std::optional<std::string> challengeName(bool proxy, ChallengeName name) const NO_THREAD_SAFETY_ANALYSIS;
+    void setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) NO_THREAD_SAFETY_ANALYSIS;
+    AuthenticationState& authState(bool proxy) REQUIRES(partsLock_) { return proxy ? auth_.proxy : auth_.server; }
 
     // ---- progress and who hears it ----------------------------------------------
     struct Progress {
@@ -943,18 +977,18 @@ private:
         std::function<void(int64_t, uint64_t)> bytesReceivedBlock, bytesSentBlock;
         SizeBlock downloadSizeIncrementedBlock, uploadSizeIncrementedBlock;
     };
-    Progress progress_;
+    Progress progress_ GUARDED_BY(partsLock_);
 
     // The listener setters: each replaces one member of listeners_ or of
     // progress_ under the lock.
     template <class T>
     void setListener(T Listeners::*member, std::type_identity_t<T> value) {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         listeners_.*member = std::move(value);
     }
     template <class T>
     void setListener(T Progress::*member, std::type_identity_t<T> value) {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         progress_.*member = std::move(value);
     }
 
@@ -968,7 +1002,7 @@ private:
         foundation::TimerRef readTimer;
         Bytes data;
     };
-    ProxyLookup pac_;
+    ProxyLookup pac_ GUARDED_BY(partsLock_);
 };
 
 }  // namespace http

@@ -3,7 +3,6 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpSession.h"
 #include "platform/foundation/Encoding.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
 
@@ -78,15 +77,18 @@ void HttpRequest::readCookiesAndChallenge(const net::HttpResponseHead& head) {
 }
 
 std::vector<net::HttpCookie> HttpRequest::requestCookies() const {
-    return foundation::lockedRead(cancelledLock_, message_.cookies);
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.cookies;
 }
 
 void HttpRequest::setRequestCookies(std::vector<net::HttpCookie> cookies) {
-    foundation::lockedWrite(cancelledLock_, message_.cookies, std::move(cookies));
+    foundation::RecursiveGuard lock(partsLock_);
+    message_.cookies = std::move(cookies);
 }
 
 std::vector<net::HttpCookie> HttpRequest::responseCookies() const {
-    return foundation::lockedRead(cancelledLock_, response_.cookies);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.cookies;
 }
 
 void HttpRequest::applyCookieHeader() {
@@ -112,7 +114,7 @@ void HttpRequest::applyCookieHeader() {
 // ---- credentials before a challenge ------------------------------------------------
 
 void HttpRequest::addBasicAuthenticationHeader(const std::string& user, const std::string& pass) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::string value = "Basic " + foundation::base64Encode(user + ":" + pass);
     if (!message_.headers) message_.headers.emplace();
     (*message_.headers)["Authorization"] = value;
@@ -153,6 +155,7 @@ void HttpRequest::applyAuthorizationHeader() {
 // ---- finding and applying credentials -------------------------------------------------
 
 net::CredentialsRef HttpRequest::findCredentials() {
+    foundation::RecursiveGuard lock(partsLock_);
     std::optional<std::string> user, pass;
     if (message_.url && !message_.url->user().empty() && !message_.url->password().empty()) {
         user = foundation::percentUnescape(message_.url->user());
@@ -191,6 +194,7 @@ net::CredentialsRef HttpRequest::findCredentials() {
 }
 
 net::CredentialsRef HttpRequest::findProxyCredentials() {
+    foundation::RecursiveGuard lock(partsLock_);
     std::optional<std::string> user = proxyUsername(), pass = proxyPassword();
     bool ntlm = proxyAuthenticationScheme() == net::kHttpAuthenticationSchemeNTLM;
     if ((!user || !pass) && ntlm) {
@@ -278,7 +282,7 @@ bool HttpRequest::applySessionEntry(const SessionCredentialsRef& entry, bool pro
 // used. The steps: take the challenge; learn whether the last credentials
 // were refused; retry the ones in use, or find or ask for new ones.
 HttpRequest::ChallengeAnswer HttpRequest::answerChallenge(bool proxy) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     auto self = shared_from_this();
     if (HttpErrorRef error = takeChallenge(proxy)) {
         cancelLoad();
@@ -432,7 +436,7 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
         HttpRequestDelegate* delegate;
         Block block;
         {
-            std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
+            foundation::RecursiveGuard lock(self->partsLock_);
             delegate = self->listeners_.delegate;
             block =
                 proxy ? self->listeners_.proxyAuthenticationNeededBlock : self->listeners_.authenticationNeededBlock;
@@ -449,18 +453,25 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
     return true;
 }
 
-int HttpRequest::authenticationNeeded() const { return foundation::lockedRead(cancelledLock_, auth_.needed); }
+int HttpRequest::authenticationNeeded() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.needed;
+}
 int HttpRequest::authenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, auth_.server.retryCount);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.server.retryCount;
 }
 int HttpRequest::proxyAuthenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, auth_.proxy.retryCount);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.proxy.retryCount;
 }
 net::CredentialsRef HttpRequest::requestCredentials() const {
-    return foundation::lockedRead(cancelledLock_, auth_.server.credentials);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.server.credentials;
 }
 net::CredentialsRef HttpRequest::proxyCredentials() const {
-    return foundation::lockedRead(cancelledLock_, auth_.proxy.credentials);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.proxy.credentials;
 }
 
 // ---- session stores ------------------------------------------------------------------

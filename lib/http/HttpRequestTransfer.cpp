@@ -9,7 +9,6 @@
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Log.h"
 
 namespace http {
@@ -24,7 +23,7 @@ bool transitionsLogged() {
 }  // namespace
 
 void HttpRequest::enterState(TransferState next) {
-    const TransferState from = transfer_.state;
+    const TransferState from = status_.state;
     const bool allowed = transferTransitionAllowed(from, next);
     QUENTA_ASSERT(allowed, std::string("refused transfer transition ") + transferStateName(from) + " => " +
                                transferStateName(next));
@@ -32,7 +31,7 @@ void HttpRequest::enterState(TransferState next) {
     if (transitionsLogged())
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
-    transfer_.state = next;
+    status_.state = next;
     switch (next) {
         case TransferState::Preparing:
             snapshotSettings();
@@ -54,7 +53,7 @@ void HttpRequest::enterState(TransferState next) {
             [[fallthrough]];
         case TransferState::Cancelled:
             announce(Announcement::Failed);
-            if (transfer_.inProgress) markAsFinished();
+            if (status_.inProgress) markAsFinished();
             break;
         default:
             break;
@@ -70,9 +69,9 @@ void HttpRequest::postTransferEvent(TransferEvent event) {
 // dropped (a stream event after the pass ended, a PAC answer after a cancel,
 // credentials for a request that no longer waits for them).
 void HttpRequest::handleTransferEvent(TransferEvent event) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     auto self = shared_from_this();
-    const TransferState state = transfer_.state;
+    const TransferState state = status_.state;
     switch (event) {
         case TransferEvent::Start:
             // A request that failed or was cancelled before it started ends
@@ -96,16 +95,16 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             else
                 handleStreamError();
             // A pass that ended with a redirect or a challenge goes on from here.
-            if (transfer_.state == TransferState::Transferring)
+            if (status_.state == TransferState::Transferring)
                 performThrottling();
-            else if (transfer_.state == TransferState::Redirecting)
+            else if (status_.state == TransferState::Redirecting)
                 followRedirectOrWait();
-            else if (transfer_.state == TransferState::Authenticating)
+            else if (status_.state == TransferState::Authenticating)
                 attemptToApplyCredentialsAndResume();
             return;
         case TransferEvent::StatusTick:
             if (!passIsOver(state)) checkRequestStatus();
-            if (!transfer_.inProgress) setStatusTimer(nullptr);
+            if (!status_.inProgress) setStatusTimer(nullptr);
             return;
         case TransferEvent::RedirectConfirmed:
             if (state != TransferState::AwaitingRedirect || !transfer_.redirectURL) return;
@@ -129,7 +128,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             // A request waiting for its delegate (to confirm a redirect or to
             // supply credentials) has completed its last pass but not ended:
             // it can be cancelled.
-            if (!passIsOver(state) || (waitsForDelegate(state) && transfer_.inProgress)) cancelOnRequestThread();
+            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress)) cancelOnRequestThread();
             return;
     }
 }
@@ -139,7 +138,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
 void HttpRequest::startAsynchronous() { sharedQueue().addOperation(shared_from_this()); }
 
 void HttpRequest::start() {
-    transfer_.inProgress = true;
+    status_.inProgress = true;
     auto self = shared_from_this();
     threadForRequest().post([self] { self->handleTransferEvent(TransferEvent::Start); }, foundation::kDefaultMode);
 }
@@ -148,17 +147,17 @@ void HttpRequest::startSynchronous() {
     auto self = shared_from_this();
     foundation::RunLoop& loop = foundation::RunLoop::current();
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         transfer_.isSynchronous = true;
         transfer_.runLoopMode = kHttpRequestRunLoopMode;
         transfer_.ownerLoop = &loop;
-        transfer_.inProgress = true;
+        status_.inProgress = true;
     }
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
         while (!complete()) loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
-    transfer_.inProgress = false;
+    status_.inProgress = false;
 }
 
 void HttpRequest::main() {
@@ -168,7 +167,7 @@ void HttpRequest::main() {
         return;
     }
     buildPostBody();
-    if (hasEnded(transfer_.state)) return;  // the body could not be built
+    if (hasEnded(status_.state)) return;  // the body could not be built
     if (message_.method != "GET") settings_.downloadCache.reset();
     message_.httpMessage = net::HttpMessage::createRequest(message_.method, *message_.url,
                                                            run_.connection.useHTTPVersionOne ? "HTTP/1.0" : "HTTP/1.1");
@@ -407,6 +406,8 @@ void HttpRequest::handleStreamComplete() {
         finishDownloadFile(&fileError);
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
+        // Checked on its own, the call re-enters the lock this thread holds.
+        foundation::RecursiveGuard lock(partsLock_);
         if (!stream_.canBeReused) unscheduleReadStream();
         if (stream_.record)
             HttpSession::shared().releaseConnection(*stream_.record,
@@ -494,7 +495,8 @@ void HttpRequest::followRedirectOrWait() {
 }
 
 void HttpRequest::redirectToURL(const net::Url& url) {
-    foundation::lockedWrite(cancelledLock_, transfer_.redirectURL, url);
+    foundation::RecursiveGuard lock(partsLock_);
+    transfer_.redirectURL = url;
     postTransferEvent(TransferEvent::RedirectConfirmed);
 }
 
@@ -551,7 +553,7 @@ void HttpRequest::cancelOnRequestThread() {
 
 void HttpRequest::clearDelegatesAndCancel() {
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         listeners_.delegate = nullptr;
         listeners_.startedBlock = nullptr;
         listeners_.headersReceivedBlock = nullptr;
@@ -577,7 +579,7 @@ void HttpRequest::cancelLoad(bool keepUploadFiles) {
         }
     }
     destroyReadStream();
-    if (!passIsOver(transfer_.state)) {
+    if (!passIsOver(status_.state)) {
         response_.rawData.clear();
         response_.haveRawData = false;
         forgetInflatedBody();
@@ -601,7 +603,7 @@ void HttpRequest::failWithError(HttpErrorRef error, TransferState end) {
     if (stream_.canBeReused && stream_.record)
         HttpSession::shared().extendConnection(*stream_.record, run_.connection.persistentConnectionTimeoutSeconds);
     // A request ends once: a later failure is not reported.
-    if (hasEnded(transfer_.state)) return;
+    if (hasEnded(status_.state)) return;
     transfer_.error = std::move(error);
     enterState(end);
 }
@@ -612,8 +614,8 @@ void HttpRequest::markAsFinished() {
     message_.httpMessage.reset();
     auth_.server.handle.reset();
     auth_.proxy.handle.reset();
-    transfer_.inProgress = false;
-    transfer_.finished = true;
+    status_.inProgress = false;
+    status_.finished = true;
     OperationQueue* queue = transfer_.operationQueue;
     transfer_.operationQueue = nullptr;
     if (queue) queue->operationFinished(this);
@@ -632,7 +634,7 @@ void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes dat
 void HttpRequest::deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data) {
     std::function<void()> toDelegate, toBlock, toQueue;
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         HttpRequestDelegate* d = listeners_.delegate;
         auto bind = [&](const RequestSelector& selector) -> std::function<void()> {
             if (!d || !selector) return nullptr;
