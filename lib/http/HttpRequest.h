@@ -30,6 +30,7 @@
 #include "lib/http/HttpTransferState.h"
 #include "lib/http/OperationQueue.h"
 #include "lib/http/TextEncoding.h"
+#include "platform/foundation/App.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
@@ -317,6 +318,12 @@ public:
     void setAllowResumeForFileDownloads(bool v) {
         changeSetting(&HttpRequestSettings::allowResumeForFileDownloads, std::move(v));
     }
+    bool shouldContinueWhenAppEntersBackground() const {
+        return setting(&HttpRequestSettings::shouldContinueWhenAppEntersBackground);
+    }
+    void setShouldContinueWhenAppEntersBackground(bool v) {
+        changeSetting(&HttpRequestSettings::shouldContinueWhenAppEntersBackground, std::move(v));
+    }
     bool shouldRedirect() const { return setting(&HttpRequestSettings::shouldRedirect); }
     void setShouldRedirect(bool v) { changeSetting(&HttpRequestSettings::shouldRedirect, std::move(v)); }
     bool shouldUseRFC2616RedirectBehaviour() const {
@@ -529,7 +536,13 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
-    static bool isMultitaskingSupported() { return false; }
+    // Whether the app can go on working in the background (never on the
+    // desktop, which runs on anyway): only then does a request that should
+    // continue there begin a background task when it starts, and end it when
+    // it ends; when the task's time runs out first, the request is cancelled.
+    static bool isMultitaskingSupported() { return foundation::isMultitaskingSupported(); }
+    // The background task the request holds; kInvalidBackgroundTask without.
+    foundation::BackgroundTaskId backgroundTask() const;
     // Unschedules or reschedules the stream as throttling wants.
     void performThrottling();
 
@@ -661,6 +674,11 @@ private:
     // request that has ended already is left as it is.
     void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed) REQUIRES(partsLock_);
     void markAsFinished() REQUIRES(partsLock_);
+    // The background task: begun in main() when the request should go on
+    // in the background, ended (on the main thread) when it ends; running
+    // out of time cancels the request.
+    void beginBackgroundTask() REQUIRES(partsLock_);
+    void endBackgroundTask();
 
     // What the request tells its listeners, on the main thread. Each
     // announcement goes to the delegate (through its selector), then the
@@ -886,13 +904,14 @@ private:
         bool needsRedirect = false;  // the last reply asks for a redirect
         std::optional<net::Url> redirectURL;
         bool didUseCachedResponse = false;
+        foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
     Transfer transfer_ GUARDED_BY(partsLock_);
 
     // ---- what any thread reads without the lock --------------------------------
     // The transfer's state, and the operation's side as the queue sees it
     // (running, then finished). Written on the owning thread, the state by
-    // enterState() alone.
+    // the one state change of the transfer (enterState) alone.
     struct Status {
         std::atomic<TransferState> state{TransferState::Idle};
         std::atomic<bool> finished{false};

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lib/http/ConnectionFailure.h"
 #include "lib/http/HttpRequest.h"
@@ -162,6 +163,7 @@ void HttpRequest::startSynchronous() {
 
 void HttpRequest::main() {
     enterState(TransferState::Preparing);
+    beginBackgroundTask();
     if (!message_.url) {
         failWithError(unableToCreateRequestError());
         return;
@@ -618,7 +620,37 @@ void HttpRequest::markAsFinished() {
     status_.finished = true;
     OperationQueue* queue = transfer_.operationQueue;
     transfer_.operationQueue = nullptr;
+    if (transfer_.backgroundTask != foundation::kInvalidBackgroundTask)
+        foundation::postToMain([self] { self->endBackgroundTask(); });
     if (queue) queue->operationFinished(this);
+}
+
+void HttpRequest::beginBackgroundTask() {
+    if (!isMultitaskingSupported() || !run_.shouldContinueWhenAppEntersBackground ||
+        transfer_.backgroundTask != foundation::kInvalidBackgroundTask)
+        return;
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    transfer_.backgroundTask = foundation::beginBackgroundTask([weak] {
+        // The time given ran out before the request ended.
+        if (auto self = weak.lock()) {
+            self->endBackgroundTask();
+            self->cancel();
+        }
+    });
+}
+
+void HttpRequest::endBackgroundTask() {
+    foundation::BackgroundTaskId task;
+    {
+        foundation::RecursiveGuard lock(partsLock_);
+        task = std::exchange(transfer_.backgroundTask, foundation::kInvalidBackgroundTask);
+    }
+    foundation::endBackgroundTask(task);
+}
+
+foundation::BackgroundTaskId HttpRequest::backgroundTask() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.backgroundTask;
 }
 
 // ---- announcements on the main thread ---------------------------------------------
