@@ -70,18 +70,25 @@ void serve(LoopbackHttpServer& server) {
     server.on("/silent", [](auto&) { return std::vector{testnet::silence()}; });
 }
 
+// Starts a request for the path that should go on in the background.
+HttpRequestRef startContinuing(const LoopbackHttpServer& server, const std::string& path,
+                               HttpRequestDelegate* delegate) {
+    auto r = HttpRequest::requestWithURL(server.url(path));
+    r->setShouldContinueWhenAppEntersBackground(true);
+    r->setDelegate(delegate);
+    r->startAsynchronous();
+    return r;
+}
+
 }  // namespace
 
 TEST(HttpBackgroundTask, TheDesktopNeverBeginsOne) {
     EXPECT_FALSE(HttpRequest::isMultitaskingSupported());
     LoopbackHttpServer server;
     serve(server);
-    auto r = HttpRequest::requestWithURL(server.url("/moved"));
-    EXPECT_FALSE(r->shouldContinueWhenAppEntersBackground());
-    r->setShouldContinueWhenAppEntersBackground(true);
+    EXPECT_FALSE(HttpRequest::requestWithURL(server.url("/plain"))->shouldContinueWhenAppEntersBackground());
     TaskRecorder rec;
-    r->setDelegate(&rec);
-    r->startAsynchronous();
+    auto r = startContinuing(server, "/moved", &rec);
     ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
     EXPECT_EQ(rec.finished, 1);
     EXPECT_EQ(rec.taskAtStart, foundation::kInvalidBackgroundTask);
@@ -96,11 +103,8 @@ TEST(HttpBackgroundTask, WhereTheAppCanGoOnARequestHoldsOneTaskFromStartToEnd) {
     serve(server);
 
     // Asked for: one task, kept across the redirect, ended after the end.
-    auto r = HttpRequest::requestWithURL(server.url("/moved"));
-    r->setShouldContinueWhenAppEntersBackground(true);
     TaskRecorder rec;
-    r->setDelegate(&rec);
-    r->startAsynchronous();
+    auto r = startContinuing(server, "/moved", &rec);
     ASSERT_TRUE(runMainUntil([&] { return rec.ended() && !execution->ended().empty(); }));
     EXPECT_EQ(rec.finished, 1);
     EXPECT_EQ(rec.taskAtStart, foundation::BackgroundTaskId(1));
@@ -123,11 +127,8 @@ TEST(HttpBackgroundTask, RunningOutOfTimeCancelsTheRequestAndEndsItsTask) {
     foundation::setBackgroundExecution(execution);
     LoopbackHttpServer server;
     serve(server);
-    auto r = HttpRequest::requestWithURL(server.url("/silent"));
-    r->setShouldContinueWhenAppEntersBackground(true);
     Recorder rec;
-    r->setDelegate(&rec);
-    r->startAsynchronous();
+    auto r = startContinuing(server, "/silent", &rec);
     ASSERT_TRUE(runMainUntil([&] { return rec.started > 0; }));
     ASSERT_EQ(r->backgroundTask(), foundation::BackgroundTaskId(1));
 
