@@ -6,11 +6,12 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <duktape.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
 
-#include "duktape.h"
 #include "platform/foundation/Resetters.h"
 
 namespace http {
