@@ -170,11 +170,11 @@ std::optional<Challenge> parseChallenge(const Bytes& m) {
     Challenge c;
     c.flags = le32(m.data() + 20);
     std::memcpy(c.serverChallenge.data(), m.data() + 24, 8);
-    // The target name's field must lie within the message, though the name is not used.
-    uint16_t nameLength = le16(m.data() + 12);
-    uint32_t nameOffset = le32(m.data() + 16);
-    if (nameLength && uint64_t(nameOffset) + nameLength > m.size()) return std::nullopt;
-    if (m.size() >= 48) {
+    // The target name is not used, so its field is not checked: some servers
+    // send an offset that points nowhere.
+    // The target info is there only when the server says so: an older, shorter
+    // message has other bytes where its fields would be.
+    if ((c.flags & kNegotiateTargetInfo) && m.size() >= 48) {
         uint16_t infoLength = le16(m.data() + 40);
         uint32_t infoOffset = le32(m.data() + 44);
         if (infoLength) {

@@ -57,8 +57,8 @@ struct Challenge {
     // The server's time from the target info (MsvAvTimestamp), when it sent one.
     std::optional<uint64_t> timestamp;
 };
-// nullopt unless the bytes are a whole challenge message whose fields lie
-// within it.
+// nullopt unless the bytes are a challenge message whose target info (read
+// only when its flag is set) lies within it and holds well-formed AV pairs.
 std::optional<Challenge> parseChallenge(const Bytes& message);
 
 // The negotiate message: no domain or workstation, Unicode, NTLM with

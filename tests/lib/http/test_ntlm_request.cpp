@@ -1,11 +1,14 @@
 // NTLM through the request: the server (401) and a proxy (407) checking the
 // NTLMv2 proof against the account's password, the account domain taken
-// from the request, two rounds at most, and the session store.
+// from the request, two rounds at most, and the session store; and through
+// squid as a real proxy asking NTLM.
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 #include "tests/support/net/NtlmServer.h"
+#include "tests/support/net/SquidProxy.h"
 
 using namespace http;
 using testnet::LoopbackHttpServer;
@@ -171,4 +174,50 @@ TEST(HttpNtlm, AProxyFallsBackToTheSitesCredentialsAndDomain) {
         for (const auto& e : HttpRequest::sessionProxyCredentialsStore())
             HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(e->credentials);
     }
+}
+
+// Against a real proxy: squid asks 407 NTLM (its helper takes any password
+// and logs the user); the request answers with the site's credentials, and
+// a later request answers from the session store.
+TEST(HttpNtlm, ARequestGoesThroughSquidAskingNtlm) {
+    testnet::SquidProxy squid;
+    LoopbackHttpServer origin;
+    origin.on("/hello", [](const testnet::ServerRequest& q) {
+        return clienttest::ok(q.headers.get("Proxy-Authorization") ? "leaked" : "hello through squid");
+    });
+    auto through = [&](const std::string& user) {
+        auto r = HttpRequest::requestWithURL(origin.url("/hello"));
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(squid.port());
+        if (!user.empty()) {
+            r->setUsername(user);
+            r->setPassword("pw");
+        }
+        r->startSynchronous();
+        return r;
+    };
+    auto r = through("CORP\\alice");
+    ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+    EXPECT_EQ(r->responseStatusCode(), 200);
+    EXPECT_EQ(r->responseString(), "hello through squid");
+    EXPECT_EQ(r->proxyAuthenticationScheme(), "NTLM");
+    EXPECT_EQ(r->proxyAuthenticationRetryCount(), 2);
+    EXPECT_EQ(r->authenticationRetryCount(), 0);
+    ASSERT_EQ(HttpRequest::sessionProxyCredentialsStore().size(), 1u);
+    EXPECT_EQ(HttpRequest::sessionProxyCredentialsStore()[0]->credentials->accountDomain, "CORP");
+    EXPECT_EQ(HttpRequest::sessionProxyCredentialsStore()[0]->credentials->username, "alice");
+
+    auto next = through("");
+    ASSERT_EQ(next->error(), nullptr) << next->error()->message;
+    EXPECT_EQ(next->responseString(), "hello through squid");
+    EXPECT_EQ(origin.requestCount(), 2);
+
+    // Squid logs each request it let through with the user its helper named.
+    std::string log;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        log = squid.accessLog();
+        size_t first = log.find("TCP_MISS/200");
+        return first != std::string::npos && log.find("TCP_MISS/200", first + 1) != std::string::npos;
+    })) << log;
+    EXPECT_NE(log.find("alice"), std::string::npos) << log;
 }

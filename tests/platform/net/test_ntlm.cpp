@@ -139,12 +139,24 @@ TEST(Ntlm, MalformedChallengesAreRefused) {
         {"too short", [](Bytes& m) { m.resize(31); }},
         {"wrong signature", [](Bytes& m) { m[0] = 'X'; }},
         {"a negotiate message", [](Bytes& m) { m[8] = 1; }},
-        {"target name past the end", [](Bytes& m) { m[16] = 0xF0; }},
         {"target info past the end", [](Bytes& m) { m[44] = 0x50; }},
         {"target info offset wraps", [](Bytes& m) { m[47] = 0xFF; }},
         {"an AV pair longer than the info", [](Bytes& m) { m[0x44 + 2] = 0x40; }},
     };
     ASSERT_TRUE(ntlm::parseChallenge(good));
+    // A target name pointing nowhere is no reason to refuse: the name is not used.
+    Bytes strayName = good;
+    strayName[16] = 0xF0;
+    strayName[19] = 0xAA;
+    EXPECT_TRUE(ntlm::parseChallenge(strayName));
+    // Without the target-info flag the bytes where its fields would be are
+    // not read (a short message from an older server has its payload there).
+    Bytes noInfo = good;
+    noInfo[22] &= uint8_t(~(ntlm::kNegotiateTargetInfo >> 16));
+    noInfo[44] = 0x50;
+    auto older = ntlm::parseChallenge(noInfo);
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->targetInfo.empty());
     for (const Row& row : rows) {
         Bytes m = good;
         row.spoil(m);
