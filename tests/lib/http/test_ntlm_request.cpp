@@ -4,10 +4,12 @@
 // squid as a real proxy asking NTLM.
 #include <gtest/gtest.h>
 
+#include "platform/net/TlsSession.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 #include "tests/support/net/NtlmServer.h"
+#include "tests/support/net/ProxyTlsFixtures.h"
 #include "tests/support/net/SquidProxy.h"
 
 using namespace http;
@@ -220,4 +222,32 @@ TEST(HttpNtlm, ARequestGoesThroughSquidAskingNtlm) {
         return first != std::string::npos && log.find("TCP_MISS/200", first + 1) != std::string::npos;
     })) << log;
     EXPECT_NE(log.find("alice"), std::string::npos) << log;
+}
+
+// For https the handshake runs in the CONNECT requests: the proxy
+// connection whose CONNECT was refused is kept, and the next round asks for
+// the tunnel on it again.
+TEST(HttpNtlm, AnHttpsRequestGoesThroughSquidAskingNtlm) {
+    testnet::SquidProxy squid;
+    const auto& certs = testnet::testCertificates();
+    net::TlsSession::addTrustedRootsFile(certs.ca);
+    testnet::TlsHttpServer origin(certs.serverCert, certs.serverKey, [](const testnet::TlsRequest&) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret");
+    });
+    auto r = HttpRequest::requestWithURL(origin.url("localhost", "/"));
+    r->setProxyHost("127.0.0.1");
+    r->setProxyPort(squid.port());
+    r->setProxyUsername("CORP\\carol");
+    r->setProxyPassword("pw");
+    r->startSynchronous();
+    ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+    EXPECT_EQ(r->responseString(), "secret");
+    EXPECT_EQ(r->proxyAuthenticationScheme(), "NTLM");
+    EXPECT_EQ(r->proxyAuthenticationRetryCount(), 2);
+    EXPECT_EQ(origin.requests().size(), 1u);
+    std::string log;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        log = squid.accessLog();
+        return log.find("CONNECT") != std::string::npos && log.find("carol") != std::string::npos;
+    })) << log;
 }

@@ -89,6 +89,9 @@ bool SquidProxy::start(std::string& problem) {
             << "pinger_enable off\n"
             << "dns_nameservers 127.0.0.1\n"
             << "shutdown_lifetime 0 seconds\n"
+            // Few descriptors: a helper squid starts closes every one it may
+            // have before it runs, which takes seconds at squid's default.
+            << "max_filedescriptors 256\n"
             << "visible_hostname quenta-test\n"
             << "auth_param ntlm program " << kNtlmHelper << "\n"
             << "auth_param ntlm children 2 startup=1\n"
