@@ -128,8 +128,11 @@ bool HttpReadStream::open() {
     }
     if (scheduled_ && loop_->isCurrent()) {
         // Start at once; events still wait for the loop, never inside open().
+        // Whatever the start got to is told on the loop's next turn: a
+        // failure, or a whole reply (a proxy's answer to CONNECT on a kept
+        // connection can come back within the start).
         advance();
-        if (phase_ == Phase::Failed) postPump();
+        postPump();
     } else {
         postPump();
     }

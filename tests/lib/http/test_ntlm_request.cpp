@@ -199,7 +199,7 @@ TEST(HttpNtlm, ARequestGoesThroughSquidAskingNtlm) {
         return r;
     };
     auto r = through("CORP\\alice");
-    ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+    ASSERT_EQ(r->error(), nullptr) << r->error()->message << "\nsquid's log:\n" << squid.accessLog();
     EXPECT_EQ(r->responseStatusCode(), 200);
     EXPECT_EQ(r->responseString(), "hello through squid");
     EXPECT_EQ(r->proxyAuthenticationScheme(), "NTLM");
@@ -240,7 +240,7 @@ TEST(HttpNtlm, AnHttpsRequestGoesThroughSquidAskingNtlm) {
     r->setProxyUsername("CORP\\carol");
     r->setProxyPassword("pw");
     r->startSynchronous();
-    ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+    ASSERT_EQ(r->error(), nullptr) << r->error()->message << "\nsquid's log:\n" << squid.accessLog();
     EXPECT_EQ(r->responseString(), "secret");
     EXPECT_EQ(r->proxyAuthenticationScheme(), "NTLM");
     EXPECT_EQ(r->proxyAuthenticationRetryCount(), 2);
