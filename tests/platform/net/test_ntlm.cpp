@@ -76,6 +76,9 @@ TEST(Ntlm, Ntlmv2ResponsesMatchThePublishedVectors) {
     // The user name is upper-cased, the domain is not.
     EXPECT_EQ(hexOf(ntlm::ntowfv2("Password", "user", "Domain")), hexOf(key));
     EXPECT_NE(hexOf(ntlm::ntowfv2("Password", "User", "DOMAIN")), hexOf(key));
+    // Beyond ASCII too, as the server upper-cases the name it looks up.
+    EXPECT_EQ(ntlm::upperUserName("\xC3\xBClrich \xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD"),
+              "\xC3\x9CLRICH \xD0\x98\xD0\x92\xD0\x90\xD0\x9D");
 
     auto challenge = ntlm::parseChallenge(fromHex(kChallengeHex));
     ASSERT_TRUE(challenge);
