@@ -208,10 +208,9 @@ private:
             q = exponentPart(q + 1, exponent);
             if (!q) return scannedNumber(p, make);
         }
-        foundation::Decimal made;
-        if (integerDigits + fractionDigits <= 18 &&
-            decimalOfDigits(*p == '-', mantissa, exponent - int64_t(fractionDigits), made)) {
-            make(std::move(made));
+        int64_t scale = int64_t(fractionDigits) - exponent;
+        if (integerDigits + fractionDigits <= 18 && decimalOfDigits(mantissa, scale)) {
+            make(foundation::Decimal::fromDigits(*p == '-', mantissa, unsigned(scale)));
             return q;
         }
         return decimalText(p, digits, integerDigits, fraction, fractionDigits, exponentWritten, exponent, q, make);
@@ -231,9 +230,10 @@ private:
         return q;
     }
 
-    // digits * 10^exponent as a decimal kept as digits, when it is one: below
-    // 10^18 with at most kMaxScale digits after the point.
-    static bool decimalOfDigits(bool negative, uint64_t digits, int64_t exponent, foundation::Decimal& out) {
+    // Whether digits / 10^scale is a decimal kept as digits (below 10^18, at
+    // most kMaxScale digits after the point); if so, digits and scale are
+    // made that decimal's (no more zeros, and no scale below zero).
+    static bool decimalOfDigits(uint64_t& digits, int64_t& scale) {
         static constexpr uint64_t kPowers[] = {1ull,
                                                10ull,
                                                100ull,
@@ -254,21 +254,20 @@ private:
                                                100000000000000000ull,
                                                1000000000000000000ull};
         if (digits == 0) {
-            out = foundation::Decimal::fromDigits(false, 0, 0);
+            scale = 0;
             return true;
         }
-        while (digits % 10 == 0) {
+        if (scale < 0) {
+            if (scale < -17 || digits >= kPowers[18 + scale]) return false;
+            digits *= kPowers[-scale];
+            scale = 0;
+            return true;
+        }
+        while (scale > 0 && digits % 10 == 0) {
             digits /= 10;
-            ++exponent;
+            --scale;
         }
-        if (exponent >= 0) {
-            if (exponent > 17 || digits >= kPowers[18 - exponent]) return false;
-            out = foundation::Decimal::fromDigits(negative, digits * kPowers[exponent], 0);
-            return true;
-        }
-        if (-exponent > int64_t(foundation::Decimal::kMaxScale)) return false;
-        out = foundation::Decimal::fromDigits(negative, digits, unsigned(-exponent));
-        return true;
+        return scale <= int64_t(foundation::Decimal::kMaxScale);
     }
 
     // A decimal of more digits, or far from the point, made into its

@@ -297,7 +297,6 @@ namespace {
 // The powers of ten a double holds exactly.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint64_t kDigitsLimit = 1000000000000000000ull;  // 10^18
 
 // The text of digits / 10^scale (no trailing zeros after the point, "0"
 // for zero) into out, which has room for 2 + scale + 21 bytes; its end.
@@ -326,14 +325,6 @@ char* writeDecimal(char* out, bool negative, uint64_t digits, unsigned scale) {
 
 }  // namespace
 
-void Decimal::keepDigits(bool negative, uint64_t digits, unsigned scale) {
-    text_ = String();
-    std::memcpy(text_.bytes_, &digits, 8);
-    text_.bytes_[8] = uint8_t(scale);
-    text_.bytes_[9] = negative;
-    text_.bytes_[String::kTag] = kDigitsTag;
-}
-
 Decimal::Decimal(std::string_view text) {
     // The reader's form, read as digits: anything else is kept as text.
     const char* p = text.data();
@@ -358,26 +349,16 @@ Decimal::Decimal(std::string_view text) {
     ok = ok && (!point || (scale > 0 && end[-1] != '0')) && significant <= 18 && scale <= kMaxScale &&
          !(negative && digits == 0);
     if (ok) {
-        keepDigits(negative, digits, scale);
+        keepDigits(negative, digits, scale);  // text_ is still empty
     } else {
         text_ = String(text);
     }
 }
 
-Decimal Decimal::fromDigits(bool negative, uint64_t digits, unsigned scale) {
-    while (scale > 0 && digits % 10 == 0) {
-        digits /= 10;
-        --scale;
-    }
-    Decimal d;
-    if (digits < kDigitsLimit && scale <= kMaxScale) {
-        d.keepDigits(negative && digits != 0, digits, scale);
-    } else {
-        std::string room(2 + size_t(scale) + 24, '\0');
-        d.text_ = String(
-            std::string_view(room.data(), size_t(writeDecimal(room.data(), negative, digits, scale) - room.data())));
-    }
-    return d;
+void Decimal::keepText(bool negative, uint64_t digits, unsigned scale) {
+    std::string room(2 + size_t(scale) + 24, '\0');
+    text_ =
+        String(std::string_view(room.data(), size_t(writeDecimal(room.data(), negative, digits, scale) - room.data())));
 }
 
 std::string_view Decimal::view(char (&room)[kTextRoom]) const {

@@ -184,7 +184,19 @@ public:
 
     // digits / 10^scale, negative when asked, in the reader's form (trailing
     // zeros after the point dropped, "0" for any zero).
-    static Decimal fromDigits(bool negative, uint64_t digits, unsigned scale);
+    static Decimal fromDigits(bool negative, uint64_t digits, unsigned scale) {
+        while (scale > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --scale;
+        }
+        Decimal d;
+        if (digits < kDigitsLimit && scale <= kMaxScale) {
+            d.keepDigits(negative && digits != 0, digits, scale);
+        } else {
+            d.keepText(negative, digits, scale);
+        }
+        return d;
+    }
 
     // The text, written into the room when the number is kept as digits.
     std::string_view view(char (&room)[kTextRoom]) const;
@@ -205,7 +217,17 @@ private:
     }
     unsigned scale() const { return text_.bytes_[8]; }
     bool negative() const { return text_.bytes_[9] != 0; }
-    void keepDigits(bool negative, uint64_t digits, unsigned scale);
+    static constexpr uint64_t kDigitsLimit = 1000000000000000000ull;  // 10^18
+    // Into a decimal that holds no text on the heap. Stored as two words
+    // (bytes 0-7 and 7-14), which a move of the decimal reads back as they
+    // are: stores of single bytes there would stall those reads.
+    void keepDigits(bool negative, uint64_t digits, unsigned scale) {
+        const uint64_t high =
+            digits >> 56 | uint64_t(scale) << 8 | uint64_t(negative) << 16 | uint64_t(kDigitsTag) << 56;
+        std::memcpy(text_.bytes_, &digits, 8);
+        std::memcpy(text_.bytes_ + 7, &high, 8);
+    }
+    void keepText(bool negative, uint64_t digits, unsigned scale);
 
     // A text, or the digits under kDigitsTag (which a String never frees).
     String text_;
