@@ -13,8 +13,9 @@
 // number: integers as 64-bit integers, decimals and exponent forms as
 // doubles; texts as their bytes; see readOurs() and readTheirs()), and free
 // it again, all inside the timed run. RapidJSON converts its numbers to
-// doubles while it parses; our parser keeps a decimal's text and converts it
-// when it is read, so the read is where that cost shows. Before timing, each
+// doubles while it parses; our parser keeps a decimal's digits and scale
+// (or, past 18 digits, its text) and converts it when it is read, so the
+// read is where that cost shows. Before timing, each
 // tree is walked against the other and must hold the same values in the same
 // order, and the two walks must add up to the same sums. The write rows
 // serialise trees that hold the same values into texts that are checked to
