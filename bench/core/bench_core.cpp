@@ -15,7 +15,6 @@
 #include <openssl/bn.h>
 #include <openssl/rsa.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -24,6 +23,7 @@
 #include "app/core/Deployment.h"
 #include "app/core/GetOtp.h"
 #include "app/core/rsaUtil.h"
+#include "bench/Rounds.h"
 #include "platform/foundation/Clock.h"
 
 namespace {
@@ -144,29 +144,19 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Rounds of `runs` calls of each side in turn; the medians of each side and
-// of the rounds' ratios.
+// Rounds of `runs` calls of each side in turn on the thread's CPU time.
 template <typename A, typename B>
 void sideBySide(const char* what, A&& ours, B&& theirs, int runs) {
-    auto timed = [runs](auto&& f) {
-        double t0 = threadSeconds();
-        for (int k = 0; k < runs; ++k) f();
-        return (threadSeconds() - t0) / runs;
+    auto timed = [runs](auto& f) {
+        return [&f, runs] {
+            double t0 = threadSeconds();
+            for (int k = 0; k < runs; ++k) f();
+            return (threadSeconds() - t0) / runs;
+        };
     };
-    timed(ours);
-    timed(theirs);
-    std::vector<double> a, b, ratios;
-    for (int round = 0; round < 31; ++round) {
-        a.push_back(timed(ours));
-        b.push_back(timed(theirs));
-        ratios.push_back(a.back() / b.back());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("%-18s ours %8.1f us, OpenSSL %8.1f us (CPU), ratio %.2fx\n", what, median(a) * 1e6, median(b) * 1e6,
-                median(ratios));
+    const auto m = benchrounds::interleaved(timed(ours), timed(theirs), 31);
+    std::printf("%-18s ours %8.1f us, OpenSSL %8.1f us (CPU), ratio %.2fx\n", what, m.ours * 1e6, m.theirs * 1e6,
+                m.ratio);
 }
 
 void compareEnvelope() {

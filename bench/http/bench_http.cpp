@@ -33,6 +33,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/Rounds.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/TlsSession.h"
@@ -253,22 +254,10 @@ void sideBySide(const char* what, const std::string& path, int count, size_t exp
         }
         return processSeconds() - t0;
     };
-    auto ours = [&] { return runOurs(url, count, expected); };
-    auto theirs = [&] { return curl.run(count, expected); };
-    timed(ours);
-    timed(theirs);
-    std::vector<double> a, b, ratios;
-    for (int round = 0; round < 15; ++round) {
-        a.push_back(timed(ours));
-        b.push_back(timed(theirs));
-        ratios.push_back(a.back() / b.back());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("%-20s ours %8.2f ms, libcurl %8.2f ms (process CPU), ratio %.2fx\n", what, median(a) * 1e3,
-                median(b) * 1e3, median(ratios));
+    const auto m = benchrounds::interleaved([&] { return timed([&] { return runOurs(url, count, expected); }); },
+                                            [&] { return timed([&] { return curl.run(count, expected); }); }, 15);
+    std::printf("%-20s ours %8.2f ms, libcurl %8.2f ms (process CPU), ratio %.2fx\n", what, m.ours * 1e3,
+                m.theirs * 1e3, m.ratio);
 }
 
 }  // namespace

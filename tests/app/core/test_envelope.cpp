@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/Deployment.h"
@@ -185,6 +186,27 @@ TEST(Envelope, ThePrivateOperationIsBlindedAndGivesTheBareResult) {
     BN_free(n);
     BN_free(d);
     BN_free(nMinusOne);
+}
+
+// One key shared by threads that decrypt at once: the blinding pair they
+// all square and renew gives each its own text back.
+TEST(Envelope, ThreadsSharingTheKeyEachGetTheirOwnText) {
+    auto key =
+        RsaKey::create(Deployment::kRsaModulusHex, Deployment::kRsaPublicExponent, Deployment::kRsaPrivateExponentHex);
+    ASSERT_TRUE(key);
+    constexpr int kThreads = 4, kEach = 2 * int(RsaKey::kBlindingUses);
+    std::vector<std::string> ciphers;
+    for (int t = 0; t < kThreads; ++t) ciphers.push_back(*rsaUtil::RSA_encrypt("30;thread " + std::to_string(t), *key));
+    std::vector<int> right(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                right[size_t(t)] += rsaUtil::RSA_decrypt(ciphers[size_t(t)], *key) == "30;thread " + std::to_string(t);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(right, std::vector<int>(kThreads, kEach));
 }
 
 TEST(Envelope, DecryptionRules) {
