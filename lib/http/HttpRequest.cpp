@@ -316,7 +316,10 @@ std::optional<Bytes> HttpRequest::responseData() const {
         limit = settings_.maxResponseBodySize;
     }
     if (inflate && compressed) {
-        if (response_.keptBodyInflated) return response_.inflatedData;
+        if (response_.keptBodyInflated && !response_.inflatedDataTaken) {
+            response_.inflatedDataTaken = true;
+            return std::move(response_.inflatedData);
+        }
         // An empty compressed body, like a corrupt one, gives no body.
         if (response_.rawData.empty()) return std::nullopt;
         return HttpDataDecompressor::uncompressData(response_.rawData, limit).value();

@@ -943,8 +943,11 @@ private:
         Bytes rawData;
         bool haveRawData = false;
         // A compressed body kept in memory, inflated (within the limit) when
-        // the pass ended; nullopt when that failed or has not happened.
-        std::optional<Bytes> inflatedData;
+        // the pass ended; nullopt when that failed or has not happened. The
+        // first read of the body takes it as it is (no copy); a later read
+        // inflates the kept body again.
+        mutable std::optional<Bytes> inflatedData;
+        mutable bool inflatedDataTaken = false;
         bool keptBodyInflated = false;
         // Body bytes of this pass after decoding (inflated when inflating as
         // they come), measured against maxResponseBodySize.

@@ -449,6 +449,7 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
         !isResponseCompressed())
         return true;
     response_.keptBodyInflated = true;
+    response_.inflatedDataTaken = false;
     // An empty or corrupt body leaves no body, as before; only a body past
     // the limit fails.
     if (response_.rawData.empty()) {
@@ -456,8 +457,14 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
         return true;
     }
     auto inflated = HttpDataDecompressor::uncompressData(response_.rawData, run_.maxResponseBodySize);
-    response_.inflatedData = inflated.value();
-    if (inflated || inflated.error()->code != kResponseTooLargeErrorType) return true;
+    if (inflated) {
+        // Moved, not copied: a copy of a large body costs as much again in
+        // fresh pages as the inflating.
+        response_.inflatedData = std::move(inflated).value();
+        return true;
+    }
+    response_.inflatedData.reset();
+    if (inflated.error()->code != kResponseTooLargeErrorType) return true;
     response_.rawData.clear();
     response_.rawData.shrink_to_fit();
     response_.haveRawData = false;
@@ -467,6 +474,7 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
 
 void HttpRequest::forgetInflatedBody() {
     response_.inflatedData.reset();
+    response_.inflatedDataTaken = false;
     response_.keptBodyInflated = false;
 }
 
