@@ -57,12 +57,13 @@ void SuggestViewController::viewDidLoad() {
     view()->addSubview(suggestTxt_);
 
     // The hint's first line is the text's first line, where the caret stands
-    // in the empty box (the box's text starts 8 points in).
-    upLabel_ = std::make_shared<ui::Label>(ui::Rect{23, 23, 274, 60});
+    // in the empty box (the box's text starts 8 points in), just after the
+    // caret's bar.
+    upLabel_ = std::make_shared<ui::Label>(ui::Rect{27, 23, 270, 60});
     upLabel_->setText("请写下你对禾盾的意见和建议，写完后按键盘上的“发送”提交。");
     upLabel_->setNumberOfLines(0);
     upLabel_->setFont(ui::Font::systemFont(14));
-    upLabel_->setFrame({23, 23, 274, upLabel_->sizeThatFits({274, 1e9}).height});
+    upLabel_->setFrame({27, 23, 270, upLabel_->sizeThatFits({270, 1e9}).height});
     upLabel_->setTextColor(ui::Color::grayColor());
     upLabel_->setBackgroundColor(ui::Color::clearColor());
     view()->addSubview(upLabel_);
