@@ -2,6 +2,7 @@
 // time limit and broken scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -103,7 +104,9 @@ TEST_F(PacTest, EndlessScriptIsStoppedAtTheTimeLimit) {
 // never answers are each stopped at the limit, not when the work is done.
 TEST_F(PacTest, NativeWorkIsStoppedAtTheTimeLimit) {
     // A lookup that takes a while, as one over the network does.
-    PacScript::setResolver([](const std::string&) -> std::optional<std::string> {
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    PacScript::setResolver([lookups](const std::string&) -> std::optional<std::string> {
+        ++*lookups;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return std::string("10.0.0.1");
     });
@@ -126,10 +129,15 @@ TEST_F(PacTest, NativeWorkIsStoppedAtTheTimeLimit) {
          "}"},
     };
     for (const Case& c : cases) {
+        *lookups = 0;
         auto answer = PacScript::findProxyForURL(c.script, "http://a/", "a", 0.5);
         ASSERT_FALSE(answer) << c.what;
         EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut))
             << c.what << ": " << answer.error()->message;
+        // One after the other, each at least 2 ms: no more than 250 of them
+        // start within the half second (the engine's own check alone let
+        // tens of thousands run).
+        EXPECT_LE(lookups->load(), 251) << c.what;
     }
 
     // A name server that does not answer.
