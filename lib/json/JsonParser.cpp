@@ -461,7 +461,7 @@ private:
             if (p == end_ || *p != ':') return nullptr;
             p = skipSpace(p + 1, end_);
             if (p == end_) return nullptr;
-            entries.emplace_back(key);
+            entries.push_back(Entry{key, Value()});
             p = value(p, make);
             if (!p) return nullptr;
             p = next(p, '}', more);
