@@ -6,7 +6,29 @@
 # stopped when the guard's `expired` says so; a heap without udata runs on.
 # Each folder that makes heaps puts its own guard there (lib/http's PAC time
 # limit, the web view's script budget), so no folder owns the check.
+#
+# The engine asks the guard only every so many bytecode instructions, so on its
+# own a slow native call (a regular expression that backtracks without end, a
+# host function that parses or resolves), or a loop of them, would run far past
+# the time. The copied engine source is changed in three places so that native
+# work counts too: the guard is asked before and after every native function
+# call, and every 16,384 steps of the regular-expression matcher; a stop there
+# throws the same RangeError the bytecode check throws, and the bytecode check
+# follows at the next instruction (a script that catches the error is stopped
+# there as it is at the bytecode check). Each change must find
+# its place in the source, or the configuration stops.
 set(QUENTA_DUKTAPE_SOURCE_DIR "/usr/share/duktape" CACHE PATH "Folder with duktape.c, duktape.h, duk_config.h")
+
+# Replaces `old` by `new` in the variable `var`; `old` must be there.
+function(_quenta_duk_patch var old new)
+  string(FIND "${${var}}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "duktape: the source at ${QUENTA_DUKTAPE_SOURCE_DIR} lacks `${old}`, "
+      "where the time check goes in; this engine version is not the one the build knows")
+  endif()
+  string(REPLACE "${old}" "${new}" out "${${var}}")
+  set(${var} "${out}" PARENT_SCOPE)
+endfunction()
 
 function(quenta_duktape)
   if(TARGET quenta_duktape)
@@ -14,7 +36,20 @@ function(quenta_duktape)
   endif()
   set(duk_out "${CMAKE_BINARY_DIR}/duktape")
   file(MAKE_DIRECTORY "${duk_out}")
-  configure_file("${QUENTA_DUKTAPE_SOURCE_DIR}/duktape.c" "${duk_out}/duktape.c" COPYONLY)
+  file(READ "${QUENTA_DUKTAPE_SOURCE_DIR}/duktape.c" duk_source)
+  set(duk_timeout_check
+    "if (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {\n\t\t\tthr->interrupt_counter = 0;\n\t\t\tDUK_ERROR_RANGE(thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return 0;);\n\t\t}")
+  _quenta_duk_patch(duk_source
+    "\t\t/* XXX: native funcptr could come out of call setup. */\n\t\tif (func) {"
+    "\t\t/* XXX: native funcptr could come out of call setup. */\n\t\t${duk_timeout_check}\n\t\tif (func) {")
+  _quenta_duk_patch(duk_source
+    "\t\t\trc = funcptr(thr);\n\t\t}\n\n\t\t/* Automatic error throwing, retval check. */"
+    "\t\t\trc = funcptr(thr);\n\t\t}\n\t\t${duk_timeout_check}\n\n\t\t/* Automatic error throwing, retval check. */")
+  _quenta_duk_patch(duk_source
+    "\t\tre_ctx->steps_count++;\n"
+    "\t\tre_ctx->steps_count++;\n\t\tif ((re_ctx->steps_count & 0x3fffU) == 0 && DUK_USE_EXEC_TIMEOUT_CHECK(re_ctx->thr->heap->heap_udata)) {\n\t\t\tre_ctx->thr->interrupt_counter = 0;\n\t\t\tDUK_ERROR_RANGE(re_ctx->thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return NULL;);\n\t\t}\n")
+  file(WRITE "${duk_out}/duktape.c.new" "${duk_source}")
+  configure_file("${duk_out}/duktape.c.new" "${duk_out}/duktape.c" COPYONLY)
   configure_file("${QUENTA_DUKTAPE_SOURCE_DIR}/duktape.h" "${duk_out}/duktape.h" COPYONLY)
   file(READ "${QUENTA_DUKTAPE_SOURCE_DIR}/duk_config.h" duk_config)
   string(REPLACE "#undef DUK_USE_EXEC_TIMEOUT_CHECK"

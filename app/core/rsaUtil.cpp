@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "app/core/Deployment.h"
@@ -47,11 +48,20 @@ struct RsaKey::Impl {
     BIGNUM* e = nullptr;
     BIGNUM* d = nullptr;
     BN_MONT_CTX* mont = nullptr;
+    // The blinding pair k^e and k^-1 mod n, both in Montgomery form, and how
+    // many blocks it blinded since k was drawn; the only part of a key that
+    // changes after it is made, and only under blindingLock.
+    std::mutex blindingLock;
+    BIGNUM* blind = nullptr;
+    BIGNUM* unblind = nullptr;
+    unsigned blindingUses = 0;
     ~Impl() {
         BN_MONT_CTX_free(mont);
         BN_free(n);
         BN_free(e);
         BN_clear_free(d);
+        BN_clear_free(blind);
+        BN_clear_free(unblind);
     }
 };
 
@@ -82,27 +92,69 @@ const RsaKey& RsaKey::deployment() {
     return *key;
 }
 
-// c^d mod n, blinded: the exponentiation runs on c * k^e for a fresh random k
-// and the result is multiplied by k^-1, so its timing and power tell nothing
-// about c. The result is the same number as the bare c^d.
-bool RsaKey::privateExpBlinded(BIGNUM* r, const BIGNUM* c, BN_CTX* ctx) const {
+// Draws a new k and makes the pair (k^e, k^-1) into blind and unblind, in
+// Montgomery form. Called under the blinding lock.
+bool RsaKey::newBlindingPair(BN_CTX* ctx) const {
+    Impl& key = *impl_;
+    BN_CTX_start(ctx);
     BIGNUM* k = BN_CTX_get(ctx);
     BIGNUM* kInverse = BN_CTX_get(ctx);
-    BIGNUM* blinded = BN_CTX_get(ctx);
-    if (!blinded) return false;
-    BN_set_flags(k, BN_FLG_CONSTTIME);
+    bool ok = k != nullptr && kInverse != nullptr;
+    if (ok) BN_set_flags(k, BN_FLG_CONSTTIME);
     bool haveFactor = false;
     // A k sharing a factor with n has no inverse; with a sound key that
     // practically never happens, but a few tries cost nothing.
-    for (int attempt = 0; attempt < 8 && !haveFactor; ++attempt) {
-        if (!BN_priv_rand_range(k, impl_->n)) return false;
-        haveFactor = !BN_is_zero(k) && BN_mod_inverse(kInverse, k, impl_->n, ctx) != nullptr;
+    for (int attempt = 0; ok && attempt < 8 && !haveFactor; ++attempt) {
+        ok = BN_priv_rand_range(k, key.n) == 1;
+        haveFactor = ok && !BN_is_zero(k) && BN_mod_inverse(kInverse, k, key.n, ctx) != nullptr;
     }
-    if (!haveFactor) return false;
-    return BN_mod_exp_mont(blinded, k, impl_->e, impl_->n, ctx, impl_->mont) &&
-           BN_mod_mul(blinded, blinded, c, impl_->n, ctx) &&
-           BN_mod_exp_mont_consttime(r, blinded, impl_->d, impl_->n, ctx, impl_->mont) &&
-           BN_mod_mul(r, r, kInverse, impl_->n, ctx);
+    if (!key.blind) key.blind = BN_new();
+    if (!key.unblind) key.unblind = BN_new();
+    ok = ok && haveFactor && key.blind && key.unblind && BN_mod_exp_mont(key.blind, k, key.e, key.n, ctx, key.mont) &&
+         BN_to_montgomery(key.blind, key.blind, key.mont, ctx) &&
+         BN_to_montgomery(key.unblind, kInverse, key.mont, ctx);
+    BN_CTX_end(ctx);
+    key.blindingUses = 0;
+    if (!ok) {
+        // Never used half made.
+        BN_clear_free(key.blind);
+        BN_clear_free(key.unblind);
+        key.blind = key.unblind = nullptr;
+    }
+    return ok;
+}
+
+// c^d mod n, blinded: the exponentiation runs on c * k^e and the result is
+// multiplied by k^-1, so its timing and power tell nothing about c. The pair
+// is kept on the key: each block squares it (k becomes k^2), and a new k is
+// drawn every kBlindingUses blocks, as the established libraries do; that
+// spares a random number, an inverse and k^e per block. The result is the
+// same number as the bare c^d.
+bool RsaKey::privateExpBlinded(BIGNUM* r, const BIGNUM* c, BN_CTX* ctx) const {
+    Impl& key = *impl_;
+    BIGNUM* blind = BN_CTX_get(ctx);
+    BIGNUM* unblind = BN_CTX_get(ctx);
+    BIGNUM* blinded = BN_CTX_get(ctx);
+    if (!blinded) return false;
+    {
+        std::lock_guard<std::mutex> lock(key.blindingLock);
+        bool ok = true;
+        if (!key.blind || key.blindingUses >= kBlindingUses) {
+            ok = newBlindingPair(ctx);
+        } else {
+            ok = BN_mod_mul_montgomery(key.blind, key.blind, key.blind, key.mont, ctx) &&
+                 BN_mod_mul_montgomery(key.unblind, key.unblind, key.unblind, key.mont, ctx);
+            // A failed update leaves a pair that must not be used again.
+            if (!ok) key.blindingUses = kBlindingUses;
+        }
+        if (!ok || !BN_copy(blind, key.blind) || !BN_copy(unblind, key.unblind)) return false;
+        ++key.blindingUses;
+    }
+    // Montgomery products of a plain number and one in Montgomery form are
+    // plain: c * k^e, then (c * k^e)^d * k^-1 = c^d.
+    return BN_mod_mul_montgomery(blinded, c, blind, key.mont, ctx) &&
+           BN_mod_exp_mont_consttime(r, blinded, key.d, key.n, ctx, key.mont) &&
+           BN_mod_mul_montgomery(r, r, unblind, key.mont, ctx);
 }
 
 bool RsaKey::apply(const uint8_t* in, uint8_t* out, bool usePrivate) const {

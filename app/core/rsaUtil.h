@@ -14,8 +14,9 @@
 struct bignum_st;
 struct bignum_ctx;
 
-// A parsed key pair (n, e, d; no CRT parameters). Immutable once made, so one
-// key is shared by every thread.
+// A parsed key pair (n, e, d; no CRT parameters). Its numbers are fixed once
+// made (only the blinding factor changes, under a lock), so one key is shared
+// by every thread.
 class RsaKey {
 public:
     // nullptr when a hex text is not a positive number, d is missing, or the
@@ -34,17 +35,21 @@ public:
 
     // m^e mod n and c^d mod n on one block of size() bytes, most significant
     // byte first. False, with nothing written, when the block read as a number
-    // is not below the modulus. The private operation is blinded with a fresh
-    // random factor per block (from OpenSSL's private random source); its
-    // result does not depend on the factor.
+    // is not below the modulus. The private operation is blinded by a factor
+    // kept on the key and squared for every block, drawn anew (from OpenSSL's
+    // private random source) on the first block and after every
+    // kBlindingUses blocks; its result does not depend on the factor. Safe
+    // on any thread: the factor is changed under a lock.
     bool publicEncrypt(const uint8_t* in, uint8_t* out) const;
     bool privateDecrypt(const uint8_t* in, uint8_t* out) const;
+    static constexpr unsigned kBlindingUses = 32;
 
 private:
     struct Impl;
     explicit RsaKey(std::unique_ptr<Impl> impl, size_t size);
     bool apply(const uint8_t* in, uint8_t* out, bool usePrivate) const;
     bool privateExpBlinded(bignum_st* r, const bignum_st* c, bignum_ctx* ctx) const;
+    bool newBlindingPair(bignum_ctx* ctx) const;
     std::unique_ptr<Impl> impl_;
     size_t size_;
 };

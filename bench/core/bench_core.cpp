@@ -1,18 +1,29 @@
 // One-time passwords per second (ours against liboath, same key and times),
 // and the envelope of a 300-byte payload against bare OpenSSL raw RSA calls
 // on a key parsed once.
+//
+// Like for like, the envelope: our side takes the cipher text as hex, runs
+// the three blocks through the private operation (blinded) and undoes the
+// percent escapes; OpenSSL's side runs RSA_private_decrypt on the same three
+// blocks already in binary, with its default blinding (a pair kept on the
+// key, updated by squaring, renewed every 32 uses), and nothing else. After
+// the Google Benchmark rows, the two run side by side in interleaved rounds
+// on the thread's CPU time and the median of the rounds' ratios is printed.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <liboath/oath.h>
 #include <openssl/bn.h>
 #include <openssl/rsa.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/core/Deployment.h"
 #include "app/core/GetOtp.h"
 #include "app/core/rsaUtil.h"
+#include "bench/Rounds.h"
 #include "platform/foundation/Clock.h"
 
 namespace {
@@ -127,6 +138,64 @@ void BM_BareOpenSslDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOpenSslDecrypt);
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Rounds of `runs` calls of each side in turn on the thread's CPU time.
+template <typename A, typename B>
+void sideBySide(const char* what, A&& ours, B&& theirs, int runs) {
+    auto timed = [runs](auto& f) {
+        return [&f, runs] {
+            double t0 = threadSeconds();
+            for (int k = 0; k < runs; ++k) f();
+            return (threadSeconds() - t0) / runs;
+        };
+    };
+    const auto m = benchrounds::interleaved(timed(ours), timed(theirs), 31);
+    std::printf("%-18s ours %8.1f us, OpenSSL %8.1f us (CPU), ratio %.2fx\n", what, m.ours * 1e6, m.theirs * 1e6,
+                m.ratio);
+}
+
+void compareEnvelope() {
+    BareKey key;
+    std::vector<uint8_t> in = plainBlocks(), cipher(in.size()), out(in.size());
+    for (size_t b = 0; b < 3; ++b) {
+        RSA_public_encrypt(128, in.data() + 128 * b, cipher.data() + 128 * b, key.rsa, RSA_NO_PADDING);
+    }
+    const std::string ourCipher = *rsaUtil::RSA_encrypt(kPayload);
+    if (!rsaUtil::RSA_decrypt(ourCipher)) {
+        std::fprintf(stderr, "the envelope did not give the payload back\n");
+        std::exit(1);
+    }
+    sideBySide(
+        "envelope decrypt", [&] { benchmark::DoNotOptimize(rsaUtil::RSA_decrypt(ourCipher)); },
+        [&] {
+            for (size_t b = 0; b < 3; ++b) {
+                RSA_private_decrypt(128, cipher.data() + 128 * b, out.data() + 128 * b, key.rsa, RSA_NO_PADDING);
+            }
+            benchmark::DoNotOptimize(out.data());
+        },
+        50);
+    sideBySide(
+        "envelope encrypt", [&] { benchmark::DoNotOptimize(rsaUtil::RSA_encrypt(kPayload)); },
+        [&] {
+            for (size_t b = 0; b < 3; ++b) {
+                RSA_public_encrypt(128, in.data() + 128 * b, out.data() + 128 * b, key.rsa, RSA_NO_PADDING);
+            }
+            benchmark::DoNotOptimize(out.data());
+        },
+        500);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    compareEnvelope();
+    return 0;
+}

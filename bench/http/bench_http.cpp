@@ -13,8 +13,15 @@
 // thread and pool, libcurl's resolver); every figure below is that process
 // CPU time. After the Google Benchmark rows, the two clients run side by
 // side in interleaved rounds and the median of the rounds' ratios is printed.
+//
+// Pinned: the servers' process runs on the first core this process may use
+// and every client thread on the second (on the one core when there is only
+// one), so the scheduler cannot put the server beside one client's threads
+// in one run and away from them in the next (the keep-alive row went from
+// 0.3x to 3.7x that way). Run it under `taskset -c A,B`.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +33,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/Rounds.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/TlsSession.h"
@@ -76,14 +84,44 @@ Servers& servers() {
     return s;
 }
 
+// The cores the servers and the clients run on: the first two this process
+// may use, or its only one twice.
+struct Cores {
+    int server = -1, client = -1;
+};
+
+Cores chooseCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+    if (cores.empty()) return {};
+    return {cores.front(), cores.back()};
+}
+
+void pinTo(int core) {
+    if (core < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+}
+
 // Starts the servers in a child process that serves until this process
-// ends (its end of the pipe closes), and reads their addresses.
+// ends (its end of the pipe closes), and reads their addresses. Before any
+// thread starts: the threads made later keep the core they are pinned to.
 void startServers() {
+    const Cores cores = chooseCores();
+    std::printf("servers on core %d, clients on core %d\n", cores.server, cores.client);
+    std::fflush(stdout);
     int report[2], hold[2];
     if (pipe(report) != 0 || pipe(hold) != 0) std::abort();
     pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) {
+        pinTo(cores.server);
         close(report[0]);
         close(hold[1]);
         auto* f = new Fixture();
@@ -95,6 +133,7 @@ void startServers() {
         while (read(hold[0], &c, 1) > 0) {}
         _exit(0);
     }
+    pinTo(cores.client);
     close(report[1]);
     close(hold[0]);
     std::string lines;
@@ -215,22 +254,10 @@ void sideBySide(const char* what, const std::string& path, int count, size_t exp
         }
         return processSeconds() - t0;
     };
-    auto ours = [&] { return runOurs(url, count, expected); };
-    auto theirs = [&] { return curl.run(count, expected); };
-    timed(ours);
-    timed(theirs);
-    std::vector<double> a, b, ratios;
-    for (int round = 0; round < 15; ++round) {
-        a.push_back(timed(ours));
-        b.push_back(timed(theirs));
-        ratios.push_back(a.back() / b.back());
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("%-20s ours %8.2f ms, libcurl %8.2f ms (process CPU), ratio %.2fx\n", what, median(a) * 1e3,
-                median(b) * 1e3, median(ratios));
+    const auto m = benchrounds::interleaved([&] { return timed([&] { return runOurs(url, count, expected); }); },
+                                            [&] { return timed([&] { return curl.run(count, expected); }); }, 15);
+    std::printf("%-20s ours %8.2f ms, libcurl %8.2f ms (process CPU), ratio %.2fx\n", what, m.ours * 1e3,
+                m.theirs * 1e3, m.ratio);
 }
 
 }  // namespace

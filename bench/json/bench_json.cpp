@@ -1,6 +1,6 @@
 // Parse and write throughput of the JSON codec against two other parsers,
-// each building its document tree from the same bytes (and, for parsing,
-// throwing it away again):
+// each building its document tree from the same bytes, reading every value
+// in it as a caller does, and throwing it away again:
 //   Large: about 1 MB shaped like the security-log and person-centre replies
 //          (arrays of objects of short texts, Chinese included, and numbers);
 //   Small: a 300-byte reply;
@@ -8,12 +8,19 @@
 //   with small values (see smallValueCorpus()).
 //
 // Like for like: both sides parse the same bytes into a whole tree that
-// keeps every value (RapidJSON copies its strings, as our parser does) and
-// free it again inside the timed run; before timing, each tree is walked
-// against the other and must hold the same values in the same order. The
-// write rows serialise trees that hold the same values into texts that are
-// checked to be byte for byte the same. Times are the thread's CPU time
-// (both sides run on the calling thread only).
+// keeps every value (RapidJSON copies its strings, as our parser does), walk
+// the whole tree reading every key and value (numbers as the caller's
+// number: integers as 64-bit integers, decimals and exponent forms as
+// doubles; texts as their bytes; see readOurs() and readTheirs()), and free
+// it again, all inside the timed run. RapidJSON converts its numbers to
+// doubles while it parses; our parser keeps a decimal's digits and scale
+// (or, past 18 digits, its text) and converts it when it is read, so the
+// read is where that cost shows. Before timing, each
+// tree is walked against the other and must hold the same values in the same
+// order, and the two walks must add up to the same sums. The write rows
+// serialise trees that hold the same values into texts that are checked to
+// be byte for byte the same. Times are the thread's CPU time (both sides run
+// on the calling thread only).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -102,10 +109,24 @@ std::vector<Sample> smallValueCorpus() {
                       "{\"a\":\"line %d\\nnext\",\"b\":\"say \\\"hi\\\" %d\",\"c\":\"\\u4e2d\\u6587\\\\%d\\t\"}", i,
                       i % 100, i % 7);
     });
+    // Exponent forms as number writers print very small and very large
+    // values: 1.5e-7, -2.25E+5, 6.125e-12.
+    list("exponents", "{\"list\":[", "]}", [&](int i) {
+        std::snprintf(item, sizeof item, "{\"x\":%d.%de-%d,\"y\":-%d.%02dE+%d,\"z\":%d.%03de-%d}", 1 + i % 9, i % 10,
+                      1 + i % 9, 1 + i % 7, i % 100, i % 7, 1 + i % 5, i % 1000, 3 + i % 10);
+    });
     list("pairs", "[", "]", [&](int i) { std::snprintf(item, sizeof item, "[%d,%d]", i % 5000, -(i * 13 % 100000)); });
     list("nested", "[", "]", [&](int i) {
         std::snprintf(item, sizeof item, "{\"k\":%d,\"v\":{\"k\":%d,\"v\":{\"k\":\"n%d\",\"v\":null}}}", i, i % 64,
                       i % 9);
+    });
+    // Small objects of five keys, one of them an object of five keys.
+    list("objects", "[", "]", [&](int i) {
+        std::snprintf(item, sizeof item,
+                      "{\"id\":%d,\"name\":\"item %d\",\"score\":%d.%d,\"ok\":%s,"
+                      "\"pos\":{\"x\":%d,\"y\":-%d,\"w\":%d.%02d,\"on\":%s,\"tag\":\"t%d\"}}",
+                      i, i % 1000, i % 100, 1 + i % 9, i % 3 ? "true" : "false", i % 1920, i % 1080, i % 10, 1 + i % 99,
+                      i % 2 ? "null" : "true", i % 50);
     });
     {
         // Values of every kind at random depths, keys of varying names.
@@ -235,6 +256,134 @@ bool sameTree(const foundation::Value& ours, const rapidjson::Value& theirs) {
     }
 }
 
+// What a walk read: the sums of the integers, unsigned integers and
+// doubles, and the count of bytes of texts and keys plus booleans and nulls.
+struct Read {
+    long long integers = 0;
+    unsigned long long unsignedIntegers = 0;
+    double doubles = 0;
+    size_t other = 0;
+    bool operator==(const Read&) const = default;
+};
+
+void readOurs(const foundation::Value& v, Read& read) {
+    using T = foundation::Value::Type;
+    switch (v.type()) {
+        case T::Int:
+            read.integers += v.longLongValue();
+            break;
+        case T::UInt:
+            read.unsignedIntegers += v.unsignedLongLongValue();
+            break;
+        case T::Decimal:
+        case T::Double:
+            read.doubles += v.doubleValue();
+            break;
+        case T::String:
+            read.other += v.asString()->size();
+            break;
+        case T::Bool:
+            read.other += v.boolValue();
+            break;
+        case T::Array:
+            for (const foundation::Value& item : *v.asArray()) readOurs(item, read);
+            break;
+        case T::Dictionary:
+            for (const auto& [key, value] : *v.asDictionary()) {
+                read.other += key.size();
+                readOurs(value, read);
+            }
+            break;
+        default:
+            ++read.other;
+            break;
+    }
+}
+
+void readTheirs(const rapidjson::Value& v, Read& read) {
+    switch (v.GetType()) {
+        case rapidjson::kNumberType:
+            if (v.IsDouble()) {
+                read.doubles += v.GetDouble();
+            } else if (v.IsUint64()) {
+                read.unsignedIntegers += v.GetUint64();
+            } else {
+                read.integers += v.GetInt64();
+            }
+            break;
+        case rapidjson::kStringType:
+            read.other += v.GetStringLength();
+            break;
+        case rapidjson::kTrueType:
+            read.other += v.GetBool();
+            break;
+        case rapidjson::kFalseType:
+            read.other += v.GetBool();
+            break;
+        case rapidjson::kArrayType:
+            for (const rapidjson::Value& item : v.GetArray()) readTheirs(item, read);
+            break;
+        case rapidjson::kObjectType:
+            for (const auto& member : v.GetObject()) {
+                read.other += member.name.GetStringLength();
+                readTheirs(member.value, read);
+            }
+            break;
+        default:
+            ++read.other;
+            break;
+    }
+}
+
+void readNlohmann(const nlohmann::json& v, Read& read) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::number_float:
+            read.doubles += v.get<double>();
+            break;
+        case nlohmann::json::value_t::number_unsigned:
+            read.unsignedIntegers += v.get<unsigned long long>();
+            break;
+        case nlohmann::json::value_t::number_integer:
+            read.integers += v.get<long long>();
+            break;
+        case nlohmann::json::value_t::string:
+            read.other += v.get_ref<const std::string&>().size();
+            break;
+        case nlohmann::json::value_t::boolean:
+            read.other += v.get<bool>();
+            break;
+        case nlohmann::json::value_t::array:
+            for (const auto& item : v) readNlohmann(item, read);
+            break;
+        case nlohmann::json::value_t::object:
+            for (const auto& [key, value] : v.items()) {
+                read.other += key.size();
+                readNlohmann(value, read);
+            }
+            break;
+        default:
+            ++read.other;
+            break;
+    }
+}
+
+// One parse and read of each side, as the timed runs do.
+Read parseAndReadOurs(const std::string& text) {
+    Read read;
+    JsonParser parser;
+    auto v = parser.objectWithString(text);
+    if (v) readOurs(*v, read);
+    return read;
+}
+
+Read parseAndReadTheirs(const std::string& text) {
+    Read read;
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (!d.HasParseError()) readTheirs(d, read);
+    return read;
+}
+
 const std::string& doc(int which) {
     static const std::string large = largeDocument();
     static const std::string small = smallDocument();
@@ -247,7 +396,9 @@ void ParseQuenta(benchmark::State& state) {
         JsonParser parser;
         auto v = parser.objectWithString(text);
         if (!v) state.SkipWithError(parser.error().c_str());
-        benchmark::DoNotOptimize(v);
+        Read read;
+        if (v) readOurs(*v, read);
+        benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -258,7 +409,9 @@ void ParseRapidJson(benchmark::State& state) {
         rapidjson::Document d;
         d.Parse(text.data(), text.size());
         if (d.HasParseError()) state.SkipWithError("parse error");
-        benchmark::DoNotOptimize(d);
+        Read read;
+        readTheirs(d, read);
+        benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -267,7 +420,9 @@ void ParseNlohmann(benchmark::State& state) {
     const std::string& text = doc(int(state.range(0)));
     for (auto _ : state) {
         auto j = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(j);
+        Read read;
+        readNlohmann(j, read);
+        benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -362,7 +517,7 @@ void compare(const char* what, A&& ours, B&& theirs, int runs) {
         return v[v.size() / 2];
     };
     double ma = median(a), mb = median(b);
-    std::printf("%-16s ours %10.2f us, RapidJSON %10.2f us (CPU), ratio %.2fx\n", what, ma * 1e6, mb * 1e6,
+    std::printf("%-22s ours %10.2f us, RapidJSON %10.2f us (CPU), ratio %.2fx\n", what, ma * 1e6, mb * 1e6,
                 median(ratios));
 }
 
@@ -377,25 +532,15 @@ void compareCorpus() {
             auto v = parser.objectWithString(text);
             rapidjson::Document d;
             d.Parse(text.data(), text.size());
-            if (!v || d.HasParseError() || !sameTree(*v, d)) {
+            if (!v || d.HasParseError() || !sameTree(*v, d) || parseAndReadOurs(text) != parseAndReadTheirs(text)) {
                 std::printf("%s: the two trees differ\n", sample.name);
                 std::exit(1);
             }
         }
-        std::string label = std::string("parse ") + sample.name;
+        std::string label = std::string("parse+read ") + sample.name;
         compare(
-            label.c_str(),
-            [&] {
-                JsonParser parser;
-                auto v = parser.objectWithString(text);
-                benchmark::DoNotOptimize(v);
-            },
-            [&] {
-                rapidjson::Document d;
-                d.Parse(text.data(), text.size());
-                benchmark::DoNotOptimize(d);
-            },
-            2);
+            label.c_str(), [&] { benchmark::DoNotOptimize(parseAndReadOurs(text)); },
+            [&] { benchmark::DoNotOptimize(parseAndReadTheirs(text)); }, 2);
     }
 }
 
@@ -404,20 +549,14 @@ void compareWithRapidJson() {
     for (int which = 0; which < 2; ++which) {
         const std::string& text = doc(which);
         int runs = which == 0 ? 2 : 2000;
-        std::string label = std::string("parse ") + names[which];
+        if (parseAndReadOurs(text) != parseAndReadTheirs(text)) {
+            std::printf("%s: the two reads differ\n", names[which]);
+            std::exit(1);
+        }
+        std::string label = std::string("parse+read ") + names[which];
         compare(
-            label.c_str(),
-            [&] {
-                JsonParser parser;
-                auto v = parser.objectWithString(text);
-                benchmark::DoNotOptimize(v);
-            },
-            [&] {
-                rapidjson::Document d;
-                d.Parse(text.data(), text.size());
-                benchmark::DoNotOptimize(d);
-            },
-            runs);
+            label.c_str(), [&] { benchmark::DoNotOptimize(parseAndReadOurs(text)); },
+            [&] { benchmark::DoNotOptimize(parseAndReadTheirs(text)); }, runs);
         JsonParser parser;
         auto v = parser.objectWithString(text);
         rapidjson::Document d;

@@ -107,7 +107,7 @@ private:
     std::optional<std::string> storePath(const std::optional<net::Url>& url, int storagePolicy,
                                          const std::string& extension);
 
-    // Lock order: a request's lock (HttpRequest::cancelledLock_) before this
+    // Lock order: a request's lock (HttpRequest::partsLock_) before this
     // one. A running request calls the cache while it holds its own lock, so
     // the cache reads whatever it needs from a request before taking
     // accessLock_ and never calls a request while holding it.

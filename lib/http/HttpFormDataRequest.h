@@ -80,7 +80,7 @@ public:
 
 protected:
     explicit HttpFormDataRequest(const std::optional<net::Url>& url);
-    void buildPostBody() override;
+    void buildPostBody() override REQUIRES(partsLock());
     HttpRequestRef makeEmptyCopy() const override;
 
 private:

@@ -215,14 +215,7 @@ bool HttpNetworkQueue::respondsToProxyAuthenticationNeeded() const {
 }
 
 void HttpNetworkQueue::requestWillRedirectToURL(HttpRequest& request, const net::Url& url) {
-    RedirectSelector s;
-    HttpRequestDelegate* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        s = willRedirect_;
-        d = delegate_;
-    }
-    if (s && d) s(*d, request, url);
+    sendToDelegate(&HttpNetworkQueue::willRedirect_, request, url);
 }
 
 void HttpNetworkQueue::authenticationNeededForRequest(HttpRequest& request) {
@@ -255,48 +248,31 @@ std::shared_ptr<HttpNetworkQueue> HttpNetworkQueue::copy() const {
 
 // ---- events ---------------------------------------------------------------------
 
-void HttpNetworkQueue::requestStarted(HttpRequest& request) {
-    if (!isMember(request)) return;
-    RequestSelector s;
+template <class Selector, class... Args>
+void HttpNetworkQueue::sendToDelegate(Selector HttpNetworkQueue::*selector, Args&... args) {
+    Selector s;
     HttpRequestDelegate* d;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        s = didStart_;
+        s = this->*selector;
         d = delegate_;
     }
-    if (s && d) s(*d, request);
+    if (s && d) s(*d, args...);
+}
+
+void HttpNetworkQueue::requestStarted(HttpRequest& request) {
+    if (isMember(request)) sendToDelegate(&HttpNetworkQueue::didStart_, request);
 }
 
 void HttpNetworkQueue::request(HttpRequest& request, const ResponseHeaders& headers) {
-    if (!isMember(request)) return;
-    HeadersSelector s;
-    HttpRequestDelegate* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        s = didReceiveHeaders_;
-        d = delegate_;
-    }
-    if (s && d) s(*d, request, headers);
+    if (isMember(request)) sendToDelegate(&HttpNetworkQueue::didReceiveHeaders_, request, headers);
 }
 
-void HttpNetworkQueue::requestFinished(HttpRequest& request) {
-    RequestSelector s;
-    QueueSelector done;
-    HttpRequestDelegate* d;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!members_.erase(&request)) return;
-        --requestsCount_;
-        s = didFinish_;
-        d = delegate_;
-        if (requestsCount_ == 0) done = queueDidFinish_;
-    }
-    auto keep = shared_from_this();
-    if (s && d) s(*d, request);
-    if (done && d) done(*d, *this);
-}
+void HttpNetworkQueue::requestFinished(HttpRequest& request) { memberEnded(request, false); }
 
-void HttpNetworkQueue::requestFailed(HttpRequest& request) {
+void HttpNetworkQueue::requestFailed(HttpRequest& request) { memberEnded(request, true); }
+
+void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
     RequestSelector s;
     QueueSelector done;
     HttpRequestDelegate* d;
@@ -305,10 +281,10 @@ void HttpNetworkQueue::requestFailed(HttpRequest& request) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!members_.erase(&request)) return;
         --requestsCount_;
-        s = didFail_;
+        s = failed ? didFail_ : didFinish_;
         d = delegate_;
         if (requestsCount_ == 0) done = queueDidFinish_;
-        cancelRest = shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
+        cancelRest = failed && shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
     }
     auto keep = shared_from_this();
     if (s && d) s(*d, request);

@@ -133,6 +133,14 @@ private:
     // Adds bytes done (or, with `toTotal`, to the expected total) and tells
     // the direction's delegate the fraction done.
     void addProgress(Direction d, int64_t amount, bool toTotal);
+    // Copies the selector and the delegate under the lock, then sends the
+    // selector to the delegate outside it (a selector may call the queue).
+    template <class Selector, class... Args>
+    void sendToDelegate(Selector HttpNetworkQueue::*selector, Args&... args);
+    // A member of the batch finished or failed: it leaves the batch, the
+    // delegate hears it, then that the batch is done when it was the last; a
+    // failure may cancel the rest.
+    void memberEnded(HttpRequest& request, bool failed);
 
     mutable std::recursive_mutex mutex_;
     OperationQueue operations_{4};

@@ -1,7 +1,6 @@
 #include "lib/http/HttpRequest.h"
 
 #include "lib/http/RunLoopThread.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -71,9 +70,10 @@ HttpRequest::~HttpRequest() {
 }
 
 HttpRequestRef HttpRequest::copy() const {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::lock_guard<std::mutex> props(propertyMutex_);
     auto r = makeEmptyCopy();
+    foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
     r->settings_ = settings_;
     // The scheme chosen for credentials sent before a challenge goes along.
     r->auth_.server.scheme = auth_.server.scheme;
@@ -90,62 +90,65 @@ HttpRequestRef HttpRequest::copy() const {
 }
 
 HttpRequestSettings HttpRequest::settings() const {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::lock_guard<std::mutex> props(propertyMutex_);
     return settings_;
 }
 
 void HttpRequest::setSettings(HttpRequestSettings settings) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::lock_guard<std::mutex> props(propertyMutex_);
     settings_ = std::move(settings);
 }
 
 void HttpRequest::snapshotSettings() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::lock_guard<std::mutex> props(propertyMutex_);
     run_ = settings_;
 }
 
-std::optional<std::string> HttpRequest::authenticationScheme() const {
+std::optional<std::string> HttpRequest::challengeName(bool proxy, ChallengeName name) const {
     std::lock_guard<std::mutex> l(propertyMutex_);
-    return auth_.server.scheme;
+    return (proxy ? auth_.proxy : auth_.server).*name;
+}
+void HttpRequest::setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) {
+    std::lock_guard<std::mutex> l(propertyMutex_);
+    (proxy ? auth_.proxy : auth_.server).*name = std::move(value);
+}
+std::optional<std::string> HttpRequest::authenticationScheme() const {
+    return challengeName(false, &AuthenticationState::scheme);
 }
 void HttpRequest::setAuthenticationScheme(std::optional<std::string> scheme) {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    auth_.server.scheme = std::move(scheme);
+    setChallengeName(false, &AuthenticationState::scheme, std::move(scheme));
 }
 std::optional<std::string> HttpRequest::authenticationRealm() const {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    return auth_.server.realm;
+    return challengeName(false, &AuthenticationState::realm);
 }
 void HttpRequest::setAuthenticationRealm(std::optional<std::string> realm) {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    auth_.server.realm = std::move(realm);
+    setChallengeName(false, &AuthenticationState::realm, std::move(realm));
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationScheme() const {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    return auth_.proxy.scheme;
+    return challengeName(true, &AuthenticationState::scheme);
 }
 void HttpRequest::setProxyAuthenticationScheme(std::optional<std::string> scheme) {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    auth_.proxy.scheme = std::move(scheme);
+    setChallengeName(true, &AuthenticationState::scheme, std::move(scheme));
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationRealm() const {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    return auth_.proxy.realm;
+    return challengeName(true, &AuthenticationState::realm);
 }
 void HttpRequest::setProxyAuthenticationRealm(std::optional<std::string> realm) {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    auth_.proxy.realm = std::move(realm);
+    setChallengeName(true, &AuthenticationState::realm, std::move(realm));
 }
 
 // ---- accessors -------------------------------------------------------------
 
-std::optional<net::Url> HttpRequest::url() const { return foundation::lockedRead(cancelledLock_, message_.url); }
+std::optional<net::Url> HttpRequest::url() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.url;
+}
 
 void HttpRequest::setURL(const std::optional<net::Url>& url) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (url == message_.url) return;
     message_.url = url;
     message_.httpMessage.reset();
@@ -155,13 +158,17 @@ void HttpRequest::setURL(const std::optional<net::Url>& url) {
 }
 
 std::optional<net::Url> HttpRequest::originalURL() const {
-    return foundation::lockedRead(cancelledLock_, message_.originalURL);
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.originalURL;
 }
 
-std::string HttpRequest::requestMethod() const { return foundation::lockedRead(cancelledLock_, message_.method); }
+std::string HttpRequest::requestMethod() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.method;
+}
 
 void HttpRequest::setRequestMethod(const std::string& method) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (method == message_.method) return;
     message_.method = method;
     std::lock_guard<std::mutex> props(propertyMutex_);
@@ -170,21 +177,19 @@ void HttpRequest::setRequestMethod(const std::string& method) {
 }
 
 HttpRequestDelegate* HttpRequest::delegate() const {
-    return foundation::lockedRead(cancelledLock_, listeners_.delegate);
-}
-
-void HttpRequest::setDelegate(HttpRequestDelegate* delegate) {
-    foundation::lockedWrite(cancelledLock_, listeners_.delegate, delegate);
+    foundation::RecursiveGuard lock(partsLock_);
+    return listeners_.delegate;
 }
 
 void HttpRequest::addRequestHeader(const std::string& name, const std::string& value) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (!message_.headers) message_.headers.emplace();
     (*message_.headers)[name] = value;
 }
 
 std::optional<ResponseHeaders> HttpRequest::requestHeaders() const {
-    return foundation::lockedRead(cancelledLock_, message_.headers);
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.headers;
 }
 
 void HttpRequest::noteBodyAdded() {
@@ -194,13 +199,13 @@ void HttpRequest::noteBodyAdded() {
 }
 
 void HttpRequest::setPostBody(Bytes body) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     message_.postBody = std::move(body);
     if (!message_.postBody.empty()) noteBodyAdded();
 }
 
 void HttpRequest::appendPostData(const Bytes& data) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (!data.empty()) noteBodyAdded();
     if (shouldStreamPostDataFromDisk()) {
         setupPostBody();
@@ -213,85 +218,85 @@ void HttpRequest::appendPostData(const Bytes& data) {
 
 void HttpRequest::appendPostData(const std::string& data) { appendPostData(Bytes(data.begin(), data.end())); }
 
-Bytes HttpRequest::postBody() const { return foundation::lockedRead(cancelledLock_, message_.postBody); }
-
-uint64_t HttpRequest::postLength() const { return foundation::lockedRead(cancelledLock_, message_.postLength); }
-
-void HttpRequest::setDidStartSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didStart, std::move(s));
-}
-void HttpRequest::setDidFinishSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didFinish, std::move(s));
-}
-void HttpRequest::setDidFailSelector(RequestSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didFail, std::move(s));
-}
-void HttpRequest::setDidReceiveResponseHeadersSelector(HeadersSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveResponseHeaders, std::move(s));
-}
-void HttpRequest::setDidReceiveDataSelector(DataSelector s) {
-    foundation::lockedWrite(cancelledLock_, listeners_.didReceiveData, std::move(s));
-}
-void HttpRequest::setStartedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.startedBlock, std::move(b));
-}
-void HttpRequest::setHeadersReceivedBlock(HeadersBlock b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.headersReceivedBlock, std::move(b));
-}
-void HttpRequest::setCompletionBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.completionBlock, std::move(b));
-}
-void HttpRequest::setFailedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.failureBlock, std::move(b));
-}
-void HttpRequest::setDataReceivedBlock(DataBlock b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.dataReceivedBlock, std::move(b));
+Bytes HttpRequest::postBody() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.postBody;
 }
 
-std::string HttpRequest::runLoopMode() const { return foundation::lockedRead(cancelledLock_, transfer_.runLoopMode); }
+uint64_t HttpRequest::postLength() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.postLength;
+}
 
-HttpErrorRef HttpRequest::error() const { return foundation::lockedRead(cancelledLock_, transfer_.error); }
+std::string HttpRequest::runLoopMode() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.runLoopMode;
+}
 
-int HttpRequest::responseStatusCode() const { return foundation::lockedRead(cancelledLock_, response_.statusCode); }
+HttpErrorRef HttpRequest::error() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.error;
+}
+
+int HttpRequest::responseStatusCode() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.statusCode;
+}
 
 std::optional<std::string> HttpRequest::responseStatusMessage() const {
-    return foundation::lockedRead(cancelledLock_, response_.statusMessage);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.statusMessage;
 }
 
 std::optional<ResponseHeaders> HttpRequest::responseHeaders() const {
-    return foundation::lockedRead(cancelledLock_, response_.headers);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.headers;
 }
 
 StringEncoding HttpRequest::responseEncoding() const {
-    return foundation::lockedRead(cancelledLock_, response_.encoding);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.encoding;
 }
 
-uint64_t HttpRequest::contentLength() const { return foundation::lockedRead(cancelledLock_, response_.contentLength); }
+uint64_t HttpRequest::contentLength() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.contentLength;
+}
 
 uint64_t HttpRequest::totalBytesRead() const {
-    return foundation::lockedRead(cancelledLock_, response_.totalBytesRead);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.totalBytesRead;
 }
 
 uint64_t HttpRequest::totalBytesSent() const {
-    return foundation::lockedRead(cancelledLock_, progress_.totalBytesSent);
+    foundation::RecursiveGuard lock(partsLock_);
+    return progress_.totalBytesSent;
 }
 
-int HttpRequest::retryCount() const { return foundation::lockedRead(cancelledLock_, transfer_.retryCount); }
+int HttpRequest::retryCount() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.retryCount;
+}
 
-bool HttpRequest::connectionCanBeReused() const { return foundation::lockedRead(cancelledLock_, stream_.canBeReused); }
+bool HttpRequest::connectionCanBeReused() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return stream_.canBeReused;
+}
 
 std::optional<int> HttpRequest::connectionID() const {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (!stream_.record) return std::nullopt;
     return stream_.record->id;
 }
 
 std::optional<unsigned> HttpRequest::requestID() const {
-    return foundation::lockedRead(cancelledLock_, stream_.requestID);
+    foundation::RecursiveGuard lock(partsLock_);
+    return stream_.requestID;
 }
 
 void HttpRequest::setOperationQueue(OperationQueue* queue) {
-    foundation::lockedWrite(cancelledLock_, transfer_.operationQueue, queue);
+    foundation::RecursiveGuard lock(partsLock_);
+    transfer_.operationQueue = queue;
 }
 
 bool HttpRequest::isResponseCompressed() const {
@@ -301,7 +306,7 @@ bool HttpRequest::isResponseCompressed() const {
 
 std::optional<Bytes> HttpRequest::responseData() const {
     bool compressed = isResponseCompressed();
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (!response_.haveRawData) return std::nullopt;
     bool inflate;
     uint64_t limit;
@@ -311,7 +316,10 @@ std::optional<Bytes> HttpRequest::responseData() const {
         limit = settings_.maxResponseBodySize;
     }
     if (inflate && compressed) {
-        if (response_.keptBodyInflated) return response_.inflatedData;
+        if (response_.keptBodyInflated && !response_.inflatedDataTaken) {
+            response_.inflatedDataTaken = true;
+            return std::move(response_.inflatedData);
+        }
         // An empty compressed body, like a corrupt one, gives no body.
         if (response_.rawData.empty()) return std::nullopt;
         return HttpDataDecompressor::uncompressData(response_.rawData, limit).value();
@@ -347,7 +355,7 @@ void HttpRequest::performOnOwningThread(std::function<void()> fn) {
     foundation::RunLoop* owner;
     std::string mode;
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         owner = transfer_.isSynchronous ? transfer_.ownerLoop : nullptr;
         mode = transfer_.runLoopMode;
     }

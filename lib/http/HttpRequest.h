@@ -30,7 +30,9 @@
 #include "lib/http/HttpTransferState.h"
 #include "lib/http/OperationQueue.h"
 #include "lib/http/TextEncoding.h"
+#include "platform/foundation/App.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/WeakRef.h"
 #include "platform/net/CredentialStorage.h"
@@ -156,7 +158,7 @@ public:
     // POST and PUT, and any method while a body is set, turn connection reuse off.
     void setRequestMethod(const std::string& method);
     HttpRequestDelegate* delegate() const;
-    void setDelegate(HttpRequestDelegate* delegate);
+    void setDelegate(HttpRequestDelegate* delegate) { setListener(&Listeners::delegate, delegate); }
     void addRequestHeader(const std::string& name, const std::string& value);
     std::optional<ResponseHeaders> requestHeaders() const;
     // A body makes the request a POST as setRequestMethod("POST") does: a
@@ -169,19 +171,21 @@ public:
     Bytes postBody() const;
     uint64_t postLength() const;
 
-    void setDidStartSelector(RequestSelector s);
-    void setDidFinishSelector(RequestSelector s);
-    void setDidFailSelector(RequestSelector s);
-    void setDidReceiveResponseHeadersSelector(HeadersSelector s);
+    void setDidStartSelector(RequestSelector s) { setListener(&Listeners::didStart, std::move(s)); }
+    void setDidFinishSelector(RequestSelector s) { setListener(&Listeners::didFinish, std::move(s)); }
+    void setDidFailSelector(RequestSelector s) { setListener(&Listeners::didFail, std::move(s)); }
+    void setDidReceiveResponseHeadersSelector(HeadersSelector s) {
+        setListener(&Listeners::didReceiveResponseHeaders, std::move(s));
+    }
     // Unset by default: then no delegate receives the body piece by piece.
-    void setDidReceiveDataSelector(DataSelector s);
-    void setStartedBlock(Block b);
-    void setHeadersReceivedBlock(HeadersBlock b);
-    void setCompletionBlock(Block b);
-    void setFailedBlock(Block b);
+    void setDidReceiveDataSelector(DataSelector s) { setListener(&Listeners::didReceiveData, std::move(s)); }
+    void setStartedBlock(Block b) { setListener(&Listeners::startedBlock, std::move(b)); }
+    void setHeadersReceivedBlock(HeadersBlock b) { setListener(&Listeners::headersReceivedBlock, std::move(b)); }
+    void setCompletionBlock(Block b) { setListener(&Listeners::completionBlock, std::move(b)); }
+    void setFailedBlock(Block b) { setListener(&Listeners::failureBlock, std::move(b)); }
     // With a data block (or a data selector) the body is handed over as it
     // arrives and not kept: responseData() stays empty.
-    void setDataReceivedBlock(DataBlock b);
+    void setDataReceivedBlock(DataBlock b) { setListener(&Listeners::dataReceivedBlock, std::move(b)); }
 
     // Settings: each reads or replaces one member of the settings (see
     // HttpRequestSettings.h). A running request goes on with the values it
@@ -314,6 +318,12 @@ public:
     void setAllowResumeForFileDownloads(bool v) {
         changeSetting(&HttpRequestSettings::allowResumeForFileDownloads, std::move(v));
     }
+    bool shouldContinueWhenAppEntersBackground() const {
+        return setting(&HttpRequestSettings::shouldContinueWhenAppEntersBackground);
+    }
+    void setShouldContinueWhenAppEntersBackground(bool v) {
+        changeSetting(&HttpRequestSettings::shouldContinueWhenAppEntersBackground, std::move(v));
+    }
     bool shouldRedirect() const { return setting(&HttpRequestSettings::shouldRedirect); }
     void setShouldRedirect(bool v) { changeSetting(&HttpRequestSettings::shouldRedirect, std::move(v)); }
     bool shouldUseRFC2616RedirectBehaviour() const {
@@ -369,7 +379,7 @@ public:
     // After the delegate and the block, the queue hears started, headers,
     // finished and failed. Not owned: whoever made the queue keeps it.
     std::shared_ptr<HttpRequestDelegate> queue() const;
-    void setQueue(std::shared_ptr<HttpRequestDelegate> queue);
+    void setQueue(std::shared_ptr<HttpRequestDelegate> queue) { setListener(&Listeners::queue, std::move(queue)); }
     // A HEAD request for the same URL with this request's headers and
     // connection settings.
     HttpRequestRef HEADRequest() const;
@@ -418,16 +428,26 @@ public:
     int redirectCount() const;
     std::optional<net::Url> redirectURL() const;
     HttpProgressDelegate* uploadProgressDelegate() const;
-    void setUploadProgressDelegate(HttpProgressDelegate* delegate);
+    void setUploadProgressDelegate(HttpProgressDelegate* delegate) { setListener(&Progress::uploadDelegate, delegate); }
     HttpProgressDelegate* downloadProgressDelegate() const;
-    void setDownloadProgressDelegate(HttpProgressDelegate* delegate);
+    void setDownloadProgressDelegate(HttpProgressDelegate* delegate) {
+        setListener(&Progress::downloadDelegate, delegate);
+    }
     using SizeBlock = std::function<void(int64_t amount)>;
     // bytes received: (amount, total); bytes sent: (amount, total).
-    void setBytesReceivedBlock(std::function<void(int64_t amount, uint64_t total)> b);
-    void setBytesSentBlock(std::function<void(int64_t amount, uint64_t total)> b);
-    void setDownloadSizeIncrementedBlock(SizeBlock b);
-    void setUploadSizeIncrementedBlock(SizeBlock b);
-    void setRequestRedirectedBlock(Block b);
+    void setBytesReceivedBlock(std::function<void(int64_t amount, uint64_t total)> b) {
+        setListener(&Progress::bytesReceivedBlock, std::move(b));
+    }
+    void setBytesSentBlock(std::function<void(int64_t amount, uint64_t total)> b) {
+        setListener(&Progress::bytesSentBlock, std::move(b));
+    }
+    void setDownloadSizeIncrementedBlock(SizeBlock b) {
+        setListener(&Progress::downloadSizeIncrementedBlock, std::move(b));
+    }
+    void setUploadSizeIncrementedBlock(SizeBlock b) {
+        setListener(&Progress::uploadSizeIncrementedBlock, std::move(b));
+    }
+    void setRequestRedirectedBlock(Block b) { setListener(&Listeners::requestRedirectedBlock, std::move(b)); }
     uint64_t partialDownloadSize() const;
     uint64_t uploadBufferSize() const;
 
@@ -446,8 +466,10 @@ public:
     void retryUsingSuppliedCredentials();
     // Ends a request waiting for credentials with code 3.
     void cancelAuthentication();
-    void setAuthenticationNeededBlock(Block b);
-    void setProxyAuthenticationNeededBlock(Block b);
+    void setAuthenticationNeededBlock(Block b) { setListener(&Listeners::authenticationNeededBlock, std::move(b)); }
+    void setProxyAuthenticationNeededBlock(Block b) {
+        setListener(&Listeners::proxyAuthenticationNeededBlock, std::move(b));
+    }
     // The login sheet asked when neither the delegate nor a block answers a
     // challenge (and the request's dialog flag is on). Installed by the UI
     // layer (HttpAuthenticationDialog); without one, no sheet is shown.
@@ -514,7 +536,13 @@ public:
     static void hideNetworkActivityIndicator();
     static void hideNetworkActivityIndicatorAfterDelay();
     static void hideNetworkActivityIndicatorIfNeeeded();
-    static bool isMultitaskingSupported() { return false; }
+    // Whether the app can go on working in the background (never on the
+    // desktop, which runs on anyway): only then does a request that should
+    // continue there begin a background task when it starts, and end it when
+    // it ends; when the task's time runs out first, the request is cancelled.
+    static bool isMultitaskingSupported() { return foundation::isMultitaskingSupported(); }
+    // The background task the request holds; kInvalidBackgroundTask without.
+    foundation::BackgroundTaskId backgroundTask() const;
     // Unschedules or reschedules the stream as throttling wants.
     void performThrottling();
 
@@ -535,13 +563,16 @@ public:
     HttpRequestRef copy() const;
 
     // ---- state and reply -----------------------------------------------
-    bool isCancelled() const { return transfer_.state.load() == TransferState::Cancelled; }
-    bool isFinished() const { return transfer_.finished.load(); }
-    bool isExecuting() const { return transfer_.inProgress.load(); }
-    bool inProgress() const { return transfer_.inProgress.load(); }
+    bool isCancelled() const { return status_.state.load() == TransferState::Cancelled; }
+    bool isFinished() const { return status_.finished.load(); }
+    bool isExecuting() const { return status_.inProgress.load(); }
+    bool inProgress() const { return status_.inProgress.load(); }
     // The last pass is over: the request ended, or waits for its delegate.
-    bool complete() const { return passIsOver(transfer_.state.load()); }
-    bool isSynchronous() const { return transfer_.isSynchronous; }
+    bool complete() const { return passIsOver(status_.state.load()); }
+    bool isSynchronous() const {
+        foundation::RecursiveGuard lock(partsLock_);
+        return transfer_.isSynchronous;
+    }
     std::string runLoopMode() const;
     HttpErrorRef error() const;
     int responseStatusCode() const;
@@ -572,12 +603,14 @@ protected:
     // Builds the body once: its length, "Content-Length", and the method
     // (GET, DELETE and HEAD with a body become POST). Subclasses that make
     // a body of their own call it after adding their bytes.
-    virtual void buildPostBody();
-    bool haveBuiltPostBody() const { return message_.haveBuiltPostBody; }
+    virtual void buildPostBody() REQUIRES(partsLock_);
+    // The request's lock, for a subclass's annotations.
+    foundation::RecursiveMutex& partsLock() const RETURN_CAPABILITY(partsLock_) { return partsLock_; }
+    bool haveBuiltPostBody() const REQUIRES(partsLock_) { return message_.haveBuiltPostBody; }
     // Fails the request with the error (reported once).
     void failRequest(HttpErrorRef error);
     // A new request of the same class for the URL, which copy() fills.
-    virtual HttpRequestRef makeEmptyCopy() const { return requestWithURL(message_.url); }
+    virtual HttpRequestRef makeEmptyCopy() const REQUIRES(partsLock_) { return requestWithURL(message_.url); }
 
 private:
     // ---- the transfer (HttpRequestTransfer.cpp) ----------------------------
@@ -604,40 +637,48 @@ private:
     // The one way the state changes: refuses a move the table does not allow
     // (an assertion, and no change), logs "from => to" under QUENTA_LOG=1,
     // then runs the new state's entry action.
-    void enterState(TransferState next);
+    void enterState(TransferState next) REQUIRES(partsLock_);
 
     // The steps the events take.
-    void main();
+    void main() REQUIRES(partsLock_);
     // false when the request failed (a partial download it cannot measure).
-    bool buildRequestHeaders();
-    void startRequest();
+    bool buildRequestHeaders() REQUIRES(partsLock_);
+    void startRequest() REQUIRES(partsLock_);
     // A new pass's beginnings: the response, progress and stream of the last
     // one are forgotten (entering Transferring).
-    void beginPass();
-    void scheduleReadStream();
-    void unscheduleReadStream();
-    void destroyReadStream();
-    void handleBytesAvailable();
-    void handleStreamComplete();
-    void handleStreamError();
+    void beginPass() REQUIRES(partsLock_);
+    void scheduleReadStream() REQUIRES(partsLock_);
+    void unscheduleReadStream() REQUIRES(partsLock_);
+    void destroyReadStream() REQUIRES(partsLock_);
+    void handleBytesAvailable() REQUIRES(partsLock_);
+    void handleStreamComplete() REQUIRES(partsLock_);
+    void handleStreamError() REQUIRES(partsLock_);
     // Inflates a compressed body kept in memory at the end of the pass; false,
     // with the error, when it goes past the limit.
-    bool inflateKeptBody(foundation::ErrorRef* error);
-    void forgetInflatedBody();
-    void followRedirectOrWait();
-    bool retryUsingNewConnection();
+    bool inflateKeptBody(foundation::ErrorRef* error) REQUIRES(partsLock_);
+    void forgetInflatedBody() REQUIRES(partsLock_);
+    void followRedirectOrWait() REQUIRES(partsLock_);
+    bool retryUsingNewConnection() REQUIRES(partsLock_);
     // Reads the reply's head; false when the download cache answered instead
-    // (the request has finished).
-    bool readResponseHeaders();
-    void parseStringEncodingFromHeaders();
-    void cancelOnRequestThread();
+    // (the transfer then finishes the request).
+    bool readResponseHeaders() REQUIRES(partsLock_);
+    // The pass's reply head, read once; false when the cache answered and
+    // the request finished.
+    bool takeResponseHead() REQUIRES(partsLock_);
+    void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
+    void cancelOnRequestThread() REQUIRES(partsLock_);
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
     // the temporary files (the upload files stay for another pass).
-    void cancelLoad(bool keepUploadFiles = false);
+    void cancelLoad(bool keepUploadFiles = false) REQUIRES(partsLock_);
     // Ends the request with the error, in `end` (Failed or Cancelled); a
     // request that has ended already is left as it is.
-    void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed);
-    void markAsFinished();
+    void failWithError(HttpErrorRef error, TransferState end = TransferState::Failed) REQUIRES(partsLock_);
+    void markAsFinished() REQUIRES(partsLock_);
+    // The background task: begun in main() when the request should go on
+    // in the background, ended (on the main thread) when it ends; running
+    // out of time cancels the request.
+    void beginBackgroundTask() REQUIRES(partsLock_);
+    void endBackgroundTask();
 
     // What the request tells its listeners, on the main thread. Each
     // announcement goes to the delegate (through its selector), then the
@@ -646,104 +687,133 @@ private:
     void announce(Announcement what, ResponseHeaders headers = {}, Bytes data = {});
     void deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data);
     // A body was added: the method and reuse change as for a POST
-    // (cancelledLock_ held).
-    void noteBodyAdded();
+    // (partsLock_ held).
+    void noteBodyAdded() REQUIRES(partsLock_);
     // Runs fn on the thread that owns the request's work.
     void performOnOwningThread(std::function<void()> fn);
-    void removeConnectionRecord();
+    void removeConnectionRecord() REQUIRES(partsLock_);
 
     // Bodies from files, downloads to files (HttpRequestFiles.cpp).
-    void setupPostBody();
+    void setupPostBody() REQUIRES(partsLock_);
     // Builds a body kept in a file or compressed; false when the body is a
     // plain one in memory (left to buildPostBody).
-    bool buildSpecialPostBody();
+    bool buildSpecialPostBody() REQUIRES(partsLock_);
     // Once postLength is known: a body turns GET, DELETE and HEAD into POST
     // and is announced by its Content-Length; the body counts as built.
-    void finishBuiltPostBody();
-    bool addBodyAndRangeHeaders();
-    std::shared_ptr<net::HttpReadStream> makeReadStream();
+    void finishBuiltPostBody() REQUIRES(partsLock_);
+    bool addBodyAndRangeHeaders() REQUIRES(partsLock_);
+    std::shared_ptr<net::HttpReadStream> makeReadStream() REQUIRES(partsLock_);
     // Stores body bytes in the download file(s); false after a failure.
-    bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated);
+    bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) REQUIRES(partsLock_);
     // Moves the finished download into place; false, with the file error,
     // when that fails.
-    bool finishDownloadFile(foundation::ErrorRef* error);
-    void closeDownloadFiles();
-    void removeTemporaryDownloadFiles();
-    void removeTemporaryUploadFiles();
+    bool finishDownloadFile(foundation::ErrorRef* error) REQUIRES(partsLock_);
+    void closeDownloadFiles() REQUIRES(partsLock_);
+    void removeTemporaryDownloadFiles() REQUIRES(partsLock_);
+    void removeTemporaryUploadFiles() REQUIRES(partsLock_);
 
     // Proxies and PAC (HttpRequestProxies.cpp).
-    bool configureProxies();
-    void fetchPACFile();
-    void readPACFileFrom(const std::string& path);
-    void downloadPACFile(const net::Url& pac);
-    void runPACScript(const std::string& script);
-    void finishedDownloadingPACFile(HttpRequest& pacRequest);
+    bool configureProxies() REQUIRES(partsLock_);
+    void fetchPACFile() REQUIRES(partsLock_);
+    void readPACFileFrom(const std::string& path) REQUIRES(partsLock_);
+    void downloadPACFile(const net::Url& pac) REQUIRES(partsLock_);
+    void runPACScript(const std::string& script) REQUIRES(partsLock_);
+    void finishedDownloadingPACFile(HttpRequest& pacRequest) REQUIRES(partsLock_);
     void readPACFile();
-    void finishPACFileRead(bool ended);
-    void applyStreamSettings(net::HttpReadStream& stream);
+    void finishPACFileRead(bool ended) REQUIRES(partsLock_);
+    void applyStreamSettings(net::HttpReadStream& stream) REQUIRES(partsLock_);
     // status, time-outs, redirects, progress
     void setStatusTimer(foundation::TimerRef timer);
     void checkRequestStatus();
     // Starts the pass again after a time-out, with a Range for what came.
-    void retryAfterTimeOut();
-    bool shouldTimeOutNow() const;
-    bool willRedirect(const net::HttpResponseHead& head);
-    void performRedirect();
-    bool willAskDelegateToConfirmRedirect();
+    void retryAfterTimeOut() REQUIRES(partsLock_);
+    bool shouldTimeOutNow() const REQUIRES(partsLock_);
+    bool willRedirect(const net::HttpResponseHead& head) REQUIRES(partsLock_);
+    void performRedirect() REQUIRES(partsLock_);
+    bool willAskDelegateToConfirmRedirect() REQUIRES(partsLock_);
     // false when the request failed (the partial file cannot be measured).
-    bool updatePartialDownloadSize();
-    void updateProgressIndicators();
-    void updateUploadProgress();
-    void updateDownloadProgress();
-    void incrementUploadSizeBy(int64_t amount);
-    void incrementDownloadSizeBy(int64_t amount);
-    void removeUploadProgressSoFar();
-    void announceSizesForNewPass();
+    bool updatePartialDownloadSize() REQUIRES(partsLock_);
+    void updateProgressIndicators() REQUIRES(partsLock_);
+    void updateUploadProgress() REQUIRES(partsLock_);
+    void updateDownloadProgress() REQUIRES(partsLock_);
+    void incrementUploadSizeBy(int64_t amount) REQUIRES(partsLock_);
+    void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
+    void removeUploadProgressSoFar() REQUIRES(partsLock_);
+    void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
-    void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call);
-    void updateProgressIndicator(ProgressTarget target, uint64_t progress, uint64_t total);
-    void noteStreamScheduled(bool scheduled);
-    size_t throttledReadLength(size_t bufferSize);
+    void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);
+    void updateProgressIndicator(ProgressTarget target, uint64_t progress, uint64_t total) REQUIRES(partsLock_);
+    void noteStreamScheduled(bool scheduled) REQUIRES(partsLock_);
+    size_t throttledReadLength(size_t bufferSize) REQUIRES(partsLock_);
 
     // headers, cookies and credentials
-    void readCookiesAndChallenge(const net::HttpResponseHead& head);
-    void applyCookieHeader();
-    void applyAuthorizationHeader();
-    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials);
+    void readCookiesAndChallenge(const net::HttpResponseHead& head) REQUIRES(partsLock_);
+    void applyCookieHeader() REQUIRES(partsLock_);
+    void applyAuthorizationHeader() REQUIRES(partsLock_);
+    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials) REQUIRES(partsLock_);
     // Each takes `proxy`: the proxy's (407) side, else the server's (401).
-    void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials);
-    void attemptToApplyCredentialsAndResume();
-    void answerChallenge(bool proxy);
+    void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials) REQUIRES(partsLock_);
+    // What answering a challenge came to; the transfer acts on it: a new
+    // pass with the credentials applied, a wait for the delegate or the
+    // login sheet, or the end with `error`.
+    struct ChallengeAnswer {
+        enum class Next : uint8_t { NewPass, AwaitCredentials, Fail };
+        Next next = Next::Fail;
+        HttpErrorRef error;
+        static ChallengeAnswer newPass() { return {Next::NewPass, nullptr}; }
+        static ChallengeAnswer awaitCredentials() { return {Next::AwaitCredentials, nullptr}; }
+        static ChallengeAnswer fail(HttpErrorRef error) { return {Next::Fail, std::move(error)}; }
+    };
+    // Answers the challenge of the pass that ended (in Authenticating) and
+    // acts on the answer (HttpRequestTransfer.cpp).
+    void attemptToApplyCredentialsAndResume() REQUIRES(partsLock_);
+    ChallengeAnswer answerChallenge(bool proxy);
     // The steps of answerChallenge: the challenge's handle made or updated
-    // (false: the request failed), credentials that were refused, the ones in
-    // use applied again, and new ones looked for or asked for.
-    bool takeChallenge(bool proxy);
-    bool answerRefusedCredentials(bool proxy);
-    void retryCredentialsInUse(bool proxy);
-    bool answerWithNewCredentials(bool proxy);
-    bool applyFromSessionStore(bool proxy);
-    bool askForCredentials(bool proxy);
-    bool willAskDelegateForCredentials(bool proxy);
-    bool showAuthenticationDialog(bool proxy);
+    // (an error: it cannot be answered), credentials that were refused, the
+    // ones in use applied again, and new ones looked for or asked for.
+    HttpErrorRef takeChallenge(bool proxy) REQUIRES(partsLock_);
+    std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy) REQUIRES(partsLock_);
+    ChallengeAnswer retryCredentialsInUse(bool proxy) REQUIRES(partsLock_);
+    std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy) REQUIRES(partsLock_);
+    bool applyFromSessionStore(bool proxy) REQUIRES(partsLock_);
+    bool askForCredentials(bool proxy) REQUIRES(partsLock_);
+    bool willAskDelegateForCredentials(bool proxy) REQUIRES(partsLock_);
+    bool showAuthenticationDialog(bool proxy) REQUIRES(partsLock_);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
-    void failAuthentication();
-    bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy);
+    void failAuthentication() REQUIRES(partsLock_);
+    bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy) REQUIRES(partsLock_);
 
-    // The download cache (HttpRequestCache.cpp).
-    bool useCacheBeforeStart();
-    bool answerFromCacheAfterHeaders();
-    bool fallBackToCache();
-    void storeInCache();
-    void useDataFromCache();
+    // The download cache (HttpRequestCache.cpp). Each answers whether the
+    // cache's reply was taken (useDataFromCache); the transfer then finishes.
+    bool useCacheBeforeStart() REQUIRES(partsLock_);
+    bool answerFromCacheAfterHeaders() REQUIRES(partsLock_);
+    bool fallBackToCache() REQUIRES(partsLock_);
+    void storeInCache() REQUIRES(partsLock_);
+    void useDataFromCache() REQUIRES(partsLock_);
 
-    // Lock order: cancelledLock_, then propertyMutex_; cancelledLock_ before
+    // The request's two locks.
+    //
+    // partsLock_ guards the request's parts: message_, listeners_,
+    // transfer_, stream_, response_, auth_ (less the scheme and realm of a
+    // challenge), progress_ and pac_, each annotated GUARDED_BY, and of
+    // settings_ the download cache's members and the TLS identity and
+    // certificates. The owning thread holds it through all of the
+    // transfer's work (handleTransferEvent() takes it), so the functions
+    // that work on the parts say REQUIRES(partsLock_); the accessors take it
+    // themselves. It is recursive: an accessor may be called from work that
+    // holds it. scripts/thread-safety checks all of this with clang.
+    //
+    // propertyMutex_ guards the rest of settings_ and the scheme and realm
+    // of each challenge. run_ (the snapshot) and status_ (atomics) need no lock.
+    //
+    // Lock order: partsLock_, then propertyMutex_; partsLock_ before
     // HttpDownloadCache's lock (the cache never calls a request under it).
-    mutable std::recursive_mutex cancelledLock_;
+    mutable foundation::RecursiveMutex partsLock_;
     mutable std::mutex propertyMutex_;
 
     // ---- the settings --------------------------------------------------------
     // What the owner set (guarded by propertyMutex_; the cache and TLS
-    // members by cancelledLock_), and the snapshot the running request reads
+    // members by partsLock_), and the snapshot the running request reads
     // on its own thread without a lock.
     HttpRequestSettings settings_;
     HttpRequestSettings run_;
@@ -782,7 +852,7 @@ private:
     // Takes the snapshot; on the owning thread, at the start of each pass.
     void snapshotSettings();
 
-    // The parts below are guarded by cancelledLock_ unless they say otherwise.
+    // The parts below are guarded by partsLock_ (GUARDED_BY) unless they say otherwise.
 
     // ---- what is sent: the URL, method, headers and body ---------------------
     struct Message {
@@ -803,7 +873,7 @@ private:
         std::optional<std::string> compressedBodyFilePath;
         Bytes compressedBody;
     };
-    Message message_;
+    Message message_ GUARDED_BY(partsLock_);
 
     // ---- who hears about the request (on the main thread) --------------------
     struct Listeners {
@@ -817,14 +887,10 @@ private:
         Block requestRedirectedBlock, authenticationNeededBlock, proxyAuthenticationNeededBlock;
         std::weak_ptr<HttpRequestDelegate> queue;
     };
-    Listeners listeners_;
+    Listeners listeners_ GUARDED_BY(partsLock_);
 
     // ---- the transfer's run: its state, the operation and its passes ---------
     struct Transfer {
-        std::atomic<TransferState> state{TransferState::Idle};
-        // The operation's side, as the queue sees it: running, then finished.
-        std::atomic<bool> finished{false};
-        std::atomic<bool> inProgress{false};
         bool isSynchronous = false;
         std::string runLoopMode = foundation::kDefaultMode;
         foundation::RunLoop* ownerLoop = nullptr;  // where a synchronous request runs
@@ -838,8 +904,20 @@ private:
         bool needsRedirect = false;  // the last reply asks for a redirect
         std::optional<net::Url> redirectURL;
         bool didUseCachedResponse = false;
+        foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
-    Transfer transfer_;
+    Transfer transfer_ GUARDED_BY(partsLock_);
+
+    // ---- what any thread reads without the lock --------------------------------
+    // The transfer's state, and the operation's side as the queue sees it
+    // (running, then finished). Written on the owning thread, the state by
+    // the one state change of the transfer (enterState) alone.
+    struct Status {
+        std::atomic<TransferState> state{TransferState::Idle};
+        std::atomic<bool> finished{false};
+        std::atomic<bool> inProgress{false};
+    };
+    Status status_;
 
     // ---- the stream of the pass and its pooled connection -----------------------
     struct Stream {
@@ -852,7 +930,7 @@ private:
         std::shared_ptr<ConnectionRecord> record;
         std::optional<unsigned> requestID;
     };
-    Stream stream_;
+    Stream stream_ GUARDED_BY(partsLock_);
 
     // ---- the reply -------------------------------------------------------------
     struct Response {
@@ -865,8 +943,11 @@ private:
         Bytes rawData;
         bool haveRawData = false;
         // A compressed body kept in memory, inflated (within the limit) when
-        // the pass ended; nullopt when that failed or has not happened.
-        std::optional<Bytes> inflatedData;
+        // the pass ended; nullopt when that failed or has not happened. The
+        // first read of the body takes it as it is (no copy); a later read
+        // inflates the kept body again.
+        mutable std::optional<Bytes> inflatedData;
+        mutable bool inflatedDataTaken = false;
         bool keptBodyInflated = false;
         // Body bytes of this pass after decoding (inflated when inflating as
         // they come), measured against maxResponseBodySize.
@@ -880,7 +961,7 @@ private:
         FILE* inflatedDownloadFile = nullptr;
         std::optional<std::string> temporaryUncompressedDataDownloadPath;
     };
-    Response response_;
+    Response response_ GUARDED_BY(partsLock_);
 
     // ---- credentials: where a challenge stands -----------------------------------
     // One for the server (401) and one for the proxy (407); both are answered
@@ -896,8 +977,14 @@ private:
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
         AuthenticationState server, proxy;
     };
-    Authentication auth_;
-    AuthenticationState& authState(bool proxy) { return proxy ? auth_.proxy : auth_.server; }
+    Authentication auth_ GUARDED_BY(partsLock_);
+    // The scheme or the realm of one side's last challenge, read or replaced
+    // under propertyMutex_ alone. That is a plain mutex the analysis does not
+    // know, so these two are left out of it.
+    using ChallengeName = std::optional<std::string> AuthenticationState::*;
+    std::optional<std::string> challengeName(bool proxy, ChallengeName name) const NO_THREAD_SAFETY_ANALYSIS;
+    void setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) NO_THREAD_SAFETY_ANALYSIS;
+    AuthenticationState& authState(bool proxy) REQUIRES(partsLock_) { return proxy ? auth_.proxy : auth_.server; }
 
     // ---- progress and who hears it ----------------------------------------------
     struct Progress {
@@ -912,7 +999,20 @@ private:
         std::function<void(int64_t, uint64_t)> bytesReceivedBlock, bytesSentBlock;
         SizeBlock downloadSizeIncrementedBlock, uploadSizeIncrementedBlock;
     };
-    Progress progress_;
+    Progress progress_ GUARDED_BY(partsLock_);
+
+    // The listener setters: each replaces one member of listeners_ or of
+    // progress_ under the lock.
+    template <class T>
+    void setListener(T Listeners::*member, std::type_identity_t<T> value) {
+        foundation::RecursiveGuard lock(partsLock_);
+        listeners_.*member = std::move(value);
+    }
+    template <class T>
+    void setListener(T Progress::*member, std::type_identity_t<T> value) {
+        foundation::RecursiveGuard lock(partsLock_);
+        progress_.*member = std::move(value);
+    }
 
     // ---- finding the proxy: the PAC script's download or file read ----------------
     struct ProxyLookup {
@@ -924,7 +1024,7 @@ private:
         foundation::TimerRef readTimer;
         Bytes data;
     };
-    ProxyLookup pac_;
+    ProxyLookup pac_ GUARDED_BY(partsLock_);
 };
 
 }  // namespace http

@@ -5,7 +5,6 @@
 
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Resetters.h"
 
 namespace http {
@@ -45,25 +44,40 @@ void HttpRequest::setDefaultCache(std::shared_ptr<HttpDownloadCache> cache) {
 }
 
 std::shared_ptr<HttpDownloadCache> HttpRequest::downloadCache() const {
-    return foundation::lockedRead(cancelledLock_, settings_.downloadCache);
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.downloadCache;
 }
 void HttpRequest::setDownloadCache(std::shared_ptr<HttpDownloadCache> cache) {
-    foundation::lockedWrite(cancelledLock_, settings_.downloadCache, std::move(cache));
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.downloadCache = std::move(cache);
 }
-int HttpRequest::cachePolicy() const { return foundation::lockedRead(cancelledLock_, settings_.cachePolicy); }
-void HttpRequest::setCachePolicy(int policy) { foundation::lockedWrite(cancelledLock_, settings_.cachePolicy, policy); }
+int HttpRequest::cachePolicy() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.cachePolicy;
+}
+void HttpRequest::setCachePolicy(int policy) {
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.cachePolicy = policy;
+}
 int HttpRequest::cacheStoragePolicy() const {
-    return foundation::lockedRead(cancelledLock_, settings_.cacheStoragePolicy);
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.cacheStoragePolicy;
 }
 void HttpRequest::setCacheStoragePolicy(int policy) {
-    foundation::lockedWrite(cancelledLock_, settings_.cacheStoragePolicy, policy);
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.cacheStoragePolicy = policy;
 }
-double HttpRequest::secondsToCache() const { return foundation::lockedRead(cancelledLock_, settings_.secondsToCache); }
+double HttpRequest::secondsToCache() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.secondsToCache;
+}
 void HttpRequest::setSecondsToCache(double seconds) {
-    foundation::lockedWrite(cancelledLock_, settings_.secondsToCache, seconds);
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.secondsToCache = seconds;
 }
 bool HttpRequest::didUseCachedResponse() const {
-    return foundation::lockedRead(cancelledLock_, transfer_.didUseCachedResponse);
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.didUseCachedResponse;
 }
 
 bool HttpRequest::useCacheBeforeStart() {
@@ -136,9 +150,9 @@ void HttpRequest::useDataFromCache() {
     }
     response_.bodyComplete = true;
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
-    // A reply from the cache stands in for a failure it answers.
+    // A reply from the cache stands in for a failure it answers; the
+    // transfer finishes the request with it.
     transfer_.error.reset();
-    enterState(TransferState::Finished);
 }
 
 }  // namespace http

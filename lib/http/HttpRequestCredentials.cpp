@@ -3,7 +3,6 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpSession.h"
 #include "platform/foundation/Encoding.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
 
@@ -78,15 +77,18 @@ void HttpRequest::readCookiesAndChallenge(const net::HttpResponseHead& head) {
 }
 
 std::vector<net::HttpCookie> HttpRequest::requestCookies() const {
-    return foundation::lockedRead(cancelledLock_, message_.cookies);
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.cookies;
 }
 
 void HttpRequest::setRequestCookies(std::vector<net::HttpCookie> cookies) {
-    foundation::lockedWrite(cancelledLock_, message_.cookies, std::move(cookies));
+    foundation::RecursiveGuard lock(partsLock_);
+    message_.cookies = std::move(cookies);
 }
 
 std::vector<net::HttpCookie> HttpRequest::responseCookies() const {
-    return foundation::lockedRead(cancelledLock_, response_.cookies);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.cookies;
 }
 
 void HttpRequest::applyCookieHeader() {
@@ -112,7 +114,7 @@ void HttpRequest::applyCookieHeader() {
 // ---- credentials before a challenge ------------------------------------------------
 
 void HttpRequest::addBasicAuthenticationHeader(const std::string& user, const std::string& pass) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     std::string value = "Basic " + foundation::base64Encode(user + ":" + pass);
     if (!message_.headers) message_.headers.emplace();
     (*message_.headers)["Authorization"] = value;
@@ -153,6 +155,7 @@ void HttpRequest::applyAuthorizationHeader() {
 // ---- finding and applying credentials -------------------------------------------------
 
 net::CredentialsRef HttpRequest::findCredentials() {
+    foundation::RecursiveGuard lock(partsLock_);
     std::optional<std::string> user, pass;
     if (message_.url && !message_.url->user().empty() && !message_.url->password().empty()) {
         user = foundation::percentUnescape(message_.url->user());
@@ -191,6 +194,7 @@ net::CredentialsRef HttpRequest::findCredentials() {
 }
 
 net::CredentialsRef HttpRequest::findProxyCredentials() {
+    foundation::RecursiveGuard lock(partsLock_);
     std::optional<std::string> user = proxyUsername(), pass = proxyPassword();
     bool ntlm = proxyAuthenticationScheme() == net::kHttpAuthenticationSchemeNTLM;
     if ((!user || !pass) && ntlm) {
@@ -273,50 +277,49 @@ bool HttpRequest::applySessionEntry(const SessionCredentialsRef& entry, bool pro
 
 // ---- answering a challenge -------------------------------------------------------------
 
-void HttpRequest::attemptToApplyCredentialsAndResume() { answerChallenge(auth_.needed == 2); }
-
 // A 401 (server) and a 407 (proxy) challenge are answered the same way, each
 // on its own authentication state; they differ only in the stores and askers
 // used. The steps: take the challenge; learn whether the last credentials
 // were refused; retry the ones in use, or find or ask for new ones.
-void HttpRequest::answerChallenge(bool proxy) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+HttpRequest::ChallengeAnswer HttpRequest::answerChallenge(bool proxy) {
+    foundation::RecursiveGuard lock(partsLock_);
     auto self = shared_from_this();
-    if (!takeChallenge(proxy)) return;
+    if (HttpErrorRef error = takeChallenge(proxy)) {
+        cancelLoad();
+        return ChallengeAnswer::fail(std::move(error));
+    }
     AuthenticationState& state = authState(proxy);
     foundation::ErrorRef problem;
     if (!state.handle->isValid(&problem)) {
         state.handle.reset();
         bool refused = problem && (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
                                    problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword));
-        if (refused && answerRefusedCredentials(proxy)) return;
+        if (refused)
+            if (auto answer = answerRefusedCredentials(proxy)) return *answer;
         cancelLoad();
-        failWithError(authenticationError());
-        return;
+        return ChallengeAnswer::fail(authenticationError());
     }
     cancelLoad();
-    if (state.credentials)
-        retryCredentialsInUse(proxy);
-    else if (!state.handle->requiresUserNameAndPassword() || !answerWithNewCredentials(proxy))
-        // No credentials and nobody to ask (or a challenge that needs none):
-        // the request ends instead of waiting for ever.
-        failWithError(authenticationError());
+    if (state.credentials) return retryCredentialsInUse(proxy);
+    if (state.handle->requiresUserNameAndPassword())
+        if (auto answer = answerWithNewCredentials(proxy)) return *answer;
+    // No credentials and nobody to ask (or a challenge that needs none): the
+    // request ends instead of waiting for ever.
+    return ChallengeAnswer::fail(authenticationError());
 }
 
 // The challenge's handle, made from the reply; one that already answered
-// learns from this new challenge whether its credentials were refused.
-bool HttpRequest::takeChallenge(bool proxy) {
+// learns from this new challenge whether its credentials were refused. The
+// error when the reply holds no challenge the request can answer.
+HttpErrorRef HttpRequest::takeChallenge(bool proxy) {
     AuthenticationState& state = authState(proxy);
     auto& handle = state.handle;
     if (handle && state.credentials && response_.lastHead) handle->updateFromResponse(*response_.lastHead);
     if (!handle) {
         if (response_.lastHead) handle = net::HttpAuthentication::createFromResponse(*response_.lastHead);
-        if (!handle) {
-            cancelLoad();
-            failWithError(makeHttpError(kInternalErrorWhileApplyingCredentialsType,
-                                        "Failed to get authentication object from response headers"));
-            return false;
-        }
+        if (!handle)
+            return makeHttpError(kInternalErrorWhileApplyingCredentialsType,
+                                 "Failed to get authentication object from response headers");
         std::lock_guard<std::mutex> l(propertyMutex_);
         state.scheme = handle->method();
     }
@@ -324,68 +327,55 @@ bool HttpRequest::takeChallenge(bool proxy) {
     if (!handle->requiresAccountDomain()) realm = handle->realm();
     std::lock_guard<std::mutex> l(propertyMutex_);
     state.realm = std::move(realm);
-    return true;
+    return nullptr;
 }
 
 // The credentials last applied were refused: they leave the session store,
-// and the request tries the store again, then asks once per rejection. false
-// when neither answers.
-bool HttpRequest::answerRefusedCredentials(bool proxy) {
+// and the request tries the store again, then asks once per rejection.
+// nullopt when neither answers.
+std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerRefusedCredentials(bool proxy) {
     AuthenticationState& state = authState(proxy);
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
     removeFromSessionCredentials(proxy, state.credentials);
     state.credentials.reset();
     if (applyFromSessionStore(proxy)) {
         cancelLoad();
-        startRequest();
-        return true;
+        return ChallengeAnswer::newPass();
     }
     transfer_.lastActivityTime = 0;
     // The request waits; the challenge is kept in the last response head, so
     // the socket need not wait.
-    if (!askForCredentials(proxy)) return false;
-    enterState(TransferState::AwaitingCredentials);
+    if (!askForCredentials(proxy)) return std::nullopt;
     cancelLoad();
-    return true;
+    return ChallengeAnswer::awaitCredentials();
 }
 
 // The credentials that answered the last challenge, applied again (NTLM's
 // handshake takes two rounds; a third means they were refused).
-void HttpRequest::retryCredentialsInUse(bool proxy) {
+HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
     AuthenticationState& state = authState(proxy);
     bool ntlm;
     {
         std::lock_guard<std::mutex> l(propertyMutex_);
         ntlm = state.scheme == net::kHttpAuthenticationSchemeNTLM;
     }
-    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials)) {
-        startRequest();
-        return;
-    }
-    if (ntlm && state.retryCount == 2)
-        failWithError(authenticationError());
-    else
-        failWithError(failedToApplyCredentialsError(proxy));
+    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials))
+        return ChallengeAnswer::newPass();
+    if (ntlm && state.retryCount == 2) return ChallengeAnswer::fail(authenticationError());
+    return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));
 }
 
 // Credentials from the session store, then from the URL, the request and the
-// credential store, else asked for. false when there are none and nobody to ask.
-bool HttpRequest::answerWithNewCredentials(bool proxy) {
+// credential store, else asked for. nullopt when there are none and nobody to ask.
+std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerWithNewCredentials(bool proxy) {
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-    if (applyFromSessionStore(proxy)) {
-        startRequest();
-        return true;
-    }
+    if (applyFromSessionStore(proxy)) return ChallengeAnswer::newPass();
     if (auto credentials = proxy ? findProxyCredentials() : findCredentials()) {
-        if (applyCredentials(proxy, credentials))
-            startRequest();
-        else
-            failWithError(failedToApplyCredentialsError(proxy));
-        return true;
+        if (applyCredentials(proxy, credentials)) return ChallengeAnswer::newPass();
+        return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));
     }
-    if (!askForCredentials(proxy)) return false;
-    enterState(TransferState::AwaitingCredentials);
-    return true;
+    if (!askForCredentials(proxy)) return std::nullopt;
+    return ChallengeAnswer::awaitCredentials();
 }
 
 bool HttpRequest::applyFromSessionStore(bool proxy) {
@@ -446,7 +436,7 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
         HttpRequestDelegate* delegate;
         Block block;
         {
-            std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
+            foundation::RecursiveGuard lock(self->partsLock_);
             delegate = self->listeners_.delegate;
             block =
                 proxy ? self->listeners_.proxyAuthenticationNeededBlock : self->listeners_.authenticationNeededBlock;
@@ -463,26 +453,25 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
     return true;
 }
 
-void HttpRequest::setAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.authenticationNeededBlock, std::move(b));
+int HttpRequest::authenticationNeeded() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.needed;
 }
-
-void HttpRequest::setProxyAuthenticationNeededBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.proxyAuthenticationNeededBlock, std::move(b));
-}
-
-int HttpRequest::authenticationNeeded() const { return foundation::lockedRead(cancelledLock_, auth_.needed); }
 int HttpRequest::authenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, auth_.server.retryCount);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.server.retryCount;
 }
 int HttpRequest::proxyAuthenticationRetryCount() const {
-    return foundation::lockedRead(cancelledLock_, auth_.proxy.retryCount);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.proxy.retryCount;
 }
 net::CredentialsRef HttpRequest::requestCredentials() const {
-    return foundation::lockedRead(cancelledLock_, auth_.server.credentials);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.server.credentials;
 }
 net::CredentialsRef HttpRequest::proxyCredentials() const {
-    return foundation::lockedRead(cancelledLock_, auth_.proxy.credentials);
+    foundation::RecursiveGuard lock(partsLock_);
+    return auth_.proxy.credentials;
 }
 
 // ---- session stores ------------------------------------------------------------------

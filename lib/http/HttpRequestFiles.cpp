@@ -12,7 +12,6 @@
 #include "lib/http/HttpDataCompressor.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
-#include "platform/foundation/Locked.h"
 #include "platform/net/NetError.h"
 
 namespace http {
@@ -67,31 +66,40 @@ bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fw
 // ---- accessors ----------------------------------------------------------------
 
 bool HttpRequest::shouldCompressRequestBody() const {
-    return foundation::lockedRead(cancelledLock_, settings_.shouldCompressRequestBody);
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.shouldCompressRequestBody;
 }
 void HttpRequest::setShouldCompressRequestBody(bool on) {
-    foundation::lockedWrite(cancelledLock_, settings_.shouldCompressRequestBody, on);
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.shouldCompressRequestBody = on;
 }
 std::optional<std::string> HttpRequest::compressedPostBodyFilePath() const {
-    return foundation::lockedRead(cancelledLock_, message_.compressedBodyFilePath);
+    foundation::RecursiveGuard lock(partsLock_);
+    return message_.compressedBodyFilePath;
 }
 std::optional<std::string> HttpRequest::temporaryUncompressedDataDownloadPath() const {
-    return foundation::lockedRead(cancelledLock_, response_.temporaryUncompressedDataDownloadPath);
+    foundation::RecursiveGuard lock(partsLock_);
+    return response_.temporaryUncompressedDataDownloadPath;
 }
 void HttpRequest::setTemporaryUncompressedDataDownloadPath(std::optional<std::string> path) {
-    foundation::lockedWrite(cancelledLock_, response_.temporaryUncompressedDataDownloadPath, std::move(path));
+    foundation::RecursiveGuard lock(partsLock_);
+    response_.temporaryUncompressedDataDownloadPath = std::move(path);
 }
 std::shared_ptr<const net::TlsIdentity> HttpRequest::clientCertificateIdentity() const {
-    return foundation::lockedRead(cancelledLock_, settings_.connection.clientCertificateIdentity);
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.connection.clientCertificateIdentity;
 }
 void HttpRequest::setClientCertificateIdentity(std::shared_ptr<const net::TlsIdentity> identity) {
-    foundation::lockedWrite(cancelledLock_, settings_.connection.clientCertificateIdentity, std::move(identity));
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.connection.clientCertificateIdentity = std::move(identity);
 }
 std::vector<std::shared_ptr<const net::TlsCertificate>> HttpRequest::clientCertificates() const {
-    return foundation::lockedRead(cancelledLock_, settings_.connection.clientCertificates);
+    foundation::RecursiveGuard lock(partsLock_);
+    return settings_.connection.clientCertificates;
 }
 void HttpRequest::setClientCertificates(std::vector<std::shared_ptr<const net::TlsCertificate>> certificates) {
-    foundation::lockedWrite(cancelledLock_, settings_.connection.clientCertificates, std::move(certificates));
+    foundation::RecursiveGuard lock(partsLock_);
+    settings_.connection.clientCertificates = std::move(certificates);
 }
 
 // ---- the body -----------------------------------------------------------------
@@ -113,7 +121,7 @@ void HttpRequest::setupPostBody() {
 }
 
 void HttpRequest::appendPostDataFromFile(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     setupPostBody();
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return;
@@ -201,7 +209,7 @@ std::shared_ptr<net::HttpReadStream> HttpRequest::makeReadStream() {
 // ---- downloads to files -----------------------------------------------------------
 
 bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) {
-    auto openStream = [&](std::optional<std::string> path, bool inflatedFile) -> FILE* {
+    auto openStream = [&](std::optional<std::string> path, bool inflatedFile) REQUIRES(partsLock_) -> FILE* {
         bool append = false;
         if (run_.allowResumeForFileDownloads && message_.headers && message_.headers->count("Range")) {
             append = response_.headers && response_.headers->count("Content-Range");
@@ -327,17 +335,14 @@ void HttpRequest::removeTemporaryUploadFiles() {
 namespace http {
 
 std::shared_ptr<HttpRequestDelegate> HttpRequest::queue() const {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     return listeners_.queue.lock();
 }
 
-void HttpRequest::setQueue(std::shared_ptr<HttpRequestDelegate> queue) {
-    foundation::lockedWrite(cancelledLock_, listeners_.queue, std::move(queue));
-}
-
 HttpRequestRef HttpRequest::HEADRequest() const {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     auto r = requestWithURL(message_.url);
+    foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
     r->message_.method = "HEAD";
     r->message_.headers = message_.headers;
     std::lock_guard<std::mutex> props(propertyMutex_);
@@ -350,7 +355,7 @@ HttpRequestRef HttpRequest::HEADRequest() const {
 namespace http {
 
 void HttpRequest::failRequest(HttpErrorRef error) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     failWithError(std::move(error));
 }
 

@@ -12,7 +12,6 @@
 #include "lib/http/HttpSession.h"
 #include "lib/http/PacScript.h"
 #include "lib/http/ProxySettings.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -24,9 +23,15 @@ void changeSharedQueueLimit(int delta) { HttpSession::shared().changeSharedQueue
 
 }  // namespace
 
-bool HttpRequest::isPACFileRequest() const { return foundation::lockedRead(cancelledLock_, pac_.isFileRequest); }
+bool HttpRequest::isPACFileRequest() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return pac_.isFileRequest;
+}
 
-void HttpRequest::setIsPACFileRequest(bool on) { foundation::lockedWrite(cancelledLock_, pac_.isFileRequest, on); }
+void HttpRequest::setIsPACFileRequest(bool on) {
+    foundation::RecursiveGuard lock(partsLock_);
+    pac_.isFileRequest = on;
+}
 
 bool HttpRequest::configureProxies() {
     if (pac_.isFileRequest || run_.connection.proxyHost || run_.connection.proxyPort != 0) return true;
@@ -92,7 +97,7 @@ void HttpRequest::readPACFileFrom(const std::string& path) {
         [weak] {
             auto self = weak.lock();
             if (!self) return;
-            std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
+            foundation::RecursiveGuard lock(self->partsLock_);
             if (self->pac_.fd < 0) return;
             self->finishPACFileRead(false);  // given up: the request goes on without a proxy
             self->handleTransferEvent(TransferEvent::ProxyKnown);
@@ -121,7 +126,7 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
         auto self = weak.lock();
         if (!self) return;
         self->performOnOwningThread([self, raw] {
-            std::lock_guard<std::recursive_mutex> lock(self->cancelledLock_);
+            foundation::RecursiveGuard lock(self->partsLock_);
             if (self->pac_.request.get() != raw) return;  // cancelled meanwhile
             self->finishedDownloadingPACFile(*self->pac_.request);
         });
@@ -147,7 +152,7 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest) {
 }
 
 void HttpRequest::readPACFile() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (pac_.fd < 0) return;
     uint8_t buf[kPACReadChunk];
     ssize_t n = ::read(pac_.fd, buf, sizeof buf);

@@ -71,6 +71,9 @@ struct HttpRequestSettings {
     bool showAccurateProgress = true;
     bool allowResumeForFileDownloads = false;
     bool shouldRedirect = true;
+    // Asks for a background task while the request runs, where the app can
+    // go on working in the background (HttpRequest::isMultitaskingSupported).
+    bool shouldContinueWhenAppEntersBackground = false;
     std::shared_ptr<HttpDownloadCache> downloadCache;
     int cachePolicy = 0;
     int cacheStoragePolicy = 0;

@@ -6,7 +6,6 @@
 
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -31,13 +30,13 @@ bool HttpRequest::shouldTimeOutNow() const {
 }
 
 void HttpRequest::setStatusTimer(foundation::TimerRef timer) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     if (transfer_.statusTimer && transfer_.statusTimer != timer) transfer_.statusTimer->invalidate();
     transfer_.statusTimer = std::move(timer);
 }
 
 void HttpRequest::checkRequestStatus() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     auto self = shared_from_this();
     performThrottling();
     if (shouldTimeOutNow()) {
@@ -79,10 +78,14 @@ void HttpRequest::retryAfterTimeOut() {
 
 // ---- redirects ----------------------------------------------------------------
 
-int HttpRequest::redirectCount() const { return foundation::lockedRead(cancelledLock_, transfer_.redirectCount); }
+int HttpRequest::redirectCount() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.redirectCount;
+}
 
 std::optional<net::Url> HttpRequest::redirectURL() const {
-    return foundation::lockedRead(cancelledLock_, transfer_.redirectURL);
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.redirectURL;
 }
 
 bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
@@ -150,39 +153,22 @@ bool HttpRequest::willAskDelegateToConfirmRedirect() {
 // ---- progress ------------------------------------------------------------------
 
 uint64_t HttpRequest::partialDownloadSize() const {
-    return foundation::lockedRead(cancelledLock_, progress_.partialDownloadSize);
+    foundation::RecursiveGuard lock(partsLock_);
+    return progress_.partialDownloadSize;
 }
 
 uint64_t HttpRequest::uploadBufferSize() const {
-    return foundation::lockedRead(cancelledLock_, progress_.uploadBufferSize);
+    foundation::RecursiveGuard lock(partsLock_);
+    return progress_.uploadBufferSize;
 }
 
 HttpProgressDelegate* HttpRequest::uploadProgressDelegate() const {
-    return foundation::lockedRead(cancelledLock_, progress_.uploadDelegate);
-}
-void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, progress_.uploadDelegate, d);
+    foundation::RecursiveGuard lock(partsLock_);
+    return progress_.uploadDelegate;
 }
 HttpProgressDelegate* HttpRequest::downloadProgressDelegate() const {
-    return foundation::lockedRead(cancelledLock_, progress_.downloadDelegate);
-}
-void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* d) {
-    foundation::lockedWrite(cancelledLock_, progress_.downloadDelegate, d);
-}
-void HttpRequest::setBytesReceivedBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, progress_.bytesReceivedBlock, std::move(b));
-}
-void HttpRequest::setBytesSentBlock(std::function<void(int64_t, uint64_t)> b) {
-    foundation::lockedWrite(cancelledLock_, progress_.bytesSentBlock, std::move(b));
-}
-void HttpRequest::setDownloadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, progress_.downloadSizeIncrementedBlock, std::move(b));
-}
-void HttpRequest::setUploadSizeIncrementedBlock(SizeBlock b) {
-    foundation::lockedWrite(cancelledLock_, progress_.uploadSizeIncrementedBlock, std::move(b));
-}
-void HttpRequest::setRequestRedirectedBlock(Block b) {
-    foundation::lockedWrite(cancelledLock_, listeners_.requestRedirectedBlock, std::move(b));
+    foundation::RecursiveGuard lock(partsLock_);
+    return progress_.downloadDelegate;
 }
 
 bool HttpRequest::updatePartialDownloadSize() {

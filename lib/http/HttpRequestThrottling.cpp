@@ -103,7 +103,8 @@ size_t HttpRequest::throttledReadLength(size_t bufferSize) {
 }
 
 void HttpRequest::performThrottling() {
-    if (!stream_.stream || passIsOver(transfer_.state)) return;
+    foundation::RecursiveGuard lock(partsLock_);
+    if (!stream_.stream || passIsOver(status_.state)) return;
     measureBandwidthUsage();
     if (isBandwidthThrottled()) {
         std::optional<double> wakeUp = throttleWakeUpTime();

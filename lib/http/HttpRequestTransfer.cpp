@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lib/http/ConnectionFailure.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Log.h"
 
 namespace http {
@@ -24,7 +24,7 @@ bool transitionsLogged() {
 }  // namespace
 
 void HttpRequest::enterState(TransferState next) {
-    const TransferState from = transfer_.state;
+    const TransferState from = status_.state;
     const bool allowed = transferTransitionAllowed(from, next);
     QUENTA_ASSERT(allowed, std::string("refused transfer transition ") + transferStateName(from) + " => " +
                                transferStateName(next));
@@ -32,7 +32,7 @@ void HttpRequest::enterState(TransferState next) {
     if (transitionsLogged())
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
-    transfer_.state = next;
+    status_.state = next;
     switch (next) {
         case TransferState::Preparing:
             snapshotSettings();
@@ -47,11 +47,14 @@ void HttpRequest::enterState(TransferState next) {
             break;
         case TransferState::Failed:
             // The download cache may answer a failure with the reply it keeps.
-            if (fallBackToCache()) break;
+            if (fallBackToCache()) {
+                enterState(TransferState::Finished);
+                break;
+            }
             [[fallthrough]];
         case TransferState::Cancelled:
             announce(Announcement::Failed);
-            if (transfer_.inProgress) markAsFinished();
+            if (status_.inProgress) markAsFinished();
             break;
         default:
             break;
@@ -67,9 +70,9 @@ void HttpRequest::postTransferEvent(TransferEvent event) {
 // dropped (a stream event after the pass ended, a PAC answer after a cancel,
 // credentials for a request that no longer waits for them).
 void HttpRequest::handleTransferEvent(TransferEvent event) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    foundation::RecursiveGuard lock(partsLock_);
     auto self = shared_from_this();
-    const TransferState state = transfer_.state;
+    const TransferState state = status_.state;
     switch (event) {
         case TransferEvent::Start:
             // A request that failed or was cancelled before it started ends
@@ -93,16 +96,16 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             else
                 handleStreamError();
             // A pass that ended with a redirect or a challenge goes on from here.
-            if (transfer_.state == TransferState::Transferring)
+            if (status_.state == TransferState::Transferring)
                 performThrottling();
-            else if (transfer_.state == TransferState::Redirecting)
+            else if (status_.state == TransferState::Redirecting)
                 followRedirectOrWait();
-            else if (transfer_.state == TransferState::Authenticating)
+            else if (status_.state == TransferState::Authenticating)
                 attemptToApplyCredentialsAndResume();
             return;
         case TransferEvent::StatusTick:
             if (!passIsOver(state)) checkRequestStatus();
-            if (!transfer_.inProgress) setStatusTimer(nullptr);
+            if (!status_.inProgress) setStatusTimer(nullptr);
             return;
         case TransferEvent::RedirectConfirmed:
             if (state != TransferState::AwaitingRedirect || !transfer_.redirectURL) return;
@@ -126,7 +129,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             // A request waiting for its delegate (to confirm a redirect or to
             // supply credentials) has completed its last pass but not ended:
             // it can be cancelled.
-            if (!passIsOver(state) || (waitsForDelegate(state) && transfer_.inProgress)) cancelOnRequestThread();
+            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress)) cancelOnRequestThread();
             return;
     }
 }
@@ -136,7 +139,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
 void HttpRequest::startAsynchronous() { sharedQueue().addOperation(shared_from_this()); }
 
 void HttpRequest::start() {
-    transfer_.inProgress = true;
+    status_.inProgress = true;
     auto self = shared_from_this();
     threadForRequest().post([self] { self->handleTransferEvent(TransferEvent::Start); }, foundation::kDefaultMode);
 }
@@ -145,27 +148,28 @@ void HttpRequest::startSynchronous() {
     auto self = shared_from_this();
     foundation::RunLoop& loop = foundation::RunLoop::current();
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         transfer_.isSynchronous = true;
         transfer_.runLoopMode = kHttpRequestRunLoopMode;
         transfer_.ownerLoop = &loop;
-        transfer_.inProgress = true;
+        status_.inProgress = true;
     }
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
         while (!complete()) loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
-    transfer_.inProgress = false;
+    status_.inProgress = false;
 }
 
 void HttpRequest::main() {
     enterState(TransferState::Preparing);
+    beginBackgroundTask();
     if (!message_.url) {
         failWithError(unableToCreateRequestError());
         return;
     }
     buildPostBody();
-    if (hasEnded(transfer_.state)) return;  // the body could not be built
+    if (hasEnded(status_.state)) return;  // the body could not be built
     if (message_.method != "GET") settings_.downloadCache.reset();
     message_.httpMessage = net::HttpMessage::createRequest(message_.method, *message_.url,
                                                            run_.connection.useHTTPVersionOne ? "HTTP/1.0" : "HTTP/1.1");
@@ -174,7 +178,10 @@ void HttpRequest::main() {
         return;
     }
     if (!buildRequestHeaders()) return;
-    if (useCacheBeforeStart()) return;
+    if (useCacheBeforeStart()) {
+        enterState(TransferState::Finished);
+        return;
+    }
     if (message_.headers) {
         for (const auto& [name, value] : *message_.headers) {
             // A name or value that would break the request line structure
@@ -307,8 +314,14 @@ void HttpRequest::destroyReadStream() {
     stream_.stream.reset();
 }
 
+bool HttpRequest::takeResponseHead() {
+    if (response_.headers || readResponseHeaders()) return true;
+    enterState(TransferState::Finished);
+    return false;
+}
+
 void HttpRequest::handleBytesAvailable() {
-    if (!response_.headers && !readResponseHeaders()) return;
+    if (!takeResponseHead()) return;
     if (!stream_.stream) return;
     if (!stream_.stream->hasBytesAvailable()) return;
 
@@ -374,7 +387,7 @@ void HttpRequest::handleBytesAvailable() {
 void HttpRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     response_.bodyComplete = true;
-    if (!response_.headers && !readResponseHeaders()) return;
+    if (!takeResponseHead()) return;
     progress_.lastBytesSent = progress_.totalBytesSent;
     progress_.totalBytesSent = stream_.stream ? stream_.stream->requestBytesWrittenCount() : 0;
     // The pass is over: what comes next is the reply's to say.
@@ -395,6 +408,8 @@ void HttpRequest::handleStreamComplete() {
         finishDownloadFile(&fileError);
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
+        // Checked on its own, the call re-enters the lock this thread holds.
+        foundation::RecursiveGuard lock(partsLock_);
         if (!stream_.canBeReused) unscheduleReadStream();
         if (stream_.record)
             HttpSession::shared().releaseConnection(*stream_.record,
@@ -434,6 +449,7 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
         !isResponseCompressed())
         return true;
     response_.keptBodyInflated = true;
+    response_.inflatedDataTaken = false;
     // An empty or corrupt body leaves no body, as before; only a body past
     // the limit fails.
     if (response_.rawData.empty()) {
@@ -441,8 +457,14 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
         return true;
     }
     auto inflated = HttpDataDecompressor::uncompressData(response_.rawData, run_.maxResponseBodySize);
-    response_.inflatedData = inflated.value();
-    if (inflated || inflated.error()->code != kResponseTooLargeErrorType) return true;
+    if (inflated) {
+        // Moved, not copied: a copy of a large body costs as much again in
+        // fresh pages as the inflating.
+        response_.inflatedData = std::move(inflated).value();
+        return true;
+    }
+    response_.inflatedData.reset();
+    if (inflated.error()->code != kResponseTooLargeErrorType) return true;
     response_.rawData.clear();
     response_.rawData.shrink_to_fit();
     response_.haveRawData = false;
@@ -452,6 +474,7 @@ bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
 
 void HttpRequest::forgetInflatedBody() {
     response_.inflatedData.reset();
+    response_.inflatedDataTaken = false;
     response_.keptBodyInflated = false;
 }
 
@@ -482,7 +505,8 @@ void HttpRequest::followRedirectOrWait() {
 }
 
 void HttpRequest::redirectToURL(const net::Url& url) {
-    foundation::lockedWrite(cancelledLock_, transfer_.redirectURL, url);
+    foundation::RecursiveGuard lock(partsLock_);
+    transfer_.redirectURL = url;
     postTransferEvent(TransferEvent::RedirectConfirmed);
 }
 
@@ -502,6 +526,21 @@ void HttpRequest::performRedirect() {
         applyCookieHeader();
     }
     main();
+}
+
+void HttpRequest::attemptToApplyCredentialsAndResume() {
+    const ChallengeAnswer answer = answerChallenge(auth_.needed == 2);
+    switch (answer.next) {
+        case ChallengeAnswer::Next::NewPass:
+            startRequest();
+            return;
+        case ChallengeAnswer::Next::AwaitCredentials:
+            enterState(TransferState::AwaitingCredentials);
+            return;
+        case ChallengeAnswer::Next::Fail:
+            failWithError(answer.error);
+            return;
+    }
 }
 
 void HttpRequest::retryUsingSuppliedCredentials() { postTransferEvent(TransferEvent::CredentialsSupplied); }
@@ -524,7 +563,7 @@ void HttpRequest::cancelOnRequestThread() {
 
 void HttpRequest::clearDelegatesAndCancel() {
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         listeners_.delegate = nullptr;
         listeners_.startedBlock = nullptr;
         listeners_.headersReceivedBlock = nullptr;
@@ -550,7 +589,7 @@ void HttpRequest::cancelLoad(bool keepUploadFiles) {
         }
     }
     destroyReadStream();
-    if (!passIsOver(transfer_.state)) {
+    if (!passIsOver(status_.state)) {
         response_.rawData.clear();
         response_.haveRawData = false;
         forgetInflatedBody();
@@ -574,7 +613,7 @@ void HttpRequest::failWithError(HttpErrorRef error, TransferState end) {
     if (stream_.canBeReused && stream_.record)
         HttpSession::shared().extendConnection(*stream_.record, run_.connection.persistentConnectionTimeoutSeconds);
     // A request ends once: a later failure is not reported.
-    if (hasEnded(transfer_.state)) return;
+    if (hasEnded(status_.state)) return;
     transfer_.error = std::move(error);
     enterState(end);
 }
@@ -585,11 +624,41 @@ void HttpRequest::markAsFinished() {
     message_.httpMessage.reset();
     auth_.server.handle.reset();
     auth_.proxy.handle.reset();
-    transfer_.inProgress = false;
-    transfer_.finished = true;
+    status_.inProgress = false;
+    status_.finished = true;
     OperationQueue* queue = transfer_.operationQueue;
     transfer_.operationQueue = nullptr;
+    if (transfer_.backgroundTask != foundation::kInvalidBackgroundTask)
+        foundation::postToMain([self] { self->endBackgroundTask(); });
     if (queue) queue->operationFinished(this);
+}
+
+void HttpRequest::beginBackgroundTask() {
+    if (!isMultitaskingSupported() || !run_.shouldContinueWhenAppEntersBackground ||
+        transfer_.backgroundTask != foundation::kInvalidBackgroundTask)
+        return;
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    transfer_.backgroundTask = foundation::beginBackgroundTask([weak] {
+        // The time given ran out before the request ended.
+        if (auto self = weak.lock()) {
+            self->endBackgroundTask();
+            self->cancel();
+        }
+    });
+}
+
+void HttpRequest::endBackgroundTask() {
+    foundation::BackgroundTaskId task;
+    {
+        foundation::RecursiveGuard lock(partsLock_);
+        task = std::exchange(transfer_.backgroundTask, foundation::kInvalidBackgroundTask);
+    }
+    foundation::endBackgroundTask(task);
+}
+
+foundation::BackgroundTaskId HttpRequest::backgroundTask() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return transfer_.backgroundTask;
 }
 
 // ---- announcements on the main thread ---------------------------------------------
@@ -605,7 +674,7 @@ void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes dat
 void HttpRequest::deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data) {
     std::function<void()> toDelegate, toBlock, toQueue;
     {
-        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        foundation::RecursiveGuard lock(partsLock_);
         HttpRequestDelegate* d = listeners_.delegate;
         auto bind = [&](const RequestSelector& selector) -> std::function<void()> {
             if (!d || !selector) return nullptr;

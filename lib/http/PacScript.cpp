@@ -6,11 +6,16 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <chrono>
-#include <cstring>
-#include <mutex>
+#include <duktape.h>
 
-#include "duktape.h"
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "platform/foundation/Resetters.h"
 
 namespace http {
@@ -86,14 +91,56 @@ std::optional<std::string> resolve(const std::string& host) {
     return r ? r(host) : systemResolve(host);
 }
 
+// A name looked up on a thread of its own, so that the script waits for it no
+// longer than its time allows: a name server that does not answer cannot hold
+// the script past its limit. A lookup given up on finishes by itself.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<std::string> address;
+};
+
+// False when the time ran out before the answer came.
+bool resolveBefore(const std::string& host, std::chrono::steady_clock::time_point deadline,
+                   std::optional<std::string>* address) {
+    auto lookup = std::make_shared<PendingLookup>();
+    try {
+        std::thread([lookup, host] {
+            auto found = resolve(host);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->address = std::move(found);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        *address = resolve(host);  // no thread to spare: looked up here
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) return false;
+    *address = std::move(lookup->address);
+    return true;
+}
+
 duk_ret_t nativeDnsResolve(duk_context* ctx) {
-    std::string host = duk_safe_to_string(ctx, 0);
-    auto address = resolve(host);
-    if (address)
-        duk_push_string(ctx, address->c_str());
-    else
-        duk_push_null(ctx);
-    return 1;
+    duk_memory_functions memory;
+    duk_get_memory_functions(ctx, &memory);
+    auto* data = static_cast<HeapData*>(static_cast<quenta_duk_guard*>(memory.udata));
+    bool inTime;
+    {
+        std::optional<std::string> address;
+        inTime = resolveBefore(duk_safe_to_string(ctx, 0), data->deadline, &address);
+        if (inTime && address)
+            duk_push_string(ctx, address->c_str());
+        else if (inTime)
+            duk_push_null(ctx);
+    }
+    if (inTime) return 1;
+    // The engine unwinds with a jump past the frames above: nothing of them is
+    // left to destroy when it throws.
+    data->timedOut = true;
+    return duk_error(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
 }
 
 duk_ret_t nativeMyIpAddress(duk_context* ctx) {

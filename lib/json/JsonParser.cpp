@@ -175,7 +175,7 @@ private:
         while (q < end_ && isAsciiDigit(*q)) mantissa = mantissa * 10 + uint64_t(*q++ - '0');
         const size_t count = size_t(q - digits);
         if (q == end_ || count == 0 || count >= 19 || (*digits == '0' && count > 1)) return scannedNumber(p, make);
-        if (*q == '.' || (*q | 0x20) == 'e') return decimal(p, digits, q, make);
+        if (*q == '.' || (*q | 0x20) == 'e') return decimal(p, digits, q, mantissa, make);
         if (*p == '-') {
             make(-int64_t(mantissa));
         } else {
@@ -184,63 +184,113 @@ private:
         return q;
     }
 
-    // A decimal of up to kFastDigits digits and an exponent of up to four
-    // digits, made into the same canonical text as the shared scanner makes
-    // (no exponent, no leading zeros, no trailing zeros after the point, "0"
-    // for zero) in one step; p is at the number, q after its integer digits.
-    static constexpr size_t kFastDigits = 40;
+    // A number with a fraction or an exponent, made into the same decimal
+    // as the shared scanner's canonical text gives (no exponent, no leading
+    // zeros, no trailing zeros after the point, "0" for zero). p is at the
+    // number, q after its integer digits, whose value number() read into
+    // mantissa. Up to 18 digits near the point are made from their value
+    // with no text; others go on to decimalText().
     template <typename Make>
     __attribute__((noinline)) const uint8_t* decimal(const uint8_t* p, const uint8_t* digits, const uint8_t* q,
-                                                     Make&& make) {
-        const uint8_t* const integerEnd = q;
+                                                     uint64_t mantissa, Make&& make) {
+        const size_t integerDigits = size_t(q - digits);
         const uint8_t* fraction = q;
         if (*q == '.') {
             fraction = ++q;
-            while (q < end_ && isAsciiDigit(*q)) ++q;
+            // Past 19 digits the value wraps; it is used only up to 18.
+            while (q < end_ && isAsciiDigit(*q)) mantissa = mantissa * 10 + uint64_t(*q++ - '0');
             if (q == end_ || q == fraction) return scannedNumber(p, make);
         }
-        const uint8_t* const fractionEnd = q;
-        const size_t fractionDigits = size_t(fractionEnd - fraction);
+        const size_t fractionDigits = size_t(q - fraction);
         int64_t exponent = 0;
         const bool exponentWritten = (*q | 0x20) == 'e';
         if (exponentWritten) {
-            ++q;
-            const bool negativeExponent = q < end_ && *q == '-';
-            if (q < end_ && (*q == '+' || *q == '-')) ++q;
-            const uint8_t* const exponentDigits = q;
-            while (q < end_ && isAsciiDigit(*q) && q - exponentDigits < 4) exponent = exponent * 10 + (*q++ - '0');
-            if (q == end_ || q == exponentDigits || isAsciiDigit(*q)) return scannedNumber(p, make);
-            if (negativeExponent) exponent = -exponent;
+            q = exponentPart(q + 1, exponent);
+            if (!q) return scannedNumber(p, make);
         }
+        int64_t scale = int64_t(fractionDigits) - exponent;
+        if (integerDigits + fractionDigits <= 18 && decimalOfDigits(mantissa, scale)) {
+            make(foundation::Decimal::fromDigits(*p == '-', mantissa, unsigned(scale)));
+            return q;
+        }
+        return decimalText(p, digits, integerDigits, fraction, fractionDigits, exponentWritten, exponent, q, make);
+    }
+
+    // The exponent's sign and up to four digits from q (just past the 'e')
+    // into exponent; the cursor after them, or null when there are none or
+    // more, or the input ends.
+    const uint8_t* exponentPart(const uint8_t* q, int64_t& exponent) const {
+        const bool negative = q < end_ && *q == '-';
+        if (q < end_ && (*q == '+' || *q == '-')) ++q;
+        const uint8_t* const first = q;
+        int64_t value = 0;
+        while (q < end_ && isAsciiDigit(*q) && q - first < 4) value = value * 10 + (*q++ - '0');
+        if (q == end_ || q == first || isAsciiDigit(*q)) return nullptr;
+        exponent = negative ? -value : value;
+        return q;
+    }
+
+    // Whether digits / 10^scale is a decimal kept as digits (below 10^18, at
+    // most kMaxScale digits after the point); if so, digits and scale are
+    // made that decimal's (no more zeros, and no scale below zero).
+    static bool decimalOfDigits(uint64_t& digits, int64_t& scale) {
+        static constexpr uint64_t kPowers[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull};
+        if (digits == 0) {
+            scale = 0;
+            return true;
+        }
+        if (scale < 0) {
+            if (scale < -17 || digits >= kPowers[18 + scale]) return false;
+            digits *= kPowers[-scale];
+            scale = 0;
+            return true;
+        }
+        while (scale > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --scale;
+        }
+        return scale <= int64_t(foundation::Decimal::kMaxScale);
+    }
+
+    // A decimal of more digits, or far from the point, made into its
+    // canonical text: as written when it already is, else from up to
+    // kFastDigits digits and an exponent of up to four digits in one step.
+    static constexpr size_t kFastDigits = 40, kShort = 16;
+    template <typename Make>
+    __attribute__((noinline)) const uint8_t* decimalText(const uint8_t* p, const uint8_t* digits, size_t integerDigits,
+                                                         const uint8_t* fraction, size_t fractionDigits,
+                                                         bool exponentWritten, int64_t exponent, const uint8_t* q,
+                                                         Make&& make) {
         if (!exponentWritten && fractionDigits > 0 && fractionDigits <= size_t(-jsonscan::kMinDecimalExponent) &&
-            fractionEnd[-1] != '0') {
+            fraction[fractionDigits - 1] != '0') {
             // Already canonical: the text as written.
             make(foundation::Decimal{std::string_view(reinterpret_cast<const char*>(p), size_t(q - p))});
             return q;
         }
-        const size_t integerDigits = size_t(integerEnd - digits);
         const size_t n = integerDigits + fractionDigits;
         if (n > kFastDigits) return scannedNumber(p, make);
-        // Digits, zeros and texts of up to kShort bytes move in fixed-size
-        // steps, with no call; the buffers have the room for the overshoot.
-        constexpr size_t kShort = 16;
-        const bool inputGoesOn = end_ - fraction >= std::ptrdiff_t(kShort);
-        auto copy = [](char* to, const void* from, size_t count) {
-            if (count <= kShort) {
-                std::memcpy(to, from, kShort);
-            } else {
-                std::memcpy(to, from, count);
-            }
-        };
-        auto zeros = [](char* to, size_t count) {
-            if (count <= kShort) {
-                std::memset(to, '0', kShort);
-            } else {
-                std::memset(to, '0', count);
-            }
-        };
+        // Digits move in fixed-size steps, with no call; the buffers have
+        // the room for the overshoot.
         char all[kFastDigits + kShort] = {};
-        if (n <= kShort && inputGoesOn) {
+        if (n <= kShort && end_ - fraction >= std::ptrdiff_t(kShort)) {
             std::memcpy(all, digits, kShort);
             std::memcpy(all + integerDigits, fraction, kShort);
         } else {
@@ -258,11 +308,32 @@ private:
         exponent += int64_t(n - 1 - last) - int64_t(fractionDigits);
         if (exponent > jsonscan::kMaxDecimalExponent || exponent < jsonscan::kMinDecimalExponent)
             return scannedNumber(p, make);
-        const char* const d = all + first;
-        const size_t dn = last + 1 - first;
         char text[2 + kFastDigits + size_t(-jsonscan::kMinDecimalExponent) + kShort];
+        const size_t length = canonicalText(text, *p == '-', all + first, last + 1 - first, exponent);
+        make(foundation::Decimal{std::string_view(text, length)});
+        return q;
+    }
+
+    // Writes the dn digits at d times 10^exponent, negative when asked,
+    // without an exponent; answers the length. Digits, zeros and texts of
+    // up to kShort bytes move in fixed-size steps: text and d have the room.
+    static size_t canonicalText(char* text, bool negative, const char* d, size_t dn, int64_t exponent) {
+        auto copy = [](char* to, const void* from, size_t count) {
+            if (count <= kShort) {
+                std::memcpy(to, from, kShort);
+            } else {
+                std::memcpy(to, from, count);
+            }
+        };
+        auto zeros = [](char* to, size_t count) {
+            if (count <= kShort) {
+                std::memset(to, '0', kShort);
+            } else {
+                std::memset(to, '0', count);
+            }
+        };
         char* out = text;
-        if (*p == '-') *out++ = '-';
+        if (negative) *out++ = '-';
         if (exponent >= 0) {
             copy(out, d, dn);
             out += dn;
@@ -283,8 +354,7 @@ private:
             copy(out, d, dn);
             out += dn;
         }
-        make(foundation::Decimal{std::string_view(text, size_t(out - text))});
-        return q;
+        return size_t(out - text);
     }
 
     // Any number, through the scanner the stream parser uses too.
@@ -391,7 +461,7 @@ private:
             if (p == end_ || *p != ':') return nullptr;
             p = skipSpace(p + 1, end_);
             if (p == end_) return nullptr;
-            entries.emplace_back(key);
+            entries.push_back(Entry{key, Value()});
             p = value(p, make);
             if (!p) return nullptr;
             p = next(p, '}', more);

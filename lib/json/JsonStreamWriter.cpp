@@ -224,8 +224,10 @@ struct CompactWriter {
                 return true;
             }
             case Value::Type::Decimal: {
-                const std::string_view text = v.asDecimal()->text;
-                if (!isJsonNumber(text)) return false;
+                char room[foundation::Decimal::kTextRoom];
+                const foundation::Decimal& decimal = *v.asDecimal();
+                const std::string_view text = decimal.view(room);
+                if (!decimal.keptAsDigits() && !isJsonNumber(text)) return false;
                 out.append(text);
                 return true;
             }
@@ -379,6 +381,7 @@ bool JsonStreamWriter::writeBool(bool x) {
 
 bool JsonStreamWriter::writeNumber(const Value& number) {
     char buffer[64];
+    char decimalRoom[foundation::Decimal::kTextRoom];
     std::string_view text;
     switch (number.type()) {
         case Value::Type::Bool:
@@ -394,9 +397,10 @@ bool JsonStreamWriter::writeNumber(const Value& number) {
             break;
         }
         case Value::Type::Decimal:
-            text = number.asDecimal()->text;
+            text = number.asDecimal()->view(decimalRoom);
             // A decimal made by hand may hold any text; only a JSON number may go out.
-            if (!isJsonNumber(text)) return fail(std::string(text) + " is not a valid number in JSON");
+            if (!number.asDecimal()->keptAsDigits() && !isJsonNumber(text))
+                return fail(std::string(text) + " is not a valid number in JSON");
             break;
         case Value::Type::Double: {
             double d = number.doubleValue();

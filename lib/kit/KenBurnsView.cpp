@@ -107,8 +107,8 @@ int KenBurnsView::randomMovement() {
 void KenBurnsView::stop() {
     ++generation_;
     pendingDownloads_ = 0;
-    nextDownload_ = appendedDownload_ = 0;
-    arrived_.clear();
+    queuedDownloads_.clear();
+    downloadOnItsWay_ = false;
     waitingIndex_.reset();
     starting_ = false;
     if (rhythm_) rhythm_->invalidate();
@@ -181,22 +181,29 @@ void KenBurnsView::appendDownload(unsigned generation, const std::string& addres
         if (auto image = downloadImageFrom(address)) imagesArray_.push_back(image);
         return;
     }
-    // Downloads may end in any order; they join the window in the order of
-    // the list.
+    // One download at a time, in the order of the list: the next starts when
+    // the one before it has ended, so the pictures join the window, and the
+    // server is asked, in that order.
+    queuedDownloads_.push_back(address);
+    ++pendingDownloads_;
+    if (!downloadOnItsWay_) startNextDownload(generation);
+}
+
+void KenBurnsView::startNextDownload(unsigned generation) {
+    const std::string address = queuedDownloads_.front();
+    queuedDownloads_.pop_front();
+    downloadOnItsWay_ = true;
     std::weak_ptr<ui::View> weak = weak_from_this();
     auto image = std::make_shared<ui::ImageRef>();
-    const unsigned seq = nextDownload_++;
-    ++pendingDownloads_;
     foundation::BackgroundTask::run(
         "kenburns.load", [address, image] { *image = downloadImageFrom(address); },
-        [weak, generation, image, seq] {
+        [weak, generation, image] {
             auto self = std::static_pointer_cast<KenBurnsView>(weak.lock());
             if (!self || self->generation_ != generation) return;
             --self->pendingDownloads_;
-            self->arrived_[seq] = *image;
-            for (auto it = self->arrived_.begin(); it != self->arrived_.end() && it->first == self->appendedDownload_;
-                 it = self->arrived_.erase(it), ++self->appendedDownload_)
-                if (it->second) self->imagesArray_.push_back(it->second);
+            self->downloadOnItsWay_ = false;
+            if (*image) self->imagesArray_.push_back(*image);
+            if (!self->queuedDownloads_.empty()) self->startNextDownload(generation);
             // The rhythm came to an empty window while this was on its way.
             if (self->waitingIndex_ && !self->imagesArray_.empty()) {
                 size_t index = *self->waitingIndex_;

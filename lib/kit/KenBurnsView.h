@@ -8,7 +8,7 @@
 // test installs). A new start replaces the running rhythm, and destroying
 // the view ends it; neither leaves an image change or an event behind.
 
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +89,7 @@ private:
     void rhythmStep(unsigned generation, size_t index);
     void urlRhythmStep(unsigned generation, size_t index);
     void appendDownload(unsigned generation, const std::string& address);
+    void startNextDownload(unsigned generation);
     void showImage(size_t index, int movementNumber);
     void animateIndex(size_t index);
     void notifyDelegate(size_t index);
@@ -108,8 +109,8 @@ private:
     unsigned generation_ = 0;
     bool starting_ = false;  // started; the first beat is posted
     int pendingDownloads_ = 0;
-    unsigned nextDownload_ = 0, appendedDownload_ = 0;
-    std::map<unsigned, ui::ImageRef> arrived_;  // downloads ahead of an earlier one
+    std::deque<std::string> queuedDownloads_;  // behind the one on its way
+    bool downloadOnItsWay_ = false;
     std::optional<size_t> waitingIndex_;
     foundation::TimerRef rhythm_;
     std::vector<foundation::TimerRef> notifications_;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "lib/sound/SndProtocols.h"
-#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 
 class SndSoundSource;

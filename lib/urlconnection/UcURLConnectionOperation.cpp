@@ -348,6 +348,12 @@ void UcURLConnectionOperation::didReceiveResponse(const net::HttpResponseHead& h
 }
 
 void UcURLConnectionOperation::didReceiveData(const uint8_t* data, size_t length) {
+    // Measured before any of it is kept: an endless or oversized body ends here.
+    const uint64_t limit = maxResponseBodySize_.load();
+    if (limit > 0 && uint64_t(totalBytesRead_) + length > limit) {
+        didFailWithError(responseTooLargeError(limit));
+        return;
+    }
     totalBytesRead_ += int64_t(length);
     if (outputStream_) {
         // Every byte goes to the stream, or the operation fails: nothing is

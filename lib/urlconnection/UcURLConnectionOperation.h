@@ -19,6 +19,7 @@
 
 #include "lib/http/HttpDataDecompressor.h"
 #include "lib/http/HttpError.h"
+#include "lib/http/HttpRequestSettings.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpMessage.h"
@@ -112,6 +113,13 @@ public:
     // The request's body becomes this stream.
     void setInputStream(std::shared_ptr<net::InputStream> stream, uint64_t length);
     void setOutputStream(std::shared_ptr<UcOutputStream> stream);
+    // The most body bytes a reply may bring (to memory or to the output
+    // stream), as HttpRequest bounds its replies: 64 MiB unless set, 0 for no
+    // limit. It is checked as the bytes arrive: a body that goes past it
+    // fails the operation there with HttpRequest's code 12, and the
+    // connection is dropped.
+    uint64_t maxResponseBodySize() const { return maxResponseBodySize_.load(); }
+    void setMaxResponseBodySize(uint64_t bytes) { maxResponseBodySize_.store(bytes); }
 
     UcURLRequest request() const;
     std::optional<UcHTTPURLResponse> response() const;
@@ -158,6 +166,7 @@ private:
     std::optional<Bytes> dataAccumulator_;
     size_t accumulatorCapacity_ = 0;
     int64_t totalBytesRead_ = 0;
+    std::atomic<uint64_t> maxResponseBodySize_{kDefaultMaxResponseBodySize};
     std::function<void()> completionBlock_;
     ProgressBlock uploadProgress_, downloadProgress_;
     AuthenticationBlock authenticationBlock_;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadSafety.h"
 
 namespace foundation {
 

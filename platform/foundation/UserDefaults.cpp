@@ -53,7 +53,7 @@ void putValue(std::string& out, const Value& v) {
             break;
         case Value::Type::Decimal:
             out.push_back('m');
-            putText(out, v.asDecimal()->text);
+            putText(out, v.asDecimal()->text().str());
             break;
         case Value::Type::Double:
             out.push_back('d');

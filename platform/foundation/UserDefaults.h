@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 
 namespace foundation {

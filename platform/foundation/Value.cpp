@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,112 @@ std::ostream& operator<<(std::ostream& out, const String& s) { return out << s.v
 
 // ---- Decimal -------------------------------------------------------------
 
-double Decimal::toDouble() const { return std::strtod(text.c_str(), nullptr); }
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The text of digits / 10^scale (no trailing zeros after the point, "0"
+// for zero) into out, which has room for 2 + scale + 21 bytes; its end.
+char* writeDecimal(char* out, bool negative, uint64_t digits, unsigned scale) {
+    char written[24];
+    const size_t n = size_t(std::to_chars(written, written + sizeof written, digits).ptr - written);
+    if (negative && digits != 0) *out++ = '-';
+    if (scale == 0) {
+        std::memcpy(out, written, n);
+        return out + n;
+    }
+    if (n > scale) {
+        std::memcpy(out, written, n - scale);
+        out += n - scale;
+        *out++ = '.';
+        std::memcpy(out, written + n - scale, scale);
+        return out + scale;
+    }
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', scale - n);
+    out += scale - n;
+    std::memcpy(out, written, n);
+    return out + n;
+}
+
+}  // namespace
+
+Decimal::Decimal(std::string_view text) {
+    // The reader's form, read as digits: anything else is kept as text.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    uint64_t digits = 0;
+    unsigned significant = 0, scale = 0;
+    bool ok = p != end && unsigned(*p) - '0' < 10 && (*p != '0' || p + 1 == end || p[1] == '.');
+    const char* point = nullptr;
+    for (; ok && p != end; ++p) {
+        const unsigned digit = unsigned(*p) - '0';
+        if (digit < 10) {
+            digits = digits * 10 + digit;
+            significant += digits != 0;
+            scale += point != nullptr;
+        } else {
+            ok = *p == '.' && !point;
+            point = p;
+        }
+    }
+    ok = ok && (!point || (scale > 0 && end[-1] != '0')) && significant <= 18 && scale <= kMaxScale &&
+         !(negative && digits == 0);
+    if (ok) {
+        keepDigits(negative, digits, scale);  // text_ is still empty
+    } else {
+        text_ = String(text);
+    }
+}
+
+void Decimal::keepText(bool negative, uint64_t digits, unsigned scale) {
+    std::string room(2 + size_t(scale) + 24, '\0');
+    text_ =
+        String(std::string_view(room.data(), size_t(writeDecimal(room.data(), negative, digits, scale) - room.data())));
+}
+
+std::string_view Decimal::view(char (&room)[kTextRoom]) const {
+    if (!keptAsDigits()) return text_.view();
+    return {room, size_t(writeDecimal(room, negative(), digits(), scale()) - room)};
+}
+
+String Decimal::text() const {
+    char room[kTextRoom];
+    return String(view(room));
+}
+
+bool Decimal::operator==(const Decimal& o) const {
+    // A text is kept as digits or not by its form alone: equal texts are
+    // kept alike.
+    if (keptAsDigits() != o.keptAsDigits()) return false;
+    if (!keptAsDigits()) return text_ == o.text_.view();
+    return digits() == o.digits() && scale() == o.scale() && negative() == o.negative();
+}
+
+// The nearest double, as strtod gives it but without its locale. Digits
+// below 2^53 with at most 22 after the point are one exact division (both
+// are doubles exactly, and a division rounds correctly); other texts take
+// one exact pass of std::from_chars, and any other form strtod reads
+// (space, a plus sign, hex) goes through strtod.
+double Decimal::toDouble() const {
+    if (keptAsDigits() && digits() < (uint64_t(1) << 53) && scale() <= 22) {
+        const double d = double(digits()) / kExactPowersOfTen[scale()];
+        return negative() ? -d : d;
+    }
+    char room[kTextRoom];
+    const std::string_view text = view(room);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    double d;
+    const auto [at, error] = std::from_chars(begin, end, d);
+    if (error == std::errc() && at == end) return d;
+    return std::strtod(std::string(text).c_str(), nullptr);
+}
 
 // ---- Array ---------------------------------------------------------------
 
@@ -620,9 +726,8 @@ long long Value::longLongValue() const {
                                                                        : (long long)u;
         }
         case Type::Decimal: {
-            const char* t = asDecimal()->text.c_str();
             // An integer written with an exponent or fraction: go through double.
-            double d = std::strtod(t, nullptr);
+            double d = asDecimal()->toDouble();
             if (!std::isfinite(d)) return 0;
             if (d >= 9.2233720368547758e18) return std::numeric_limits<long long>::max();
             if (d <= -9.2233720368547758e18) return std::numeric_limits<long long>::min();
@@ -796,7 +901,7 @@ std::string Value::description() const {
         case Type::UInt:
             return std::to_string(plain<uint64_t>());
         case Type::Decimal:
-            return asDecimal()->text.str();
+            return asDecimal()->text().str();
         case Type::Double:
             return formatNumber(plain<double>());
         case Type::String:

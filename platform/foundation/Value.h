@@ -3,8 +3,8 @@
 // "%@" argument holds. Dictionaries keep their keys in insertion order and a
 // key set twice keeps the last value.
 //
-// A value takes 16 bytes: texts of up to 14 bytes (and decimals of as many
-// characters) are kept in it, an array or a dictionary is one heap block
+// A value takes 16 bytes: texts of up to 14 bytes (and decimals of up to 18
+// digits or 14 characters) are kept in it, an array or a dictionary is one heap block
 // holding its count and its elements, and a dictionary entry (key and value)
 // takes 32 bytes, its key kept in it when short.
 
@@ -135,14 +135,91 @@ private:
 
     unsigned char bytes_[15];
     friend struct ValueBlocks;
+    friend class Decimal;
 };
 
-// A decimal number kept as its text so no precision is lost
-// (numbers with 19 or more significant digits, a fraction or an exponent).
-struct Decimal {
-    String text;
+// A decimal number that loses no precision (numbers with 19 or more
+// significant digits, a fraction or an exponent), told by its text. A text
+// in the form the JSON reader makes (an optional minus, digits without
+// leading zeros, a point and digits not ending in zero; "0" for zero) whose
+// digits make a number below 10^18 with at most kMaxScale digits after the
+// point is kept as that number and the count of digits after the point, so
+// it reads as a double in one division; any other text is kept as it is.
+// Either way text() gives back the text it was made from.
+class Decimal {
+public:
+    static constexpr unsigned kMaxScale = 40;
+    // Room for the text of a decimal kept as digits.
+    static constexpr size_t kTextRoom = 64;
+
+    Decimal() noexcept = default;
+    Decimal(std::string_view text);
+    Decimal(const char* text) : Decimal(std::string_view(text)) {}
+    Decimal(const std::string& text) : Decimal(std::string_view(text)) {}
+    Decimal(const Decimal& other) : text_() { *this = other; }
+    Decimal(Decimal&& other) noexcept = default;
+    Decimal& operator=(const Decimal& other) {
+        if (this != &other) {
+            if (other.keptAsDigits()) {
+                text_ = String();
+                std::memcpy(text_.bytes_, other.text_.bytes_, sizeof text_.bytes_);
+            } else {
+                text_ = other.text_;
+            }
+        }
+        return *this;
+    }
+    Decimal& operator=(Decimal&& other) noexcept = default;
+
+    // digits / 10^scale, negative when asked, in the reader's form (trailing
+    // zeros after the point dropped, "0" for any zero).
+    static Decimal fromDigits(bool negative, uint64_t digits, unsigned scale) {
+        while (scale > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --scale;
+        }
+        Decimal d;
+        if (digits < kDigitsLimit && scale <= kMaxScale) {
+            d.keepDigits(negative && digits != 0, digits, scale);
+        } else {
+            d.keepText(negative, digits, scale);
+        }
+        return d;
+    }
+
+    // The text, written into the room when the number is kept as digits.
+    std::string_view view(char (&room)[kTextRoom]) const;
+    String text() const;
     double toDouble() const;
-    bool operator==(const Decimal& o) const { return text == o.text; }
+    bool operator==(const Decimal& o) const;
+    // Kept as digits: its text is a JSON number, in the reader's form.
+    bool keptAsDigits() const { return text_.bytes_[String::kTag] == kDigitsTag; }
+
+private:
+    // Kept as digits: bytes 0-7 the digits, byte 8 the scale, byte 9 the
+    // sign, and this tag where a text keeps its length.
+    static constexpr uint8_t kDigitsTag = 0xFE;
+    uint64_t digits() const {
+        uint64_t d;
+        std::memcpy(&d, text_.bytes_, 8);
+        return d;
+    }
+    unsigned scale() const { return text_.bytes_[8]; }
+    bool negative() const { return text_.bytes_[9] != 0; }
+    static constexpr uint64_t kDigitsLimit = 1000000000000000000ull;  // 10^18
+    // Into a decimal that holds no text on the heap. Stored as two words
+    // (bytes 0-7 and 7-14), which a move of the decimal reads back as they
+    // are: stores of single bytes there would stall those reads.
+    void keepDigits(bool negative, uint64_t digits, unsigned scale) {
+        const uint64_t high =
+            digits >> 56 | uint64_t(scale) << 8 | uint64_t(negative) << 16 | uint64_t(kDigitsTag) << 56;
+        std::memcpy(text_.bytes_, &digits, 8);
+        std::memcpy(text_.bytes_ + 7, &high, 8);
+    }
+    void keepText(bool negative, uint64_t digits, unsigned scale);
+
+    // A text, or the digits under kDigitsTag (which a String never frees).
+    String text_;
 };
 
 // Seconds since 1970-01-01 00:00:00 UTC.

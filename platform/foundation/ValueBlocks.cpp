@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/foundation/Assert.h"
-#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadSafety.h"
 
 namespace foundation::detail {
 

@@ -6,6 +6,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/Ntlm.h"
 
 namespace net {
 namespace {
@@ -76,6 +77,17 @@ std::vector<Challenge> parseChallenges(std::string_view s) {
     return out;
 }
 
+// The token of an NTLM challenge ("NTLM <base64>"); nullopt for a bare "NTLM"
+// or one whose token is not Base64.
+std::optional<std::vector<uint8_t>> ntlmTokenOf(const HttpResponseHead& response, bool proxy) {
+    for (const std::string& v : response.headers.values(proxy ? "Proxy-Authenticate" : "WWW-Authenticate")) {
+        std::string value = foundation::trim(v);
+        if (value.size() <= 5 || !foundation::equalsIgnoreCase(value.substr(0, 5), "NTLM ")) continue;
+        if (auto token = foundation::base64Decode(foundation::trim(value.substr(5)))) return token;
+    }
+    return std::nullopt;
+}
+
 std::string md5Hex(const std::string& s) { return crypto::hex(crypto::md5(s)); }
 
 bool headerSafe(std::string_view s) { return isValidHeaderValue(s); }
@@ -114,6 +126,7 @@ std::shared_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const
     const Challenge* digest = nullptr;
     const Challenge* basic = nullptr;
     const Challenge* ntlm = nullptr;
+    const Challenge* negotiate = nullptr;
     for (const auto& c : all) {
         if (foundation::equalsIgnoreCase(c.scheme, "Digest") && !digest) {
             const std::string* alg = c.param("algorithm");
@@ -127,13 +140,13 @@ std::shared_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const
             if (algOk && qopOk && c.param("nonce")) digest = &c;
         } else if (foundation::equalsIgnoreCase(c.scheme, "Basic") && !basic) {
             basic = &c;
-        } else if ((foundation::equalsIgnoreCase(c.scheme, "NTLM") ||
-                    foundation::equalsIgnoreCase(c.scheme, "Negotiate")) &&
-                   !ntlm) {
+        } else if (foundation::equalsIgnoreCase(c.scheme, "NTLM") && !ntlm) {
             ntlm = &c;
+        } else if (foundation::equalsIgnoreCase(c.scheme, "Negotiate") && !negotiate) {
+            negotiate = &c;
         }
     }
-    const Challenge* chosen = digest ? digest : basic ? basic : ntlm;
+    const Challenge* chosen = digest ? digest : ntlm ? ntlm : basic ? basic : negotiate;
     if (!chosen) return nullptr;
     std::shared_ptr<HttpAuthentication> a(new HttpAuthentication());
     a->proxy_ = proxy;
@@ -145,8 +158,11 @@ std::shared_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const
         if (digest->param("qop")) a->qop_ = "auth";
     } else if (chosen == basic) {
         a->scheme_ = kHttpAuthenticationSchemeBasic;
-    } else {
+    } else if (chosen == ntlm) {
         a->scheme_ = kHttpAuthenticationSchemeNTLM;
+        a->ntlmToken_ = ntlmTokenOf(response, proxy);
+    } else {
+        a->scheme_ = "Negotiate";
         a->problem_ = kNetworkAuthenticationUnsupported;
     }
     if (auto* r = chosen->param("realm")) a->realm_ = *r;
@@ -186,6 +202,19 @@ bool HttpAuthentication::applyCredentials(HttpMessage& message, const Credential
     std::string value;
     if (scheme_ == kHttpAuthenticationSchemeBasic) {
         value = "Basic " + foundation::base64Encode(c.username + ":" + c.password);
+    } else if (scheme_ == kHttpAuthenticationSchemeNTLM) {
+        ntlm::Bytes message;
+        if (!ntlmToken_) {
+            message = ntlm::negotiateMessage();
+        } else {
+            auto challenge = ntlm::parseChallenge(*ntlmToken_);
+            ntlmToken_.reset();  // answered once, right or wrong
+            if (!challenge) return false;
+            message = ntlm::authenticateMessage(*challenge, c.username, c.accountDomain.value_or(""), c.password,
+                                                ntlm::randomClientChallenge(), ntlm::fileTimeNow());
+            if (message.empty()) return false;
+        }
+        value = "NTLM " + foundation::base64Encode(message);
     } else {
         std::string uri = message.url().requestTarget();
         std::string realm = realm_.value_or("");
@@ -208,6 +237,10 @@ void HttpAuthentication::updateFromResponse(const HttpResponseHead& response) {
     auto fresh = createFromResponse(response);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!applied_ || problem_ != 0) return;
+    if (scheme_ == kHttpAuthenticationSchemeNTLM) {
+        ntlmToken_ = ntlmTokenOf(response, proxy_);
+        return;
+    }
     if (fresh && scheme_ == kHttpAuthenticationSchemeDigest && fresh->scheme_ == scheme_) {
         bool stale = false;
         for (const std::string& v : response.headers.values(proxy_ ? "Proxy-Authenticate" : "WWW-Authenticate"))

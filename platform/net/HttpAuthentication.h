@@ -1,15 +1,23 @@
 #pragma once
 // HTTP authentication: a challenge read from a 401 ("WWW-Authenticate") or
 // 407 ("Proxy-Authenticate") response, and the credentials written into a
-// request message to answer it. Basic and Digest (MD5, MD5-sess, qop "auth"
-// or none) are spoken. An NTLM or Negotiate challenge is recognised but not
-// answered: its handle is never valid, so a request that meets one ends
-// with "authentication needed".
+// request message to answer it. Basic, Digest (MD5, MD5-sess, qop "auth"
+// or none) and NTLM (NTLMv2) are spoken. A Negotiate challenge is recognised
+// but not answered: its handle is never valid, so a request that meets only
+// that ends with "authentication needed".
+//
+// NTLM takes two rounds on one kept-alive connection: credentials applied to
+// a challenge without a server token write the negotiate message; the
+// server's next challenge carries its token (updateFromResponse or a handle
+// made from that response keeps it), and the credentials applied then write
+// the authenticate message. A token is answered once; the next application
+// starts a new handshake.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/net/HttpMessage.h"
@@ -32,8 +40,8 @@ inline const std::string kHttpAuthenticationSchemeNTLM = "NTLM";
 
 class HttpAuthentication {
 public:
-    // The strongest usable challenge of the response (Digest, then Basic, then
-    // NTLM/Negotiate as an unsupported handle); nullptr when the response holds
+    // The strongest usable challenge of the response (Digest, then NTLM, then
+    // Basic, then Negotiate as an unsupported handle); nullptr when the response holds
     // none this layer recognises or is neither 401 nor 407.
     static std::shared_ptr<HttpAuthentication> createFromResponse(const HttpResponseHead& response);
 
@@ -52,8 +60,10 @@ public:
     bool applyCredentials(HttpMessage& message, const Credentials& credentials);
 
     // A later challenge after credentials were applied: a Digest challenge
-    // with stale=true takes the new nonce and stays valid; anything else
-    // means the credentials were refused (bad password).
+    // with stale=true takes the new nonce and stays valid; an NTLM challenge
+    // keeps the server's token when it brings one and stays valid either way
+    // (the request allows NTLM two rounds); anything else means the
+    // credentials were refused (bad password).
     void updateFromResponse(const HttpResponseHead& response);
 
     // The Digest response value (RFC 2617) for these parts.
@@ -72,7 +82,8 @@ private:
     bool hasOpaque_ = false;
     unsigned nonceCount_ = 0;
     bool applied_ = false;
-    int problem_ = 0;  // a kNetworkAuthentication... code, 0 while valid
+    int problem_ = 0;                                // a kNetworkAuthentication... code, 0 while valid
+    std::optional<std::vector<uint8_t>> ntlmToken_;  // the server's challenge message, not yet answered
 };
 
 }  // namespace net

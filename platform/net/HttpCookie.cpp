@@ -167,7 +167,7 @@ void HttpCookieStorage::setCookies(const std::vector<HttpCookie>& cookies, const
 }
 
 void HttpCookieStorage::setCookie(const HttpCookie& cookie) {
-    if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return;
+    if (cookie.byteSize() > kMaxCookieBytes) return;
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(cookies_, [&](const Stored& c) { return c.cookie.sameIdentity(cookie); });
     double now = foundation::clock().now();

@@ -27,6 +27,10 @@ struct HttpCookie {
 
     // Same name, domain and path: the same cookie (a newer one replaces it).
     bool sameIdentity(const HttpCookie& o) const { return name == o.name && domain == o.domain && path == o.path; }
+    // What the cookie measures against kMaxCookieBytes: its name, value and
+    // attributes together, the attributes being the domain and path it keeps
+    // (its date and flags are a few bytes whatever they say).
+    size_t byteSize() const { return name.size() + value.size() + domain.size() + path.size(); }
     bool operator==(const HttpCookie&) const = default;
 
     // The cookies of the "Set-Cookie" values of a response from `url`. A value
@@ -44,8 +48,8 @@ struct HttpCookie {
 // send) as seconds since 1970; nullopt when it cannot be read.
 std::optional<double> parseCookieDate(const std::string& text);
 
-// The store's limits: a cookie's name and value together, the cookies of one
-// domain, all cookies; and the longest Cookie header a request sends.
+// The store's limits: a cookie's bytes (HttpCookie::byteSize), the cookies of
+// one domain, all cookies; and the longest Cookie header a request sends.
 inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerDomain = 50;
 inline constexpr size_t kMaxCookies = 3000;
@@ -56,8 +60,8 @@ public:
     static HttpCookieStorage& shared();
 
     // Stores the cookies (each replaces a stored one of the same name, domain
-    // and path; an expired one only removes it). A cookie whose name and
-    // value come to more than kMaxCookieBytes is not stored. When a domain
+    // and path; an expired one only removes it). A cookie of more than
+    // kMaxCookieBytes (name, value, domain and path) is not stored. When a domain
     // holds more than kMaxCookiesPerDomain cookies, or the store more than
     // kMaxCookies, expired cookies go first, then the least recently used
     // (stored or sent) of that domain, or of the whole store.

@@ -68,6 +68,12 @@ ConnectionIdentity HttpReadStream::identity() const {
         key_, u.scheme(), u.host(), u.effectivePort(), route(), u.scheme() == "https" ? ssl_ : SslSettings{}};
 }
 
+ConnectionIdentity HttpReadStream::beforeTunnelIdentity() const {
+    ConnectionIdentity id = identity();
+    id.route += " before-tunnel";
+    return id;
+}
+
 bool HttpReadStream::setClient(unsigned mask, Client client) {
     if (mask == 0 || !client) {
         mask_ = 0;
@@ -116,11 +122,17 @@ bool HttpReadStream::open() {
     phase_ = Phase::Waiting;
     if (persistent_ && hasKey_) {
         if (auto parked = ConnectionCache::shared().take(identity())) parked_ = std::move(*parked);
+        if (!parked_.socket.valid() && usesHttpProxy() && message_.url().scheme() == "https")
+            if (auto parked = ConnectionCache::shared().take(beforeTunnelIdentity()))
+                parkedBeforeTunnel_ = std::move(*parked);
     }
     if (scheduled_ && loop_->isCurrent()) {
         // Start at once; events still wait for the loop, never inside open().
+        // Whatever the start got to is told on the loop's next turn: a
+        // failure, or a whole reply (a proxy's answer to CONNECT on a kept
+        // connection can come back within the start).
         advance();
-        if (phase_ == Phase::Failed) postPump();
+        postPump();
     } else {
         postPump();
     }
@@ -195,12 +207,23 @@ void HttpReadStream::start() {
             return;
         }
     }
+    if (parkedBeforeTunnel_.socket.valid()) {
+        Connection parked = std::move(parkedBeforeTunnel_);
+        if (parked.isIdleAndOpen()) {
+            conn_ = std::move(parked);
+            reused_ = true;
+            planStages(true);
+            runStages(0);
+            return;
+        }
+    }
     planStages();
     runStages(0);
 }
 
-// The transport stages this request needs on a new connection.
-void HttpReadStream::planStages() {
+// The transport stages this request needs on a new connection (or, when
+// `connected`, on a proxy connection kept from a refused CONNECT).
+void HttpReadStream::planStages(bool connected) {
     const Url& u = message_.url();
     stages_.clear();
     // The answer is delivered on the loop the stream is scheduled on; once
@@ -218,8 +241,10 @@ void HttpReadStream::planStages() {
             },
             target->mode);
     };
-    stages_.push_back(std::make_unique<ResolveStage>(connectHost(), connectPort(), addresses, std::move(wake)));
-    stages_.push_back(std::make_unique<ConnectStage>(addresses));
+    if (!connected) {
+        stages_.push_back(std::make_unique<ResolveStage>(connectHost(), connectPort(), addresses, std::move(wake)));
+        stages_.push_back(std::make_unique<ConnectStage>(addresses));
+    }
     if (usesSocksProxy())
         stages_.push_back(std::make_unique<SocksStage>(u.host(), u.effectivePort()));
     else if (usesHttpProxy() && u.scheme() == "https")
@@ -268,8 +293,10 @@ void HttpReadStream::beginExchange() {
 }
 
 void HttpReadStream::takeProxyAnswer(std::string reply) {
-    // The connection is the proxy's, not the origin's: it is not kept.
+    // The connection is the proxy's, not the origin's: it is not kept for
+    // the origin (only, in finishSocket, to ask for the tunnel again).
     noReuse_ = true;
+    proxyAnswered_ = true;
     responseBytesReceived_ += reply.size();
     std::string().swap(out_);
     phase_ = Phase::Receiving;
@@ -398,8 +425,13 @@ void HttpReadStream::finishSocket() {
     const HttpResponseHead& head = parser_.head();
     bool keep = persistent_ && hasKey_ && !noReuse_ && !extraBytes_ && head.allowsKeepAlive() &&
                 parser_.framing() != HttpResponseParser::Framing::UntilClose && !parser_.framingConflicts();
+    bool keepBeforeTunnel = proxyAnswered_ && persistent_ && hasKey_ && !extraBytes_ && head.allowsKeepAlive() &&
+                            parser_.framing() != HttpResponseParser::Framing::UntilClose &&
+                            !parser_.framingConflicts() && !conn_.tls;
     if (keep)
         parkToken_ = ConnectionCache::shared().park(identity(), std::move(conn_));
+    else if (keepBeforeTunnel)
+        parkToken_ = ConnectionCache::shared().park(beforeTunnelIdentity(), std::move(conn_));
     else
         conn_.close();
 }
@@ -551,6 +583,7 @@ void HttpReadStream::close() {
     stages_.clear();
     conn_.close();
     parked_.close();
+    parkedBeforeTunnel_.close();
     if (parkToken_) {
         ConnectionCache::shared().closeParked(parkToken_);
         parkToken_ = 0;

@@ -23,7 +23,10 @@
 // absolute URL on its request line, and an https request first asks the
 // proxy for a tunnel with CONNECT (an answer other than 2xx, such as 407, is
 // handed to the client as the response); with a SOCKS proxy the connection
-// is made through a SOCKS5 exchange.
+// is made through a SOCKS5 exchange. A connection whose CONNECT was refused
+// is kept (when the proxy allows it) for the next stream of the same key,
+// origin and route, which asks for its tunnel on it again: a proxy's NTLM
+// handshake must go on on one connection.
 //
 // A new connection goes through the transport stages (TransportStages.h):
 // resolve, connect, the proxy's tunnel, TLS; then the HTTP exchange. Kept
@@ -147,12 +150,14 @@ private:
 
     HttpReadStream(const HttpMessage& message, std::string out, size_t headLength);
     ConnectionIdentity identity() const;
+    // Where a proxy connection waits whose CONNECT was refused.
+    ConnectionIdentity beforeTunnelIdentity() const;
     void postPump();
     void pump();
     // Does the work that is due (starting, connecting); delivers no event.
     void advance();
     void start();
-    void planStages();
+    void planStages(bool connected = false);
     void runStages(short revents);
     void beginExchange();
     void takeProxyAnswer(std::string reply);
@@ -197,7 +202,9 @@ private:
     Connection conn_;
     bool reused_ = false;
     uint64_t responseBytesReceived_ = 0;
-    Connection parked_;  // taken from the cache at open(), checked when the work starts
+    Connection parked_;              // taken from the cache at open(), checked when the work starts
+    Connection parkedBeforeTunnel_;  // likewise, a proxy connection to ask for the tunnel again
+    bool proxyAnswered_ = false;     // the response is the proxy's answer to CONNECT
     HttpResponseParser parser_;
     std::string body_;
     size_t bodyOffset_ = 0;

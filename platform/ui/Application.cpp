@@ -1,7 +1,13 @@
 #include "platform/ui/Application.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -143,9 +149,64 @@ bool Application::canOpenURL(const std::string& url) const {
 
 bool Application::openURL(const std::string& url) {
     opened_.push_back(url);
-    bool ok = canOpenURL(url);
-    foundation::log("open URL ", url, ok ? "" : " (no app answers it)");
+    const std::string scheme = urlScheme(url);
+    if (scheme == "http" || scheme == "https") {
+        foundation::log("open URL ", url);
+        if (!opener_) opener_ = desktopURLOpener();
+        return opener_(url);
+    }
+    const bool ok = canOpenURL(url);
+    foundation::log("open URL ", url, ok ? " (recorded: no desktop handler)" : " (no app answers it)");
     return ok;
+}
+
+namespace {
+
+// The program of that name in a folder of PATH, "" when none is.
+std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Starts `program url` in the background (a shell started for it ends at
+// once and is reaped here; the program is left to run on its own).
+bool startOpener(const std::string& program, const std::string& url) {
+    std::vector<std::string> args = {"sh", "-c", "\"$0\" \"$1\" </dev/null >/dev/null &", program, url};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
+        foundation::warn("open URL: cannot start %s for %s", program.c_str(), url.c_str());
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+Application::URLOpener desktopURLOpener() {
+    const char* chosen = std::getenv("QUENTA_URL_OPENER");
+    if (chosen && (!*chosen || std::string(chosen) == "none")) return [](const std::string&) { return false; };
+    const std::string program = chosen ? std::string(chosen) : findOnPath("xdg-open");
+    if (program.empty())
+        return [](const std::string& url) {
+            foundation::warn("open URL: no xdg-open on this machine, so the link is not opened: %s", url.c_str());
+            return false;
+        };
+    return [program](const std::string& url) { return startOpener(program, url); };
 }
 
 bool Application::deliverIncomingURL(const std::string& url, const std::string& sourceApplication,
@@ -167,6 +228,7 @@ void Application::reset() {
     token_.clear();
     schemes_.clear();
     opened_.clear();
+    opener_ = nullptr;
     sounds_.clear();
     ++registration_;
 }

@@ -10,6 +10,7 @@
 // delivers payloads and incoming URLs, and moves the life cycle.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,12 +132,20 @@ public:
     void deliverRemoteNotification(const foundation::Value& payload);
 
     // URLs. canOpenURL answers for schemes in the registry ("http" and
-    // "https" are always there); openURL records every request.
+    // "https" are always there); openURL records every request and hands
+    // http and https links to the URL opener. Other schemes (another app's,
+    // the store's) have no handler on a desktop: they are recorded only.
     void registerURLScheme(const std::string& scheme);
     void unregisterURLScheme(const std::string& scheme);
     bool canOpenURL(const std::string& url) const;
+    // True when the link was handed on (a web link to its opener, another
+    // scheme when an app answers it).
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return opened_; }
+    // What opens web links; true when it started. Unset (and after reset()):
+    // desktopURLOpener().
+    using URLOpener = std::function<bool(const std::string& url)>;
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
     // A URL for our own scheme from another app (shell command line, local
     // socket or a test); returns the delegate's answer.
     bool deliverIncomingURL(const std::string& url, const std::string& sourceApplication = "",
@@ -162,11 +171,19 @@ private:
     unsigned allowed_ = kRemoteNotificationTypeBadge | kRemoteNotificationTypeSound | kRemoteNotificationTypeAlert;
     std::vector<uint8_t> token_;
     std::vector<std::string> schemes_, opened_;
+    URLOpener opener_;
     std::vector<unsigned> sounds_;
     unsigned registration_ = 0;
 };
 
 // The scheme of a URL in lower case ("" when it has none).
 std::string urlScheme(const std::string& url);
+
+// The desktop's opener of web links, as QUENTA_URL_OPENER says: unset, the
+// xdg-open found on PATH; "none" (or empty), nothing is opened; otherwise
+// the program it names. The program is started with the link as its one
+// argument and left to run; where there is none, each link says so on
+// stderr and is not opened.
+Application::URLOpener desktopURLOpener();
 
 }  // namespace ui

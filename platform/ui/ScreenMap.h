@@ -68,6 +68,12 @@ public:
         StoryboardSegue::Perform custom;
     };
     const std::string& initialScreen() const { return initial_; }
+    // The identifiers of every screen the map can make, in order.
+    std::vector<std::string> screenIdentifiers() const {
+        std::vector<std::string> ids;
+        for (const auto& entry : screens_) ids.push_back(entry.first);
+        return ids;
+    }
     // Segue identifier to segue, by the screen they leave.
     const std::map<std::string, std::map<std::string, Segue>>& segues() const { return segues_; }
 

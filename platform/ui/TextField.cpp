@@ -339,6 +339,8 @@ void TextView::setFont(const Font& f) {
 bool TextView::replace(TextRange range, const std::string& replacement) {
     if (delegate_ && !delegate_->textViewShouldChangeText(this, range, replacement)) return false;
     label_->setText(applyReplacement(label_->text(), range, replacement));
+    // The next layout brings the caret's line into the box.
+    revealCaret_ = true;
     setNeedsLayout();
     caret_->restartBlink();
     if (delegate_) delegate_->textViewDidChange(this);
@@ -365,6 +367,7 @@ bool TextView::becomeFirstResponder() {
     if (!ok) return false;
     editing_ = true;
     caret_->setActive(true);
+    revealCaret_ = true;
     setNeedsLayout();
     Keyboard::show();
     if (delegate_) delegate_->textViewDidBeginEditing(this);
@@ -397,9 +400,15 @@ void TextView::layoutSubviews() {
     const Font f = label_->font();
     const double line = textMeasurer().lineHeight(f);
     const Point end = endOfText(label_->text(), f, w, label_->lineBreakMode());
-    caret_->setFrame(
-        {std::round(8 + std::min(end.x, std::max(0.0, w - 1))), std::round(8 + end.y), 2, std::round(line)});
+    const Rect caret{std::round(8 + std::min(end.x, std::max(0.0, w - 1))), std::round(8 + end.y), 2, std::round(line)};
+    caret_->setFrame(caret);
     setContentSize({b.width(), std::max(s.height, end.y + line) + 16});
+    // After a change the caret's line, with the margin under it, is scrolled
+    // into the box (the text above it goes out of sight at the top).
+    if (revealCaret_) {
+        revealCaret_ = false;
+        scrollRectToVisible({0, caret.y() - 8, b.width(), caret.height() + 16}, false);
+    }
 }
 
 }  // namespace ui

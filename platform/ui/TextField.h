@@ -230,7 +230,8 @@ public:
     bool resignFirstResponder() override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     // The text from the top left, wrapped within the width less 8 points on
-    // each side.
+    // each side; after a change (or on gaining focus) the view scrolls so
+    // that the caret's line is inside it. The text is clipped to the view.
     void layoutSubviews() override;
     // The insertion point, shown while the view is focused.
     const Caret& caret() const { return *caret_; }
@@ -242,6 +243,8 @@ private:
     std::shared_ptr<Label> label_;
     std::unique_ptr<Caret> caret_;
     bool editable_ = true, editing_ = false;
+    // The caret's line is brought into view at the next layout.
+    bool revealCaret_ = false;
     TextInputTraits traits_;
     TextViewDelegate* delegate_ = nullptr;
 };

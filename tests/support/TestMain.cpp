@@ -1,7 +1,8 @@
 // The test main: every case gets its own empty $QUENTA_HOME and the real exit
 // replaced by a recorder that fails the case if nothing expected it (and, in
 // an optimised build, where a failed assertion only reports, the assertions
-// too: the debug checks of a -DQUENTA_DEBUG_CHECKS=ON build fail the case); after
+// too: the debug checks of a -DQUENTA_DEBUG_CHECKS=ON build fail the case),
+// and web links never handed to a browser (QUENTA_URL_OPENER=none); after
 // each case every process-wide object (the clock, the device facts, the
 // defaults, the shared instances and caches) is reset through the registry
 // the libraries register into. Tests and fixtures do not reset them again.
@@ -50,6 +51,10 @@ class FreshHome : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     foundation::RunLoop::setMainThread();
+    // No test starts a browser: web links are recorded, not opened (the
+    // programs the walks start inherit it). A case that checks the opener
+    // sets its own.
+    setenv("QUENTA_URL_OPENER", "none", 1);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
     return RUN_ALL_TESTS();

@@ -25,6 +25,12 @@ namespace hub {
 // kTallCodeDrop more.
 inline constexpr int kTallShift = 35;
 inline constexpr double kTallCodeDrop = 45;
+// The top of the account's row (photo, name, phone, 设置): below the
+// advert's banner, 20 + 480 / 16 = 50 points down on the 320x480 screen.
+inline constexpr double kTopRow = 56;
+// The lock overlay's padlock and text, under the row of the four buttons
+// (150 to 210).
+inline constexpr double kPadlockTop = 218;
 
 // --- the account record and what the screen shows of it ---
 

@@ -150,16 +150,19 @@ void KAVOMainFrameViewController::buildViews() {
     dynamicBackGroundImage_ = KenBurnsView::create({0, 0, 320, 480});
     root->addSubview(dynamicBackGroundImage_);
 
-    photoImg_ = std::make_shared<ui::ImageView>(ui::Rect{20, 30, 64, 64});
+    // The account and 设置 start below the server's advert, which hangs
+    // under the status bar (20 points) a sixteenth of the screen high for
+    // seven seconds: it covers none of them.
+    photoImg_ = std::make_shared<ui::ImageView>(ui::Rect{20, kTopRow, 64, 64});
     photoImg_->setImage(ui::Image::named("photo_default"));
     photoImg_->setBackgroundColor(ui::Color::white(1, 0.3));
     root->addSubview(photoImg_);
-    nameLabel_ = makeLabel({96, 34, 170, 28}, ui::Font::boldSystemFont(20), ui::Color::whiteColor());
+    nameLabel_ = makeLabel({96, kTopRow + 4, 170, 28}, ui::Font::boldSystemFont(20), ui::Color::whiteColor());
     root->addSubview(nameLabel_);
-    phoneLabel_ = makeLabel({96, 66, 170, 22}, ui::Font::systemFont(15), ui::Color::white(0.92));
+    phoneLabel_ = makeLabel({96, kTopRow + 36, 170, 22}, ui::Font::systemFont(15), ui::Color::white(0.92));
     root->addSubview(phoneLabel_);
 
-    auto setting = std::make_shared<ui::Button>(ui::Rect{266, 30, 46, 30}, ui::ButtonType::Custom);
+    auto setting = std::make_shared<ui::Button>(ui::Rect{266, kTopRow, 46, 30}, ui::ButtonType::Custom);
     setting->setTitle("设置");
     setting->setTitleColor(ui::Color::whiteColor());
     setting->addTarget(

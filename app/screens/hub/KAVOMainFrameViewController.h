@@ -52,6 +52,7 @@ public:
     // The tall screen's moves (hub::kTallShift, hub::kTallCodeDrop).
     static constexpr int kTallShift = hub::kTallShift;
     static constexpr double kTallCodeDrop = hub::kTallCodeDrop;
+    static constexpr double kTopRow = hub::kTopRow;
 
     KAVOMainFrameViewController();
     ~KAVOMainFrameViewController() override;
@@ -112,6 +113,7 @@ public:
     KenBurnsView* dynamicBackGroundImage() const { return dynamicBackGroundImage_.get(); }
     ui::ImageView* smallImg(int slot) const { return smallImgs_.at(slot).get(); }
     ui::View* dimLayer() const { return lock_.dimLayer(); }
+    ui::View* lockImg() const { return lock_.lockImg(); }
     CustomBadge* customBadge() const { return badgeAndAdvert_.badge(); }
     ui::AlertView* verifyAlert() const { return approvals_.alert(); }
     int okvCountDown() const { return approvals_.countDown(); }

@@ -27,11 +27,12 @@ void LockOverlay::build(ui::View& root) {
     dimLayer_->setUserInteractionEnabled(false);
     dimLayer_->setHidden(true);
     root.addSubview(dimLayer_);
-    lockImg_ = std::make_shared<ui::ImageView>(ui::Rect{128, 160, 64, 64});
+    // The padlock and its text lie under the hub's row of buttons, clear of it.
+    lockImg_ = std::make_shared<ui::ImageView>(ui::Rect{128, kPadlockTop, 64, 64});
     lockImg_->setImage(ui::Image::named("lock_overlay"));
     lockImg_->setHidden(true);
     root.addSubview(lockImg_);
-    lockLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 236, 280, 48});
+    lockLabel_ = std::make_shared<ui::Label>(ui::Rect{20, kPadlockTop + 70, 280, 48});
     lockLabel_->setFont(ui::Font::systemFont(16));
     lockLabel_->setTextColor(ui::Color::whiteColor());
     lockLabel_->setBackgroundColor(ui::Color::clearColor());

@@ -38,6 +38,7 @@ public:
     void bringToFront(ui::View& root);
 
     ui::View* dimLayer() const { return dimLayer_.get(); }
+    ui::View* lockImg() const { return lockImg_.get(); }
 
 private:
     std::shared_ptr<ui::View> dimLayer_;

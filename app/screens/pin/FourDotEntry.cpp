@@ -1,6 +1,6 @@
 #include "app/screens/pin/FourDotEntry.h"
 
-#include "app/screens/pin/PinModel.h"
+#include "app/screens/pin/PinLabels.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Image.h"
 
@@ -19,6 +19,7 @@ FourDotEntry::FourDotEntry(ui::View* parent, double top, std::function<void()> o
     // The field only collects the digits: the dots show where typing goes.
     field_->caret().setColor(ui::Color::clearColor());
     field_->setDelegate(this);
+    field_->setAccessibilityLabel(pin::kPinBoxesLabel);
     parent->addSubview(field_);
     for (int i = 0; i < 4; ++i) {
         ui::Rect frame{left + i * (kSlot + kGap), top, kSlot, kSlot};

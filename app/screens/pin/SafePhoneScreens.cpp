@@ -75,10 +75,13 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     registerCommand(std::move(update));
 }
 
-void SafePhoneScreen::buildCommon(const std::string& title, const std::string& pageWord) {
+void SafePhoneScreen::buildCommon(const std::string& title, const std::string& pageWord,
+                                  const std::function<void(ui::View*)>& addViews) {
     setTitle(title);
     view()->setBackgroundColor(ui::Color::rgba(0.94, 0.95, 0.96));
     pinviews::installBackButton(*this);
+    // The tall screen moves the screen's own views too.
+    addViews(view());
     Constants::portUIForiPhone5(35, this);
     ScreenAnalytics::trackPageview(pageWord);
 }
@@ -103,15 +106,15 @@ RemoteDeleteViewController::RemoteDeleteViewController()
     : SafePhoneScreen("0", "正在开启远程注销...请稍候", kNetworkUnstableMessage) {}
 
 void RemoteDeleteViewController::viewDidLoad() {
-    buildCommon("开通远程注销", "remoteDelete");
-    ui::View* root = view();
-    pinviews::caption(root, {20, 12, 280, 36}, "请设置安全手机号和注销密码，手机丢失时可用安全手机号远程注销本软件",
-                      12);
-    safePhone_ = pinviews::field(root, {30, 54, 260, 34}, "安全手机号（11位）", ui::KeyboardType::NumberPad, false);
-    deletePassword_ =
-        pinviews::field(root, {30, 96, 260, 34}, "注销密码（10位以内数字）", ui::KeyboardType::NumberPad, true);
-    protectBtn_ = keepButton(root, {30, 138, 260, 26}, [this] { checkProtect(); });
-    pinviews::button(root, {30, 172, 260, 34}, "开通远程注销", [this] { RemoteSubmit(); });
+    buildCommon("开通远程注销", "remoteDelete", [this](ui::View* root) {
+        pinviews::caption(root, {20, 12, 280, 36}, "请设置安全手机号和注销密码，手机丢失时可用安全手机号远程注销本软件",
+                          12);
+        safePhone_ = pinviews::field(root, {30, 54, 260, 34}, "安全手机号（11位）", ui::KeyboardType::NumberPad, false);
+        deletePassword_ =
+            pinviews::field(root, {30, 96, 260, 34}, "注销密码（10位以内数字）", ui::KeyboardType::NumberPad, true);
+        protectBtn_ = keepButton(root, {30, 138, 260, 26}, [this] { checkProtect(); });
+        pinviews::button(root, {30, 172, 260, 34}, "开通远程注销", [this] { RemoteSubmit(); });
+    });
     pinviews::installHelpButton(*this, [this] { helpRemote(); });
 }
 
@@ -176,14 +179,15 @@ modifySafePhoneViewController::modifySafePhoneViewController()
     : SafePhoneScreen("2", "正在修改远程注销信息...请稍候", kNetworkUnstableMessage) {}
 
 void modifySafePhoneViewController::viewDidLoad() {
-    buildCommon("修改远程注销", "modifyRemoteDelete");
-    ui::View* root = view();
-    const char* placeholders[] = {"原安全手机号", "原注销密码", "新安全手机号（11位）", "新注销密码（10位以内数字）"};
-    for (int i = 0; i < 4; ++i)
-        fields_.push_back(pinviews::field(root, {30, 12.0 + i * 40, 260, 34}, placeholders[i],
-                                          ui::KeyboardType::NumberPad, i % 2 == 1));
-    saveStory_ = keepButton(root, {30, 172, 260, 26}, [this] { changeSaveProtect(); });
-    pinviews::button(root, {30, 204, 260, 34}, "确认修改", [this] { Modify_Action(); });
+    buildCommon("修改远程注销", "modifyRemoteDelete", [this](ui::View* root) {
+        const char* placeholders[] = {"原安全手机号", "原注销密码", "新安全手机号（11位）",
+                                      "新注销密码（10位以内数字）"};
+        for (int i = 0; i < 4; ++i)
+            fields_.push_back(pinviews::field(root, {30, 12.0 + i * 40, 260, 34}, placeholders[i],
+                                              ui::KeyboardType::NumberPad, i % 2 == 1));
+        saveStory_ = keepButton(root, {30, 172, 260, 26}, [this] { changeSaveProtect(); });
+        pinviews::button(root, {30, 204, 260, 34}, "确认修改", [this] { Modify_Action(); });
+    });
 }
 
 void modifySafePhoneViewController::viewWillAppear(bool animated) {
@@ -244,11 +248,11 @@ deleteSafePwdViewController::deleteSafePwdViewController()
     : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {}
 
 void deleteSafePwdViewController::viewDidLoad() {
-    buildCommon("取消远程注销", "deleteRemoteDelete");
-    ui::View* root = view();
-    oldSafePhone_ = pinviews::field(root, {30, 16, 260, 34}, "安全手机号", ui::KeyboardType::NumberPad, false);
-    oldSafePwd_ = pinviews::field(root, {30, 58, 260, 34}, "注销密码", ui::KeyboardType::NumberPad, true);
-    pinviews::button(root, {30, 104, 260, 34}, "取消远程注销", [this] { submit_btn(); });
+    buildCommon("取消远程注销", "deleteRemoteDelete", [this](ui::View* root) {
+        oldSafePhone_ = pinviews::field(root, {30, 16, 260, 34}, "安全手机号", ui::KeyboardType::NumberPad, false);
+        oldSafePwd_ = pinviews::field(root, {30, 58, 260, 34}, "注销密码", ui::KeyboardType::NumberPad, true);
+        pinviews::button(root, {30, 104, 260, 34}, "取消远程注销", [this] { submit_btn(); });
+    });
 }
 
 void deleteSafePwdViewController::viewWillAppear(bool animated) {

@@ -4,6 +4,7 @@
 // screen: open the service (operation 0), change it (2), cancel it (3). The
 // store keeps only the masked phone in `safePhone` ("null" when off).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ protected:
     virtual void confirmed() {}
     void send();
     void alertClicked(ui::AlertView* alertView, int buttonIndex) override;
-    void buildCommon(const std::string& title, const std::string& pageWord);
+    // Title, back button and the screen's own views (addViews, given the
+    // root view), moved down together on the tall screen; reports the page.
+    void buildCommon(const std::string& title, const std::string& pageWord,
+                     const std::function<void(ui::View*)>& addViews);
     std::string keepText() const { return isSavaStory_ ? "保留" : "关闭"; }
 
     bool isSavaStory_ = true;

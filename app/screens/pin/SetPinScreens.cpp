@@ -16,6 +16,8 @@ void PinStepScreen::buildCommon(const std::string& title, const std::string& fir
     pinviews::installBackButton(*this);
     prompt_ = pinviews::caption(view(), {20, 16, 280, 22}, firstPrompt, 15);
     entry_ = std::make_unique<FourDotEntry>(view(), 48, [this] { finishLoading(); });
+    // The tall screen moves everything the screen holds, its own views too.
+    addOwnViews();
     Constants::portUIForiPhone5(35, this);
     ScreenAnalytics::trackPageview(pageWord);
 }
@@ -40,6 +42,10 @@ void PinStepScreen::clickedButtonAtIndex(ui::AlertView* alertView, int) {
 
 void SoftPasswordViewController::viewDidLoad() {
     buildCommon("设置启动密码", "请输入软件启动密码", "setStartPassword");
+    pinviews::installHelpButton(*this, [this] { helpBtn(); });
+}
+
+void SoftPasswordViewController::addOwnViews() {
     safePasswordBtn_ = std::make_shared<ui::Button>(ui::Rect{60, 112, 200, 26});
     safePasswordBtn_->setImage(ui::Image::named("check_on"));
     safePasswordBtn_->setImage(ui::Image::named("check_off"), ui::kControlStateSelected);
@@ -48,7 +54,6 @@ void SoftPasswordViewController::viewDidLoad() {
     safePasswordBtn_->addTarget(
         this, [this](ui::Control*, const ui::Event*) { safePassword(); }, ui::kControlEventTouchUpInside);
     view()->addSubview(safePasswordBtn_);
-    pinviews::installHelpButton(*this, [this] { helpBtn(); });
 }
 
 void SoftPasswordViewController::viewWillAppear(bool animated) {

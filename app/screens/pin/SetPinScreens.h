@@ -26,8 +26,12 @@ public:
     virtual void finishLoading() = 0;
 
 protected:
-    // Builds the view: title, back button, prompt, entry; reports the page.
+    // Builds the view: title, back button, prompt, entry and the screen's
+    // own views (addOwnViews), then moves them down on the tall screen;
+    // reports the page.
     void buildCommon(const std::string& title, const std::string& firstPrompt, const std::string& pageWord);
+    // The views a screen adds to the common ones, before the tall screen's move.
+    virtual void addOwnViews() {}
 
     std::unique_ptr<FourDotEntry> entry_;
     std::shared_ptr<ui::Label> prompt_;
@@ -45,6 +49,9 @@ public:
 
     bool isSafePassword() const { return isSafePassword_; }
     ui::Button* safePasswordBtn() const { return safePasswordBtn_.get(); }
+
+protected:
+    void addOwnViews() override;
 
 private:
     bool isSafePassword_ = true;

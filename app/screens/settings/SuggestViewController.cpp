@@ -56,10 +56,14 @@ void SuggestViewController::viewDidLoad() {
     suggestTxt_->layer().setCornerRadius(6);
     view()->addSubview(suggestTxt_);
 
-    upLabel_ = std::make_shared<ui::Label>(ui::Rect{23, 20, 274, 60});
+    // The hint's first line is the text's first line, where the caret stands
+    // in the empty box (the box's text starts 8 points in), just after the
+    // caret's bar.
+    upLabel_ = std::make_shared<ui::Label>(ui::Rect{27, 23, 270, 60});
     upLabel_->setText("请写下你对禾盾的意见和建议，写完后按键盘上的“发送”提交。");
     upLabel_->setNumberOfLines(0);
     upLabel_->setFont(ui::Font::systemFont(14));
+    upLabel_->setFrame({27, 23, 270, upLabel_->sizeThatFits({270, 1e9}).height});
     upLabel_->setTextColor(ui::Color::grayColor());
     upLabel_->setBackgroundColor(ui::Color::clearColor());
     view()->addSubview(upLabel_);

@@ -14,6 +14,7 @@
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Value.h"
 #include "platform/plist/PropertyList.h"
 #include "platform/ui/Image.h"
@@ -145,11 +146,19 @@ bool GxParticleSystem::initWithDictionary(const foundation::Dictionary& d) {
 
 std::shared_ptr<GxTexture2D> GxParticleSystem::textureFromDictionary(const foundation::Dictionary& d) {
     std::string name = text(d, "textureFileName");
+    std::string data = text(d, "textureImageData");
     auto& cache = GxTextureCache::sharedTextureCache();
     if (!name.empty()) {
-        if (auto t = cache.addImage(name)) return t;
+        if (auto t = cache.textureForKey(name)) return t;
+        // A file that names a picture the bundle lacks, with the picture
+        // itself embedded, is the ordinary case: only the debug log says so.
+        const bool embedded = !data.empty();
+        if (!embedded || foundation::fileExists(GxFileUtils::sharedFileUtils().fullPathFromRelativePath(name))) {
+            if (auto t = cache.addImage(name)) return t;
+        } else {
+            foundation::log("engine2d: GxParticleSystem: ", name, " not found, the embedded picture is used");
+        }
     }
-    std::string data = text(d, "textureImageData");
     if (data.empty()) return nullptr;
     std::vector<uint8_t> compressed;
     if (Base64Utils(reinterpret_cast<const uint8_t*>(data.data()), data.size(), compressed) == 0) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/Deployment.h"
@@ -127,8 +128,9 @@ struct ScriptedRandom {
     ~ScriptedRandom() { RAND_set_rand_method(previous); }
 };
 
-// The private operation draws a blinding factor for every block, and what it
-// gives is c^d mod n whatever the factor.
+// The private operation is blinded by a factor drawn on the first block and
+// again every kBlindingUses blocks (squared in between), and what it gives is
+// c^d mod n whatever the factor and however often it was squared.
 TEST(Envelope, ThePrivateOperationIsBlindedAndGivesTheBareResult) {
     const RsaKey& key = RsaKey::deployment();
     BIGNUM *n = nullptr, *d = nullptr;
@@ -160,10 +162,23 @@ TEST(Envelope, ThePrivateOperationIsBlindedAndGivesTheBareResult) {
         }
         for (uint64_t seed : {1ull, 0x9e3779b97f4a7c15ull}) {
             SCOPED_TRACE(seed);
-            std::vector<uint8_t> out(128);
             ScriptedRandom random(seed);
+            // A key of its own, so its first block draws.
+            auto fresh = RsaKey::create(Deployment::kRsaModulusHex, Deployment::kRsaPublicExponent,
+                                        Deployment::kRsaPrivateExponentHex);
+            ASSERT_TRUE(fresh);
+            std::vector<unsigned> drawnAt;
+            for (unsigned use = 0; use < 2 * RsaKey::kBlindingUses + 1; ++use) {
+                std::vector<uint8_t> out(128);
+                ScriptedRandom::drawn = false;
+                ASSERT_TRUE(fresh->privateDecrypt(block.data(), out.data()));
+                if (ScriptedRandom::drawn) drawnAt.push_back(use);
+                ASSERT_EQ(out, expected) << "block " << use;
+            }
+            EXPECT_EQ(drawnAt, (std::vector<unsigned>{0, RsaKey::kBlindingUses, 2 * RsaKey::kBlindingUses}));
+            // The shared key gives the same.
+            std::vector<uint8_t> out(128);
             ASSERT_TRUE(key.privateDecrypt(block.data(), out.data()));
-            EXPECT_TRUE(ScriptedRandom::drawn) << "the private operation drew no blinding factor";
             EXPECT_EQ(out, expected);
         }
     }
@@ -171,6 +186,27 @@ TEST(Envelope, ThePrivateOperationIsBlindedAndGivesTheBareResult) {
     BN_free(n);
     BN_free(d);
     BN_free(nMinusOne);
+}
+
+// One key shared by threads that decrypt at once: the blinding pair they
+// all square and renew gives each its own text back.
+TEST(Envelope, ThreadsSharingTheKeyEachGetTheirOwnText) {
+    auto key =
+        RsaKey::create(Deployment::kRsaModulusHex, Deployment::kRsaPublicExponent, Deployment::kRsaPrivateExponentHex);
+    ASSERT_TRUE(key);
+    constexpr int kThreads = 4, kEach = 2 * int(RsaKey::kBlindingUses);
+    std::vector<std::string> ciphers;
+    for (int t = 0; t < kThreads; ++t) ciphers.push_back(*rsaUtil::RSA_encrypt("30;thread " + std::to_string(t), *key));
+    std::vector<int> right(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                right[size_t(t)] += rsaUtil::RSA_decrypt(ciphers[size_t(t)], *key) == "30;thread " + std::to_string(t);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(right, std::vector<int>(kThreads, kEach));
 }
 
 TEST(Envelope, DecryptionRules) {

@@ -29,6 +29,7 @@
 #include "app/core/GetOtp.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
+#include "app/screens/pin/PinLabels.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/token/OTPLayer.h"
 #include "app/screens/token/TokenModel.h"
@@ -414,6 +415,9 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     ASSERT_TRUE(app.tapText("启动密码"));
     ASSERT_TRUE(app.waitForText("请输入软件启动密码")) << shown(app) << app.log();
     app.waitUntilSettled(10);
+    // The prompt, the PIN boxes and the switch lie apart.
+    ASSERT_TRUE(app.frameOf(pin::kPinBoxesLabel, true)) << shown(app);
+    for (const std::string& pair : e2e::overlappingTexts(app)) ADD_FAILURE() << "on the set-PIN screen: " << pair;
     EXPECT_TRUE(app.picture("pin-set"));
     app.type("2580");
     ASSERT_TRUE(app.waitForText("重新输入软件启动密码")) << shown(app);
@@ -552,11 +556,22 @@ TEST_F(Walk, OnTheTallScreenABindingEveryButtonBothCodeTabsTheVerifyTabAndTheSet
     ASSERT_TRUE(app.tapLabel("关闭九星码")) << shown(app);
     EXPECT_TRUE(app.waitUntil([&] { return !countdownLine(); })) << shown(app);
 
-    // The settings.
+    // The settings, the set-PIN screen (its controls apart) and the
+    // feedback box with a text longer than it.
     ASSERT_TRUE(e2e::onTheHub(app));
     ASSERT_TRUE(app.tapText("设置"));
     ASSERT_TRUE(app.waitForText("异常消息推送")) << shown(app);
     EXPECT_TRUE(app.picture("settings"));
+    e2e::theSetPinScreenAndBack(app);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app.waitForText("意见反馈")) << shown(app);
+    app.drag({160, 500}, {160, 150}, 15);
+    ASSERT_TRUE(app.tapText("意见反馈")) << shown(app);
+    e2e::aFeedbackLongerThanItsBox(app);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(app.picture("feedback"));
+    ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone("您还可以输入0字")) << shown(app);
     ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
     ASSERT_TRUE(e2e::onTheHub(app));
 }

@@ -2,6 +2,12 @@
 // time limit and broken scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "lib/http/PacScript.h"
 
 using http::PacScript;
@@ -91,6 +97,62 @@ TEST_F(PacTest, EndlessScriptIsStoppedAtTheTimeLimit) {
     auto topLevel = PacScript::findProxyForURL("while (true) {}", "http://a/", "a", 0.2);
     ASSERT_FALSE(topLevel);
     EXPECT_EQ(topLevel.error()->message, "the script ran too long");
+}
+
+// The limit holds for the engine's native work too: a regular expression
+// that backtracks without end, a loop of slow lookups, and one lookup that
+// never answers are each stopped at the limit, not when the work is done.
+TEST_F(PacTest, NativeWorkIsStoppedAtTheTimeLimit) {
+    // A lookup that takes a while, as one over the network does.
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    PacScript::setResolver([lookups](const std::string&) -> std::optional<std::string> {
+        ++*lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::string("10.0.0.1");
+    });
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"backtracking expression",
+         "function FindProxyForURL(u, h) {"
+         "  return /^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!') ? 'A' : 'B';"
+         "}"},
+        {"backtracking expression caught in a loop",
+         "function FindProxyForURL(u, h) {"
+         "  for (;;) { try { /^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!'); } catch (e) {} }"
+         "}"},
+        {"lookup loop", "function FindProxyForURL(u, h) { for (;;) dnsResolve('slow.example'); }"},
+        {"lookup loop that catches",
+         "function FindProxyForURL(u, h) {"
+         "  for (;;) { try { dnsResolve('slow.example'); } catch (e) {} }"
+         "}"},
+    };
+    for (const Case& c : cases) {
+        *lookups = 0;
+        auto answer = PacScript::findProxyForURL(c.script, "http://a/", "a", 0.5);
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut))
+            << c.what << ": " << answer.error()->message;
+        // One after the other, each at least 2 ms: no more than 250 of them
+        // start within the half second (the engine's own check alone let
+        // tens of thousands run).
+        EXPECT_LE(lookups->load(), 251) << c.what;
+    }
+
+    // A name server that does not answer.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    PacScript::setResolver([released](const std::string&) -> std::optional<std::string> {
+        released.wait();
+        return std::nullopt;
+    });
+    auto answer = PacScript::findProxyForURL(
+        "function FindProxyForURL(u, h) { return dnsResolve('mute.example') === null ? 'DIRECT' : 'PROXY p:1'; }",
+        "http://a/", "a", 0.5);
+    release->set_value();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut)) << answer.error()->message;
 }
 
 TEST_F(PacTest, BrokenScriptsGiveNoAnswer) {

@@ -100,8 +100,11 @@ TEST(HttpReplyLimits, ACompressedBombFailsAtTheLimitHoweverTheBodyIsKept) {
             EXPECT_EQ(readFile(destination), fine);
         else if (mode.dataBlock)
             EXPECT_EQ(passed.handedOver, fine.size());
-        else
+        else {
+            // The first read takes the inflated body; a later one gets it again.
             EXPECT_EQ(passed.request->responseString(), fine);
+            EXPECT_EQ(passed.request->responseData(), Bytes(fine.begin(), fine.end()));
+        }
         std::remove(destination.c_str());
     }
 }

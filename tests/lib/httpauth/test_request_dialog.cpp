@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
+#include "tests/support/net/NtlmServer.h"
 
 using namespace http;
 
@@ -53,6 +54,45 @@ TEST(RequestDialog, AnUnansweredChallengeShowsTheSheetAndItsLoginCompletesTheReq
     ASSERT_TRUE(clienttest::runMainUntil([&] { return plain.ended(); }));
     ASSERT_TRUE(other->error());
     EXPECT_EQ(other->error()->code, 3);
+}
+
+// An NTLM challenge shows the domain field; what is typed there is the
+// account domain the server checks the proof with, for a server and a proxy.
+TEST(RequestDialog, AnNtlmChallengeTakesTheDomainFromTheSheet) {
+    for (bool proxy : {false, true}) {
+        ui::Application::shared().reset();
+        auto window = ui::Window::create({0, 0, 320, 480});
+        window->makeKeyAndVisible();
+        installAuthenticationDialog();
+
+        testnet::LoopbackHttpServer server;
+        testnet::NtlmGate gate(server, "/intranet", testnet::NtlmAccount{"bob", "CORP", "pw"}, proxy);
+        clienttest::Recorder rec;
+        auto request = HttpRequest::requestWithURL(server.url("/intranet"));
+        request->setDelegate(&rec);
+        if (proxy) {
+            request->setProxyHost("127.0.0.1");
+            request->setProxyPort(server.port());
+            request->setShouldPresentProxyAuthenticationDialog(true);
+        } else {
+            request->setShouldPresentAuthenticationDialog(true);
+        }
+        request->startAsynchronous();
+        ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
+        HttpAuthenticationDialog* dialog = HttpAuthenticationDialog::currentDialog();
+        ASSERT_NE(dialog->domainField(), nullptr) << proxy;
+        dialog->usernameField()->setText("bob");
+        dialog->passwordField()->setText("pw");
+        dialog->domainField()->setText("CORP");
+        dialog->loginWithCredentialsFromDialog();
+        ASSERT_TRUE(clienttest::runMainUntil([&] { return rec.ended(); }));
+        EXPECT_EQ(rec.finished, 1) << proxy;
+        EXPECT_EQ(request->responseString(), "welcome") << proxy;
+        ASSERT_FALSE(gate.seen().empty());
+        EXPECT_EQ(gate.seen().back().domain, "CORP") << proxy;
+        EXPECT_TRUE(gate.seen().back().accepted) << proxy;
+        foundation::RunLoop::main().drain();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -221,15 +222,22 @@ TEST(JsonParser, NumberTypes) {
         {"0e99999", Value(Decimal{"0"})},
         {"0.00000000000000000000000000001", Value(Decimal{"0.00000000000000000000000000001"})},
         {"3.14159265358979323846264338327950288", Value(Decimal{"3.14159265358979323846264338327950288"})},
+        {"1.5e-39", Value(Decimal{"0.0000000000000000000000000000000000000015"})},
+        {"1.5e-40", Value(Decimal{"0.00000000000000000000000000000000000000015"})},
+        {"1.5e17", Value(Decimal{"150000000000000000"})},
+        {"1.5e18", Value(Decimal{"1500000000000000000"})},
+        {"12345678901234567.80", Value(Decimal{"12345678901234567.8"})},
     };
     for (const auto& c : cases) {
         Value doc = parseOk("[" + c.text + "]");
         ASSERT_TRUE(doc.at(0)) << c.text;
         EXPECT_EQ(*doc.at(0), c.expected) << c.text << " gave " << doc.at(0)->description();
+        EXPECT_EQ(doc.at(0)->description(), c.expected.description()) << c.text;
+        EXPECT_EQ(doc.at(0)->doubleValue(), std::strtod(c.text.c_str(), nullptr)) << c.text;
     }
     Value big = parseOk("[1e127]");
     ASSERT_TRUE(big.at(0) && big.at(0)->asDecimal());
-    EXPECT_EQ(big.at(0)->asDecimal()->text, "1" + std::string(127, '0'));
+    EXPECT_EQ(big.at(0)->asDecimal()->text(), "1" + std::string(127, '0'));
 }
 
 TEST(JsonParser, StringsAndLiterals) {
@@ -405,6 +413,10 @@ TEST(JsonParser, WholeDocumentsReadAsTheStreamParserReadsThem) {
         "123456789012345678901234567890123456789.5,1234567890123456789012345678901234567890.5,"
         "1e0001,1e-0128,10e-129,0.1e-127,1.234567890123456789012345678901234567890,"
         "0.12345678901234567890123456789012345678900]",
+        // Either side of what a decimal keeps as its digits: 18 digits,
+        // 40 after the point.
+        "[123456789012345678.5,12345678901234567.8,999999999999999999e-5,1.5e-39,1.5e-40,15e-41,1.5e17,1.5e18,"
+        "-1e17,0.000000000000000000015,12345678901234567890e-2,1234567890123456789e-30,-0.5e-39]",
         "[1e128]",
         "[0.01e-127]",
         "[1e999]",

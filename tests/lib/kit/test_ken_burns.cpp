@@ -259,7 +259,9 @@ TEST_F(KenBurnsTest, PicturesFromFilesAreReadThreeAhead) {
 }
 
 // Pictures from a web server: downloaded on a background task through the
-// HTTP client, handed to the main thread. The window of three shows its
+// HTTP client, one at a time in the order of the list (the server is asked in
+// that order even when a beat comes before the download before it ended),
+// handed to the main thread. The window of three shows its
 // oldest picture and takes the next address in its place; a picture the
 // server does not have is left out (the window shrinks by one), files mix
 // in. Without looping the show ends with the list of addresses, so the last

@@ -158,6 +158,54 @@ TEST_F(UrlConnectionTest, OutputStreamGetsEveryByteOrTheOperationFails) {
     EXPECT_EQ(full->error()->message, "The output stream did not take the data: the disk is full");
 }
 
+// A reply body is bounded as the HTTP request bounds it: 64 MiB unless set,
+// checked as the bytes arrive, so a body that never ends (here: one that
+// stalls past the limit) fails at once with code 12, whether it goes to
+// memory or to an output stream. A body of exactly the limit passes.
+TEST_F(UrlConnectionTest, AReplyBodyIsBoundedAsItArrives) {
+    EXPECT_EQ(UcURLConnectionOperation::operationWithRequest(requestFor(server.url("/x")))->maxResponseBodySize(),
+              64u << 20);
+    const std::string body(100000, 'b');
+    serve("/exact", 200, {}, body);
+    server.on("/endless", [&](const testnet::ServerRequest&) {
+        // Declares more than it sends, sends past the limit, then says nothing more.
+        return std::vector<testnet::Action>{
+            testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + body + "tail"), testnet::silence()};
+    });
+    struct Row {
+        const char* path;
+        bool toStream;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"/exact", false, false}, {"/exact", true, false}, {"/endless", false, true}, {"/endless", true, true}};
+    for (const Row& row : rows) {
+        auto op = UcHTTPRequestOperation::operationWithRequest(requestFor(server.url(row.path)));
+        op->setMaxResponseBodySize(body.size());
+        auto stream = std::make_shared<LimitedStream>(1 << 20);
+        if (row.toStream) op->setOutputStream(stream);
+        Outcome out;
+        runHttp(op, out);
+        SCOPED_TRACE(std::string(row.path) + (row.toStream ? " to a stream" : " to memory"));
+        if (!row.fails) {
+            EXPECT_EQ(out.successes, 1);
+            EXPECT_EQ(row.toStream ? stream->data.size() : out.data.size(), body.size());
+            continue;
+        }
+        EXPECT_EQ(out.failures, 1);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->domain, kHttpRequestErrorDomain);
+        EXPECT_EQ(out.error->code, kResponseTooLargeErrorType);
+        EXPECT_EQ(out.error->message, "The response body is larger than the limit of 100000 bytes");
+        EXPECT_LE(op->totalBytesRead(), int64_t(body.size()));
+        EXPECT_LE(stream->data.size(), body.size());
+        EXPECT_FALSE(op->responseData());
+        if (row.toStream) EXPECT_TRUE(stream->closed);
+    }
+    // The operation dropped its connections: the server sees them end.
+    EXPECT_TRUE(server.waitForFinishedConnections(4, testsupport::patience(10)));
+}
+
 TEST_F(UrlConnectionTest, BufferStartsAtTheExpectedLengthWithinLimits) {
     struct Case {
         int64_t expected;

@@ -6,7 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Mutex.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 
 using namespace foundation;

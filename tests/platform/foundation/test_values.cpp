@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,90 @@ TEST(Value, NumericReadingsOfTextsAndNumbers) {
     EXPECT_EQ(Value(7.9).intValue(), 7);
     EXPECT_EQ(Value(true).intValue(), 1);
     EXPECT_EQ(Value().intValue(), 0);
+}
+
+// A decimal gives back the text it was made from, reads as strtod reads
+// the text, and equals another made from the same text however either was
+// made (a canonical number of up to 18 digits is kept as its digits).
+TEST(Value, DecimalsKeepTheirTextAndReadAsStrtod) {
+    const char* texts[] = {
+        "0",
+        "-0.5",
+        "0.001",
+        "120.34",
+        "1000",
+        "-123456789012345678",
+        "12345678901234567.8",
+        "0.0000000000000000000000000000000000000015",   // 40 after the point
+        "0.00000000000000000000000000000000000000015",  // 41
+        "123456789012345678.5",
+        "9007199254740993",
+        "0.1234567890123456789012",
+        "-0",
+        "1.50",
+        "00.5",
+        ".5",
+        "1.",
+        "1e5",
+        " 1.5",
+        "+2",
+        "0x10",
+        "NaN",
+        "1.2.3",
+        "",
+        "-",
+        "1234567890123456789012345678901234567890.5",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Decimal d(text);
+        EXPECT_EQ(d.text(), text);
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::signbit(d.toDouble()), std::signbit(expected));
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(d.toDouble()));
+        } else {
+            EXPECT_EQ(d.toDouble(), expected);
+        }
+        const Value v(d), copy(v);
+        EXPECT_EQ(copy, Value(Decimal(std::string(text))));
+        EXPECT_EQ(copy.description(), text);
+        EXPECT_NE(copy, Value(Decimal(std::string(text) + "1")));
+    }
+    // Values made from digits read as the texts of those values.
+    struct Made {
+        bool negative;
+        uint64_t digits;
+        unsigned scale;
+        const char* text;
+    };
+    const Made made[] = {
+        {false, 15, 1, "1.5"},
+        {true, 1500, 3, "-1.5"},
+        {true, 0, 2, "0"},
+        {false, 7, 5, "0.00007"},
+        {false, 999999999999999999, 0, "999999999999999999"},
+        {false, 1000000000000000000, 0, "1000000000000000000"},
+        {false, 25, 45, "0.000000000000000000000000000000000000000000025"},
+    };
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.text);
+        const Decimal d = Decimal::fromDigits(m.negative, m.digits, m.scale);
+        EXPECT_EQ(d.text(), m.text);
+        EXPECT_EQ(d, Decimal(m.text));
+        EXPECT_EQ(d.toDouble(), std::strtod(m.text, nullptr));
+    }
+    // Random decimals of every length read exactly.
+    uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        uint64_t limit = 1;
+        for (unsigned k = 1 + unsigned(seed % 18); k > 0; --k) limit *= 10;
+        const unsigned scale = unsigned(seed >> 58) % 24;
+        const Decimal d = Decimal::fromDigits((seed >> 5) & 1, (seed >> 8) % limit, scale);
+        const String text = d.text();
+        ASSERT_EQ(d.toDouble(), std::strtod(text.c_str(), nullptr)) << text;
+    }
 }
 
 TEST(Value, DictionaryKeepsOrderAndTheLastOfDuplicateKeys) {
@@ -233,7 +318,7 @@ TEST(Value, TextsOfEveryLengthReadBackWhole) {
         EXPECT_EQ(*d.find(text), v);
         EXPECT_EQ(d.find(text + "c"), nullptr);
         const Value number(Decimal{std::string(n, '1') + ".5"});
-        EXPECT_EQ(number.asDecimal()->text, std::string(n, '1') + ".5");
+        EXPECT_EQ(number.asDecimal()->text(), std::string(n, '1') + ".5");
         EXPECT_EQ(number.description(), std::string(n, '1') + ".5");
     }
 }

@@ -163,14 +163,41 @@ TEST(CookieStorage, KeepsItsLimitsByDroppingTheLeastRecentlyUsed) {
     EXPECT_EQ(storage.cookiesForURL(url("http://d1.test/")).size(), net::kMaxCookiesPerDomain);
 }
 
+// A cookie is measured by its name, value and attributes together: a long
+// path or domain counts as a long value does, whether an attribute or the
+// address gave it.
 TEST(CookieStorage, ACookieOverFourKilobytesIsNotStored) {
-    net::HttpCookieStorage storage;
-    auto from = url("http://example.com/");
-    const std::string fits = "k=" + std::string(net::kMaxCookieBytes - 1, 'x');
-    const std::string over = "k=" + std::string(net::kMaxCookieBytes, 'y');
-    storage.setCookies(HttpCookie::cookiesWithResponseHeaderFields({fits}, from), from);
-    storage.setCookies(HttpCookie::cookiesWithResponseHeaderFields({over}, from), from);
-    auto sent = storage.cookiesForURL(from);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value, std::string(net::kMaxCookieBytes - 1, 'x'));
+    const std::string longPath = "/" + std::string(60 * 1024, 'p');
+    const std::string longDomain = std::string(60, 'h') + ".example.com";
+    const std::string longHost = std::string(60, 'h') + "." + longDomain;
+    // name 1, domain "example.com" 11, path "/" 1: the value may take the rest.
+    const size_t room = net::kMaxCookieBytes - 1 - 11 - 1;
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string setCookie;
+        bool kept;
+    } cases[] = {
+        {"name, value, domain and path at the limit", "http://example.com/", "k=" + std::string(room, 'x'), true},
+        {"one byte over", "http://example.com/", "k=" + std::string(room + 1, 'x'), false},
+        {"a long Path attribute", "http://example.com/", "k=v; Path=" + longPath, false},
+        {"a long path from the address", "http://example.com" + longPath + "/page", "k=v", false},
+        {"a long Domain attribute, the value filling the rest", "http://" + longHost + "/",
+         "k=" + std::string(net::kMaxCookieBytes - 2 - longDomain.size(), 'x') + "; Domain=" + longDomain, true},
+        {"the same one byte longer", "http://" + longHost + "/",
+         "k=" + std::string(net::kMaxCookieBytes - 1 - longDomain.size(), 'x') + "; Domain=" + longDomain, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::HttpCookieStorage storage;
+        auto from = url(c.address.c_str());
+        auto parsed = HttpCookie::cookiesWithResponseHeaderFields({c.setCookie}, from);
+        ASSERT_EQ(parsed.size(), 1u);
+        storage.setCookies(parsed, from);
+        EXPECT_EQ(storage.cookies().size(), c.kept ? 1u : 0u);
+        // Set directly, the same measure holds.
+        net::HttpCookieStorage direct;
+        direct.setCookie(parsed[0]);
+        EXPECT_EQ(direct.cookies().size(), c.kept ? 1u : 0u);
+    }
 }

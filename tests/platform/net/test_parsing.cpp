@@ -244,10 +244,10 @@ TEST(HttpAuthentication, AnUnanswerableChallengeIsAnErrorOfTheNetworkDomain) {
     auto challenge = [](const std::string& value) {
         return parseResponseHead("HTTP/1.1 401 No\r\nWWW-Authenticate: " + value + "\r\n\r\n").head;
     };
-    auto ntlm = HttpAuthentication::createFromResponse(challenge("NTLM"));
-    ASSERT_TRUE(ntlm);
+    auto negotiate = HttpAuthentication::createFromResponse(challenge("Negotiate"));
+    ASSERT_TRUE(negotiate);
     foundation::ErrorRef error;
-    EXPECT_FALSE(ntlm->isValid(&error));
+    EXPECT_FALSE(negotiate->isValid(&error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(kNetworkDomain, kNetworkAuthenticationUnsupported)) << error->description();
 

@@ -1,13 +1,21 @@
 // Application services: life cycle, notifications registration and
 // delivery, the URL registry and incoming URLs, badge and sounds.
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -115,6 +123,11 @@ TEST_F(AppTest, PayloadReachesTheDelegateWithTheState) {
 }
 
 TEST_F(AppTest, UrlRegistryAnswersAndRecordsEveryOpen) {
+    std::vector<std::string> handed;
+    app().setURLOpener([&](const std::string& url) {
+        handed.push_back(url);
+        return true;
+    });
     app().registerURLScheme("Nimbra");
     struct Case {
         std::string url;
@@ -124,6 +137,7 @@ TEST_F(AppTest, UrlRegistryAnswersAndRecordsEveryOpen) {
                                            {"NIMBRA://pay", true},
                                            {"https://example.com/app", true},
                                            {"http://example.com", true},
+                                           {"itms-apps://itunes.example/app/id1", false},
                                            {"other://x", false},
                                            {"no scheme", false},
                                            {"", false},
@@ -131,10 +145,65 @@ TEST_F(AppTest, UrlRegistryAnswersAndRecordsEveryOpen) {
         EXPECT_EQ(app().canOpenURL(c.url), c.can) << c.url;
         EXPECT_EQ(app().openURL(c.url), c.can) << c.url;
     }
-    EXPECT_EQ(app().openedURLs().size(), 8u);
+    EXPECT_EQ(app().openedURLs().size(), 9u);
     EXPECT_EQ(app().openedURLs().front(), "nimbra://pay?x=1");
+    // Only the web links reach the desktop's opener: another app's scheme and
+    // the store's have no handler there.
+    EXPECT_EQ(handed, (std::vector<std::string>{"https://example.com/app", "http://example.com"}));
     app().unregisterURLScheme("nimbra");
     EXPECT_FALSE(app().canOpenURL("nimbra://pay"));
+}
+
+// The desktop's opener: the program QUENTA_URL_OPENER names, else xdg-open
+// on PATH, started with the link; "none" opens nothing; no program at all
+// says so on stderr.
+TEST_F(AppTest, TheDesktopOpenerStartsItsProgramWithTheLinkOrSaysThereIsNone) {
+    const std::string dir = testsupport::tempDir("opener");
+    const std::string got = dir + "/got.txt";
+    // A stand-in for the browser: it writes the link it is given.
+    auto writeOpener = [&](const std::string& path) {
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << got << ".part' && /bin/mv '" << got << ".part' '"
+                            << got << "'\n";
+        chmod(path.c_str(), 0755);
+    };
+    auto received = [&] {
+        std::ifstream in(got);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string link = "https://example.com/a b?x=1&y='2'";
+
+    writeOpener(dir + "/opener.sh");
+    setenv("QUENTA_URL_OPENER", (dir + "/opener.sh").c_str(), 1);
+    EXPECT_TRUE(desktopURLOpener()(link));
+    EXPECT_TRUE(testsupport::waitFor([&] { return received() == link; })) << received();
+
+    // Unset: xdg-open from PATH.
+    foundation::removeItem(got);
+    mkdir((dir + "/bin").c_str(), 0755);
+    writeOpener(dir + "/bin/xdg-open");
+    unsetenv("QUENTA_URL_OPENER");
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+    EXPECT_TRUE(desktopURLOpener()("http://example.com/"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return received() == "http://example.com/"; })) << received();
+
+    // None on PATH: the link is not opened, and the terminal says so.
+    std::vector<std::string> lines;
+    auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    setenv("PATH", dir.c_str(), 1);
+    EXPECT_FALSE(desktopURLOpener()("http://example.com/none"));
+    foundation::setLogSink(old);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no xdg-open"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("http://example.com/none"), std::string::npos) << lines[0];
+
+    // "none" (what the tests run with): nothing starts, nothing is said.
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+    setenv("QUENTA_URL_OPENER", "none", 1);
+    foundation::removeItem(got);
+    EXPECT_FALSE(desktopURLOpener()("http://example.com/"));
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(foundation::fileExists(got));
 }
 
 TEST_F(AppTest, IncomingUrlGoesToTheDelegate) {

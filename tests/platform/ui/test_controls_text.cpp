@@ -241,4 +241,38 @@ TEST_F(TextEntryTest, TextViewTypesFromTheTopLeftWithItsCaretAfterTheText) {
     EXPECT_TRUE(caret.isHidden());
 }
 
+// Lines past the bottom: after each change the view scrolls so the caret's
+// line lies inside it, with nothing drawn outside; taking lines away scrolls
+// it back.
+TEST_F(TextEntryTest, TextViewScrollsToKeepItsCaretInside) {
+    window->setBackgroundColor(Color::whiteColor());
+    auto tv = std::make_shared<TextView>(Rect{10, 60, 200, 80});
+    tv->setFont(Font::systemFont(14));
+    tv->setTextColor(Color::blackColor());
+    window->addSubview(tv);
+    ASSERT_TRUE(tv->becomeFirstResponder());
+    const View& caret = *tv->caret().view();
+    auto caretInside = [&] {
+        const Rect shown = caret.convertRectToView(caret.bounds(), tv.get());
+        const Rect box = tv->bounds();
+        return shown.y() >= box.y() && shown.maxY() <= box.maxY();
+    };
+    for (int line = 1; line <= 8; ++line) {
+        window->sendText(line == 1 ? "one" : "\nline");
+        window->layoutIfNeeded();
+        EXPECT_TRUE(caretInside()) << "line " << line << ": caret at " << caret.frame().y() << ", offset "
+                                   << tv->contentOffset().y;
+    }
+    EXPECT_GT(tv->contentOffset().y, 0);
+    // Nothing of the text below the box.
+    auto img = window->render(1);
+    for (int y = 141; y < 160; ++y)
+        for (int x = 10; x < 210; ++x) ASSERT_EQ(img->pixel(x, y).r, 255) << x << "," << y;
+    for (int i = 0; i < 5 * 7; ++i) window->sendBackspace();
+    window->layoutIfNeeded();
+    EXPECT_EQ(tv->text(), "one");
+    EXPECT_TRUE(caretInside()) << "caret at " << caret.frame().y() << ", offset " << tv->contentOffset().y;
+    EXPECT_EQ(tv->contentOffset().y, 0);
+}
+
 }  // namespace

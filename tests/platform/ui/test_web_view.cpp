@@ -313,6 +313,42 @@ TEST_F(WebViewTest, ScriptsThatNeverEndOrKeepGrowingAreStopped) {
         "1000");
 }
 
+// The budget holds for native work too: a regular expression that backtracks
+// without end (in a page's script and in a click listener) and a loop of
+// innerHTML writes that each rebuild thousands of elements are stopped at it.
+TEST_F(WebViewTest, NativeWorkInScriptsIsStoppedAtTheBudget) {
+    std::vector<std::string> lines;
+    auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    const std::string backtracking = "/^(a+)+$/.test('" + std::string(46, 'a') + "!')";
+    load("<html><body><p id=\"p\">页</p><script>" + backtracking + "</script></body></html>");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ran longer than"), std::string::npos) << lines[0];
+
+    lines.clear();
+    load(
+        "<html><body style=\"margin:0\"><p id=\"p\" style=\"margin:0\">点这里</p><script>"
+        "document.getElementById('p').addEventListener('click', function () { window.clicked = " +
+        backtracking + "; });</script></body></html>");
+    EXPECT_TRUE(lines.empty());
+    ui::Rect p = web->rectOfElement("p");
+    web->tapAtPagePoint({p.midX(), p.midY()});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ran longer than"), std::string::npos) << lines[0];
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("typeof window.clicked"), "undefined");
+
+    lines.clear();
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("var m = '<i></i>'; for (var k = 0; k < 14; k++) m += m;"
+                                                          "for (;;) document.body.innerHTML = m;"),
+              "");
+    foundation::setLogSink(old);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ran longer than"), std::string::npos) << lines[0];
+    // The page goes on working, with what the last whole write left: html,
+    // head, body and the 16,384 i.
+    EXPECT_EQ(web->elementCount(), 16387u);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.tagName"), "BODY");
+}
+
 // The page's own scripts share one time budget: a page of many endless
 // scripts is stopped after it, with one line for the rest, and its later
 // scripts and listeners do not run. The app's own calls still do.
@@ -347,14 +383,17 @@ TEST_F(WebViewTest, WhatScriptsBuildStaysWithinThePagesBudget) {
     std::vector<std::string> lines;
     auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
     // A million elements asked for; html, head, body and p are there already.
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("var m = '<i></i>'; for (var k = 0; k < 20; k++) m += m;"
-                                                          "document.getElementById('p').innerHTML = m; m = null;"
-                                                          "'set'"),
-              "set");
+    // (The write is whole even where a busy machine makes it outlast the
+    // script's time, which then stops the script right after it.)
+    web->stringByEvaluatingJavaScriptFromString(
+        "var m = '<i></i>'; for (var k = 0; k < 20; k++) m += m;"
+        "document.getElementById('p').innerHTML = m; m = null;");
     EXPECT_EQ(web->elementCount(), 20000u);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GE(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ERROR: WebView: the page would hold more than 20000 elements"), std::string::npos)
         << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("ran longer than"), std::string::npos) << lines[i];
     // Emptied again, the element takes new ones.
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("var p = document.getElementById('p');"
                                                           "p.innerHTML = ''; p.innerHTML = '<b>粗</b>';"

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/CoreConstants.h"
 #include "app/core/StoreKeys.h"
+#include "app/screens/pin/PinLabels.h"
 #include "app/screens/token/KAVOSafeProductViewController.h"
 #include "lib/json/JsonParser.h"
 #include "platform/foundation/UserDefaults.h"
@@ -167,6 +172,85 @@ void bindTheDemoSerialAndTapTheAdvertAway(AppSession& app) {
     fromTheSuccessToTheHub(app);
     if (::testing::Test::HasFatalFailure()) return;
     tapTheAdvertAway(app);
+}
+
+std::vector<std::string> overlappingTexts(const AppSession& app) {
+    const std::vector<ShownText> texts = app.shownTexts();
+    auto named = [](const ShownText& t) {
+        return "\"" + t.text + "\" at " + std::to_string(int(t.frame.x())) + "," + std::to_string(int(t.frame.y())) +
+               " " + std::to_string(int(t.frame.width())) + "x" + std::to_string(int(t.frame.height()));
+    };
+    std::vector<std::string> pairs;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            const ui::Rect& a = texts[i].frame;
+            const ui::Rect& b = texts[j].frame;
+            if (a.containsRect(b) || b.containsRect(a)) continue;
+            const double w = std::min(a.maxX(), b.maxX()) - std::max(a.x(), b.x());
+            const double h = std::min(a.maxY(), b.maxY()) - std::max(a.y(), b.y());
+            if (w > 1 && h > 1) pairs.push_back(named(texts[i]) + " and " + named(texts[j]));
+        }
+    return pairs;
+}
+
+void theSetPinScreenAndBack(AppSession& app) {
+    ASSERT_TRUE(app.tapText("启动密码"));
+    ASSERT_TRUE(app.waitForText("请输入软件启动密码")) << shownLine(app) << app.log();
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    // The boxes (their field carries the label) and the switch are shown.
+    ASSERT_TRUE(app.frameOf(pin::kPinBoxesLabel, true)) << shownLine(app);
+    ASSERT_TRUE(app.frameOf(" 开启防暴力猜解")) << shownLine(app);
+    for (const std::string& pair : overlappingTexts(app)) ADD_FAILURE() << "on the set-PIN screen: " << pair;
+    EXPECT_TRUE(app.picture("pin-set"));
+    ASSERT_TRUE(app.tapLabel("返回")) << shownLine(app);
+    ASSERT_TRUE(app.waitForTextGone("请输入软件启动密码")) << shownLine(app);
+}
+
+void aFeedbackLongerThanItsBox(AppSession& app) {
+    ASSERT_TRUE(app.waitForText("您还可以输入200字")) << shownLine(app);
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    // The box is the view whose text is the typed text; its text's own view
+    // (as long as the text, moved with the box's scrolling) comes after it.
+    std::string typed;
+    auto boxAndText = [&]() -> std::pair<std::optional<ui::Rect>, std::optional<ui::Rect>> {
+        std::optional<ui::Rect> box, text;
+        for (const auto& t : app.shownTexts()) {
+            if (t.text != typed || t.label) continue;
+            (box ? text : box) = t.frame;
+        }
+        return {box, text};
+    };
+    // The rows under the box, above the count of what is left.
+    const auto count = app.frameOf("您还可以输入200字");
+    ASSERT_TRUE(count);
+    std::shared_ptr<ui::Image> under;
+    std::string stretch;
+    for (int i = 0; i < 40; ++i) stretch += i % 5 == 4 ? ' ' : 'W';
+    for (int round = 0; round < 5; ++round) {
+        app.type(stretch);
+        typed += stretch;
+        // (The count says what is left after the last character typed.)
+        const std::string left = "您还可以输入" + std::to_string(200 - int(typed.size())) + "字";
+        ASSERT_TRUE(app.waitForText(left)) << shownLine(app);
+        ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+        const auto [box, text] = boxAndText();
+        ASSERT_TRUE(box && text) << shownLine(app);
+        if (!under) {
+            under = app.grab({box->x(), box->maxY() + 1, box->width(), count->y() - box->maxY() - 2});
+            ASSERT_TRUE(under);
+        }
+        // The caret stands at the end of the text: its line is the text's last.
+        const double line = 18;
+        EXPECT_LE(text->maxY(), box->maxY()) << "after " << typed.size() << " characters the text ends at "
+                                             << text->maxY() << ", under the box's edge at " << box->maxY();
+        EXPECT_GE(text->maxY() - line, box->y()) << "after " << typed.size() << " characters";
+    }
+    const auto [box, text] = boxAndText();
+    ASSERT_TRUE(box && text);
+    EXPECT_LT(text->y(), box->y()) << "the text fits its box: the road shows nothing";
+    auto now = app.grab({box->x(), box->maxY() + 1, box->width(), count->y() - box->maxY() - 2});
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->rgbaPixels() == under->rgbaPixels()) << "the text shows under its box";
 }
 
 }  // namespace e2e

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/e2e/AppSession.h"
 
@@ -50,5 +51,19 @@ void tapTheAdvertAway(AppSession& app);
 bool paymentNoticeDue(const AppSession& app);
 // The notice, when it is due: read and closed with 确定.
 void passThePaymentNotice(AppSession& app, bool due);
+
+// The window's shown texts and labels whose frames share more than a
+// sliver, one inside the other aside (a button's title in its button), as
+// "text at x,y wxh and text at ...": the controls that lie over another.
+std::vector<std::string> overlappingTexts(const AppSession& app);
+// From the settings: 启动密码 opens the set-PIN screen, whose prompt, PIN
+// boxes and 开启防暴力猜解 lie apart; it is pictured ("pin-set") and left
+// with the back button.
+void theSetPinScreenAndBack(AppSession& app);
+// On the feedback screen: a text longer than its box is typed, and after
+// each stretch of it the caret's line (the text's last) is inside the box
+// and nothing of the text shows under the box (read from the window's
+// pixels). The text is left in the box.
+void aFeedbackLongerThanItsBox(AppSession& app);
 
 }  // namespace e2e

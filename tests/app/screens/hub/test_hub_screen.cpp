@@ -19,6 +19,7 @@
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/screens/ScreenFixture.h"
 
@@ -73,6 +74,44 @@ protected:
     // Lets the replies of the requests the server has answered arrive.
     void settleReplies() {
         waitFor([] { return false; }, 0.4);
+    }
+    // With an advert offered and the account locked all day: the banner,
+    // once it rests under the status bar, covers nothing of the hub that a
+    // person reads or taps, and the lock's padlock lies clear of the row of
+    // buttons.
+    void expectTheBannerAndThePadlockClearOfTheControls() {
+        defaults().setInteger("accountlock", 0xFFFFFF);
+        server().control("hub", R"({"user": {"duration": 16777215, "enabletime": 1700000000000}})");
+        showHub();
+        ASSERT_TRUE(waitFor([] { return !DnNotificationManager::sharedManager().notificationQueueForAD().empty(); }));
+        driver().advance(0.6);
+        auto banner = DnNotificationManager::sharedManager().notificationQueueForAD().at(0);
+        // (In the window's points: the banner hangs in the window.)
+        const ui::Rect bannerFrame = banner->frame();
+        EXPECT_EQ(bannerFrame.y(), 20);
+        EXPECT_NEAR(bannerFrame.height(), ui::Screen::main().bounds().height() / 16, 0.01);
+        int looked = 0;
+        std::vector<ui::View*> todo{hub->view()};
+        while (!todo.empty()) {
+            ui::View* v = todo.back();
+            todo.pop_back();
+            if (v->isHidden() || v->alpha() <= 0) continue;
+            for (const auto& s : v->subviews()) todo.push_back(s.get());
+            if (!dynamic_cast<ui::Control*>(v) && v->displayedText().empty()) continue;
+            ++looked;
+            const ui::Rect f = v->convertRectToView(v->bounds(), nullptr);
+            EXPECT_FALSE(f.intersects(bannerFrame))
+                << v->className() << " \"" << v->displayedText() << "\" at " << f.y() << "+" << f.height();
+        }
+        EXPECT_GE(looked, 8);
+        ASSERT_FALSE(hub->lockImg()->isHidden());
+        const ui::Rect padlock = hub->lockImg()->convertRectToView(hub->lockImg()->bounds(), nullptr);
+        for (const char* title : {"账号保护", "个人中心", "禾盾令牌", "安全日志"}) {
+            ui::View* button = driver().findByText(title);
+            ASSERT_NE(button, nullptr) << title;
+            const ui::Rect f = button->convertRectToView(button->bounds(), nullptr);
+            EXPECT_FALSE(f.intersects(padlock)) << title << " at " << f.y() << ", the padlock at " << padlock.y();
+        }
     }
     ui::AlertView* alertTitled(const std::string& title) {
         for (ui::AlertView* a : ui::AlertView::visibleAlerts())
@@ -533,6 +572,8 @@ TEST_F(HubTest, TheLockOverlayDimsButLetsTheButtonsWork) {
               std::vector<std::string>{"KAVOMainFrameViewController->showSetting->KAVOSettingViewController"});
 }
 
+TEST_F(HubTest, TheAdvertAndThePadlockCoverNoControl) { expectTheBannerAndThePadlockClearOfTheControls(); }
+
 TEST_F(HubTest, BadgeShowsTheCountHidesZeroAndKeepsItOnFailure) {
     server().control("hub", R"({"user": {"count": 12}})");
     showHub();
@@ -663,6 +704,8 @@ TEST_F(TallHubTest, TheHubMovesDownOnceAndKeepsTheCodeInItsPanel) {
     ASSERT_TRUE(waitFor([&] { return hub->customBadge() && hub->customBadge()->badgeText() == "3"; }));
     EXPECT_EQ(hub->customBadge()->center().y, 160 + 35);
 }
+
+TEST_F(TallHubTest, TheAdvertAndThePadlockCoverNoControl) { expectTheBannerAndThePadlockClearOfTheControls(); }
 
 // The quick sheet on the tall screen: its countdown and bar lie inside the
 // sheet, in the window.

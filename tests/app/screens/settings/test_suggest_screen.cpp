@@ -148,3 +148,60 @@ TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box's visible part in the screen's view: its frame.
+ui::Rect boxOnScreen(SuggestViewController& screen) {
+    ui::TextView* box = screen.suggestTxt();
+    return box->convertRectToView(box->bounds(), screen.view());
+}
+
+// The caret's bar in the screen's view.
+ui::Rect caretOnScreen(SuggestViewController& screen) {
+    ui::View* caret = screen.suggestTxt()->caret().view();
+    return caret->convertRectToView(caret->bounds(), screen.view());
+}
+
+// The window's pixels in a band of rows (window points, scale 1).
+std::vector<uint8_t> rowsOf(const ui::Image& window, int top, int bottom) {
+    const std::vector<uint8_t> all = window.rgbaPixels();
+    const size_t row = size_t(window.pixelWidth()) * 4;
+    return {all.begin() + long(size_t(top) * row), all.begin() + long(size_t(bottom) * row)};
+}
+
+}  // namespace
+
+// The empty box: the caret stands on the first line of the hint. A text
+// longer than the box: the box scrolls with each change so that the caret's
+// line stays inside it, and nothing of the text shows outside the box.
+TEST_F(SuggestScreenTest, TheCaretStaysInTheBoxAndTheTextInsideIt) {
+    ui::Label* hint = screen->upLabel();
+    const double hintTextTop =
+        hint->frame().y() + (hint->frame().height() - hint->sizeThatFits({hint->frame().width(), 1e9}).height) / 2;
+    const ui::Rect caret = caretOnScreen(*screen);
+    const double firstLine = hint->font().lineHeight();
+    EXPECT_GE(caret.center().y, hintTextTop) << "the caret at " << caret.y() << ", the hint's text at " << hintTextTop;
+    EXPECT_LE(caret.center().y, hintTextTop + firstLine)
+        << "the caret at " << caret.y() << ", the hint's text at " << hintTextTop;
+
+    const ui::Rect box = boxOnScreen(*screen);
+    const ui::Rect boxInWindow = screen->suggestTxt()->convertRectToView(screen->suggestTxt()->bounds(), nullptr);
+    auto before = driver().snapshot();
+    ASSERT_TRUE(before);
+    const int below = int(boxInWindow.maxY()) + 1, countTop = int(boxInWindow.maxY()) + 4;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += i % 5 == 4 ? " " : "W";
+    for (int round = 0; round < 5; ++round) {
+        typeEach(driver(), text);
+        driver().settle();
+        const ui::Rect at = caretOnScreen(*screen);
+        EXPECT_GE(at.y(), box.y()) << "after " << screen->suggestTxt()->text().size() << " characters";
+        EXPECT_LE(at.maxY(), box.maxY()) << "after " << screen->suggestTxt()->text().size() << " characters";
+    }
+    EXPECT_EQ(screen->suggestTxt()->text().size(), 200u);
+    EXPECT_GT(screen->suggestTxt()->contentOffset().y, 0) << "the text fits the box: the case shows nothing";
+    auto after = driver().snapshot();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(rowsOf(*before, below, countTop) == rowsOf(*after, below, countTop)) << "the text shows under the box";
+}

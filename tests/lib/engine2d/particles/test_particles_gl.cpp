@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -17,6 +18,7 @@
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 #include "platform/gl/GL.h"
 #include "tests/support/engine2d/GLFixture.h"
@@ -139,11 +141,17 @@ TEST_F(ParticlesGL, EmbeddedTexturesAreDecodedAndBadOnesLeaveTheSystemWithout) {
         if (!data.empty()) d.set("textureImageData", data);
         return d;
     };
-    // gzip and zlib streams both decode; the name becomes the cache key.
+    // gzip and zlib streams both decode; the name becomes the cache key. A
+    // name the bundle lacks is the ordinary road for an embedded picture:
+    // no warning, at most a debug line that says it was not found.
     for (bool gzip : {true, false}) {
         std::string key = gzip ? "embedded-gz.png" : "embedded-z.png";
+        std::vector<std::string> lines;
+        auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
         auto s = GxParticleSystem::particleWithDictionary<GxParticleSystemQuad>(
             file(key, foundation::base64Encode(deflate(png, gzip))));
+        foundation::setLogSink(old);
+        for (const auto& line : lines) EXPECT_NE(line.find("not found"), std::string::npos) << line;
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->texture(), nullptr) << key;
         EXPECT_EQ(s->texture()->contentSizeInPixels(), (Size{8, 4})) << key;

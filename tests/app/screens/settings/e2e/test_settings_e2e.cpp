@@ -112,6 +112,15 @@ TEST_F(SettingsEndToEnd, SendingAFeedbackText) {
     EXPECT_TRUE(app->waitForTextGone("您还可以输入200字"));
 }
 
+// A text longer than the feedback box: the caret's line stays in the box
+// and nothing of the text shows under it.
+TEST_F(SettingsEndToEnd, AFeedbackLongerThanItsBox) {
+    openSettings();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(tapLowerRow("意见反馈", "您还可以输入200字"));
+    e2e::aFeedbackLongerThanItsBox(*app);
+}
+
 TEST_F(SettingsEndToEnd, ReadingTheHelpAndAnArticle) {
     openSettings();
     if (IsSkipped() || HasFatalFailure()) return;
