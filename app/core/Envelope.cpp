@@ -7,11 +7,11 @@
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 
-TextPayload::TextPayload(int command, std::vector<std::string> fields)
+TextPayload::TextPayload(ServerCommand command, std::vector<std::string> fields)
     : command_(command), fields_(std::move(fields)) {}
 
 std::string TextPayload::text() const {
-    std::string out = std::to_string(command_) + ";";
+    std::string out = std::to_string(commandNumber(command_)) + ";";
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (i) out += ",";
         out += fields_[i];
@@ -19,7 +19,8 @@ std::string TextPayload::text() const {
     return out;
 }
 
-JsonPayload::JsonPayload(int command, foundation::Dictionary fields) : command_(command), fields_(std::move(fields)) {}
+JsonPayload::JsonPayload(ServerCommand command, foundation::Dictionary fields)
+    : command_(command), fields_(std::move(fields)) {}
 
 namespace {
 
@@ -62,7 +63,7 @@ std::string asciiJson(const std::string& json) {
 
 std::optional<std::string> JsonPayload::text() const {
     foundation::Dictionary object;
-    object.set("service", foundation::Value(std::to_string(command_)));
+    object.set("service", foundation::Value(std::to_string(commandNumber(command_))));
     for (const auto& [key, value] : fields_) {
         if (key != "service") object.set(key, value);
     }

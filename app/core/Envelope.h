@@ -7,19 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/ServerCommand.h"
 #include "platform/foundation/Value.h"
 
 // "<command>;<field>,<field>,...". No escaping: senders keep ";" and "," out
 // of the fields.
 class TextPayload {
 public:
-    TextPayload(int command, std::vector<std::string> fields);
-    int command() const { return command_; }
+    TextPayload(ServerCommand command, std::vector<std::string> fields);
+    ServerCommand command() const { return command_; }
     const std::vector<std::string>& fields() const { return fields_; }
     std::string text() const;
 
 private:
-    int command_;
+    ServerCommand command_;
     std::vector<std::string> fields_;
 };
 
@@ -28,13 +29,13 @@ private:
 // The text is ASCII: characters beyond it are written as \uXXXX escapes.
 class JsonPayload {
 public:
-    JsonPayload(int command, foundation::Dictionary fields);
-    int command() const { return command_; }
+    JsonPayload(ServerCommand command, foundation::Dictionary fields);
+    ServerCommand command() const { return command_; }
     // nil when a field cannot be written as JSON.
     std::optional<std::string> text() const;
 
 private:
-    int command_;
+    ServerCommand command_;
     foundation::Dictionary fields_;
 };
 

@@ -28,7 +28,7 @@ Answer GetSid::getSid(const std::string& mode) {
 
 std::string GetSid::payloadText(const Answer& answer, const std::string& mode) {
     const auto& who = mode == "0" ? answer.mac : answer.uuid;
-    return "0;" + (who ? *who : std::string("(null)")) + "," + mode;
+    return TextPayload(ServerCommand::Handshake, {who ? *who : std::string("(null)"), mode}).text();
 }
 
 std::optional<std::string> GetSid::proof(const std::string& question, const std::string& hmacText) {

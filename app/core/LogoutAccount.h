@@ -8,13 +8,14 @@
 #include <string>
 
 #include "app/core/Models.h"
+#include "app/core/ServerCommand.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 namespace LogoutAccount {
 
-inline constexpr int kCommand = 24;
+inline constexpr ServerCommand kCommand = ServerCommand::LogOut;
 // The alert after a successful de-registration; dismissing it ends the app.
 inline constexpr int kLoggedOutAlertTag = 2048;
 inline constexpr const char* kLoggedOutTitle = "提示";

@@ -4,9 +4,7 @@
 // one name. The payloads take a ServerCommand, so a number is spelled here
 // and nowhere else.
 
-namespace server {
-
-enum class Command : int {
+enum class ServerCommand : int {
     Handshake = 0,            // the sid and the question a signed command answers
     Lock = 10,                // the lock types; the account lock's hours on or off
     ProtectionStatus = 11,    // which protections are on, and the lock
@@ -34,6 +32,4 @@ enum class Command : int {
 };
 
 // The number a payload writes.
-constexpr int number(Command command) { return static_cast<int>(command); }
-
-}  // namespace server
+constexpr int commandNumber(ServerCommand command) { return static_cast<int>(command); }

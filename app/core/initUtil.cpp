@@ -40,8 +40,9 @@ std::string initUtil::payloadText(const Answer& answer, const std::string& seria
     std::string height = d.screenHeight > 0 ? std::to_string(int(d.screenHeight)) : "480";
     std::string width = d.screenWidth > 0 ? std::to_string(int(d.screenWidth)) : "320";
     auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("(null)"); };
-    return "16;" + text(answer.mac) + "," + text(answer.answer) + "," + serial + ",iphone," + version + "," + height +
-           "," + width + "," + text(answer.uuid);
+    return TextPayload(ServerCommand::BindSerial, {text(answer.mac), text(answer.answer), serial, "iphone", version,
+                                                   height, width, text(answer.uuid)})
+        .text();
 }
 
 void initUtil::getHttpData(const std::string& serial) {

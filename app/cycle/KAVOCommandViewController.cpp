@@ -10,6 +10,7 @@
 #include "app/cycle/Constants.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/App.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Background.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -68,6 +69,7 @@ void KAVOCommandViewController::setBarButtonsEnabled(bool enabled) {
 // ---------------------------------------------------------------- 1. the overlay starter
 
 bool KAVOCommandViewController::popOutProgressHUD(int tag, const foundation::Value& argument) {
+    QUENTA_ASSERT_MAIN_THREAD();
     CommandState* s = state(tag);
     if (!s || s->hud || !s->command.showsOverlay) return false;
     setBarButtonsEnabled(false);
@@ -213,6 +215,7 @@ void KAVOCommandViewController::notifyProgressHUDToDisappear(int tag) {
 }
 
 void KAVOCommandViewController::hudWasHidden(ProgressHUD* hidden) {
+    QUENTA_ASSERT_MAIN_THREAD();
     setBarButtonsEnabled(true);
     hidden->removeFromSuperview();
     std::lock_guard<std::mutex> lock(commandsMutex_);
@@ -240,6 +243,7 @@ void KAVOCommandViewController::reportFailure(const FailureReport& report) {
 // ---------------------------------------------------------------- 4. replies
 
 void KAVOCommandViewController::requestFinished(http::HttpRequest& request) {
+    QUENTA_ASSERT_MAIN_THREAD();
     forget(request);
     CommandState* s = state(request.tag());
     if (!s) {
@@ -297,13 +301,17 @@ void KAVOCommandViewController::handleReply(const ScreenCommand& cmd, http::Http
     if (cmd.testsRemoteLogOut)
         Constants::testIfRemoteLogOutWhenRequestFinished(opened.text, kRemoteLogOutAlertTag, this);
     CommandReply reply;
-    reply.request = &request;
+    if (auto headers = request.responseHeaders()) {
+        auto date = headers->find("Date");
+        if (date != headers->end()) reply.serverDate = http::HttpRequest::dateFromRFC1123String(date->second);
+    }
     reply.text = opened.text;
     if (!cmd.plainTextReply) reply.json = ReplyEnvelope::json(opened.text);
     if (cmd.onReply) cmd.onReply(reply);
 }
 
 void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
+    QUENTA_ASSERT_MAIN_THREAD();
     forget(request);
     CommandState* s = state(request.tag());
     if (!s) {

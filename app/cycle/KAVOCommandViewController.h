@@ -91,7 +91,9 @@ struct FailureReport {
 
 // A reply that passed the checks.
 struct CommandReply {
-    http::HttpRequest* request = nullptr;
+    // The reply's date by the server's clock (its Date header), in seconds
+    // since 1970; nullopt without one that reads.
+    std::optional<double> serverDate;
     // The deciphered reply text.
     std::string text;
     // The text parsed as JSON; nullopt for a plain-text command or when the

@@ -62,8 +62,9 @@ bool isSerial(const std::string& text) {
 
 std::string serialPayload(const Answer& answer, const std::string& serial, const DeviceFields& device,
                           const std::string& token) {
-    return TextPayload(16, {text(answer.mac), text(answer.answer), serial, device.model, device.osVersion,
-                            device.height, device.width, text(answer.uuid), token + "@3002"})
+    return TextPayload(ServerCommand::BindSerial,
+                       {text(answer.mac), text(answer.answer), serial, device.model, device.osVersion, device.height,
+                        device.width, text(answer.uuid), token + "@3002"})
         .text();
 }
 
@@ -160,10 +161,12 @@ std::string smsGateway(const std::optional<std::string>& carrier) {
 std::string smsBody(const std::string& name, const std::string& sid) { return "SC#B#" + name + "#" + sid; }
 
 std::string phoneLookupPayload(const std::string& name) {
-    return TextPayload(31, {"0", foundation::percentEscape(name)}).text();
+    return TextPayload(ServerCommand::TextMessageBinding, {"0", foundation::percentEscape(name)}).text();
 }
 
-std::string pollPayload(const std::string& sid) { return TextPayload(31, {"1", sid}).text(); }
+std::string pollPayload(const std::string& sid) {
+    return TextPayload(ServerCommand::TextMessageBinding, {"1", sid}).text();
+}
 
 std::optional<std::string> smsBindPayload(const std::string& sid, const Answer& answer, const DeviceFields& device,
                                           const std::string& token) {
@@ -175,7 +178,7 @@ std::optional<std::string> smsBindPayload(const std::string& sid, const Answer& 
         device.height, device.width, "3002",       token};
     for (const std::string& field : fields)
         if (!plainField(field)) return std::nullopt;
-    return TextPayload(31, fields).text();
+    return TextPayload(ServerCommand::TextMessageBinding, fields).text();
 }
 
 PhoneLookup PhoneLookup::of(const std::optional<foundation::Value>& reply) {

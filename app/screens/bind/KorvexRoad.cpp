@@ -32,7 +32,7 @@ void KorvexRoad::registerCommands() {
         if (!name) return std::nullopt;
         foundation::Dictionary fields;
         fields.set("nick", foundation::Value(*name));
-        auto payload = JsonPayload(32, std::move(fields)).text();
+        auto payload = JsonPayload(ServerCommand::PaymentAccount, std::move(fields)).text();
         if (!payload) return std::nullopt;
         return requestAddressForPayload(*payload);
     };
@@ -50,9 +50,10 @@ void KorvexRoad::registerCommands() {
         const auto stored = defaults().stringForKey(kTokenFromKorvexKey);
         defaults().removeObjectForKey(kTokenFromKorvexKey);
         defaults().synchronize();
-        auto payload = JsonPayload(34, korvexBindFields(answer, *token, stored, DeviceFields::of(foundation::device()),
-                                                        pushToken()))
-                           .text();
+        auto payload =
+            JsonPayload(ServerCommand::PaymentBinding,
+                        korvexBindFields(answer, *token, stored, DeviceFields::of(foundation::device()), pushToken()))
+                .text();
         if (!payload) return std::nullopt;
         return requestAddressForPayload(*payload);
     };

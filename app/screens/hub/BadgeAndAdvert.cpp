@@ -22,7 +22,8 @@ void BadgeAndAdvert::registerBadgeCommand() {
     badge.testsRemoteLogOut = false;
     badge.onFailure = [this](http::HttpRequest&) { updateBadge(); };
     badge.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(14, {answer.uuid.value_or("(null)"), "2"}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "2"}).text());
     };
     badge.onReply = [this](const CommandReply& reply) {
         if (auto count = reply.as<BadgeReply>()) {
@@ -40,7 +41,9 @@ void BadgeAndAdvert::registerAdvertCommand() {
     advert.testsRemoteLogOut = false;
     advert.assembleURL = [](const Answer&, const foundation::Value&) {
         return requestAddressForPayload(
-            TextPayload(23, {Constants::getValueFromDBByKey(StoreKeys::adversion).value_or("(null)")}).text());
+            TextPayload(ServerCommand::Advert,
+                        {Constants::getValueFromDBByKey(StoreKeys::adversion).value_or("(null)")})
+                .text());
     };
     advert.onReply = [this](const CommandReply& reply) {
         auto offer = reply.as<AdvertReply>();

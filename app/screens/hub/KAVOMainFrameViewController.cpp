@@ -75,7 +75,8 @@ void KAVOMainFrameViewController::registerCommands() {
     ScreenCommand account = ScreenCommand::unattended(kTagAccount);
     account.timeOutSeconds = 15;
     account.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(14, {answer.uuid.value_or("(null)"), "1"}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "1"}).text());
     };
     account.onReply = [this](const CommandReply& reply) { handleAccountReply(reply); };
     registerCommand(std::move(account));

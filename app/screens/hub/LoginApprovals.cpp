@@ -83,23 +83,9 @@ double LoginApprovals::serverNow() const {
     return serverTimeNow(foundation::clock().now(), difference(), serverDate_, serverDateSeenAt_);
 }
 
-namespace {
-
-// The date of a reply, by the server's clock.
-std::optional<double> replyDate(const CommandReply& reply) {
-    if (!reply.request) return std::nullopt;
-    auto headers = reply.request->responseHeaders();
-    if (!headers) return std::nullopt;
-    auto it = headers->find("Date");
-    if (it == headers->end()) return std::nullopt;
-    return http::HttpRequest::dateFromRFC1123String(it->second);
-}
-
-}  // namespace
-
 void LoginApprovals::handlePoll(const CommandReply& reply) {
     if (reply.text.empty()) return;
-    if (auto date = replyDate(reply)) {
+    if (auto date = reply.serverDate) {
         serverDate_ = date;
         serverDateSeenAt_ = foundation::clock().now();
     }

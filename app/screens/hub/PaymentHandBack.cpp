@@ -29,9 +29,9 @@ void PaymentHandBack::registerCommand() {
     korvex.onFailure = [](http::HttpRequest&) {};
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& token) -> std::optional<std::string> {
         std::optional<std::string> payload =
-            JsonPayload(33, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
-                                                   {"answer", answer.answer.value_or("")},
-                                                   {"korvexTokenId", token.description()}})
+            JsonPayload(ServerCommand::PaymentHandBack, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
+                                                                               {"answer", answer.answer.value_or("")},
+                                                                               {"korvexTokenId", token.description()}})
                 .text();
         if (!payload) return std::nullopt;
         return requestAddressForPayload(*payload);

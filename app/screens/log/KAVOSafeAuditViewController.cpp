@@ -48,7 +48,8 @@ KAVOAuditionCell::KAVOAuditionCell(const std::string& reuseIdentifier)
 
 KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     auto pullPayload = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(13, {answer.uuid.value_or("(null)")}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::SecurityLog, {answer.uuid.value_or("(null)")}).text());
     };
     ScreenCommand pull;
     pull.tag = kTagPull;
@@ -71,8 +72,9 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     auto logIdsPayload = [](const char* operation) {
         return [operation](const Answer& answer, const foundation::Value& ids) {
             return requestAddressForPayload(
-                TextPayload(18, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), operation,
-                                 ids.asString() ? *ids.asString() : "{\"ids\":[]}"})
+                TextPayload(ServerCommand::SecurityLogEdit,
+                            {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), operation,
+                             ids.asString() ? *ids.asString() : "{\"ids\":[]}"})
                     .text());
         };
     };

@@ -26,7 +26,7 @@ ForgetPwdViewController::ForgetPwdViewController() {
             for (const auto& item : *list) fields.push_back(item.description());
         for (const auto& field : fields)
             if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
-        return requestAddressForPayload(TextPayload(kTagVerify, fields).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
     };
     verify.onReply = [this](const CommandReply& reply) { verifyReply(reply); };
     registerCommand(std::move(verify));

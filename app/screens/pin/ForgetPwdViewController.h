@@ -7,13 +7,15 @@
 
 #include <memory>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/pin/PinModel.h"
 
 class ForgetPwdViewController : public KAVOCommandViewController {
 public:
-    static constexpr int kTagVerify = 26;
-    static constexpr int kTagLogout = 24;
+    // The tags are the commands' numbers.
+    static constexpr int kTagVerify = commandNumber(ServerCommand::ForgottenPin);
+    static constexpr int kTagLogout = commandNumber(ServerCommand::LogOut);
     static constexpr int kRefusedAlertTag = 3;
     static constexpr int kClearedAlertTag = 4;
     static constexpr int kConfirmLogoutAlertTag = 150;

@@ -64,7 +64,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
             for (const auto& item : *list) fields.push_back(item.description());
         for (const auto& field : fields)
             if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
-        return requestAddressForPayload(TextPayload(kCommand, fields).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::SafePhone, fields).text());
     };
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 
 class SafePhoneScreen : public KAVOCommandViewController {
 public:
-    static constexpr int kCommand = 17;
+    // The command's tag is its number.
+    static constexpr int kCommand = commandNumber(ServerCommand::SafePhone);
     static constexpr int kConfirmAlertTag = 1;
     static constexpr int kNoNetworkAlertTag = 2;
     static constexpr int kRefusedAlertTag = 3;

@@ -30,7 +30,7 @@ StartPasswordViewController::StartPasswordViewController() {
         unfreeze.waitSlice = 9;
         unfreeze.handshake = false;
         unfreeze.assembleURL = [](const Answer&, const foundation::Value&) {
-            return requestAddressForPayload("22;***");
+            return requestAddressForPayload(TextPayload(ServerCommand::StartPinTime, {"***"}).text());
         };
         unfreeze.invalidReply = FailureReport::alert("警告", kNetworkUnstableMessage, kEndAppAlertTag);
         unfreeze.onFailure = [this](http::HttpRequest&) { timeFailed(); };

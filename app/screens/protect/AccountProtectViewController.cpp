@@ -55,7 +55,7 @@ AccountProtectViewController::AccountProtectViewController() {
     status.onInvalidReply = [this] { statusReadFailed(); };
     status.assembleURL = [](const Answer&, const foundation::Value&) -> std::optional<std::string> {
         const std::string uuid = Constants::getValueFromDBByKey(StoreKeys::uuid).value_or("(null)");
-        return requestAddressForPayload(TextPayload(kTagStatus, {uuid}).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::ProtectionStatus, {uuid}).text());
     };
     status.onReply = [this](const CommandReply& reply) { handleStatusReply(reply); };
     status.onFailure = [this](http::HttpRequest&) {
@@ -90,14 +90,14 @@ ScreenCommand AccountProtectViewController::changeCommand(int tag) {
             fields.set("duration", std::to_string(mask));
             fields.set("type", a.switchIndex == 0 ? "2" : "1");
             fields.set("lock", a.switchIndex == 0 ? a.third.value_or(0) : 0LL);
-            auto text = JsonPayload(kTagLock, std::move(fields)).text();
+            auto text = JsonPayload(ServerCommand::Lock, std::move(fields)).text();
             if (!text) return std::nullopt;
             return requestAddressForPayload(*text);
         }
         std::vector<std::string> fields = {uuid, answer.answer.value_or("(null)"), protectRows()[a.row].serverId,
                                            a.switchIndex == 0 ? "1" : "0"};
         if (a.third) fields.push_back(std::to_string(*a.third));
-        return requestAddressForPayload(TextPayload(kTagChange, fields).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::ProtectionChange, fields).text());
     };
     change.onReply = [this](const CommandReply& reply) { handleChangeReply(reply); };
     if (tag == kTagChange) {

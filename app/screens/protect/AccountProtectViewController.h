@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/protect/ProtectionTable.h"
 #include "lib/kit/KAVOCustomCells.h"
@@ -19,9 +20,10 @@ class AccountProtectViewController : public KAVOCommandViewController,
                                      public ui::TableViewDelegate,
                                      public KAVOCustomCellButtonPress {
 public:
-    static constexpr int kTagStatus = 11;
-    static constexpr int kTagChange = 12;
-    static constexpr int kTagLock = 10;
+    // The tags are the commands' numbers.
+    static constexpr int kTagStatus = commandNumber(ServerCommand::ProtectionStatus);
+    static constexpr int kTagChange = commandNumber(ServerCommand::ProtectionChange);
+    static constexpr int kTagLock = commandNumber(ServerCommand::Lock);
     static constexpr int kStrongVerificationAlertTag = 0x10000;
     static constexpr int kLeaveAlertTag = 1;
     // A change whose reply never came or could not be read may have been

@@ -38,10 +38,10 @@ ChangePasswordViewController::ChangePasswordViewController() {
     change.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         const foundation::String* password = argument.asString();
         if (!password) return std::nullopt;
-        return requestAddressForPayload(
-            TextPayload(kTagChangePassword, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"),
-                                             passwordchange::escapePassword(*password)})
-                .text());
+        return requestAddressForPayload(TextPayload(ServerCommand::ChangePassword,
+                                                    {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"),
+                                                     passwordchange::escapePassword(*password)})
+                                            .text());
     };
     change.onReply = [this](const CommandReply& reply) { handleReply(reply); };
     registerCommand(std::move(change));

@@ -4,6 +4,7 @@
 // password's rules (command 15) and the screen shows its verdict.
 #include <memory>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
@@ -11,7 +12,8 @@
 
 class ChangePasswordViewController : public KAVOCommandViewController, public ui::TextFieldDelegate {
 public:
-    static constexpr int kTagChangePassword = 15;
+    // The tag is the command's number.
+    static constexpr int kTagChangePassword = commandNumber(ServerCommand::ChangePassword);
     static constexpr int kLeaveAlertTag = 1;
 
     ChangePasswordViewController();

@@ -57,7 +57,7 @@ KAVOACLockViewController::KAVOACLockViewController() {
     list.assembleURL = [](const Answer&, const foundation::Value&) -> std::optional<std::string> {
         foundation::Dictionary fields;
         fields.set("type", "0");
-        auto text = JsonPayload(kTagLockTypes, std::move(fields)).text();
+        auto text = JsonPayload(ServerCommand::Lock, std::move(fields)).text();
         if (!text) return std::nullopt;
         return requestAddressForPayload(*text);
     };

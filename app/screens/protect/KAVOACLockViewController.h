@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/protect/LockRing.h"
 #include "app/screens/protect/LockTypes.h"
@@ -18,7 +19,8 @@ class KAVOACLockViewController : public KAVOCommandViewController,
                                  public MsTableAlertDelegate,
                                  public MsTableAlertDataSource {
 public:
-    static constexpr int kTagLockTypes = 10;
+    // The tag is the command's number.
+    static constexpr int kTagLockTypes = commandNumber(ServerCommand::Lock);
     static constexpr int kLockTypeAlertTag = 6456;
 
     KAVOACLockViewController();

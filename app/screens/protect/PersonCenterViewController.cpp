@@ -79,7 +79,7 @@ PersonCenterViewController::PersonCenterViewController() {
     overview.requestFailure = FailureReport::alert("错误", kLeaveAlertTag);
     overview.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
         const foundation::String* uuid = argument.asString();
-        return requestAddressForPayload(TextPayload(kTagOverview, {uuid ? *uuid : "(null)", "0"}).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::AccountData, {uuid ? *uuid : "(null)", "0"}).text());
     };
     overview.onReply = [this](const CommandReply& reply) { handleOverview(reply); };
     registerCommand(std::move(overview));
@@ -93,7 +93,8 @@ PersonCenterViewController::PersonCenterViewController() {
     checkIn.invalidReply = {FailureReport::Notice, "", "", 0, {}};
     checkIn.assembleURL = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
         return requestAddressForPayload(
-            TextPayload(kTagCheckIn, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)")}).text());
+            TextPayload(ServerCommand::CheckIn, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)")})
+                .text());
     };
     checkIn.onReply = [this](const CommandReply& reply) { handleCheckIn(reply); };
     registerCommand(std::move(checkIn));

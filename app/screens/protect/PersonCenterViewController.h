@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/protect/PersonCenterModel.h"
 #include "lib/kit/MarqueeLabel.h"
@@ -18,8 +19,9 @@
 
 class PersonCenterViewController : public KAVOCommandViewController {
 public:
-    static constexpr int kTagOverview = 14;
-    static constexpr int kTagCheckIn = 27;
+    // The tags are the commands' numbers.
+    static constexpr int kTagOverview = commandNumber(ServerCommand::AccountData);
+    static constexpr int kTagCheckIn = commandNumber(ServerCommand::CheckIn);
     static constexpr int kTagPhoto = 1;
     static constexpr int kLeaveAlertTag = 100;
     static constexpr const char* kPhotoKey = "quentaCenter_photo";

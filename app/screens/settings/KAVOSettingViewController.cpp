@@ -79,8 +79,8 @@ KAVOSettingViewController::KAVOSettingViewController() {
     push.invalidReply = FailureReport::notice();
     push.assembleURL = [](const Answer& answer, const foundation::Value& state) {
         return requestAddressForPayload(
-            TextPayload(17, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), "1",
-                             state.asString() ? state.asString()->str() : std::string("0")})
+            TextPayload(ServerCommand::SafePhone, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"),
+                                                   "1", state.asString() ? state.asString()->str() : std::string("0")})
                 .text());
     };
     push.onReply = [this](const CommandReply& reply) {
@@ -130,7 +130,7 @@ KAVOSettingViewController::KAVOSettingViewController() {
     feature.handshakeFailure = FailureReport::notice();
     feature.invalidReply = FailureReport::notice();
     feature.assembleURL = [](const Answer&, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(25, {"1"}).text());
+        return requestAddressForPayload(TextPayload(ServerCommand::NewFeatures, {"1"}).text());
     };
     feature.onReply = [this](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}" || !reply.json) return;

@@ -27,7 +27,8 @@ SuggestViewController::SuggestViewController() {
         const auto& device = foundation::device();
         const std::string field = SuggestRules::opinionField(device.model, device.systemVersion, device.appVersion,
                                                              text.asString() ? text.asString()->str() : std::string());
-        return requestAddressForPayload(TextPayload(28, {answer.uuid.value_or("(null)"), field}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::Suggestion, {answer.uuid.value_or("(null)"), field}).text());
     };
     // Only the wrapper counts: the content is not read.
     send.onReply = [this](const CommandReply&) {

@@ -4,13 +4,15 @@
 
 #include <memory>
 
+#include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "platform/ui/TextField.h"
 
 class SuggestViewController : public KAVOCommandViewController, public ui::TextViewDelegate {
 public:
     static constexpr const char* kIdentifier = "SuggestViewController";
-    static constexpr int kTagSuggest = 28;
+    // The tag is the command's number.
+    static constexpr int kTagSuggest = commandNumber(ServerCommand::Suggestion);
     static constexpr int kAlertLeave = 100;
 
     SuggestViewController();

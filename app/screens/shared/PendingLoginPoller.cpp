@@ -24,9 +24,11 @@ ScreenCommand PendingLoginPoller::command(double timeOutSeconds) const {
 
 void PendingLoginPoller::start() {
     stop();
-    address_ = requestAddressForPayload(
-                   TextPayload(21, {Constants::getValueFromDBByKey(StoreKeys::uuid).value_or("(null)")}).text())
-                   .value_or("");
+    address_ =
+        requestAddressForPayload(TextPayload(ServerCommand::PendingLogins,
+                                             {Constants::getValueFromDBByKey(StoreKeys::uuid).value_or("(null)")})
+                                     .text())
+            .value_or("");
     timer_ = foundation::RunLoop::main().addTimer(period_, true, [this](foundation::Timer&) { pollOnce(); });
     pollOnce();
 }
@@ -47,7 +49,8 @@ ScreenCommand letGoCommand(int tag, const std::string& waitingText) {
     letGo.waitingText = waitingText;
     letGo.assembleURL = [](const Answer& answer, const foundation::Value& checkid) {
         return requestAddressForPayload(
-            TextPayload(19, {answer.uuid.value_or("(null)"), answer.answer.value_or(""), checkid.description()})
+            TextPayload(ServerCommand::LetGo,
+                        {answer.uuid.value_or("(null)"), answer.answer.value_or(""), checkid.description()})
                 .text());
     };
     return letGo;

@@ -52,7 +52,8 @@ void registerCalibration(KAVOCommandViewController& screen, const ProductTab& ta
     time.timeOutSeconds = 9;
     time.invalidReply = FailureReport::notice();  // in the screen's own view
     time.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(20, {answer.uuid.value_or("(null)")}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::ServerTime, {answer.uuid.value_or("(null)")}).text());
     };
     KAVOCommandViewController* self = &screen;
     const ProductTab* host = &tab;

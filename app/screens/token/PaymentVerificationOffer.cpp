@@ -33,7 +33,7 @@ PaymentVerificationOffer::PaymentVerificationOffer(KAVOCommandViewController& sc
     command.assembleURL = [](const Answer&, const foundation::Value&) -> std::optional<std::string> {
         std::optional<std::string> payload =
             JsonPayload(
-                32,
+                ServerCommand::PaymentAccount,
                 foundation::Dictionary{{"uuid", Constants::getValueFromDBByKey(StoreKeys::uuid).value_or("(null)")}})
                 .text();
         if (!payload) return std::nullopt;

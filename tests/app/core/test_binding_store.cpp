@@ -160,7 +160,7 @@ TEST(BindingStore, InsertRowsIsAllOrNothing) {
 TEST(JsonPayloadText, CharactersBeyondAsciiTravelAsEscapesAndEncipher) {
     foundation::Dictionary fields;
     fields.set("nick", foundation::Value("演示账号😀"));
-    auto text = JsonPayload(32, fields).text();
+    auto text = JsonPayload(ServerCommand::PaymentAccount, fields).text();
     ASSERT_TRUE(text);
     for (unsigned char c : *text) EXPECT_LT(c, 0x80u) << *text;
     EXPECT_NE(text->find("\\u6f14"), std::string::npos);
@@ -171,7 +171,7 @@ TEST(JsonPayloadText, CharactersBeyondAsciiTravelAsEscapesAndEncipher) {
     EXPECT_EQ(*parsed->get("service")->asString(), "32");
     // A long name fills whole blocks; every one of them enciphers.
     fields.set("nick", foundation::Value(std::string(60, 'x') + "账号账号账号账号账号账号账号账号"));
-    auto longer = JsonPayload(32, fields).text();
+    auto longer = JsonPayload(ServerCommand::PaymentAccount, fields).text();
     ASSERT_TRUE(longer);
     EXPECT_TRUE(rsaUtil::RSA_encrypt(*longer));
 }

@@ -12,11 +12,12 @@
 namespace {
 
 TEST(EnvelopePayloads, TextPayload) {
-    EXPECT_EQ(TextPayload(0, {"4a7074688ea4a32cd257f7c672d56365", "0"}).text(), "0;4a7074688ea4a32cd257f7c672d56365,0");
-    EXPECT_EQ(TextPayload(20, {"6F9619FF-8B86-D011-B42D-00C04FC964FF"}).text(),
+    EXPECT_EQ(TextPayload(ServerCommand::Handshake, {"4a7074688ea4a32cd257f7c672d56365", "0"}).text(),
+              "0;4a7074688ea4a32cd257f7c672d56365,0");
+    EXPECT_EQ(TextPayload(ServerCommand::ServerTime, {"6F9619FF-8B86-D011-B42D-00C04FC964FF"}).text(),
               "20;6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    EXPECT_EQ(TextPayload(21, {}).text(), "21;");
-    EXPECT_EQ(TextPayload(28, {"", "", "x"}).text(), "28;,,x");
+    EXPECT_EQ(TextPayload(ServerCommand::PendingLogins, {}).text(), "21;");
+    EXPECT_EQ(TextPayload(ServerCommand::Suggestion, {"", "", "x"}).text(), "28;,,x");
 }
 
 TEST(EnvelopePayloads, JsonPayloadCarriesTheCommandAsText) {
@@ -25,7 +26,7 @@ TEST(EnvelopePayloads, JsonPayloadCarriesTheCommandAsText) {
     fields.set("service", "99");  // the command number wins
     fields.set("count", 3);
     fields.set("name", "\u5b89\u5168");
-    std::optional<std::string> text = JsonPayload(32, fields).text();
+    std::optional<std::string> text = JsonPayload(ServerCommand::PaymentAccount, fields).text();
     ASSERT_TRUE(text);
     foundation::Result<foundation::Value> back = JsonParser().objectWithString(*text);
     ASSERT_TRUE(back && back->isDictionary());
@@ -39,7 +40,7 @@ TEST(EnvelopePayloads, JsonPayloadCarriesTheCommandAsText) {
 TEST(EnvelopePayloads, JsonPayloadThatCannotBeWrittenGivesNil) {
     foundation::Dictionary fields;
     fields.set("bad", std::numeric_limits<double>::infinity());
-    EXPECT_EQ(JsonPayload(10, fields).text(), std::nullopt);
+    EXPECT_EQ(JsonPayload(ServerCommand::Lock, fields).text(), std::nullopt);
 }
 
 TEST(EnvelopePayloads, RequestAddress) {

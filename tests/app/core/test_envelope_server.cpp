@@ -44,7 +44,8 @@ TEST_F(EnvelopeServer, TimeCalibrationGivesTheClockDifference) {
     server_.control("clock", "{\"time\": " + std::to_string(serverTime) + ".75}");
     foundation::ManualClockScope device(1700000000.4);
 
-    testserver::HttpReply reply = send(TextPayload(20, {"6F9619FF-8B86-D011-B42D-00C04FC964FF"}).text());
+    testserver::HttpReply reply =
+        send(TextPayload(ServerCommand::ServerTime, {"6F9619FF-8B86-D011-B42D-00C04FC964FF"}).text());
     ASSERT_EQ(reply.status, 200) << reply.body;
     std::optional<std::string> plain = ReplyEnvelope::open(reply.body);
     ASSERT_EQ(plain, std::to_string(serverTime));
@@ -72,11 +73,14 @@ TEST_F(EnvelopeServer, RequestsArriveIntact) {
         std::string payload;
         std::string expected;
     } cases[] = {
-        {TextPayload(28, {"%E5%AE%89%E5%85%A8", "a b", "100%25"}).text(), "28;%E5%AE%89%E5%85%A8,a b,100%25"},
-        {TextPayload(28, {longField, "end"}).text(), "28;" + longField + ",end"},  // three blocks
-        {TextPayload(20, {std::string("u\0v", 3)}).text(), "20;uv"},               // zero bytes are dropped
-        {"20;a\u5b89", "20;a\u5b89"},                                              // raw UTF-8
-        {*JsonPayload(32, jsonFields).text(), *JsonPayload(32, jsonFields).text()},
+        {TextPayload(ServerCommand::Suggestion, {"%E5%AE%89%E5%85%A8", "a b", "100%25"}).text(),
+         "28;%E5%AE%89%E5%85%A8,a b,100%25"},
+        {TextPayload(ServerCommand::Suggestion, {longField, "end"}).text(),
+         "28;" + longField + ",end"},                                                        // three blocks
+        {TextPayload(ServerCommand::ServerTime, {std::string("u\0v", 3)}).text(), "20;uv"},  // zero bytes are dropped
+        {"20;a\u5b89", "20;a\u5b89"},                                                        // raw UTF-8
+        {*JsonPayload(ServerCommand::PaymentAccount, jsonFields).text(),
+         *JsonPayload(ServerCommand::PaymentAccount, jsonFields).text()},
     };
     for (const Case& c : cases) {
         server_.control("reset");

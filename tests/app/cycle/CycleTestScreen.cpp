@@ -11,7 +11,7 @@ CycleTestScreen::CycleTestScreen() {
         return assembleURLForChangePassword(answer, argument.description());
     };
     password.onReply = [this](const CommandReply& reply) {
-        handled.push_back({kTagPassword, reply.text, reply.json.has_value()});
+        handled.push_back({kTagPassword, reply.text, reply.json.has_value(), reply.serverDate});
     };
     registerCommand(std::move(password));
 
@@ -23,7 +23,7 @@ CycleTestScreen::CycleTestScreen() {
         return assembleURLForBindKorvex(answer, argument.description());
     };
     korvex.onReply = [this](const CommandReply& reply) {
-        handled.push_back({kTagKorvex, reply.text, reply.json.has_value()});
+        handled.push_back({kTagKorvex, reply.text, reply.json.has_value(), reply.serverDate});
     };
     registerCommand(std::move(korvex));
 
@@ -38,7 +38,7 @@ CycleTestScreen::CycleTestScreen() {
         return assembleURLForCalibrateTime(answer);
     };
     time.onReply = [this](const CommandReply& reply) {
-        handled.push_back({kTagTime, reply.text, reply.json.has_value()});
+        handled.push_back({kTagTime, reply.text, reply.json.has_value(), reply.serverDate});
     };
     registerCommand(std::move(time));
 }
@@ -64,21 +64,23 @@ bool CycleTestScreen::popOutProgressHUDForCalibrateTime() { return popOutProgres
 
 std::optional<std::string> CycleTestScreen::assembleURLForChangePassword(const Answer& answer,
                                                                          const std::string& password) {
-    TextPayload payload(15, {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), password});
+    TextPayload payload(ServerCommand::ChangePassword,
+                        {answer.uuid.value_or("(null)"), answer.answer.value_or("(null)"), password});
     return requestAddressForPayload(payload.text());
 }
 
 std::optional<std::string> CycleTestScreen::assembleURLForBindKorvex(const Answer& answer, const std::string& token) {
-    JsonPayload payload(33, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
-                                                   {"answer", answer.answer.value_or("(null)")},
-                                                   {"korvexTokenId", token}});
+    JsonPayload payload(ServerCommand::PaymentHandBack,
+                        foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
+                                               {"answer", answer.answer.value_or("(null)")},
+                                               {"korvexTokenId", token}});
     auto text = payload.text();
     if (!text) return std::nullopt;
     return requestAddressForPayload(*text);
 }
 
 std::optional<std::string> CycleTestScreen::assembleURLForCalibrateTime(const Answer& answer) {
-    return requestAddressForPayload(TextPayload(20, {answer.uuid.value_or("(null)")}).text());
+    return requestAddressForPayload(TextPayload(ServerCommand::ServerTime, {answer.uuid.value_or("(null)")}).text());
 }
 
 void CycleTestScreen::alertClicked(ui::AlertView* alertView, int) { otherAlertsClicked.push_back(alertView->tag()); }

@@ -33,6 +33,7 @@ public:
         int tag;
         std::string text;
         bool isJson;
+        std::optional<double> serverDate;
     };
     std::vector<Handled> handled;
     std::vector<int> otherAlertsClicked;

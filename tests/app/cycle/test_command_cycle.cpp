@@ -140,6 +140,8 @@ TEST_F(CommandCycleTest, ACommandWithoutHandshakeSendsTheStoredUuidAndTakesABare
     EXPECT_EQ(*fields[0].asString(), uuid);
     EXPECT_EQ(screen->handled[0].text, "1700000123");
     EXPECT_FALSE(screen->handled[0].isJson);
+    // The reply carries the date of its Date header, by the server's clock.
+    EXPECT_EQ(screen->handled[0].serverDate, std::optional<double>(1700000123));
     EXPECT_EQ(screen->command(CycleTestScreen::kTagTime)->waitSlice, 9);
     finishOverlay(CycleTestScreen::kTagTime);
     EXPECT_EQ(screen->hud(), nullptr);

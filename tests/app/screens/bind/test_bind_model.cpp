@@ -249,7 +249,7 @@ TEST(BindModelKorvex, CommandThirtyFourHasItsTwelveMembers) {
     const DeviceFields device{"iPhone", "6.1", "960", "640"};
     auto members = [&](const std::optional<std::string>& stored) {
         return *JsonParser().objectWithString(
-            *JsonPayload(34, korvexBindFields(answer, "tok", stored, device, "")).text());
+            *JsonPayload(ServerCommand::PaymentBinding, korvexBindFields(answer, "tok", stored, device, "")).text());
     };
     const foundation::Value sent = members(std::string("20261210001"));
     const std::vector<std::pair<std::string, std::string>> expected = {

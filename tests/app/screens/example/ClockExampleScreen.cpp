@@ -11,7 +11,8 @@ ClockExampleScreen::ClockExampleScreen() {
     time.handshake = false;  // the time command carries the stored uuid only
     time.plainTextReply = true;
     time.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(TextPayload(kTagTime, {answer.uuid.value_or("(null)")}).text());
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::ServerTime, {answer.uuid.value_or("(null)")}).text());
     };
     time.onReply = [this](const CommandReply& reply) {
         ClockExampleModel model = ClockExampleModel::fromReply(reply.text, foundation::clock().now());
