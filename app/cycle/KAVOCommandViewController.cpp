@@ -109,9 +109,13 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     CommandState* s = state(tag);
     if (!s) return;
     const ScreenCommand& cmd = s->command;
+    auto attempt = std::make_shared<Attempt>();
+    armDeadline(tag, attempt,
+                (cmd.handshake ? GetSid::kTimeOutSeconds : 0.0) + cmd.timeOutSeconds + kCommandDeadlineMargin);
     Answer answer;
     if (cmd.handshake) {
         GetSid getSid;
+        getSid.setWillStart([attempt](const http::HttpRequestRef& request) { return attempt->begin(request); });
         answer = getSid.getSid(cmd.handshakeMode);
         const std::string result = answer.answer.value_or(AnswerNetworkError);
         if (result == AnswerNetworkError) {
@@ -156,26 +160,51 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     // The reply limit holds while the body arrives and while it is inflated:
     // a bomb or an endless reply fails the request at the limit.
     request->setMaxResponseBodySize(kMaxReplyBytes);
+    if (!attempt->begin(request)) {
+        // The handshake used up the command's time: nothing is sent.
+        foundation::log("command ", tag, ": the deadline passed before the request could be sent");
+        notifyProgressHUDToDisappear(tag);
+        reportFailure(cmd.handshakeFailure);
+        finished(cmd);
+        runAfterFailure(tag);
+        return;
+    }
     track(request);
     request->startAsynchronous();
-    armDeadline(request, cmd.timeOutSeconds);
 }
 
-void KAVOCommandViewController::armDeadline(const http::HttpRequestRef& request, double seconds) {
-    // The request's time-out counts only silence: a server that trickles its
-    // reply a byte at a time would keep the command waiting for as long as it
-    // likes. Past its time-out and a margin the command gives up, as after a
-    // time-out of the request.
-    std::weak_ptr<http::HttpRequest> weak = request;
-    const int tag = request->tag();
-    foundation::performOnMainThread([weak, seconds, tag] {
-        foundation::RunLoop::main().performAfter(seconds + kCommandDeadlineMargin, [weak, tag] {
-            auto late = weak.lock();
+bool KAVOCommandViewController::Attempt::begin(const http::HttpRequestRef& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (expired) return false;
+    current = request;
+    return true;
+}
+
+void KAVOCommandViewController::armDeadline(int tag, const std::shared_ptr<Attempt>& attempt, double seconds) {
+    // The requests' time-outs count only silence: a server that trickles the
+    // handshake or the reply a byte at a time would keep the command waiting
+    // for as long as it likes. At the deadline the command gives up, as after
+    // a time-out.
+    foundation::performOnMainThread([attempt, seconds, tag] {
+        foundation::RunLoop::main().performAfter(seconds, [attempt, tag] {
+            http::HttpRequestRef late;
+            {
+                std::lock_guard<std::mutex> lock(attempt->mutex);
+                attempt->expired = true;
+                late = attempt->current.lock();
+            }
             if (!late || late->complete()) return;
-            foundation::log("command ", tag, ": no whole reply within its time-out; the request is cancelled");
+            foundation::log("command ", tag, ": not done by its deadline; the request under way is cancelled");
             late->cancel();
         });
     });
+}
+
+bool KAVOCommandViewController::outcomeUnknown(const ScreenCommand& command, const http::HttpRequest& request,
+                                               bool readable) {
+    if (!command.onOutcomeUnknown) return false;
+    if (!request.requestWasSent()) return false;
+    return !readable || request.responseStatusCode() >= 500;
 }
 
 void KAVOCommandViewController::track(const http::HttpRequestRef& request) {
@@ -237,6 +266,23 @@ void KAVOCommandViewController::reportFailure(const FailureReport& report) {
     });
 }
 
+void KAVOCommandViewController::checkBinding(std::function<void(std::optional<bool> bound)> done) {
+    auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
+    auto answer = std::make_shared<std::string>(AnswerNetworkError);
+    foundation::BackgroundTask::run(
+        "binding check",
+        [answer] {
+            GetSid getSid;
+            *answer = getSid.getSid("1").answer.value_or(AnswerNetworkError);
+        },
+        [self, answer, done = std::move(done)] {
+            if (*answer == AnswerNetworkError)
+                done(std::nullopt);
+            else
+                done(*answer != AnswerRemoteLogout);
+        });
+}
+
 // ---------------------------------------------------------------- 4. replies
 
 void KAVOCommandViewController::requestFinished(http::HttpRequest& request) {
@@ -289,6 +335,12 @@ KAVOCommandViewController::OpenedReply KAVOCommandViewController::openReply(cons
 
 void KAVOCommandViewController::handleReply(const ScreenCommand& cmd, http::HttpRequest& request,
                                             const OpenedReply& opened) {
+    if (outcomeUnknown(cmd, request, opened.valid || opened.stopSilently)) {
+        foundation::log("command ", cmd.tag, ": the reply (status ", request.responseStatusCode(),
+                        ") cannot be read; its outcome is unknown");
+        cmd.onOutcomeUnknown();
+        return;
+    }
     if (opened.stopSilently) return;
     if (!opened.valid) {
         reportInvalidReply(cmd);
@@ -311,6 +363,14 @@ void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
         return;
     }
     if (s->command.showsOverlay) notifyProgressHUDToDisappear(s->command.tag);
+    if (outcomeUnknown(s->command, request, false)) {
+        http::HttpErrorRef error = request.error();
+        foundation::log("command ", s->command.tag, ": the request went out but ",
+                        error ? error->message : std::string("no reply came"), "; its outcome is unknown");
+        s->command.onOutcomeUnknown();
+        finished(s->command);
+        return;
+    }
     if (http::HttpErrorRef error = request.error(); error && error->code == http::kResponseTooLargeErrorType) {
         // The body went past kMaxReplyBytes: the server answered, but nothing
         // a command takes; it is refused as not a reply, before any deciphering.

@@ -276,6 +276,12 @@ uint64_t HttpRequest::totalBytesSent() const {
     return foundation::lockedRead(cancelledLock_, progress_.totalBytesSent);
 }
 
+bool HttpRequest::requestWasSent() const { return transfer_.requestSent.load(); }
+
+void HttpRequest::noteRequestBytesSent() {
+    if (stream_.stream && stream_.stream->bytesWrittenCount() > 0) transfer_.requestSent.store(true);
+}
+
 int HttpRequest::retryCount() const { return foundation::lockedRead(cancelledLock_, transfer_.retryCount); }
 
 bool HttpRequest::connectionCanBeReused() const { return foundation::lockedRead(cancelledLock_, stream_.canBeReused); }

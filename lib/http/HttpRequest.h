@@ -551,6 +551,11 @@ public:
     uint64_t contentLength() const;
     uint64_t totalBytesRead() const;
     uint64_t totalBytesSent() const;
+    // Whether any byte of the request went out on a connection, on any pass.
+    // False when the request ended before that (the host was not found, the
+    // connection was refused, it timed out while connecting): the server
+    // cannot have acted on it. True once sent, whatever came back.
+    bool requestWasSent() const;
     bool isResponseCompressed() const;
     // The body; inflated when it came compressed and inflating waits for the
     // end (the default). nullopt before a reply or when inflating fails.
@@ -838,8 +843,12 @@ private:
         bool needsRedirect = false;  // the last reply asks for a redirect
         std::optional<net::Url> redirectURL;
         bool didUseCachedResponse = false;
+        // Some byte of the request was handed to a connection's socket.
+        std::atomic<bool> requestSent{false};
     };
     Transfer transfer_;
+    // Notes whether the pass's stream sent anything, before it is dropped.
+    void noteRequestBytesSent();
 
     // ---- the stream of the pass and its pooled connection -----------------------
     struct Stream {

@@ -45,6 +45,16 @@ ForgetPwdViewController::ForgetPwdViewController() {
         return requestAddressForPayload(*payload);
     };
     logout.onReply = [this](const CommandReply& reply) { logoutReply(reply); };
+    // Sent, and no reply that can be read: a handshake asks whether the
+    // server still knows this phone.
+    logout.onOutcomeUnknown = [this] {
+        checkBinding([this](std::optional<bool> bound) {
+            if (bound == false)
+                loggedOut();
+            else
+                Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, LogoutAccount::unknownText(bound));
+        });
+    };
     registerCommand(std::move(logout));
 }
 
@@ -137,6 +147,10 @@ void ForgetPwdViewController::logoutReply(const CommandReply& reply) {
         pinviews::notice(*this, LogoutAccount::kFailedNotice);
         return;
     }
+    loggedOut();
+}
+
+void ForgetPwdViewController::loggedOut() {
     LogoutAccount::wipeAfterLogout(false);
     Constants::normalAlertViewWithTitle(LogoutAccount::kLoggedOutTitle, LogoutAccount::kLoggedOutMessage,
                                         LogoutAccount::kLoggedOutAlertTag, this);

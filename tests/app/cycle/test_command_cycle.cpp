@@ -286,6 +286,42 @@ TEST_F(CommandCycleTest, ATimedOutRequestShowsTheNetworkNotice) {
 // A server that sends its reply a byte at a time never lets the request's
 // own time-out (which counts silence) come: the command still ends at its
 // time-out and the margin, as after a time-out.
+// A handshake whose reply trickles in a byte at a time never goes idle long
+// enough for its own time-out: the command's one deadline ends it, the
+// overlay goes and the network message shows; the command is never sent.
+TEST_F(CommandCycleTest, ATrickledHandshakeEndsTheOverlayAtTheCommandsDeadline) {
+    script({{"command", 0}, {"fault", "slow"}, {"interval", 0.2}});
+    ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
+    auto trickled = [&] {
+        for (const foundation::Value& entry : log())
+            if (entry.get("command")->intValue() == 0 && entry.get("trickled"))
+                return entry.get("trickled")->intValue();
+        return 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return trickled() > 0; }));
+    const double deadline = GetSid::kTimeOutSeconds + screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds +
+                            kCommandDeadlineMargin;
+    // A second at a time, a byte arriving within each: the handshake's idle
+    // time-out never comes.
+    for (double waited = 1; waited <= deadline; ++waited) {
+        const int before = trickled();
+        driver().advance(1);
+        ASSERT_TRUE(waitFor(
+            [&] { return trickled() > before || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
+        if (waited < deadline) {
+            ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
+    finishOverlay(CycleTestScreen::kTagPassword);
+    EXPECT_EQ(screen->hud(), nullptr);
+    EXPECT_TRUE(barButtonsEnabled());
+    ASSERT_NE(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(ui::AlertView::frontmost()->message(), kNetworkUnstableMessage);
+    EXPECT_TRUE(screen->handled.empty());
+    for (const foundation::Value& entry : log()) EXPECT_NE(entry.get("command")->intValue(), 15);
+}
+
 TEST_F(CommandCycleTest, ATricklingReplyEndsTheOverlayAtTheCommandsTimeOut) {
     script({{"command", 15}, {"fault", "trickle"}, {"interval", 0.02}});
     ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
@@ -299,7 +335,9 @@ TEST_F(CommandCycleTest, ATricklingReplyEndsTheOverlayAtTheCommandsTimeOut) {
         return 0;
     };
     ASSERT_TRUE(waitFor([&] { return trickled() > 0; }));
-    const double deadline = screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds + kCommandDeadlineMargin;
+    // One deadline covers the handshake and the request.
+    const double deadline = GetSid::kTimeOutSeconds + screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds +
+                            kCommandDeadlineMargin;
     // A second at a time, with bytes arriving within each second.
     for (double waited = 1; waited <= deadline; ++waited) {
         const int before = trickled();

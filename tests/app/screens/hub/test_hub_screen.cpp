@@ -326,18 +326,20 @@ TEST_F(HubVerifyTest, AFailedLetGoTellsTheUserAndReopensTheGate) {
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
 }
 
-// Whatever makes the let-go's reply unreadable, the server may have let the
-// login through: the pending list is asked again and the user told where the
-// request stands, never that the let-go failed. It was sent once.
+// Whatever makes the let-go's reply unreadable or lost once it went out, the
+// server may have let the login through: the pending list is asked again and
+// the user told where the request stands, never that the let-go failed. It
+// was sent once.
 TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) {
     using hub::LoginApprovals;
     struct Case {
-        const char* fault;
+        const char* fault;    // nullptr: no reply until past the deadline
         bool applied;         // the server let the login through before the reply went wrong
         const char* recheck;  // how the list asked again fails (nullptr: it answers)
         const char* message;
     };
     const Case cases[] = {
+        {"drop", true, nullptr, LoginApprovals::kUnknownGone},
         {"garbled", true, nullptr, LoginApprovals::kUnknownGone},
         {"empty", true, nullptr, LoginApprovals::kUnknownGone},
         {"no-content", true, nullptr, LoginApprovals::kUnknownGone},
@@ -352,18 +354,27 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
     int sent = 0;
     size_t approved = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault) + (c.applied ? " applied" : " not applied"));
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
         const std::string checkid = "F" + std::to_string(sent + 1);
         server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", checkid.c_str()) + "]}");
         driver().advance(6.0);
         ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
-        script({{"command", 19}, {"fault", c.fault}, {"apply", c.applied}});
+        const std::string gate = "letgo" + checkid;
+        foundation::Dictionary entry{{"command", 19}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        script(entry);
         if (c.recheck) script({{"command", 21}, {"fault", c.recheck}});
         ASSERT_TRUE(driver().tapText("放行"));
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return count(19) == sent + 1; }));
+            driver().advance(10.0);
+        }
         ASSERT_TRUE(waitFor([&] { return alertTitled(LoginApprovals::kUnknownTitle) != nullptr; }));
         EXPECT_EQ(alertTitled(LoginApprovals::kUnknownTitle)->message(), c.message);
         EXPECT_FALSE(alertTitled("错误"));
         alertTitled(LoginApprovals::kUnknownTitle)->clickButtonAtIndex(0);
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
         ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagLetGo) || !hub->hud(Hub::kTagLetGo)->taskInProgress(); }));
         driver().advance(0.4);
         EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);

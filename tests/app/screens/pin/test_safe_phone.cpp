@@ -159,7 +159,9 @@ TEST_F(SafePhoneTest, ARefusedChangeKeepsTheMaskAndABadReplyDoesNotSendAgain) {
     ASSERT_TRUE(done(*screen)) << "alert: " << alertText()
                                << ", waiting: " << screen->isWaitingForResponse(SafePhoneScreen::kCommand)
                                << ", server: " << server().controlGet("log");
-    EXPECT_EQ(alertText(), "警告|您的网络不稳定，请稍后再试");
+    // The request went out: whether the server made the change is unknown.
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    EXPECT_EQ(stored(K::safePhone), "138******78");
     const int sent = count17();
     pressAlert(0);
     driver().advance(1);

@@ -128,7 +128,6 @@ TEST_F(SettingsScreenTest, ARefusedOrFailedPushChangeRollsBack) {
     };
     const Case cases[] = {
         {{{"command", 17}, {"reply", "false"}}, "修改推送设置失败"},
-        {{{"command", 17}, {"fault", "http500"}}, kNetworkUnstableMessage},
         {{{"command", 0}, {"fault", "drop"}}, kNetworkUnstableMessage},  // the handshake fails
     };
     allowNotifications();

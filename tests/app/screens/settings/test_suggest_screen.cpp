@@ -131,9 +131,13 @@ TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {
         const char* fault;
         const char* title;
     };
-    for (const Case& c : {Case{"no-content", "警告"}, Case{"drop", "发送失败"}}) {
+    // The text went out both times: whether the server kept it is unknown.
+    // A connection refused sent nothing: the sending failed.
+    for (const Case& c : {Case{"no-content", "提示"}, Case{"drop", "提示"}, Case{"refused", "发送失败"}}) {
+        if (std::string(c.fault) == "refused") ::setenv("QUENTA_SERVER_URL", "http://127.0.0.1:1/", 1);
         // A dropped connection is tried twice.
-        for (int i = std::string(c.fault) == "drop" ? 0 : 1; i < 2; ++i) script({{"command", 28}, {"fault", c.fault}});
+        for (int i = std::string(c.fault) == "drop" ? 0 : 1; i < 2 && std::string(c.fault) != "refused"; ++i)
+            script({{"command", 28}, {"fault", c.fault}});
         driver().type("x");
         ui::AlertView* alert = sendAndWait();
         ASSERT_TRUE(alert);

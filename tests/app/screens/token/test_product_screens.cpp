@@ -282,10 +282,11 @@ TEST_F(ProductTest, ARefusedLetGoShowsTheServersMessageAndKeepsTheRow) {
         EXPECT_EQ(verifyTab()->seizePulling(), 0);
     }
     EXPECT_TRUE(approvals().empty());
-    // A transport failure of the let-go: the network notice.
+    // A let-go dropped after it went out: its outcome is unknown and the list
+    // is asked again.
     script({{"command", 19}, {"fault", "drop"}});
     ASSERT_TRUE(driver().tapText("放行"));
-    ASSERT_TRUE(waitFor([&] { return noticeShown("您的网络不稳定，请稍后再试"); }));
+    ASSERT_TRUE(waitFor([&] { return noticeShown(KAVOOneKeyVerifyViewController::kLetGoUnknownText); }));
     EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
 }
 
