@@ -340,6 +340,8 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
     };
     const Case cases[] = {
         {"drop", true, nullptr, LoginApprovals::kUnknownGone},
+        {nullptr, true, nullptr, LoginApprovals::kUnknownGone},
+        {"drop", false, nullptr, LoginApprovals::kUnknownStillPending},
         {"garbled", true, nullptr, LoginApprovals::kUnknownGone},
         {"empty", true, nullptr, LoginApprovals::kUnknownGone},
         {"no-content", true, nullptr, LoginApprovals::kUnknownGone},
@@ -368,7 +370,9 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
         ASSERT_TRUE(driver().tapText("放行"));
         if (!c.fault) {
             ASSERT_TRUE(waitFor([&] { return count(19) == sent + 1; }));
-            driver().advance(10.0);
+            // Past the let-go's time-out, by whole poll periods: the polls
+            // keep their phase against the cases' steps.
+            driver().advance(2 * hub::LoginApprovals::kPollPeriod);
         }
         ASSERT_TRUE(waitFor([&] { return alertTitled(LoginApprovals::kUnknownTitle) != nullptr; }));
         EXPECT_EQ(alertTitled(LoginApprovals::kUnknownTitle)->message(), c.message);
@@ -381,11 +385,15 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
         EXPECT_EQ(count(19), ++sent);
         if (c.applied) ++approved;
         EXPECT_EQ(hubState().get("approvals")->asArray()->size(), approved);
+        // To the next poll: every step of the case is then whole poll periods,
+        // so a poll never starts inside a step that would pass its deadline
+        // before its reply could come.
+        driver().advance(LoginApprovals::kPollPeriod - 0.4);
         if (!c.applied) {
             // Still pending on the server: the next poll puts it to the user again.
-            driver().advance(6.0);
             ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
             EXPECT_NE(hub->verifyAlert()->message().find("操作：登录"), std::string::npos);
+            ASSERT_TRUE(driver().tapText("忽略"));
         }
         server().control("hub", "{\"clear_pending\": true}");
     }
