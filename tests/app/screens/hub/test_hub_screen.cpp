@@ -421,6 +421,35 @@ TEST_F(HubVerifyTest, APhoneClockMovedSinceBindingShowsTheRequestWithItsTrueTime
     }
 }
 
+// The phone's clock moved by two hours and the server's replies carry no
+// date: nothing tells the phone's clock is wrong but the request itself, which
+// the server lists as pending. It is shown with its full minute, never dropped
+// unseen; a phone whose clock agrees counts the time really left.
+TEST_F(HubVerifyTest, WithoutTheServersDateAMovedClockStillShowsTheRequest) {
+    server().control("clock", R"({"date": false})");
+    showHub();
+    ASSERT_TRUE(waitForCommand(21, 1));
+    struct Case {
+        long long skew;  // how far the phone's clock is ahead of the server's
+        int shown;
+    };
+    for (const Case& c : {Case{7200, 60}, Case{-7200, 60}, Case{0, 50}}) {
+        SCOPED_TRACE(c.skew);
+        const long long serverAtPoll = (long long)(clock().now() + 6.0) - c.skew;
+        server().control(
+            "hub", "{\"clear_pending\": true, \"pending\": [" +
+                       pending((serverAtPoll - 10) * 1000, "登录", ("S" + std::to_string(c.skew)).c_str()) + "]}");
+        driver().advance(6.0);
+        ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+        EXPECT_EQ(hub->okvCountDown(), c.shown);
+        EXPECT_NE(hub->verifyAlert()->message().find("剩余有效时间：" + std::to_string(c.shown) + "秒"),
+                  std::string::npos)
+            << hub->verifyAlert()->message();
+        ASSERT_TRUE(driver().tapText("忽略"));
+        driver().advance(6.0);
+    }
+}
+
 // A request left over from an earlier start, whose minute has long run out,
 // is not raised however long the server lists it; a fresh one still is.
 TEST_F(HubVerifyTest, ARequestWhoseTimeHasRunOutIsNotShownAsPending) {
