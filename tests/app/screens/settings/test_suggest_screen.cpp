@@ -126,6 +126,47 @@ TEST_F(SuggestScreenTest, TypingStopsAtTwoHundredAndALongPasteIsRefused) {
     EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入0字");
 }
 
+// A text that went out without a readable reply (lost, none by the deadline,
+// garbled, an error page) may have been kept by the server, which has no way
+// to be asked: the alert says the outcome is unknown, and the time of the
+// last sending is not stored.
+TEST_F(SuggestScreenTest, ASendingWithoutAReadableReplySaysItsOutcomeIsUnknown) {
+    struct Case {
+        const char* fault;  // nullptr: the reply is held past the deadline
+        bool applied;
+    };
+    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
+    size_t kept = 0;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+        const std::string gate = "g" + std::to_string(round++);
+        foundation::Dictionary entry{{"command", 28}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        script(entry);
+        const size_t sent = serverLog().size();
+        driver().type("x");
+        driver().type("\n");
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return serverLog().size() == sent + 1; }));
+            driver().advance(16.0);
+        }
+        ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        EXPECT_EQ(alert->title(), "提示");
+        EXPECT_EQ(alert->message(), SuggestViewController::kSendUnknownText);
+        finishOverlay();
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        if (c.applied) ++kept;
+        EXPECT_EQ(receivedTexts().size(), kept);
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::suggestTime), "123");
+        alert->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+        screen->suggestTxt()->becomeFirstResponder();
+    }
+}
+
 TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {
     struct Case {
         const char* fault;
