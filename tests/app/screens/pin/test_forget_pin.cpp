@@ -3,6 +3,7 @@
 #include "tests/app/screens/pin/PinFixture.h"
 
 #include "app/core/DBController.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/ForgetPwdView.h"
 #include "app/screens/pin/ForgetPwdViewController.h"
@@ -146,6 +147,53 @@ TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {
     EXPECT_TRUE(exits().empty());
     pressAlert(0);
     EXPECT_EQ(exits(), std::vector<int>{0});
+}
+
+// A quick de-registration whose request went out and got no readable reply
+// (lost, none by the deadline, garbled, an error page): a handshake asks
+// whether the server still knows the phone. Gone: the data go as after a
+// success; still bound: the user is told, and nothing changes.
+TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt) {
+    struct Case {
+        const char* fault;  // nullptr: the reply is held past the deadline
+        bool applied;
+    };
+    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+        const size_t ended = exits().size();
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        put(K::passward, "2468");
+        server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        const std::string gate = "g" + std::to_string(round++);
+        foundation::Dictionary entry{{"command", 24}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        queue(entry);
+        screen->fastDeleteAcc();
+        pressAlert(0);
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] {
+                int n = 0;
+                for (int command : commands()) n += command == 24;
+                return n == round;
+            }));
+            driver().advance(10.0);
+        }
+        const std::string expected = std::string(c.applied ? LogoutAccount::kLoggedOutTitle : "提示") + "|" +
+                                     (c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound);
+        ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; }))
+            << alertText();
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        EXPECT_EQ(server().controlGet("account").find(account().uuid) != std::string::npos, !c.applied);
+        EXPECT_EQ(DBController::databaseExit(), !c.applied);
+        EXPECT_EQ(exits().size(), ended);
+        pressAlert(0);
+        EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
+    }
 }
 
 TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {

@@ -53,6 +53,48 @@ TEST_F(SafePhoneTest, OpenSendsKeepZeroByDefaultAndStoresTheMask) {
     EXPECT_EQ(commands(), (std::vector<int>{0, 17}));
 }
 
+// Opening the service, when the request went out and no readable reply came
+// (lost, none by the deadline, garbled, an error page): the alert says the
+// outcome is unknown, nothing is stored, and the command is not sent again.
+TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyStoresNothingAndSaysSo) {
+    struct Case {
+        const char* fault;  // nullptr: the reply is held past the deadline
+        bool applied;
+    };
+    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+        server().control("safephone", R"({"phone": null})");
+        put(K::safePhone, "null");
+        auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+        ASSERT_TRUE(screen);
+        const std::string gate = "g" + std::to_string(round++);
+        foundation::Dictionary entry{{"command", 17}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        queue(entry);
+        const int sent = count17();
+        screen->safePhoneField()->setText("13812345678");
+        screen->deletePasswordField()->setText("1234");
+        screen->RemoteSubmit();
+        pressAlert(0);
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return count17() == sent + 1; }));
+            driver().advance(10.0);
+        }
+        ASSERT_TRUE(done(*screen));
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+        EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
+        EXPECT_EQ(stored(K::safePhone), "null");
+        EXPECT_EQ(server().controlGet("safephone").find("13812345678") != std::string::npos, c.applied);
+        pressAlert(0);
+        driver().advance(1);
+        EXPECT_EQ(count17(), sent + 1);
+    }
+}
+
 TEST_F(SafePhoneTest, OneTapOnTheKeepButtonSendsOne) {
     auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
     ASSERT_TRUE(screen);
