@@ -25,9 +25,6 @@ inline constexpr const char* kFailedNotice = "注销账号账号操作失败";
 // came (nullopt).
 inline constexpr const char* kUnknownStillBound = "未能确认注销结果，本机仍与账号绑定，请稍后再试";
 inline constexpr const char* kUnknownNoAnswer = "未能确认注销结果，请稍后再试";
-inline const char* unknownText(std::optional<bool> stillBound) {
-    return stillBound ? kUnknownStillBound : kUnknownNoAnswer;
-}
 
 // "24;<uuid>,<answer>" of the handshake's Answer (a missing member prints
 // "(null)"); nullopt when either holds "," or ";" and would shift the fields.

@@ -5,6 +5,7 @@
 
 #include "app/core/Envelope.h"
 #include "app/core/GetSid.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/rsaUtil.h"
 #include "app/cycle/Constants.h"
@@ -119,10 +120,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
         answer = getSid.getSid(cmd.handshakeMode);
         const std::string result = answer.answer.value_or(AnswerNetworkError);
         if (result == AnswerNetworkError) {
-            notifyProgressHUDToDisappear(tag);
-            reportFailure(cmd.handshakeFailure);
-            finished(cmd);
-            runAfterFailure(tag);
+            endUnsent(tag, cmd.handshakeFailure);
             return;
         }
         if (result == AnswerRemoteLogout) {
@@ -142,10 +140,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     if (!url) {
         // The payload could not be enciphered: nothing is sent.
         foundation::log("command ", tag, ": the request address cannot be built");
-        notifyProgressHUDToDisappear(tag);
-        reportFailure(cmd.handshakeFailure);
-        finished(cmd);
-        runAfterFailure(tag);
+        endUnsent(tag, cmd.handshakeFailure);
         return;
     }
     auto request = http::HttpRequest::requestWithURL(*url);
@@ -163,14 +158,18 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     if (!attempt->begin(request)) {
         // The handshake used up the command's time: nothing is sent.
         foundation::log("command ", tag, ": the deadline passed before the request could be sent");
-        notifyProgressHUDToDisappear(tag);
-        reportFailure(cmd.handshakeFailure);
-        finished(cmd);
-        runAfterFailure(tag);
+        endUnsent(tag, cmd.handshakeFailure);
         return;
     }
     track(request);
     request->startAsynchronous();
+}
+
+void KAVOCommandViewController::endUnsent(int tag, const FailureReport& report) {
+    notifyProgressHUDToDisappear(tag);
+    reportFailure(report);
+    if (const ScreenCommand* c = command(tag)) finished(*c);
+    runAfterFailure(tag);
 }
 
 bool KAVOCommandViewController::Attempt::begin(const http::HttpRequestRef& request) {
@@ -266,7 +265,8 @@ void KAVOCommandViewController::reportFailure(const FailureReport& report) {
     });
 }
 
-void KAVOCommandViewController::checkBinding(std::function<void(std::optional<bool> bound)> done) {
+void KAVOCommandViewController::settleDeRegistration(std::function<void()> loggedOut) {
+    // The screen stays until the answer has been told.
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     auto answer = std::make_shared<std::string>(AnswerNetworkError);
     foundation::BackgroundTask::run(
@@ -275,11 +275,14 @@ void KAVOCommandViewController::checkBinding(std::function<void(std::optional<bo
             GetSid getSid;
             *answer = getSid.getSid("1").answer.value_or(AnswerNetworkError);
         },
-        [self, answer, done = std::move(done)] {
-            if (*answer == AnswerNetworkError)
-                done(std::nullopt);
-            else
-                done(*answer != AnswerRemoteLogout);
+        [self, answer, loggedOut = std::move(loggedOut)] {
+            if (*answer == AnswerRemoteLogout) {
+                loggedOut();
+                return;
+            }
+            const bool noAnswer = *answer == AnswerNetworkError;
+            Constants::simpleAlertViewWithTitle(
+                kOutcomeUnknownTitle, noAnswer ? LogoutAccount::kUnknownNoAnswer : LogoutAccount::kUnknownStillBound);
         });
 }
 

@@ -257,11 +257,12 @@ public:
     // Tells the user that the network failed, on the main thread.
     void reportFailure(const FailureReport& report);
 
-    // After a de-registration whose outcome is unknown: asks the server with
-    // a handshake whether it still knows this phone. `done` runs on the main
-    // thread with true (still bound), false (the binding is gone) or nullopt
-    // (no answer either).
-    void checkBinding(std::function<void(std::optional<bool> bound)> done);
+    // After a de-registration (command 24) whose outcome is unknown: a
+    // handshake asks the server whether it still knows this phone. When it
+    // does not, `loggedOut` runs on the main thread, as after a success;
+    // otherwise an alert says the phone is still bound, or that no answer
+    // came either.
+    void settleDeRegistration(std::function<void()> loggedOut);
 
 protected:
     virtual void requestFinishedForOtherTag(http::HttpRequest& request) { (void)request; }
@@ -286,6 +287,9 @@ private:
     };
     CommandState* state(int tag) const;
     void reportInvalidReply(const ScreenCommand& cmd);
+    // The command thread's early end, before anything was sent: the overlay
+    // goes, the report shows, and the command's end and afterFailure run.
+    void endUnsent(int tag, const FailureReport& report);
     // Runs the command's afterFailure on the main thread (from any thread).
     void runAfterFailure(int tag);
     void setBarButtonsEnabled(bool enabled);

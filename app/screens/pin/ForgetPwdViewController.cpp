@@ -47,14 +47,7 @@ ForgetPwdViewController::ForgetPwdViewController() {
     logout.onReply = [this](const CommandReply& reply) { logoutReply(reply); };
     // Sent, and no reply that can be read: a handshake asks whether the
     // server still knows this phone.
-    logout.onOutcomeUnknown = [this] {
-        checkBinding([this](std::optional<bool> bound) {
-            if (bound == false)
-                loggedOut();
-            else
-                Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, LogoutAccount::unknownText(bound));
-        });
-    };
+    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { loggedOut(); }); };
     registerCommand(std::move(logout));
 }
 

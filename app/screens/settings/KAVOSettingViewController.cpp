@@ -119,14 +119,7 @@ KAVOSettingViewController::KAVOSettingViewController() {
     };
     // Sent, and no reply that can be read: a handshake asks whether the
     // server still knows this phone.
-    logout.onOutcomeUnknown = [this] {
-        checkBinding([this](std::optional<bool> bound) {
-            if (bound == false)
-                logoutSucceeded();
-            else
-                Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, LogoutAccount::unknownText(bound));
-        });
-    };
+    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { logoutSucceeded(); }); };
     logout.onReply = [this](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}") return;
         auto answer = reply.as<LogoutAccount::Reply>();

@@ -50,6 +50,41 @@ protected:
     }
 
     foundation::Array log() { return serverLog(); }
+    // The bytes the server trickled so far to the last request of the command.
+    int trickled(int command) {
+        foundation::Array all = log();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->get("command")->intValue() != command) continue;
+            const foundation::Value* sent = it->get("trickled");
+            return sent ? sent->intValue() : 0;
+        }
+        return 0;
+    }
+    // The password command has started and the server trickles its answer to
+    // `command` (the handshake's or its own): the clock moves a second at a
+    // time, more bytes arriving within each second (so the idle time-out never
+    // comes), and the command waits until its deadline, then ends.
+    void stepToTheDeadlineWhileBytesArrive(int command) {
+        ASSERT_TRUE(waitFor([&] { return trickled(command) > 0; }));
+        // One deadline covers the handshake and the request.
+        const double deadline = GetSid::kTimeOutSeconds +
+                                screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds + kCommandDeadlineMargin;
+        for (double waited = 1; waited <= deadline; ++waited) {
+            const int before = trickled(command);
+            driver().advance(1);
+            ASSERT_TRUE(waitFor([&] {
+                return trickled(command) > before || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword);
+            }));
+            if (waited < deadline) {
+                ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
+            }
+        }
+        ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
+        finishOverlay(CycleTestScreen::kTagPassword);
+        EXPECT_EQ(screen->hud(), nullptr);
+        EXPECT_TRUE(barButtonsEnabled());
+        EXPECT_TRUE(screen->handled.empty());
+    }
     // The commands the server saw since the baseline.
     std::vector<int> commands() {
         std::vector<int> out;
@@ -292,68 +327,19 @@ TEST_F(CommandCycleTest, ATimedOutRequestShowsTheNetworkNotice) {
 TEST_F(CommandCycleTest, ATrickledHandshakeEndsTheOverlayAtTheCommandsDeadline) {
     script({{"command", 0}, {"fault", "slow"}, {"interval", 0.2}});
     ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
-    auto trickled = [&] {
-        for (const foundation::Value& entry : log())
-            if (entry.get("command")->intValue() == 0 && entry.get("trickled"))
-                return entry.get("trickled")->intValue();
-        return 0;
-    };
-    ASSERT_TRUE(waitFor([&] { return trickled() > 0; }));
-    const double deadline = GetSid::kTimeOutSeconds + screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds +
-                            kCommandDeadlineMargin;
-    // A second at a time, a byte arriving within each: the handshake's idle
-    // time-out never comes.
-    for (double waited = 1; waited <= deadline; ++waited) {
-        const int before = trickled();
-        driver().advance(1);
-        ASSERT_TRUE(waitFor(
-            [&] { return trickled() > before || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-        if (waited < deadline) {
-            ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
-        }
-    }
-    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-    finishOverlay(CycleTestScreen::kTagPassword);
-    EXPECT_EQ(screen->hud(), nullptr);
-    EXPECT_TRUE(barButtonsEnabled());
+    stepToTheDeadlineWhileBytesArrive(0);
+    if (HasFatalFailure()) return;
     ASSERT_NE(ui::AlertView::frontmost(), nullptr);
     EXPECT_EQ(ui::AlertView::frontmost()->message(), kNetworkUnstableMessage);
-    EXPECT_TRUE(screen->handled.empty());
     for (const foundation::Value& entry : log()) EXPECT_NE(entry.get("command")->intValue(), 15);
 }
 
 TEST_F(CommandCycleTest, ATricklingReplyEndsTheOverlayAtTheCommandsTimeOut) {
     script({{"command", 15}, {"fault", "trickle"}, {"interval", 0.02}});
     ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
-    auto trickled = [&] {
-        foundation::Array all = log();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (it->get("command")->intValue() != 15) continue;
-            const foundation::Value* sent = it->get("trickled");
-            return sent ? sent->intValue() : 0;
-        }
-        return 0;
-    };
-    ASSERT_TRUE(waitFor([&] { return trickled() > 0; }));
-    // One deadline covers the handshake and the request.
-    const double deadline = GetSid::kTimeOutSeconds + screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds +
-                            kCommandDeadlineMargin;
-    // A second at a time, with bytes arriving within each second.
-    for (double waited = 1; waited <= deadline; ++waited) {
-        const int before = trickled();
-        driver().advance(1);
-        ASSERT_TRUE(waitFor(
-            [&] { return trickled() >= before + 2 || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-        if (waited < deadline) {
-            ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
-        }
-    }
-    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-    finishOverlay(CycleTestScreen::kTagPassword);
-    EXPECT_EQ(screen->hud(), nullptr);
-    EXPECT_TRUE(barButtonsEnabled());
+    stepToTheDeadlineWhileBytesArrive(15);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{kNetworkUnstableMessage});
-    EXPECT_TRUE(screen->handled.empty());
 }
 
 TEST_F(CommandCycleTest, TwoNetworkFailuresInARowShowOneNotice) {

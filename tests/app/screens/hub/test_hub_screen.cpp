@@ -446,7 +446,7 @@ TEST_F(HubVerifyTest, WithoutTheServersDateAMovedClockStillShowsTheRequest) {
                   std::string::npos)
             << hub->verifyAlert()->message();
         ASSERT_TRUE(driver().tapText("忽略"));
-        driver().advance(6.0);
+        driver().advance(0.5);
     }
 }
 

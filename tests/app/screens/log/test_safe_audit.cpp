@@ -167,35 +167,22 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
 // log is read again and shows what the server keeps, with a notice that the
 // outcome was not known, never that the deletion failed.
 TEST_F(SafeAuditTest, ADeletionWithoutAReadableReplyShowsWhatTheServerKeeps) {
-    struct Case {
-        const char* fault;  // nullptr: the reply is held past the deadline
-        bool applied;
-    };
-    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         setLog(kEvents);
         const int marks = countOf(18);
         open();
         ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 1; }));
-        const std::string gate = "delete" + std::to_string(round++);
-        Dictionary entry{{"command", 18}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        script(entry);
+        scriptUnknownOutcome(18, c);
         deleteRow(3);
-        if (!c.fault) {
-            ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 2; }));
-            driver().advance(10.0);
-        }
+        passTheDeadline(c);
         ASSERT_TRUE(waitFor([&] {
             for (const std::string& text : noticeTexts())
                 if (text == KAVOSafeAuditViewController::kDeleteUnknownText) return true;
             return false;
         }));
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         finishOverlay(KAVOSafeAuditViewController::kTagPull);
         bool kept = false;
         const Value held = auditState();

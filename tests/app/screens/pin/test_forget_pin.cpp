@@ -154,40 +154,23 @@ TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {
 // whether the server still knows the phone. Gone: the data go as after a
 // success; still bound: the user is told, and nothing changes.
 TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt) {
-    struct Case {
-        const char* fault;  // nullptr: the reply is held past the deadline
-        bool applied;
-    };
-    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
         const size_t ended = exits().size();
         ASSERT_TRUE(screentest::seedBoundAccount(account()));
         put(K::passward, "2468");
         server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
         auto screen = openForget();
         ASSERT_TRUE(screen);
-        const std::string gate = "g" + std::to_string(round++);
-        foundation::Dictionary entry{{"command", 24}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        queue(entry);
+        scriptUnknownOutcome(24, c);
         screen->fastDeleteAcc();
         pressAlert(0);
-        if (!c.fault) {
-            ASSERT_TRUE(waitFor([&] {
-                int n = 0;
-                for (int command : commands()) n += command == 24;
-                return n == round;
-            }));
-            driver().advance(10.0);
-        }
+        passTheDeadline(c);
         const std::string expected = std::string(c.applied ? LogoutAccount::kLoggedOutTitle : "提示") + "|" +
                                      (c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound);
         ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; }))
             << alertText();
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         EXPECT_EQ(server().controlGet("account").find(account().uuid) != std::string::npos, !c.applied);
         EXPECT_EQ(DBController::databaseExit(), !c.applied);
         EXPECT_EQ(exits().size(), ended);

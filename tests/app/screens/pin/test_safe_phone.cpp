@@ -57,34 +57,21 @@ TEST_F(SafePhoneTest, OpenSendsKeepZeroByDefaultAndStoresTheMask) {
 // (lost, none by the deadline, garbled, an error page): the alert says the
 // outcome is unknown, nothing is stored, and the command is not sent again.
 TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyStoresNothingAndSaysSo) {
-    struct Case {
-        const char* fault;  // nullptr: the reply is held past the deadline
-        bool applied;
-    };
-    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
         server().control("safephone", R"({"phone": null})");
         put(K::safePhone, "null");
         auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
         ASSERT_TRUE(screen);
-        const std::string gate = "g" + std::to_string(round++);
-        foundation::Dictionary entry{{"command", 17}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        queue(entry);
+        scriptUnknownOutcome(17, c);
         const int sent = count17();
         screen->safePhoneField()->setText("13812345678");
         screen->deletePasswordField()->setText("1234");
         screen->RemoteSubmit();
         pressAlert(0);
-        if (!c.fault) {
-            ASSERT_TRUE(waitFor([&] { return count17() == sent + 1; }));
-            driver().advance(10.0);
-        }
+        passTheDeadline(c);
         ASSERT_TRUE(done(*screen));
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
         EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
         EXPECT_EQ(stored(K::safePhone), "null");

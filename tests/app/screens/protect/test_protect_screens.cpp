@@ -532,48 +532,23 @@ TEST_F(LockEditorTest, ListsFromTheServerAndTheirFallbacks) {
 
 // ---------------------------------------------------------------- password change
 
-// The faults after which a change's outcome is unknown, each applied by the
-// server first (or not): lost, no reply by the deadline, garbled, an error page.
-struct UnknownOutcome {
-    const char* fault;  // nullptr: the reply is held past the deadline
-    bool applied;
-};
-constexpr UnknownOutcome kUnknownOutcomes[] = {
-    {"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false},
-};
-
 // A check-in or a password change whose reply is lost or unreadable: the
 // screen says the outcome is unknown and shows what the server holds (the
 // check-in's points read again), never a failure.
 TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThingsStand) {
-    int round = 0;
-    auto faultOf = [&](int command, const UnknownOutcome& c) {
-        const std::string gate = "g" + std::to_string(round++);
-        foundation::Dictionary entry{{"command", command}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        script(entry);
-        return gate;
-    };
-    auto pastDeadline = [&](int command, size_t sent, const UnknownOutcome& c) {
-        if (c.fault) return;
-        ASSERT_TRUE(waitFor([&] { return logOf(command).size() == sent + 1; }));
-        driver().advance(10.0);
-    };
-    for (const UnknownOutcome& c : kUnknownOutcomes) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         serverProtect(R"({"checked_in": false, "person": {"safepoint": 10}, "password": "old-one"})");
         auto person = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
         ASSERT_TRUE(person);
         finish(*person, PersonCenterViewController::kTagOverview);
-        std::string gate = faultOf(27, c);
-        size_t sent = logOf(27).size();
+        scriptUnknownOutcome(27, c);
         ASSERT_TRUE(driver().tapText("签到"));
-        pastDeadline(27, sent, c);
+        passTheDeadline(c);
         finish(*person, PersonCenterViewController::kTagCheckIn);
         finish(*person, PersonCenterViewController::kTagOverview);
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
         EXPECT_FALSE(noticeShows(kNetworkUnstableMessage));
         const foundation::Value held = serverProtect();
@@ -583,13 +558,12 @@ TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThings
 
         auto password = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
         ASSERT_TRUE(password);
-        gate = faultOf(15, c);
-        sent = logOf(15).size();
+        scriptUnknownOutcome(15, c);
         driver().type("new-one");
         ASSERT_TRUE(driver().tapText("确认修改"));
-        pastDeadline(15, sent, c);
+        passTheDeadline(c);
         finish(*password, ChangePasswordViewController::kTagChangePassword);
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         ASSERT_TRUE(ui::AlertView::frontmost());
         EXPECT_EQ(ui::AlertView::frontmost()->message(), ChangePasswordViewController::kChangeUnknownText);
         EXPECT_EQ(serverProtect().get("password")->description(), c.applied ? "new-one" : "old-one");

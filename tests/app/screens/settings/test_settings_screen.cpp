@@ -299,50 +299,25 @@ TEST_F(SettingsScreenTest, ARefusedDeRegistrationChangesNothing) {
 // server, with a handshake, whether it still knows the phone: gone, the data
 // go as after a success; still bound, the user is told and nothing changes.
 TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysWhereThingsStand) {
-    struct Case {
-        const char* fault;  // nullptr: the reply is held past the deadline
-        bool applied;
-    };
-    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
     allowNotifications();
-    int round = 0;
-    auto scriptFault = [&](int command, const Case& c) {
-        const std::string gate = "g" + std::to_string(round++);
-        foundation::Dictionary entry{{"command", command}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        script(entry);
-        return gate;
-    };
-    auto count = [&](int command) {
-        int n = 0;
-        for (int c : commands()) n += c == command;
-        return n;
-    };
-    auto pastDeadline = [&](int command, int sent, const Case& c) {
-        if (c.fault) return;
-        ASSERT_TRUE(waitFor([&] { return count(command) == sent + 1; }));
-        driver().advance(10.0);
-    };
     auto serverKnowsPhone = [&] { return server().controlGet("account").find(account().uuid) != std::string::npos; };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
         const size_t ended = exits().size();
         ASSERT_TRUE(screentest::seedBoundAccount(account()));
         server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
         server().control("safephone", R"({"push": "1"})");
         open();
 
-        std::string gate = scriptFault(17, c);
-        int sent = count(17);
+        scriptUnknownOutcome(17, c);
         moveSwitch(0, 1);
-        pastDeadline(17, sent, c);
+        passTheDeadline(c);
         ASSERT_TRUE(waitFor([] {
             return ui::AlertView::frontmost() &&
                    ui::AlertView::frontmost()->message() == KAVOSettingViewController::kPushUnknownText;
         }));
         finishOverlay(KAVOSettingViewController::kTagPush);
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
         EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
         EXPECT_NE(server().controlGet("safephone").find(c.applied ? "\"push\": \"0\"" : "\"push\": \"1\""),
@@ -351,16 +326,15 @@ TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysW
         ui::AlertView::frontmost()->clickButtonAtIndex(0);
         driver().advance(0.5);
 
-        gate = scriptFault(24, c);
-        sent = count(24);
+        scriptUnknownOutcome(24, c);
         screen->customCellButtonPressed(nullptr, 9);
         waitForAlert()->clickButtonAtIndex(1);
-        pastDeadline(24, sent, c);
+        passTheDeadline(c);
         const char* expected = c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound;
         ASSERT_TRUE(
             waitFor([&] { return ui::AlertView::frontmost() && ui::AlertView::frontmost()->message() == expected; }));
         finishOverlay(KAVOSettingViewController::kTagLogout);
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         EXPECT_EQ(serverKnowsPhone(), !c.applied);
         EXPECT_EQ(DBController::databaseExit(), !c.applied);
         EXPECT_TRUE(noticeTexts().empty());

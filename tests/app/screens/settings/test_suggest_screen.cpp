@@ -131,33 +131,20 @@ TEST_F(SuggestScreenTest, TypingStopsAtTwoHundredAndALongPasteIsRefused) {
 // to be asked: the alert says the outcome is unknown, and the time of the
 // last sending is not stored.
 TEST_F(SuggestScreenTest, ASendingWithoutAReadableReplySaysItsOutcomeIsUnknown) {
-    struct Case {
-        const char* fault;  // nullptr: the reply is held past the deadline
-        bool applied;
-    };
-    const Case cases[] = {{"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false}};
     size_t kept = 0;
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
-        const std::string gate = "g" + std::to_string(round++);
-        foundation::Dictionary entry{{"command", 28}, {"apply", c.applied}};
-        if (c.fault) entry.set("fault", c.fault);
-        if (!c.fault) entry.set("hold", gate);
-        script(entry);
-        const size_t sent = serverLog().size();
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        scriptUnknownOutcome(28, c);
         driver().type("x");
         driver().type("\n");
-        if (!c.fault) {
-            ASSERT_TRUE(waitFor([&] { return serverLog().size() == sent + 1; }));
-            driver().advance(16.0);
-        }
+        // The feedback's time-out is 15 seconds.
+        passTheDeadline(c, 16);
         ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
         ui::AlertView* alert = ui::AlertView::frontmost();
         EXPECT_EQ(alert->title(), "提示");
         EXPECT_EQ(alert->message(), SuggestViewController::kSendUnknownText);
         finishOverlay();
-        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        releaseHeld();
         if (c.applied) ++kept;
         EXPECT_EQ(receivedTexts().size(), kept);
         EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::suggestTime), "123");
