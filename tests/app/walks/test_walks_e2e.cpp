@@ -9,8 +9,11 @@
 // code through the camera, a new account password and the safety classroom;
 // and a safe phone for remote de-registration, five wrong start PINs that
 // freeze the app until the server's clock says, and the forgotten-PIN road
-// that clears the PIN with the safe phone. Nothing is seeded: every state a
-// walk meets, it made itself.
+// that clears the PIN with the safe phone. A last walk, on both screens, loses
+// the replies of a let-go, a switch, a whole-day lock and a de-registration
+// after the server acted, and trickles a handshake's reply, comparing what
+// the window shows with what the server holds after each. Nothing is seeded:
+// every state a walk meets, it made itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
