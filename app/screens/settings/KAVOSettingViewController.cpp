@@ -98,6 +98,13 @@ KAVOSettingViewController::KAVOSettingViewController() {
                                                                view());
     };
     push.afterFailure = [this] { rollBackForChangeANPSStatusFaliure(); };
+    // Sent, and no reply that can be read: the server may hold the new
+    // setting, and nothing reads it back; the stored one stays and the user
+    // is told the outcome is unknown.
+    push.onOutcomeUnknown = [this] {
+        rollBackForChangeANPSStatusFaliure();
+        Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
+    };
     registerCommand(std::move(push));
 
     ScreenCommand logout;
@@ -110,6 +117,9 @@ KAVOSettingViewController::KAVOSettingViewController() {
         if (!payload) return std::nullopt;
         return requestAddressForPayload(*payload);
     };
+    // Sent, and no reply that can be read: a handshake asks whether the
+    // server still knows this phone.
+    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { logoutSucceeded(); }); };
     logout.onReply = [this](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}") return;
         auto answer = reply.as<LogoutAccount::Reply>();

@@ -12,6 +12,7 @@ public:
     static constexpr const char* kIdentifier = "SuggestViewController";
     static constexpr int kTagSuggest = 28;
     static constexpr int kAlertLeave = 100;
+    static constexpr const char* kSendUnknownText = "未能确认意见是否已发送成功，请稍后再试";
 
     SuggestViewController();
     const char* className() const override { return "SuggestViewController"; }
