@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double kHandshakeTimeOut = 6.0;
-
 std::string describeValue(const std::map<std::string, std::string>& record, const char* key) {
     auto it = record.find(key);
     return it == record.end() ? "(null)" : it->second;
@@ -95,7 +93,11 @@ void GetSid::sendMac(const std::string& mode) {
         return;
     }
     auto request = http::HttpRequest::requestWithURL(*address);
-    request->setTimeOutSeconds(kHandshakeTimeOut);
+    request->setTimeOutSeconds(kTimeOutSeconds);
+    if (willStart_ && !willStart_(request)) {
+        answer_.answer = AnswerNetworkError;
+        return;
+    }
     request->startSynchronous();
     if (request->error()) {
         answer_.answer = AnswerNetworkError;

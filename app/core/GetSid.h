@@ -4,9 +4,12 @@
 // session id and a list of positions; the proof is the characters at those
 // positions of HMAC-SHA-1(device identifier, session id) in hex.
 //
-// getSid() blocks its thread for the whole exchange (time-out 6 seconds): call
-// it from a worker thread, never the main thread.
+// getSid() blocks its thread for the whole exchange (an idle time-out of 6
+// seconds, which each byte that arrives starts again): call it from a worker
+// thread, never the main thread. A caller that needs the exchange over by a
+// time of its own cancels it through setWillStart's request.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +18,20 @@
 inline constexpr const char* AnswerNetworkError = "10";
 inline constexpr const char* AnswerRemoteLogout = "11";
 
+namespace http {
+class HttpRequest;
+}
+
 class GetSid {
 public:
+    // Seconds of silence after which the handshake gives up.
+    static constexpr double kTimeOutSeconds = 6.0;
+    // Called (on the calling thread) with the handshake's request just before
+    // it starts, so that another thread may cancel it; when it returns false
+    // the request is not started and the answer is "10".
+    using WillStart = std::function<bool(const std::shared_ptr<http::HttpRequest>& request)>;
+    void setWillStart(WillStart hook) { willStart_ = std::move(hook); }
+
     // Mode "0" at the first bind, "1" for every other caller. Returns the
     // filled Answer; its answer is the proof, "10" or "11".
     Answer getSid(const std::string& mode);
@@ -35,4 +50,5 @@ public:
 
 private:
     Answer answer_;
+    WillStart willStart_;
 };

@@ -21,6 +21,11 @@ inline constexpr int kLoggedOutAlertTag = 2048;
 inline constexpr const char* kLoggedOutTitle = "提示";
 inline constexpr const char* kLoggedOutMessage = "注销账号成功";
 inline constexpr const char* kFailedNotice = "注销账号账号操作失败";
+// A de-registration whose reply was lost, after the handshake that asked
+// whether the server still knows the phone: it does (true), or no answer
+// came (nullopt).
+inline constexpr const char* kUnknownStillBound = "未能确认注销结果，本机仍与账号绑定，请稍后再试";
+inline constexpr const char* kUnknownNoAnswer = "未能确认注销结果，请稍后再试";
 
 // "24;<uuid>,<answer>" of the handshake's Answer (a missing member prints
 // "(null)"); nullopt when either holds "," or ";" and would shift the fields.

@@ -5,6 +5,7 @@
 
 #include "app/core/Envelope.h"
 #include "app/core/GetSid.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/rsaUtil.h"
 #include "app/cycle/Constants.h"
@@ -111,16 +112,17 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     CommandState* s = state(tag);
     if (!s) return;
     const ScreenCommand& cmd = s->command;
+    auto attempt = std::make_shared<Attempt>();
+    armDeadline(tag, attempt,
+                (cmd.handshake ? GetSid::kTimeOutSeconds : 0.0) + cmd.timeOutSeconds + kCommandDeadlineMargin);
     Answer answer;
     if (cmd.handshake) {
         GetSid getSid;
+        getSid.setWillStart([attempt](const http::HttpRequestRef& request) { return attempt->begin(request); });
         answer = getSid.getSid(cmd.handshakeMode);
         const std::string result = answer.answer.value_or(AnswerNetworkError);
         if (result == AnswerNetworkError) {
-            notifyProgressHUDToDisappear(tag);
-            reportFailure(cmd.handshakeFailure);
-            finished(cmd);
-            runAfterFailure(tag);
+            endUnsent(tag, cmd.handshakeFailure);
             return;
         }
         if (result == AnswerRemoteLogout) {
@@ -140,10 +142,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     if (!url) {
         // The payload could not be enciphered: nothing is sent.
         foundation::log("command ", tag, ": the request address cannot be built");
-        notifyProgressHUDToDisappear(tag);
-        reportFailure(cmd.handshakeFailure);
-        finished(cmd);
-        runAfterFailure(tag);
+        endUnsent(tag, cmd.handshakeFailure);
         return;
     }
     auto request = http::HttpRequest::requestWithURL(*url);
@@ -158,26 +157,55 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     // The reply limit holds while the body arrives and while it is inflated:
     // a bomb or an endless reply fails the request at the limit.
     request->setMaxResponseBodySize(kMaxReplyBytes);
+    if (!attempt->begin(request)) {
+        // The handshake used up the command's time: nothing is sent.
+        foundation::log("command ", tag, ": the deadline passed before the request could be sent");
+        endUnsent(tag, cmd.handshakeFailure);
+        return;
+    }
     track(request);
     request->startAsynchronous();
-    armDeadline(request, cmd.timeOutSeconds);
 }
 
-void KAVOCommandViewController::armDeadline(const http::HttpRequestRef& request, double seconds) {
-    // The request's time-out counts only silence: a server that trickles its
-    // reply a byte at a time would keep the command waiting for as long as it
-    // likes. Past its time-out and a margin the command gives up, as after a
-    // time-out of the request.
-    std::weak_ptr<http::HttpRequest> weak = request;
-    const int tag = request->tag();
-    foundation::performOnMainThread([weak, seconds, tag] {
-        foundation::RunLoop::main().performAfter(seconds + kCommandDeadlineMargin, [weak, tag] {
-            auto late = weak.lock();
+void KAVOCommandViewController::endUnsent(int tag, const FailureReport& report) {
+    notifyProgressHUDToDisappear(tag);
+    reportFailure(report);
+    if (const ScreenCommand* c = command(tag)) finished(*c);
+    runAfterFailure(tag);
+}
+
+bool KAVOCommandViewController::Attempt::begin(const http::HttpRequestRef& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (expired) return false;
+    current = request;
+    return true;
+}
+
+void KAVOCommandViewController::armDeadline(int tag, const std::shared_ptr<Attempt>& attempt, double seconds) {
+    // The requests' time-outs count only silence: a server that trickles the
+    // handshake or the reply a byte at a time would keep the command waiting
+    // for as long as it likes. At the deadline the command gives up, as after
+    // a time-out.
+    foundation::performOnMainThread([attempt, seconds, tag] {
+        foundation::RunLoop::main().performAfter(seconds, [attempt, tag] {
+            http::HttpRequestRef late;
+            {
+                std::lock_guard<std::mutex> lock(attempt->mutex);
+                attempt->expired = true;
+                late = attempt->current.lock();
+            }
             if (!late || late->complete()) return;
-            foundation::log("command ", tag, ": no whole reply within its time-out; the request is cancelled");
+            foundation::log("command ", tag, ": not done by its deadline; the request under way is cancelled");
             late->cancel();
         });
     });
+}
+
+bool KAVOCommandViewController::outcomeUnknown(const ScreenCommand& command, const http::HttpRequest& request,
+                                               bool readable) {
+    if (!command.onOutcomeUnknown) return false;
+    if (!request.requestWasSent()) return false;
+    return !readable || request.responseStatusCode() >= 500;
 }
 
 void KAVOCommandViewController::track(const http::HttpRequestRef& request) {
@@ -240,6 +268,27 @@ void KAVOCommandViewController::reportFailure(const FailureReport& report) {
     });
 }
 
+void KAVOCommandViewController::settleDeRegistration(std::function<void()> loggedOut) {
+    // The screen stays until the answer has been told.
+    auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
+    auto answer = std::make_shared<std::string>(AnswerNetworkError);
+    foundation::BackgroundTask::run(
+        "binding check",
+        [answer] {
+            GetSid getSid;
+            *answer = getSid.getSid("1").answer.value_or(AnswerNetworkError);
+        },
+        [self, answer, loggedOut = std::move(loggedOut)] {
+            if (*answer == AnswerRemoteLogout) {
+                loggedOut();
+                return;
+            }
+            const bool noAnswer = *answer == AnswerNetworkError;
+            Constants::simpleAlertViewWithTitle(
+                kOutcomeUnknownTitle, noAnswer ? LogoutAccount::kUnknownNoAnswer : LogoutAccount::kUnknownStillBound);
+        });
+}
+
 // ---------------------------------------------------------------- 4. replies
 
 void KAVOCommandViewController::requestFinished(http::HttpRequest& request) {
@@ -293,6 +342,12 @@ KAVOCommandViewController::OpenedReply KAVOCommandViewController::openReply(cons
 
 void KAVOCommandViewController::handleReply(const ScreenCommand& cmd, http::HttpRequest& request,
                                             const OpenedReply& opened) {
+    if (outcomeUnknown(cmd, request, opened.valid || opened.stopSilently)) {
+        foundation::log("command ", cmd.tag, ": the reply (status ", request.responseStatusCode(),
+                        ") cannot be read; its outcome is unknown");
+        cmd.onOutcomeUnknown();
+        return;
+    }
     if (opened.stopSilently) return;
     if (!opened.valid) {
         reportInvalidReply(cmd);
@@ -319,6 +374,14 @@ void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
         return;
     }
     if (s->command.showsOverlay) notifyProgressHUDToDisappear(s->command.tag);
+    if (outcomeUnknown(s->command, request, false)) {
+        http::HttpErrorRef error = request.error();
+        foundation::log("command ", s->command.tag, ": the request went out but ",
+                        error ? error->message : std::string("no reply came"), "; its outcome is unknown");
+        s->command.onOutcomeUnknown();
+        finished(s->command);
+        return;
+    }
     if (http::HttpErrorRef error = request.error(); error && error->code == http::kResponseTooLargeErrorType) {
         // The body went past kMaxReplyBytes: the server answered, but nothing
         // a command takes; it is refused as not a reply, before any deciphering.

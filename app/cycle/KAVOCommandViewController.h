@@ -17,15 +17,29 @@
 //     0xffff), builds the URL and starts the request (tag, time-out,
 //     compressed replies allowed) with the screen as its delegate;
 //  4. the request refuses a body over kMaxReplyBytes as it arrives (the
-//     failure counts as a reply that is not the wrapper), and gives up past
-//     the command's time-out and kCommandDeadlineMargin even while bytes
-//     still trickle in (as a time-out); requestFinished (main thread)
+//     failure counts as a reply that is not the wrapper); one deadline
+//     covers the handshake and the request together (the handshake's and
+//     the command's time-outs and kCommandDeadlineMargin, from the start of
+//     threadFunc): whatever is still under way then is cancelled, even
+//     while bytes still trickle in, and the command ends as after a
+//     time-out (a handshake cut short is a failed handshake, and nothing is
+//     sent after it); requestFinished (main thread)
 //     checks the reply wrapper and deciphers the content on a background
 //     task ("reply"); back on the main thread it ends the overlay, runs the
 //     remote log-out test, parses JSON (not for plain-text replies) and hands
 //     the reply to the command's handler; requestFailed ends the overlay and
 //     shows the network notice;
 //  5. hudWasHidden enables the bar buttons again and drops the overlay.
+//
+// A command that changes what the server holds sets onOutcomeUnknown: when
+// its request may have reached the server and no reply that can be read came
+// back (the connection dropped after the request went out, no whole reply by
+// the deadline, a reply that is not the wrapper or does not decipher, an
+// HTTP status of 500 or more), the failure reports are not shown, since the
+// server may well have done what was asked; the screen reads the server
+// again and tells the user where things stand. A request that never went out
+// (the host not found, the connection refused, a failed handshake) still
+// gets the failure reports: nothing changed.
 //
 // Every way a command can end (handshake failure or log-out, a URL that
 // cannot be built, transport failure or time-out, a reply that is not the
@@ -61,6 +75,8 @@ inline constexpr double kCommandDeadlineMargin = 1.0;
 
 // The texts the cycle shows.
 inline constexpr const char* kNetworkUnstableMessage = "您的网络不稳定，请稍后再试";
+// A change whose outcome is unknown, where nothing can be read again to tell.
+inline constexpr const char* kOutcomeUnknownTitle = "提示";
 inline constexpr const char* kNoticeImageName = "quickAlertB";
 
 // How a screen tells the user that the network failed.
@@ -153,6 +169,13 @@ struct ScreenCommand {
     std::function<void()> onFinished;
     // Replaces the invalid-reply report (main thread).
     std::function<void()> onInvalidReply;
+    // For a command that changes what the server holds (see the top of this
+    // file): runs on the main thread, after the overlay has been told to end
+    // and instead of the failure reports and afterFailure, when the request
+    // may have reached the server and no readable reply came back. The
+    // screen reads the server again, tells the user where things stand and
+    // stores nothing the server has not confirmed.
+    std::function<void()> onOutcomeUnknown;
     // Runs on the main thread after any failure of the command has been told
     // (handshake "10" or "11", an address that cannot be built, a reply that
     // is not the wrapper or does not decipher, a transport failure), for
@@ -236,6 +259,13 @@ public:
     // Tells the user that the network failed, on the main thread.
     void reportFailure(const FailureReport& report);
 
+    // After a de-registration (command 24) whose outcome is unknown: a
+    // handshake asks the server whether it still knows this phone. When it
+    // does not, `loggedOut` runs on the main thread, as after a success;
+    // otherwise an alert says the phone is still bound, or that no answer
+    // came either.
+    void settleDeRegistration(std::function<void()> loggedOut);
+
 protected:
     virtual void requestFinishedForOtherTag(http::HttpRequest& request) { (void)request; }
     virtual void requestFailedForOtherTag(http::HttpRequest& request) { (void)request; }
@@ -259,13 +289,29 @@ private:
     };
     CommandState* state(int tag) const;
     void reportInvalidReply(const ScreenCommand& cmd);
+    // The command thread's early end, before anything was sent: the overlay
+    // goes, the report shows, and the command's end and afterFailure run.
+    void endUnsent(int tag, const FailureReport& report);
     // Runs the command's afterFailure on the main thread (from any thread).
     void runAfterFailure(int tag);
     void setBarButtonsEnabled(bool enabled);
     void track(const http::HttpRequestRef& request);
-    // Cancels the request if it has not ended `seconds` (and the margin) from
-    // now, on the app's clock.
-    void armDeadline(const http::HttpRequestRef& request, double seconds);
+    // One run of threadFunc: the request under way (the handshake's, then
+    // the command's) and whether its deadline has passed.
+    struct Attempt {
+        std::mutex mutex;
+        std::weak_ptr<http::HttpRequest> current;
+        bool expired = false;
+        // Makes the request the current one; false (it must not start) once
+        // the deadline has passed.
+        bool begin(const http::HttpRequestRef& request);
+    };
+    // At `seconds` from now on the app's clock the attempt expires and its
+    // current request, if not ended, is cancelled.
+    static void armDeadline(int tag, const std::shared_ptr<Attempt>& attempt, double seconds);
+    // Whether a failed or unreadable reply leaves the outcome unknown: the
+    // command changes the server's state and its request went out.
+    static bool outcomeUnknown(const ScreenCommand& command, const http::HttpRequest& request, bool readable);
     void forget(http::HttpRequest& request);
     void finished(const ScreenCommand& command);
     // What the background part of a reply's handling found.

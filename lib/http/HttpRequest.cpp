@@ -273,6 +273,12 @@ uint64_t HttpRequest::totalBytesSent() const {
     return progress_.totalBytesSent;
 }
 
+bool HttpRequest::requestWasSent() const { return status_.requestSent.load(); }
+
+void HttpRequest::noteRequestBytesSent() {
+    if (stream_.stream && stream_.stream->bytesWrittenCount() > 0) status_.requestSent.store(true);
+}
+
 int HttpRequest::retryCount() const {
     foundation::RecursiveGuard lock(partsLock_);
     return transfer_.retryCount;

@@ -582,6 +582,11 @@ public:
     uint64_t contentLength() const;
     uint64_t totalBytesRead() const;
     uint64_t totalBytesSent() const;
+    // Whether any byte of the request went out on a connection, on any pass.
+    // False when the request ended before that (the host was not found, the
+    // connection was refused, it timed out while connecting): the server
+    // cannot have acted on it. True once sent, whatever came back.
+    bool requestWasSent() const;
     bool isResponseCompressed() const;
     // The body; inflated when it came compressed and inflating waits for the
     // end (the default). nullopt before a reply or when inflating fails.
@@ -907,15 +912,19 @@ private:
         foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
     Transfer transfer_ GUARDED_BY(partsLock_);
+    // Notes whether the pass's stream sent anything, before it is dropped.
+    void noteRequestBytesSent() REQUIRES(partsLock_);
 
     // ---- what any thread reads without the lock --------------------------------
     // The transfer's state, and the operation's side as the queue sees it
     // (running, then finished). Written on the owning thread, the state by
-    // the one state change of the transfer (enterState) alone.
+    // the one state change of the transfer (enterState) alone. requestSent:
+    // some byte of the request was handed to a connection's socket, on any pass.
     struct Status {
         std::atomic<TransferState> state{TransferState::Idle};
         std::atomic<bool> finished{false};
         std::atomic<bool> inProgress{false};
+        std::atomic<bool> requestSent{false};
     };
     Status status_;
 

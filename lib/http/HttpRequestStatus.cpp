@@ -67,6 +67,7 @@ void HttpRequest::retryAfterTimeOut() {
     ++transfer_.retryCount;
     // A stalled connection is never used again: its socket is closed
     // and its pool record dropped before the new attempt.
+    noteRequestBytesSent();
     auto stalled = stream_.stream;
     stream_.canBeReused = false;
     unscheduleReadStream();

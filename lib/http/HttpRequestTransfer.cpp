@@ -307,6 +307,7 @@ void HttpRequest::unscheduleReadStream() {
 
 void HttpRequest::destroyReadStream() {
     if (!stream_.stream) return;
+    noteRequestBytesSent();
     unscheduleReadStream();
     // A stream whose connection may be reused stays open: its pool record
     // holds it, and the next request on the record takes the socket over.
@@ -480,6 +481,7 @@ void HttpRequest::forgetInflatedBody() {
 
 bool HttpRequest::retryUsingNewConnection() {
     if (transfer_.retryCount != 0) return false;
+    noteRequestBytesSent();
     auto failed = stream_.stream;
     cancelLoad(true);
     if (failed) failed->close();

@@ -124,6 +124,9 @@ public:
     const HttpResponseHead* responseHead() const;
     // Body bytes of the request handed to the socket so far.
     uint64_t requestBytesWrittenCount() const { return bodyBytesWritten_; }
+    // Bytes of the request (head and body) handed to the socket so far: once
+    // this is above 0 the server may have read the request.
+    uint64_t bytesWrittenCount() const { return totalWritten_; }
     const StreamError& error() const { return error_; }
     Status status() const;
     void close();

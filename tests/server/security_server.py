@@ -22,6 +22,8 @@ Control interface on the same port, JSON in and out:
   POST /_control/clock             {"time": seconds} fixes the server clock,
                                    {"offset": seconds} runs it ahead of real time,
                                    {} returns to real time; answers {"time": now}
+                                   "date": false (with any of these) leaves the Date header
+                                   out of every answer until a call says "date": true
   POST /_control/script            queues one answer for the next request of a command:
                                    {"command": 20, "reply": "text" | {...}}   a plain reply
                                    {"command": 20, "result": 201}             reply {"result": 201}
@@ -42,6 +44,10 @@ Control interface on the same port, JSON in and out:
                                                    100000), sent one byte every "interval"
                                                    seconds (default 0.05); the log entry's
                                                    "trickled" counts the bytes sent so far
+                                   "slow"        the command's real answer (the handshake's
+                                                   too), its body sent one byte every
+                                                   "interval" seconds (default 0.05), counted
+                                                   in "trickled" as for "trickle"
                                    "delay": seconds may come with any of these (or alone)
                                    "hold": "name" likewise: the answer waits until the gate of
                                    that name is opened (POST /_control/release), so a test
@@ -100,7 +106,8 @@ DEMO_ACCOUNT = {
     "nick": "demo_user",
 }
 
-FAULTS = {"empty", "malformed", "no-content", "garbled", "drop", "http500", "oversized", "bomb", "endless", "trickle"}
+FAULTS = {"empty", "malformed", "no-content", "garbled", "drop", "http500", "oversized", "bomb", "endless", "trickle",
+          "slow"}
 
 
 class State:
@@ -122,6 +129,7 @@ class State:
         self.gates = {}         # name -> threading.Event (set: open)
         self.fixed_time = None
         self.offset = 0.0
+        self.send_date = True
         self.scripts = {}
         self.log = []
         self.sessions = {}      # device identifier or uuid -> (sid, positions)
@@ -338,6 +346,11 @@ class Handler(BaseHTTPRequestHandler):
             timestamp = fixed if fixed is not None else time.time() + state.offset
         return super().date_time_string(timestamp)
 
+    def send_header(self, keyword, value):
+        if keyword == "Date" and not self.server.state.send_date:
+            return
+        super().send_header(keyword, value)
+
     def send_body(self, status, body, content_type="application/json; charset=utf-8"):
         data = body.encode("utf-8") if isinstance(body, str) else body
         gz = "gzip" in (self.headers.get("Accept-Encoding") or "") and data
@@ -397,6 +410,23 @@ class Handler(BaseHTTPRequestHandler):
                 with self.server.state.lock:
                     entry["trickled"] = i + 1
                 time.sleep(interval)
+        except OSError:
+            pass  # the client went away
+
+    def send_slowly(self, entry, data, interval):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            for i in range(len(data)):
+                time.sleep(interval)
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                with self.server.state.lock:
+                    entry["trickled"] = i + 1
         except OSError:
             pass  # the client went away
 
@@ -497,6 +527,9 @@ class Handler(BaseHTTPRequestHandler):
         content = envelope.encrypt_reply(self.server.key, plain)
         if fault == "garbled":
             content = content[:-3]
+        if fault == "slow":
+            body = json.dumps({"safecenter": "1", "content": content}).encode("utf-8")
+            return self.send_slowly(entry, body, float(script.get("interval", 0.05)))
         self.send_json(200, {"safecenter": "1", "content": content})
 
     def answer(self, entry, script):
@@ -539,6 +572,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json(200, {"ok": True})
         if method == "POST" and name == "clock":
             with state.lock:
+                if "date" in body:
+                    state.send_date = bool(body["date"])
                 if "time" in body:
                     state.fixed_time, state.offset = float(body["time"]), 0.0
                 elif "offset" in body:

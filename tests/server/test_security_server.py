@@ -130,6 +130,25 @@ class ServerTest(ServerCase):
         self.assertEqual(json.loads(self.open_reply(self.send("20;u")[1])), {"result": 8})
         self.assertEqual(self.control("POST", "release", {})[0], 400)
 
+    def test_a_slow_answer_is_the_real_one_a_byte_at_a_time(self):
+        self.control("POST", "script", {"command": 0, "fault": "slow", "interval": 0.001})
+        status, data, headers = self.send("0;someone,0")
+        self.assertEqual(status, 200)
+        self.assertEqual(int(headers["Content-Length"]), len(data))
+        self.assertEqual(json.loads(self.open_reply(data))["result"], 200)
+        entry = [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 0][-1]
+        self.assertEqual(entry["trickled"], len(data))
+
+    def test_the_date_header_can_be_left_out(self):
+        self.assertIn("Date", self.send("20;u")[2])
+        self.control("POST", "clock", {"date": False})
+        self.assertNotIn("Date", self.send("20;u")[2])
+        self.control("POST", "clock", {"date": True})
+        self.assertIn("Date", self.send("20;u")[2])
+        self.control("POST", "clock", {"date": False})
+        self.control("POST", "reset", {})
+        self.assertIn("Date", self.send("20;u")[2])
+
     def test_dropped_connection_sends_nothing(self):
         self.control("POST", "script", {"command": 20, "fault": "drop"})
         with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):

@@ -20,6 +20,10 @@ inline constexpr const char* kSerialPrompt = "请输入序列号";
 inline constexpr size_t kSerialLength = 6;
 inline constexpr const char* kSerialLengthNotice = "你输入的序列号长度有误，请重新输入";
 inline constexpr const char* kNetworkNotice = "您的网络不稳定，请稍后再试";
+// A binding sent without a readable reply: the server may have bound the
+// phone, but without its reply the phone has no token key; binding again
+// binds it anew.
+inline constexpr const char* kBindUnknownNotice = "未能确认绑定结果，请重新绑定";
 // The binding could not be written: the device's storage is at fault (full,
 // read-only, a size limit), which reinstalling does not mend.
 inline constexpr const char* kSaveFailedNotice = kDataNotSavedMessage;

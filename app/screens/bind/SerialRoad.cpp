@@ -24,6 +24,7 @@ void SerialRoad::registerCommand() {
     };
     serial.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::Serial); };
     serial.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Serial, kNetworkNotice, std::nullopt); };
+    serial.onOutcomeUnknown = [this] { outcome_.failed(Road::Serial, kBindUnknownNotice, std::nullopt); };
     screen_.registerCommand(std::move(serial));
 }
 

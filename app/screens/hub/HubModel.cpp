@@ -121,6 +121,15 @@ double serverTimeNow(double nowSeconds, long long difftime, std::optional<double
     return std::abs(server - corrected) > double(kVerifyValidity) ? server : corrected;
 }
 
+int secondsLeft(const VerifyRequest& request, double nowSeconds, long long difftime, std::optional<double> serverDate,
+                double serverDateSeenAt) {
+    if (serverDate) return countdown(request, serverTimeNow(nowSeconds, difftime, serverDate, serverDateSeenAt), 0);
+    const long long madeAt = foundation::textLongLongValue(request.time) / 1000;
+    const double corrected = nowSeconds + double(difftime);
+    if (corrected < double(madeAt) || corrected > double(madeAt + kVerifyValidity)) return kVerifyValidity;
+    return countdown(request, nowSeconds, difftime);
+}
+
 std::string verifyMessage(const VerifyRequest& request, int secondsLeft) {
     return "时间：" + Constants::longlongDateToString(request.time) + "\n地点：" + request.location + "\n操作：" +
            request.business + "\n剩余有效时间：" + std::to_string(secondsLeft) + "秒";

@@ -93,6 +93,14 @@ int countdown(const VerifyRequest& request, double nowSeconds, long long difftim
 // further from it than a request's validity: then the device's clock has
 // moved since the difference was stored, and the server's date is used.
 double serverTimeNow(double nowSeconds, long long difftime, std::optional<double> serverDate, double serverDateSeenAt);
+// The seconds a pending request has left, as its alert counts them down. With
+// the server's date the count follows the server's clock. Without it the
+// device's corrected clock is all there is; when that puts the request in
+// the future or past its validity, the clock is not to be trusted (the
+// server just listed the request as pending): the request gets the full
+// kVerifyValidity rather than being dropped unseen.
+int secondsLeft(const VerifyRequest& request, double nowSeconds, long long difftime, std::optional<double> serverDate,
+                double serverDateSeenAt);
 // The alert's message.
 std::string verifyMessage(const VerifyRequest& request, int secondsLeft);
 inline constexpr const char* kVerifyTitle = "一键校验请求";

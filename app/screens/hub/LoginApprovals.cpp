@@ -40,11 +40,11 @@ void LoginApprovals::registerCommands() {
     letGo.emptyContentIsInvalid = true;
     letGo.testsRemoteLogOut = false;
     letGo.handshakeFailure = FailureReport::alert("警告");
-    // A reply that cannot be read (garbled, empty, unwrapped, an error page,
-    // too large) says nothing of what the server did, which may well have let
-    // the login through: the pending list is asked again and the user told
-    // where the request stands.
-    letGo.onInvalidReply = [this] { letGoOutcomeUnknown(); };
+    // A let-go that went out and got no reply that can be read (dropped, no
+    // reply by the deadline, garbled, an error page, too large) may well have
+    // let the login through: the pending list is asked again and the user
+    // told where the request stands. One that never went out keeps the alert.
+    letGo.onOutcomeUnknown = [this] { letGoOutcomeUnknown(); };
     letGo.requestFailure = FailureReport::alert("警告");
     letGo.onReply = [this](const CommandReply& reply) { handleLetGo(reply); };
     screen_.registerCommand(std::move(letGo));
@@ -79,8 +79,8 @@ void LoginApprovals::startOrStop(bool on) {
 
 long long LoginApprovals::difference() const { return foundation::textLongLongValue(info_.difftime.value_or("0")); }
 
-double LoginApprovals::serverNow() const {
-    return serverTimeNow(foundation::clock().now(), difference(), serverDate_, serverDateSeenAt_);
+int LoginApprovals::secondsLeft(const VerifyRequest& request) const {
+    return hub::secondsLeft(request, foundation::clock().now(), difference(), serverDate_, serverDateSeenAt_);
 }
 
 void LoginApprovals::handlePoll(const CommandReply& reply) {
@@ -100,8 +100,7 @@ void LoginApprovals::show(const PollReply& poll) {
     pending_ = pendingRequests(poll, ignored_);
     // A request whose time has run out is no longer pending, even while the
     // server still lists it.
-    const double now = serverNow();
-    std::erase_if(pending_, [&](const VerifyRequest& r) { return countdown(r, now, 0) < 1; });
+    std::erase_if(pending_, [&](const VerifyRequest& r) { return secondsLeft(r) < 1; });
     if (pending_.empty()) return;
     foundation::compareAndSwap(gate(), 0, 1);
     raiseAlert();
@@ -110,7 +109,7 @@ void LoginApprovals::show(const PollReply& poll) {
 void LoginApprovals::raiseAlert() {
     stopCountdown();
     shown_ = pending_.back();
-    countDown_ = countdown(*shown_, serverNow(), 0);
+    countDown_ = secondsLeft(*shown_);
     countdownTimer_ = foundation::RunLoop::main().addTimer(1.0, true, [this](foundation::Timer&) { tick(); });
     alert_->setMessage(verifyMessage(*shown_, countDown_));
     alert_->show();
@@ -169,7 +168,7 @@ void LoginApprovals::handleLetGo(const CommandReply& reply) {
 }
 
 void LoginApprovals::letGoOutcomeUnknown() {
-    foundation::log("let-go: the reply could not be read; asking for the pending list again");
+    foundation::log("let-go: its outcome is unknown; asking for the pending list again");
     screen_.threadFunc(tags_.recheck, {});
 }
 

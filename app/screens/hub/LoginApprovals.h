@@ -58,8 +58,9 @@ public:
     // The let-go's overlay is down, however it ended: polling resumes.
     void letGoEnded();
 
-    // The texts of a let-go whose outcome is not known (its reply could not
-    // be read): the pending list asked again says where the request stands.
+    // The texts of a let-go whose outcome is not known (it went out and no
+    // readable reply came): the pending list asked again says where the
+    // request stands.
     static constexpr const char* kUnknownTitle = "提示";
     static constexpr const char* kUnknownGone = "未能确认放行结果，该请求已不在待处理列表中";
     static constexpr const char* kUnknownStillPending = "未能确认放行结果，该请求仍在等待放行";
@@ -74,11 +75,11 @@ public:
 private:
     void handlePoll(const CommandReply& reply);
     void handleLetGo(const CommandReply& reply);
-    // A let-go reply that could not be read: asks the server for its list.
+    // A let-go whose outcome is unknown: asks the server for its list.
     void letGoOutcomeUnknown();
     void handleRecheck(const CommandReply& reply);
-    // The server's time now (see serverTimeNow).
-    double serverNow() const;
+    // The seconds the request has left (see hub::secondsLeft).
+    int secondsLeft(const VerifyRequest& request) const;
     void raiseAlert();
     void stopCountdown();
     long long difference() const;

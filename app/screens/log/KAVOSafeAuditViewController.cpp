@@ -1,5 +1,7 @@
 #include "app/screens/log/KAVOSafeAuditViewController.h"
 
+#include <utility>
+
 #include "app/core/Envelope.h"
 #include "app/core/SharedScreenState.h"
 #include "app/cycle/Constants.h"
@@ -110,6 +112,16 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     };
     remove.onInvalidReply = [this] { leaveAlert("错误"); };
     remove.afterFailure = [this] { pendingDelete_.reset(); };
+    // Sent, and no reply that can be read: the server may have deleted the
+    // record, so the log is read again and shows what the server keeps.
+    remove.onOutcomeUnknown = [this] {
+        pendingDelete_.reset();
+        recheckingDelete_ = true;
+        if (!popOutProgressHUD(kTagPull)) {
+            recheckingDelete_ = false;
+            Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
+        }
+    };
     registerCommand(std::move(remove));
 }
 
@@ -179,6 +191,8 @@ const std::vector<LogEventRef>& KAVOSafeAuditViewController::currentAuditionLog(
 void KAVOSafeAuditViewController::handlePullReply(const std::string& text) {
     if (text.empty() || text == "{}") {
         doneLoadingTableViewData();
+        if (std::exchange(recheckingDelete_, false))
+            Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
         return;
     }
     log_.clear();
@@ -198,6 +212,9 @@ void KAVOSafeAuditViewController::handlePullReply(const std::string& text) {
     }
     table_->reloadData();
     doneLoadingTableViewData();
+    if (std::exchange(recheckingDelete_, false))
+        DnNotificationManager::notificationWithMessageForAlert(kDeleteUnknownText, ui::Image::named(kNoticeImageName),
+                                                               view());
 }
 
 void KAVOSafeAuditViewController::onPullFailure() {
@@ -211,6 +228,11 @@ void KAVOSafeAuditViewController::onPullFailure() {
 }
 
 void KAVOSafeAuditViewController::leaveAlert(const std::string& title) {
+    // A read after a deletion of unknown outcome says that it is unknown.
+    if (std::exchange(recheckingDelete_, false)) {
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
+        return;
+    }
     Constants::normalAlertViewWithTitle(title, kNetworkUnstableMessage, kAlertLeave, this);
 }
 

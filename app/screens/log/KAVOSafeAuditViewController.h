@@ -45,6 +45,11 @@ public:
     static constexpr int kTagDelete = 300;    // command 18, operation 1
     static constexpr int kAlertLeave = 1;
     static constexpr int kAlertHighRisk = 1024;
+    // A deletion that went out without a readable reply: the log read again
+    // shows what the server keeps, with this notice (or the alert that
+    // leaves when it cannot be read either).
+    static constexpr const char* kDeleteUnknownText = "未能确认删除结果，已为您显示服务器上的最新记录";
+    static constexpr const char* kDeleteUnknownNoReadText = "未能确认删除结果，请稍后重新进入本页查看";
 
     KAVOSafeAuditViewController();
     const char* className() const override { return "KAVOSafeAuditViewController"; }
@@ -109,6 +114,8 @@ private:
     bool shown_ = false;
     bool isRefreshing_ = false;
     std::optional<foundation::Value> pendingDelete_;
+    // The log read under way follows a deletion of unknown outcome.
+    bool recheckingDelete_ = false;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<HorizMenu> menu_;
     std::shared_ptr<ui::Label> emptyLabel_;

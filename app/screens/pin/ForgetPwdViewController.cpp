@@ -45,6 +45,9 @@ ForgetPwdViewController::ForgetPwdViewController() {
         return requestAddressForPayload(*payload);
     };
     logout.onReply = [this](const CommandReply& reply) { logoutReply(reply); };
+    // Sent, and no reply that can be read: a handshake asks whether the
+    // server still knows this phone.
+    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { loggedOut(); }); };
     registerCommand(std::move(logout));
 }
 
@@ -137,6 +140,10 @@ void ForgetPwdViewController::logoutReply(const CommandReply& reply) {
         pinviews::notice(*this, LogoutAccount::kFailedNotice);
         return;
     }
+    loggedOut();
+}
+
+void ForgetPwdViewController::loggedOut() {
     LogoutAccount::wipeAfterLogout(false);
     Constants::normalAlertViewWithTitle(LogoutAccount::kLoggedOutTitle, LogoutAccount::kLoggedOutMessage,
                                         LogoutAccount::kLoggedOutAlertTag, this);

@@ -66,6 +66,11 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
             if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
         return requestAddressForPayload(TextPayload(ServerCommand::SafePhone, fields).text());
     };
+    // Sent, and no reply that can be read: the server may have made the
+    // change; nothing is stored and the user is told the outcome is unknown.
+    update.onOutcomeUnknown = [this] {
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kUnknownText, kBadReplyAlertTag, this);
+    };
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();

@@ -23,6 +23,7 @@ public:
     // The alert of a reply that is not the wrapper: no action (it must not
     // send the command again as the confirmation does).
     static constexpr int kBadReplyAlertTag = 5;
+    static constexpr const char* kUnknownText = "未能确认操作结果，请稍后再试";
 
     // Whether the protections stay as they are after a remote de-registration.
     bool isSavaStory() const { return isSavaStory_; }

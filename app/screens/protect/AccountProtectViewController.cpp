@@ -100,13 +100,15 @@ ScreenCommand AccountProtectViewController::changeCommand(int tag) {
         return requestAddressForPayload(TextPayload(ServerCommand::ProtectionChange, fields).text());
     };
     change.onReply = [this](const CommandReply& reply) { handleChangeReply(reply); };
-    if (tag == kTagChange) {
-        // No reply, or one that cannot be read: the server may have made the
-        // change all the same, so what it holds is asked again.
-        change.onFailure = [this](http::HttpRequest&) { changeOutcomeUnknown(); };
-        change.onInvalidReply = [this] { changeOutcomeUnknown(); };
-        return change;
-    }
+    // Sent, and no reply that can be read: the server may have made the
+    // change all the same, so what it holds is asked again (for the lock,
+    // the hours sent stay stored until the server's answer says whether it
+    // holds them).
+    change.onOutcomeUnknown = [this, tag] {
+        if (tag == kTagLock) lockOutcome_ = isOpenLockGoingOn_ ? LockOutcome::Opening : LockOutcome::Closing;
+        changeOutcomeUnknown();
+    };
+    // Never sent: nothing changed.
     change.onFailure = [this](http::HttpRequest&) {
         cleanUpForOpenACLockFailed();
         reportFailure(FailureReport::notice());
@@ -325,6 +327,10 @@ void AccountProtectViewController::changeOutcomeUnknown() {
 
 void AccountProtectViewController::statusReadFailed() {
     const bool unknownChange = std::exchange(recheckingChange_, false);
+    // The lock's hours stay as sent: the hub aligns them with the server's
+    // account data when the user is back there.
+    lockOutcome_ = LockOutcome::None;
+    isOpenLockGoingOn_ = false;
     reportFailure(FailureReport::alert(
         "警告", unknownChange ? std::string(kChangeUnknownNoListText) : std::string(kNetworkUnstableMessage),
         kLeaveAlertTag));
@@ -348,11 +354,17 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
         return;
     }
     const bool unknownChange = std::exchange(recheckingChange_, false);
+    const LockOutcome lock = std::exchange(lockOutcome_, LockOutcome::None);
+    const bool lockWasOn = statuses_.isOn(ProtectionStatuses::kLock);
+    // After an unknown change the list is the server's whole answer: a
+    // protection it no longer lists is off.
+    if (unknownChange) statuses_.reset();
     auto outcome = statuses_.applyStatusReply(*status, storedMask());
     if (outcome.clearStoredMask) {
         defaults().setInteger(StoreKeys::accountlock, 0);
         protectui::synchronizeDefaults();
     }
+    if (lock != LockOutcome::None) settleLock(lock, status->lock, lockWasOn);
     if (unknownChange)
         protectui::notice(view(), kChangeUnknownText);
     else if (outcome.noProtectionNotice)
@@ -408,6 +420,25 @@ void AccountProtectViewController::closingSucceeded() {
         statuses_.set(ProtectionStatuses::kLogin, *saved);
     defaults().removeObjectForKey(lockmask::kLoginProtectionWhenLockKey);
     ScreenAnalytics::trackEvent("accountLock", "AccountClose", std::nullopt);
+}
+
+void AccountProtectViewController::settleLock(LockOutcome lock, bool serverLocked, bool lockWasOn) {
+    // The statuses just read hold the lock as the server does; the stored
+    // hours and the login protection follow it.
+    if (lock == LockOutcome::Opening && serverLocked) {
+        // The hours sent are the hours the server holds now.
+        isOpenLockGoingOn_ = false;
+        statuses_.set(ProtectionStatuses::kLock, ProtectionStatuses::kOn);
+        if (!lockWasOn)
+            defaults().setString(lockmask::kLoginProtectionWhenLockKey, statuses_.status(ProtectionStatuses::kLogin));
+        statuses_.set(ProtectionStatuses::kLogin, ProtectionStatuses::kOn);
+    } else if (lock == LockOutcome::Opening) {
+        cleanUpForOpenACLockFailed();
+    } else if (!serverLocked) {
+        closingSucceeded();
+        statuses_.set(ProtectionStatuses::kLock, ProtectionStatuses::kOff);
+    }
+    protectui::synchronizeDefaults();
 }
 
 void AccountProtectViewController::cleanUpForOpenACLockFailed() {

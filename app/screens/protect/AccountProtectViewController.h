@@ -75,6 +75,10 @@ private:
     void changeOutcomeUnknown();
     // The status read failed; after an unknown change it says so.
     void statusReadFailed();
+    // A lock opening or closing whose outcome was unknown, once the statuses
+    // say whether the server holds a lock.
+    enum class LockOutcome { None, Opening, Closing };
+    void settleLock(LockOutcome lock, bool serverLocked, bool lockWasOn);
 
     std::shared_ptr<ui::TableView> table_;
     ProtectionStatuses statuses_;
@@ -85,4 +89,6 @@ private:
     bool isOpenLockGoingOn_ = false;
     // The status read under way follows a change whose outcome is unknown.
     bool recheckingChange_ = false;
+    // Which lock change the status read under way follows, if any.
+    LockOutcome lockOutcome_ = LockOutcome::None;
 };

@@ -44,6 +44,11 @@ ChangePasswordViewController::ChangePasswordViewController() {
                                             .text());
     };
     change.onReply = [this](const CommandReply& reply) { handleReply(reply); };
+    // Sent, and no reply that can be read: the server may have set the new
+    // password, and nothing reads a password back.
+    change.onOutcomeUnknown = [this] {
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kChangeUnknownText, kLeaveAlertTag, this);
+    };
     registerCommand(std::move(change));
 }
 

@@ -14,6 +14,7 @@ class ChangePasswordViewController : public KAVOCommandViewController, public ui
 public:
     // The tag is the command's number.
     static constexpr int kTagChangePassword = commandNumber(ServerCommand::ChangePassword);
+    static constexpr const char* kChangeUnknownText = "未能确认密码是否已修改，请用新密码登录试试，不成功时仍用原密码";
     static constexpr int kLeaveAlertTag = 1;
 
     ChangePasswordViewController();

@@ -1,5 +1,7 @@
 #include "app/screens/protect/PersonCenterViewController.h"
 
+#include <utility>
+
 #include "app/core/DBController.h"
 #include "app/core/Envelope.h"
 #include "app/core/Replies.h"
@@ -77,6 +79,11 @@ PersonCenterViewController::PersonCenterViewController() {
     overview.handshake = false;
     overview.invalidReply = FailureReport::alert("错误", kLeaveAlertTag);
     overview.requestFailure = FailureReport::alert("错误", kLeaveAlertTag);
+    overview.afterFailure = [this] {
+        // The read after a check-in of unknown outcome failed too.
+        if (std::exchange(recheckingCheckIn_, false))
+            Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
+    };
     overview.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
         const foundation::String* uuid = argument.asString();
         return requestAddressForPayload(TextPayload(ServerCommand::AccountData, {uuid ? *uuid : "(null)", "0"}).text());
@@ -97,6 +104,15 @@ PersonCenterViewController::PersonCenterViewController() {
                 .text());
     };
     checkIn.onReply = [this](const CommandReply& reply) { handleCheckIn(reply); };
+    // Sent, and no reply that can be read: the server may have counted the
+    // check-in, so the overview is read again and shows its points.
+    checkIn.onOutcomeUnknown = [this] {
+        recheckingCheckIn_ = true;
+        if (!popOutProgressHUD(kTagOverview, foundation::Value(info_.uuid.value_or("(null)")))) {
+            recheckingCheckIn_ = false;
+            Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
+        }
+    };
     registerCommand(std::move(checkIn));
 }
 
@@ -267,9 +283,11 @@ void PersonCenterViewController::selectorForCheckLockState() {
 // ---------------------------------------------------------------- overview
 
 void PersonCenterViewController::handleOverview(const CommandReply& reply) {
-    if (reply.text.empty() || reply.text == "{}") return;
-    if (!reply.json || !reply.json->isDictionary()) {
-        foundation::log("person centre: the overview is not a JSON object");
+    const bool recheck = std::exchange(recheckingCheckIn_, false);
+    if (reply.text.empty() || reply.text == "{}" || !reply.json || !reply.json->isDictionary()) {
+        if (!reply.text.empty() && reply.text != "{}")
+            foundation::log("person centre: the overview is not a JSON object");
+        if (recheck) Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
         return;
     }
     const PersonCenterView shown = applyPersonCenterReply(*reply.json, info_, foundation::TimeZone::local());
@@ -286,6 +304,7 @@ void PersonCenterViewController::handleOverview(const CommandReply& reply) {
     openProtect_->setText(shown.openProtect);
     showPhoto();
     presentSafeProtectionLogo();
+    if (recheck) protectui::notice(view(), kCheckInUnknownText);
 }
 
 void PersonCenterViewController::presentSafeProtectionLogo() {

@@ -23,6 +23,11 @@ public:
     static constexpr int kTagOverview = commandNumber(ServerCommand::AccountData);
     static constexpr int kTagCheckIn = commandNumber(ServerCommand::CheckIn);
     static constexpr int kTagPhoto = 1;
+    // A check-in that went out without a readable reply: the overview read
+    // again shows the points the server holds, with this notice (or the alert
+    // when it cannot be read either).
+    static constexpr const char* kCheckInUnknownText = "未能确认签到结果，已为您显示服务器上的最新积分";
+    static constexpr const char* kCheckInUnknownNoReadText = "未能确认签到结果，请稍后重新进入本页查看";
     static constexpr int kLeaveAlertTag = 100;
     static constexpr const char* kPhotoKey = "quentaCenter_photo";
     // A photo larger than this is not taken.
@@ -89,4 +94,6 @@ private:
     std::shared_ptr<ui::View> dimLayer_;
     foundation::TimerRef timer_;
     std::shared_ptr<http::HttpRequest> photoRequest_;
+    // The overview read under way follows a check-in of unknown outcome.
+    bool recheckingCheckIn_ = false;
 };

@@ -70,7 +70,7 @@ const char* KAVOSettingViewController::segueOfRow(int row) {
     }
 }
 
-KAVOSettingViewController::KAVOSettingViewController() {
+void KAVOSettingViewController::registerPushCommand() {
     ScreenCommand push;
     push.tag = kTagPush;
     push.waitingText = "正在修改推送设置";
@@ -98,7 +98,18 @@ KAVOSettingViewController::KAVOSettingViewController() {
                                                                view());
     };
     push.afterFailure = [this] { rollBackForChangeANPSStatusFaliure(); };
+    // Sent, and no reply that can be read: the server may hold the new
+    // setting, and nothing reads it back; the stored one stays and the user
+    // is told the outcome is unknown.
+    push.onOutcomeUnknown = [this] {
+        rollBackForChangeANPSStatusFaliure();
+        Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
+    };
     registerCommand(std::move(push));
+}
+
+KAVOSettingViewController::KAVOSettingViewController() {
+    registerPushCommand();
 
     ScreenCommand logout;
     logout.tag = kTagLogout;
@@ -110,6 +121,9 @@ KAVOSettingViewController::KAVOSettingViewController() {
         if (!payload) return std::nullopt;
         return requestAddressForPayload(*payload);
     };
+    // Sent, and no reply that can be read: a handshake asks whether the
+    // server still knows this phone.
+    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { logoutSucceeded(); }); };
     logout.onReply = [this](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}") return;
         auto answer = reply.as<LogoutAccount::Reply>();

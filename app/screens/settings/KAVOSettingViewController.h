@@ -35,6 +35,7 @@ public:
     static constexpr int kAlertOtherReason = 8457;
     static constexpr int kAlertPaymentWarning = 64565;
     static constexpr int kAlertLoggedOut = 2048;
+    static constexpr const char* kPushUnknownText = "未能确认推送设置是否已修改，请稍后再试";
     static constexpr int kAlertNewFeature = 5096;
 
     KAVOSettingViewController();
@@ -77,6 +78,8 @@ protected:
     void requestFailedForOtherTag(http::HttpRequest& request) override;
 
 private:
+    // Command 17, operation 1: the push setting on or off.
+    void registerPushCommand();
     struct Row {
         std::string cellId;
         double height;

@@ -36,6 +36,8 @@ SuggestViewController::SuggestViewController() {
         Constants::upDateDBSetValue(std::to_string(nowSeconds()), StoreKeys::suggestTime);
     };
     send.onInvalidReply = [this] { showAlert("警告", kNetworkUnstableMessage, kAlertLeave); };
+    // Sent, and no reply that can be read: the server may have kept the text.
+    send.onOutcomeUnknown = [this] { showAlert(kOutcomeUnknownTitle, kSendUnknownText, kAlertLeave); };
     send.onFailure = [this](http::HttpRequest&) { showAlert("发送失败", "你的网络不通，请稍后再试！", kAlertLeave); };
     registerCommand(std::move(send));
 }

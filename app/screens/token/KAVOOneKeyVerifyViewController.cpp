@@ -91,12 +91,14 @@ void KAVOOneKeyVerifyViewController::registerCommands() {
     letGo.handshakeFailure = FailureReport::notice();
     letGo.onReply = [this](const CommandReply& reply) { handleResponseForLetGoOKVRequest(reply); };
     letGo.onFailure = [this](http::HttpRequest&) { handleNetWorkFaliureForLetGoOKVRequest(); };
-    // A reply that cannot be read (not the wrapper, not deciphering, an
-    // error page, too large) says nothing of what the server did: the user is
-    // told so, and the list shows what the server holds once the let-go ends.
-    letGo.onInvalidReply = [this] {
+    // A let-go that went out and got no reply that can be read (dropped, no
+    // reply by the deadline, not the wrapper, not deciphering, an error page,
+    // too large) may have let the login through: the user is told so, and the
+    // list shows what the server holds once the let-go ends.
+    letGo.onOutcomeUnknown = [this] {
         showNotice(kLetGoUnknownText);
         pollAfterLetGo_ = true;
+        endLetGo();
     };
     letGo.afterFailure = [this] { endLetGo(); };
     registerCommand(std::move(letGo));

@@ -69,8 +69,9 @@ public:
     static constexpr const char* kEmptyText = "当前没有待处理的校验请求";
     static constexpr const char* kLetGoDoneText = "放行操作成功";
     static constexpr const char* kLetGoRefusedText = "放行操作失败";
-    // A let-go whose reply could not be read: the server may have let the
-    // login through, so the list is asked for again at once.
+    // A let-go whose outcome is unknown (it went out, no readable reply came):
+    // the server may have let the login through, so the list is asked for
+    // again at once.
     static constexpr const char* kLetGoUnknownText = "未能确认放行结果，已为您刷新待处理列表";
 
     KAVOOneKeyVerifyViewController();

@@ -50,6 +50,41 @@ protected:
     }
 
     foundation::Array log() { return serverLog(); }
+    // The bytes the server trickled so far to the last request of the command.
+    int trickled(int command) {
+        foundation::Array all = log();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->get("command")->intValue() != command) continue;
+            const foundation::Value* sent = it->get("trickled");
+            return sent ? sent->intValue() : 0;
+        }
+        return 0;
+    }
+    // The password command has started and the server trickles its answer to
+    // `command` (the handshake's or its own): the clock moves a second at a
+    // time, more bytes arriving within each second (so the idle time-out never
+    // comes), and the command waits until its deadline, then ends.
+    void stepToTheDeadlineWhileBytesArrive(int command) {
+        ASSERT_TRUE(waitFor([&] { return trickled(command) > 0; }));
+        // One deadline covers the handshake and the request.
+        const double deadline = GetSid::kTimeOutSeconds +
+                                screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds + kCommandDeadlineMargin;
+        for (double waited = 1; waited <= deadline; ++waited) {
+            const int before = trickled(command);
+            driver().advance(1);
+            ASSERT_TRUE(waitFor([&] {
+                return trickled(command) > before || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword);
+            }));
+            if (waited < deadline) {
+                ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
+            }
+        }
+        ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
+        finishOverlay(CycleTestScreen::kTagPassword);
+        EXPECT_EQ(screen->hud(), nullptr);
+        EXPECT_TRUE(barButtonsEnabled());
+        EXPECT_TRUE(screen->handled.empty());
+    }
     // The commands the server saw since the baseline.
     std::vector<int> commands() {
         std::vector<int> out;
@@ -288,36 +323,25 @@ TEST_F(CommandCycleTest, ATimedOutRequestShowsTheNetworkNotice) {
 // A server that sends its reply a byte at a time never lets the request's
 // own time-out (which counts silence) come: the command still ends at its
 // time-out and the margin, as after a time-out.
+// A handshake whose reply trickles in a byte at a time never goes idle long
+// enough for its own time-out: the command's one deadline ends it, the
+// overlay goes and the network message shows; the command is never sent.
+TEST_F(CommandCycleTest, ATrickledHandshakeEndsTheOverlayAtTheCommandsDeadline) {
+    script({{"command", 0}, {"fault", "slow"}, {"interval", 0.2}});
+    ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
+    stepToTheDeadlineWhileBytesArrive(0);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(ui::AlertView::frontmost()->message(), kNetworkUnstableMessage);
+    for (const foundation::Value& entry : log()) EXPECT_NE(entry.get("command")->intValue(), 15);
+}
+
 TEST_F(CommandCycleTest, ATricklingReplyEndsTheOverlayAtTheCommandsTimeOut) {
     script({{"command", 15}, {"fault", "trickle"}, {"interval", 0.02}});
     ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
-    auto trickled = [&] {
-        foundation::Array all = log();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if (it->get("command")->intValue() != 15) continue;
-            const foundation::Value* sent = it->get("trickled");
-            return sent ? sent->intValue() : 0;
-        }
-        return 0;
-    };
-    ASSERT_TRUE(waitFor([&] { return trickled() > 0; }));
-    const double deadline = screen->command(CycleTestScreen::kTagPassword)->timeOutSeconds + kCommandDeadlineMargin;
-    // A second at a time, with bytes arriving within each second.
-    for (double waited = 1; waited <= deadline; ++waited) {
-        const int before = trickled();
-        driver().advance(1);
-        ASSERT_TRUE(waitFor(
-            [&] { return trickled() >= before + 2 || !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-        if (waited < deadline) {
-            ASSERT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword)) << "ended after " << waited;
-        }
-    }
-    ASSERT_TRUE(waitFor([&] { return !screen->isWaitingForResponse(CycleTestScreen::kTagPassword); }));
-    finishOverlay(CycleTestScreen::kTagPassword);
-    EXPECT_EQ(screen->hud(), nullptr);
-    EXPECT_TRUE(barButtonsEnabled());
+    stepToTheDeadlineWhileBytesArrive(15);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{kNetworkUnstableMessage});
-    EXPECT_TRUE(screen->handled.empty());
 }
 
 TEST_F(CommandCycleTest, TwoNetworkFailuresInARowShowOneNotice) {

@@ -9,8 +9,11 @@
 // code through the camera, a new account password and the safety classroom;
 // and a safe phone for remote de-registration, five wrong start PINs that
 // freeze the app until the server's clock says, and the forgotten-PIN road
-// that clears the PIN with the safe phone. Nothing is seeded: every state a
-// walk meets, it made itself.
+// that clears the PIN with the safe phone. A last walk, on both screens, loses
+// the replies of a let-go, a switch, a whole-day lock and a de-registration
+// after the server acted, and trickles a handshake's reply, comparing what
+// the window shows with what the server holds after each. Nothing is seeded:
+// every state a walk meets, it made itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +30,14 @@
 #include <vector>
 
 #include "app/core/GetOtp.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
+#include "app/cycle/KAVOCommandViewController.h"
+#include "app/screens/hub/LoginApprovals.h"
 #include "app/screens/pin/PinLabels.h"
 #include "app/screens/pin/PinModel.h"
+#include "app/screens/protect/AccountProtectViewController.h"
 #include "app/screens/token/OTPLayer.h"
 #include "app/screens/token/TokenModel.h"
 #include "lib/json/JsonParser.h"
@@ -574,6 +581,152 @@ TEST_F(Walk, OnTheTallScreenABindingEveryButtonBothCodeTabsTheVerifyTabAndTheSet
     ASSERT_TRUE(app.waitForTextGone("您还可以输入0字")) << shown(app);
     ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
     ASSERT_TRUE(e2e::onTheHub(app));
+}
+
+// The server's state as its control interface gives it.
+foundation::Value serverState(e2e::AppSession& app, const std::string& area) {
+    return JsonParser().objectWithString(app.server().controlGet(area)).value().value_or(foundation::Value());
+}
+
+// The requests of one command the server has seen.
+std::vector<foundation::Value> requestsOf(e2e::AppSession& app, int command) {
+    std::vector<foundation::Value> out;
+    const foundation::Value log = serverState(app, "log");
+    if (const foundation::Value* requests = log.get("requests"); requests && requests->asArray())
+        for (const foundation::Value& r : *requests->asArray())
+            if (r.get("command") && r.get("command")->intValue() == command) out.push_back(r);
+    return out;
+}
+
+bool serverProtects(e2e::AppSession& app, const std::string& id) {
+    const foundation::Value state = serverState(app, "protect");
+    if (const foundation::Value* on = state.get("protects"); on && on->asArray())
+        for (const foundation::Value& v : *on->asArray())
+            if (v.description() == id) return true;
+    return false;
+}
+
+// From an empty data folder to a bound phone, then each change the user
+// makes whose reply is lost after the server made it: a let-go from the hub's
+// alert, a protection switched on, the account locked for the whole day, the
+// phone de-registered; and a switch whose handshake reply trickles in a byte
+// at a time. After each, what the window shows is what the server holds.
+void lostRepliesEndAsTheServerHoldsThem(bool tall) {
+    e2e::Options options;
+    options.tall = tall;
+    e2e::AppSession app(options);
+    e2e::throughTheGuide(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    e2e::bindTheDemoSerialAndTapTheAdvertAway(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(e2e::onTheHub(app));
+
+    // A let-go from the hub's alert, lost after the server let the login
+    // through: the user is told the request is no longer pending.
+    app.server().control("script", R"({"command": 19, "fault": "drop", "apply": true})");
+    const long long now = (long long)(foundation::clock().now() * 1000);
+    app.server().control("hub", "{\"pending\": [{\"time\": " + std::to_string(now) +
+                                    ", \"location\": \"浙江杭州\", \"business\": \"登录\", \"checkid\": \"LOST1\"}]}");
+    ASSERT_TRUE(app.waitForText(hub::kVerifyTitle, 30)) << shown(app) << app.log();
+    ASSERT_TRUE(app.tapText("放行"));
+    ASSERT_TRUE(app.waitForText(hub::LoginApprovals::kUnknownGone, 30)) << shown(app) << app.log();
+    EXPECT_FALSE(app.frameOf(kNetworkUnstableMessage));
+    {
+        const foundation::Value held = serverState(app, "hub");
+        ASSERT_TRUE(held.get("approvals") && held.get("approvals")->asArray());
+        ASSERT_EQ(held.get("approvals")->asArray()->size(), 1u);
+        EXPECT_EQ(held.get("approvals")->asArray()->at(0).get("checkid")->description(), "LOST1");
+        EXPECT_TRUE(held.get("pending")->asArray()->empty());
+    }
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitForTextGone(hub::LoginApprovals::kUnknownGone)) << shown(app);
+
+    // The protections: a switch whose reply is lost after the server made
+    // the change shows it on, as the server holds it.
+    ASSERT_TRUE(e2e::onTheHub(app));
+    ASSERT_TRUE(app.tapText("账号保护"));
+    ASSERT_TRUE(app.waitForText("确认收货保护")) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone("正在获取安全操作列表")) << shown(app);
+    app.server().control("script", R"({"command": 12, "fault": "drop", "apply": true})");
+    ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", true)) << shown(app);
+    ASSERT_TRUE(app.waitForText(AccountProtectViewController::kChangeUnknownText, 30)) << shown(app) << app.log();
+    EXPECT_TRUE(serverProtects(app, "19"));
+    EXPECT_EQ(e2e::switchIsOn(app, "确认收货保护"), std::optional<bool>(true)) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone(AccountProtectViewController::kChangeUnknownText)) << shown(app);
+
+    // A handshake whose reply trickles in a byte at a time: the overlay ends
+    // at the command's deadline, long before the reply could be whole, with
+    // the network notice; the change was never sent, and the switch stays on.
+    const size_t changes = requestsOf(app, 12).size();
+    app.server().control("script", R"({"command": 0, "fault": "slow", "interval": 0.5})");
+    ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", false)) << shown(app);
+    ASSERT_TRUE(app.waitForText("正在修改安全操作状态", 10)) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone("正在修改安全操作状态", 120)) << shown(app);
+    ASSERT_TRUE(app.waitForText(kNetworkUnstableMessage, 30)) << shown(app) << app.log();
+    {
+        const auto handshakes = requestsOf(app, 0);
+        ASSERT_FALSE(handshakes.empty());
+        const foundation::Value* trickled = handshakes.back().get("trickled");
+        ASSERT_TRUE(trickled);
+        // The reply is some 300 bytes long: the overlay did not wait for it.
+        EXPECT_LT(trickled->intValue(), 120);
+    }
+    EXPECT_EQ(requestsOf(app, 12).size(), changes);
+    EXPECT_TRUE(serverProtects(app, "19"));
+    EXPECT_EQ(e2e::switchIsOn(app, "确认收货保护"), std::optional<bool>(true)) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone(kNetworkUnstableMessage)) << shown(app);
+
+    // The whole day locked, the reply lost after the server locked: the row
+    // shows the lock, and the phone keeps the hours the server holds.
+    ASSERT_TRUE(e2e::tapSwitch(app, "账号锁定保护", true)) << shown(app);
+    ASSERT_TRUE(app.waitForText("开启账号锁定")) << shown(app);
+    ASSERT_TRUE(app.waitUntil([&] { return !requestsOf(app, 10).empty(); }));
+    ASSERT_TRUE(app.waitForTextGone("正在获取锁列表")) << shown(app);
+    app.server().control("script", R"({"command": 10, "fault": "drop", "apply": true})");
+    ASSERT_TRUE(app.tapText(" 全天锁定"));
+    ASSERT_TRUE(app.tapText("开启账号锁定"));
+    ASSERT_TRUE(app.waitForText("锁定类型")) << shown(app);
+    ASSERT_TRUE(app.tapText("开启"));
+    ASSERT_TRUE(app.waitForText(AccountProtectViewController::kChangeUnknownText, 30)) << shown(app) << app.log();
+    EXPECT_EQ(serverState(app, "protect").get("lock_mask")->longLongValue(), 0xFFFFFF);
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::accountlock), 0xFFFFFF);
+    EXPECT_EQ(e2e::switchIsOn(app, "账号锁定保护"), std::optional<bool>(true)) << shown(app);
+    ASSERT_TRUE(app.waitForTextGone(AccountProtectViewController::kChangeUnknownText)) << shown(app);
+    // Unlocked again with a reply that comes: both agree on no lock.
+    ASSERT_TRUE(e2e::tapSwitch(app, "账号锁定保护", false)) << shown(app);
+    ASSERT_TRUE(app.waitUntil([&] { return serverState(app, "protect").get("lock_mask")->longLongValue() == 0; }));
+    ASSERT_TRUE(app.waitForTextGone("正在修改安全操作状态")) << shown(app);
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::accountlock), 0);
+    EXPECT_EQ(e2e::switchIsOn(app, "账号锁定保护"), std::optional<bool>(false)) << shown(app);
+    ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
+    ASSERT_TRUE(e2e::onTheHub(app));
+
+    // De-registered from the settings, the reply lost after the server let
+    // the phone go: a handshake finds the binding gone, and the app says it
+    // is de-registered and wipes its data.
+    const std::string uuid = stored(app, StoreKeys::uuid);
+    ASSERT_FALSE(uuid.empty());
+    ASSERT_TRUE(app.tapText("设置"));
+    ASSERT_TRUE(app.waitForText("异常消息推送")) << shown(app);
+    app.server().control("script", R"({"command": 24, "fault": "drop", "apply": true})");
+    // Its row lies below the others: the list is pushed up until it shows.
+    for (int i = 0; i < 4 && !app.frameOf("注销"); ++i) {
+        app.drag({160, 380}, {160, 120}, 12);
+        app.waitUntilStill();
+    }
+    ASSERT_TRUE(app.tapText("注销")) << shown(app);
+    ASSERT_TRUE(app.tapText("软件稳定性有所欠缺")) << shown(app);
+    ASSERT_TRUE(app.waitForText(LogoutAccount::kLoggedOutMessage, 30)) << shown(app) << app.log();
+    EXPECT_EQ(app.server().controlGet("account").find(uuid), std::string::npos);
+    EXPECT_EQ(stored(app, StoreKeys::uuid), "");
+    ASSERT_TRUE(app.tapText("确定"));
+    EXPECT_TRUE(app.waitUntil([&] { return !app.running(); }));
+}
+
+TEST_F(Walk, LostRepliesAndATrickledHandshakeEndAsTheServerHoldsThem) { lostRepliesEndAsTheServerHoldsThem(false); }
+
+TEST_F(Walk, OnTheTallScreenLostRepliesAndATrickledHandshakeEndAsTheServerHoldsThem) {
+    lostRepliesEndAsTheServerHoldsThem(true);
 }
 
 TEST_F(Walk, TheRunScriptTakesANewcomerToABoundAppThatStaysBoundAcrossItsRestart) {

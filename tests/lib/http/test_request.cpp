@@ -8,6 +8,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/TlsSession.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 #include "tests/support/net/ProxyTlsFixtures.h"
@@ -630,4 +631,39 @@ TEST(HttpRequest, SettingsChangedDuringAPassApplyFromTheNextPass) {
     EXPECT_EQ(r->responseStatusCode(), 302);
     EXPECT_EQ(r->url()->path(), "/second");
     EXPECT_EQ(server.requestCount(), 2);
+}
+
+// Whether a request went out, as a caller that must not repeat a change asks
+// after it failed: a connection refused sent nothing; a connection that the
+// server closed after reading the request, or that went silent, or a reply,
+// means it was sent.
+TEST(HttpRequestSent, KnownWhicheverWayTheRequestEnded) {
+    LoopbackHttpServer server;
+    server.on("/closed", [](auto&) { return std::vector<testnet::Action>{testnet::closeConnection()}; });
+    server.on("/reset", [](auto&) { return std::vector<testnet::Action>{testnet::resetConnection()}; });
+    server.on("/ok",
+              [](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "ok"))}; });
+    struct Case {
+        std::string url;
+        bool failed;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/refused", true, false},
+        {server.url("/closed"), true, true},
+        {server.url("/reset"), true, true},
+        {server.url("/ok"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        clienttest::Recorder rec;
+        auto r = HttpRequest::requestWithURL(c.url);
+        r->setShouldAttemptPersistentConnection(false);
+        r->setDelegate(&rec);
+        EXPECT_FALSE(r->requestWasSent());
+        r->startAsynchronous();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+        EXPECT_EQ(rec.failed == 1, c.failed);
+        EXPECT_EQ(r->requestWasSent(), c.sent);
+    }
 }

@@ -55,6 +55,49 @@ std::string storedValue(const AppSession& app, const char* key) {
     return value;
 }
 
+namespace {
+
+std::optional<ShownText> lastShown(AppSession& app, const std::string& text) {
+    std::optional<ShownText> found;
+    for (const ShownText& t : app.shownTexts())
+        if (t.text == text) found = t;
+    return found;
+}
+
+// The thumb of the row's switch: it shows the text of its state only (" 开 "
+// on the left, " 关 " on the right); the other half lies beside it.
+std::optional<ShownText> switchThumb(AppSession& app, const std::string& rowTitle) {
+    if (!app.waitForText(rowTitle)) return std::nullopt;
+    const auto title = lastShown(app, rowTitle);
+    if (!title) return std::nullopt;
+    for (const ShownText& t : app.shownTexts()) {
+        const double mid = t.frame.origin.y + t.frame.size.height / 2;
+        if ((t.text == " 开 " || t.text == " 关 ") && mid >= title->frame.origin.y - 10 &&
+            mid <= title->frame.origin.y + 40)
+            return t;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool tapSwitch(AppSession& app, const std::string& rowTitle, bool on) {
+    const auto thumb = switchThumb(app, rowTitle);
+    if (!thumb || thumb->text != (on ? " 关 " : " 开 ")) return false;
+    const double mid = thumb->frame.origin.y + thumb->frame.size.height / 2;
+    const double x = on ? thumb->frame.origin.x - thumb->frame.size.width / 2
+                        : thumb->frame.origin.x + thumb->frame.size.width * 1.5;
+    app.tap({x, mid});
+    return true;
+}
+
+std::optional<bool> switchIsOn(AppSession& app, const std::string& rowTitle) {
+    app.waitUntilStill();
+    const auto thumb = switchThumb(app, rowTitle);
+    if (!thumb) return std::nullopt;
+    return thumb->text == " 开 ";
+}
+
 // The hub is up and still: its five buttons are shown.
 ::testing::AssertionResult onTheHub(AppSession& app, double seconds) {
     for (const HubButton& b : kHubButtons)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ void fromTheSuccessToTheHub(AppSession& app, long long boundState = 3);
 // the success alert on to the hub (fromTheSuccessToTheHub) and the advert of
 // a first visit tapped away (tapTheAdvertAway).
 void bindTheDemoSerialAndTapTheAdvertAway(AppSession& app);
+// Moves the switch in the row whose title is shown to on or off; false when
+// the row or its switch is not shown.
+bool tapSwitch(AppSession& app, const std::string& rowTitle, bool on);
+// Whether the switch in the row whose title is shown stands on (its thumb
+// reads " 开 "); nullopt when the row or its switch is not shown.
+std::optional<bool> switchIsOn(AppSession& app, const std::string& rowTitle);
+
 // The hub is up and still: its five buttons are shown.
 ::testing::AssertionResult onTheHub(AppSession& app, double seconds = 30);
 // Each of the hub's five buttons opens its screen and the back button

@@ -99,6 +99,49 @@ std::vector<int> ScreenFixture::commands() {
     return out;
 }
 
+size_t ScreenFixture::countOf(int command) {
+    size_t n = 0;
+    for (int c : commands()) n += c == command;
+    return n;
+}
+
+std::string ScreenFixture::UnknownOutcome::name() const {
+    return std::string(fault ? fault : "past the deadline") + (applied ? ", applied" : ", not applied");
+}
+
+const std::vector<ScreenFixture::UnknownOutcome>& ScreenFixture::unknownOutcomes() {
+    static const std::vector<UnknownOutcome> all = {
+        {"drop", true}, {nullptr, true}, {"garbled", true}, {"http500", true}, {"http500", false},
+    };
+    return all;
+}
+
+void ScreenFixture::scriptUnknownOutcome(int command, const UnknownOutcome& outcome) {
+    foundation::Dictionary entry{{"command", command}, {"apply", outcome.applied}};
+    heldGate_.clear();
+    if (outcome.fault) {
+        entry.set("fault", outcome.fault);
+    } else {
+        heldGate_ = "held" + std::to_string(++gates_);
+        entry.set("hold", heldGate_);
+    }
+    heldCommand_ = command;
+    heldAfter_ = countOf(command) + 1;
+    script(entry);
+}
+
+void ScreenFixture::passTheDeadline(const UnknownOutcome& outcome, double seconds) {
+    if (outcome.fault) return;
+    ASSERT_TRUE(waitFor([&] { return countOf(heldCommand_) >= heldAfter_; }));
+    driver_->advance(seconds);
+}
+
+void ScreenFixture::releaseHeld() {
+    if (heldGate_.empty()) return;
+    server_->control("release", "{\"gate\": \"" + heldGate_ + "\"}");
+    heldGate_.clear();
+}
+
 std::vector<std::string> ScreenFixture::noticeTexts() {
     std::vector<std::string> out;
     for (auto& strip : DnNotificationManager::sharedManager().notificationQueueForAlert())

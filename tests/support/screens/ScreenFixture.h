@@ -87,6 +87,30 @@ protected:
     std::vector<int> commands();
     // The texts of the drop-down notices queued or showing.
     std::vector<std::string> noticeTexts();
+    // How many requests of the command the server saw.
+    size_t countOf(int command);
+
+    // --- changes whose outcome is unknown ---
+    // A way a change's reply goes wrong once its request went out: lost (the
+    // connection dropped), held past the deadline (no fault), garbled or an
+    // error page; `applied`: the server made the change first.
+    struct UnknownOutcome {
+        const char* fault;
+        bool applied;
+        std::string name() const;
+    };
+    // Each of them after the server made the change, and an error page after
+    // it did not.
+    static const std::vector<UnknownOutcome>& unknownOutcomes();
+    // Queues the case's answer for the command's next request; a held one
+    // waits on a gate of its own until releaseHeld().
+    void scriptUnknownOutcome(int command, const UnknownOutcome& outcome);
+    // For a held answer: once the server has had the request the case was
+    // scripted for, moves the app's clock `seconds` on, past the request's
+    // time-out; nothing for the other cases.
+    void passTheDeadline(const UnknownOutcome& outcome, double seconds = 10);
+    // Lets a held answer go out (to a client that gave up on it).
+    void releaseHeld();
 
     const BoundAccount& account() const { return account_; }
     shell::Driver& driver() { return *driver_; }
@@ -105,6 +129,12 @@ private:
     std::unique_ptr<shell::Driver> driver_;
     std::shared_ptr<ui::NavigationController> nav_;
     std::vector<int> exits_;
+    // The command and its request count the last unknown outcome was
+    // scripted for, and the gate a held answer waits on.
+    int heldCommand_ = 0;
+    size_t heldAfter_ = 0;
+    std::string heldGate_;
+    int gates_ = 0;
 };
 
 }  // namespace screentest

@@ -164,7 +164,7 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
         {{{"command", 16}, {"result", 500}}, "绑定操作失败，请重试"},
         {{{"command", 16}, {"reply", foundation::Dictionary{{"result", 202}, {"checktime", 1}}}},
          "绑定操作失败，请重试"},  // accepted without a token key
-        {{{"command", 16}, {"fault", "garbled"}}, kNetworkNotice},
+        {{{"command", 16}, {"fault", "garbled"}}, kBindUnknownNotice},
         {{{"command", 0}, {"fault", "http500"}}, kNetworkNotice},
     };
     for (const Case& c : cases) {
@@ -177,6 +177,30 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
         EXPECT_EQ(ui::AlertView::frontmost(), nullptr) << c.notice;
     }
     EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+}
+
+// A binding sent without a readable reply (lost, none by the deadline,
+// garbled, an error page): the server may have bound the phone, which has no
+// token key without the reply; the notice asks for binding again, which
+// works, and nothing is stored meanwhile.
+TEST_F(BindScreenTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        scriptUnknownOutcome(16, c);
+        typeSerial("Q3T7K9");
+        passTheDeadline(c);
+        ASSERT_TRUE(waitForNotice(kBindUnknownNotice));
+        finishOverlay(BindViewController::kTagSerial);
+        releaseHeld();
+        EXPECT_FALSE(DBController::databaseExit());
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+    }
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_TRUE(DBController::databaseExit());
 }
 
 // The server bound the phone but the device cannot keep the binding (a full

@@ -156,6 +156,31 @@ TEST(HubModel, CountdownUsesTheCorrectedDeviceClock) {
     foundation::TimeZone::setLocal(std::nullopt);
 }
 
+// Without the server's date the device's clock alone cannot drop a request
+// the server lists as pending: when it puts the request in the future or past
+// its minute, the request gets its full 60 seconds. With the date, the server's
+// clock decides.
+TEST(HubModel, SecondsLeftNeverDropARequestOnTheDeviceClockAlone) {
+    const VerifyRequest r{"1700000000000", "杭州", "登录", "A"};
+    struct Case {
+        double now;
+        long long difftime;
+        std::optional<double> serverDate;
+        int expected;
+    };
+    const Case cases[] = {
+        {1700000010.7, 0, std::nullopt, 49},     // a clock that agrees: the true time left
+        {1700000110.7, -100, std::nullopt, 49},  // the stored difference corrects it
+        {1700007210.0, 0, std::nullopt, 60},     // two hours fast
+        {1699992810.0, 0, std::nullopt, 60},     // two hours slow
+        {1700000061.0, 0, std::nullopt, 60},     // just past the minute: not to be trusted either
+        {1700007210.0, 0, 1700000010.0, 50},     // two hours fast, the server's date decides
+        {1700000100.0, 0, 1700000100.0, -40},    // gone by the server's clock
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hub::secondsLeft(r, c.now, c.difftime, c.serverDate, c.now), c.expected) << c.now;
+}
+
 TEST(HubModel, PaymentHandBack) {
     struct Case {
         std::optional<std::string> token;

@@ -365,18 +365,22 @@ TEST_F(HubVerifyTest, AFailedLetGoTellsTheUserAndReopensTheGate) {
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
 }
 
-// Whatever makes the let-go's reply unreadable, the server may have let the
-// login through: the pending list is asked again and the user told where the
-// request stands, never that the let-go failed. It was sent once.
+// Whatever makes the let-go's reply unreadable or lost once it went out, the
+// server may have let the login through: the pending list is asked again and
+// the user told where the request stands, never that the let-go failed. It
+// was sent once.
 TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) {
     using hub::LoginApprovals;
     struct Case {
-        const char* fault;
+        const char* fault;    // nullptr: no reply until past the deadline
         bool applied;         // the server let the login through before the reply went wrong
         const char* recheck;  // how the list asked again fails (nullptr: it answers)
         const char* message;
     };
     const Case cases[] = {
+        {"drop", true, nullptr, LoginApprovals::kUnknownGone},
+        {nullptr, true, nullptr, LoginApprovals::kUnknownGone},
+        {"drop", false, nullptr, LoginApprovals::kUnknownStillPending},
         {"garbled", true, nullptr, LoginApprovals::kUnknownGone},
         {"empty", true, nullptr, LoginApprovals::kUnknownGone},
         {"no-content", true, nullptr, LoginApprovals::kUnknownGone},
@@ -391,29 +395,44 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
     int sent = 0;
     size_t approved = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault) + (c.applied ? " applied" : " not applied"));
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied"));
         const std::string checkid = "F" + std::to_string(sent + 1);
         server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", checkid.c_str()) + "]}");
         driver().advance(6.0);
         ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
-        script({{"command", 19}, {"fault", c.fault}, {"apply", c.applied}});
+        const std::string gate = "letgo" + checkid;
+        foundation::Dictionary entry{{"command", 19}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        script(entry);
         if (c.recheck) script({{"command", 21}, {"fault", c.recheck}});
         ASSERT_TRUE(driver().tapText("放行"));
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return count(19) == sent + 1; }));
+            // Past the let-go's time-out, by whole poll periods: the polls
+            // keep their phase against the cases' steps.
+            driver().advance(2 * hub::LoginApprovals::kPollPeriod);
+        }
         ASSERT_TRUE(waitFor([&] { return alertTitled(LoginApprovals::kUnknownTitle) != nullptr; }));
         EXPECT_EQ(alertTitled(LoginApprovals::kUnknownTitle)->message(), c.message);
         EXPECT_FALSE(alertTitled("错误"));
         alertTitled(LoginApprovals::kUnknownTitle)->clickButtonAtIndex(0);
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
         ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagLetGo) || !hub->hud(Hub::kTagLetGo)->taskInProgress(); }));
         driver().advance(0.4);
         EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
         EXPECT_EQ(count(19), ++sent);
         if (c.applied) ++approved;
         EXPECT_EQ(hubState().get("approvals")->asArray()->size(), approved);
+        // To the next poll: every step of the case is then whole poll periods,
+        // so a poll never starts inside a step that would pass its deadline
+        // before its reply could come.
+        driver().advance(LoginApprovals::kPollPeriod - 0.4);
         if (!c.applied) {
             // Still pending on the server: the next poll puts it to the user again.
-            driver().advance(6.0);
             ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
             EXPECT_NE(hub->verifyAlert()->message().find("操作：登录"), std::string::npos);
+            ASSERT_TRUE(driver().tapText("忽略"));
         }
         server().control("hub", "{\"clear_pending\": true}");
     }
@@ -435,6 +454,35 @@ TEST_F(HubVerifyTest, APhoneClockMovedSinceBindingShowsTheRequestWithItsTrueTime
         ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
         EXPECT_EQ(hub->okvCountDown(), 50);
         EXPECT_NE(hub->verifyAlert()->message().find("剩余有效时间：50秒"), std::string::npos)
+            << hub->verifyAlert()->message();
+        ASSERT_TRUE(driver().tapText("忽略"));
+        driver().advance(0.5);
+    }
+}
+
+// The phone's clock moved by two hours and the server's replies carry no
+// date: nothing tells the phone's clock is wrong but the request itself, which
+// the server lists as pending. It is shown with its full minute, never dropped
+// unseen; a phone whose clock agrees counts the time really left.
+TEST_F(HubVerifyTest, WithoutTheServersDateAMovedClockStillShowsTheRequest) {
+    server().control("clock", R"({"date": false})");
+    showHub();
+    ASSERT_TRUE(waitForCommand(21, 1));
+    struct Case {
+        long long skew;  // how far the phone's clock is ahead of the server's
+        int shown;
+    };
+    for (const Case& c : {Case{7200, 60}, Case{-7200, 60}, Case{0, 50}}) {
+        SCOPED_TRACE(c.skew);
+        const long long serverAtPoll = (long long)(clock().now() + 6.0) - c.skew;
+        server().control(
+            "hub", "{\"clear_pending\": true, \"pending\": [" +
+                       pending((serverAtPoll - 10) * 1000, "登录", ("S" + std::to_string(c.skew)).c_str()) + "]}");
+        driver().advance(6.0);
+        ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+        EXPECT_EQ(hub->okvCountDown(), c.shown);
+        EXPECT_NE(hub->verifyAlert()->message().find("剩余有效时间：" + std::to_string(c.shown) + "秒"),
+                  std::string::npos)
             << hub->verifyAlert()->message();
         ASSERT_TRUE(driver().tapText("忽略"));
         driver().advance(0.5);

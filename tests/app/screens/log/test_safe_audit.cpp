@@ -3,11 +3,14 @@
 // and racing a refresh), the high-risk offer and the badge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/SharedScreenState.h"
 #include "app/screens/log/KAVOSafeAuditViewController.h"
 #include "app/screens/log/LogScreens.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
+#include "lib/kit/DnNotificationManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "tests/support/screens/ScreenFixture.h"
@@ -157,6 +160,44 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{"记录删除失败"});
     EXPECT_EQ(rowTexts(), std::vector<std::string>{"高危登录"});
     EXPECT_FALSE(screen->pendingDelete());
+}
+
+// A deletion that went out and got no readable reply (lost, none by the
+// deadline, garbled, an error page), whether the server deleted or not: the
+// log is read again and shows what the server keeps, with a notice that the
+// outcome was not known, never that the deletion failed.
+TEST_F(SafeAuditTest, ADeletionWithoutAReadableReplyShowsWhatTheServerKeeps) {
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        setLog(kEvents);
+        const int marks = countOf(18);
+        open();
+        ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 1; }));
+        scriptUnknownOutcome(18, c);
+        deleteRow(3);
+        passTheDeadline(c);
+        ASSERT_TRUE(waitFor([&] {
+            for (const std::string& text : noticeTexts())
+                if (text == KAVOSafeAuditViewController::kDeleteUnknownText) return true;
+            return false;
+        }));
+        releaseHeld();
+        finishOverlay(KAVOSafeAuditViewController::kTagPull);
+        bool kept = false;
+        const Value held = auditState();
+        for (const Value& e : *held.get("events")->asArray()) kept = kept || e.get("id")->intValue() == 14;
+        EXPECT_EQ(kept, !c.applied);
+        const std::vector<std::string> rows = rowTexts();
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), "异地购买虚拟物品"), c.applied ? 0 : 1);
+        EXPECT_EQ(rows.size(), c.applied ? 4u : 5u);
+        EXPECT_FALSE(screen->pendingDelete());
+        // The log read again marks its abnormal rows read too: that mark is
+        // done before the next case starts.
+        ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 3; }));
+        navigation()->popViewControllerAnimated(false);
+        driver().settle();
+    }
 }
 
 TEST_F(SafeAuditTest, ARefreshBeforeTheDeleteReplyNeverDeletesAnotherRecord) {

@@ -3,6 +3,7 @@
 #include "tests/app/screens/pin/PinFixture.h"
 
 #include "app/core/DBController.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/ForgetPwdView.h"
 #include "app/screens/pin/ForgetPwdViewController.h"
@@ -146,6 +147,36 @@ TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {
     EXPECT_TRUE(exits().empty());
     pressAlert(0);
     EXPECT_EQ(exits(), std::vector<int>{0});
+}
+
+// A quick de-registration whose request went out and got no readable reply
+// (lost, none by the deadline, garbled, an error page): a handshake asks
+// whether the server still knows the phone. Gone: the data go as after a
+// success; still bound: the user is told, and nothing changes.
+TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt) {
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        const size_t ended = exits().size();
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        put(K::passward, "2468");
+        server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        scriptUnknownOutcome(24, c);
+        screen->fastDeleteAcc();
+        pressAlert(0);
+        passTheDeadline(c);
+        const std::string expected = std::string(c.applied ? LogoutAccount::kLoggedOutTitle : "提示") + "|" +
+                                     (c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound);
+        ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; }))
+            << alertText();
+        releaseHeld();
+        EXPECT_EQ(server().controlGet("account").find(account().uuid) != std::string::npos, !c.applied);
+        EXPECT_EQ(DBController::databaseExit(), !c.applied);
+        EXPECT_EQ(exits().size(), ended);
+        pressAlert(0);
+        EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
+    }
 }
 
 TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {

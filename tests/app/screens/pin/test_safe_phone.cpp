@@ -53,6 +53,35 @@ TEST_F(SafePhoneTest, OpenSendsKeepZeroByDefaultAndStoresTheMask) {
     EXPECT_EQ(commands(), (std::vector<int>{0, 17}));
 }
 
+// Opening the service, when the request went out and no readable reply came
+// (lost, none by the deadline, garbled, an error page): the alert says the
+// outcome is unknown, nothing is stored, and the command is not sent again.
+TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyStoresNothingAndSaysSo) {
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        server().control("safephone", R"({"phone": null})");
+        put(K::safePhone, "null");
+        auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+        ASSERT_TRUE(screen);
+        scriptUnknownOutcome(17, c);
+        const int sent = count17();
+        screen->safePhoneField()->setText("13812345678");
+        screen->deletePasswordField()->setText("1234");
+        screen->RemoteSubmit();
+        pressAlert(0);
+        passTheDeadline(c);
+        ASSERT_TRUE(done(*screen));
+        releaseHeld();
+        EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+        EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
+        EXPECT_EQ(stored(K::safePhone), "null");
+        EXPECT_EQ(server().controlGet("safephone").find("13812345678") != std::string::npos, c.applied);
+        pressAlert(0);
+        driver().advance(1);
+        EXPECT_EQ(count17(), sent + 1);
+    }
+}
+
 TEST_F(SafePhoneTest, OneTapOnTheKeepButtonSendsOne) {
     auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
     ASSERT_TRUE(screen);
@@ -159,7 +188,9 @@ TEST_F(SafePhoneTest, ARefusedChangeKeepsTheMaskAndABadReplyDoesNotSendAgain) {
     ASSERT_TRUE(done(*screen)) << "alert: " << alertText()
                                << ", waiting: " << screen->isWaitingForResponse(SafePhoneScreen::kCommand)
                                << ", server: " << server().controlGet("log");
-    EXPECT_EQ(alertText(), "警告|您的网络不稳定，请稍后再试");
+    // The request went out: whether the server made the change is unknown.
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    EXPECT_EQ(stored(K::safePhone), "138******78");
     const int sent = count17();
     pressAlert(0);
     driver().advance(1);

@@ -228,7 +228,7 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
     };
     const Case cases[] = {
         {"drop", true, 7, "6"},      {"empty", true, 8, "8"},      {nullptr, true, 9, "16"},
-        {"http500", true, 10, "12"}, {"http500", false, 11, "18"},
+        {"http500", true, 10, "12"}, {"http500", false, 11, "18"}, {"garbled", true, 5, "19"},
     };
     showProtections(R"({"protects": []})");
     size_t reads = 1;
@@ -261,6 +261,66 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     EXPECT_EQ(ui::AlertView::frontmost()->message(), AccountProtectViewController::kChangeUnknownNoListText);
     EXPECT_EQ(ui::AlertView::frontmost()->tag(), AccountProtectViewController::kLeaveAlertTag);
+}
+
+// The lock's opening and closing whose reply is lost, comes after the
+// deadline, is garbled or is an error page: the statuses are read again, and
+// the switch and the stored hours end as the server holds them.
+TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt) {
+    struct Case {
+        const char* fault;  // nullptr: no reply until past the deadline
+        bool applied;
+        bool opening;
+    };
+    const Case cases[] = {
+        {"drop", true, true},     {nullptr, true, true},     {"garbled", true, true}, {"http500", true, true},
+        {"drop", false, true},    {"drop", true, false},     {nullptr, true, false},  {"garbled", true, false},
+        {"http500", true, false}, {"http500", false, false},
+    };
+    const long long hours = (1 << 8) | (1 << 9);  // 08:00-10:00 in the server's zone and the device's
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : " not applied") +
+                     (c.opening ? " opening" : " closing"));
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        // Where each case starts: the server and the phone agree.
+        const long long before = c.opening ? 0 : hours;
+        serverProtect(
+            foundation::format(R"({"protects": ["19"], "lock_mask": %lld, "lock_types": %d})", before, before ? 3 : 0));
+        defaults().setInteger(StoreKeys::accountlock, before);
+        showProtections();
+        ASSERT_EQ(switchOf(kLockRow), c.opening ? 1u : 0u);
+        const std::string gate = "lock" + std::to_string(round++);
+        foundation::Dictionary entry{{"command", 10}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        script(entry);
+        const size_t sent = logOf(10).size();
+        if (c.opening) {
+            // As the lock-period editor leaves it.
+            defaults().setInteger(StoreKeys::accountlock, hours);
+            defaults().setInteger(lockmask::kShouldOpenLockKey, 3);
+            navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+            navigation()->popViewControllerAnimated(false);
+        } else {
+            flip(kLockRow, 1);
+        }
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return logOf(10).size() == sent + 1; }));
+            driver().advance(10.0);
+        }
+        finish(*protect, AccountProtectViewController::kTagLock);
+        ASSERT_TRUE(waitFor([&] { return noticeShows(AccountProtectViewController::kChangeUnknownText); }));
+        finish(*protect, AccountProtectViewController::kTagStatus);
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
+        const long long held = serverProtect().get("lock_mask")->intValue();
+        EXPECT_EQ(held, c.applied == c.opening ? hours : 0);
+        EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), held);
+        EXPECT_EQ(protect->statuses().isOn(ProtectionStatuses::kLock), held != 0);
+        EXPECT_EQ(switchOf(kLockRow), held ? 0u : 1u);
+        EXPECT_EQ(logOf(10).size(), sent + 1);
+        EXPECT_FALSE(noticeShows(kNetworkUnstableMessage));
+    }
 }
 
 TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosingRestoresLoginProtection) {
@@ -512,6 +572,46 @@ TEST_F(LockEditorTest, ListsFromTheServerAndTheirFallbacks) {
 
 // ---------------------------------------------------------------- password change
 
+// A check-in or a password change whose reply is lost or unreadable: the
+// screen says the outcome is unknown and shows what the server holds (the
+// check-in's points read again), never a failure.
+TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThingsStand) {
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        serverProtect(R"({"checked_in": false, "person": {"safepoint": 10}, "password": "old-one"})");
+        auto person = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+        ASSERT_TRUE(person);
+        finish(*person, PersonCenterViewController::kTagOverview);
+        scriptUnknownOutcome(27, c);
+        ASSERT_TRUE(driver().tapText("签到"));
+        passTheDeadline(c);
+        finish(*person, PersonCenterViewController::kTagCheckIn);
+        finish(*person, PersonCenterViewController::kTagOverview);
+        releaseHeld();
+        EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
+        EXPECT_FALSE(noticeShows(kNetworkUnstableMessage));
+        const foundation::Value held = serverProtect();
+        EXPECT_EQ(held.get("checked_in")->boolValue(), c.applied);
+        EXPECT_EQ(person->scoreBtn()->isEnabled(), !c.applied);
+        EXPECT_EQ(person->pointsLabel()->text(), held.get("person")->get("safepoint")->description());
+
+        auto password = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
+        ASSERT_TRUE(password);
+        scriptUnknownOutcome(15, c);
+        driver().type("new-one");
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        passTheDeadline(c);
+        finish(*password, ChangePasswordViewController::kTagChangePassword);
+        releaseHeld();
+        ASSERT_TRUE(ui::AlertView::frontmost());
+        EXPECT_EQ(ui::AlertView::frontmost()->message(), ChangePasswordViewController::kChangeUnknownText);
+        EXPECT_EQ(serverProtect().get("password")->description(), c.applied ? "new-one" : "old-one");
+        ui::AlertView::frontmost()->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+    }
+}
+
 TEST_F(ProtectScreenTest, ThePasswordTravelsEscapedAndNeverReachesTheLog) {
     std::mutex linesMutex;
     std::vector<std::string> lines;
@@ -643,16 +743,20 @@ TEST_F(ProtectScreenTest, PersonCentreShowsTheOverviewAndChecksInOnce) {
     EXPECT_FALSE(screen->scoreBtn()->isEnabled());
 }
 
-TEST_F(ProtectScreenTest, AFailedCheckInEndsItsOverlayWithTheNetworkNotice) {
+// A check-in that went out without a readable reply: the overview is read
+// again and the button shows whether the server counted it.
+TEST_F(ProtectScreenTest, ACheckInWithoutAReplyShowsWhatTheServerCounted) {
     auto screen = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
     ASSERT_TRUE(screen);
     finish(*screen, PersonCenterViewController::kTagOverview);
-    for (int i = 0; i < 2; ++i) script({{"command", 27}, {"fault", "drop"}});
+    script({{"command", 27}, {"fault", "drop"}});
     ASSERT_TRUE(driver().tapText("签到"));
     finish(*screen, PersonCenterViewController::kTagCheckIn);
-    EXPECT_TRUE(noticeShows(kNetworkUnstableMessage));
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
     EXPECT_EQ(screen->hud(), nullptr);
     EXPECT_TRUE(screen->navigationItem()->rightBarButtonItem()->isEnabled());
+    EXPECT_FALSE(serverProtect().get("checked_in")->boolValue());
     EXPECT_TRUE(screen->scoreBtn()->isEnabled());
 }
 

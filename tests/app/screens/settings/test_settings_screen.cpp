@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/DBController.h"
+#include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/settings/KAVOSettingViewController.h"
@@ -128,7 +129,6 @@ TEST_F(SettingsScreenTest, ARefusedOrFailedPushChangeRollsBack) {
     };
     const Case cases[] = {
         {{{"command", 17}, {"reply", "false"}}, "修改推送设置失败"},
-        {{{"command", 17}, {"fault", "http500"}}, kNetworkUnstableMessage},
         {{{"command", 0}, {"fault", "drop"}}, kNetworkUnstableMessage},  // the handshake fails
     };
     allowNotifications();
@@ -290,6 +290,60 @@ TEST_F(SettingsScreenTest, ARefusedDeRegistrationChangesNothing) {
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{"注销账号账号操作失败"});
     EXPECT_TRUE(DBController::databaseExit());
     EXPECT_TRUE(exits().empty());
+}
+
+// The push switch and the de-registration, when their request went out and
+// no readable reply came (lost, none by the deadline, garbled, an error page):
+// never a failure. The push setting cannot be read back: the stored one stays
+// and the alert says the outcome is unknown. The de-registration asks the
+// server, with a handshake, whether it still knows the phone: gone, the data
+// go as after a success; still bound, the user is told and nothing changes.
+TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysWhereThingsStand) {
+    allowNotifications();
+    auto serverKnowsPhone = [&] { return server().controlGet("account").find(account().uuid) != std::string::npos; };
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        const size_t ended = exits().size();
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+        server().control("safephone", R"({"push": "1"})");
+        open();
+
+        scriptUnknownOutcome(17, c);
+        moveSwitch(0, 1);
+        passTheDeadline(c);
+        ASSERT_TRUE(waitFor([] {
+            return ui::AlertView::frontmost() &&
+                   ui::AlertView::frontmost()->message() == KAVOSettingViewController::kPushUnknownText;
+        }));
+        finishOverlay(KAVOSettingViewController::kTagPush);
+        releaseHeld();
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+        EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+        EXPECT_NE(server().controlGet("safephone").find(c.applied ? "\"push\": \"0\"" : "\"push\": \"1\""),
+                  std::string::npos);
+        EXPECT_TRUE(noticeTexts().empty());
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().advance(0.5);
+
+        scriptUnknownOutcome(24, c);
+        screen->customCellButtonPressed(nullptr, 9);
+        waitForAlert()->clickButtonAtIndex(1);
+        passTheDeadline(c);
+        const char* expected = c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound;
+        ASSERT_TRUE(
+            waitFor([&] { return ui::AlertView::frontmost() && ui::AlertView::frontmost()->message() == expected; }));
+        finishOverlay(KAVOSettingViewController::kTagLogout);
+        releaseHeld();
+        EXPECT_EQ(serverKnowsPhone(), !c.applied);
+        EXPECT_EQ(DBController::databaseExit(), !c.applied);
+        EXPECT_TRUE(noticeTexts().empty());
+        EXPECT_EQ(exits().size(), ended);
+        // Past a de-registration, the alert's button ends the app.
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
+        driver().advance(0.5);
+    }
 }
 
 TEST_F(SettingsScreenTest, WhatIsNewOpensTheStorePage) {

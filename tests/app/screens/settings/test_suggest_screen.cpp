@@ -126,14 +126,46 @@ TEST_F(SuggestScreenTest, TypingStopsAtTwoHundredAndALongPasteIsRefused) {
     EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入0字");
 }
 
+// A text that went out without a readable reply (lost, none by the deadline,
+// garbled, an error page) may have been kept by the server, which has no way
+// to be asked: the alert says the outcome is unknown, and the time of the
+// last sending is not stored.
+TEST_F(SuggestScreenTest, ASendingWithoutAReadableReplySaysItsOutcomeIsUnknown) {
+    size_t kept = 0;
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        scriptUnknownOutcome(28, c);
+        driver().type("x");
+        driver().type("\n");
+        // The feedback's time-out is 15 seconds.
+        passTheDeadline(c, 16);
+        ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        EXPECT_EQ(alert->title(), "提示");
+        EXPECT_EQ(alert->message(), SuggestViewController::kSendUnknownText);
+        finishOverlay();
+        releaseHeld();
+        if (c.applied) ++kept;
+        EXPECT_EQ(receivedTexts().size(), kept);
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::suggestTime), "123");
+        alert->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+        screen->suggestTxt()->becomeFirstResponder();
+    }
+}
+
 TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {
     struct Case {
         const char* fault;
         const char* title;
     };
-    for (const Case& c : {Case{"no-content", "警告"}, Case{"drop", "发送失败"}}) {
+    // The text went out both times: whether the server kept it is unknown.
+    // A connection refused sent nothing: the sending failed.
+    for (const Case& c : {Case{"no-content", "提示"}, Case{"drop", "提示"}, Case{"refused", "发送失败"}}) {
+        if (std::string(c.fault) == "refused") ::setenv("QUENTA_SERVER_URL", "http://127.0.0.1:1/", 1);
         // A dropped connection is tried twice.
-        for (int i = std::string(c.fault) == "drop" ? 0 : 1; i < 2; ++i) script({{"command", 28}, {"fault", c.fault}});
+        for (int i = std::string(c.fault) == "drop" ? 0 : 1; i < 2 && std::string(c.fault) != "refused"; ++i)
+            script({{"command", 28}, {"fault", c.fault}});
         driver().type("x");
         ui::AlertView* alert = sendAndWait();
         ASSERT_TRUE(alert);

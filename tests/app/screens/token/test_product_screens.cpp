@@ -282,10 +282,11 @@ TEST_F(ProductTest, ARefusedLetGoShowsTheServersMessageAndKeepsTheRow) {
         EXPECT_EQ(verifyTab()->seizePulling(), 0);
     }
     EXPECT_TRUE(approvals().empty());
-    // A transport failure of the let-go: the network notice.
+    // A let-go dropped after it went out: its outcome is unknown and the list
+    // is asked again.
     script({{"command", 19}, {"fault", "drop"}});
     ASSERT_TRUE(driver().tapText("放行"));
-    ASSERT_TRUE(waitFor([&] { return noticeShown("您的网络不稳定，请稍后再试"); }));
+    ASSERT_TRUE(waitFor([&] { return noticeShown(KAVOOneKeyVerifyViewController::kLetGoUnknownText); }));
     EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
 }
 
@@ -295,16 +296,17 @@ TEST_F(ProductTest, ARefusedLetGoShowsTheServersMessageAndKeepsTheRow) {
 // and shows what the server holds, and the let-go was sent once.
 TEST_F(ProductTest, EveryUnreadableLetGoReplyIsToldAndTheListAskedAgain) {
     struct Case {
-        const char* fault;
-        bool applied;  // the server let the login through before the reply went wrong
+        const char* fault;  // nullptr: the reply is held past the deadline
+        bool applied;       // the server let the login through before the reply went wrong
     };
-    const Case cases[] = {{"empty", true},     {"no-content", true}, {"http500", true}, {"malformed", true},
-                          {"oversized", true}, {"garbled", true},    {"http500", false}};
+    const Case cases[] = {{"drop", true},       {nullptr, true},   {"drop", false},     {"empty", true},
+                          {"no-content", true}, {"http500", true}, {"malformed", true}, {"oversized", true},
+                          {"garbled", true},    {"http500", false}};
     setPending({{"U0", "登录"}});
     enterVerifyTab(1);
     int sent = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fault) + (c.applied ? " applied" : ""));
+        SCOPED_TRACE(std::string(c.fault ? c.fault : "deadline") + (c.applied ? " applied" : ""));
         const std::string checkid = "U" + std::to_string(sent + 1);
         setPending({{checkid, "登录"}});
         advancePoll();
@@ -312,10 +314,19 @@ TEST_F(ProductTest, EveryUnreadableLetGoReplyIsToldAndTheListAskedAgain) {
             [&] { return verifyTab()->requests().size() == 1 && verifyTab()->requests()[0].checkid == checkid; }));
         driver().settle();
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
-        script({{"command", 19}, {"fault", c.fault}, {"apply", c.applied}});
+        const std::string gate = "letgo" + checkid;
+        foundation::Dictionary entry{{"command", 19}, {"apply", c.applied}};
+        if (c.fault) entry.set("fault", c.fault);
+        if (!c.fault) entry.set("hold", gate);
+        script(entry);
         const int polls = count(21);
         ASSERT_TRUE(driver().tapText("放行"));
+        if (!c.fault) {
+            ASSERT_TRUE(waitFor([&] { return count(19) == sent + 1; }));
+            driver().advance(10.0);
+        }
         ASSERT_TRUE(waitFor([&] { return noticeShown(Verify::kLetGoUnknownText); }));
+        if (!c.fault) server().control("release", "{\"gate\": \"" + gate + "\"}");
         EXPECT_FALSE(noticeShown(Verify::kLetGoRefusedText));
         ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
         driver().advance(0.4);

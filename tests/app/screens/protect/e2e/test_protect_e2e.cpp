@@ -43,32 +43,7 @@ bool serverHas(e2e::AppSession& app, int command, double seconds = 30) {
         seconds);
 }
 
-std::optional<e2e::ShownText> shown(e2e::AppSession& app, const std::string& text) {
-    std::optional<e2e::ShownText> found;
-    for (const e2e::ShownText& t : app.shownTexts())
-        if (t.text == text) found = t;
-    return found;
-}
-
-// Moves the switch in the row whose title is shown to on or off. The switch
-// shows the text of its thumb only (" 开 " on the left, " 关 " on the right);
-// the other half lies beside it.
-bool tapSwitch(e2e::AppSession& app, const std::string& rowTitle, bool on) {
-    if (!app.waitForText(rowTitle)) return false;
-    const auto title = shown(app, rowTitle);
-    if (!title) return false;
-    const std::string thumbText = on ? " 关 " : " 开 ";
-    for (const e2e::ShownText& t : app.shownTexts()) {
-        const double mid = t.frame.origin.y + t.frame.size.height / 2;
-        if (t.text == thumbText && mid >= title->frame.origin.y - 10 && mid <= title->frame.origin.y + 40) {
-            const double x =
-                on ? t.frame.origin.x - t.frame.size.width / 2 : t.frame.origin.x + t.frame.size.width * 1.5;
-            app.tap({x, mid});
-            return true;
-        }
-    }
-    return false;
-}
+using e2e::tapSwitch;
 
 // What the window shows, for a failure's message.
 std::string describe(e2e::AppSession& app) {
