@@ -1,5 +1,7 @@
 #include "platform/shell/Shell.h"
 
+#include <cmath>
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/ViewList.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -176,10 +179,18 @@ void Shell::refresh() {
     // An animation moves the picture only while its layer is in the window:
     // those of a screen that left (a hub under the code screen) draw nothing.
     const bool animating = ui::activeAnimationCount() > 0 && window_->layer().animatesVisibly();
-    if (dirty_ || animating || ui::takeLayerTreeChanged())
+    if (dirty_ || ui::takeLayerTreeChanged() || (animating && animationStepDue()))
         present();
     else
-        writeViewList();  // a screen move can end after the last picture it changed
+        writeViewList(false);  // a screen move can end after the last picture it changed
+}
+
+bool Shell::animationStepDue() {
+    const double now = foundation::clock().monotonic();
+    const double change = window_->layer().visibleChangeBetween(lastPresentAt_, now, options_.screenScale());
+    // A moving screen (not ambient) shows every refresh.
+    if (std::isinf(change)) return true;
+    return change >= kAmbientStep && now - lastPresentAt_ >= kAmbientInterval - 1e-6;
 }
 
 ui::Point Shell::toPoints(int x, int y) const {
@@ -210,7 +221,7 @@ void Shell::handleEvent(const SDL_Event& e) {
                 foundation::exitApp(0);
                 stop();
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                dirty_ = true;
+                dirty_ = exposed_ = true;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -245,19 +256,71 @@ void Shell::handleEvent(const SDL_Event& e) {
 void Shell::present() {
     // This picture shows every change made so far: a display pass and the
     // tree change its new backings made are one frame, not two alike.
-    dirty_ = false;
+    bool exposed = exposed_;
+    dirty_ = exposed_ = false;
     ui::takeLayerTreeChanged();
-    if (!texture_) return;
-    auto img = window_->render(options_.screenScale());
-    if (!img) return;
-    cairo_surface_t* s = img->surface();
-    cairo_surface_flush(s);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    const double now = foundation::clock().monotonic();
+    lastPresentAt_ = now;
+    if (!texture_) {
+        ui::takeLayerDamage();
+        return;
+    }
+    const double scale = options_.screenScale();
+    window_->layoutIfNeeded();
+    const ui::LayerDamage damage = ui::takeLayerDamage();
+    // Where only some views drew themselves again (a bar's stripes, a
+    // label's text) and nothing moves, only their places are drawn again
+    // over the last picture; anything else draws the whole window, into the
+    // same picture while the window keeps its size.
+    const bool moving = ui::activeAnimationCount() > 0 && window_->layer().animatesVisibly();
+    const ui::Rect bounds = window_->layer().modelState().bounds;
+    const int w = int(std::ceil(bounds.width() * scale)), h = int(std::ceil(bounds.height() * scale));
+    if (!frame_ || frame_->pixelWidth() != w || frame_->pixelHeight() != h) {
+        frame_ = ui::Image::create(std::max(1, w), std::max(1, h), scale);
+        if (!frame_) return;
+        exposed = true;
+    }
+    const bool whole = exposed || moving || damage.whole;
+    const ui::PixelRect place = whole ? ui::PixelRect{0, 0, frame_->pixelWidth(), frame_->pixelHeight()}
+                                      : damagedPixels(damage, *frame_, scale);
+    ui::renderLayerOver(*frame_, window_->layer(), place, scale, now);
+    cairo_surface_t* s = frame_->surface();
+    const int stride = cairo_image_surface_get_stride(s);
+    const SDL_Rect r{place.x, place.y, place.width, place.height};
+    if (r.w > 0)
+        SDL_UpdateTexture(texture_, &r,
+                          cairo_image_surface_get_data(s) + size_t(r.y) * size_t(stride) + size_t(r.x) * 4, stride);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (exposed || outW != frame_->pixelWidth() || outH != frame_->pixelHeight()) {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    } else if (r.w > 0) {
+        // The software renderer draws into the window's surface, which keeps
+        // its pixels: the changed place alone is copied and sent up.
+        SDL_RenderCopy(renderer_, texture_, &r, &r);
+        SDL_RenderFlush(renderer_);
+        SDL_UpdateWindowSurfaceRects(sdlWindow_, &r, 1);
+    }
     ++frames_;
-    writeViewList();
+    // The texts and their frames follow the model: only a change of the
+    // tree or of a picture can have changed them, not an animation's frame.
+    writeViewList(damage.whole || !damage.places.empty());
+}
+
+ui::PixelRect Shell::damagedPixels(const ui::LayerDamage& damage, const ui::Image& frame, double scale) const {
+    const ui::Rect bounds = window_->layer().modelState().bounds;
+    const int w = frame.pixelWidth(), h = frame.pixelHeight();
+    if (damage.places.empty()) return ui::PixelRect{};
+    ui::Rect u = damage.places.front();
+    for (const auto& r : damage.places) u = u.unionWith(r);
+    const int x0 = std::max(0, int(std::floor((u.minX() - bounds.x()) * scale)));
+    const int y0 = std::max(0, int(std::floor((u.minY() - bounds.y()) * scale)));
+    const int x1 = std::min(w, int(std::ceil((u.maxX() - bounds.x()) * scale)));
+    const int y1 = std::min(h, int(std::ceil((u.maxY() - bounds.y()) * scale)));
+    if (x1 <= x0 || y1 <= y0) return ui::PixelRect{};
+    return ui::PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void Shell::readAsked() {
@@ -269,16 +332,26 @@ void Shell::readAsked() {
     }
 }
 
-void Shell::writeViewList() {
+void Shell::writeViewList(bool pictureShown) {
     if (options_.viewListPath.empty()) return;
+    std::string motion = ui::screenMotion();
+    // The texts change only with a new picture.
+    if (!pictureShown && lastViewList_ && motion == lastMotion_ && asked_ == lastAsked_) return;
     std::string list;
-    if (const std::string motion = ui::screenMotion(); !motion.empty())
-        list += std::string(kViewListMovingLine) + " " + motion + "\n";
+    if (!motion.empty()) list += std::string(kViewListMovingLine) + " " + motion + "\n";
     if (!asked_.empty()) list += std::string(kViewListSeenLine) + " " + asked_ + "\n";
     list += describeVisibleTexts(*window_);
-    if (lastViewList_ && list == *lastViewList_) return;
+    if (lastViewList_ && list == *lastViewList_) {
+        lastMotion_ = std::move(motion);
+        lastAsked_ = asked_;
+        return;
+    }
     // Written whole and then renamed, so a reader never sees half a list.
-    if (foundation::writeFileAtomically(options_.viewListPath, list)) lastViewList_ = std::move(list);
+    if (foundation::writeFileAtomically(options_.viewListPath, list)) {
+        lastViewList_ = std::move(list);
+        lastMotion_ = std::move(motion);
+        lastAsked_ = asked_;
+    }
 }
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/Backend.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/Window.h"
 
 struct SDL_Window;
@@ -82,8 +83,22 @@ public:
     // the list of visible texts.
     void refresh();
 
+    // Ambient animations (a slow background pan) show a new picture when it
+    // moved by at least kAmbientStep pixels (or colour levels) and no sooner
+    // than kAmbientInterval seconds after the last one.
+    static constexpr double kAmbientStep = 1, kAmbientInterval = 1.0 / 15;
+
 private:
-    void writeViewList();
+    // The list of visible texts; `pictureShown` false when no new picture
+    // was shown, where only the screen's motion or the driver's question
+    // can have changed it.
+    void writeViewList(bool pictureShown = true);
+    // Whether the running animations have moved the picture enough since
+    // the last one shown.
+    bool animationStepDue();
+    // The pixels of the last picture that the damage covers (empty when
+    // none).
+    ui::PixelRect damagedPixels(const ui::LayerDamage& damage, const ui::Image& frame, double scale) const;
     // Reads what the driver asked (<list>.ask, see ViewList.h).
     void readAsked();
     // Feeds the shared accelerometer from SDL's sensor, or failing that from
@@ -100,8 +115,14 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     std::optional<std::string> lastViewList_;
+    std::string lastMotion_, lastAsked_;
+    double lastPresentAt_ = 0;
+    // The picture last shown, drawn over for the next.
+    ui::ImageRef frame_;
     std::string asked_;
     bool dirty_ = true;
+    // The window's pixels were lost (an expose): the next picture is drawn whole.
+    bool exposed_ = true;
     bool running_ = false;
     int frames_ = 0;
     foundation::TimerRef ticker_;

@@ -351,6 +351,23 @@ ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
     return img;
 }
 
+void renderLayerOver(Image& picture, Layer& layer, const PixelRect& pixels, double scale, double time) {
+    if (scale <= 0) scale = 1;
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    Rect b = layer.presentationState(time).bounds;
+    cairo_t* cr = cairo_create(picture.surface());
+    cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.x(), -b.y());
+    renderLayerBody(cr, layer, time, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(picture.surface());
+}
+
 ImageRef renderLayerToImage(Layer& layer, double scale) {
     return renderLayerToImage(layer, scale, foundation::clock().monotonic());
 }
