@@ -304,9 +304,15 @@ void Shell::present() {
         SDL_UpdateWindowSurfaceRects(sdlWindow_, &r, 1);
     }
     ++frames_;
-    // The texts and their frames follow the model: only a change of the
-    // tree or of a picture can have changed them, not an animation's frame.
-    writeViewList(damage.whole || !damage.places.empty());
+    // The texts and their frames follow the model: a change of the tree or
+    // a view with text drawn again can have changed them; an animation's
+    // frame or a picture without text (a bar's stripes, the engine's
+    // picture) cannot.
+    bool texts = damage.whole;
+    for (const auto& layer : damage.layers)
+        if (const auto* v = dynamic_cast<const ui::View*>(layer->delegate()))
+            texts = texts || !v->displayedText().empty() || !v->accessibilityLabel().empty();
+    writeViewList(texts);
 }
 
 ui::PixelRect Shell::damagedPixels(const ui::LayerDamage& damage, const ui::Image& frame, double scale) const {
@@ -332,11 +338,17 @@ void Shell::readAsked() {
     }
 }
 
-void Shell::writeViewList(bool pictureShown) {
+void Shell::writeViewList(bool textsShown) {
     if (options_.viewListPath.empty()) return;
     std::string motion = ui::screenMotion();
-    // The texts change only with a new picture.
-    if (!pictureShown && lastViewList_ && motion == lastMotion_ && asked_ == lastAsked_) return;
+    // The texts change with a new picture of them; what changes without one
+    // (an accessibility label, a view that stops taking touches and so no
+    // longer covers another) is caught at the latest kViewListAge later.
+    const double now = foundation::clock().monotonic();
+    if (!textsShown && lastViewList_ && motion == lastMotion_ && asked_ == lastAsked_ &&
+        now - lastViewListAt_ < kViewListAge && now >= lastViewListAt_)
+        return;
+    lastViewListAt_ = now;
     std::string list;
     if (!motion.empty()) list += std::string(kViewListMovingLine) + " " + motion + "\n";
     if (!asked_.empty()) list += std::string(kViewListSeenLine) + " " + asked_ + "\n";

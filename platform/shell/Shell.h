@@ -87,12 +87,15 @@ public:
     // moved by at least kAmbientStep pixels (or colour levels) and no sooner
     // than kAmbientInterval seconds after the last one.
     static constexpr double kAmbientStep = 1, kAmbientInterval = 1.0 / 15;
+    // The longest the list of visible texts goes unchecked, in seconds.
+    static constexpr double kViewListAge = 0.25;
 
 private:
-    // The list of visible texts; `pictureShown` false when no new picture
-    // was shown, where only the screen's motion or the driver's question
-    // can have changed it.
-    void writeViewList(bool pictureShown = true);
+    // The list of visible texts; `textsShown` false when no new picture of
+    // the tree or of a view with text was shown, where it is built again
+    // only when the screen's motion or the driver's question changed, or
+    // kViewListAge has passed.
+    void writeViewList(bool textsShown = true);
     // Whether the running animations have moved the picture enough since
     // the last one shown.
     bool animationStepDue();
@@ -116,6 +119,7 @@ private:
     bool mouseDown_ = false;
     std::optional<std::string> lastViewList_;
     std::string lastMotion_, lastAsked_;
+    double lastViewListAt_ = 0;
     double lastPresentAt_ = 0;
     // The picture last shown, drawn over for the next.
     ui::ImageRef frame_;

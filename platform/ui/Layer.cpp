@@ -128,8 +128,12 @@ LayerDamage takeLayerDamage() {
                 break;
             }
             d.places.push_back({x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin});
+            d.layers.push_back(std::move(l));
         }
-    if (d.whole) d.places.clear();
+    if (d.whole) {
+        d.places.clear();
+        d.layers.clear();
+    }
     wholeDamage = false;
     damagedLayers().clear();
     return d;

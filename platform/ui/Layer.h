@@ -329,6 +329,8 @@ bool takeLayerTreeChanged();
 struct LayerDamage {
     bool whole = false;
     std::vector<Rect> places;
+    // The layers whose pictures changed (none when whole).
+    std::vector<std::shared_ptr<const Layer>> layers;
 };
 LayerDamage takeLayerDamage();
 
