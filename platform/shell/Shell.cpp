@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -331,7 +332,16 @@ ui::PixelRect Shell::damagedPixels(const ui::LayerDamage& damage, const ui::Imag
 
 void Shell::readAsked() {
     if (options_.viewListPath.empty()) return;
-    if (auto asked = foundation::readFile(options_.viewListPath + kViewListAskSuffix)) {
+    const std::string path = options_.viewListPath + kViewListAskSuffix;
+    // Read only when the file is another or was written again: asking the
+    // file system is one call, reading it four, sixty times a second.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const AskedStamp stamp{uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                           int64_t(st.st_mtim.tv_nsec)};
+    if (askedStamp_ && *askedStamp_ == stamp) return;
+    askedStamp_ = stamp;
+    if (auto asked = foundation::readFile(path)) {
         // One word on one line, as the driver writes it.
         std::string word = asked->substr(0, asked->find_first_of(" \t\r\n"));
         if (!word.empty()) asked_ = std::move(word);

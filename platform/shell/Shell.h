@@ -6,6 +6,7 @@
 // foundation's exit hook. Without a display the shell says so and runs
 // headless (the run loop without a window).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,13 @@ private:
     // The picture last shown, drawn over for the next.
     ui::ImageRef frame_;
     std::string asked_;
+    // What the question file was when last read: inode, size, modification time.
+    struct AskedStamp {
+        uint64_t inode = 0;
+        int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const AskedStamp&) const = default;
+    };
+    std::optional<AskedStamp> askedStamp_;
     bool dirty_ = true;
     // The window's pixels were lost (an expose): the next picture is drawn whole.
     bool exposed_ = true;
