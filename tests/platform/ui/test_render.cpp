@@ -383,6 +383,16 @@ TEST_F(Rendering, AViewDrawnAgainIsRedrawnInItsPlaceAloneAndMatchesAWholePicture
     auto label = Label::create({10, 60, 100, 20});
     label->setText("12");
     window->addSubview(label);
+    // A picture filtered to another size, under the bar's place: its kept
+    // pixels serve the smaller clip of a redrawn place.
+    std::vector<uint8_t> two(8 * 4 * 4);
+    for (size_t i = 0; i < two.size(); i += 4) {
+        const bool left = (i / 4) % 8 < 4;
+        two[i] = left ? 255 : 0, two[i + 1] = left ? 0 : 255, two[i + 2] = 40, two[i + 3] = 255;
+    }
+    auto stretched = View::create({20, 16, 30, 20});
+    stretched->layer().setContents(Image::fromRgba(8, 4, two.data()));
+    window->insertSubview(stretched, 1);
     turn();
     window->render(1);
     turn();
@@ -408,6 +418,7 @@ TEST_F(Rendering, AViewDrawnAgainIsRedrawnInItsPlaceAloneAndMatchesAWholePicture
                                int(std::ceil(place.maxX() * scale)) - int(std::floor(place.minX() * scale)),
                                int(std::ceil(place.maxY() * scale)) - int(std::floor(place.minY() * scale))};
         renderLayerOver(*picture, window->layer(), pixels, scale, foundation::clock().monotonic());
+        EXPECT_NE(stretched->layer().scaledContents().pixels, nullptr) << "filtered once, for both clips";
         EXPECT_TRUE(samePixels(*picture, *window->render(scale))) << "scale " << scale;
     }
 
