@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 
 namespace gl {
 
@@ -39,5 +40,55 @@ void DiscardFramebuffer(GLenum target, GLsizei count, const GLenum* attachments)
     countCall(Call::DiscardFramebuffer);
     discard(target, count, attachments);
 }
+
+namespace {
+struct VertexArrayCalls {
+    PFNGLGENVERTEXARRAYSOESPROC gen = nullptr;
+    PFNGLBINDVERTEXARRAYOESPROC bind = nullptr;
+    PFNGLDELETEVERTEXARRAYSOESPROC remove = nullptr;
+    PFNGLISVERTEXARRAYOESPROC is = nullptr;
+};
+const VertexArrayCalls& vertexArrayCalls() {
+    static const VertexArrayCalls calls{
+        reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES")),
+        reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES")),
+        reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES")),
+        reinterpret_cast<PFNGLISVERTEXARRAYOESPROC>(eglGetProcAddress("glIsVertexArrayOES"))};
+    return calls;
+}
+}  // namespace
+
+bool hasVertexArrays() {
+    const VertexArrayCalls& c = vertexArrayCalls();
+    if (!c.gen || !c.bind || !c.remove || !c.is) return false;
+    const auto* ext = reinterpret_cast<const char*>(::glGetString(GL_EXTENSIONS));
+    if (!ext) return false;
+    const std::string_view all(ext), name("GL_OES_vertex_array_object");
+    for (size_t at = all.find(name); at != std::string_view::npos; at = all.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
+    }
+    return false;
+}
+
+void GenVertexArrays(GLsizei n, GLuint* arrays) {
+    if (!vertexArrayCalls().gen) return;
+    countCall(Call::GenVertexArrays);
+    vertexArrayCalls().gen(n, arrays);
+}
+
+void BindVertexArray(GLuint array) {
+    if (!vertexArrayCalls().bind) return;
+    countCall(Call::BindVertexArray);
+    vertexArrayCalls().bind(array);
+}
+
+void DeleteVertexArrays(GLsizei n, const GLuint* arrays) {
+    if (!vertexArrayCalls().remove) return;
+    countCall(Call::DeleteVertexArrays);
+    vertexArrayCalls().remove(n, arrays);
+}
+
+GLboolean IsVertexArray(GLuint array) { return vertexArrayCalls().is ? vertexArrayCalls().is(array) : GL_FALSE; }
 
 }  // namespace gl

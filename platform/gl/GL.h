@@ -76,6 +76,9 @@ enum class Call : int {
     RenderbufferStorageMultisample,
     BlitFramebuffer,
     DiscardFramebuffer,
+    GenVertexArrays,
+    BindVertexArray,
+    DeleteVertexArrays,
     Count_
 };
 
@@ -173,6 +176,14 @@ void BlitFramebuffer(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLin
 // GL_EXT_discard_framebuffer: the attachments' contents may be dropped. Does
 // nothing (uncounted) where the context's GL has no such call.
 void DiscardFramebuffer(GLenum target, GLsizei count, const GLenum* attachments);
+// Vertex array objects (GL_OES_vertex_array_object, core in ES 3), which
+// belong to the context that made them: whether the current context has
+// them, and the calls, which do nothing (uncounted) where it has not.
+bool hasVertexArrays();
+void GenVertexArrays(GLsizei n, GLuint* arrays);
+void BindVertexArray(GLuint array);
+void DeleteVertexArrays(GLsizei n, const GLuint* arrays);
+GLboolean IsVertexArray(GLuint array);
 // GL_READ_FRAMEBUFFER and GL_DRAW_FRAMEBUFFER of ES 3, and its GL_MAX_SAMPLES.
 constexpr GLenum kReadFramebuffer = 0x8CA8, kDrawFramebuffer = 0x8CA9, kMaxSamples = 0x8D57;
 

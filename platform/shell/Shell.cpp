@@ -1,6 +1,9 @@
 #include "platform/shell/Shell.h"
 
+#include <cmath>
+
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/ViewList.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -176,10 +180,18 @@ void Shell::refresh() {
     // An animation moves the picture only while its layer is in the window:
     // those of a screen that left (a hub under the code screen) draw nothing.
     const bool animating = ui::activeAnimationCount() > 0 && window_->layer().animatesVisibly();
-    if (dirty_ || animating || ui::takeLayerTreeChanged())
+    if (dirty_ || ui::takeLayerTreeChanged() || (animating && animationStepDue()))
         present();
     else
-        writeViewList();  // a screen move can end after the last picture it changed
+        writeViewList(false);  // a screen move can end after the last picture it changed
+}
+
+bool Shell::animationStepDue() {
+    const double now = foundation::clock().monotonic();
+    const double change = window_->layer().visibleChangeBetween(lastPresentAt_, now, options_.screenScale());
+    // A moving screen (not ambient) shows every refresh.
+    if (std::isinf(change)) return true;
+    return change >= kAmbientStep && now - lastPresentAt_ >= kAmbientInterval - 1e-6;
 }
 
 ui::Point Shell::toPoints(int x, int y) const {
@@ -210,7 +222,7 @@ void Shell::handleEvent(const SDL_Event& e) {
                 foundation::exitApp(0);
                 stop();
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                dirty_ = true;
+                dirty_ = exposed_ = true;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -245,40 +257,123 @@ void Shell::handleEvent(const SDL_Event& e) {
 void Shell::present() {
     // This picture shows every change made so far: a display pass and the
     // tree change its new backings made are one frame, not two alike.
-    dirty_ = false;
+    bool exposed = exposed_;
+    dirty_ = exposed_ = false;
     ui::takeLayerTreeChanged();
-    if (!texture_) return;
-    auto img = window_->render(options_.screenScale());
-    if (!img) return;
-    cairo_surface_t* s = img->surface();
-    cairo_surface_flush(s);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    const double now = foundation::clock().monotonic();
+    lastPresentAt_ = now;
+    if (!texture_) {
+        ui::takeLayerDamage();
+        return;
+    }
+    const double scale = options_.screenScale();
+    window_->layoutIfNeeded();
+    const ui::LayerDamage damage = ui::takeLayerDamage();
+    // Where only some views drew themselves again (a bar's stripes, a
+    // label's text) and nothing moves, only their places are drawn again
+    // over the last picture; anything else draws the whole window, into the
+    // same picture while the window keeps its size.
+    const bool moving = ui::activeAnimationCount() > 0 && window_->layer().animatesVisibly();
+    const ui::Rect bounds = window_->layer().modelState().bounds;
+    const int w = int(std::ceil(bounds.width() * scale)), h = int(std::ceil(bounds.height() * scale));
+    if (!frame_ || frame_->pixelWidth() != w || frame_->pixelHeight() != h) {
+        frame_ = ui::Image::create(std::max(1, w), std::max(1, h), scale);
+        if (!frame_) return;
+        exposed = true;
+    }
+    const bool whole = exposed || moving || damage.whole;
+    const ui::PixelRect place = whole ? ui::PixelRect{0, 0, frame_->pixelWidth(), frame_->pixelHeight()}
+                                      : damagedPixels(damage, *frame_, scale);
+    ui::renderLayerOver(*frame_, window_->layer(), place, scale, now);
+    cairo_surface_t* s = frame_->surface();
+    const int stride = cairo_image_surface_get_stride(s);
+    const SDL_Rect r{place.x, place.y, place.width, place.height};
+    if (r.w > 0)
+        SDL_UpdateTexture(texture_, &r,
+                          cairo_image_surface_get_data(s) + size_t(r.y) * size_t(stride) + size_t(r.x) * 4, stride);
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (exposed || outW != frame_->pixelWidth() || outH != frame_->pixelHeight()) {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    } else if (r.w > 0) {
+        // The software renderer draws into the window's surface, which keeps
+        // its pixels: the changed place alone is copied and sent up.
+        SDL_RenderCopy(renderer_, texture_, &r, &r);
+        SDL_RenderFlush(renderer_);
+        SDL_UpdateWindowSurfaceRects(sdlWindow_, &r, 1);
+    }
     ++frames_;
-    writeViewList();
+    // The texts and their frames follow the model: a change of the tree or
+    // a view with text drawn again can have changed them; an animation's
+    // frame or a picture without text (a bar's stripes, the engine's
+    // picture) cannot.
+    bool texts = damage.whole;
+    for (const auto& layer : damage.layers)
+        if (const auto* v = dynamic_cast<const ui::View*>(layer->delegate()))
+            texts = texts || !v->displayedText().empty() || !v->accessibilityLabel().empty();
+    writeViewList(texts);
+}
+
+ui::PixelRect Shell::damagedPixels(const ui::LayerDamage& damage, const ui::Image& frame, double scale) const {
+    const ui::Rect bounds = window_->layer().modelState().bounds;
+    const int w = frame.pixelWidth(), h = frame.pixelHeight();
+    if (damage.places.empty()) return ui::PixelRect{};
+    ui::Rect u = damage.places.front();
+    for (const auto& r : damage.places) u = u.unionWith(r);
+    const int x0 = std::max(0, int(std::floor((u.minX() - bounds.x()) * scale)));
+    const int y0 = std::max(0, int(std::floor((u.minY() - bounds.y()) * scale)));
+    const int x1 = std::min(w, int(std::ceil((u.maxX() - bounds.x()) * scale)));
+    const int y1 = std::min(h, int(std::ceil((u.maxY() - bounds.y()) * scale)));
+    if (x1 <= x0 || y1 <= y0) return ui::PixelRect{};
+    return ui::PixelRect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void Shell::readAsked() {
     if (options_.viewListPath.empty()) return;
-    if (auto asked = foundation::readFile(options_.viewListPath + kViewListAskSuffix)) {
+    const std::string path = options_.viewListPath + kViewListAskSuffix;
+    // Read only when the file is another or was written again: asking the
+    // file system is one call, reading it four, sixty times a second.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const AskedStamp stamp{uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                           int64_t(st.st_mtim.tv_nsec)};
+    if (askedStamp_ && *askedStamp_ == stamp) return;
+    askedStamp_ = stamp;
+    if (auto asked = foundation::readFile(path)) {
         // One word on one line, as the driver writes it.
         std::string word = asked->substr(0, asked->find_first_of(" \t\r\n"));
         if (!word.empty()) asked_ = std::move(word);
     }
 }
 
-void Shell::writeViewList() {
+void Shell::writeViewList(bool textsShown) {
     if (options_.viewListPath.empty()) return;
+    std::string motion = ui::screenMotion();
+    // The texts change with a new picture of them; what changes without one
+    // (an accessibility label, a view that stops taking touches and so no
+    // longer covers another) is caught at the latest kViewListAge later.
+    const double now = foundation::clock().monotonic();
+    if (!textsShown && lastViewList_ && motion == lastMotion_ && asked_ == lastAsked_ &&
+        now - lastViewListAt_ < kViewListAge && now >= lastViewListAt_)
+        return;
+    lastViewListAt_ = now;
     std::string list;
-    if (const std::string motion = ui::screenMotion(); !motion.empty())
-        list += std::string(kViewListMovingLine) + " " + motion + "\n";
+    if (!motion.empty()) list += std::string(kViewListMovingLine) + " " + motion + "\n";
     if (!asked_.empty()) list += std::string(kViewListSeenLine) + " " + asked_ + "\n";
     list += describeVisibleTexts(*window_);
-    if (lastViewList_ && list == *lastViewList_) return;
+    if (lastViewList_ && list == *lastViewList_) {
+        lastMotion_ = std::move(motion);
+        lastAsked_ = asked_;
+        return;
+    }
     // Written whole and then renamed, so a reader never sees half a list.
-    if (foundation::writeFileAtomically(options_.viewListPath, list)) lastViewList_ = std::move(list);
+    if (foundation::writeFileAtomically(options_.viewListPath, list)) {
+        lastViewList_ = std::move(list);
+        lastMotion_ = std::move(motion);
+        lastAsked_ = asked_;
+    }
 }
 
 }  // namespace shell

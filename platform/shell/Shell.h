@@ -6,12 +6,14 @@
 // foundation's exit hook. Without a display the shell says so and runs
 // headless (the run loop without a window).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/Backend.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/Window.h"
 
 struct SDL_Window;
@@ -82,8 +84,25 @@ public:
     // the list of visible texts.
     void refresh();
 
+    // Ambient animations (a slow background pan) show a new picture when it
+    // moved by at least kAmbientStep pixels (or colour levels) and no sooner
+    // than kAmbientInterval seconds after the last one.
+    static constexpr double kAmbientStep = 1, kAmbientInterval = 1.0 / 15;
+    // The longest the list of visible texts goes unchecked, in seconds.
+    static constexpr double kViewListAge = 0.25;
+
 private:
-    void writeViewList();
+    // The list of visible texts; `textsShown` false when no new picture of
+    // the tree or of a view with text was shown, where it is built again
+    // only when the screen's motion or the driver's question changed, or
+    // kViewListAge has passed.
+    void writeViewList(bool textsShown = true);
+    // Whether the running animations have moved the picture enough since
+    // the last one shown.
+    bool animationStepDue();
+    // The pixels of the last picture that the damage covers (empty when
+    // none).
+    ui::PixelRect damagedPixels(const ui::LayerDamage& damage, const ui::Image& frame, double scale) const;
     // Reads what the driver asked (<list>.ask, see ViewList.h).
     void readAsked();
     // Feeds the shared accelerometer from SDL's sensor, or failing that from
@@ -100,8 +119,22 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     std::optional<std::string> lastViewList_;
+    std::string lastMotion_, lastAsked_;
+    double lastViewListAt_ = 0;
+    double lastPresentAt_ = 0;
+    // The picture last shown, drawn over for the next.
+    ui::ImageRef frame_;
     std::string asked_;
+    // What the question file was when last read: inode, size, modification time.
+    struct AskedStamp {
+        uint64_t inode = 0;
+        int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const AskedStamp&) const = default;
+    };
+    std::optional<AskedStamp> askedStamp_;
     bool dirty_ = true;
+    // The window's pixels were lost (an expose): the next picture is drawn whole.
+    bool exposed_ = true;
     bool running_ = false;
     int frames_ = 0;
     foundation::TimerRef ticker_;

@@ -1,8 +1,10 @@
 #include "platform/ui/Layer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Resetters.h"
@@ -16,6 +18,13 @@ namespace ui {
 
 namespace {
 std::atomic<bool> treeChanged{true};
+// Since the last takeLayerDamage: whether anything but a layer's own picture
+// changed, and the layers whose pictures changed.
+bool wholeDamage = true;
+std::vector<std::weak_ptr<const Layer>>& damagedLayers() {
+    static std::vector<std::weak_ptr<const Layer>> v;
+    return v;
+}
 std::atomic<int> runningAnimations{0};
 // The running animations that are not ambient.
 std::atomic<int> movingAnimations{0};
@@ -76,7 +85,59 @@ Layer::~Layer() {
     if (mask_) mask_->superlayer_ = nullptr;
 }
 
-void Layer::changed() { treeChanged = true; }
+void Layer::changed() {
+    treeChanged = true;
+    wholeDamage = true;
+}
+
+void Layer::contentsChanged() {
+    treeChanged = true;
+    if (wholeDamage) return;
+    auto self = weak_from_this();
+    if (self.expired()) {
+        wholeDamage = true;
+        return;
+    }
+    damagedLayers().push_back(std::move(self));
+}
+
+LayerDamage takeLayerDamage() {
+    LayerDamage d;
+    d.whole = wholeDamage;
+    if (!d.whole)
+        for (auto& w : damagedLayers()) {
+            auto l = w.lock();
+            if (!l) continue;
+            const LayerState& s = l->modelState();
+            // Antialiased edges, and a shadow around the picture.
+            double margin = 1;
+            if (s.shadowOpacity > 0)
+                margin +=
+                    2 * s.shadowRadius + std::max(std::abs(s.shadowOffset.width), std::abs(s.shadowOffset.height));
+            const Transform3D t = l->transformToRoot();
+            const Rect b = s.bounds;
+            const Point c[4] = {t.project({b.minX(), b.minY()}), t.project({b.maxX(), b.minY()}),
+                                t.project({b.minX(), b.maxY()}), t.project({b.maxX(), b.maxY()})};
+            double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+            for (const Point& p : c) {
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            if (!std::isfinite(x0 + x1 + y0 + y1)) {
+                d.whole = true;
+                break;
+            }
+            d.places.push_back({x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin});
+            d.layers.push_back(std::move(l));
+        }
+    if (d.whole) {
+        d.places.clear();
+        d.layers.clear();
+    }
+    wholeDamage = false;
+    damagedLayers().clear();
+    return d;
+}
 
 void Layer::propertyWillChange(const std::string& key, const AnimatableValue& oldModel) {
     std::shared_ptr<Animation> action;
@@ -221,8 +282,13 @@ void Layer::removeFromSuperlayer() {
 
 void Layer::setNeedsDisplay() {
     needsDisplay_ = true;
+    // A layer that drew nothing before now has a picture that its earlier
+    // place may not show.
+    if (drawsContent_)
+        contentsChanged();
+    else
+        changed();
     drawsContent_ = true;
-    changed();
     auto self = weak_from_this();
     if (!self.expired()) dirtyLayers().push_back(self);
     scheduleDisplayPass();
@@ -270,7 +336,7 @@ void Layer::display() {
         return;
     }
     backing_ = ctx->makeImage(scale);
-    changed();
+    contentsChanged();
 }
 
 void Layer::drawInContext(GraphicsContext&) { markDefaultDrawing(); }
@@ -372,6 +438,53 @@ bool Layer::animatesVisibly() const {
     if (hidden_) return false;
     if (hasRunningAnimations() || (mask_ && mask_->animatesVisibly())) return true;
     return std::any_of(sublayers_.begin(), sublayers_.end(), [](const auto& l) { return l->animatesVisibly(); });
+}
+
+namespace {
+// The corners of r in the root's space through t, the layer's own placement
+// followed by its superlayers'.
+std::array<Point, 4> cornersThrough(const Rect& r, const Transform3D& t) {
+    return {t.project({r.minX(), r.minY()}), t.project({r.maxX(), r.minY()}), t.project({r.minX(), r.maxY()}),
+            t.project({r.maxX(), r.maxY()})};
+}
+bool sameLooks(const LayerState& a, const LayerState& b) {
+    return a.backgroundColor == b.backgroundColor && a.cornerRadius == b.cornerRadius &&
+           a.borderWidth == b.borderWidth && a.borderColor == b.borderColor && a.shadowColor == b.shadowColor &&
+           a.shadowOpacity == b.shadowOpacity && a.shadowOffset == b.shadowOffset && a.shadowRadius == b.shadowRadius;
+}
+}  // namespace
+
+double Layer::visibleChangeBetween(double t0, double t1, double scale) const {
+    if (hidden_) return 0;
+    constexpr double kLevels = 255;
+    double change = 0;
+    if (hasRunningAnimations()) {
+        for (const auto& a : animations_)
+            if (!a.ended && !a.animation->ambient) return std::numeric_limits<double>::infinity();
+        const LayerState s0 = presentationState(t0), s1 = presentationState(t1);
+        if (!sameLooks(s0, s1)) return std::numeric_limits<double>::infinity();
+        change = std::abs(s1.opacity - s0.opacity) * kLevels;
+        const auto f0 = transitionAt(t0), f1 = transitionAt(t1);
+        if (f0.has_value() != f1.has_value()) return std::numeric_limits<double>::infinity();
+        if (f0) change = std::max(change, std::abs(f1->progress - f0->progress) * kLevels);
+        // What the layer draws: its bounds and its sublayers (model frames).
+        auto extent = [&](const LayerState& s) {
+            Rect r = s.bounds;
+            for (const auto& sub : sublayers_) r = r.unionWith(sub->modelState().frame());
+            return r;
+        };
+        const Transform3D up = superlayer_ ? superlayer_->transformToRoot() : Transform3D{};
+        const auto c0 = cornersThrough(extent(s0), s0.toSuperlayer().concat(up));
+        const auto c1 = cornersThrough(extent(s1), s1.toSuperlayer().concat(up));
+        for (size_t i = 0; i < c0.size(); ++i)
+            change = std::max(change, std::hypot(c1[i].x - c0[i].x, c1[i].y - c0[i].y) * scale);
+    }
+    if (mask_) change = std::max(change, mask_->visibleChangeBetween(t0, t1, scale));
+    for (const auto& sub : sublayers_) {
+        change = std::max(change, sub->visibleChangeBetween(t0, t1, scale));
+        if (std::isinf(change)) break;
+    }
+    return change;
 }
 
 std::vector<std::string> Layer::animationKeys() const {

@@ -126,9 +126,15 @@ public:
     // Contents.
     const ImageRef& contents() const { return contents_; }
     void setContents(ImageRef image) {
+        // A picture stretched over the bounds in place of another changes
+        // only what the bounds show.
+        const bool inPlace = contents_ && image && gravity_ == ContentsGravity::Resize;
         contents_ = std::move(image);
         ++contentsGeneration_;
-        changed();
+        if (inPlace)
+            contentsChanged();
+        else
+            changed();
     }
     // Counts every setContents, the same picture again included (a picture
     // written over in place and handed over anew).
@@ -194,6 +200,13 @@ public:
     // Whether a layer of the tree under this one that is drawn (not hidden,
     // nor under a hidden one) has a running animation, its mask included.
     bool animatesVisibly() const;
+    // How far the picture of that drawn tree changes from time t0 to t1
+    // through its running animations: the largest move of a corner of an
+    // animated layer (its bounds and its sublayers' frames) in pixels at
+    // `scale`, or of an opacity or fade in colour levels (1/255). Infinity
+    // while an animation that is not ambient runs, or an ambient one
+    // changes what is not measured here (a colour, a corner radius, ...).
+    double visibleChangeBetween(double t0, double t1, double scale) const;
 
     const LayerState& modelState() const { return model_; }
     // The values on screen at monotonic time t (now when omitted).
@@ -218,6 +231,9 @@ protected:
     Layer();
     // Marks the layer changed so the window redraws.
     void changed();
+    // Only the layer's own picture changed: the window redraws the place
+    // where it is shown.
+    void contentsChanged();
 
 private:
     void placeSublayerAt(const std::shared_ptr<Layer>& layer, size_t index);
@@ -305,5 +321,17 @@ void markDefaultDrawing();
 // Whether anything changed in any layer since the last call (the window
 // uses it to know when to redraw).
 bool takeLayerTreeChanged();
+
+// What changed in the layers since the last call, for drawing the window's
+// picture again: everything, or only the pictures of some layers, given as
+// their places in their root layer's space (points, model values, each
+// with a point of margin and room for its shadow).
+struct LayerDamage {
+    bool whole = false;
+    std::vector<Rect> places;
+    // The layers whose pictures changed (none when whole).
+    std::vector<std::shared_ptr<const Layer>> layers;
+};
+LayerDamage takeLayerDamage();
 
 }  // namespace ui

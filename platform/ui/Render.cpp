@@ -60,10 +60,23 @@ Rect gravityRect(const Rect& b, Size img, ContentsGravity g) {
 // same size, under the same clip.
 bool drawnAsKept(const Layer::ScaledContents& kept, const Layer::ScaledContents& key,
                  const std::vector<double>& clipBoxes) {
+    // Every box of the clip (x, y, width, height in fours) inside one of the
+    // clip the pixels were kept under.
+    auto keptCovers = [&] {
+        for (size_t i = 0; i < clipBoxes.size(); i += 4) {
+            bool inside = false;
+            for (size_t k = 0; k + 3 < kept.clip.size() && !inside; k += 4)
+                inside = clipBoxes[i] >= kept.clip[k] - 1e-9 && clipBoxes[i + 1] >= kept.clip[k + 1] - 1e-9 &&
+                         clipBoxes[i] + clipBoxes[i + 2] <= kept.clip[k] + kept.clip[k + 2] + 1e-9 &&
+                         clipBoxes[i + 1] + clipBoxes[i + 3] <= kept.clip[k + 1] + kept.clip[k + 3] + 1e-9;
+            if (!inside) return false;
+        }
+        return true;
+    };
     return kept.generation == key.generation && kept.xx == key.xx && kept.yy == key.yy && kept.x0 == key.x0 &&
            kept.y0 == key.y0 && kept.left == key.left && kept.top == key.top && kept.width == key.width &&
            kept.height == key.height && kept.targetWidth == key.targetWidth && kept.targetHeight == key.targetHeight &&
-           kept.clip == clipBoxes;
+           (kept.clip == clipBoxes || (kept.pixels && keptCovers()));
 }
 
 // The contents' pixels as filtering draws them at `rect` under the matrix m,
@@ -105,9 +118,10 @@ ImageRef filteredPixels(const Image& img, const Rect& rect, const cairo_matrix_t
 // filtered once: from their second picture on, the pixels the filtering gave
 // are kept and copied. They are filtered on a scratch surface of the target's
 // own size, offset and clip, so that every pixel is sampled exactly as it is
-// when drawn straight onto the target. Contents that move or change every
-// picture, or sit under a clip that is no set of rectangles, are drawn as
-// before and nothing is kept for them.
+// when drawn straight onto the target, and serve later pictures under that
+// clip or one inside it (a window drawn again only where it changed).
+// Contents that move or change every picture, or sit under a clip that is
+// no set of rectangles, are drawn as before and nothing is kept for them.
 void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
     const Image& img = *layer.contents();
     Layer::ScaledContents& kept = layer.scaledContents();
@@ -364,6 +378,23 @@ ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
     cairo_destroy(cr);
     cairo_surface_flush(img->surface());
     return img;
+}
+
+void renderLayerOver(Image& picture, Layer& layer, const PixelRect& pixels, double scale, double time) {
+    if (scale <= 0) scale = 1;
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    Rect b = layer.presentationState(time).bounds;
+    cairo_t* cr = cairo_create(picture.surface());
+    cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.x(), -b.y());
+    renderLayerBody(cr, layer, time, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(picture.surface());
 }
 
 ImageRef renderLayerToImage(Layer& layer, double scale) {

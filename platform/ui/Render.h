@@ -17,5 +17,13 @@ void renderLayerBody(cairo_t* cr, Layer& layer, double time, double deviceScale)
 // The layer in its own bounds space as a picture of bounds size x scale.
 ImageRef renderLayerToImage(Layer& layer, double scale, double time);
 ImageRef renderLayerToImage(Layer& layer, double scale);  // at the clock's now
+// Draws the layer again, as renderLayerToImage does, only inside the pixels
+// of `pixels` over `picture`, an earlier picture of it at the same scale
+// and size: what is outside keeps its pixels, what is inside comes out as a
+// whole new picture would have it.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+void renderLayerOver(Image& picture, Layer& layer, const PixelRect& pixels, double scale, double time);
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "lib/engine2d/director/GxDirector.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -36,9 +37,19 @@ void runCachePurge(GxDirector::CachePurge which) {
 }
 }  // namespace
 
+namespace {
+std::atomic<GxDirector*> madeDirector{nullptr};
+}
+
+foundation::RunLoop& GxDirector::sharedRunningThread() {
+    GxDirector* d = madeDirector.load();
+    return d ? d->runningThread() : foundation::RunLoop::main();
+}
+
 GxDirector& GxDirector::sharedDirector() {
     static std::shared_ptr<GxDirector> director = [] {
         auto made = std::make_shared<GxDirector>();
+        madeDirector = made.get();
         // A scene a case left running ends, and the caches go with it.
         foundation::registerResetter("engine2d.director", foundation::ResetPhase::Presentation, [] {
             gl::Context* before = gl::Context::current();

@@ -103,6 +103,9 @@ public:
     // The thread that draws: the one that made the director (the main
     // thread), where the engine's work is sent (performBlock).
     foundation::RunLoop& runningThread() const { return *runningThread_; }
+    // The shared director's running thread, without making the director:
+    // the main thread while there is none.
+    static foundation::RunLoop& sharedRunningThread();
 
     // Projection and GL defaults.
     int projection() const { return projection_; }

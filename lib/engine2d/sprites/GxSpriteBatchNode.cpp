@@ -85,8 +85,16 @@ void GxSpriteBatchNode::draw() {
         shaderProgram_->use();
         shaderProgram_->setUniformForModelViewProjectionMatrix();
     }
-    if (children_)
-        for (auto& c : children_->slots()) static_cast<GxSprite*>(c.get())->updateTransformUnder(nullptr);
+    if (children_) {
+        // The sprites are brought up to date one after another, each read
+        // from memory of its own: the next ones are fetched ahead.
+        const auto& slots = children_->slots();
+        constexpr size_t kAhead = 4;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (i + kAhead < slots.size()) gxPrefetch(slots[i + kAhead].get(), sizeof(GxSprite));
+            static_cast<GxSprite*>(slots[i].get())->updateTransformUnder(nullptr);
+        }
+    }
     gxGLCacheBlendFunc(blendFunc_.src, blendFunc_.dst);
     textureAtlas_->drawQuads();
 }

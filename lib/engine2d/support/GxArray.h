@@ -10,12 +10,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace engine2d {
+
+// Asks the processor to bring an object's memory into its caches ahead of
+// its use (a loop over objects each allocated on its own).
+inline void gxPrefetch(const void* object, size_t size) {
+    const auto* bytes = static_cast<const char*>(object);
+    for (size_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
+}
 
 template <class T>
 class GxArray {

@@ -1,13 +1,17 @@
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "lib/engine2d/director/GxDirector.h"
+#include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxThreadBlocks.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
@@ -48,14 +52,74 @@ bool GxTextureAtlas::init(std::shared_ptr<GxTexture2D> texture, unsigned capacit
     texture_ = std::move(texture);
     quads_.assign(capacity, gxV3F_C4B_T2F_Quad{});
     setupIndices();
-    gl::GenBuffers(2, buffersVBO_);
-    mapBuffers();
+    setupVBOandVAO();
     markChanged();
     return true;
 }
 
+void GxTextureAtlas::setupVBOandVAO() {
+    foundation::RunLoop& running = GxDirector::sharedRunningThread();
+    // The configuration is probed with a context; without one here the
+    // set-up cannot happen here anyway.
+    const bool here = &foundation::RunLoop::current() == &running ||
+                      (gl::Context::current() && GxConfiguration::sharedConfiguration().supportsShareableVAO());
+    if (here)
+        makeBuffersHere();
+    else
+        performBlock(
+            running, [this] { makeBuffersHere(); }, true);
+}
+
+void GxTextureAtlas::makeBuffersHere() {
+    gl::Context* context = gl::Context::current();
+    if (!context) return;  // the first draw makes them
+    if (!buffersVBO_[0]) {
+        gl::GenBuffers(2, buffersVBO_);
+        mapBuffers();
+    }
+    if (VAOname_ || !gl::hasVertexArrays()) return;
+    gl::GenVertexArrays(1, &VAOname_);
+    VAOcontext_ = context->weak_from_this();
+    gl::BindVertexArray(VAOname_);
+    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    const GLsizei stride = sizeof(gxV3F_C4B_T2F);
+    gl::EnableVertexAttribArray(kGxVertexAttribPosition);
+    gl::VertexAttribPointer(kGxVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, vertices)));
+    gl::EnableVertexAttribArray(kGxVertexAttribColor);
+    gl::VertexAttribPointer(kGxVertexAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, colors)));
+    gl::EnableVertexAttribArray(kGxVertexAttribTexCoords);
+    gl::VertexAttribPointer(kGxVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, texCoords)));
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+    gl::BindVertexArray(0);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 GxTextureAtlas::~GxTextureAtlas() {
-    if ((buffersVBO_[0] || buffersVBO_[1]) && gl::Context::current()) gl::DeleteBuffers(2, buffersVBO_);
+    if (!buffersVBO_[0] && !VAOname_) return;
+    const unsigned vao = VAOname_;
+    const unsigned buffers[2] = {buffersVBO_[0], buffersVBO_[1]};
+    std::weak_ptr<gl::Context> owner = VAOcontext_;
+    // The vertex array object goes in its own context; the buffers in any
+    // of the view's group.
+    auto release = [vao, buffers, owner] {
+        gl::Context* current = gl::Context::current();
+        if (!current) return;
+        if (vao && owner.lock().get() == current) gl::DeleteVertexArrays(1, &vao);
+        if (buffers[0]) gl::DeleteBuffers(2, buffers);
+    };
+    gl::Context* current = gl::Context::current();
+    if (current && (!vao || owner.lock().get() == current)) {
+        release();
+        return;
+    }
+    // From another thread they go to the running thread, whose context
+    // holds them; on it, with their context gone, nothing is left to free.
+    foundation::RunLoop& running = GxDirector::sharedRunningThread();
+    if (&foundation::RunLoop::current() != &running) performBlock(running, release, false);
 }
 
 void GxTextureAtlas::setupIndices() {
@@ -75,6 +139,9 @@ void GxTextureAtlas::setupIndices() {
 }
 
 void GxTextureAtlas::mapBuffers() {
+    if (!buffersVBO_[0]) return;  // made, and filled, at the first draw
+    buffersStale_ = !gl::Context::current();
+    if (buffersStale_) return;
     gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * capacity_), quads_.data(), GL_DYNAMIC_DRAW);
     gl::BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -190,6 +257,8 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         return;
     }
     gxGLCacheBindTexture(texture_ ? texture_->name() : 0);
+    if (!buffersVBO_[0] || (!VAOname_ && gl::hasVertexArrays())) makeBuffersHere();
+    if (buffersStale_) mapBuffers();
     if (dirty_) {
         dirty_ = false;
         inBuffer_ = false;
@@ -199,7 +268,19 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         // increaseTotalQuadsWith brings into use must not be stale.
         gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
         gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * capacity_), quads_.data());
+        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
         inBuffer_ = true;
+    }
+    // Settled quads of one run, in the context that holds the layout: the
+    // vertex array object draws them, its indices from the run's first quad.
+    if (inBuffer_ && VAOname_ && size_t(start) + n <= std::min(capacity_, kMaxQuadsPerDraw) &&
+        VAOcontext_.lock().get() == gl::Context::current()) {
+        gl::BindVertexArray(VAOname_);
+        gl::DrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_SHORT,
+                         reinterpret_cast<const void*>(sizeof(uint16_t) * 6 * size_t(start)));
+        gl::BindVertexArray(0);
+        ++GxEnvironment::shared().drawCounter;
+        return;
     }
     gl::BindBuffer(GL_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[0] : 0);
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[1] : 0);

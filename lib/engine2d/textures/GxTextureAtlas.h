@@ -5,9 +5,16 @@
 // draws they are drawn straight from it: writing a vertex buffer between
 // draws costs a software renderer more than the draws themselves. Quads
 // that stay as they are through kSettledDraws draws go up to a vertex buffer
-// once and are drawn from there until they change again. Every mutator
-// checks its indices against the quads in use and the capacity: a call out
-// of range is refused (false) and changes nothing.
+// once and are drawn from there until they change again, through a vertex
+// array object that holds the buffers' layout. Every mutator checks its
+// indices against the quads in use and the capacity: a call out of range is
+// refused (false) and changes nothing.
+//
+// The buffers and the vertex array object are made on the director's
+// running thread: an atlas made on another thread (a loader's) sends their
+// set-up there and waits for it, unless vertex array objects can be shared
+// between contexts. Where no context is current for the set-up (no view
+// yet), the first draw makes them.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +23,10 @@
 
 #include "lib/engine2d/mathlib/Types.h"
 #include "lib/engine2d/support/GxSceneChanges.h"
+
+namespace gl {
+class Context;
+}
 
 namespace engine2d {
 
@@ -79,10 +90,18 @@ public:
 
     std::string description() const;
 
+    // The vertex array object (0 while there is none) and its context.
+    unsigned VAOName() const { return VAOname_; }
+    const gl::Context* VAOContext() const { return VAOcontext_.lock().get(); }
+
 private:
     GxTextureAtlas() = default;
     bool init(std::shared_ptr<GxTexture2D> texture, unsigned capacity);
     void setupIndices();
+    // The buffers and the vertex array object, on the running thread.
+    void setupVBOandVAO();
+    // Makes what is missing of them in the current context.
+    void makeBuffersHere();
     void mapBuffers();
     // The quads changed: drawn from memory until they settle again.
     void markChanged() {
@@ -97,6 +116,10 @@ private:
     std::vector<uint16_t> indices_;
     std::shared_ptr<GxTexture2D> texture_;
     unsigned buffersVBO_[2] = {0, 0};
+    unsigned VAOname_ = 0;
+    std::weak_ptr<gl::Context> VAOcontext_;
+    // The buffers missed a change of capacity (no context was current).
+    bool buffersStale_ = false;
     bool dirty_ = false;
     // The vertex buffer holds the quads as they are, and unchanged draws so far.
     bool inBuffer_ = false;

@@ -545,3 +545,85 @@ TEST_F(ShellTest, ClosingTheWindowEndsTheAppThroughTheExitHook) {
     EXPECT_EQ(exitCode, std::optional<int>(0));
     EXPECT_GT(s.framesPresented(), 0);
 }
+
+TEST_F(ShellTest, AnAmbientAnimationIsShownWhenItMovedAPixelAtMostFifteenTimesASecond) {
+    useDisplay();
+    shell::Shell s;
+    ASSERT_TRUE(s.start());
+    foundation::ManualClockScope clock;
+    auto pan = View::create({0, 0, 100, 100});
+    pan->setBackgroundColor(Color::rgba(1, 0, 0));
+    s.window().addSubview(pan);
+    foundation::RunLoop::main().drain();
+    s.refresh();
+    // Refreshes of a sixtieth of a second over one second of an animation.
+    auto shownInASecond = [&](double pointsPerSecond) {
+        View::animate(100, 0, kAnimationOptionCurveLinear | kAnimationOptionAmbient, [&] {
+            pan->setFrame({pointsPerSecond * 100, 0, 100, 100});
+        });
+        const int before = s.framesPresented();
+        for (int i = 0; i < 60; ++i) {
+            clock->advance(1.0 / 60);
+            s.refresh();
+        }
+        const int shown = s.framesPresented() - before;
+        pan->layer().removeAllAnimations();
+        pan->setFrame({0, 0, 100, 100});
+        s.refresh();
+        return shown;
+    };
+    // The start of each (the model moved) is shown at once. At scale 1, 6
+    // points a second is a pixel every tenth of a second after that.
+    const int slow = shownInASecond(6);
+    EXPECT_GE(slow, 1 + 4);
+    EXPECT_LE(slow, 1 + 6);
+    EXPECT_EQ(shownInASecond(600), 15) << "fast: at most fifteen a second";
+    EXPECT_EQ(shownInASecond(0.5), 1) << "half a pixel in a second: nothing more to show";
+
+    // An animation that is not ambient shows every refresh.
+    View::animate(100, 0, kAnimationOptionCurveLinear, [&] { pan->setFrame({1, 0, 100, 100}); });
+    const int before = s.framesPresented();
+    for (int i = 0; i < 6; ++i) {
+        clock->advance(1.0 / 60);
+        s.refresh();
+    }
+    EXPECT_EQ(s.framesPresented(), before + 6);
+}
+
+TEST_F(ShellTest, AViewThatDrawsAgainIsShownInPlaceAndTheWindowMatchesAWholePicture) {
+    useDisplay();
+    shell::Shell s;
+    ASSERT_TRUE(s.start());
+    auto back = View::create({0, 0, 320, 480});
+    back->setBackgroundColor(Color::rgba(0, 0, 1));
+    s.window().addSubview(back);
+    auto label = Label::create({20, 200, 200, 40});
+    label->setText("00");
+    label->setTextColor(Color::whiteColor());
+    s.window().addSubview(label);
+    foundation::RunLoop::main().drain();
+    s.refresh();
+    // The label's text changes: only its place is drawn again, and the
+    // window shows what a whole new picture shows.
+    for (const char* text : {"01", "888", "1"}) {
+        label->setText(text);
+        foundation::RunLoop::main().drain();
+        s.refresh();
+        const auto whole = s.snapshot();
+        Shot shot;
+        bool same = false;
+        testsupport::waitFor([&] {  // the server may take a moment to show the frame
+            shot = screenshot(s.sdlWindow());
+            if (shot.width != 320) return false;
+            same = true;
+            for (int y = 0; y < 480 && same; ++y)
+                for (int x = 0; x < 320 && same; ++x) {
+                    const Rgba p = whole->pixel(x, y);
+                    same = shot.at(x, y) == (Rgba{p.r, p.g, p.b, 255});
+                }
+            return same;
+        });
+        EXPECT_TRUE(same) << text;
+        EXPECT_EQ(shot.at(5, 5), (Rgba{0, 0, 255, 255}));
+    }
+}

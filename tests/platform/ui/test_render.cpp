@@ -10,6 +10,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Path.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -339,4 +340,159 @@ TEST_F(Rendering, ScaledContentsLookTheSameInEveryPictureAndFollowTheirChanges) 
         EXPECT_TRUE(samePixels(*window->render(c.scale), *freshMoved.first->render(c.scale)));
         EXPECT_TRUE(samePixels(*window->render(c.scale), *freshMoved.first->render(c.scale)));
     }
+}
+
+namespace {
+// Stripes whose phase moves at each drawing, as a progress bar's do.
+class Stripes : public View {
+public:
+    using View::View;
+    int phase = 0;
+    void drawRect(const Rect& r) override {
+        GraphicsContext* ctx = currentContext();
+        ctx->setFillColor(Color::rgba(0.2, 0.3, 0.4));
+        ctx->fillRect(r);
+        ctx->setFillColor(Color::white(1, 0.5));
+        for (double x = phase - 14; x < r.width(); x += 7) {
+            Path p;
+            p.moveTo({x, 0});
+            p.lineTo({x + 3.5, 0});
+            p.lineTo({x + 0.5, r.height()});
+            p.lineTo({x - 3, r.height()});
+            p.close();
+            ctx->addPath(p);
+        }
+        ctx->fillPath();
+    }
+};
+}  // namespace
+
+TEST_F(Rendering, AViewDrawnAgainIsRedrawnInItsPlaceAloneAndMatchesAWholePicture) {
+    auto window = Window::create({0, 0, 120, 90});
+    window->setBackgroundColor(Color::whiteColor());
+    auto under = View::create({5, 5, 100, 60});
+    under->setBackgroundColor(Color::rgba(1, 0.5, 0));
+    window->addSubview(under);
+    auto bar = std::make_shared<Stripes>(Rect{10.5, 20.25, 70, 9});
+    bar->layer().setShadowOpacity(0.5);
+    window->addSubview(bar);
+    // A half-clear veil over part of the bar: what lies above is drawn too.
+    auto veil = View::create({60, 10, 40, 30});
+    veil->setBackgroundColor(Color::rgba(0, 0, 1, 0.4));
+    window->addSubview(veil);
+    auto label = Label::create({10, 60, 100, 20});
+    label->setText("12");
+    window->addSubview(label);
+    // A picture filtered to another size, under the bar's place: its kept
+    // pixels serve the smaller clip of a redrawn place.
+    std::vector<uint8_t> two(8 * 4 * 4);
+    for (size_t i = 0; i < two.size(); i += 4) {
+        const bool left = (i / 4) % 8 < 4;
+        two[i] = left ? 255 : 0, two[i + 1] = left ? 0 : 255, two[i + 2] = 40, two[i + 3] = 255;
+    }
+    auto stretched = View::create({20, 16, 30, 20});
+    stretched->layer().setContents(Image::fromRgba(8, 4, two.data()));
+    window->insertSubview(stretched, 1);
+    turn();
+    window->render(1);
+    turn();
+    takeLayerDamage();
+
+    for (double scale : {1.0, 2.0}) {
+        // Views draw themselves again at a new scale first.
+        window->render(scale);
+        turn();
+        auto picture = window->render(scale);
+        takeLayerDamage();
+        bar->phase = (bar->phase + 3) % 7;
+        bar->setNeedsDisplay();
+        turn();
+        LayerDamage damage = takeLayerDamage();
+        ASSERT_FALSE(damage.whole) << "only a picture changed";
+        ASSERT_FALSE(damage.places.empty());
+        Rect place = damage.places[0];
+        for (const Rect& r : damage.places) place = place.unionWith(r);
+        EXPECT_TRUE(place.containsRect(bar->frame())) << "the bar and its shadow";
+        EXPECT_LT(place.width() * place.height(), 0.3 * 120 * 90) << "not the window";
+        const PixelRect pixels{int(std::floor(place.minX() * scale)), int(std::floor(place.minY() * scale)),
+                               int(std::ceil(place.maxX() * scale)) - int(std::floor(place.minX() * scale)),
+                               int(std::ceil(place.maxY() * scale)) - int(std::floor(place.minY() * scale))};
+        renderLayerOver(*picture, window->layer(), pixels, scale, foundation::clock().monotonic());
+        EXPECT_NE(stretched->layer().scaledContents().pixels, nullptr) << "filtered once, for both clips";
+        EXPECT_TRUE(samePixels(*picture, *window->render(scale))) << "scale " << scale;
+    }
+
+    // Changes that are not a view's own picture redraw everything.
+    const std::vector<std::pair<const char*, std::function<void()>>> whole = {
+        {"a colour", [&] { under->setBackgroundColor(Color::rgba(0, 1, 0)); }},
+        {"a move",
+         [&] {
+             bar->setFrame({12, 20, 70, 9});
+         }},
+        {"a new view",
+         [&] {
+             window->addSubview(View::create({0, 0, 5, 5}));
+         }},
+        {"a view gone", [&] { veil->removeFromSuperview(); }},
+    };
+    for (const auto& [what, change] : whole) {
+        change();
+        turn();
+        EXPECT_TRUE(takeLayerDamage().whole) << what;
+    }
+    // A picture stretched over the bounds in place of another: its place only.
+    auto shown = View::create({30, 70, 20, 10});
+    shown->layer().setContents(solid(4, 4, {255, 0, 0, 255}));
+    window->addSubview(shown);
+    turn();
+    takeLayerDamage();
+    shown->layer().setContents(solid(4, 4, {0, 255, 0, 255}));
+    LayerDamage damage = takeLayerDamage();
+    EXPECT_FALSE(damage.whole);
+    ASSERT_EQ(damage.places.size(), 1u);
+    EXPECT_TRUE(damage.places[0].containsRect(shown->frame()));
+    // A picture where there was none may show beyond where the last one was.
+    shown->layer().setContents(nullptr);
+    turn();
+    takeLayerDamage();
+    shown->layer().setContents(solid(4, 4, {0, 255, 0, 255}));
+    EXPECT_TRUE(takeLayerDamage().whole);
+}
+
+TEST_F(Rendering, AmbientAnimationsTellHowFarThePictureMoved) {
+    auto window = Window::create({0, 0, 100, 100});
+    auto pan = View::create({0, 0, 50, 50});
+    window->addSubview(pan);
+    // 10 points a second, linear: 0.1 s moves it one point.
+    View::animate(10, 0, kAnimationOptionCurveLinear | kAnimationOptionAmbient, [&] {
+        pan->setFrame({100, 0, 50, 50});
+    });
+    const double t = foundation::clock().monotonic();
+    EXPECT_NEAR(window->layer().visibleChangeBetween(t, t + 0.1, 1), 1, 1e-6);
+    EXPECT_NEAR(window->layer().visibleChangeBetween(t, t + 0.1, 2), 2, 1e-6) << "pixels at scale 2";
+    EXPECT_EQ(window->layer().visibleChangeBetween(t, t, 2), 0);
+    // A fade: colour levels.
+    auto holder = View::create({0, 50, 20, 20});
+    window->addSubview(holder);
+    auto fade = Transition::create();
+    fade->duration = 1;
+    fade->ambient = true;
+    holder->layer().addAnimation(fade, "fade");
+    EXPECT_NEAR(window->layer().visibleChangeBetween(t, t + 0.1, 1), 25.5, 1e-6);
+    holder->layer().removeAllAnimations();
+    // Hidden, nothing shows.
+    pan->setHidden(true);
+    EXPECT_EQ(window->layer().visibleChangeBetween(t, t + 0.1, 1), 0);
+    pan->setHidden(false);
+    // A colour change, or any animation that is not ambient: every refresh.
+    auto tint = BasicAnimation::create("backgroundColor");
+    tint->fromValue = Color::rgba(1, 0, 0);
+    tint->toValue = Color::rgba(0, 0, 1);
+    tint->duration = 10;
+    tint->ambient = true;
+    holder->layer().addAnimation(tint, "tint");
+    EXPECT_TRUE(std::isinf(window->layer().visibleChangeBetween(t, t + 0.1, 1)));
+    holder->layer().removeAllAnimations();
+    View::animate(1, 0, kAnimationOptionCurveLinear, [&] { holder->setAlpha(0.5); });
+    EXPECT_TRUE(std::isinf(window->layer().visibleChangeBetween(t, t + 0.001, 1)));
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -14,6 +16,8 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
+#include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/shell/Driver.h"
@@ -706,4 +710,96 @@ TEST_F(Engine, TheHeadlessDriverFeedsInjectedReadingsToTheRunningLayer) {
     EXPECT_EQ(layer->readings.back().y, -1);
     d.end();
     EXPECT_EQ(ui::Accelerometer::shared().delegate(), nullptr);
+}
+
+namespace {
+// A node that draws its atlas's quads with the engine's textured program.
+class AtlasDrawing : public GxNode {
+public:
+    std::shared_ptr<GxTextureAtlas> atlas;
+    void draw() override {
+        auto program = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
+        program->use();
+        program->setUniformForModelViewProjectionMatrix();
+        gxGLCacheBlendFunc(GL_ONE, GL_ZERO);
+        atlas->drawQuads();
+    }
+};
+
+gxV3F_C4B_T2F_Quad squareAt(float x, float y, float side) {
+    const gxColor4B white{255, 255, 255, 255};
+    gxV3F_C4B_T2F_Quad q{};
+    q.bl = {{x, y, 0}, white, {0, 1}};
+    q.br = {{x + side, y, 0}, white, {1, 1}};
+    q.tl = {{x, y + side, 0}, white, {0, 0}};
+    q.tr = {{x + side, y + side, 0}, white, {1, 0}};
+    return q;
+}
+
+std::shared_ptr<GxTexture2D> opaqueTexture(uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t px[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
+    return GxTexture2D::textureWithData(px, kGxTexture2DPixelFormat_RGBA8888, 2, 2, Size{2, 2});
+}
+}  // namespace
+
+TEST_F(Engine, AnAtlasMadeOnAnotherThreadIsSetUpOnTheRunningThreadAndDraws) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    // The maker waits while the running thread (this one, turning its loop)
+    // makes the buffers and the vertex array object.
+    auto madeElsewhere = [] {
+        std::shared_ptr<GxTextureAtlas> made;
+        std::atomic<bool> done{false};
+        std::thread maker([&] {
+            made = GxTextureAtlas::textureAtlasWithTexture(nullptr, 4);
+            done = true;
+        });
+        const bool ended = foundation::RunLoop::main().runUntil([&] { return done.load(); });
+        maker.join();
+        EXPECT_TRUE(ended);
+        return made;
+    };
+    // Before the view: no context on the running thread, the first draw sets it up.
+    auto before = madeElsewhere();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->VAOName(), 0u);
+
+    auto view = show(driver, {0, 0, 32, 32});
+    ASSERT_TRUE(view);
+    driver.settle();
+    auto after = madeElsewhere();
+    ASSERT_TRUE(after);
+    if (gl::hasVertexArrays()) {
+        EXPECT_NE(after->VAOName(), 0u);
+        EXPECT_EQ(after->VAOContext(), view->context().get()) << "made in the view's context, on its thread";
+        EXPECT_TRUE(gl::IsVertexArray(after->VAOName()));
+    }
+
+    // Red on the left, green on the right, each through its own atlas.
+    before->setTexture(opaqueTexture(255, 0, 0));
+    after->setTexture(opaqueTexture(0, 255, 0));
+    before->updateQuad(squareAt(0, 0, 16), 0);
+    after->updateQuad(squareAt(16, 0, 16), 0);
+    auto scene = GxScene::node();
+    for (const auto& a : {before, after}) {
+        auto node = std::make_shared<AtlasDrawing>();
+        node->atlas = a;
+        scene->addChild(node);
+    }
+    d.runWithScene(scene);
+    // The first frames draw the quads from memory; once settled they are
+    // drawn from the buffers, through the vertex array objects.
+    const uint64_t bound = gl::callCount(gl::Call::BindVertexArray);
+    for (unsigned i = 0; i <= GxTextureAtlas::kSettledDraws + 1; ++i) {
+        d.drawScene();
+        // Rows from the top: the quads fill the lower half.
+        EXPECT_EQ(view->presentedPixel(8, 24), (Px{255, 0, 0, 255})) << "frame " << i;
+        EXPECT_EQ(view->presentedPixel(24, 24), (Px{0, 255, 0, 255})) << "frame " << i;
+        EXPECT_EQ(view->presentedPixel(8, 8), (Px{0, 0, 0, 0})) << "frame " << i;
+    }
+    if (gl::hasVertexArrays()) {
+        EXPECT_NE(before->VAOName(), 0u) << "set up at its first draw";
+        EXPECT_GT(gl::callCount(gl::Call::BindVertexArray), bound);
+    }
 }
