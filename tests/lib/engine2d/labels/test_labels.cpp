@@ -153,6 +153,7 @@ const char* kFont =
     "kerning first=65  second=66  amount=-2\n";
 
 void writeFont(const std::string& dir) {
+    std::filesystem::create_directories(dir + "/fonts");
     writeText(dir + "/fonts/test.fnt", kFont);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 32);
     cairo_t* cr = cairo_create(surf);
@@ -197,7 +198,6 @@ TEST_F(Labels, FontDescriptionsParseInOrderAndTheLastDefinitionWins) {
 
 TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     REQUIRE_GL();
-    std::filesystem::create_directories(dir_ + "/fonts");
     writeFont(dir_);
     auto label = GxLabelBMFont::labelWithString("AB", "fonts/test.fnt");
     ASSERT_NE(label, nullptr);
@@ -247,7 +247,6 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
 // on screen as in the batch's quads.
 TEST_F(Labels, BitmapFontNewTextReplacesGlyphsInPlace) {
     REQUIRE_GL();
-    std::filesystem::create_directories(dir_ + "/fonts");
     writeFont(dir_);
     auto label = GxLabelBMFont::labelWithString("aab", "fonts/test.fnt");
     ASSERT_NE(label, nullptr);
