@@ -5,6 +5,11 @@
 // one call. Both sides draw the same pixels (the read-backs must agree
 // within 2 per channel), set their state every frame and run alternately,
 // frame by frame, in one process.
+// Like for like: both sides make the frame's 100 texts inside their timed
+// frame, look every character up in the same font description, write all
+// 1,600 glyph quads and hand them to the GL from memory; the labels' side
+// does it through one sprite per character and one batch per label, which
+// is the engine's own cost being measured.
 //
 // Reported: medians of the per-frame CPU time, of the whole process (every
 // thread, the software renderer's included: both frames end in glFinish)

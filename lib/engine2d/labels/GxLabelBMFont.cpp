@@ -199,6 +199,8 @@ const GxBMFontDef* GxBMFontConfiguration::fontDef(unsigned charID) const {
 }
 
 int GxBMFontConfiguration::kerningAmount(unsigned first, unsigned second) const {
+    // Most fonts have no kerning pairs: no lookup per character then.
+    if (kernings_.empty()) return 0;
     auto it = kernings_.find(((first & 0xFFFF) << 16) | (second & 0xFFFF));
     return it == kernings_.end() ? 0 : it->second;
 }
@@ -269,9 +271,10 @@ void GxLabelBMFont::setString(const std::string& text, bool update) {
         return;
     }
     string_ = text;
-    createFontChars();
-    // The characters of an earlier text that this one does not show go.
-    if (children_)
+    const size_t shown = createFontChars();
+    // The characters of an earlier text that this one does not show go
+    // (when every child shows a character of this one, none has to).
+    if (children_ && shown != children_->slots().size())
         for (auto& c : children_->slots()) {
             const int t = c->tag();
             const bool shown = t >= 0 && size_t(t) < shownCharacters_.size() && shownCharacters_[size_t(t)];
@@ -298,12 +301,13 @@ int GxLabelBMFont::kerningAmountForFirst(unsigned first, unsigned second) const 
     return configuration_ ? configuration_->kerningAmount(first, second) : 0;
 }
 
-void GxLabelBMFont::createFontChars() {
+size_t GxLabelBMFont::createFontChars() {
     shownCharacters_.clear();
     // Without a font there is nothing to lay out.
-    if (!configuration_) return;
+    if (!configuration_) return 0;
     std::u16string s = foundation::toUtf16(string_);
-    if (s.empty()) return;
+    if (s.empty()) return 0;
+    size_t shown = 0;
     shownCharacters_.assign(s.size(), false);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
@@ -338,7 +342,9 @@ void GxLabelBMFont::createFontChars() {
         if (sprite) {
             sprite->setTextureRect(rect, false, rect.size);
             if (!sprite->visible()) sprite->setVisible(true);
-            sprite->setPosition(Point{x, y});
+            // A character in the place of the last text's keeps its transform
+            // (one carrying children of its own passes the move on to them).
+            if (sprite->position() != Point{x, y} || sprite->childrenCount() > 0) sprite->setPosition(Point{x, y});
             // A sprite that shows the label's colour already keeps its quad's colours.
             if (sprite->opacity() != opacity_ || sprite->doesOpacityModifyRGB() != opacityModifyRGB_ ||
                 sprite->color() != color_) {
@@ -354,10 +360,12 @@ void GxLabelBMFont::createFontChars() {
             paintCharacter(*made);
         }
         shownCharacters_[i] = true;
+        ++shown;
         nextX += k + d->xAdvance;
         longest = std::max(longest, nextX);
     }
     setContentSize(Size{float(longest) / f, float(int64_t(L) * lines) / f});
+    return shown;
 }
 
 void GxLabelBMFont::updateLabel() {

@@ -95,7 +95,8 @@ public:
     void setString(const std::string& text, bool updateLabel);
     // The displayed text (line breaks inserted by wrapping included).
     const std::string& string() const override { return string_; }
-    void createFontChars();
+    // Lays out string_; returns how many characters it shows.
+    size_t createFontChars();
     void updateLabel();
     int kerningAmountForFirst(unsigned first, unsigned second) const;
 

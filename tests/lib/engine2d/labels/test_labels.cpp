@@ -153,6 +153,7 @@ const char* kFont =
     "kerning first=65  second=66  amount=-2\n";
 
 void writeFont(const std::string& dir) {
+    std::filesystem::create_directories(dir + "/fonts");
     writeText(dir + "/fonts/test.fnt", kFont);
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 32);
     cairo_t* cr = cairo_create(surf);
@@ -197,7 +198,6 @@ TEST_F(Labels, FontDescriptionsParseInOrderAndTheLastDefinitionWins) {
 
 TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     REQUIRE_GL();
-    std::filesystem::create_directories(dir_ + "/fonts");
     writeFont(dir_);
     auto label = GxLabelBMFont::labelWithString("AB", "fonts/test.fnt");
     ASSERT_NE(label, nullptr);
@@ -240,6 +240,36 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     label->visit();
     EXPECT_EQ(at(10, 16), (Px{255, 255, 255, 255}));
     EXPECT_EQ(at(50, 16), (Px{0, 0, 0, 255}));
+}
+
+// New text over old: a glyph that keeps its place still shows its new
+// character, a shorter text hides the rest and a longer one shows it again,
+// on screen as in the batch's quads.
+TEST_F(Labels, BitmapFontNewTextReplacesGlyphsInPlace) {
+    REQUIRE_GL();
+    writeFont(dir_);
+    auto label = GxLabelBMFont::labelWithString("aab", "fonts/test.fnt");
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Point{0, 0});
+    target(40, 32);
+    label->visit();
+    const float aLeft = label->textureAtlas()->quadAt(0).bl.texCoords.u;
+    label->setString("ba");
+    EXPECT_EQ(glyphAt(*label, 0).x, 5);
+    EXPECT_EQ(label->getChildByTag(0)->contentSize().width, 10);
+    EXPECT_FALSE(label->getChildByTag(2)->visible());
+    clear();
+    label->visit();
+    // The first glyph now shows 'b': its quad starts 10 texels further right.
+    EXPECT_FLOAT_EQ(label->textureAtlas()->quadAt(0).bl.texCoords.u, aLeft + 10.0f / 128);
+    EXPECT_FLOAT_EQ(label->textureAtlas()->quadAt(1).bl.texCoords.u, aLeft);
+    EXPECT_EQ(at(15, 27), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(25, 27), (Px{0, 0, 0, 255}));
+    label->setString("bab");
+    EXPECT_TRUE(label->getChildByTag(2)->visible());
+    clear();
+    label->visit();
+    EXPECT_EQ(at(25, 27), (Px{255, 255, 255, 255}));
 }
 
 TEST_F(Labels, BitmapFontAlignmentShiftsEachLineByItsOwnWidth) {
