@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Path.h"
 
 class StripedProgressBar : public ui::ProgressView {
@@ -32,6 +33,10 @@ public:
     static constexpr double kFrameSeconds = 1.0 / 30;
     static constexpr double kStripeSpacing = 14;
 
+    // Whether the trough's and the gloss's layers are kept between redraws
+    // (on by default); drawn either way the bar's pixels are the same.
+    void setCachesGloss(bool caches) { cachesGloss_ = caches; }
+
     void drawRect(const ui::Rect& rect) override;
     void didMoveToWindow() override;
 
@@ -44,4 +49,7 @@ private:
     double cornerRadius_ = 0;
     bool animated_ = false;
     foundation::TimerRef timer_;
+    bool cachesGloss_ = true;
+    ui::Rect glossBar_, troughRect_;
+    std::shared_ptr<const ui::GraphicsContext::LayerPicture> trough_, gloss_, glossShadow_;
 };
