@@ -73,16 +73,17 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     progressOffset_ = progressOffset_ > 13 ? 0 : progressOffset_ + 1;
 
     // The trough, kept as a layer while the bar's size stays (the picture
-    // starts transparent, so compositing the layer gives the same pixels).
+    // starts transparent, so compositing the layer gives the pixels drawing
+    // it straight does).
     if (rect != troughRect_) {
         trough_.reset();
         troughRect_ = rect;
     }
-    if (cachesGloss_ && trough_ && trough_->fits(*ctx)) {
+    if (keepsLayers_ && trough_ && trough_->fits(*ctx)) {
         ctx->drawLayerPicture(*trough_);
     } else {
         ctx->saveGState();
-        ctx->beginTransparencyLayer();
+        if (keepsLayers_) ctx->beginTransparencyLayer();
         ctx->setStrokeColor(ui::Color::white(1, 0.2));
         ctx->addPath(ui::Path::roundedRect({0.5, 0, w - 1, h - 1}, cornerRadius_));
         ctx->strokePath();
@@ -91,7 +92,7 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
         ctx->fillPath();
         ctx->setStrokeColor(rgb(17, 20, 23));
         ctx->strokeLine({cornerRadius_, 0}, {w - cornerRadius_, 0});
-        trough_ = ctx->endTransparencyLayerKeeping();
+        if (keepsLayers_) trough_ = ctx->endTransparencyLayerKeeping();
         ctx->restoreGState();
     }
 
@@ -135,7 +136,7 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     ctx->saveGState();
     ctx->setBlendMode(ui::BlendMode::Overlay);
     ctx->clipToRect({bar.x(), bar.y() + std::floor(bar.height()) / 2, bar.width(), std::floor(bar.height()) / 2});
-    if (cachesGloss_ && gloss_ && gloss_->fits(*ctx)) {
+    if (keepsLayers_ && gloss_ && gloss_->fits(*ctx)) {
         ctx->drawLayerPicture(*gloss_);
     } else {
         ctx->beginTransparencyLayer();
@@ -147,7 +148,7 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
 
     ctx->saveGState();
     ctx->setBlendMode(ui::BlendMode::SoftLight);
-    if (cachesGloss_ && glossShadow_ && glossShadow_->fits(*ctx)) {
+    if (keepsLayers_ && glossShadow_ && glossShadow_->fits(*ctx)) {
         ctx->drawLayerPicture(*glossShadow_);
     } else {
         ctx->beginTransparencyLayer();

@@ -33,9 +33,10 @@ public:
     static constexpr double kFrameSeconds = 1.0 / 30;
     static constexpr double kStripeSpacing = 14;
 
-    // Whether the trough's and the gloss's layers are kept between redraws
-    // (on by default); drawn either way the bar's pixels are the same.
-    void setCachesGloss(bool caches) { cachesGloss_ = caches; }
+    // Whether the trough and the gloss's layers are kept between redraws (on
+    // by default); off, every redraw draws them in full, the trough straight
+    // onto the picture. Either way the bar's pixels are the same.
+    void setKeepsLayers(bool keeps) { keepsLayers_ = keeps; }
 
     void drawRect(const ui::Rect& rect) override;
     void didMoveToWindow() override;
@@ -49,7 +50,7 @@ private:
     double cornerRadius_ = 0;
     bool animated_ = false;
     foundation::TimerRef timer_;
-    bool cachesGloss_ = true;
+    bool keepsLayers_ = true;
     ui::Rect glossBar_, troughRect_;
     std::shared_ptr<const ui::GraphicsContext::LayerPicture> trough_, gloss_, glossShadow_;
 };

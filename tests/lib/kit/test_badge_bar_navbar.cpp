@@ -183,8 +183,9 @@ TEST_F(KitWidgetsTest, StripedBarDrawsTroughAndBar) {
 }
 
 // The bar keeps its trough and gloss as layers between redraws; drawn that
-// way every frame has the very pixels of one drawn in full, also after the
-// progress (and with it the gloss) changes and at either scale.
+// way every frame has the very pixels of one drawn in full (the trough
+// straight onto the picture), also after the progress (and with it the
+// gloss) changes and at either scale.
 TEST_F(KitWidgetsTest, StripedBarKeptLayersDrawTheSamePixels) {
     auto draw = [](StripedProgressBar& bar, double scale) {
         ui::beginImageContext(bar.bounds().size, false, scale);
@@ -197,7 +198,7 @@ TEST_F(KitWidgetsTest, StripedBarKeptLayersDrawTheSamePixels) {
         SCOPED_TRACE(scale);
         auto kept = StripedProgressBar::create({0, 0, 200, 20});
         auto full = StripedProgressBar::create({0, 0, 200, 20});
-        full->setCachesGloss(false);
+        full->setKeepsLayers(false);
         std::shared_ptr<ui::Image> previous;
         for (double progress : {0.5, 0.5, 0.5, 0.8, 0.8, 0.05, 0.05}) {
             SCOPED_TRACE(progress);
