@@ -72,17 +72,29 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     cornerRadius_ = h / 2;
     progressOffset_ = progressOffset_ > 13 ? 0 : progressOffset_ + 1;
 
-    // The trough.
-    ctx->saveGState();
-    ctx->setStrokeColor(ui::Color::white(1, 0.2));
-    ctx->addPath(ui::Path::roundedRect({0.5, 0, w - 1, h - 1}, cornerRadius_));
-    ctx->strokePath();
-    ctx->setFillColor(rgb(25, 29, 33));
-    ctx->addPath(ui::Path::roundedRect({0, 0, w, h - 1}, cornerRadius_));
-    ctx->fillPath();
-    ctx->setStrokeColor(rgb(17, 20, 23));
-    ctx->strokeLine({cornerRadius_, 0}, {w - cornerRadius_, 0});
-    ctx->restoreGState();
+    // The trough, kept as a layer while the bar's size stays (the picture
+    // starts transparent, so compositing the layer gives the pixels drawing
+    // it straight does).
+    if (rect != troughRect_) {
+        trough_.reset();
+        troughRect_ = rect;
+    }
+    if (keepsLayers_ && trough_ && trough_->fits(*ctx)) {
+        ctx->drawLayerPicture(*trough_);
+    } else {
+        ctx->saveGState();
+        if (keepsLayers_) ctx->beginTransparencyLayer();
+        ctx->setStrokeColor(ui::Color::white(1, 0.2));
+        ctx->addPath(ui::Path::roundedRect({0.5, 0, w - 1, h - 1}, cornerRadius_));
+        ctx->strokePath();
+        ctx->setFillColor(rgb(25, 29, 33));
+        ctx->addPath(ui::Path::roundedRect({0, 0, w, h - 1}, cornerRadius_));
+        ctx->fillPath();
+        ctx->setStrokeColor(rgb(17, 20, 23));
+        ctx->strokeLine({cornerRadius_, 0}, {w - cornerRadius_, 0});
+        if (keepsLayers_) trough_ = ctx->endTransparencyLayerKeeping();
+        ctx->restoreGState();
+    }
 
     if (progress() <= 0) return;
     ui::Rect bar{1, 1, w * progress() - 2, h - 2};
@@ -112,28 +124,43 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     ctx->fillRect(bar);
     ctx->restoreGState();
 
-    // The gloss: a light gradient over the lower half, a soft shadow along
-    // the middle, and a faint outline.
+    // The gloss: a light gradient over the lower half and a soft shadow
+    // along the middle, each drawn in a layer of its own that only changes
+    // with the bar's size: the layers are kept and composited again while
+    // the stripes move.
+    if (bar != glossBar_) {
+        gloss_.reset();
+        glossShadow_.reset();
+        glossBar_ = bar;
+    }
     ctx->saveGState();
     ctx->setBlendMode(ui::BlendMode::Overlay);
     ctx->clipToRect({bar.x(), bar.y() + std::floor(bar.height()) / 2, bar.width(), std::floor(bar.height()) / 2});
-    ctx->beginTransparencyLayer();
-    const double glossColors[8] = {0, 0, 0, 0, 1, 1, 1, 0.47};
-    ctx->drawLinearGradient(ui::Gradient::withComponents(glossColors, ends, 2), {0, 0}, {0, bar.width()}, 0);
-    ctx->endTransparencyLayer();
+    if (keepsLayers_ && gloss_ && gloss_->fits(*ctx)) {
+        ctx->drawLayerPicture(*gloss_);
+    } else {
+        ctx->beginTransparencyLayer();
+        const double glossColors[8] = {0, 0, 0, 0, 1, 1, 1, 0.47};
+        ctx->drawLinearGradient(ui::Gradient::withComponents(glossColors, ends, 2), {0, 0}, {0, bar.width()}, 0);
+        gloss_ = ctx->endTransparencyLayerKeeping();
+    }
     ctx->restoreGState();
 
     ctx->saveGState();
     ctx->setBlendMode(ui::BlendMode::SoftLight);
-    ctx->beginTransparencyLayer();
-    ui::Rect lower{bar.x(), bar.y() + std::floor(bar.height() / 2), bar.width(), std::floor(bar.height() / 2)};
-    ctx->setBlendMode(ui::BlendMode::Normal);
-    ctx->setShadow({0, -1}, 4, ui::Color::white(0, 0.56));
-    ctx->setFillColor(ui::Color::blackColor());
-    ctx->fillRect(lower);
-    ctx->clearShadow();
-    ctx->clearRect(lower);
-    ctx->endTransparencyLayer();
+    if (keepsLayers_ && glossShadow_ && glossShadow_->fits(*ctx)) {
+        ctx->drawLayerPicture(*glossShadow_);
+    } else {
+        ctx->beginTransparencyLayer();
+        ui::Rect lower{bar.x(), bar.y() + std::floor(bar.height() / 2), bar.width(), std::floor(bar.height() / 2)};
+        ctx->setBlendMode(ui::BlendMode::Normal);
+        ctx->setShadow({0, -1}, 4, ui::Color::white(0, 0.56));
+        ctx->setFillColor(ui::Color::blackColor());
+        ctx->fillRect(lower);
+        ctx->clearShadow();
+        ctx->clearRect(lower);
+        glossShadow_ = ctx->endTransparencyLayerKeeping();
+    }
     ctx->restoreGState();
 
     ctx->saveGState();

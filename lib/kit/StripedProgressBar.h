@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Path.h"
 
 class StripedProgressBar : public ui::ProgressView {
@@ -32,6 +33,11 @@ public:
     static constexpr double kFrameSeconds = 1.0 / 30;
     static constexpr double kStripeSpacing = 14;
 
+    // Whether the trough and the gloss's layers are kept between redraws (on
+    // by default); off, every redraw draws them in full, the trough straight
+    // onto the picture. Either way the bar's pixels are the same.
+    void setKeepsLayers(bool keeps) { keepsLayers_ = keeps; }
+
     void drawRect(const ui::Rect& rect) override;
     void didMoveToWindow() override;
 
@@ -44,4 +50,7 @@ private:
     double cornerRadius_ = 0;
     bool animated_ = false;
     foundation::TimerRef timer_;
+    bool keepsLayers_ = true;
+    ui::Rect glossBar_, troughRect_;
+    std::shared_ptr<const ui::GraphicsContext::LayerPicture> trough_, gloss_, glossShadow_;
 };

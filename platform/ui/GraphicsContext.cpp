@@ -553,6 +553,42 @@ void GraphicsContext::endTransparencyLayer() {
     cairo_pattern_destroy(p);
 }
 
+GraphicsContext::LayerPicture::~LayerPicture() { cairo_pattern_destroy(pattern_); }
+
+bool GraphicsContext::LayerPicture::Placement::operator==(const Placement& o) const {
+    for (int i = 0; i < 6; ++i)
+        if (m[i] != o.m[i]) return false;
+    for (int i = 0; i < 4; ++i)
+        if (clip[i] != o.clip[i]) return false;
+    return offset[0] == o.offset[0] && offset[1] == o.offset[1] && content == o.content;
+}
+
+bool GraphicsContext::LayerPicture::fits(const GraphicsContext& ctx) const { return placement_ == ctx.placement(); }
+
+GraphicsContext::LayerPicture::Placement GraphicsContext::placement() const {
+    LayerPicture::Placement p{};
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    p.m[0] = m.xx, p.m[1] = m.yx, p.m[2] = m.xy, p.m[3] = m.yy, p.m[4] = m.x0, p.m[5] = m.y0;
+    cairo_clip_extents(cr_, &p.clip[0], &p.clip[1], &p.clip[2], &p.clip[3]);
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    cairo_surface_get_device_offset(target, &p.offset[0], &p.offset[1]);
+    p.content = int(cairo_surface_get_content(target));
+    return p;
+}
+
+std::shared_ptr<const GraphicsContext::LayerPicture> GraphicsContext::endTransparencyLayerKeeping() {
+    if (layerStack_.empty()) return nullptr;
+    cairo_pattern_t* p = cairo_pop_group(cr_);
+    restoreGState();
+    State with = layerStack_.back();
+    layerStack_.pop_back();
+    compositeGroup(p, with);
+    return std::shared_ptr<const LayerPicture>(new LayerPicture(p, placement()));
+}
+
+void GraphicsContext::drawLayerPicture(const LayerPicture& picture) { compositeGroup(picture.pattern_, state_); }
+
 namespace {
 thread_local std::vector<GraphicsContext*> contextStack;
 thread_local std::vector<std::pair<std::unique_ptr<GraphicsContext>, double>> imageContexts;

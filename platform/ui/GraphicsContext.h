@@ -165,6 +165,37 @@ public:
     void beginTransparencyLayer();
     void endTransparencyLayer();
 
+    // A finished transparency layer's pixels, kept so that a drawing that
+    // stays the same is composited again instead of drawn again.
+    class LayerPicture {
+    public:
+        ~LayerPicture();
+        LayerPicture(const LayerPicture&) = delete;
+        LayerPicture& operator=(const LayerPicture&) = delete;
+        // Whether it was made under the context's present transform, clip
+        // bounds and kind of target, so that compositing it gives the very
+        // pixels drawing the same layer again would.
+        bool fits(const GraphicsContext& ctx) const;
+
+    private:
+        friend class GraphicsContext;
+        struct Placement {
+            double m[6];
+            double clip[4];
+            double offset[2];
+            int content;
+            bool operator==(const Placement& o) const;
+        };
+        LayerPicture(cairo_pattern_t* pattern, const Placement& placement) : pattern_(pattern), placement_(placement) {}
+        cairo_pattern_t* pattern_;
+        Placement placement_;
+    };
+    // Ends the layer like endTransparencyLayer and hands back its pixels.
+    std::shared_ptr<const LayerPicture> endTransparencyLayerKeeping();
+    // Composites a kept layer with the alpha, blend mode and shadow in force
+    // now, as ending it here would have (check fits() first).
+    void drawLayerPicture(const LayerPicture& picture);
+
     // Runs draw (which paints with cairo on the context) with the current
     // blend mode, alpha and shadow. Used by text and picture drawing.
     void paint(const std::function<void(cairo_t*)>& draw);
@@ -188,6 +219,7 @@ private:
     void setSource(const Color& c);
     void paintShadow(cairo_pattern_t* group, const Shadow& shadow);
     void compositeGroup(cairo_pattern_t* group, const State& with);
+    LayerPicture::Placement placement() const;
 
     cairo_t* cr_;
     bool owns_ = false;

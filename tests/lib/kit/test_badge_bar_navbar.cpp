@@ -12,6 +12,7 @@
 #include "lib/kit/CustomNavigationBar.h"
 #include "lib/kit/StripedProgressBar.h"
 #include "platform/shell/Driver.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/ViewController.h"
 #include "tests/lib/kit/WidgetFixture.h"
@@ -178,6 +179,51 @@ TEST_F(KitWidgetsTest, StripedBarDrawsTroughAndBar) {
             }
         }
         bar->removeFromSuperview();
+    }
+}
+
+// The bar keeps its trough and gloss as layers between redraws; drawn that
+// way every frame has the very pixels of one drawn in full (the trough
+// straight onto the picture), also after the progress (and with it the
+// gloss) changes and at either scale.
+TEST_F(KitWidgetsTest, StripedBarKeptLayersDrawTheSamePixels) {
+    auto draw = [](StripedProgressBar& bar, double scale) {
+        ui::beginImageContext(bar.bounds().size, false, scale);
+        bar.drawRect(bar.bounds());
+        auto picture = ui::imageFromCurrentImageContext();
+        ui::endImageContext();
+        return picture;
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto kept = StripedProgressBar::create({0, 0, 200, 20});
+        auto full = StripedProgressBar::create({0, 0, 200, 20});
+        full->setKeepsLayers(false);
+        std::shared_ptr<ui::Image> previous;
+        for (double progress : {0.5, 0.5, 0.5, 0.8, 0.8, 0.05, 0.05}) {
+            SCOPED_TRACE(progress);
+            kept->setProgress(progress);
+            full->setProgress(progress);
+            auto a = draw(*kept, scale), b = draw(*full, scale);
+            ASSERT_TRUE(a && b);
+            ASSERT_EQ(a->pixelWidth(), b->pixelWidth());
+            int differing = 0, warm = 0;
+            for (int y = 0; y < a->pixelHeight(); ++y)
+                for (int x = 0; x < a->pixelWidth(); ++x) {
+                    differing += a->pixel(x, y) != b->pixel(x, y);
+                    warm += a->pixel(x, y).r > a->pixel(x, y).b + 15;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(warm, 0);
+            // The stripes moved: no two frames in a row are alike.
+            if (previous) {
+                int moved = 0;
+                for (int x = 0; x < a->pixelWidth(); ++x)
+                    moved += a->pixel(x, a->pixelHeight() / 3) != previous->pixel(x, a->pixelHeight() / 3);
+                EXPECT_GT(moved, 0);
+            }
+            previous = a;
+        }
     }
 }
 
