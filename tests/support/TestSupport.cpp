@@ -34,8 +34,12 @@ std::string tempDir(const std::string& name) {
 
 std::string sourcePath(const std::string& relative) { return std::string(QUENTA_SOURCE_DIR) + "/" + relative; }
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A TCP socket bound to a port the kernel picks on 127.0.0.1; returns its
+// descriptor and sets `port`.
+int boundLoopbackSocket(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -47,8 +51,24 @@ int freePort() {
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int freePort() {
+    int port = 0;
+    ::close(boundLoopbackSocket(port));
+    return port;
+}
+
+RefusingPort::RefusingPort() : fd_(boundLoopbackSocket(port_)) {}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 }  // namespace testsupport

@@ -23,6 +23,25 @@ std::string sourcePath(const std::string& relative);
 // A free TCP port on 127.0.0.1 (bound and released; racy but fine for tests).
 int freePort();
 
+// A port on 127.0.0.1 that refuses every connection for as long as this
+// lives: a socket is bound to it and never listens, so no other server of
+// the run can take it (a port from freePort() can be taken by the next
+// server a parallel test starts, which then answers instead of refusing).
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port><path>"
+    std::string url(const std::string& path = "/") const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // How much longer than on a quiet machine a test waits before it gives up:
 // QUENTA_TEST_TIME_SCALE when set (a number above 0), else 1, or 3 in the
 // sanitizer builds. Waits end as soon as what they wait for happens; the

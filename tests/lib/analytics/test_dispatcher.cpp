@@ -213,7 +213,8 @@ TEST_F(DispatcherTest, ServerErrorsBackOffWithADoublingBound) {
 
 TEST_F(DispatcherTest, AnUnreachableCollectorIsRetriedWithBackOff) {
     foundation::ManualClockScope clock;
-    int deadPort = testsupport::freePort();
+    testsupport::RefusingPort refusing;
+    const int deadPort = refusing.port();
     auto d = TrkDataDispatcher::create(&recorder, "AnalyticsKit", "1.5.1");
     d->setDestinationHost("127.0.0.1");
     d->setDestinationPort(deadPort);
@@ -299,7 +300,8 @@ TEST_F(DispatcherTest, DryRunConnectsButWritesNothing) {
     DispatchRecorder other;
     auto dead = TrkDataDispatcher::create(&other, "AnalyticsKit", "1.5.1");
     dead->setDestinationHost("127.0.0.1");
-    dead->setDestinationPort(testsupport::freePort());
+    testsupport::RefusingPort refusing;
+    dead->setDestinationPort(refusing.port());
     dead->setDryRun(true);
     dead->dispatchHits(makeHits(5));
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return other.completions == 1; }, 20));

@@ -47,7 +47,8 @@ protected:
                   [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
     }
     testnet::LoopbackHttpServer server;
-    std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/refused";
+    testsupport::RefusingPort refusing;
+    std::string refused = refusing.url("/refused");
 };
 
 }  // namespace

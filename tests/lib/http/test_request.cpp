@@ -639,6 +639,7 @@ TEST(HttpRequest, SettingsChangedDuringAPassApplyFromTheNextPass) {
 // means it was sent.
 TEST(HttpRequestSent, KnownWhicheverWayTheRequestEnded) {
     LoopbackHttpServer server;
+    testsupport::RefusingPort refusing;
     server.on("/closed", [](auto&) { return std::vector<testnet::Action>{testnet::closeConnection()}; });
     server.on("/reset", [](auto&) { return std::vector<testnet::Action>{testnet::resetConnection()}; });
     server.on("/ok",
@@ -649,7 +650,7 @@ TEST(HttpRequestSent, KnownWhicheverWayTheRequestEnded) {
         bool sent;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:" + std::to_string(testsupport::freePort()) + "/refused", true, false},
+        {refusing.url("/refused"), true, false},
         {server.url("/closed"), true, true},
         {server.url("/reset"), true, true},
         {server.url("/ok"), false, true},
