@@ -45,6 +45,10 @@ private:
     void initializeProgressBar();
     void startTimer();
     void stopTimer();
+    // The parts of a redraw, back to front.
+    void drawTrough(ui::GraphicsContext& ctx, const ui::Rect& rect);
+    void drawBarAndStripes(ui::GraphicsContext& ctx, const ui::Rect& bar, const ui::Path& rounded);
+    void drawGloss(ui::GraphicsContext& ctx, const ui::Rect& bar, const ui::Path& rounded);
 
     double progressOffset_ = 0;
     double cornerRadius_ = 0;
