@@ -1,10 +1,16 @@
 #include "platform/net/HttpCookie.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
 
@@ -92,6 +98,61 @@ int monthIndex(std::string_view token) {
     return -1;
 }
 
+// The cookie file: one persistent cookie a line, eight fields separated by
+// tabs (name, value, domain, path, host-only, secure, http-only, expiry in
+// seconds since 1970), each percent-escaped so no tab or newline of a value
+// can break the line.
+constexpr size_t kCookieFileFields = 8;
+// A file longer than the full store written out, every byte escaped, is not one of ours.
+constexpr size_t kMaxCookieFileBytes = kMaxCookies * (3 * kMaxCookieBytes + 64);
+
+std::string cookieFileLine(const HttpCookie& c) {
+    char expires[64];
+    std::snprintf(expires, sizeof expires, "%.3f", *c.expiresDate);
+    const std::string fields[kCookieFileFields] = {
+        c.name, c.value, c.domain, c.path, c.hostOnly ? "1" : "0", c.secure ? "1" : "0", c.httpOnly ? "1" : "0",
+        expires};
+    std::string line;
+    for (size_t i = 0; i < kCookieFileFields; ++i) {
+        if (i) line.push_back('\t');
+        line.append(foundation::percentEscape(fields[i], "-._~@:/!$&'()*+,;=?"));
+    }
+    line.push_back('\n');
+    return line;
+}
+
+std::optional<HttpCookie> cookieFromFileLine(const std::string& line) {
+    auto fields = foundation::split(line, "\t");
+    if (fields.size() != kCookieFileFields) return std::nullopt;
+    std::vector<std::string> v;
+    for (const auto& f : fields) {
+        auto u = foundation::percentUnescapeBytes(f);
+        if (!u) return std::nullopt;
+        v.push_back(std::move(*u));
+    }
+    auto flag = [](const std::string& f) -> std::optional<bool> {
+        if (f == "1") return true;
+        if (f == "0") return false;
+        return std::nullopt;
+    };
+    auto hostOnly = flag(v[4]), secure = flag(v[5]), httpOnly = flag(v[6]);
+    if (!hostOnly || !secure || !httpOnly) return std::nullopt;
+    char* end = nullptr;
+    double expires = std::strtod(v[7].c_str(), &end);
+    if (v[7].empty() || end != v[7].c_str() + v[7].size() || !std::isfinite(expires)) return std::nullopt;
+    HttpCookie c;
+    c.name = v[0];
+    c.value = v[1];
+    c.domain = v[2];
+    c.path = v[3];
+    if (c.name.empty() || c.domain.empty() || c.path.empty() || c.path[0] != '/') return std::nullopt;
+    c.hostOnly = *hostOnly;
+    c.secure = *secure;
+    c.httpOnly = *httpOnly;
+    c.expiresDate = expires;
+    return c;
+}
+
 }  // namespace
 
 std::optional<double> parseCookieDate(const std::string& text) {
@@ -153,58 +214,131 @@ bool HttpCookie::matches(const Url& url) const {
     return pathMatches(path, this->path);
 }
 
+HttpCookieStorage::HttpCookieStorage(std::function<std::string()> filePath) : filePathFn_(std::move(filePath)) {}
+
 HttpCookieStorage& HttpCookieStorage::shared() {
     static HttpCookieStorage* storage = [] {
-        auto* s = new HttpCookieStorage();
-        foundation::registerResetter("net.cookies", foundation::ResetPhase::Service, [s] { s->removeAllCookies(); });
+        auto* s = new HttpCookieStorage([] { return sharedFilePath(); });
+        // Each case has a home of its own: the store reads the next one's file when next used.
+        foundation::registerResetter("net.cookies", foundation::ResetPhase::Service, [s] { s->unload(); });
         return s;
     }();
     return *storage;
 }
 
+std::string HttpCookieStorage::sharedFilePath() {
+    return foundation::joinPath(foundation::joinPath(foundation::homeDir(), "Library/Cookies"), "cookies");
+}
+
+void HttpCookieStorage::loadLocked() const {
+    if (loaded_ || !filePathFn_) return;
+    loaded_ = true;
+    auto* self = const_cast<HttpCookieStorage*>(this);  // loading is not a change a caller sees
+    filePath_ = filePathFn_();
+    struct stat st {};
+    if (::stat(filePath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxCookieFileBytes) return;
+    auto text = foundation::readFile(filePath_);
+    if (!text) return;
+    self->lastSaved_ = *text;
+    double now = foundation::clock().now();
+    for (const std::string& line : foundation::split(*text, "\n")) {
+        auto cookie = cookieFromFileLine(line);
+        if (!cookie || cookie->byteSize() > kMaxCookieBytes || cookie->isExpired(now)) continue;
+        self->storeLocked(*cookie, now);
+    }
+}
+
+void HttpCookieStorage::saveLocked() {
+    if (!filePathFn_) return;
+    double now = foundation::clock().now();
+    std::string text;
+    for (const auto& c : cookies_)
+        if (c.cookie.expiresDate && !c.cookie.isExpired(now)) text += cookieFileLine(c.cookie);
+    if (text == lastSaved_) return;
+    std::string dir = filePath_.substr(0, filePath_.rfind('/'));
+    if (!dir.empty() && !foundation::isDirectory(dir)) {
+        if (!foundation::createDirectories(dir)) return;
+        ::chmod(dir.c_str(), 0700);
+    }
+    if (!foundation::writeFileAtomically(filePath_, text, 0600)) return;
+    ::chmod(filePath_.c_str(), 0600);
+    lastSaved_ = std::move(text);
+}
+
 void HttpCookieStorage::setCookies(const std::vector<HttpCookie>& cookies, const Url&) {
-    for (const auto& c : cookies) setCookie(c);
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    double now = foundation::clock().now();
+    bool persistentChanged = false;
+    for (const auto& c : cookies) persistentChanged |= storeLocked(c, now);
+    if (persistentChanged) saveLocked();
 }
 
 void HttpCookieStorage::setCookie(const HttpCookie& cookie) {
-    if (cookie.byteSize() > kMaxCookieBytes) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(cookies_, [&](const Stored& c) { return c.cookie.sameIdentity(cookie); });
-    double now = foundation::clock().now();
-    if (cookie.isExpired(now)) return;
+    loadLocked();
+    if (storeLocked(cookie, foundation::clock().now())) saveLocked();
+}
+
+bool HttpCookieStorage::storeLocked(const HttpCookie& cookie, double now) {
+    if (cookie.byteSize() > kMaxCookieBytes) return false;
+    bool persistentGone = false;
+    std::erase_if(cookies_, [&](const Stored& c) {
+        if (!c.cookie.sameIdentity(cookie)) return false;
+        persistentGone |= c.cookie.expiresDate.has_value();
+        return true;
+    });
+    if (cookie.isExpired(now)) return persistentGone;
     cookies_.push_back(Stored{cookie, ++useCounter_});
-    evictOver(now);
+    bool evicted = evictOver(now);
+    return persistentGone || evicted || cookie.expiresDate.has_value();
 }
 
 // Keeps the new cookie's domain and the whole store within their limits.
-void HttpCookieStorage::evictOver(double now) {
+bool HttpCookieStorage::evictOver(double now) {
     const std::string& domain = cookies_.back().cookie.domain;
     size_t inDomain = size_t(
         std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& c) { return c.cookie.domain == domain; }));
-    if (inDomain <= kMaxCookiesPerDomain && cookies_.size() <= kMaxCookies) return;
-    std::erase_if(cookies_, [&](const Stored& c) { return c.cookie.isExpired(now); });
+    if (inDomain <= kMaxCookiesPerDomain && cookies_.size() <= kMaxCookies) return false;
+    bool persistentGone = false;
+    std::erase_if(cookies_, [&](const Stored& c) {
+        if (!c.cookie.isExpired(now)) return false;
+        persistentGone = true;  // only persistent cookies expire
+        return true;
+    });
     auto removeLeastRecent = [&](const std::string* onlyDomain) {
         auto victim = cookies_.end();
         for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
             if (onlyDomain && it->cookie.domain != *onlyDomain) continue;
             if (victim == cookies_.end() || it->lastUsed < victim->lastUsed) victim = it;
         }
-        if (victim != cookies_.end()) cookies_.erase(victim);
+        if (victim == cookies_.end()) return;
+        persistentGone |= victim->cookie.expiresDate.has_value();
+        cookies_.erase(victim);
     };
     const std::string kept = domain;  // `domain` refers into the vector
     inDomain = size_t(
         std::count_if(cookies_.begin(), cookies_.end(), [&](const Stored& c) { return c.cookie.domain == kept; }));
     for (; inDomain > kMaxCookiesPerDomain; --inDomain) removeLeastRecent(&kept);
     while (cookies_.size() > kMaxCookies) removeLeastRecent(nullptr);
+    return persistentGone;
 }
 
 void HttpCookieStorage::deleteCookie(const HttpCookie& cookie) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(cookies_, [&](const Stored& c) { return c.cookie.sameIdentity(cookie); });
+    loadLocked();
+    bool persistentGone = false;
+    std::erase_if(cookies_, [&](const Stored& c) {
+        if (!c.cookie.sameIdentity(cookie)) return false;
+        persistentGone |= c.cookie.expiresDate.has_value();
+        return true;
+    });
+    if (persistentGone) saveLocked();
 }
 
 std::vector<HttpCookie> HttpCookieStorage::cookiesForURL(const Url& url) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
     double now = foundation::clock().now();
     std::vector<HttpCookie> out;
     for (const auto& c : cookies_) {
@@ -219,6 +353,7 @@ std::vector<HttpCookie> HttpCookieStorage::cookiesForURL(const Url& url) const {
 
 std::vector<HttpCookie> HttpCookieStorage::cookies() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
     std::vector<HttpCookie> out;
     out.reserve(cookies_.size());
     for (const auto& c : cookies_) out.push_back(c.cookie);
@@ -227,7 +362,17 @@ std::vector<HttpCookie> HttpCookieStorage::cookies() const {
 
 void HttpCookieStorage::removeAllCookies() {
     std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
     cookies_.clear();
+    saveLocked();
+}
+
+void HttpCookieStorage::unload() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cookies_.clear();
+    loaded_ = false;
+    filePath_.clear();
+    lastSaved_.clear();
 }
 
 }  // namespace net

@@ -1,11 +1,14 @@
 #pragma once
 // Cookies: made from the "Set-Cookie" fields of a response for the URL that
 // answered, matched against later URLs by domain, path, Secure and expiry,
-// and kept in one process-wide store. The store lives in memory only: cookies
-// do not outlast the process.
+// and kept in one process-wide store. The shared store keeps its persistent
+// cookies (those with an expiry date) in <home>/Library/Cookies/cookies
+// (mode 0600), read when the store is first used; session cookies live for
+// the process only.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,7 +60,20 @@ inline constexpr size_t kMaxCookieHeaderBytes = 8192;
 
 class HttpCookieStorage {
 public:
+    // A store in memory only.
+    HttpCookieStorage() = default;
+    // A store whose persistent cookies are kept in the file `filePath()`
+    // names, asked when the store is first used (and again after unload()).
+    // Unexpired cookies of the file are loaded then, by the same limits as
+    // stored ones; lines that cannot be read are skipped. The file is written
+    // again (atomically) whenever the set of persistent cookies changes.
+    explicit HttpCookieStorage(std::function<std::string()> filePath);
+    HttpCookieStorage(const HttpCookieStorage&) = delete;
+    HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
+
+    // The app's store, kept in sharedFilePath() of the home current at its first use.
     static HttpCookieStorage& shared();
+    static std::string sharedFilePath();
 
     // Stores the cookies (each replaces a stored one of the same name, domain
     // and path; an expired one only removes it). A cookie of more than
@@ -73,17 +89,28 @@ public:
     std::vector<HttpCookie> cookiesForURL(const Url& url) const;
     std::vector<HttpCookie> cookies() const;
     void removeAllCookies();
+    // Forgets what is in memory without touching the file; the next use
+    // loads the file again (for a new home between test cases).
+    void unload();
 
 private:
     struct Stored {
         HttpCookie cookie;
         mutable uint64_t lastUsed = 0;
     };
-    void evictOver(double now);
+    // Each returns whether a persistent cookie went.
+    bool storeLocked(const HttpCookie& cookie, double now);
+    bool evictOver(double now);
+    void loadLocked() const;
+    void saveLocked();
 
     mutable std::mutex mutex_;
     std::vector<Stored> cookies_;
     mutable uint64_t useCounter_ = 0;
+    std::function<std::string()> filePathFn_;  // empty: memory only
+    mutable bool loaded_ = false;
+    mutable std::string filePath_;  // the file loaded from and saved to
+    std::string lastSaved_;         // the file's text as last read or written
 };
 
 }  // namespace net
