@@ -317,12 +317,13 @@ size_t GxLabelBMFont::createFontChars() {
     // Wide enough for any text: every value the font gives fits 16 bits.
     int64_t nextX = 0, nextY = int64_t(L) * (lines - 1), longest = 0;
     unsigned prev = 0xFFFF;
-    // Each character's sprite is an object of its own in memory: the ones a
-    // few characters ahead are fetched while this one is laid out.
-    const GxArray<GxNode>::Ref* ahead = children_ ? children_->slots().data() : nullptr;
-    const size_t aheadCount = children_ ? children_->slots().size() : 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (constexpr size_t kAhead = 3; i + kAhead < aheadCount) gxPrefetch(ahead[i + kAhead].get(), sizeof(GxSprite));
+        // Each character's sprite is an object of its own in memory: the ones
+        // a few characters ahead are fetched while this one is laid out. The
+        // children's list is read afresh each time, since adding a character
+        // may have moved it.
+        if (constexpr size_t kAhead = 3; children_ && i + kAhead < children_->slots().size())
+            gxPrefetch(children_->slots()[i + kAhead].get(), sizeof(GxSprite));
         unsigned c = s[i];
         if (c == '\n') {
             nextX = 0;

@@ -272,6 +272,28 @@ TEST_F(Labels, BitmapFontNewTextReplacesGlyphsInPlace) {
     EXPECT_EQ(at(25, 27), (Px{255, 255, 255, 255}));
 }
 
+// A character where the last text had none (a line break) adds a sprite in
+// the middle of the layout, and the list of children may move: the rest of
+// the layout must not read the old list.
+TEST_F(Labels, BitmapFontNewTextFillingTheLastOnesGapsAddsItsCharacters) {
+    REQUIRE_GL();
+    writeFont(dir_);
+    auto label = GxLabelBMFont::labelWithString("a\naaaaaaa", "fonts/test.fnt");
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->childrenCount(), 8u);
+    label->setString("abaaaaaaab");
+    ASSERT_EQ(label->childrenCount(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_NE(label->getChildByTag(i), nullptr) << i;
+        EXPECT_TRUE(label->getChildByTag(i)->visible()) << i;
+    }
+    // One line now, each character right of the one before.
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_GT(glyphAt(*label, i).x, glyphAt(*label, i - 1).x) << i;
+        EXPECT_EQ(glyphAt(*label, i).y, glyphAt(*label, 0).y) << i;
+    }
+}
+
 TEST_F(Labels, BitmapFontAlignmentShiftsEachLineByItsOwnWidth) {
     REQUIRE_GL();
     std::filesystem::create_directories(dir_ + "/fonts");
