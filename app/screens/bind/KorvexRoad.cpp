@@ -59,6 +59,9 @@ void KorvexRoad::registerCommands() {
     };
     korvex.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::Korvex); };
     korvex.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Korvex, kNetworkNotice, std::nullopt); };
+    // Sent without a readable reply: the server may have bound the phone,
+    // whose token key came only in the reply.
+    korvex.onOutcomeUnknown = [this] { outcome_.failed(Road::Korvex, kBindUnknownNotice, std::nullopt); };
     screen_.registerCommand(std::move(korvex));
 }
 

@@ -53,6 +53,7 @@ void TextMsgRoad::registerCommands() {
     };
     textBind.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::TextMsg); };
     textBind.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::TextMsg, kNetworkNotice, std::nullopt); };
+    textBind.onOutcomeUnknown = [this] { outcome_.failed(Road::TextMsg, kBindUnknownNotice, std::nullopt); };
     textBind.onFinished = [this] { endPollOverlay(); };
     screen_.registerCommand(std::move(textBind));
 }

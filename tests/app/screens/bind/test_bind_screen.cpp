@@ -325,6 +325,31 @@ TEST_F(SmsBindTest, TheTextArrivesAfterFourMissesAndThePhoneIsBound) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
 }
 
+// The binding (op 2) once the text arrived, sent without a readable reply:
+// the notice asks for binding again and nothing is stored.
+TEST_F(SmsBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
+    for (const char* fault : {"drop", "garbled", "http500"}) {
+        SCOPED_TRACE(fault);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        auto* composer = openComposer();
+        ASSERT_NE(composer, nullptr);
+        composer->send();
+        driver().settle();
+        ASSERT_TRUE(attempt(2));
+        // The next poll finds the text; the binding after it goes wrong.
+        server().control("sms", "{\"arrived\": true}");
+        script(foundation::Dictionary{{"command", 31}, {"delay", 0}, {"apply", true}});  // answered as usual
+        script(foundation::Dictionary{{"command", 31}, {"fault", fault}, {"apply", true}});
+        ASSERT_TRUE(attempt(3));
+        ASSERT_TRUE(waitForNotice(kBindUnknownNotice));
+        driver().advance(0.35);
+        EXPECT_EQ(screen->pollHud(), nullptr);
+        EXPECT_EQ(*lastFields(31).at(0).asString(), "2");
+        EXPECT_FALSE(DBController::databaseExit());
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+    }
+}
+
 TEST_F(SmsBindTest, TwentyMissesGiveUp) {
     auto* composer = openComposer();
     ASSERT_NE(composer, nullptr);
@@ -455,6 +480,34 @@ TEST_F(KorvexBindTest, TheHandOffAndAHandedBackTokenBindWithPaymentVerification)
     EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
     EXPECT_EQ(defaultsInt("laststate"), 10);
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("1"));
+}
+
+// The binding with a handed-back token sent without a readable reply: as
+// for the serial, the notice asks for binding again and nothing is stored;
+// the pending hand-off ends (the token is used up).
+TEST_F(KorvexBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
+    ui::Application::shared().registerURLScheme("nimbra");
+    for (const UnknownOutcome& c : unknownOutcomes()) {
+        SCOPED_TRACE(c.name());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        askAccount();
+        ASSERT_TRUE(waitForAlert("提示"));
+        finishOverlay(BindViewController::kTagKorvexAccount);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().settle();
+        ASSERT_EQ(defaultsInt("korvxboundstate"), 2);
+        scriptUnknownOutcome(34, c);
+        foundation::UserDefaults::standard().setString("korvextoken", "kvtoken-demo-0001");
+        foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+        passTheDeadline(c);
+        ASSERT_TRUE(waitForNotice(kBindUnknownNotice));
+        finishOverlay(BindViewController::kTagKorvexBind);
+        releaseHeld();
+        EXPECT_FALSE(DBController::databaseExit());
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::nullopt);
+    }
 }
 
 TEST_F(KorvexBindTest, ACertificateHolderIsAskedToStopTheCertificate) {
