@@ -169,7 +169,7 @@ void GxMotionStreak::draw() {
     gxGLCacheEnableAttribs(kGxVertexAttribFlagPosition | kGxVertexAttribFlagColor | kGxVertexAttribFlagTexCoords);
     gxGLCacheBlendFunc(blendFunc_.src, blendFunc_.dst);
     gxGLCacheBindTexture(texture_ ? texture_->name() : 0);
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
     gl::VertexAttribPointer(kGxVertexAttribPosition, 2, GL_FLOAT, GL_FALSE, 0, vertices_.data());
     gl::VertexAttribPointer(kGxVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, 0, texCoords_.data());
     gl::VertexAttribPointer(kGxVertexAttribColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colorPointer_.data());

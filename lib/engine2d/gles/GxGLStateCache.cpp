@@ -17,6 +17,8 @@ struct StateCache {
     unsigned activeUnit = 0;
     bool attribPosition = false, attribColor = false, attribTexCoords = false;
     int serverState = 0;
+    // -1: not known (another GL user may have bound anything).
+    long arrayBuffer = -1, elementBuffer = -1, vertexArray = -1, defaultElementBuffer = -1;
     StateCache() {
         for (auto& t : textures) t = -1;
     }
@@ -108,5 +110,48 @@ void gxGLCacheEnableAttribs(unsigned flags) {
 }
 
 void gxGLCacheProjectionChanged() {}
+
+void gxGLCacheBindBuffer(unsigned target, unsigned buffer) {
+    auto& c = cache();
+    long& bound = target == GL_ELEMENT_ARRAY_BUFFER ? c.elementBuffer : c.arrayBuffer;
+    if (bound == long(buffer)) return;
+    bound = long(buffer);
+    gl::BindBuffer(target, buffer);
+}
+
+void gxGLCacheBindVertexArray(unsigned array) {
+    auto& c = cache();
+    if (c.vertexArray == long(array)) return;
+    // The element binding belongs to the vertex array object bound.
+    if (c.vertexArray == 0) c.defaultElementBuffer = c.elementBuffer;
+    c.vertexArray = long(array);
+    c.elementBuffer = array == 0 ? c.defaultElementBuffer : -1;
+    gl::BindVertexArray(array);
+}
+
+void gxGLCacheDeleteBuffers(int n, const unsigned* buffers) {
+    auto& c = cache();
+    // A deleted buffer is unbound from this context's bindings (the bound
+    // vertex array object's included); what other objects hold is not known.
+    for (int i = 0; i < n; ++i) {
+        const long b = long(buffers[i]);
+        if (b == 0) continue;
+        if (c.arrayBuffer == b) c.arrayBuffer = 0;
+        if (c.elementBuffer == b) c.elementBuffer = 0;
+        if (c.defaultElementBuffer == b) c.defaultElementBuffer = -1;
+    }
+    gl::DeleteBuffers(n, buffers);
+}
+
+void gxGLCacheDeleteVertexArrays(int n, const unsigned* arrays) {
+    auto& c = cache();
+    // Deleting the bound object binds the default one again.
+    for (int i = 0; i < n; ++i)
+        if (arrays[i] != 0 && c.vertexArray == long(arrays[i])) {
+            c.vertexArray = 0;
+            c.elementBuffer = c.defaultElementBuffer;
+        }
+    gl::DeleteVertexArrays(n, arrays);
+}
 
 }  // namespace engine2d

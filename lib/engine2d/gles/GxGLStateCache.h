@@ -1,6 +1,6 @@
 #pragma once
-// The GL state cache: program, blend function, bound textures, attribute
-// arrays and the blend flag pass through it so a call that would change
+// The GL state cache: program, blend function, bound textures and buffers,
+// attribute arrays and the blend flag pass through it so a call that would change
 // nothing is not made. One cache per GL context (a loader context sharing
 // the view's objects has its own); the functions work on the current
 // context's cache.
@@ -29,5 +29,14 @@ void gxGLCacheDeleteTexture(unsigned texture);
 void gxGLCacheEnable(int flags);
 void gxGLCacheEnableAttribs(unsigned flags);
 void gxGLCacheProjectionChanged();
+// Buffer bindings: the array buffer's, and the element buffer's of the bound
+// vertex array object (the default object's is remembered while another is
+// bound, as the GL keeps it). Every buffer and vertex array object the
+// engine binds or deletes goes through these, so that a bind to what is
+// bound already is not made.
+void gxGLCacheBindBuffer(unsigned target, unsigned buffer);
+void gxGLCacheBindVertexArray(unsigned array);
+void gxGLCacheDeleteBuffers(int n, const unsigned* buffers);
+void gxGLCacheDeleteVertexArrays(int n, const unsigned* arrays);
 
 }  // namespace engine2d

@@ -168,10 +168,10 @@ void GxGridBase::drawMesh(const float* vertices, const float* texCoords, const u
         shaderProgram_->use();
         shaderProgram_->setUniformForModelViewProjectionMatrix();
     }
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
     gl::VertexAttribPointer(kGxVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, 0, vertices);
     gl::VertexAttribPointer(kGxVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, 0, texCoords);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     gl::DrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_SHORT, indices);
     ++GxEnvironment::shared().drawCounter;
 }

@@ -341,14 +341,12 @@ size_t GxLabelBMFont::createFontChars() {
         const float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
         const float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
         if (sprite) {
-            sprite->setTextureRect(rect, false, rect.size);
             if (!sprite->visible()) sprite->setVisible(true);
-            // A character in the place of the last text's keeps its transform
-            // (one carrying children of its own passes the move on to them).
-            if (sprite->position() != Point{x, y} || sprite->childrenCount() > 0) sprite->setPosition(Point{x, y});
+            // The quad goes straight to the atlas (one carrying children of
+            // its own, or turned, scaled or flipped, waits for the batch's update).
+            sprite->showRectAt(rect, Point{x, y});
             // A sprite that shows the label's colour already keeps its quad's colours.
-            if (sprite->opacity() != opacity_ || sprite->doesOpacityModifyRGB() != opacityModifyRGB_ ||
-                sprite->color() != color_) {
+            if (!sprite->showsColor(color_, opacity_, opacityModifyRGB_)) {
                 sprite->setOpacity(255);
                 paintCharacter(*sprite);
             }

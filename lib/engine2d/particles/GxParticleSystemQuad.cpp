@@ -65,18 +65,18 @@ void GxParticleSystemQuad::initVAO() {
     if (!gl::Context::current() || quads_.empty()) return;
     deleteBuffers();
     gl::GenBuffers(2, buffersVBO_);
-    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * quads_.size()), quads_.data(),
                    GL_DYNAMIC_DRAW);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
     gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sizeof(uint16_t) * indices_.size()), indices_.data(),
                    GL_STATIC_DRAW);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void GxParticleSystemQuad::deleteBuffers() {
-    if ((buffersVBO_[0] || buffersVBO_[1]) && gl::Context::current()) gl::DeleteBuffers(2, buffersVBO_);
+    if ((buffersVBO_[0] || buffersVBO_[1]) && gl::Context::current()) gxGLCacheDeleteBuffers(2, buffersVBO_);
     buffersVBO_[0] = buffersVBO_[1] = 0;
 }
 
@@ -209,9 +209,9 @@ void GxParticleSystemQuad::postStep() {
     if (!gl::Context::current() || particleCount_ == 0) return;
     if (!buffersVBO_[0]) initVAO();
     if (!buffersVBO_[0]) return;
-    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * particleCount_), quads_.data());
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void GxParticleSystemQuad::draw() {
@@ -227,7 +227,7 @@ void GxParticleSystemQuad::draw() {
     gxGLCacheBindTexture(texture_ ? texture_->name() : 0);
     gxGLCacheBlendFunc(blendFunc_.src, blendFunc_.dst);
 
-    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gxGLCacheEnableAttribs(kGxVertexAttribFlagPosition | kGxVertexAttribFlagColor | kGxVertexAttribFlagTexCoords);
     const GLsizei stride = sizeof(gxV3F_C4B_T2F);
     // Only x and y of each vertex are read; z stays 0.
@@ -237,10 +237,10 @@ void GxParticleSystemQuad::draw() {
                             reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, colors)));
     gl::VertexAttribPointer(kGxVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, stride,
                             reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, texCoords)));
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
     gl::DrawElements(GL_TRIANGLES, GLsizei(particleIdx_ * 6), GL_UNSIGNED_SHORT, nullptr);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
     ++GxEnvironment::shared().drawCounter;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -121,8 +122,11 @@ void GxSprite::setTextureRect(Rect rect, bool rotated, Size untrimmedSize) {
     if (flipY_) rel.y = -rel.y;
     offsetPosition_.x = rel.x + (contentSize_.width - rect_.size.width) / 2;
     offsetPosition_.y = rel.y + (contentSize_.height - rect_.size.height) / 2;
-    if (batchNode_)
-        dirty_ = true;
+    // A new size moves the anchor, and with it the children's places.
+    if (batchNode_ && hasChildren_)
+        setDirtyRecursively(true);
+    else if (batchNode_)
+        markDirty();
     else
         layOutVertices();
 }
@@ -191,7 +195,7 @@ void GxSprite::updateColor() {
         if (atlasIndex_ != kGxSpriteIndexNotInitialized && textureAtlas_)
             textureAtlas_->updateQuad(quad_, atlasIndex_);
         else
-            dirty_ = true;
+            markDirty();
     }
 }
 
@@ -242,15 +246,29 @@ void GxSprite::setBatchNode(GxSpriteBatchNode* batch) {
     }
 }
 
+void GxSprite::markDirty() {
+    dirty_ = true;
+    if (batchNode_) batchNode_->noteSpriteDirty();
+}
+
+void GxSprite::setDirty(bool d) {
+    if (d)
+        markDirty();
+    else
+        dirty_ = false;
+}
+
 void GxSprite::setDirtyIfBatched() {
     if (batchNode_ && !recursiveDirty_) {
-        recursiveDirty_ = dirty_ = true;
+        recursiveDirty_ = true;
+        markDirty();
         if (hasChildren_) setDirtyRecursively(true);
     }
 }
 
 void GxSprite::setDirtyRecursively(bool b) {
-    dirty_ = recursiveDirty_ = b;
+    recursiveDirty_ = b;
+    setDirty(b);
     if (hasChildren_ && children_)
         for (auto& c : children_->slots())
             if (auto* s = dynamic_cast<GxSprite*>(c.get())) s->setDirtyRecursively(true);
@@ -313,11 +331,59 @@ void GxSprite::updateTransform() {
     updateTransformUnder(p && p.get() != static_cast<GxNode*>(batchNode_) ? dynamic_cast<GxSprite*>(p.get()) : nullptr);
 }
 
+bool GxSprite::isOnlyMoved() const {
+    return rotation_ == 0 && scaleX_ == 1 && scaleY_ == 1 && skewX_ == 0 && skewY_ == 0;
+}
+
+void GxSprite::placeQuadInBatch() {
+    // Only moved, straight under the batch: its transform is a translation
+    // (the same numbers nodeToParentTransform gives such a node), so the
+    // corners are the offsets moved by it.
+    float tx = position_.x, ty = position_.y;
+    if (ignoreAnchorPointForPosition_) tx += anchorPointInPoints_.x, ty += anchorPointInPoints_.y;
+    tx -= anchorPointInPoints_.x, ty -= anchorPointInPoints_.y;
+    transformToBatch_ = AffineTransform{1, 0, 0, 1, tx, ty};
+    const float x1 = offsetPosition_.x + tx, y1 = offsetPosition_.y + ty;
+    const float x2 = offsetPosition_.x + rect_.size.width + tx, y2 = offsetPosition_.y + rect_.size.height + ty;
+    quad_.bl.vertices = {x1, y1, vertexZ_};
+    quad_.br.vertices = {x2, y1, vertexZ_};
+    quad_.tl.vertices = {x1, y2, vertexZ_};
+    quad_.tr.vertices = {x2, y2, vertexZ_};
+}
+
+void GxSprite::showRectAt(Rect rect, Point position) {
+    QUENTA_DEBUG_ASSERT(batchNode_ && parent().get() == static_cast<GxNode*>(batchNode_),
+                        "showRectAt is for a sprite straight under its batch node");
+    const bool placeNow = batchNode_ && textureAtlas_ && atlasIndex_ < textureAtlas_->capacity() && visible_ &&
+                          !hasChildren_ && !flipX_ && !flipY_ && isOnlyMoved();
+    if (!placeNow) {
+        setTextureRect(rect, false, rect.size);
+        setPosition(position);
+        return;
+    }
+    // What setTextureRect and setPosition leave, and the batch's update after them.
+    gxNoteSceneChange();
+    rectRotated_ = false;
+    if (rect.size != contentSize_) setContentSize(rect.size);
+    rect_ = rect;
+    setTextureCoords(rect);
+    offsetPosition_ = unflippedOffsetPositionFromCenter_;
+    position_ = position;
+    isTransformDirty_ = isInverseDirty_ = true;
+    shouldBeHidden_ = false;
+    placeQuadInBatch();
+    textureAtlas_->updateQuad(quad_, atlasIndex_);
+    dirty_ = recursiveDirty_ = false;
+}
+
 void GxSprite::updateTransformUnder(GxSprite* parentSprite) {
     if (dirty_) {
         if (!visible_ || (parentSprite && parentSprite->shouldBeHidden_)) {
             quad_.br.vertices = quad_.tl.vertices = quad_.tr.vertices = quad_.bl.vertices = gxVertex3F{0, 0, 0};
             shouldBeHidden_ = true;
+        } else if (!parentSprite && isOnlyMoved()) {
+            shouldBeHidden_ = false;
+            placeQuadInBatch();
         } else {
             shouldBeHidden_ = false;
             AffineTransform own = nodeToParentTransform();

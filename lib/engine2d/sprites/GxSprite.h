@@ -64,6 +64,11 @@ public:
     bool doesOpacityModifyRGB() const override { return opacityModifyRGB_; }
     void setOpacityModifyRGB(bool b) override;
     void updateColor();
+    // Whether it shows colour `c` at opacity `o` with `modifyRGB` (what
+    // setColor, setOpacity and setOpacityModifyRGB with them leave).
+    bool showsColor(gxColor3B c, uint8_t o, bool modifyRGB) const {
+        return opacity_ == o && opacityModifyRGB_ == modifyRGB && (modifyRGB ? colorUnmodified_ : color_) == c;
+    }
 
     // Display frames.
     void setDisplayFrame(const std::shared_ptr<GxSpriteFrame>& frame);
@@ -86,11 +91,17 @@ public:
     unsigned atlasIndex() const { return atlasIndex_; }
     void setAtlasIndex(unsigned i) { atlasIndex_ = i; }
     bool dirty() const { return dirty_; }
-    void setDirty(bool d) { dirty_ = d; }
+    void setDirty(bool d);
     void setDirtyRecursively(bool b);
     void setReorderChildDirtyRecursively();
     void updateTransform();
     bool shouldBeHidden() const { return shouldBeHidden_; }
+    // For a sprite straight under its batch node: shows `rect` (not rotated)
+    // at `position`, as setTextureRect(rect) and setPosition(position) do.
+    // A sprite that is only moved (no rotation, scale, skew or flip), visible
+    // and without children writes its quad into the atlas at once, and the
+    // batch's next update passes it by; any other is left to that update.
+    void showRectAt(Rect rect, Point position);
 
     // Transform setters mark a batched sprite's quad dirty.
     void setPosition(Point p) override;
@@ -118,10 +129,16 @@ public:
 
 private:
     void setDirtyIfBatched();
+    // The quad needs the batch's next update.
+    void markDirty();
     void layOutVertices();
     // updateTransform for a sprite whose parent is known: the sprite it
     // hangs under in the batch, or nullptr for the batch node itself.
     void updateTransformUnder(GxSprite* parentSprite);
+    // No rotation, scale or skew: its transform is a translation.
+    bool isOnlyMoved() const;
+    // The quad's corners of a visible sprite that is only moved, straight under its batch.
+    void placeQuadInBatch();
 
     GxTextureAtlas* textureAtlas_ = nullptr;
     unsigned atlasIndex_ = kGxSpriteIndexNotInitialized;

@@ -85,7 +85,8 @@ void GxSpriteBatchNode::draw() {
         shaderProgram_->use();
         shaderProgram_->setUniformForModelViewProjectionMatrix();
     }
-    if (children_) {
+    if (children_ && spritesDirty_) {
+        spritesDirty_ = false;
         // The sprites are brought up to date one after another, each read
         // from memory of its own: the next ones are fetched ahead.
         const auto& slots = children_->slots();

@@ -70,6 +70,10 @@ public:
     // its own (it takes over the quad already there).
     GxSpriteBatchNode* addSpriteWithoutQuad(const std::shared_ptr<GxSprite>& sprite, unsigned z, int tag);
 
+    // A sprite of the batch needs its quad brought up to date: the next draw
+    // walks the tree (without one, the quads in the atlas are all current).
+    void noteSpriteDirty() { spritesDirty_ = true; }
+
 private:
     void updateAtlasIndex(GxSprite* sprite, int* curIndex);
     void swap(unsigned oldIndex, unsigned newIndex);
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<GxTextureAtlas> textureAtlas_;
     gxBlendFunc blendFunc_{1, 771};
     std::vector<std::shared_ptr<GxSprite>> descendants_;
+    bool spritesDirty_ = true;
 };
 
 }  // namespace engine2d

@@ -80,8 +80,8 @@ void GxTextureAtlas::makeBuffersHere() {
     if (VAOname_ || !gl::hasVertexArrays()) return;
     gl::GenVertexArrays(1, &VAOname_);
     VAOcontext_ = context->weak_from_this();
-    gl::BindVertexArray(VAOname_);
-    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    gxGLCacheBindVertexArray(VAOname_);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     const GLsizei stride = sizeof(gxV3F_C4B_T2F);
     gl::EnableVertexAttribArray(kGxVertexAttribPosition);
     gl::VertexAttribPointer(kGxVertexAttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
@@ -92,10 +92,10 @@ void GxTextureAtlas::makeBuffersHere() {
     gl::EnableVertexAttribArray(kGxVertexAttribTexCoords);
     gl::VertexAttribPointer(kGxVertexAttribTexCoords, 2, GL_FLOAT, GL_FALSE, stride,
                             reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, texCoords)));
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
-    gl::BindVertexArray(0);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+    gxGLCacheBindVertexArray(0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 GxTextureAtlas::~GxTextureAtlas() {
@@ -108,8 +108,8 @@ GxTextureAtlas::~GxTextureAtlas() {
     auto release = [vao, buffers, owner] {
         gl::Context* current = gl::Context::current();
         if (!current) return;
-        if (vao && owner.lock().get() == current) gl::DeleteVertexArrays(1, &vao);
-        if (buffers[0]) gl::DeleteBuffers(2, buffers);
+        if (vao && owner.lock().get() == current) gxGLCacheDeleteVertexArrays(1, &vao);
+        if (buffers[0]) gxGLCacheDeleteBuffers(2, buffers);
     };
     gl::Context* current = gl::Context::current();
     if (current && (!vao || owner.lock().get() == current)) {
@@ -142,22 +142,16 @@ void GxTextureAtlas::mapBuffers() {
     if (!buffersVBO_[0]) return;  // made, and filled, at the first draw
     buffersStale_ = !gl::Context::current();
     if (buffersStale_) return;
-    gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * capacity_), quads_.data(), GL_DYNAMIC_DRAW);
-    gl::BindBuffer(GL_ARRAY_BUFFER, 0);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
     gl::BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(sizeof(uint16_t) * indices_.size()), indices_.data(),
                    GL_STATIC_DRAW);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-bool GxTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index) {
-    if (index >= capacity_) return refuse("updateQuad");
-    quads_[index] = quad;
-    totalQuads_ = std::max(totalQuads_, size_t(index) + 1);
-    markChanged();
-    return true;
-}
+bool GxTextureAtlas::refuseUpdate() const { return refuse("updateQuad"); }
 
 bool GxTextureAtlas::insertQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index) { return insertQuads(&quad, index, 1); }
 
@@ -266,24 +260,24 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
     } else if (!inBuffer_ && ++unchangedDraws_ >= kSettledDraws) {
         // Every quad goes up, not only those in use: quads a later
         // increaseTotalQuadsWith brings into use must not be stale.
-        gl::BindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+        gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
         gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * capacity_), quads_.data());
-        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+        gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
         inBuffer_ = true;
     }
     // Settled quads of one run, in the context that holds the layout: the
     // vertex array object draws them, its indices from the run's first quad.
     if (inBuffer_ && VAOname_ && size_t(start) + n <= std::min(capacity_, kMaxQuadsPerDraw) &&
         VAOcontext_.lock().get() == gl::Context::current()) {
-        gl::BindVertexArray(VAOname_);
+        gxGLCacheBindVertexArray(VAOname_);
         gl::DrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_SHORT,
                          reinterpret_cast<const void*>(sizeof(uint16_t) * 6 * size_t(start)));
-        gl::BindVertexArray(0);
+        gxGLCacheBindVertexArray(0);
         ++GxEnvironment::shared().drawCounter;
         return;
     }
-    gl::BindBuffer(GL_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[0] : 0);
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[1] : 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[0] : 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[1] : 0);
     // Offsets into the buffers, or addresses in memory.
     const uintptr_t quadsAt = inBuffer_ ? 0 : reinterpret_cast<uintptr_t>(quads_.data());
     const void* indicesAt = inBuffer_ ? nullptr : indices_.data();
@@ -305,8 +299,8 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         done += count;
     }
     if (inBuffer_) {
-        gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        gl::BindBuffer(GL_ARRAY_BUFFER, 0);
+        gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 }
 

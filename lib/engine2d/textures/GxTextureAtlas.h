@@ -66,7 +66,14 @@ public:
     const gxV3F_C4B_T2F_Quad& quadAt(unsigned i) const { return quads_[i]; }
     const std::vector<uint16_t>& indices() const { return indices_; }
 
-    bool updateQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index);
+    // Written here: the batches' sprites write their quads one by one.
+    bool updateQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index) {
+        if (index >= capacity_) return refuseUpdate();
+        quads_[index] = quad;
+        if (index >= totalQuads_) totalQuads_ = size_t(index) + 1;
+        markChanged();
+        return true;
+    }
     bool insertQuad(const gxV3F_C4B_T2F_Quad& quad, unsigned index);
     bool insertQuads(const gxV3F_C4B_T2F_Quad* quads, unsigned index, unsigned amount);
     bool insertQuadFromIndex(unsigned oldIndex, unsigned newIndex);
@@ -103,6 +110,8 @@ private:
     // Makes what is missing of them in the current context.
     void makeBuffersHere();
     void mapBuffers();
+    // Says why updateQuad changes nothing; false.
+    bool refuseUpdate() const;
     // The quads changed: drawn from memory until they settle again.
     void markChanged() {
         dirty_ = true;

@@ -156,6 +156,97 @@ TEST_F(Engine, TheUniformCacheSkipsARepeatedMatrixAndTheStateCacheSkipsRepeatedS
     ctx->makeCurrent();
 }
 
+// Buffer binds skipped by the state cache never leave the GL bound to
+// something other than what the engine asked for: after each step, the GL's
+// own bindings are the ones asked, with vertex array objects switching the
+// element binding and deletes unbinding.
+TEST_F(Engine, TheStateCacheSkipsRepeatedBufferBindsAndFollowsVertexArraysAndDeletes) {
+    REQUIRE_GL();
+    auto ctx = gl::Context::create();
+    ASSERT_TRUE(ctx && ctx->makeCurrent());
+    gxGLCacheReset();
+    GLuint a = 0, e = 0, e2 = 0, vao = 0, again = 0;
+    gl::GenBuffers(1, &a);
+    gl::GenBuffers(1, &e);
+    gl::GenBuffers(1, &e2);
+    const bool arrays = gl::hasVertexArrays();
+    if (arrays) gl::GenVertexArrays(1, &vao);
+    // Which object is bound is not known after a reset: the default one, said.
+    if (arrays) gxGLCacheBindVertexArray(0);
+    auto bound = [](GLenum which) {
+        GLint b = -1;
+        glGetIntegerv(which, &b);
+        return b;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> call;
+        gl::Call counted;
+        uint64_t calls;
+        GLint array, element;  // the GL's bindings afterwards
+    };
+    std::vector<Step> steps = {
+        {"first array bind", [&] { gxGLCacheBindBuffer(GL_ARRAY_BUFFER, a); }, gl::Call::BindBuffer, 1, GLint(a), 0},
+        {"same array bind", [&] { gxGLCacheBindBuffer(GL_ARRAY_BUFFER, a); }, gl::Call::BindBuffer, 0, GLint(a), 0},
+        {"element bind", [&] { gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e); }, gl::Call::BindBuffer, 1, GLint(a),
+         GLint(e)},
+        {"same element bind", [&] { gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e); }, gl::Call::BindBuffer, 0,
+         GLint(a), GLint(e)},
+    };
+    if (arrays) {
+        const std::vector<Step> objects = {
+            {"a vertex array object has no element buffer yet", [&] { gxGLCacheBindVertexArray(vao); },
+             gl::Call::BindVertexArray, 1, GLint(a), 0},
+            {"its own element buffer", [&] { gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e2); }, gl::Call::BindBuffer,
+             1, GLint(a), GLint(e2)},
+            {"back to the default object and its element buffer", [&] { gxGLCacheBindVertexArray(0); },
+             gl::Call::BindVertexArray, 1, GLint(a), GLint(e)},
+            {"the default object's element buffer is known", [&] { gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e); },
+             gl::Call::BindBuffer, 0, GLint(a), GLint(e)},
+            {"the object again keeps its element buffer", [&] { gxGLCacheBindVertexArray(vao); },
+             gl::Call::BindVertexArray, 1, GLint(a), GLint(e2)},
+            {"deleting the bound object binds the default one",
+             [&] {
+                 gxGLCacheDeleteVertexArrays(1, &vao);
+                 gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e);
+             },
+             gl::Call::BindBuffer, 0, GLint(a), GLint(e)},
+        };
+        steps.insert(steps.end(), objects.begin(), objects.end());
+    }
+    const std::vector<Step> deletes = {
+        {"deleting the bound array buffer unbinds it",
+         [&] {
+             gxGLCacheDeleteBuffers(1, &a);
+             gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+         },
+         gl::Call::BindBuffer, 0, 0, GLint(e)},
+        {"a new buffer, maybe under the old name, is bound",
+         [&] {
+             gl::GenBuffers(1, &again);
+             gxGLCacheBindBuffer(GL_ARRAY_BUFFER, again);
+         },
+         gl::Call::BindBuffer, 1, -2, GLint(e)},
+        {"after a reset nothing is taken as bound",
+         [&] {
+             gxGLCacheReset();
+             gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, e);
+         },
+         gl::Call::BindBuffer, 1, -2, GLint(e)},
+    };
+    steps.insert(steps.end(), deletes.begin(), deletes.end());
+    for (const Step& s : steps) {
+        const uint64_t before = gl::callCount(s.counted);
+        s.call();
+        EXPECT_EQ(gl::callCount(s.counted) - before, s.calls) << s.what;
+        EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), s.array == -2 ? GLint(again) : s.array) << s.what;
+        EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), s.element) << s.what;
+    }
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (GLuint b : {e, e2, again}) gxGLCacheDeleteBuffers(1, &b);
+}
+
 TEST_F(Engine, AFrameClearedToAColourIsPresentedAsThoseExactPixels) {
     REQUIRE_GL();
     shell::Driver driver({320, 480}, 1);

@@ -2,6 +2,10 @@
 
 #include <cairo.h>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <tuple>
+#include <vector>
 
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -323,6 +327,122 @@ TEST_F(Sprites, ABatchThatCannotGrowStaysAsItWas) {
     batch->addChild(parent, 0);
     EXPECT_EQ(parent->parent(), nullptr);
     EXPECT_EQ(batch->textureAtlas()->totalQuads(), GxTextureAtlas::kMaxQuadsPerDraw);
+}
+
+bool sameQuad(const gxV3F_C4B_T2F_Quad& a, const gxV3F_C4B_T2F_Quad& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A batch walks its sprites only when one of them changed since its last
+// draw: each kind of change made after a draw reaches the atlas as it does
+// when made before the first one.
+TEST_F(Sprites, EveryChangeAfterADrawReachesTheBatchsAtlas) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto tex = solidTexture(16, 16, {255, 255, 255, 255});
+    struct Change {
+        const char* what;
+        std::function<void(GxSprite& sprite, GxSprite& child)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"moved",
+         [](GxSprite& s, GxSprite&) {
+             s.setPosition({30, 12});
+         }},
+        {"turned", [](GxSprite& s, GxSprite&) { s.setRotation(30); }},
+        {"scaled", [](GxSprite& s, GxSprite&) { s.setScale(1.5f); }},
+        {"hidden", [](GxSprite& s, GxSprite&) { s.setVisible(false); }},
+        {"another rectangle",
+         [](GxSprite& s, GxSprite&) {
+             s.setTextureRect(Rect{{4, 4}, {8, 6}});
+         }},
+        {"shown another rectangle elsewhere",
+         [](GxSprite& s, GxSprite&) {
+             s.showRectAt(Rect{{2, 2}, {6, 6}}, {9, 40});
+         }},
+        {"recoloured",
+         [](GxSprite& s, GxSprite&) {
+             s.setColor({10, 200, 30});
+         }},
+        {"flipped", [](GxSprite& s, GxSprite&) { s.setFlipX(true); }},
+        {"its child moved",
+         [](GxSprite&, GxSprite& c) {
+             c.setPosition({3, 5});
+         }},
+    };
+    for (const auto& change : changes) {
+        // The same tree twice: one changed after a draw, one before any.
+        auto tree = [&] {
+            auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 8);
+            auto sprite = GxSprite::spriteWithTexture(tex), child = GxSprite::spriteWithTexture(tex);
+            sprite->setPosition({20, 20});
+            batch->addChild(sprite, 0);
+            sprite->addChild(child, 0);
+            return std::tuple{batch, sprite, child};
+        };
+        auto [late, lateSprite, lateChild] = tree();
+        auto [early, earlySprite, earlyChild] = tree();
+        late->visit();
+        change.apply(*lateSprite, *lateChild);
+        late->visit();
+        change.apply(*earlySprite, *earlyChild);
+        early->visit();
+        ASSERT_EQ(late->textureAtlas()->totalQuads(), 2u) << change.what;
+        for (unsigned i = 0; i < 2; ++i)
+            EXPECT_TRUE(sameQuad(late->textureAtlas()->quadAt(i), early->textureAtlas()->quadAt(i)))
+                << change.what << ", quad " << i;
+    }
+}
+
+// showRectAt writes a plain sprite's quad straight into the atlas and leaves
+// any other to the batch's update: either way the quad, and the sprite's
+// own transform, are what setTextureRect and setPosition give.
+TEST_F(Sprites, ShowingARectangleAtAPlaceGivesTheQuadOfSettingBoth) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto tex = solidTexture(32, 32, {255, 255, 255, 255});
+    struct Case {
+        const char* what;
+        std::function<void(GxSprite&)> before;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](GxSprite&) {}},
+        {"anchored at its corner",
+         [](GxSprite& s) {
+             s.setAnchorPoint({0, 0});
+         }},
+        {"ignoring its anchor", [](GxSprite& s) { s.setIgnoreAnchorPointForPosition(true); }},
+        {"at a depth", [](GxSprite& s) { s.setVertexZ(3); }},
+        {"turned", [](GxSprite& s) { s.setRotation(45); }},
+        {"scaled", [](GxSprite& s) { s.setScaleX(2); }},
+        {"skewed", [](GxSprite& s) { s.setSkewY(10); }},
+        {"flipped", [](GxSprite& s) { s.setFlipY(true); }},
+        {"hidden", [](GxSprite& s) { s.setVisible(false); }},
+        {"with a child", [&](GxSprite& s) { s.addChild(GxSprite::spriteWithTexture(tex), 0); }},
+    };
+    const Rect rect{{8, 4}, {12, 20}};
+    const Point place{17.5f, 9.25f};
+    for (const auto& c : cases) {
+        auto shown = GxSpriteBatchNode::batchNodeWithTexture(tex, 4),
+             set = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+        auto a = GxSprite::spriteWithTexture(tex), b = GxSprite::spriteWithTexture(tex);
+        shown->addChild(a, 0);
+        set->addChild(b, 0);
+        c.before(*a);
+        c.before(*b);
+        shown->visit();
+        set->visit();
+        a->showRectAt(rect, place);
+        b->setTextureRect(rect);
+        b->setPosition(place);
+        shown->visit();
+        set->visit();
+        EXPECT_TRUE(sameQuad(shown->textureAtlas()->quadAt(0), set->textureAtlas()->quadAt(0))) << c.what;
+        EXPECT_TRUE(sameQuad(a->quad(), b->quad())) << c.what;
+        EXPECT_EQ(a->position(), place) << c.what;
+        EXPECT_EQ(a->textureRect(), rect) << c.what;
+        const auto ta = a->nodeToParentTransform(), tb = b->nodeToParentTransform();
+        EXPECT_TRUE(ta.a == tb.a && ta.b == tb.b && ta.c == tb.c && ta.d == tb.d && ta.tx == tb.tx && ta.ty == tb.ty)
+            << c.what;
+    }
 }
 
 }  // namespace
