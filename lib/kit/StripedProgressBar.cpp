@@ -122,8 +122,10 @@ void StripedProgressBar::drawBarAndStripes(ui::GraphicsContext& ctx, const ui::R
     ctx.saveGState();
     ctx.addPath(rounded);
     ctx.clip();
+    // Stripes up to the bar's far end: one reaches 8 points left of its
+    // origin, so none starting past it can show.
     ui::Path stripes;
-    for (int i = 0; i <= bar.width() / kStripeSpacing + 14; ++i)
+    for (int i = 0; i <= bar.width() / kStripeSpacing + 2; ++i)
         stripes.addPath(stripeWithOrigin({i * kStripeSpacing + progressOffset_, 1}, bar));
     ctx.addPath(stripes);
     ctx.clip();

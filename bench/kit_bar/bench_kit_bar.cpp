@@ -1,0 +1,40 @@
+// One redraw of the striped progress bar of the code screen's countdown
+// (260 x 12 points, two-thirds full) into a picture at scale 1 and 2: what
+// each of its 30 redraws a second costs while the screen sits still.
+#include <benchmark/benchmark.h>
+
+#include "lib/kit/StripedProgressBar.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/GraphicsContext.h"
+
+namespace {
+
+void BM_StripedBarRedraw(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    auto bar = StripedProgressBar::create({0, 0, 260, 12});
+    bar->setProgress(0.66f);
+    ui::beginImageContext(bar->bounds().size, false, scale);
+    for (auto _ : state) {
+        ui::currentContext()->clearRect(bar->bounds());
+        bar->drawRect(bar->bounds());
+    }
+    auto picture = ui::imageFromCurrentImageContext();
+    ui::endImageContext();
+    if (!picture) state.SkipWithError("no picture");
+}
+BENCHMARK(BM_StripedBarRedraw)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    foundation::RunLoop::setMainThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
