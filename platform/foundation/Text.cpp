@@ -80,6 +80,12 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;
+    toUtf16(s, out);
+    return out;
+}
+
+void toUtf16(std::string_view s, std::u16string& out) {
+    out.clear();
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         long cp = decodeOne(s, i);
@@ -92,7 +98,6 @@ std::u16string toUtf16(std::string_view s) {
             out.push_back(char16_t(cp));
         }
     }
-    return out;
 }
 
 std::string fromUtf16(std::u16string_view s) {

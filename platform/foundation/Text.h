@@ -16,6 +16,8 @@ namespace foundation {
 bool isValidUtf8(std::string_view s);
 // UTF-8 <-> UTF-16. Invalid UTF-8 becomes U+FFFD; lone surrogates likewise.
 std::u16string toUtf16(std::string_view s);
+// The same into `out`, whose memory is used again (for text converted often).
+void toUtf16(std::string_view s, std::u16string& out);
 std::string fromUtf16(std::u16string_view s);
 void appendUtf8(std::string& out, char32_t cp);
 

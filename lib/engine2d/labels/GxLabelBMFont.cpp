@@ -305,10 +305,11 @@ size_t GxLabelBMFont::createFontChars() {
     shownCharacters_.clear();
     // Without a font there is nothing to lay out.
     if (!configuration_) return 0;
-    std::u16string s = foundation::toUtf16(string_);
+    foundation::toUtf16(string_, layoutText_);
+    const std::u16string& s = layoutText_;
     if (s.empty()) return 0;
     size_t shown = 0;
-    shownCharacters_.assign(s.size(), false);
+    shownCharacters_.assign(s.size(), 0);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
     int lines = 1;
@@ -358,7 +359,7 @@ size_t GxLabelBMFont::createFontChars() {
             made->setPosition(Point{x, y});
             paintCharacter(*made);
         }
-        shownCharacters_[i] = true;
+        shownCharacters_[i] = 1;
         ++shown;
         nextX += k + d->xAdvance;
         longest = std::max(longest, nextX);

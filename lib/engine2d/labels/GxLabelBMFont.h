@@ -125,7 +125,9 @@ private:
 
     std::string string_, initialString_, fntFile_;
     // Which characters of the text the last layout shows (by index).
-    std::vector<bool> shownCharacters_;
+    std::vector<uint8_t> shownCharacters_;
+    // The text being laid out, in UTF-16 units (kept for its memory).
+    std::u16string layoutText_;
     float width_ = -1;
     int alignment_ = 0;
     std::shared_ptr<GxBMFontConfiguration> configuration_;
