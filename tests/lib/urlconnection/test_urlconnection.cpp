@@ -200,7 +200,9 @@ TEST_F(UrlConnectionTest, AReplyBodyIsBoundedAsItArrives) {
         EXPECT_LE(op->totalBytesRead(), int64_t(body.size()));
         EXPECT_LE(stream->data.size(), body.size());
         EXPECT_FALSE(op->responseData());
-        if (row.toStream) EXPECT_TRUE(stream->closed);
+        if (row.toStream) {
+            EXPECT_TRUE(stream->closed);
+        }
     }
     // The operation dropped its connections: the server sees them end.
     EXPECT_TRUE(server.waitForFinishedConnections(4, testsupport::patience(10)));
