@@ -235,6 +235,7 @@ void GxSprite::setFlipY(bool b) {
 
 void GxSprite::setBatchNode(GxSpriteBatchNode* batch) {
     batchNode_ = batch;
+    childOfBatch_ = false;
     if (batch) {
         transformToBatch_ = AffineTransform::identity();
         textureAtlas_ = batch->textureAtlas().get();
@@ -287,7 +288,10 @@ void GxSprite::setReorderChildDirtyRecursively() {
 
 void GxSprite::setPosition(Point p) {
     GxNode::setPosition(p);
-    setDirtyIfBatched();
+    if (batchNode_ && placesItselfInBatch())
+        placeInBatchNow();
+    else
+        setDirtyIfBatched();
 }
 void GxSprite::setRotation(float d) {
     GxNode::setRotation(d);
@@ -351,12 +355,22 @@ void GxSprite::placeQuadInBatch() {
     quad_.tr.vertices = {x2, y2, vertexZ_};
 }
 
+bool GxSprite::placesItselfInBatch() const {
+    QUENTA_DEBUG_ASSERT(!childOfBatch_ || parent().get() == static_cast<const GxNode*>(batchNode_),
+                        "a child of the batch hangs under the batch node");
+    return childOfBatch_ && textureAtlas_ && atlasIndex_ < textureAtlas_->capacity() && visible_ && !hasChildren_ &&
+           isOnlyMoved();
+}
+
+void GxSprite::placeInBatchNow() {
+    shouldBeHidden_ = false;
+    placeQuadInBatch();
+    textureAtlas_->updateQuad(quad_, atlasIndex_);
+    dirty_ = recursiveDirty_ = false;
+}
+
 void GxSprite::showRectAt(Rect rect, Point position) {
-    QUENTA_DEBUG_ASSERT(batchNode_ && parent().get() == static_cast<GxNode*>(batchNode_),
-                        "showRectAt is for a sprite straight under its batch node");
-    const bool placeNow = batchNode_ && textureAtlas_ && atlasIndex_ < textureAtlas_->capacity() && visible_ &&
-                          !hasChildren_ && !flipX_ && !flipY_ && isOnlyMoved();
-    if (!placeNow) {
+    if (!batchNode_ || !placesItselfInBatch() || flipX_ || flipY_) {
         setTextureRect(rect, false, rect.size);
         setPosition(position);
         return;
@@ -381,10 +395,7 @@ void GxSprite::showRectAt(Rect rect, Point position) {
     offsetPosition_ = unflippedOffsetPositionFromCenter_;
     position_ = position;
     isTransformDirty_ = isInverseDirty_ = true;
-    shouldBeHidden_ = false;
-    placeQuadInBatch();
-    textureAtlas_->updateQuad(quad_, atlasIndex_);
-    dirty_ = recursiveDirty_ = false;
+    placeInBatchNow();
 }
 
 void GxSprite::updateTransformUnder(GxSprite* parentSprite) {

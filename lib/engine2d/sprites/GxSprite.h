@@ -90,20 +90,25 @@ public:
     void setTextureAtlas(GxTextureAtlas* a) { textureAtlas_ = a; }
     unsigned atlasIndex() const { return atlasIndex_; }
     void setAtlasIndex(unsigned i) { atlasIndex_ = i; }
+    // A child of the batch node itself (not of another of its sprites): the
+    // batch says so when it adds one; joining or leaving a batch clears it.
+    bool isChildOfBatch() const { return childOfBatch_; }
+    void setChildOfBatch(bool b) { childOfBatch_ = b; }
     bool dirty() const { return dirty_; }
     void setDirty(bool d);
     void setDirtyRecursively(bool b);
     void setReorderChildDirtyRecursively();
     void updateTransform();
     bool shouldBeHidden() const { return shouldBeHidden_; }
-    // For a sprite straight under its batch node: shows `rect` (not rotated)
-    // at `position`, as setTextureRect(rect) and setPosition(position) do.
-    // A sprite that is only moved (no rotation, scale, skew or flip), visible
-    // and without children writes its quad into the atlas at once, and the
-    // batch's next update passes it by; any other is left to that update.
+    // Shows `rect` (not rotated) at `position`, as setTextureRect(rect) and
+    // setPosition(position) do, for a batch's characters and tiles.
     void showRectAt(Rect rect, Point position);
 
-    // Transform setters mark a batched sprite's quad dirty.
+    // Transform setters mark a batched sprite's quad dirty. A child of the
+    // batch that is only moved (no rotation, scale or skew), visible and
+    // without children writes its quad into the atlas at once instead when
+    // it is moved (here or by showRectAt), and the batch's next update passes
+    // it by.
     void setPosition(Point p) override;
     void setRotation(float degrees) override;
     void setSkewX(float degrees) override;
@@ -139,12 +144,15 @@ private:
     bool isOnlyMoved() const;
     // The quad's corners of a visible sprite that is only moved, straight under its batch.
     void placeQuadInBatch();
+    // Whether its quad can be written at once (see setPosition), and writing it.
+    bool placesItselfInBatch() const;
+    void placeInBatchNow();
 
     GxTextureAtlas* textureAtlas_ = nullptr;
     unsigned atlasIndex_ = kGxSpriteIndexNotInitialized;
     GxSpriteBatchNode* batchNode_ = nullptr;
     AffineTransform transformToBatch_;
-    bool dirty_ = false, recursiveDirty_ = false, hasChildren_ = false, shouldBeHidden_ = false;
+    bool dirty_ = false, recursiveDirty_ = false, hasChildren_ = false, shouldBeHidden_ = false, childOfBatch_ = false;
     gxBlendFunc blendFunc_{1, 771};
     std::shared_ptr<GxTexture2D> texture_;
     Rect rect_;

@@ -117,6 +117,7 @@ void GxSpriteBatchNode::addChild(const std::shared_ptr<GxNode>& child, int z, in
         }
     GxNode::addChild(child, z, tag);
     appendChild(sprite);
+    if (sprite->batchNode() == this) sprite->setChildOfBatch(true);
 }
 
 void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -399,27 +400,33 @@ TEST_F(Sprites, ShowingARectangleAtAPlaceGivesTheQuadOfSettingBoth) {
     REQUIRE_GL();
     target(64, 64);
     auto tex = solidTexture(32, 32, {255, 255, 255, 255});
+    const Rect rect{{8, 4}, {12, 20}};
+    const Point place{17.5f, 9.25f};
     struct Case {
         const char* what;
         std::function<void(GxSprite&)> before;
+        // Where the quad's lower left corner lands, worked out by hand, for
+        // the sprites that are only moved (the upper right is 12 x 20 on).
+        std::optional<gxVertex3F> corner;
     };
     const std::vector<Case> cases = {
-        {"plain", [](GxSprite&) {}},
+        {"plain", [](GxSprite&) {}, gxVertex3F{11.5f, -0.75f, 0}},
         {"anchored at its corner",
          [](GxSprite& s) {
              s.setAnchorPoint({0, 0});
-         }},
-        {"ignoring its anchor", [](GxSprite& s) { s.setIgnoreAnchorPointForPosition(true); }},
-        {"at a depth", [](GxSprite& s) { s.setVertexZ(3); }},
-        {"turned", [](GxSprite& s) { s.setRotation(45); }},
-        {"scaled", [](GxSprite& s) { s.setScaleX(2); }},
-        {"skewed", [](GxSprite& s) { s.setSkewY(10); }},
-        {"flipped", [](GxSprite& s) { s.setFlipY(true); }},
-        {"hidden", [](GxSprite& s) { s.setVisible(false); }},
-        {"with a child", [&](GxSprite& s) { s.addChild(GxSprite::spriteWithTexture(tex), 0); }},
+         },
+         gxVertex3F{17.5f, 9.25f, 0}},
+        {"ignoring its anchor", [](GxSprite& s) { s.setIgnoreAnchorPointForPosition(true); },
+         gxVertex3F{17.5f, 9.25f, 0}},
+        {"at a depth", [](GxSprite& s) { s.setVertexZ(3); }, gxVertex3F{11.5f, -0.75f, 3}},
+        {"turned", [](GxSprite& s) { s.setRotation(45); }, std::nullopt},
+        {"scaled", [](GxSprite& s) { s.setScaleX(2); }, std::nullopt},
+        {"skewed", [](GxSprite& s) { s.setSkewY(10); }, std::nullopt},
+        {"flipped", [](GxSprite& s) { s.setFlipY(true); }, gxVertex3F{11.5f, -0.75f, 0}},
+        {"hidden", [](GxSprite& s) { s.setVisible(false); }, std::nullopt},
+        {"with a child", [&](GxSprite& s) { s.addChild(GxSprite::spriteWithTexture(tex), 0); },
+         gxVertex3F{11.5f, -0.75f, 0}},
     };
-    const Rect rect{{8, 4}, {12, 20}};
-    const Point place{17.5f, 9.25f};
     for (const auto& c : cases) {
         auto shown = GxSpriteBatchNode::batchNodeWithTexture(tex, 4),
              set = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
@@ -435,8 +442,14 @@ TEST_F(Sprites, ShowingARectangleAtAPlaceGivesTheQuadOfSettingBoth) {
         b->setPosition(place);
         shown->visit();
         set->visit();
-        EXPECT_TRUE(sameQuad(shown->textureAtlas()->quadAt(0), set->textureAtlas()->quadAt(0))) << c.what;
+        const auto& q = shown->textureAtlas()->quadAt(0);
+        EXPECT_TRUE(sameQuad(q, set->textureAtlas()->quadAt(0))) << c.what;
         EXPECT_TRUE(sameQuad(a->quad(), b->quad())) << c.what;
+        if (c.corner) {
+            const auto [x, y, z] = *c.corner;
+            EXPECT_TRUE(q.bl.vertices.x == x && q.bl.vertices.y == y && q.bl.vertices.z == z) << c.what;
+            EXPECT_TRUE(q.tr.vertices.x == x + 12 && q.tr.vertices.y == y + 20 && q.tr.vertices.z == z) << c.what;
+        }
         EXPECT_EQ(a->position(), place) << c.what;
         EXPECT_EQ(a->textureRect(), rect) << c.what;
         const auto ta = a->nodeToParentTransform(), tb = b->nodeToParentTransform();
