@@ -125,6 +125,10 @@ void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {
     GxNode::reorderChild(child, z);
 }
 
+GxSpriteBatchNode::~GxSpriteBatchNode() {
+    for (auto& s : descendants_) s->setBatchNode(nullptr);
+}
+
 void GxSpriteBatchNode::removeChild(const GxNode* child, bool cleanup) {
     if (!child) return;
     if (auto* s = dynamic_cast<const GxSprite*>(child)) removeSpriteFromAtlas(const_cast<GxSprite*>(s));

@@ -25,6 +25,8 @@ public:
                                                                    unsigned capacity = kDefaultCapacity);
     static std::shared_ptr<GxSpriteBatchNode> batchNodeWithFile(const std::string& file,
                                                                 unsigned capacity = kDefaultCapacity);
+    // Its sprites that live on leave it: they draw themselves from then on.
+    ~GxSpriteBatchNode() override;
     bool init() override;
     bool init(std::shared_ptr<GxTexture2D> texture, unsigned capacity);
     const char* className() const override { return "GxSpriteBatchNode"; }

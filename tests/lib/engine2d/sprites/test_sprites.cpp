@@ -393,6 +393,32 @@ TEST_F(Sprites, EveryChangeAfterADrawReachesTheBatchsAtlas) {
     }
 }
 
+// A sprite kept after its batch is gone draws itself: moving, recolouring
+// or turning it touches nothing of the batch (its atlas went with it).
+TEST_F(Sprites, ASpriteThatOutlivesItsBatchLeavesIt) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto tex = solidTexture(16, 16, {255, 255, 255, 255});
+    std::shared_ptr<GxSprite> kept = GxSprite::spriteWithTexture(tex), child = GxSprite::spriteWithTexture(tex);
+    {
+        auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+        batch->addChild(kept, 0);
+        kept->addChild(child, 0);
+        batch->visit();
+        ASSERT_EQ(kept->batchNode(), batch.get());
+    }
+    EXPECT_EQ(kept->batchNode(), nullptr);
+    EXPECT_EQ(kept->textureAtlas(), nullptr);
+    EXPECT_EQ(child->batchNode(), nullptr);
+    kept->setPosition({30, 30});
+    kept->setColor({0, 255, 0});
+    kept->setRotation(10);
+    kept->showRectAt(Rect{{0, 0}, {8, 8}}, {20, 20});
+    // Drawn by itself, its quad is in its own space again.
+    EXPECT_EQ(kept->quad().bl.vertices.x, 0);
+    EXPECT_EQ(kept->quad().tr.vertices.x, 8);
+}
+
 // showRectAt writes a plain sprite's quad straight into the atlas and leaves
 // any other to the batch's update: either way the quad, and the sprite's
 // own transform, are what setTextureRect and setPosition give.
