@@ -380,18 +380,7 @@ void GxSprite::showRectAt(Rect rect, Point position) {
     rectRotated_ = false;
     if (rect.size != contentSize_) setContentSize(rect.size);
     rect_ = rect;
-    // setTextureCoords's numbers for a rectangle neither turned nor flipped.
-    const GxTexture2D* tex = textureAtlas_->texture().get();
-    const float W = tex ? float(tex->pixelsWide()) : 0, H = tex ? float(tex->pixelsHigh()) : 0;
-    if (W != 0 && H != 0) {
-        const float s = GxEnvironment::shared().contentScaleFactor;
-        const float left = rect.origin.x * s / W, right = left + rect.size.width * s / W;
-        const float top = rect.origin.y * s / H, bottom = top + rect.size.height * s / H;
-        quad_.bl.texCoords = {left, bottom};
-        quad_.br.texCoords = {right, bottom};
-        quad_.tl.texCoords = {left, top};
-        quad_.tr.texCoords = {right, top};
-    }
+    setTextureCoords(rect);
     offsetPosition_ = unflippedOffsetPositionFromCenter_;
     position_ = position;
     isTransformDirty_ = isInverseDirty_ = true;
