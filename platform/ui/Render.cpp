@@ -183,7 +183,143 @@ void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
     cairo_restore(cr);
 }
 
+void drawBorder(cairo_t* cr, const LayerState& s) {
+    if (s.borderWidth <= 0 || s.borderColor.isClear()) return;
+    const double bw = s.borderWidth;
+    cairo_new_path(cr);
+    Path::roundedRect(s.bounds.insetBy(bw / 2, bw / 2), std::max(0.0, s.cornerRadius - bw / 2)).replay(cr);
+    setCairoSource(cr, s.borderColor);
+    cairo_set_line_width(cr, bw);
+    cairo_stroke(cr);
+}
+
+// A picture drawn again only inside a place (device pixels) draws only what
+// shows there:
+// - It starts at the last layer, in drawing order, whose opaque background
+//   fills the whole place: nothing drawn before it shows there. While
+//   `covering`, a layer that is neither that layer nor one of its
+//   superlayers is not drawn, and those superlayers draw only what comes
+//   after it (their sublayers from it on and their borders).
+// - A layer whose own bounds lie outside the place draws nothing of its
+//   own, and nothing at all when it clips its sublayers; under a shadow,
+//   whose copy of the picture lands elsewhere, everything is drawn.
+struct OverPass {
+    Rect place;
+    Layer* cover = nullptr;
+    std::vector<Layer*> path;  // the cover's superlayers from the root, then the cover
+    bool covering = false;
+    int shadowed = 0;
+    bool onPath(const Layer* l) const { return std::find(path.begin(), path.end(), l) != path.end(); }
+    // Whether nothing drawn inside `bounds` under cr's matrix reaches the place.
+    bool misses(cairo_t* cr, const Rect& bounds) const {
+        if (shadowed > 0) return false;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (Point p : {Point{bounds.minX(), bounds.minY()}, Point{bounds.maxX(), bounds.minY()},
+                        Point{bounds.minX(), bounds.maxY()}, Point{bounds.maxX(), bounds.maxY()}}) {
+            cairo_user_to_device(cr, &p.x, &p.y);
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        // A pixel past the edge for the antialiasing.
+        return x1 + 1 <= place.minX() || y1 + 1 <= place.minY() || x0 - 1 >= place.maxX() || y0 - 1 >= place.maxY();
+    }
+};
+thread_local OverPass* overPass = nullptr;
+
+// What a layer's own drawing renders (a picture of another layer) is a
+// pass of its own, drawn whole.
+struct OwnPass {
+    OverPass* outer = overPass;
+    OwnPass() { overPass = nullptr; }
+    ~OwnPass() { overPass = outer; }
+    OwnPass(const OwnPass&) = delete;
+    OwnPass& operator=(const OwnPass&) = delete;
+};
+
+// The layer's bounds space to device pixels, for layers that are only
+// moved and scaled along the axes: (x, y) -> (sx x + tx, sy y + ty).
+struct AxisMap {
+    double sx = 1, sy = 1, tx = 0, ty = 0;
+    Rect map(const Rect& r) const {
+        return Rect{sx * r.x() + tx, sy * r.y() + ty, sx * r.width(), sy * r.height()}.standardized();
+    }
+};
+
+bool drawnInAGroup(const Layer& layer, const LayerState& s, double time) {
+    return s.opacity < 1 || layer.mask() || (s.shadowOpacity > 0 && !s.shadowColor.isClear()) ||
+           layer.transitionAt(time);
+}
+
+bool covers(const Rect& r, const Rect& place) {
+    constexpr double e = 1e-9;
+    return r.minX() <= place.minX() + e && r.minY() <= place.minY() + e && r.maxX() >= place.maxX() - e &&
+           r.maxY() >= place.maxY() - e;
+}
+
+// Walks the layers in drawing order and keeps the last one that covers
+// `place` (device pixels) with an opaque, square-cornered background, seen
+// whole: no superlayer between it and the root draws in a group (opacity,
+// mask, shadow, transition), turns, slants or clips it with round corners.
+void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, const Rect& place, double time,
+               std::vector<Layer*>& path, OverPass& found) {
+    if (drawnInAGroup(layer, s, time)) return;
+    path.push_back(&layer);
+    const Rect r = m.map(s.bounds);
+    if (s.backgroundColor.clampedAlpha() >= 1 && !s.backgroundColor.pattern() && s.cornerRadius <= 0 &&
+        covers(r, place) && covers(clip, place)) {
+        found.cover = &layer;
+        found.path = path;
+    }
+    bool descend = true;
+    if (layer.masksToBounds()) {
+        descend = s.cornerRadius <= 0;
+        clip = clip.intersection(r);
+    }
+    if (descend && covers(clip, place)) {
+        std::vector<Layer*> subs;
+        for (auto& l : layer.sublayers()) subs.push_back(l.get());
+        std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
+        for (Layer* sub : subs) {
+            if (sub->isHidden()) continue;
+            const LayerState ss = sub->presentationState(time);
+            if (ss.opacity <= 0 || !ss.transform.isAffine()) continue;
+            const AffineTransform a = ss.transform.affine();
+            if (a.b != 0 || a.c != 0 || a.a == 0 || a.d == 0) continue;
+            // As applyPlacement places it.
+            const double w = ss.bounds.width(), h = ss.bounds.height();
+            const double ox = -ss.anchorPoint.x * w - ss.bounds.x(), oy = -ss.anchorPoint.y * h - ss.bounds.y();
+            AxisMap sm;
+            sm.sx = m.sx * a.a;
+            sm.sy = m.sy * a.d;
+            sm.tx = m.sx * (ss.position.x + a.tx + a.a * ox) + m.tx;
+            sm.ty = m.sy * (ss.position.y + a.ty + a.d * oy) + m.ty;
+            findCover(*sub, ss, sm, clip, place, time, path, found);
+        }
+    }
+    path.pop_back();
+}
+
 void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
+    // A superlayer of the layer that covers the place draws nothing of its
+    // own before that layer.
+    const bool hidden = overPass && overPass->covering && &layer != overPass->cover;
+    if (overPass && &layer == overPass->cover) overPass->covering = false;
+    const bool away = !hidden && overPass && overPass->misses(cr, s.bounds);
+    if (away && layer.masksToBounds()) return;
+    if (hidden || away) {
+        std::vector<Layer*> subs;
+        for (auto& l : layer.sublayers()) subs.push_back(l.get());
+        std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
+        cairo_save(cr);
+        if (layer.masksToBounds()) {
+            cairo_new_path(cr);
+            Path::roundedRect(s.bounds, s.cornerRadius).replay(cr);
+            cairo_clip(cr);
+        }
+        for (Layer* sub : subs) renderLayer(cr, *sub, time, scale);
+        cairo_restore(cr);
+        if (hidden) drawBorder(cr, s);
+        return;
+    }
     Rect b = s.bounds;
     Path shape = Path::roundedRect(b, s.cornerRadius);
     if (!s.backgroundColor.isClear()) {
@@ -201,10 +337,12 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
     if (layer.contents()) {
         drawContents(cr, layer, gravityRect(b, layer.contents()->size(), layer.contentsGravity()));
     } else if (layer.drawsDirectly()) {
+        OwnPass own;
         layer.displayIfNeeded();
         GraphicsContext ctx(cr, scale);
         layer.drawInContext(ctx);
     } else if (layer.drawsContent()) {
+        OwnPass own;
         // A backing made at another scale, or none yet, is drawn again.
         bool stale =
             layer.contentsScale() != scale || (!layer.backingStore() && !b.isEmpty() && layer.displayCount() == 0);
@@ -220,14 +358,7 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
     std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
     for (Layer* sub : subs) renderLayer(cr, *sub, time, scale);
     cairo_restore(cr);
-    if (s.borderWidth > 0 && !s.borderColor.isClear()) {
-        double bw = s.borderWidth;
-        cairo_new_path(cr);
-        Path::roundedRect(b.insetBy(bw / 2, bw / 2), std::max(0.0, s.cornerRadius - bw / 2)).replay(cr);
-        setCairoSource(cr, s.borderColor);
-        cairo_set_line_width(cr, bw);
-        cairo_stroke(cr);
-    }
+    drawBorder(cr, s);
 }
 
 void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
@@ -238,6 +369,17 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
         renderBody(cr, layer, s, time, scale);
         return;
     }
+    // The shadow is a copy of the group's picture moved and blurred: what
+    // lies outside the place can land in it.
+    struct Shadowed {
+        bool on;
+        explicit Shadowed(bool shadow) : on(shadow && overPass) {
+            if (on) ++overPass->shadowed;
+        }
+        ~Shadowed() {
+            if (on) --overPass->shadowed;
+        }
+    } shadowed(shadow);
     cairo_push_group(cr);
     if (transition) {
         if (transition->from && transition->progress < 1)
@@ -301,6 +443,8 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
 static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     Rect b = s.bounds;
     if (b.width() <= 0 || b.height() <= 0) return;
+    // Drawn whole on a picture of its own, then projected.
+    OwnPass own;
     int pw = std::max(1, int(std::ceil(b.width() * scale))), ph = std::max(1, int(std::ceil(b.height() * scale)));
     cairo_surface_t* pic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t* pc = cairo_create(pic);
@@ -346,6 +490,8 @@ static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, doub
 
 void renderLayer(cairo_t* cr, Layer& layer, double time, double scale) {
     if (layer.isHidden()) return;
+    // Drawn before the layer that covers the place, and not under it.
+    if (overPass && overPass->covering && !overPass->onPath(&layer)) return;
     LayerState s = layer.presentationState(time);
     if (s.opacity <= 0) return;
     if (!s.transform.isAffine()) {
@@ -367,6 +513,7 @@ void renderLayerBody(cairo_t* cr, Layer& layer, double time, double scale) {
 
 ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
     if (scale <= 0) scale = 1;
+    OwnPass own;
     Rect b = layer.presentationState(time).bounds;
     int w = std::max(1, int(std::ceil(b.width() * scale))), h = std::max(1, int(std::ceil(b.height() * scale)));
     auto img = Image::create(w, h, scale);
@@ -380,20 +527,132 @@ ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
     return img;
 }
 
-void renderLayerOver(Image& picture, Layer& layer, const PixelRect& pixels, double scale, double time) {
-    if (scale <= 0) scale = 1;
-    if (pixels.width <= 0 || pixels.height <= 0) return;
-    Rect b = layer.presentationState(time).bounds;
-    cairo_t* cr = cairo_create(picture.surface());
-    cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+namespace {
+
+// A shadow over the picture: where it can fall (device pixels), how far its
+// layer's picture is moved to make it, and how far its blur reaches.
+struct ShadowCast {
+    Rect falls;
+    double dx, dy, reach;
+};
+
+Rect deviceBox(cairo_t* cr, const Rect& r) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                    Point{r.maxX(), r.maxY()}}) {
+        cairo_user_to_device(cr, &p.x, &p.y);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect unite(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return a.unionWith(b);
+}
+
+// Where the layer and its sublayers draw (device pixels, under cr's matrix
+// for the layer's bounds space), noting every shadow on the way.
+Rect castShadows(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale, const Rect& all,
+                 std::vector<ShadowCast>& casts) {
+    Rect box = deviceBox(cr, s.bounds), held;
+    for (auto& sub : layer.sublayers()) {
+        if (sub->isHidden()) continue;
+        const LayerState ss = sub->presentationState(time);
+        if (ss.opacity <= 0) continue;
+        if (!ss.transform.isAffine()) {
+            held = all;  // projected: anywhere
+            continue;
+        }
+        cairo_save(cr);
+        applyPlacement(cr, ss);
+        held = unite(held, castShadows(cr, *sub, ss, time, scale, all, casts));
+        cairo_restore(cr);
+    }
+    if (layer.masksToBounds()) held = held.intersection(box);
+    box = unite(box, held);
+    if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
+        // The blur spreads a little past its radius.
+        const ShadowCast c{{}, s.shadowOffset.width * scale, s.shadowOffset.height * scale,
+                           3 * std::max(0.0, s.shadowRadius) * scale + 2};
+        const Rect falls = box.offsetBy(c.dx, c.dy).insetBy(-c.reach, -c.reach);
+        casts.push_back({falls, c.dx, c.dy, c.reach});
+        box = unite(box, falls);
+    }
+    return box;
+}
+
+// The place grown by where the shadows that fall on it come from: a shadow
+// is its layer's picture moved and blurred, and that picture is drawn only
+// inside what is drawn again.
+Rect withShadowSources(Layer& layer, const Rect& place, const Rect& all, double scale, double time) {
+    std::vector<ShadowCast> casts;
+    {
+        cairo_surface_t* none = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(none);
+        const LayerState root = layer.presentationState(time);
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -root.bounds.x(), -root.bounds.y());
+        castShadows(cr, layer, root, time, scale, all, casts);
+        cairo_destroy(cr);
+        cairo_surface_destroy(none);
+    }
+    Rect region = place;
+    for (int round = 0; !casts.empty(); ++round) {
+        if (round == 4) return all;  // shadows of shadows: the whole picture
+        Rect grown = region;
+        for (const ShadowCast& c : casts) {
+            const Rect hit = region.intersection(c.falls);
+            if (!hit.isEmpty()) grown = grown.unionWith(hit.offsetBy(-c.dx, -c.dy).insetBy(-c.reach, -c.reach));
+        }
+        grown = grown.intersection(all);
+        // Whole pixels.
+        const double x0 = std::floor(grown.minX()), y0 = std::floor(grown.minY());
+        grown = Rect{x0, y0, std::ceil(grown.maxX()) - x0, std::ceil(grown.maxY()) - y0};
+        if (region.containsRect(grown)) break;
+        region = grown;
+    }
+    return region;
+}
+
+// Draws the place (device pixels of target) again, over what is there.
+void drawOver(cairo_surface_t* target, Layer& layer, const Rect& place, double scale, double time) {
+    const Rect b = layer.presentationState(time).bounds;
+    cairo_t* cr = cairo_create(target);
+    cairo_rectangle(cr, place.x(), place.y(), place.width(), place.height());
     cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -b.x(), -b.y());
+    OverPass pass;
+    pass.place = place;
+    {
+        std::vector<Layer*> path;
+        const LayerState root = layer.presentationState(time);
+        const AxisMap m{scale, scale, -b.x() * scale, -b.y() * scale};
+        findCover(layer, root, m, place, place, time, path, pass);
+    }
+    pass.covering = pass.cover != nullptr;
+    OverPass* outer = overPass;
+    overPass = &pass;
     renderLayerBody(cr, layer, time, scale);
+    overPass = outer;
     cairo_destroy(cr);
+}
+
+}  // namespace
+
+void renderLayerOver(Image& picture, Layer& layer, const PixelRect& pixels, double scale, double time) {
+    if (scale <= 0) scale = 1;
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    const Rect place{double(pixels.x), double(pixels.y), double(pixels.width), double(pixels.height)};
+    const Rect all{0, 0, double(picture.pixelWidth()), double(picture.pixelHeight())};
+    // Every shadow that falls on the place grown so comes from inside it:
+    // drawn again whole, the grown place is what a new picture has there.
+    drawOver(picture.surface(), layer, withShadowSources(layer, place, all, scale, time), scale, time);
     cairo_surface_flush(picture.surface());
 }
 

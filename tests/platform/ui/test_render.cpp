@@ -496,3 +496,128 @@ TEST_F(Rendering, AmbientAnimationsTellHowFarThePictureMoved) {
     View::animate(1, 0, kAnimationOptionCurveLinear, [&] { holder->setAlpha(0.5); });
     EXPECT_TRUE(std::isinf(window->layer().visibleChangeBetween(t, t + 0.001, 1)));
 }
+
+// A place drawn again under a view whose opaque background fills it starts
+// at that view: what lies below is not drawn at all, what lies above and the
+// borders of the views that hold it are. A view that lets anything below show
+// (not quite opaque, round corners, in a half-clear superview, turned) covers
+// nothing. Either way the place comes out as a whole new picture has it.
+namespace {
+// A layer that draws straight into every picture, counting its drawings.
+class CountingLayer : public Layer {
+public:
+    static std::shared_ptr<CountingLayer> make() { return std::shared_ptr<CountingLayer>(new CountingLayer()); }
+    bool drawsContent() const override { return true; }
+    bool drawsDirectly() const override { return true; }
+    void drawInContext(GraphicsContext& ctx) override {
+        ++draws;
+        ctx.setFillColor(Color::rgba(0, 1, 0));
+        ctx.fillRect(bounds());
+    }
+    int draws = 0;
+};
+}  // namespace
+
+TEST_F(Rendering, APlaceUnderAnOpaqueViewIsDrawnFromThatView) {
+    struct Case {
+        const char* what;
+        std::function<void(View& holder, View& cover)> shape;
+        bool covers;
+    };
+    const std::vector<Case> cases = {
+        {"opaque", [](View&, View&) {}, true},
+        {"moved by a transform", [](View&, View& c) { c.setTransform(AffineTransform::makeTranslation(0.5, 0)); },
+         true},
+        {"not quite opaque", [](View&, View& c) { c.setBackgroundColor(Color::rgba(0.1, 0.2, 0.9, 0.9)); }, false},
+        {"round corners", [](View&, View& c) { c.layer().setCornerRadius(4); }, false},
+        {"in a half-clear superview", [](View& h, View&) { h.setAlpha(0.5); }, false},
+        {"turned", [](View&, View& c) { c.setTransform(AffineTransform::makeRotation(0.01)); }, false},
+        {"cut by its superview", [](View& h, View&) { h.setClipsToBounds(true); }, false},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 2.0}) {
+            auto window = Window::create({0, 0, 120, 90});
+            window->setBackgroundColor(Color::patternImage(ramp(7, 5, 1)));
+            auto below = CountingLayer::make();
+            below->setFrame({0, 0, 120, 90});
+            window->layer().addSublayer(below);
+            // The cover sits in a holder with a border that crosses the place.
+            auto holder = View::create({10, 10, 100, 40});
+            holder->setBackgroundColor(Color::rgba(1, 0.5, 0));
+            holder->layer().setBorderWidth(3);
+            holder->layer().setBorderColor(Color::rgba(0.5, 0, 0.5, 0.7));
+            window->addSubview(holder);
+            auto cover = View::create({-5, 5, 110, 30});
+            cover->setBackgroundColor(Color::rgba(0.1, 0.2, 0.9));
+            holder->addSubview(cover);
+            auto above = View::create({40, 12, 30, 30});
+            above->setBackgroundColor(Color::rgba(1, 1, 1, 0.4));
+            holder->addSubview(above);
+            c.shape(*holder, *cover);
+            turn();
+            auto picture = window->render(scale);
+            const int drawn = below->draws;
+            const PixelRect place{int(8 * scale), int(20 * scale), int(52 * scale), int(20 * scale)};
+            renderLayerOver(*picture, window->layer(), place, scale, foundation::clock().monotonic());
+            EXPECT_EQ(below->draws, c.covers ? drawn : drawn + 1) << c.what << " at scale " << scale;
+            EXPECT_TRUE(samePixels(*picture, *window->render(scale))) << c.what << " at scale " << scale;
+            // Below the holder's foot the cover does not reach: all is drawn.
+            const int before = below->draws;
+            const PixelRect lower{int(8 * scale), int(48 * scale), int(52 * scale), int(30 * scale)};
+            renderLayerOver(*picture, window->layer(), lower, scale, foundation::clock().monotonic());
+            EXPECT_EQ(below->draws, before + 1) << c.what;
+            EXPECT_TRUE(samePixels(*picture, *window->render(scale))) << c.what << " at scale " << scale;
+        }
+    }
+}
+
+// A place drawn again leaves out the layers whose bounds lie away from it,
+// and the sublayers of those that clip to their bounds; one whose shadow, or
+// whose superlayer's shadow, falls on the place is drawn, and the place
+// shows those shadows as a whole picture does.
+TEST_F(Rendering, LayersAwayFromAPlaceDrawnAgainAreLeftOut) {
+    auto window = Window::create({0, 0, 120, 140});
+    window->setBackgroundColor(Color::rgba(0.9, 0.9, 0.8));
+    auto away = CountingLayer::make();
+    away->setFrame({70, 110, 30, 20});
+    window->layer().addSublayer(away);
+    auto clipping = View::create({0, 110, 40, 20});
+    clipping->setClipsToBounds(true);
+    auto clipped = CountingLayer::make();
+    clipped->setFrame({0, -100, 40, 120});  // reaches the place, but is cut off
+    clipping->layer().addSublayer(clipped);
+    window->addSubview(clipping);
+    // A holder away from the place whose sublayer reaches into it.
+    auto holder = View::create({95, 0, 20, 20});
+    auto reaching = CountingLayer::make();
+    reaching->setFrame({-60, 10, 70, 10});
+    holder->layer().addSublayer(reaching);
+    window->addSubview(holder);
+    auto shadowed = CountingLayer::make();
+    shadowed->setFrame({0, 45, 20, 10});
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowOffset({0, -12});
+    shadowed->setShadowRadius(2);
+    window->layer().addSublayer(shadowed);
+    auto inShadowedHolder = View::create({60, 45, 20, 20});
+    inShadowedHolder->layer().setShadowOpacity(1);
+    inShadowedHolder->layer().setShadowOffset({0, -14});
+    auto underShadow = CountingLayer::make();
+    underShadow->setFrame({0, 0, 20, 10});
+    inShadowedHolder->layer().addSublayer(underShadow);
+    window->addSubview(inShadowedHolder);
+    turn();
+    for (double scale : {1.0, 2.0}) {
+        auto picture = window->render(scale);
+        const int awayDraws = away->draws, clippedDraws = clipped->draws, reachingDraws = reaching->draws,
+                  shadowedDraws = shadowed->draws, underDraws = underShadow->draws;
+        const PixelRect place{int(10 * scale), int(10 * scale), int(80 * scale), int(30 * scale)};
+        renderLayerOver(*picture, window->layer(), place, scale, foundation::clock().monotonic());
+        EXPECT_EQ(away->draws, awayDraws) << scale;
+        EXPECT_EQ(clipped->draws, clippedDraws) << scale;
+        EXPECT_EQ(reaching->draws, reachingDraws + 1) << scale;
+        EXPECT_EQ(shadowed->draws, shadowedDraws + 1) << scale;
+        EXPECT_EQ(underShadow->draws, underDraws + 1) << scale;
+        EXPECT_TRUE(samePixels(*picture, *window->render(scale))) << scale;
+    }
+}
