@@ -235,6 +235,13 @@ struct OwnPass {
     OwnPass& operator=(const OwnPass&) = delete;
 };
 
+// The layer's values at the time: its model's own when nothing animates it.
+const LayerState& stateAt(const Layer& layer, double time, LayerState& animated) {
+    if (!layer.hasAnimations()) return layer.modelState();
+    animated = layer.presentationState(time);
+    return animated;
+}
+
 // The layer's bounds space to device pixels, for layers that are only
 // moved and scaled along the axes: (x, y) -> (sx x + tx, sy y + ty).
 struct AxisMap {
@@ -280,7 +287,8 @@ void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, c
         std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
         for (Layer* sub : subs) {
             if (sub->isHidden()) continue;
-            const LayerState ss = sub->presentationState(time);
+            LayerState animated;
+            const LayerState& ss = stateAt(*sub, time, animated);
             if (ss.opacity <= 0 || !ss.transform.isAffine()) continue;
             const AffineTransform a = ss.transform.affine();
             if (a.b != 0 || a.c != 0 || a.a == 0 || a.d == 0) continue;
@@ -536,14 +544,33 @@ struct ShadowCast {
     double dx, dy, reach;
 };
 
-Rect deviceBox(cairo_t* cr, const Rect& r) {
+Rect deviceBox(const cairo_matrix_t& m, const Rect& r) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
                     Point{r.maxX(), r.maxY()}}) {
-        cairo_user_to_device(cr, &p.x, &p.y);
+        cairo_matrix_transform_point(&m, &p.x, &p.y);
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The matrix applyPlacement leaves on a context whose matrix was m.
+cairo_matrix_t placed(const cairo_matrix_t& m, const LayerState& s) {
+    cairo_matrix_t r = m;
+    cairo_matrix_translate(&r, s.position.x, s.position.y);
+    const AffineTransform a = s.transform.affine();
+    if (!a.isIdentity()) {
+        if (a.determinant() == 0) {
+            cairo_matrix_scale(&r, 1e-9, 1e-9);
+        } else {
+            cairo_matrix_t t;
+            cairo_matrix_init(&t, a.a, a.b, a.c, a.d, a.tx, a.ty);
+            cairo_matrix_multiply(&r, &t, &r);
+        }
+    }
+    cairo_matrix_translate(&r, -s.anchorPoint.x * s.bounds.width() - s.bounds.x(),
+                           -s.anchorPoint.y * s.bounds.height() - s.bounds.y());
+    return r;
 }
 
 Rect unite(const Rect& a, const Rect& b) {
@@ -552,32 +579,30 @@ Rect unite(const Rect& a, const Rect& b) {
     return a.unionWith(b);
 }
 
-// Where the layer and its sublayers draw (device pixels, under cr's matrix
-// for the layer's bounds space), noting every shadow on the way.
-Rect castShadows(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale, const Rect& all,
-                 std::vector<ShadowCast>& casts) {
-    Rect box = deviceBox(cr, s.bounds), held;
+// Where the layer and its sublayers draw (device pixels; m maps the layer's
+// bounds space to them), noting every shadow on the way.
+Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& s, double time, double scale,
+                 const Rect& all, std::vector<ShadowCast>& casts) {
+    Rect box = deviceBox(m, s.bounds), held;
+    LayerState animated;
     for (auto& sub : layer.sublayers()) {
         if (sub->isHidden()) continue;
-        const LayerState ss = sub->presentationState(time);
+        const LayerState& ss = stateAt(*sub, time, animated);
         if (ss.opacity <= 0) continue;
         if (!ss.transform.isAffine()) {
             held = all;  // projected: anywhere
             continue;
         }
-        cairo_save(cr);
-        applyPlacement(cr, ss);
-        held = unite(held, castShadows(cr, *sub, ss, time, scale, all, casts));
-        cairo_restore(cr);
+        held = unite(held, castShadows(placed(m, ss), *sub, ss, time, scale, all, casts));
     }
     if (layer.masksToBounds()) held = held.intersection(box);
     box = unite(box, held);
     if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
         // The blur spreads a little past its radius.
-        const ShadowCast c{{}, s.shadowOffset.width * scale, s.shadowOffset.height * scale,
-                           3 * std::max(0.0, s.shadowRadius) * scale + 2};
-        const Rect falls = box.offsetBy(c.dx, c.dy).insetBy(-c.reach, -c.reach);
-        casts.push_back({falls, c.dx, c.dy, c.reach});
+        const double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
+        const double reach = 3 * std::max(0.0, s.shadowRadius) * scale + 2;
+        const Rect falls = box.offsetBy(dx, dy).insetBy(-reach, -reach);
+        casts.push_back({falls, dx, dy, reach});
         box = unite(box, falls);
     }
     return box;
@@ -589,14 +614,11 @@ Rect castShadows(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
 Rect withShadowSources(Layer& layer, const Rect& place, const Rect& all, double scale, double time) {
     std::vector<ShadowCast> casts;
     {
-        cairo_surface_t* none = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(none);
-        const LayerState root = layer.presentationState(time);
-        cairo_scale(cr, scale, scale);
-        cairo_translate(cr, -root.bounds.x(), -root.bounds.y());
-        castShadows(cr, layer, root, time, scale, all, casts);
-        cairo_destroy(cr);
-        cairo_surface_destroy(none);
+        LayerState animated;
+        const LayerState& root = stateAt(layer, time, animated);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, scale, 0, 0, scale, -root.bounds.x() * scale, -root.bounds.y() * scale);
+        castShadows(m, layer, root, time, scale, all, casts);
     }
     Rect region = place;
     for (int round = 0; !casts.empty(); ++round) {
