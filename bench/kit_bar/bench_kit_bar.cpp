@@ -1,6 +1,8 @@
 // One redraw of the striped progress bar of the code screen's countdown
-// (260 x 12 points, two-thirds full) into a picture at scale 1 and 2: what
-// each of its 30 redraws a second costs while the screen sits still.
+// (260 x 12 points) into a picture at scale 1 and 2: what each of its 30
+// redraws a second costs while the screen sits still. As on the screen, the
+// progress moves on by a thirtieth every 30 redraws (a second), so the mean
+// holds the redraws that draw a phase and those that find it kept.
 #include <benchmark/benchmark.h>
 
 #include "lib/kit/StripedProgressBar.h"
@@ -12,9 +14,11 @@ namespace {
 void BM_StripedBarRedraw(benchmark::State& state) {
     const double scale = double(state.range(0));
     auto bar = StripedProgressBar::create({0, 0, 260, 12});
-    bar->setProgress(0.66f);
     ui::beginImageContext(bar->bounds().size, false, scale);
+    int redraw = 0;
     for (auto _ : state) {
+        if (redraw % 30 == 0) bar->setProgress(float(30 - (redraw / 30) % 30) / 30);
+        ++redraw;
         ui::currentContext()->clearRect(bar->bounds());
         bar->drawRect(bar->bounds());
     }

@@ -70,14 +70,39 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     if (!ctx) return;
     cornerRadius_ = rect.height() / 2;
     progressOffset_ = progressOffset_ > 13 ? 0 : progressOffset_ + 1;
-    drawTrough(*ctx, rect);
+    if (!keepsLayers_) {
+        drawBar(*ctx, rect);
+        return;
+    }
+    // The stripes come back to the same place every kPhases redraws: while
+    // the bar keeps its size and progress, each phase's picture is drawn
+    // once and then composited again.
+    if (rect != phasesRect_ || progress() != phasesProgress_) {
+        for (auto& p : phases_) p.reset();
+        phasesRect_ = rect;
+        phasesProgress_ = progress();
+    }
+    auto& kept = phases_[size_t(progressOffset_) % kPhases];
+    if (kept && kept->fits(*ctx)) {
+        ctx->drawLayerPicture(*kept);
+        return;
+    }
+    ctx->saveGState();
+    ctx->beginTransparencyLayer();
+    drawBar(*ctx, rect);
+    kept = ctx->endTransparencyLayerKeeping();
+    ctx->restoreGState();
+}
+
+void StripedProgressBar::drawBar(ui::GraphicsContext& ctx, const ui::Rect& rect) {
+    drawTrough(ctx, rect);
 
     if (progress() <= 0) return;
     ui::Rect bar{1, 1, rect.width() * progress() - 2, rect.height() - 2};
     if (bar.width() <= 0) return;
     ui::Path rounded = ui::Path::roundedRect(bar, cornerRadius_);
-    drawBarAndStripes(*ctx, bar, rounded);
-    drawGloss(*ctx, bar, rounded);
+    drawBarAndStripes(ctx, bar, rounded);
+    drawGloss(ctx, bar, rounded);
 }
 
 // The trough, kept as a layer while the bar's size stays (the picture

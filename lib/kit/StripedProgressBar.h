@@ -3,6 +3,8 @@
 // bar with diagonal stripes that move one point per redraw, and a gloss. A
 // timer redraws it 30 times a second while it is animated and in a window.
 
+#include <array>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GraphicsContext.h"
@@ -33,9 +35,13 @@ public:
     static constexpr double kFrameSeconds = 1.0 / 30;
     static constexpr double kStripeSpacing = 14;
 
-    // Whether the trough and the gloss's layers are kept between redraws (on
-    // by default); off, every redraw draws them in full, the trough straight
-    // onto the picture. Either way the bar's pixels are the same.
+    // The stripes' phases before they come back to the same place.
+    static constexpr size_t kPhases = 15;
+
+    // Whether the pictures of each phase, the trough and the gloss's layers
+    // are kept between redraws (on by default); off, every redraw draws them
+    // in full, the trough straight onto the picture. Either way the bar's
+    // pixels are the same.
     void setKeepsLayers(bool keeps) { keepsLayers_ = keeps; }
 
     void drawRect(const ui::Rect& rect) override;
@@ -46,6 +52,7 @@ private:
     void startTimer();
     void stopTimer();
     // The parts of a redraw, back to front.
+    void drawBar(ui::GraphicsContext& ctx, const ui::Rect& rect);
     void drawTrough(ui::GraphicsContext& ctx, const ui::Rect& rect);
     void drawBarAndStripes(ui::GraphicsContext& ctx, const ui::Rect& bar, const ui::Path& rounded);
     void drawGloss(ui::GraphicsContext& ctx, const ui::Rect& bar, const ui::Path& rounded);
@@ -57,4 +64,7 @@ private:
     bool keepsLayers_ = true;
     ui::Rect glossBar_, troughRect_;
     std::shared_ptr<const ui::GraphicsContext::LayerPicture> trough_, gloss_, glossShadow_;
+    std::array<std::shared_ptr<const ui::GraphicsContext::LayerPicture>, kPhases> phases_;
+    ui::Rect phasesRect_;
+    double phasesProgress_ = -1;
 };

@@ -182,10 +182,11 @@ TEST_F(KitWidgetsTest, StripedBarDrawsTroughAndBar) {
     }
 }
 
-// The bar keeps its trough and gloss as layers between redraws; drawn that
+// The bar keeps its trough and gloss as layers between redraws, and each
+// phase of its stripes as a picture while its progress stays; drawn that
 // way every frame has the very pixels of one drawn in full (the trough
-// straight onto the picture), also after the progress (and with it the
-// gloss) changes and at either scale.
+// straight onto the picture), also when a phase comes round again, after
+// the progress (and with it the gloss) changes and at either scale.
 TEST_F(KitWidgetsTest, StripedBarKeptLayersDrawTheSamePixels) {
     auto draw = [](StripedProgressBar& bar, double scale) {
         ui::beginImageContext(bar.bounds().size, false, scale);
@@ -200,7 +201,10 @@ TEST_F(KitWidgetsTest, StripedBarKeptLayersDrawTheSamePixels) {
         auto full = StripedProgressBar::create({0, 0, 200, 20});
         full->setKeepsLayers(false);
         std::shared_ptr<ui::Image> previous;
-        for (double progress : {0.5, 0.5, 0.5, 0.8, 0.8, 0.05, 0.05}) {
+        // Two rounds of the stripes' phases at one progress, then others.
+        std::vector<double> progresses(2 * StripedProgressBar::kPhases + 1, 0.5);
+        progresses.insert(progresses.end(), {0.8, 0.8, 0.05, 0.05});
+        for (double progress : progresses) {
             SCOPED_TRACE(progress);
             kept->setProgress(progress);
             full->setProgress(progress);
