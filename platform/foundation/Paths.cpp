@@ -122,7 +122,7 @@ std::optional<std::string> readFile(const std::string& path) {
     return out.str();
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode, Durability durability) {
     fs::path target(path);
     std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
     std::string name = ".";
@@ -144,13 +144,15 @@ bool writeFileAtomically(const std::string& path, const std::string& contents, u
         }
         written += size_t(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    const bool synced = durability == Durability::Synced;
+    ok = ok && (!synced || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tmpl.c_str());
         return false;
     }
+    if (!synced) return true;
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

@@ -31,8 +31,13 @@ bool createDirectories(const std::string& path);
 std::string joinPath(const std::string& a, const std::string& b);
 
 std::optional<std::string> readFile(const std::string& path);
+// Whether a written file is synced to the disk before it takes the name:
+// Unsynced is for files another process reads now and nothing needs after
+// a crash (a reader sees the whole new file either way).
+enum class Durability { Synced, Unsynced };
 // Writes through a temporary file, fsync and rename: the file holds either
 // the old or the new contents, never a part. `mode` is used for a new file.
-bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0644);
+bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0644,
+                         Durability durability = Durability::Synced);
 
 }  // namespace foundation

@@ -139,7 +139,10 @@ void Shell::openAccelerometer() {
             if (SDL_GameControllerGetSensorData(c, SDL_SENSOR_ACCEL, v, 3) != 0) return std::nullopt;
             return toReading(v);
         });
+        return;
     }
+    // Nothing to read: the devices are not looked for at every turn of events.
+    SDL_QuitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER);
 }
 
 void Shell::closeAccelerometer() {
@@ -368,8 +371,9 @@ void Shell::writeViewList(bool textsShown) {
         lastAsked_ = asked_;
         return;
     }
-    // Written whole and then renamed, so a reader never sees half a list.
-    if (foundation::writeFileAtomically(options_.viewListPath, list)) {
+    // Written whole and then renamed, so a reader never sees half a list;
+    // it is read at once, and nothing needs it after a crash.
+    if (foundation::writeFileAtomically(options_.viewListPath, list, 0644, foundation::Durability::Unsynced)) {
         lastViewList_ = std::move(list);
         lastMotion_ = std::move(motion);
         lastAsked_ = asked_;
