@@ -193,6 +193,13 @@ void drawBorder(cairo_t* cr, const LayerState& s) {
     cairo_stroke(cr);
 }
 
+// Where the layer draws its own picture, in its bounds space: its bounds,
+// and its contents where their gravity puts them past the bounds.
+Rect ownExtent(const Layer& layer, const LayerState& s) {
+    if (!layer.contents() || layer.masksToBounds()) return s.bounds;
+    return s.bounds.unionWith(gravityRect(s.bounds, layer.contents()->size(), layer.contentsGravity()));
+}
+
 // A picture drawn again only inside a place (device pixels) draws only what
 // shows there:
 // - It starts at the last layer, in drawing order, whose opaque background
@@ -311,7 +318,7 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
     // own before that layer.
     const bool hidden = overPass && overPass->covering && &layer != overPass->cover;
     if (overPass && &layer == overPass->cover) overPass->covering = false;
-    const bool away = !hidden && overPass && overPass->misses(cr, s.bounds);
+    const bool away = !hidden && overPass && overPass->misses(cr, ownExtent(layer, s));
     if (away && layer.masksToBounds()) return;
     if (hidden || away) {
         std::vector<Layer*> subs;
@@ -583,7 +590,7 @@ Rect unite(const Rect& a, const Rect& b) {
 // bounds space to them), noting every shadow on the way.
 Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& s, double time, double scale,
                  const Rect& all, std::vector<ShadowCast>& casts) {
-    Rect box = deviceBox(m, s.bounds), held;
+    Rect box = deviceBox(m, ownExtent(layer, s)), held;
     LayerState animated;
     for (auto& sub : layer.sublayers()) {
         if (sub->isHidden()) continue;
@@ -598,6 +605,7 @@ Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& 
     if (layer.masksToBounds()) held = held.intersection(box);
     box = unite(box, held);
     if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
+        if (layer.shadowPath()) box = unite(box, deviceBox(m, layer.shadowPath()->boundingBox()));
         // The blur spreads a little past its radius.
         const double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
         const double reach = 3 * std::max(0.0, s.shadowRadius) * scale + 2;

@@ -574,7 +574,8 @@ TEST_F(Rendering, APlaceUnderAnOpaqueViewIsDrawnFromThatView) {
 // A place drawn again leaves out the layers whose bounds lie away from it,
 // and the sublayers of those that clip to their bounds; one whose shadow, or
 // whose superlayer's shadow, falls on the place is drawn, and the place
-// shows those shadows as a whole picture does.
+// shows those shadows, and a picture hanging over its small layer's bounds,
+// as a whole picture does.
 TEST_F(Rendering, LayersAwayFromAPlaceDrawnAgainAreLeftOut) {
     auto window = Window::create({0, 0, 120, 140});
     window->setBackgroundColor(Color::rgba(0.9, 0.9, 0.8));
@@ -606,6 +607,12 @@ TEST_F(Rendering, LayersAwayFromAPlaceDrawnAgainAreLeftOut) {
     underShadow->setFrame({0, 0, 20, 10});
     inShadowedHolder->layer().addSublayer(underShadow);
     window->addSubview(inShadowedHolder);
+    // A picture larger than its small layer, centred on it, reaches the place.
+    auto overhanging = Layer::create();
+    overhanging->setFrame({30, 50, 4, 4});
+    overhanging->setContents(solid(40, 40, {200, 30, 90, 255}));
+    overhanging->setContentsGravity(ContentsGravity::Center);
+    window->layer().addSublayer(overhanging);
     turn();
     for (double scale : {1.0, 2.0}) {
         auto picture = window->render(scale);
