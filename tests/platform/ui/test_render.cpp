@@ -609,8 +609,8 @@ TEST_F(Rendering, LayersAwayFromAPlaceDrawnAgainAreLeftOut) {
     window->addSubview(inShadowedHolder);
     // A picture larger than its small layer, centred on it, reaches the place.
     auto overhanging = Layer::create();
-    overhanging->setFrame({30, 50, 4, 4});
-    overhanging->setContents(solid(40, 40, {200, 30, 90, 255}));
+    overhanging->setFrame({112, 20, 4, 4});
+    overhanging->setContents(solid(100, 20, {200, 30, 90, 255}));
     overhanging->setContentsGravity(ContentsGravity::Center);
     window->layer().addSublayer(overhanging);
     turn();
