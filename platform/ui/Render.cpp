@@ -207,9 +207,10 @@ Rect ownExtent(const Layer& layer, const LayerState& s) {
 //   `covering`, a layer that is neither that layer nor one of its
 //   superlayers is not drawn, and those superlayers draw only what comes
 //   after it (their sublayers from it on and their borders).
-// - A layer whose own bounds lie outside the place draws nothing of its
-//   own, and nothing at all when it clips its sublayers; under a shadow,
-//   whose copy of the picture lands elsewhere, everything is drawn.
+// - A layer whose own picture (its bounds, and contents hanging over them)
+//   lies outside the place draws nothing of its own, and nothing at all when
+//   it clips its sublayers; under a shadow, whose copy of the picture lands
+//   elsewhere, everything is drawn.
 struct OverPass {
     Rect place;
     Layer* cover = nullptr;
@@ -292,9 +293,9 @@ void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, c
         std::vector<Layer*> subs;
         for (auto& l : layer.sublayers()) subs.push_back(l.get());
         std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
+        LayerState animated;
         for (Layer* sub : subs) {
             if (sub->isHidden()) continue;
-            LayerState animated;
             const LayerState& ss = stateAt(*sub, time, animated);
             if (ss.opacity <= 0 || !ss.transform.isAffine()) continue;
             const AffineTransform a = ss.transform.affine();
@@ -606,7 +607,8 @@ Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& 
     box = unite(box, held);
     if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
         if (layer.shadowPath()) box = unite(box, deviceBox(m, layer.shadowPath()->boundingBox()));
-        // The blur spreads a little past its radius.
+        // The blur (three box passes) reaches about one and a half radii
+        // past the picture, and three pixels at least: twice that is taken.
         const double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
         const double reach = 3 * std::max(0.0, s.shadowRadius) * scale + 2;
         const Rect falls = box.offsetBy(dx, dy).insetBy(-reach, -reach);
