@@ -200,6 +200,17 @@ Rect ownExtent(const Layer& layer, const LayerState& s) {
     return s.bounds.unionWith(gravityRect(s.bounds, layer.contents()->size(), layer.contentsGravity()));
 }
 
+// The box around a rectangle mapped by m.
+Rect deviceBox(const cairo_matrix_t& m, const Rect& r) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Point p :
+         {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()}, Point{r.maxX(), r.maxY()}}) {
+        cairo_matrix_transform_point(&m, &p.x, &p.y);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // A picture drawn again only inside a place (device pixels) draws only what
 // shows there:
 // - It starts at the last layer, in drawing order, whose opaque background
@@ -221,14 +232,10 @@ struct OverPass {
     // Whether nothing drawn inside `bounds` under cr's matrix reaches the place.
     bool misses(cairo_t* cr, const Rect& bounds) const {
         if (shadowed > 0) return false;
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (Point p : {Point{bounds.minX(), bounds.minY()}, Point{bounds.maxX(), bounds.minY()},
-                        Point{bounds.minX(), bounds.maxY()}, Point{bounds.maxX(), bounds.maxY()}}) {
-            cairo_user_to_device(cr, &p.x, &p.y);
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-        }
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
         // A pixel past the edge for the antialiasing.
-        return x1 + 1 <= place.minX() || y1 + 1 <= place.minY() || x0 - 1 >= place.maxX() || y0 - 1 >= place.maxY();
+        return !deviceBox(m, bounds).insetBy(-1, -1).intersects(place);
     }
 };
 thread_local OverPass* overPass = nullptr;
@@ -551,16 +558,6 @@ struct ShadowCast {
     Rect falls;
     double dx, dy, reach;
 };
-
-Rect deviceBox(const cairo_matrix_t& m, const Rect& r) {
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
-                    Point{r.maxX(), r.maxY()}}) {
-        cairo_matrix_transform_point(&m, &p.x, &p.y);
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
 
 // The matrix applyPlacement leaves on a context whose matrix was m.
 cairo_matrix_t placed(const cairo_matrix_t& m, const LayerState& s) {
