@@ -277,6 +277,14 @@ bool covers(const Rect& r, const Rect& place) {
            r.maxY() >= place.maxY() - e;
 }
 
+// The sublayers in drawing order.
+std::vector<Layer*> sublayersByDepth(const Layer& layer) {
+    std::vector<Layer*> subs;
+    for (auto& l : layer.sublayers()) subs.push_back(l.get());
+    std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
+    return subs;
+}
+
 // Walks the layers in drawing order and keeps the last one that covers
 // `place` (device pixels) with an opaque, square-cornered background, seen
 // whole: no superlayer between it and the root draws in a group (opacity,
@@ -297,11 +305,8 @@ void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, c
         clip = clip.intersection(r);
     }
     if (descend && covers(clip, place)) {
-        std::vector<Layer*> subs;
-        for (auto& l : layer.sublayers()) subs.push_back(l.get());
-        std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
         LayerState animated;
-        for (Layer* sub : subs) {
+        for (Layer* sub : sublayersByDepth(layer)) {
             if (sub->isHidden()) continue;
             const LayerState& ss = stateAt(*sub, time, animated);
             if (ss.opacity <= 0 || !ss.transform.isAffine()) continue;
@@ -321,31 +326,40 @@ void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, c
     path.pop_back();
 }
 
+// The layer's contents or its drawing, over its background.
+void drawOwnPicture(cairo_t* cr, Layer& layer, const Rect& b, double scale) {
+    if (layer.contents()) {
+        drawContents(cr, layer, gravityRect(b, layer.contents()->size(), layer.contentsGravity()));
+    } else if (layer.drawsDirectly()) {
+        OwnPass pass;
+        layer.displayIfNeeded();
+        GraphicsContext ctx(cr, scale);
+        layer.drawInContext(ctx);
+    } else if (layer.drawsContent()) {
+        OwnPass pass;
+        // A backing made at another scale, or none yet, is drawn again.
+        bool stale =
+            layer.contentsScale() != scale || (!layer.backingStore() && !b.isEmpty() && layer.displayCount() == 0);
+        if (stale) {
+            layer.setContentsScale(scale);
+            layer.setNeedsDisplay();
+        }
+        layer.displayIfNeeded();
+        if (layer.backingStore()) layer.backingStore()->draw(cr, b);
+    }
+}
+
 void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     // A superlayer of the layer that covers the place draws nothing of its
-    // own before that layer.
+    // own before that layer; a layer away from the place nothing of its own.
     const bool hidden = overPass && overPass->covering && &layer != overPass->cover;
     if (overPass && &layer == overPass->cover) overPass->covering = false;
     const bool away = !hidden && overPass && overPass->misses(cr, ownExtent(layer, s));
     if (away && layer.masksToBounds()) return;
-    if (hidden || away) {
-        std::vector<Layer*> subs;
-        for (auto& l : layer.sublayers()) subs.push_back(l.get());
-        std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
-        cairo_save(cr);
-        if (layer.masksToBounds()) {
-            cairo_new_path(cr);
-            Path::roundedRect(s.bounds, s.cornerRadius).replay(cr);
-            cairo_clip(cr);
-        }
-        for (Layer* sub : subs) renderLayer(cr, *sub, time, scale);
-        cairo_restore(cr);
-        if (hidden) drawBorder(cr, s);
-        return;
-    }
+    const bool own = !hidden && !away;
     Rect b = s.bounds;
     Path shape = Path::roundedRect(b, s.cornerRadius);
-    if (!s.backgroundColor.isClear()) {
+    if (own && !s.backgroundColor.isClear()) {
         cairo_new_path(cr);
         shape.replay(cr);
         setCairoSource(cr, s.backgroundColor);
@@ -357,31 +371,10 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
         shape.replay(cr);
         cairo_clip(cr);
     }
-    if (layer.contents()) {
-        drawContents(cr, layer, gravityRect(b, layer.contents()->size(), layer.contentsGravity()));
-    } else if (layer.drawsDirectly()) {
-        OwnPass own;
-        layer.displayIfNeeded();
-        GraphicsContext ctx(cr, scale);
-        layer.drawInContext(ctx);
-    } else if (layer.drawsContent()) {
-        OwnPass own;
-        // A backing made at another scale, or none yet, is drawn again.
-        bool stale =
-            layer.contentsScale() != scale || (!layer.backingStore() && !b.isEmpty() && layer.displayCount() == 0);
-        if (stale) {
-            layer.setContentsScale(scale);
-            layer.setNeedsDisplay();
-        }
-        layer.displayIfNeeded();
-        if (layer.backingStore()) layer.backingStore()->draw(cr, b);
-    }
-    std::vector<Layer*> subs;
-    for (auto& l : layer.sublayers()) subs.push_back(l.get());
-    std::stable_sort(subs.begin(), subs.end(), [](Layer* a, Layer* c) { return a->zPosition() < c->zPosition(); });
-    for (Layer* sub : subs) renderLayer(cr, *sub, time, scale);
+    if (own) drawOwnPicture(cr, layer, b, scale);
+    for (Layer* sub : sublayersByDepth(layer)) renderLayer(cr, *sub, time, scale);
     cairo_restore(cr);
-    drawBorder(cr, s);
+    if (!away) drawBorder(cr, s);
 }
 
 void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
