@@ -69,7 +69,7 @@ void StripedProgressBar::drawRect(const ui::Rect& rect) {
     ui::GraphicsContext* ctx = ui::currentContext();
     if (!ctx) return;
     cornerRadius_ = rect.height() / 2;
-    progressOffset_ = progressOffset_ > 13 ? 0 : progressOffset_ + 1;
+    progressOffset_ = progressOffset_ + 1 >= double(kPhases) ? 0 : progressOffset_ + 1;
     if (!keepsLayers_) {
         drawBar(*ctx, rect);
         return;

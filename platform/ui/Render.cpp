@@ -211,6 +211,25 @@ Rect deviceBox(const cairo_matrix_t& m, const Rect& r) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The matrix applyPlacement leaves on a context whose matrix was m.
+cairo_matrix_t placed(const cairo_matrix_t& m, const LayerState& s) {
+    cairo_matrix_t r = m;
+    cairo_matrix_translate(&r, s.position.x, s.position.y);
+    const AffineTransform a = s.transform.affine();
+    if (!a.isIdentity()) {
+        if (a.determinant() == 0) {
+            cairo_matrix_scale(&r, 1e-9, 1e-9);
+        } else {
+            cairo_matrix_t t;
+            cairo_matrix_init(&t, a.a, a.b, a.c, a.d, a.tx, a.ty);
+            cairo_matrix_multiply(&r, &t, &r);
+        }
+    }
+    cairo_matrix_translate(&r, -s.anchorPoint.x * s.bounds.width() - s.bounds.x(),
+                           -s.anchorPoint.y * s.bounds.height() - s.bounds.y());
+    return r;
+}
+
 // A picture drawn again only inside a place (device pixels) draws only what
 // shows there:
 // - It starts at the last layer, in drawing order, whose opaque background
@@ -257,15 +276,6 @@ const LayerState& stateAt(const Layer& layer, double time, LayerState& animated)
     return animated;
 }
 
-// The layer's bounds space to device pixels, for layers that are only
-// moved and scaled along the axes: (x, y) -> (sx x + tx, sy y + ty).
-struct AxisMap {
-    double sx = 1, sy = 1, tx = 0, ty = 0;
-    Rect map(const Rect& r) const {
-        return Rect{sx * r.x() + tx, sy * r.y() + ty, sx * r.width(), sy * r.height()}.standardized();
-    }
-};
-
 bool drawnInAGroup(const Layer& layer, const LayerState& s, double time) {
     return s.opacity < 1 || layer.mask() || (s.shadowOpacity > 0 && !s.shadowColor.isClear()) ||
            layer.transitionAt(time);
@@ -289,11 +299,11 @@ std::vector<Layer*> sublayersByDepth(const Layer& layer) {
 // `place` (device pixels) with an opaque, square-cornered background, seen
 // whole: no superlayer between it and the root draws in a group (opacity,
 // mask, shadow, transition), turns, slants or clips it with round corners.
-void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, const Rect& place, double time,
+void findCover(Layer& layer, const LayerState& s, const cairo_matrix_t& m, Rect clip, const Rect& place, double time,
                std::vector<Layer*>& path, OverPass& found) {
     if (drawnInAGroup(layer, s, time)) return;
     path.push_back(&layer);
-    const Rect r = m.map(s.bounds);
+    const Rect r = deviceBox(m, s.bounds);
     if (s.backgroundColor.clampedAlpha() >= 1 && !s.backgroundColor.pattern() && s.cornerRadius <= 0 &&
         covers(r, place) && covers(clip, place)) {
         found.cover = &layer;
@@ -312,15 +322,7 @@ void findCover(Layer& layer, const LayerState& s, const AxisMap& m, Rect clip, c
             if (ss.opacity <= 0 || !ss.transform.isAffine()) continue;
             const AffineTransform a = ss.transform.affine();
             if (a.b != 0 || a.c != 0 || a.a == 0 || a.d == 0) continue;
-            // As applyPlacement places it.
-            const double w = ss.bounds.width(), h = ss.bounds.height();
-            const double ox = -ss.anchorPoint.x * w - ss.bounds.x(), oy = -ss.anchorPoint.y * h - ss.bounds.y();
-            AxisMap sm;
-            sm.sx = m.sx * a.a;
-            sm.sy = m.sy * a.d;
-            sm.tx = m.sx * (ss.position.x + a.tx + a.a * ox) + m.tx;
-            sm.ty = m.sy * (ss.position.y + a.ty + a.d * oy) + m.ty;
-            findCover(*sub, ss, sm, clip, place, time, path, found);
+            findCover(*sub, ss, placed(m, ss), clip, place, time, path, found);
         }
     }
     path.pop_back();
@@ -552,25 +554,6 @@ struct ShadowCast {
     double dx, dy, reach;
 };
 
-// The matrix applyPlacement leaves on a context whose matrix was m.
-cairo_matrix_t placed(const cairo_matrix_t& m, const LayerState& s) {
-    cairo_matrix_t r = m;
-    cairo_matrix_translate(&r, s.position.x, s.position.y);
-    const AffineTransform a = s.transform.affine();
-    if (!a.isIdentity()) {
-        if (a.determinant() == 0) {
-            cairo_matrix_scale(&r, 1e-9, 1e-9);
-        } else {
-            cairo_matrix_t t;
-            cairo_matrix_init(&t, a.a, a.b, a.c, a.d, a.tx, a.ty);
-            cairo_matrix_multiply(&r, &t, &r);
-        }
-    }
-    cairo_matrix_translate(&r, -s.anchorPoint.x * s.bounds.width() - s.bounds.x(),
-                           -s.anchorPoint.y * s.bounds.height() - s.bounds.y());
-    return r;
-}
-
 Rect unite(const Rect& a, const Rect& b) {
     if (a.isEmpty()) return b;
     if (b.isEmpty()) return a;
@@ -654,7 +637,8 @@ void drawOver(cairo_surface_t* target, Layer& layer, const Rect& place, double s
     {
         std::vector<Layer*> path;
         const LayerState root = layer.presentationState(time);
-        const AxisMap m{scale, scale, -b.x() * scale, -b.y() * scale};
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, scale, 0, 0, scale, -b.x() * scale, -b.y() * scale);
         findCover(layer, root, m, place, place, time, path, pass);
     }
     pass.covering = pass.cover != nullptr;
