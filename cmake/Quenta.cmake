@@ -134,10 +134,10 @@ function(_quenta_test_pch)
     <gtest/gtest.h> <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <thread> <vector>)
 endfunction()
 
-# quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [TIMEOUT seconds])
+# quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds])
 # One test executable per folder; every case is a CTest test carrying LABEL.
 function(quenta_test)
-  cmake_parse_arguments(Q "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(Q "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV;WRAPPER" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
@@ -158,7 +158,9 @@ function(quenta_test)
   target_precompile_headers(${target} REUSE_FROM quenta_test_pch)
   # Every case runs (and is listed) through env with the test settings: a list
   # handed to the discovery as a test property keeps only its first entry.
-  set(runner /usr/bin/env QUENTA_TEST=1 "QUENTA_BUNDLE=${CMAKE_SOURCE_DIR}/resources" ${Q_ENV})
+  # WRAPPER: a command the program runs under (given the program and its
+  # arguments), for services a case needs beside it.
+  set(runner /usr/bin/env QUENTA_TEST=1 "QUENTA_BUNDLE=${CMAKE_SOURCE_DIR}/resources" ${Q_ENV} ${Q_WRAPPER})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
   # Listing the cases of a sanitizer build on a busy machine can take longer
   # than the default five seconds.

@@ -491,20 +491,30 @@ public:
     // Removes the first entry holding that very credentials object.
     static void removeAuthenticationCredentialsFromSessionStore(const net::CredentialsRef& credentials);
     static void removeProxyAuthenticationCredentialsFromSessionStore(const net::CredentialsRef& credentials);
-    static void saveCredentials(const net::UrlCredential& credential, const std::string& host, int port,
-                                const std::string& protocol, const std::optional<std::string>& realm);
-    static void saveCredentials(const net::UrlCredential& credential, const std::string& proxyHost, int port,
-                                const std::optional<std::string>& realm);
+    // The credential store (net::CredentialStorage): permanent credentials go
+    // to the desktop's keychain, else to the credential file. Each call waits
+    // for the keychain at most `wait` (zero: the requests' default time-out).
+    // A save or removal that did not happen returns its error.
+    static foundation::ErrorRef saveCredentials(const net::UrlCredential& credential, const std::string& host, int port,
+                                                const std::string& protocol, const std::optional<std::string>& realm,
+                                                net::CredentialStorage::Wait wait = {});
+    static foundation::ErrorRef saveCredentials(const net::UrlCredential& credential, const std::string& proxyHost,
+                                                int port, const std::optional<std::string>& realm,
+                                                net::CredentialStorage::Wait wait = {});
     static std::optional<net::UrlCredential> savedCredentialsForHost(const std::string& host, int port,
                                                                      const std::string& protocol,
-                                                                     const std::optional<std::string>& realm);
+                                                                     const std::optional<std::string>& realm,
+                                                                     net::CredentialStorage::Wait wait = {});
     static std::optional<net::UrlCredential> savedCredentialsForProxy(const std::string& proxyHost, int port,
                                                                       const std::string& protocol,
-                                                                      const std::optional<std::string>& realm);
-    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
-                                         const std::optional<std::string>& realm);
-    static void removeCredentialsForProxy(const std::string& proxyHost, int port,
-                                          const std::optional<std::string>& realm);
+                                                                      const std::optional<std::string>& realm,
+                                                                      net::CredentialStorage::Wait wait = {});
+    static foundation::ErrorRef removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                                         const std::optional<std::string>& realm,
+                                                         net::CredentialStorage::Wait wait = {});
+    static foundation::ErrorRef removeCredentialsForProxy(const std::string& proxyHost, int port,
+                                                          const std::optional<std::string>& realm,
+                                                          net::CredentialStorage::Wait wait = {});
     static std::vector<net::HttpCookie> sessionCookies();
     // Deletes the listed cookies from the shared cookie storage, then keeps the new list.
     static void setSessionCookies(std::vector<net::HttpCookie> cookies);

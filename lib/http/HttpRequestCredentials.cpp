@@ -3,6 +3,7 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpSession.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
 
@@ -29,6 +30,31 @@ net::ProtectionSpace proxySpace(const std::string& host, int port, const std::op
     s.isProxy = true;
     s.proxyType = "http";
     return s;
+}
+
+// Zero for no time-out.
+net::CredentialStorage::Wait waitOfSeconds(double seconds) {
+    if (!(seconds > 0)) return net::CredentialStorage::Wait(0);
+    return std::chrono::duration_cast<net::CredentialStorage::Wait>(
+        std::chrono::duration<double>(std::min(seconds, 1e6)));
+}
+
+// How long a call of the credential store may wait for the keychain: the
+// given wait, else the requests' default time-out.
+net::CredentialStorage::Wait keychainWait(net::CredentialStorage::Wait wait) {
+    if (wait.count() > 0) return wait;
+    auto byDefault = waitOfSeconds(HttpRequest::defaultTimeOutSeconds());
+    return byDefault.count() > 0 ? byDefault : net::CredentialStorage::kDefaultWait;
+}
+
+// The store removes a credential only when the space has a default.
+foundation::ErrorRef removeDefaultCredential(const net::ProtectionSpace& space, net::CredentialStorage::Wait wait) {
+    auto& storage = net::CredentialStorage::shared();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto c = storage.defaultCredentialForProtectionSpace(space, wait);
+    if (!c) return nullptr;
+    auto left = std::chrono::duration_cast<net::CredentialStorage::Wait>(deadline - std::chrono::steady_clock::now());
+    return storage.removeCredential(*c, space, std::max(left, net::CredentialStorage::Wait(1)));
 }
 
 HttpErrorRef failedToApplyCredentialsError(bool proxy) {
@@ -166,8 +192,9 @@ net::CredentialsRef HttpRequest::findCredentials() {
         pass = password();
     }
     if ((!user || !pass) && useKeychainPersistence() && message_.url) {
-        if (auto saved = savedCredentialsForHost(message_.url->host(), message_.url->port().value_or(0),
-                                                 message_.url->scheme(), authenticationRealm())) {
+        if (auto saved =
+                savedCredentialsForHost(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
+                                        authenticationRealm(), waitOfSeconds(timeOutSeconds()))) {
             user = saved->user;
             pass = saved->password;
         }
@@ -203,7 +230,7 @@ net::CredentialsRef HttpRequest::findProxyCredentials() {
     }
     if ((!user || !pass) && proxyHost() && message_.url) {
         if (auto saved = savedCredentialsForProxy(*proxyHost(), proxyPort(), message_.url->scheme(),
-                                                  proxyAuthenticationRealm())) {
+                                                  proxyAuthenticationRealm(), waitOfSeconds(timeOutSeconds()))) {
             user = saved->user;
             pass = saved->password;
         }
@@ -258,12 +285,17 @@ bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& creden
 
 void HttpRequest::saveCredentialsToKeychain(bool proxy, const net::Credentials& c) {
     net::UrlCredential credential{c.username, c.password, net::CredentialPersistence::Permanent};
+    foundation::ErrorRef error;
     if (proxy) {
-        if (auto host = proxyHost()) saveCredentials(credential, *host, proxyPort(), proxyAuthenticationRealm());
+        if (auto host = proxyHost())
+            error = saveCredentials(credential, *host, proxyPort(), proxyAuthenticationRealm(),
+                                    waitOfSeconds(timeOutSeconds()));
     } else if (message_.url) {
-        saveCredentials(credential, message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
-                        authenticationRealm());
+        error = saveCredentials(credential, message_.url->host(), message_.url->port().value_or(0),
+                                message_.url->scheme(), authenticationRealm(), waitOfSeconds(timeOutSeconds()));
     }
+    // The request goes on with the credentials it applied; only keeping them failed.
+    if (error) foundation::warnLine(error->message);
 }
 
 // Applies the stored credentials of a session entry to the current challenge.
@@ -516,41 +548,48 @@ void HttpRequest::removeFromSessionCredentials(bool proxy, const net::Credential
     HttpSession::shared().removeCredentials(proxy, credentials);
 }
 
-void HttpRequest::saveCredentials(const net::UrlCredential& credential, const std::string& host, int port,
-                                  const std::string& protocol, const std::optional<std::string>& realm) {
-    net::CredentialStorage::shared().setDefaultCredential(credential, serverSpace(host, port, protocol, realm));
+foundation::ErrorRef HttpRequest::saveCredentials(const net::UrlCredential& credential, const std::string& host,
+                                                  int port, const std::string& protocol,
+                                                  const std::optional<std::string>& realm,
+                                                  net::CredentialStorage::Wait wait) {
+    return net::CredentialStorage::shared().setDefaultCredential(credential, serverSpace(host, port, protocol, realm),
+                                                                 keychainWait(wait));
 }
 
-void HttpRequest::saveCredentials(const net::UrlCredential& credential, const std::string& proxyHost, int port,
-                                  const std::optional<std::string>& realm) {
-    net::CredentialStorage::shared().setDefaultCredential(credential, proxySpace(proxyHost, port, realm));
+foundation::ErrorRef HttpRequest::saveCredentials(const net::UrlCredential& credential, const std::string& proxyHost,
+                                                  int port, const std::optional<std::string>& realm,
+                                                  net::CredentialStorage::Wait wait) {
+    return net::CredentialStorage::shared().setDefaultCredential(credential, proxySpace(proxyHost, port, realm),
+                                                                 keychainWait(wait));
 }
 
 std::optional<net::UrlCredential> HttpRequest::savedCredentialsForHost(const std::string& host, int port,
                                                                        const std::string& protocol,
-                                                                       const std::optional<std::string>& realm) {
+                                                                       const std::optional<std::string>& realm,
+                                                                       net::CredentialStorage::Wait wait) {
     return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(
-        serverSpace(host, port, protocol, realm));
+        serverSpace(host, port, protocol, realm), keychainWait(wait));
 }
 
 std::optional<net::UrlCredential> HttpRequest::savedCredentialsForProxy(const std::string& proxyHost, int port,
                                                                         const std::string&,
-                                                                        const std::optional<std::string>& realm) {
-    return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(proxySpace(proxyHost, port, realm));
+                                                                        const std::optional<std::string>& realm,
+                                                                        net::CredentialStorage::Wait wait) {
+    return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(proxySpace(proxyHost, port, realm),
+                                                                                keychainWait(wait));
 }
 
-void HttpRequest::removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
-                                           const std::optional<std::string>& realm) {
-    auto space = serverSpace(host, port, protocol, realm);
-    auto& storage = net::CredentialStorage::shared();
-    if (auto c = storage.defaultCredentialForProtectionSpace(space)) storage.removeCredential(*c, space);
+foundation::ErrorRef HttpRequest::removeCredentialsForHost(const std::string& host, int port,
+                                                           const std::string& protocol,
+                                                           const std::optional<std::string>& realm,
+                                                           net::CredentialStorage::Wait wait) {
+    return removeDefaultCredential(serverSpace(host, port, protocol, realm), keychainWait(wait));
 }
 
-void HttpRequest::removeCredentialsForProxy(const std::string& proxyHost, int port,
-                                            const std::optional<std::string>& realm) {
-    auto space = proxySpace(proxyHost, port, realm);
-    auto& storage = net::CredentialStorage::shared();
-    if (auto c = storage.defaultCredentialForProtectionSpace(space)) storage.removeCredential(*c, space);
+foundation::ErrorRef HttpRequest::removeCredentialsForProxy(const std::string& proxyHost, int port,
+                                                            const std::optional<std::string>& realm,
+                                                            net::CredentialStorage::Wait wait) {
+    return removeDefaultCredential(proxySpace(proxyHost, port, realm), keychainWait(wait));
 }
 
 std::vector<net::HttpCookie> HttpRequest::sessionCookies() { return HttpSession::shared().cookies(); }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/SecretServiceKeyring.h"
 
 namespace net {
 namespace {
@@ -14,6 +16,43 @@ namespace {
 // One credential a line: nine fields separated by tabs, each percent-escaped
 // so no tab, newline or percent sign of a value can break the line.
 std::string esc(const std::string& s) { return foundation::percentEscape(s, "-._~@:/!$&'()*+,;=?"); }
+
+foundation::ErrorRef storageError(int code, std::string message) {
+    return foundation::Error::make(kCredentialStorageErrorDomain, code, std::move(message));
+}
+
+// Why a field cannot be kept (the keyring takes UTF-8 text without NUL
+// bytes, and the file reads back UTF-8 only); nullopt when it can.
+std::optional<std::string> fieldProblem(const std::string& name, const std::string& value) {
+    if (value.size() > kMaxCredentialFieldBytes)
+        return name + " is longer than " + std::to_string(kMaxCredentialFieldBytes) + " bytes";
+    if (value.find('\0') != std::string::npos) return name + " holds a NUL byte";
+    if (!foundation::isValidUtf8(value)) return name + " is not UTF-8 text";
+    return std::nullopt;
+}
+
+foundation::ErrorRef checkFields(const UrlCredential& c, const ProtectionSpace& s) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"the user name", &c.user}, {"the password", &c.password}, {"the host", &s.host},
+        {"the realm", &s.realm},    {"the protocol", &s.protocol}, {"the proxy type", &s.proxyType}};
+    for (const auto& [name, value] : fields)
+        if (auto problem = fieldProblem(name, *value))
+            return storageError(kCredentialInvalidError, "Credential not kept: " + *problem);
+    return nullptr;
+}
+
+std::chrono::steady_clock::time_point deadlineAfter(CredentialStorage::Wait wait) {
+    return std::chrono::steady_clock::now() + (wait.count() > 0 ? wait : CredentialStorage::kDefaultWait);
+}
+
+// Makes the credential the default of its space in the list, replacing that user's entry.
+template <typename List>
+void placeDefault(List& list, const UrlCredential& credential, const ProtectionSpace& space) {
+    for (auto& e : list)
+        if (e.space == space) e.isDefault = false;
+    std::erase_if(list, [&](const auto& e) { return e.space == space && e.credential.user == credential.user; });
+    list.push_back({space, credential, true});
+}
 
 }  // namespace
 
@@ -80,60 +119,168 @@ bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
     return ::chmod(storeFilePath().c_str(), 0600) == 0;
 }
 
-void CredentialStorage::setDefaultCredential(const UrlCredential& credential, const ProtectionSpace& space) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto place = [&](std::vector<Entry>& list) {
-        for (auto& e : list)
-            if (e.space == space) e.isDefault = false;
-        std::erase_if(list, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-        list.push_back(Entry{space, credential, true});
-    };
+void CredentialStorage::noteNoService(const std::string& why) const {
+    if (toldNoService_.exchange(true)) return;
+    foundation::log("Credentials: ", why, "; permanent credentials are kept in ", storeFilePath(),
+                    " (plain text, mode 0600, not encrypted)");
+}
+
+// Moves each credential of the file into the keyring: stored there, read
+// back, and only then taken out of the file (rewritten whole, or removed
+// once empty). What does not make it stays in the file.
+void CredentialStorage::moveFileToKeyring(Deadline deadline) const {
+    auto file = loadFile();
+    if (file.empty()) return;
+    std::vector<Entry> kept;
+    for (const auto& e : file) {
+        auto reply =
+            SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, deadline);
+        if (reply.status == KeyringStatus::NoService) {
+            noteNoService(reply.why);
+            return;
+        }
+        bool moved = false;
+        std::vector<KeyringCredential> there;
+        if (reply.done() && SecretServiceKeyring::list(e.space, there, deadline).done())
+            moved = std::any_of(there.begin(), there.end(), [&](const KeyringCredential& k) {
+                return k.user == e.credential.user && k.password == e.credential.password;
+            });
+        if (!moved) kept.push_back(e);
+    }
+    if (kept.size() == file.size()) return;
+    if (kept.empty())
+        foundation::removeItem(storeFilePath());
+    else
+        saveFile(kept);
+}
+
+std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
+                                                                          Deadline deadline) const {
+    std::vector<Entry> out;
+    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    if (permanent.owns_lock() && foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
+    // The file is replaced whole, never written in place: it reads whole without the lock too.
+    for (auto& e : loadFile())
+        if (e.space == space) out.push_back(std::move(e));
+    if (!permanent.owns_lock()) return out;
+    std::vector<KeyringCredential> kept;
+    auto reply = SecretServiceKeyring::list(space, kept, deadline);
+    if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
+    bool haveDefault = std::any_of(out.begin(), out.end(), [](const Entry& e) { return e.isDefault; });
+    for (auto& k : kept) {
+        if (std::any_of(out.begin(), out.end(), [&](const Entry& e) { return e.credential.user == k.user; })) continue;
+        out.push_back(Entry{space, UrlCredential{k.user, k.password, CredentialPersistence::Permanent},
+                            k.isDefault && !haveDefault});
+    }
+    return out;
+}
+
+foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
+                                                      Deadline deadline) {
+    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    if (!permanent.owns_lock())
+        return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
+    if (foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
+    auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
+    if (reply.status == KeyringStatus::Failed)
+        return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
+    auto file = loadFile();
+    if (reply.done()) {
+        // What the file still has of that user, or as the space's default, is older than the keyring's now.
+        size_t before = file.size();
+        std::erase_if(file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+        bool changed = file.size() != before;
+        for (auto& e : file)
+            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
+        if (changed) file.empty() ? foundation::removeItem(storeFilePath()) : saveFile(file);
+        return nullptr;
+    }
+    noteNoService(reply.why);
+    placeDefault(file, credential, space);
+    if (!saveFile(file))
+        return storageError(kCredentialNotSavedError, "Credential not saved: cannot write " + storeFilePath());
+    return nullptr;
+}
+
+foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential& credential,
+                                                             const ProtectionSpace& space, Wait wait) {
+    if (auto bad = checkFields(credential, space)) return bad;
+    const Deadline deadline = deadlineAfter(wait);
     if (credential.persistence == CredentialPersistence::Permanent) {
-        auto file = loadFile();
-        place(file);
-        saveFile(file);
+        if (auto error = savePermanent(credential, space, deadline)) return error;
         // A permanent credential replaces one of the same user kept in memory.
+        std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(memory_,
                       [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
         for (auto& e : memory_)
             if (e.space == space) e.isDefault = false;
-    } else {
-        place(memory_);
-        auto file = loadFile();
-        bool changed = false;
-        for (auto& e : file)
-            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) saveFile(file);
+        return nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        placeDefault(memory_, credential, space);
+    }
+    // The permanent default of the space stops being one.
+    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    if (!permanent.owns_lock()) return nullptr;
+    auto file = loadFile();
+    bool changed = false;
+    for (auto& e : file)
+        if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
+    if (changed) saveFile(file);
+    auto reply = SecretServiceKeyring::clearDefault(space, deadline);
+    if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
+    return nullptr;
 }
 
-std::optional<UrlCredential> CredentialStorage::defaultCredentialForProtectionSpace(
-    const ProtectionSpace& space) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : memory_)
-        if (e.space == space && e.isDefault) return e.credential;
-    for (const auto& e : loadFile())
-        if (e.space == space && e.isDefault) return e.credential;
+std::optional<UrlCredential> CredentialStorage::defaultCredentialForProtectionSpace(const ProtectionSpace& space,
+                                                                                    Wait wait) const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : memory_)
+            if (e.space == space && e.isDefault) return e.credential;
+    }
+    // Nothing with such a space could have been kept.
+    if (checkFields(UrlCredential{}, space)) return std::nullopt;
+    for (auto& e : permanentEntries(space, deadlineAfter(wait)))
+        if (e.isDefault) return std::move(e.credential);
     return std::nullopt;
 }
 
-std::vector<UrlCredential> CredentialStorage::credentialsForProtectionSpace(const ProtectionSpace& space) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+std::vector<UrlCredential> CredentialStorage::credentialsForProtectionSpace(const ProtectionSpace& space,
+                                                                            Wait wait) const {
     std::vector<UrlCredential> out;
-    for (const auto& e : memory_)
-        if (e.space == space) out.push_back(e.credential);
-    for (const auto& e : loadFile())
-        if (e.space == space) out.push_back(e.credential);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : memory_)
+            if (e.space == space) out.push_back(e.credential);
+    }
+    if (checkFields(UrlCredential{}, space)) return out;
+    for (auto& e : permanentEntries(space, deadlineAfter(wait))) out.push_back(std::move(e.credential));
     return out;
 }
 
-void CredentialStorage::removeCredential(const UrlCredential& credential, const ProtectionSpace& space) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(memory_, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& credential, const ProtectionSpace& space,
+                                                         Wait wait) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(memory_,
+                      [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+    }
+    if (checkFields(UrlCredential{credential.user, "", credential.persistence}, space)) return nullptr;
+    const Deadline deadline = deadlineAfter(wait);
+    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    if (!permanent.owns_lock())
+        return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
     auto file = loadFile();
     size_t before = file.size();
     std::erase_if(file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
     if (file.size() != before) saveFile(file);
+    auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
+    if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
+    if (reply.status == KeyringStatus::Failed)
+        return storageError(kCredentialNotRemovedError, "Credential not removed from the keyring: " + reply.why);
+    return nullptr;
 }
 
 void CredentialStorage::resetMemory() {

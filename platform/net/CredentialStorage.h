@@ -1,16 +1,31 @@
 #pragma once
 // The credential store: user names and passwords kept per protection space
 // (a server's host, port, protocol and realm, or a proxy's host, port and
-// realm). Credentials saved with permanent persistence are also written to
-// the file <$QUENTA_HOME>/Library/Credentials/credentials, created with mode
-// 0600 (readable by the user only). That file is NOT encrypted: the
-// passwords in it are plain text, protected by the file's mode alone.
-// Session and none persistence stay in memory for the process.
+// realm). Session and none persistence stay in memory for the process.
+//
+// Credentials saved with permanent persistence go to the desktop's keychain,
+// the Secret Service on the session bus (SecretServiceKeyring.h). Where no
+// Secret Service answers (no session bus, nothing on it providing one) they
+// go to the file <$QUENTA_HOME>/Library/Credentials/credentials instead,
+// created with mode 0600 (readable by the user only); the debug log says so
+// once. That file is NOT encrypted: the passwords in it are plain text,
+// protected by the file's mode alone. While the file exists its credentials
+// are found; once a Secret Service answers they move into it (stored there
+// and read back before they leave the file).
+//
+// A keyring that is there but locked, refuses, or does not answer within the
+// call's wait gives nothing for that call: a save fails with an error and
+// writes no file, a lookup finds what memory and the file hold.
+// Every call that may reach the keyring waits at most `wait` for it.
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/Error.h"
 
 namespace net {
 
@@ -33,20 +48,40 @@ struct UrlCredential {
     bool operator==(const UrlCredential&) const = default;
 };
 
+// The domain of the store's errors and its codes.
+inline const std::string kCredentialStorageErrorDomain = "CredentialStorageErrorDomain";
+// A user, password, host or realm with a NUL byte, text that is not UTF-8,
+// or more than kMaxCredentialFieldBytes.
+inline constexpr int kCredentialInvalidError = 1;
+// The keyring or the file did not take the credential; nothing was saved.
+inline constexpr int kCredentialNotSavedError = 2;
+// The keyring did not remove the credential.
+inline constexpr int kCredentialNotRemovedError = 3;
+inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
+
 class CredentialStorage {
 public:
+    using Wait = std::chrono::milliseconds;
+    static constexpr Wait kDefaultWait{10000};
+
     static CredentialStorage& shared();
 
     // Makes the credential the default of the space (adding it if new).
-    void setDefaultCredential(const UrlCredential& credential, const ProtectionSpace& space);
-    std::optional<UrlCredential> defaultCredentialForProtectionSpace(const ProtectionSpace& space) const;
-    std::vector<UrlCredential> credentialsForProtectionSpace(const ProtectionSpace& space) const;
-    // Removes the credential of that user from the space (memory and file).
-    void removeCredential(const UrlCredential& credential, const ProtectionSpace& space);
-    // Forgets what is in memory (the file stays); for tests and log-out.
+    // nullptr when saved; else what kept it from being saved (nothing was).
+    foundation::ErrorRef setDefaultCredential(const UrlCredential& credential, const ProtectionSpace& space,
+                                              Wait wait = kDefaultWait);
+    std::optional<UrlCredential> defaultCredentialForProtectionSpace(const ProtectionSpace& space,
+                                                                     Wait wait = kDefaultWait) const;
+    std::vector<UrlCredential> credentialsForProtectionSpace(const ProtectionSpace& space,
+                                                             Wait wait = kDefaultWait) const;
+    // Removes the credential of that user from the space (memory, file and
+    // keyring). nullptr when it is gone from all of them.
+    foundation::ErrorRef removeCredential(const UrlCredential& credential, const ProtectionSpace& space,
+                                          Wait wait = kDefaultWait);
+    // Forgets what is in memory (the file and keyring stay); for tests and log-out.
     void resetMemory();
 
-    // Where permanent credentials are written.
+    // Where permanent credentials are written when no Secret Service answers.
     static std::string storeFilePath();
 
 private:
@@ -55,10 +90,23 @@ private:
         UrlCredential credential;
         bool isDefault = false;
     };
+    using Deadline = std::chrono::steady_clock::time_point;
     std::vector<Entry> loadFile() const;
     bool saveFile(const std::vector<Entry>& entries) const;
-    mutable std::mutex mutex_;
+    // The permanent credentials of the space: the file's, then the keyring's
+    // (a user in both counts once, as the file has it). Moves the file's
+    // credentials into the keyring first when it answers.
+    std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;
+    void moveFileToKeyring(Deadline deadline) const;
+    foundation::ErrorRef savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
+                                       Deadline deadline);
+    void noteNoService(const std::string& why) const;
+
+    mutable std::mutex mutex_;  // memory_
     std::vector<Entry> memory_;
+    // The file and the keyring, one call at a time; taken with the call's deadline.
+    mutable std::timed_mutex permanentMutex_;
+    mutable std::atomic<bool> toldNoService_{false};
 };
 
 }  // namespace net

@@ -1,0 +1,345 @@
+// Permanent credentials against a real Secret Service (a keyring daemon on a
+// private session bus, tests/support/keyring/with-keyring.sh): saved, found
+// and removed there for servers and proxies, an NTLM proxy answered from it,
+// the credential file moved into it, and a locked or hanging keyring. What
+// is in the keyring is read with libsecret directly, not through the store;
+// no password may be in any file of the data folder.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "lib/http/HttpRequest.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Paths.h"
+#include "tests/support/net/LoopbackHttpServer.h"
+#include "tests/support/net/NtlmServer.h"
+
+using http::HttpRequest;
+using net::CredentialPersistence;
+using net::UrlCredential;
+
+namespace {
+
+const SecretSchema& keyringSchema() {
+    static const SecretSchema schema = {"org.quenta.Credential",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+                                         {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"realm", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"proxy", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN},
+                                         {"proxy-type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"default", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return schema;
+}
+
+struct Stored {
+    std::string user, password, realm, protocol, proxyType;
+    bool isDefault = false;
+    bool operator==(const Stored&) const = default;
+};
+
+// The items of the host and port in the keyring, as libsecret reads them.
+std::vector<Stored> keyringItems(const std::string& host, int port) {
+    GHashTable* attrs = secret_attributes_build(&keyringSchema(), "host", host.c_str(), "port", port, nullptr);
+    GError* error = nullptr;
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(nullptr, &keyringSchema(), attrs, flags, nullptr, &error);
+    g_hash_table_unref(attrs);
+    EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    std::vector<Stored> out;
+    for (GList* at = items; at; at = at->next) {
+        auto* item = SECRET_ITEM(at->data);
+        GHashTable* a = secret_item_get_attributes(item);
+        auto get = [&](const char* name) {
+            auto* v = static_cast<const char*>(g_hash_table_lookup(a, name));
+            return std::string(v ? v : "");
+        };
+        Stored s{get("user"), "", get("realm"), get("protocol"), get("proxy-type"), get("default") == "true"};
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            s.password = secret_value_get_text(value);
+            secret_value_unref(value);
+        }
+        g_hash_table_unref(a);
+        out.push_back(s);
+    }
+    g_list_free_full(items, g_object_unref);
+    std::sort(out.begin(), out.end(), [](const Stored& a, const Stored& b) { return a.user < b.user; });
+    return out;
+}
+
+// The files under the data folder that hold the text.
+std::vector<std::string> dataFilesHolding(const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(foundation::homeDir())) {
+        if (!entry.is_regular_file()) continue;
+        auto contents = foundation::readFile(entry.path().string());
+        if (contents && contents->find(text) != std::string::npos) out.push_back(entry.path().string());
+    }
+    return out;
+}
+
+// A credential file as the store writes it when no Secret Service answers:
+// host, port, protocol, realm, proxy, proxy type, user, password, default.
+void writeCredentialFile(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::createDirectories(std::filesystem::path(path).parent_path().string()));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, text, 0600));
+}
+
+void lockKeyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    GList* locked = nullptr;
+    secret_service_lock_sync(service, objects, nullptr, &locked, &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(g_list_length(locked), 1u);
+    g_list_free_full(locked, g_object_unref);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+}
+
+// The keyring daemon stopped for the scope: it neither answers nor fails.
+class KeyringDaemonStopped {
+public:
+    KeyringDaemonStopped() : pid_(std::atoi(std::getenv("QUENTA_TEST_KEYRING_PID"))) {
+        EXPECT_GT(pid_, 0);
+        EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+    }
+    ~KeyringDaemonStopped() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_;
+};
+
+const UrlCredential kAlice{"alice", "alice-pw-31", CredentialPersistence::Permanent};
+const UrlCredential kBob{"bob", "bob-pw-47", CredentialPersistence::Permanent};
+
+}  // namespace
+
+TEST(Keyring, ServerAndProxyCredentialsAreSavedFoundAndRemovedInTheKeyring) {
+    struct Row {
+        const char* name;
+        std::string host;
+        int port;
+        std::function<foundation::ErrorRef(const UrlCredential&)> save;
+        std::function<std::optional<UrlCredential>()> find;
+        std::function<foundation::ErrorRef()> remove;
+        Stored shape;  // realm, protocol and proxy type as kept
+    };
+    const Row rows[] = {
+        {"server",
+         "site.example",
+         8443,
+         [](const UrlCredential& c) { return HttpRequest::saveCredentials(c, "site.example", 8443, "https", "vault"); },
+         [] { return HttpRequest::savedCredentialsForHost("site.example", 8443, "https", std::string("vault")); },
+         [] { return HttpRequest::removeCredentialsForHost("site.example", 8443, "https", std::string("vault")); },
+         {"", "", "vault", "https", "", false}},
+        {"proxy",
+         "proxy.example",
+         3128,
+         [](const UrlCredential& c) { return HttpRequest::saveCredentials(c, "proxy.example", 3128, std::nullopt); },
+         [] { return HttpRequest::savedCredentialsForProxy("proxy.example", 3128, "http", std::nullopt); },
+         [] { return HttpRequest::removeCredentialsForProxy("proxy.example", 3128, std::nullopt); },
+         {"", "", "", "", "http", false}},
+    };
+    auto& storage = net::CredentialStorage::shared();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto expect = [&](const UrlCredential& c, bool isDefault) {
+            Stored s = row.shape;
+            s.user = c.user;
+            s.password = c.password;
+            s.isDefault = isDefault;
+            return s;
+        };
+        ASSERT_EQ(row.save(kAlice), nullptr);
+        EXPECT_EQ(keyringItems(row.host, row.port), (std::vector<Stored>{expect(kAlice, true)}));
+        storage.resetMemory();
+        EXPECT_EQ(row.find(), kAlice);
+
+        // A second user becomes the default; the first stays, no longer the default.
+        ASSERT_EQ(row.save(kBob), nullptr);
+        EXPECT_EQ(keyringItems(row.host, row.port), (std::vector<Stored>{expect(kAlice, false), expect(kBob, true)}));
+        storage.resetMemory();
+        EXPECT_EQ(row.find(), kBob);
+        net::ProtectionSpace space{
+            row.host, row.port, row.shape.protocol, row.shape.realm, !row.shape.proxyType.empty(), row.shape.proxyType};
+        auto listed = storage.credentialsForProtectionSpace(space);
+        EXPECT_EQ(listed.size(), 2u);
+
+        // A new password for a user replaces the old one.
+        UrlCredential newAlice{"alice", "alice-new-59", CredentialPersistence::Permanent};
+        ASSERT_EQ(row.save(newAlice), nullptr);
+        EXPECT_EQ(keyringItems(row.host, row.port), (std::vector<Stored>{expect(newAlice, true), expect(kBob, false)}));
+
+        // Removing takes the default away; the other user stays.
+        ASSERT_EQ(row.remove(), nullptr);
+        EXPECT_EQ(keyringItems(row.host, row.port), (std::vector<Stored>{expect(kBob, false)}));
+        EXPECT_EQ(row.find(), std::nullopt);
+        EXPECT_EQ(storage.credentialsForProtectionSpace(space), (std::vector<UrlCredential>{kBob}));
+    }
+    EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+    for (const char* password : {"alice-pw-31", "bob-pw-47", "alice-new-59"})
+        EXPECT_EQ(dataFilesHolding(password), std::vector<std::string>{}) << password;
+}
+
+TEST(Keyring, AnNtlmProxyChallengeIsAnsweredFromTheKeyring) {
+    testnet::LoopbackHttpServer server;
+    testnet::NtlmGate gate(server, "/via", testnet::NtlmAccount{"alice", "CORP", "ntlm-pw-83"}, true, "through");
+    UrlCredential saved{"CORP\\alice", "ntlm-pw-83", CredentialPersistence::Permanent};
+    ASSERT_EQ(HttpRequest::saveCredentials(saved, "127.0.0.1", server.port(), std::nullopt), nullptr);
+    net::CredentialStorage::shared().resetMemory();
+
+    // The request has no credentials of its own and no keychain persistence:
+    // a proxy's are looked up in the keyring all the same.
+    auto r = HttpRequest::requestWithURL(server.url("/via"));
+    r->setProxyHost("127.0.0.1");
+    r->setProxyPort(server.port());
+    r->startSynchronous();
+    ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+    EXPECT_EQ(r->responseString(), "through");
+    EXPECT_EQ(r->proxyAuthenticationScheme(), "NTLM");
+    ASSERT_EQ(gate.seen().size(), 3u);
+    EXPECT_EQ(gate.seen()[2].user, "alice");
+    EXPECT_EQ(gate.seen()[2].domain, "CORP");
+    EXPECT_TRUE(gate.seen()[2].accepted);
+    EXPECT_EQ(dataFilesHolding("ntlm-pw-83"), std::vector<std::string>{});
+}
+
+TEST(Keyring, KeychainPersistenceKeepsAcceptedCredentialsInTheKeyring) {
+    testnet::LoopbackHttpServer server;
+    const std::string expected = "Basic " + foundation::base64Encode("kim:kim-pw-67");
+    server.on("/k", [&](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        if (a && *a == expected) return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "in"))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, ""))};
+    });
+    auto first = HttpRequest::requestWithURL(server.url("/k"));
+    first->setUsername("kim");
+    first->setPassword("kim-pw-67");
+    first->setUseKeychainPersistence(true);
+    first->startSynchronous();
+    EXPECT_EQ(first->responseString(), "in");
+    EXPECT_EQ(keyringItems("127.0.0.1", server.port()),
+              (std::vector<Stored>{{"kim", "kim-pw-67", "k", "http", "", true}}));
+
+    HttpRequest::clearSession();
+    net::CredentialStorage::shared().resetMemory();
+    auto later = HttpRequest::requestWithURL(server.url("/k"));
+    later->setUseKeychainPersistence(true);
+    later->startSynchronous();
+    EXPECT_EQ(later->responseString(), "in");
+    EXPECT_EQ(dataFilesHolding("kim-pw-67"), std::vector<std::string>{});
+}
+
+TEST(Keyring, CredentialsOfTheFileMoveIntoTheKeyringAndLeaveIt) {
+    writeCredentialFile({"old.example\t443\thttps\tr\t0\t\tcarol\tcarol-pw-11\t1",
+                         "old.example\t443\thttps\tr\t0\t\tdave\tdave-pw-13\t0",
+                         "gate.example\t8080\t\t\t1\thttp\terin\terin-pw-17\t1"});
+    // The first look-up finds the file's default, now from the keyring.
+    auto found = HttpRequest::savedCredentialsForHost("old.example", 443, "https", std::string("r"));
+    EXPECT_EQ(found, (UrlCredential{"carol", "carol-pw-11", CredentialPersistence::Permanent}));
+    EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+    EXPECT_EQ(keyringItems("old.example", 443), (std::vector<Stored>{{"carol", "carol-pw-11", "r", "https", "", true},
+                                                                     {"dave", "dave-pw-13", "r", "https", "", false}}));
+    EXPECT_EQ(keyringItems("gate.example", 8080), (std::vector<Stored>{{"erin", "erin-pw-17", "", "", "http", true}}));
+    EXPECT_EQ(HttpRequest::savedCredentialsForProxy("gate.example", 8080, "http", std::nullopt)->password,
+              "erin-pw-17");
+    for (const char* password : {"carol-pw-11", "dave-pw-13", "erin-pw-17"})
+        EXPECT_EQ(dataFilesHolding(password), std::vector<std::string>{}) << password;
+}
+
+TEST(Keyring, ALockedKeyringSavesNothingAndTheFileStaysFound) {
+    writeCredentialFile({"kept.example\t443\thttps\t\t0\t\tfay\tfay-pw-19\t1"});
+    ASSERT_NO_FATAL_FAILURE(lockKeyring());
+
+    auto error = HttpRequest::saveCredentials(kAlice, "locked.example", 443, "https", std::nullopt);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotSavedError)) << error->message;
+    EXPECT_NE(error->message.find("locked"), std::string::npos) << error->message;
+    EXPECT_EQ(dataFilesHolding(kAlice.password), std::vector<std::string>{});
+    EXPECT_EQ(HttpRequest::savedCredentialsForHost("locked.example", 443, "https", std::nullopt), std::nullopt);
+
+    // The file's credential is still found, and stays in the file.
+    auto found = HttpRequest::savedCredentialsForHost("kept.example", 443, "https", std::nullopt);
+    EXPECT_EQ(found, (UrlCredential{"fay", "fay-pw-19", CredentialPersistence::Permanent}));
+    EXPECT_TRUE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+}
+
+TEST(Keyring, AHangingServiceCostsACallItsWaitAndSavesNothing) {
+    // Reached once, so what hangs below is the service, not the way to it.
+    EXPECT_EQ(HttpRequest::savedCredentialsForHost("slow.example", 443, "https", std::nullopt), std::nullopt);
+    {
+        KeyringDaemonStopped stopped;
+        auto error = HttpRequest::saveCredentials(kAlice, "slow.example", 443, "https", std::nullopt,
+                                                  std::chrono::milliseconds(300));
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotSavedError)) << error->message;
+        EXPECT_NE(error->message.find("did not answer in time"), std::string::npos) << error->message;
+        EXPECT_EQ(HttpRequest::savedCredentialsForHost("slow.example", 443, "https", std::nullopt,
+                                                       std::chrono::milliseconds(300)),
+                  std::nullopt);
+        EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+    }
+    // Answering again, the service takes a save.
+    ASSERT_EQ(HttpRequest::saveCredentials(kBob, "slow.example", 443, "https", std::nullopt), nullptr);
+    EXPECT_EQ(HttpRequest::savedCredentialsForHost("slow.example", 443, "https", std::nullopt), kBob);
+    EXPECT_EQ(dataFilesHolding(kAlice.password), std::vector<std::string>{});
+}
+
+TEST(Keyring, BadInputIsRefusedWithAClearErrorAndReachesNothing) {
+    struct Row {
+        const char* name;
+        UrlCredential credential;
+        std::string realm;
+        const char* problem;
+    };
+    const Row rows[] = {
+        {"NUL in the user", {std::string("al\0ice", 6), "pw-bad-1", CredentialPersistence::Permanent}, "", "NUL"},
+        {"NUL in the password", {"alice", std::string("pw-bad-2\0x", 10), CredentialPersistence::Permanent}, "", "NUL"},
+        {"NUL in the realm", {"alice", "pw-bad-3", CredentialPersistence::Permanent}, std::string("r\0r", 3), "NUL"},
+        {"megabytes of password",
+         {"alice", "pw-bad-4" + std::string(2 << 20, 'x'), CredentialPersistence::Permanent},
+         "",
+         "longer than"},
+        {"a user that is not UTF-8", {"al\xff\xfeice", "pw-bad-5", CredentialPersistence::Permanent}, "", "UTF-8"},
+        {"NUL in a session credential",
+         {std::string("b\0b", 3), "pw-bad-6", CredentialPersistence::ForSession},
+         "",
+         "NUL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto error = HttpRequest::saveCredentials(row.credential, "bad.example", 443, "https", row.realm);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialInvalidError));
+        EXPECT_NE(error->message.find(row.problem), std::string::npos) << error->message;
+        EXPECT_EQ(HttpRequest::savedCredentialsForHost("bad.example", 443, "https", row.realm), std::nullopt);
+    }
+    EXPECT_EQ(keyringItems("bad.example", 443), std::vector<Stored>{});
+    EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+}
