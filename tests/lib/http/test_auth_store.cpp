@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -134,6 +135,38 @@ TEST(CredentialStore, PermanentCredentialsGoToAUserOnlyFile) {
 
     HttpRequest::removeCredentialsForHost("example.org", 8443, "https", std::string("realm"));
     EXPECT_FALSE(HttpRequest::savedCredentialsForHost("example.org", 8443, "https", std::string("realm")));
+}
+
+// The program runs with a session bus address that leads nowhere
+// (CMakeLists.txt): no Secret Service answers, so the file keeps permanent
+// credentials as it always did, and the debug log says so once.
+TEST(CredentialStore, WithNoSecretServiceTheFileKeepsThemAndTheLogSaysSoOnce) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    foundation::setLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    });
+    net::CredentialStorage storage;
+    net::ProtectionSpace server{"files.example", 443, "https", "r", false, ""};
+    net::ProtectionSpace proxy{"gate.example", 8080, "", "", true, "http"};
+    ASSERT_EQ(storage.setDefaultCredential({"ann", "ann-pw", net::CredentialPersistence::Permanent}, server), nullptr);
+    ASSERT_EQ(storage.setDefaultCredential({"ben", "ben-pw", net::CredentialPersistence::Permanent}, proxy), nullptr);
+    auto text = foundation::readFile(net::CredentialStorage::storeFilePath());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("ann-pw"), std::string::npos);
+    EXPECT_NE(text->find("ben-pw"), std::string::npos);
+    storage.resetMemory();
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(proxy)->password, "ben-pw");
+    EXPECT_EQ(storage.removeCredential({"ann", "", net::CredentialPersistence::Permanent}, server), nullptr);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(server), std::nullopt);
+
+    std::lock_guard<std::mutex> lock(linesMutex);
+    auto told = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("permanent credentials are kept in " + net::CredentialStorage::storeFilePath()) !=
+               std::string::npos;
+    });
+    EXPECT_EQ(told, 1) << ::testing::PrintToString(lines);
 }
 
 TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLater) {
