@@ -121,6 +121,38 @@ void lockKeyring() {
     g_object_unref(service);
 }
 
+// Unlocks the login keyring again with the wrapper's password, through the
+// keyring daemon's own interface for that (the Secret Service's Unlock would
+// prompt): a plain session of this connection carries the password.
+void unlockKeyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    GVariant* opened = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                   "org.freedesktop.Secret.Service", "OpenSession",
+                                                   g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                                   G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(opened, nullptr) << error->message;
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string password = std::getenv("QUENTA_TEST_KEYRING_PASSWORD");
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+    GVariant* done = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    EXPECT_NE(done, nullptr) << error->message;
+    if (done) g_variant_unref(done);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    g_object_unref(service);
+}
+
 // The keyring daemon stopped for the scope: it neither answers nor fails.
 class KeyringDaemonStopped {
 public:
@@ -288,6 +320,13 @@ TEST(Keyring, ALockedKeyringSavesNothingAndTheFileStaysFound) {
     auto found = HttpRequest::savedCredentialsForHost("kept.example", 443, "https", std::nullopt);
     EXPECT_EQ(found, (UrlCredential{"fay", "fay-pw-19", CredentialPersistence::Permanent}));
     EXPECT_TRUE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+
+    // Unlocked, the keyring takes the file's credential in and saves again.
+    ASSERT_NO_FATAL_FAILURE(unlockKeyring());
+    EXPECT_EQ(HttpRequest::saveCredentials(kAlice, "locked.example", 443, "https", std::nullopt), nullptr);
+    EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+    EXPECT_EQ(keyringItems("kept.example", 443), (std::vector<Stored>{{"fay", "fay-pw-19", "", "https", "", true}}));
+    EXPECT_EQ(dataFilesHolding("fay-pw-19"), std::vector<std::string>{});
 }
 
 TEST(Keyring, AHangingServiceCostsACallItsWaitAndSavesNothing) {

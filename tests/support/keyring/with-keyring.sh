@@ -4,7 +4,8 @@
 # daemon on it whose throw-away login keyring is unlocked, everything kept in
 # a fresh folder that is removed afterwards. Headless: no display is needed.
 # The command sees DBUS_SESSION_BUS_ADDRESS of that bus and
-# QUENTA_TEST_KEYRING_PID, the keyring daemon's process.
+# QUENTA_TEST_KEYRING_PID, the keyring daemon's process, and
+# QUENTA_TEST_KEYRING_PASSWORD, the keyring's password.
 set -eu
 
 if [ -z "${QUENTA_TEST_KEYRING_DIR:-}" ]; then
@@ -12,7 +13,7 @@ if [ -z "${QUENTA_TEST_KEYRING_DIR:-}" ]; then
   mkdir -p "$dir/data" "$dir/config" "$dir/run"
   chmod 700 "$dir/run"
   # The keyring's files and sockets go to the fresh folder, never the user's.
-  export QUENTA_TEST_KEYRING_DIR="$dir" HOME="$dir" XDG_DATA_HOME="$dir/data" \
+  export QUENTA_TEST_KEYRING_DIR="$dir" QUENTA_TEST_KEYRING_PASSWORD=throwaway HOME="$dir" XDG_DATA_HOME="$dir/data" \
     XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/run"
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
   status=0
@@ -23,7 +24,7 @@ fi
 
 # Inside the bus: the daemon unlocks (making it on first use) the login
 # keyring with the password on its input, then stays on the bus.
-printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf %s "$QUENTA_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 # Ready once it owns the Secret Service's name.
 gdbus wait --session --timeout 120 org.freedesktop.secrets
 pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
