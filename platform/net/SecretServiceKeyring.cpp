@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/Background.h"
+
 namespace net {
 namespace {
 
@@ -51,6 +53,7 @@ class CancelAtDeadline {
 public:
     explicit CancelAtDeadline(SecretServiceKeyring::Deadline deadline) : cancellable_(g_cancellable_new()) {
         watcher_ = std::thread([this, deadline] {
+            foundation::setThreadName("net.keyring");
             std::unique_lock<std::mutex> lock(mutex_);
             if (!finished_.wait_until(lock, deadline, [this] { return done_; })) g_cancellable_cancel(cancellable_);
         });
