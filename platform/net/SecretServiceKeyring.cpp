@@ -104,18 +104,18 @@ bool meansNoService(const GError* error) {
     }
 }
 
-KeyringReply failed(std::string why) { return KeyringReply{KeyringStatus::Failed, std::move(why)}; }
+KeyringReply refusedReply(std::string why) { return KeyringReply{KeyringStatus::Failed, std::move(why)}; }
 
 // Takes the error (freeing it) and tells what it means for the call.
 KeyringReply replyFor(GError* error, const CancelAtDeadline& cancel, const std::string& doing) {
     std::string message = error ? error->message : "unknown error";
     KeyringReply reply;
     if (cancel.fired() || (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)))
-        reply = failed("the Secret Service did not answer in time (" + doing + ")");
+        reply = refusedReply("the Secret Service did not answer in time (" + doing + ")");
     else if (error && meansNoService(error))
         reply = KeyringReply{KeyringStatus::NoService, "no Secret Service on the session bus: " + message};
     else
-        reply = failed("the Secret Service refused (" + doing + "): " + message);
+        reply = refusedReply("the Secret Service refused (" + doing + "): " + message);
     if (error) g_error_free(error);
     return reply;
 }
@@ -123,7 +123,7 @@ KeyringReply replyFor(GError* error, const CancelAtDeadline& cancel, const std::
 // The Secret Service on the current session bus. A bus that is gone leaves
 // libsecret's shared service on a closed connection: it is dropped and made
 // again on the new one.
-KeyringReply connect(GRef<SecretService>& out, const CancelAtDeadline& cancel) {
+KeyringReply connectToService(GRef<SecretService>& out, const CancelAtDeadline& cancel) {
     GError* error = nullptr;
     GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel.get(), &error));
     if (!bus) {
@@ -141,7 +141,7 @@ KeyringReply connect(GRef<SecretService>& out, const CancelAtDeadline& cancel) {
         out.reset();
         secret_service_disconnect();
     }
-    return failed("the Secret Service stays on a closed bus connection");
+    return refusedReply("the Secret Service stays on a closed bus connection");
 }
 
 void setAttribute(GHashTable* table, const char* name, const std::string& value) {
@@ -179,7 +179,7 @@ KeyringReply search(SecretService* service, GHashTable* attributes, const Cancel
         GRef<SecretItem> item(SECRET_ITEM(at->data));
         at->data = nullptr;
         if (secret_item_get_locked(item.get())) {
-            reply = failed("the keyring is locked");
+            reply = refusedReply("the keyring is locked");
             continue;
         }
         FoundItem found;
@@ -228,8 +228,8 @@ KeyringReply checkDefaultCollection(SecretService* service, const CancelAtDeadli
     GRef<SecretCollection> collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                        SECRET_COLLECTION_NONE, cancel.get(), &error));
     if (error) return replyFor(error, cancel, "finding the default keyring");
-    if (!collection) return failed("the Secret Service has no default keyring");
-    if (secret_collection_get_locked(collection.get())) return failed("the keyring is locked");
+    if (!collection) return refusedReply("the Secret Service has no default keyring");
+    if (secret_collection_get_locked(collection.get())) return refusedReply("the keyring is locked");
     return {};
 }
 
@@ -256,7 +256,7 @@ KeyringReply SecretServiceKeyring::list(const ProtectionSpace& space, std::vecto
     out.clear();
     CancelAtDeadline cancel(deadline);
     GRef<SecretService> service;
-    if (auto r = connect(service, cancel); !r.done()) return r;
+    if (auto r = connectToService(service, cancel); !r.done()) return r;
     Attributes attrs = spaceAttributes(space);
     std::vector<FoundItem> found;
     if (auto r = search(service.get(), attrs.get(), cancel, found); !r.done()) return r;
@@ -278,7 +278,7 @@ KeyringReply SecretServiceKeyring::put(const ProtectionSpace& space, const std::
                                        const std::string& password, bool makeDefault, Deadline deadline) {
     CancelAtDeadline cancel(deadline);
     GRef<SecretService> service;
-    if (auto r = connect(service, cancel); !r.done()) return r;
+    if (auto r = connectToService(service, cancel); !r.done()) return r;
     if (auto r = checkDefaultCollection(service.get(), cancel); !r.done()) return r;
     Attributes attrs = spaceAttributes(space);
     std::vector<FoundItem> before;
@@ -297,7 +297,7 @@ KeyringReply SecretServiceKeyring::put(const ProtectionSpace& space, const std::
 KeyringReply SecretServiceKeyring::remove(const ProtectionSpace& space, const std::string& user, Deadline deadline) {
     CancelAtDeadline cancel(deadline);
     GRef<SecretService> service;
-    if (auto r = connect(service, cancel); !r.done()) return r;
+    if (auto r = connectToService(service, cancel); !r.done()) return r;
     Attributes attrs = spaceAttributes(space);
     setAttribute(attrs.get(), "user", user);
     std::vector<FoundItem> found;
@@ -310,7 +310,7 @@ KeyringReply SecretServiceKeyring::remove(const ProtectionSpace& space, const st
 KeyringReply SecretServiceKeyring::clearDefault(const ProtectionSpace& space, Deadline deadline) {
     CancelAtDeadline cancel(deadline);
     GRef<SecretService> service;
-    if (auto r = connect(service, cancel); !r.done()) return r;
+    if (auto r = connectToService(service, cancel); !r.done()) return r;
     Attributes attrs = spaceAttributes(space);
     setAttribute(attrs.get(), "default", "true");
     std::vector<FoundItem> found;
