@@ -21,6 +21,10 @@
 #     there throws the same RangeError the bytecode check throws, and the
 #     bytecode check follows at the next instruction (a script that catches
 #     the error is stopped there as it is at the bytecode check).
+#   02-loop-checks.patch: the property primitives (read, test, write, delete)
+#     count their calls in the guard and ask it every 1,024th, so the
+#     built-ins' loops over a length (join, sort, reverse, map, indexOf,
+#     JSON.stringify of a shared tree, ...) stop too.
 set(QUENTA_DUKTAPE_SOURCE_DIR "/usr/share/duktape" CACHE PATH "Folder with duktape.c, duktape.h, duk_config.h")
 set(QUENTA_DUKTAPE_VERSION 20700)
 find_program(QUENTA_PATCH patch REQUIRED)

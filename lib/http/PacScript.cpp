@@ -26,7 +26,10 @@ struct HeapData : quenta_duk_guard {
     std::chrono::steady_clock::time_point deadline;
     bool timedOut = false;
 
-    HeapData() { expired = &HeapData::check; }
+    HeapData() {
+        expired = &HeapData::check;
+        polls = 0;
+    }
     static int check(quenta_duk_guard* g) {
         auto* data = static_cast<HeapData*>(g);
         if (std::chrono::steady_clock::now() >= data->deadline) data->timedOut = true;

@@ -349,6 +349,41 @@ TEST_F(WebViewTest, NativeWorkInScriptsIsStoppedAtTheBudget) {
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.tagName"), "BODY");
 }
 
+// The built-ins' own loops are held to the budget too: a join, sort, map or
+// reverse over a huge length, a stringified shared tree (its text doubles at
+// each level) and a huge repeat are each stopped by the time or the heap
+// limit, whichever comes first, and the page answers at once afterwards.
+TEST_F(WebViewTest, BuiltInsLoopsOverHugeLengthsAreStopped) {
+    load("<html><body><p id=\"p\">页</p></body></html>");
+    std::vector<std::string> lines;
+    auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    const char* scripts[] = {
+        "Array(1e9).join('')",
+        "Array(1e8).join('x')",
+        "var a = []; a.length = 1e7; a.sort()",
+        "Array.prototype.map.call({length: 1e9}, function (v) { return v; })",
+        "Array.prototype.reverse.call({length: 4294967295})",
+        "Array.prototype.indexOf.call({length: 1e9}, 1)",
+        "var t = {}; for (var i = 0; i < 40; i++) t = {a: t, b: t}; JSON.stringify(t).length",
+        "'x'.repeat(2e9)",
+        "for (;;) { try { Array(1e9).join(''); } catch (e) {} }",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        lines.clear();
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(script), "");
+        ASSERT_EQ(lines.size(), 1u);
+        const bool stopped = lines[0].find("ran longer than") != std::string::npos ||
+                             lines[0].find("needed more than") != std::string::npos;
+        EXPECT_TRUE(stopped) << lines[0];
+        // The page answers, and what the stopped script held is free again:
+        // a string of a quarter of the heap's limit can be had at once.
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').tagName"), "P");
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("a = t = null; 'y'.repeat(16 << 20).length"), "16777216");
+    }
+    foundation::setLogSink(old);
+}
+
 // The page's own scripts share one time budget: a page of many endless
 // scripts is stopped after it, with one line for the rest, and its later
 // scripts and listeners do not run. The app's own calls still do.
