@@ -4,8 +4,8 @@
 # web view in platform/ui). The execution time-out check is switched on: a heap
 # whose udata (the fourth argument of duk_create_heap) is a quenta_duk_guard is
 # stopped when the guard's `expired` says so; a heap without udata runs on.
-# Each folder that makes heaps puts its own guard there (lib/http's PAC time
-# limit, the web view's script budget), so no folder owns the check.
+# Each program or folder that makes heaps puts its own guard there (the PAC
+# runner's time limit, the web view's script budget), so none owns the check.
 #
 # The engine asks the guard only every so many bytecode instructions, so on its
 # own a slow native call (a regular expression that backtracks without end, a
