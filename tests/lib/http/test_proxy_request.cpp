@@ -288,12 +288,22 @@ TEST_F(ProxyTest, RequestBehindAHostilePacScriptGoesDirectByItsTimeOut) {
         "Array.prototype.reverse.call({length: 4294967295});\nfunction FindProxyForURL(u, h) { " + route,
     };
     std::string dir = testsupport::tempDir("hostile-pac");
+    const auto writePac = [&](const std::string& script) {
+        std::ofstream f(dir + "/hostile.pac", std::ios::binary | std::ios::trunc);
+        f << script;
+    };
+    // The same road with a script that ends: it runs, and its proxy is taken.
+    writePac("function FindProxyForURL(u, h) { " + route);
+    auto tame = HttpRequest::requestWithURL("http://tame.test/d");
+    tame->setTimeOutSeconds(1);
+    tame->setPACurl(net::Url::parse("file://" + dir + "/hostile.pac"));
+    tame->startSynchronous();
+    ASSERT_FALSE(tame->error()) << tame->error()->message;
+    EXPECT_EQ(tame->responseString(), "proxied http://tame.test/d");
+
     for (const std::string& script : scripts) {
         SCOPED_TRACE(script);
-        {
-            std::ofstream f(dir + "/hostile.pac", std::ios::binary | std::ios::trunc);
-            f << script;
-        }
+        writePac(script);
         ProxyRecorder rec;
         auto r = HttpRequest::requestWithURL(server.url("/d"));
         r->setTimeOutSeconds(1);
