@@ -1,38 +1,35 @@
 #include "lib/http/PacScript.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <duktape.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "lib/http/pac/PacWire.h"
 #include "platform/foundation/Resetters.h"
 
 namespace http {
 namespace {
 
-// The engine asks the guard now and then while it runs: true stops the script.
-struct HeapData : quenta_duk_guard {
-    std::chrono::steady_clock::time_point deadline;
-    bool timedOut = false;
-
-    HeapData() { expired = &HeapData::check; }
-    static int check(quenta_duk_guard* g) {
-        auto* data = static_cast<HeapData*>(g);
-        if (std::chrono::steady_clock::now() >= data->deadline) data->timedOut = true;
-        return data->timedOut ? 1 : 0;
-    }
-};
+using PacClock = std::chrono::steady_clock;
 
 std::mutex& hooksMutex() {
     static std::mutex* m = new std::mutex();
@@ -123,130 +120,175 @@ bool resolveBefore(const std::string& host, std::chrono::steady_clock::time_poin
     return true;
 }
 
-duk_ret_t nativeDnsResolve(duk_context* ctx) {
-    duk_memory_functions memory;
-    duk_get_memory_functions(ctx, &memory);
-    auto* data = static_cast<HeapData*>(static_cast<quenta_duk_guard*>(memory.udata));
-    bool inTime;
-    {
-        std::optional<std::string> address;
-        inTime = resolveBefore(duk_safe_to_string(ctx, 0), data->deadline, &address);
-        if (inTime && address)
-            duk_push_string(ctx, address->c_str());
-        else if (inTime)
-            duk_push_null(ctx);
-    }
-    if (inTime) return 1;
-    // The engine unwinds with a jump past the frames above: nothing of them is
-    // left to destroy when it throws.
-    data->timedOut = true;
-    return duk_error(ctx, DUK_ERR_RANGE_ERROR, "execution timeout");
-}
-
-duk_ret_t nativeMyIpAddress(duk_context* ctx) {
+std::string myIpAddress() {
     std::function<std::string()> f;
     {
         std::lock_guard<std::mutex> lock(hooksMutex());
         f = myIpHook();
     }
-    duk_push_string(ctx, (f ? f() : systemMyIp()).c_str());
-    return 1;
+    return f ? f() : systemMyIp();
 }
 
-duk_ret_t nativeAlert(duk_context*) { return 0; }
-
-// The helper functions every PAC script may call.
-const char* kHelpers = R"JS(
-function dnsDomainIs(host, domain) {
-  host = String(host); domain = String(domain);
-  return host.length >= domain.length && host.substring(host.length - domain.length) == domain;
-}
-function dnsDomainLevels(host) { return String(host).split('.').length - 1; }
-function isPlainHostName(host) { return String(host).indexOf('.') < 0; }
-function localHostOrDomainIs(host, hostdom) {
-  host = String(host); hostdom = String(hostdom);
-  return host == hostdom || hostdom.lastIndexOf(host + '.', 0) == 0;
-}
-function isResolvable(host) { return dnsResolve(host) !== null; }
-function convert_addr(ipchars) {
-  var b = String(ipchars).split('.');
-  return (((b[0] & 0xff) << 24) | ((b[1] & 0xff) << 16) | ((b[2] & 0xff) << 8) | (b[3] & 0xff)) >>> 0;
-}
-function __isIPv4(text) {
-  var m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(String(text));
-  return m !== null && m[1] <= 255 && m[2] <= 255 && m[3] <= 255 && m[4] <= 255;
-}
-function isInNet(ipaddr, pattern, maskstr) {
-  if (!__isIPv4(ipaddr)) { ipaddr = dnsResolve(ipaddr); if (ipaddr === null) return false; }
-  if (!__isIPv4(pattern) || !__isIPv4(maskstr)) return false;
-  var mask = convert_addr(maskstr);
-  return ((convert_addr(ipaddr) & mask) >>> 0) == ((convert_addr(pattern) & mask) >>> 0);
-}
-function shExpMatch(text, pattern) {
-  var re = String(pattern).replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
-  return new RegExp('^' + re + '$').test(String(text));
-}
-var __days = ['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT'];
-var __months = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
-function __args(list) {
-  var a = Array.prototype.slice.call(list), gmt = false;
-  if (a.length > 0 && String(a[a.length - 1]).toUpperCase() == 'GMT') { gmt = true; a.pop(); }
-  var d = new Date();
-  var now = gmt ? { day: d.getUTCDay(), date: d.getUTCDate(), month: d.getUTCMonth(), year: d.getUTCFullYear(),
-                    secs: d.getUTCHours() * 3600 + d.getUTCMinutes() * 60 + d.getUTCSeconds() }
-                : { day: d.getDay(), date: d.getDate(), month: d.getMonth(), year: d.getFullYear(),
-                    secs: d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() };
-  return { a: a, now: now };
-}
-function __inRange(v, lo, hi) { return lo <= hi ? (v >= lo && v <= hi) : (v >= lo || v <= hi); }
-function weekdayRange() {
-  var p = __args(arguments);
-  if (p.a.length < 1 || p.a.length > 2) return false;
-  var w1 = __days.indexOf(String(p.a[0]).toUpperCase());
-  var w2 = p.a.length == 2 ? __days.indexOf(String(p.a[1]).toUpperCase()) : w1;
-  if (w1 < 0 || w2 < 0) return false;
-  return __inRange(p.now.day, w1, w2);
-}
-function timeRange() {
-  var p = __args(arguments), a = p.a, n = a.length, lo, hi;
-  for (var i = 0; i < n; i++) a[i] = Number(a[i]);
-  if (n == 1) return Math.floor(p.now.secs / 3600) == a[0];
-  if (n == 2) { lo = a[0] * 3600; hi = a[1] * 3600; }
-  else if (n == 4) { lo = a[0] * 3600 + a[1] * 60; hi = a[2] * 3600 + a[3] * 60; }
-  else if (n == 6) { lo = a[0] * 3600 + a[1] * 60 + a[2]; hi = a[3] * 3600 + a[4] * 60 + a[5]; }
-  else return false;
-  return lo <= hi ? (p.now.secs >= lo && p.now.secs < hi) : (p.now.secs >= lo || p.now.secs < hi);
-}
-function dateRange() {
-  var p = __args(arguments), a = p.a, n = a.length;
-  if (n < 1 || n > 6 || (n > 1 && n % 2 == 1)) return false;
-  function part(v) {
-    var m = __months.indexOf(String(v).toUpperCase());
-    if (m >= 0) return { k: 'm', v: m };
-    v = Number(v);
-    if (isNaN(v)) return null;
-    return v > 31 ? { k: 'y', v: v } : { k: 'd', v: v };
-  }
-  var parts = [];
-  for (var i = 0; i < n; i++) { var q = part(a[i]); if (q === null) return false; parts.push(q); }
-  function value(list, now) {
-    var d = null, m = null, y = null;
-    for (var i = 0; i < list.length; i++) {
-      if (list[i].k == 'd') d = now ? p.now.date : list[i].v;
-      if (list[i].k == 'm') m = now ? p.now.month : list[i].v;
-      if (list[i].k == 'y') y = now ? p.now.year : list[i].v;
+// The runner program: beside the program that runs (the app's folder), else
+// where this build put it (a test program lives elsewhere).
+std::string runnerPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::string beside = (self.parent_path() / "quenta-pac").string();
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
     }
-    return (y === null ? 0 : y * 512) + (m === null ? 0 : m * 32) + (d === null ? 0 : d);
-  }
-  if (n == 1) return value(parts, true) == value(parts, false);
-  var first = parts.slice(0, n / 2), second = parts.slice(n / 2);
-  for (var j = 0; j < first.length; j++) if (first[j].k != second[j].k) return false;
-  var lo = value(first, false), hi = value(second, false), cur = value(first, true);
-  var hasYear = false;
-  for (var k = 0; k < first.length; k++) if (first[k].k == 'y') hasYear = true;
-  return hasYear ? (cur >= lo && cur <= hi) : __inRange(cur, lo, hi);
+#ifdef QUENTA_PAC_RUNNER_BUILT
+    if (::access(QUENTA_PAC_RUNNER_BUILT, X_OK) == 0) return QUENTA_PAC_RUNNER_BUILT;
+#endif
+    return {};
 }
-)JS";
+
+// One run of the runner: the process, the socket to it, and what it said.
+class RunnerProcess {
+public:
+    RunnerProcess() = default;
+    RunnerProcess(const RunnerProcess&) = delete;
+    RunnerProcess& operator=(const RunnerProcess&) = delete;
+    // The runner is stopped, if it still runs, and waited for.
+    ~RunnerProcess() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+
+    // Starts the runner with the time it may take; false when it cannot.
+    bool start(const std::string& path, double seconds) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        std::string limit = std::to_string(seconds);
+        char* argv[] = {const_cast<char*>(path.c_str()), limit.data(), nullptr};
+        char* envp[] = {nullptr};
+        int rc = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, envp);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        fd_ = ends[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    void send(char type, const std::string& body) { outbox_ += pacwire::frame(type, body); }
+
+    // Waits for the runner's next message until the deadline, sending what
+    // is queued meanwhile. False when the time is up or the runner is gone
+    // or broken.
+    bool receive(PacClock::time_point deadline, char* type, std::string* body) {
+        for (;;) {
+            if (inbox_.size() >= pacwire::kHeaderBytes) {
+                const uint32_t n = pacwire::bodyLength(inbox_.data());
+                if (n > pacwire::kMaxBody) return false;
+                if (inbox_.size() >= pacwire::kHeaderBytes + n) {
+                    *type = inbox_[0];
+                    *body = inbox_.substr(pacwire::kHeaderBytes, n);
+                    inbox_.erase(0, pacwire::kHeaderBytes + n);
+                    return true;
+                }
+            }
+            if (!exchange(deadline)) return false;
+        }
+    }
+
+    // True when the runner ended by its own processor limit.
+    bool endedOnProcessorLimit() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGKILL);
+        return reap() == SIGXCPU;
+    }
+
+private:
+    // One wait on the socket: sends, reads. False at the deadline, at the
+    // end of the runner's output, or on an error.
+    bool exchange(PacClock::time_point deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PacClock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd_, short(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0};
+        int ready = ::poll(&p, 1, int(std::min<int64_t>(left, 1000)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) return true;
+        if ((p.revents & POLLOUT) && !outbox_.empty()) {
+            ssize_t put = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL);
+            if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (put > 0) outbox_.erase(0, size_t(put));
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[16384];
+            ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+            if (got == 0) return false;
+            if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (got > 0) inbox_.append(buf, size_t(got));
+        }
+        return true;
+    }
+    // Waits for the runner's end: the signal that ended it, or 0.
+    int reap() {
+        int status = 0;
+        pid_t done;
+        do {
+            done = ::waitpid(pid_, &status, 0);
+        } while (done < 0 && errno == EINTR);
+        pid_ = -1;
+        return done > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string outbox_, inbox_;
+};
+
+// Runs the script in a started runner until it answers, fails or its time is up.
+foundation::Result<std::string> converse(RunnerProcess& runner, PacClock::time_point deadline) {
+    const auto timedOut = [] { return makeHttpError(kPacTimedOut, "the script ran too long"); };
+    for (;;) {
+        char type = 0;
+        std::string body;
+        if (!runner.receive(deadline, &type, &body)) {
+            if (PacClock::now() >= deadline) return timedOut();
+            if (runner.endedOnProcessorLimit()) return timedOut();
+            return makeHttpError(kPacScriptFailed, "the script engine stopped without an answer");
+        }
+        if (type == 'R') return body;
+        if (type == 'E' && !body.empty()) {
+            const int code = uint8_t(body[0]);
+            if (code < kPacEngineUnavailable || code > kPacTimedOut) break;
+            return makeHttpError(code, body.substr(1));
+        }
+        if (type == 'M') {
+            runner.send('A', myIpAddress());
+        } else if (type == 'D') {
+            std::optional<std::string> address;
+            if (!resolveBefore(body, deadline, &address)) return timedOut();
+            runner.send(address ? 'A' : 'N', address.value_or(""));
+        } else {
+            break;
+        }
+    }
+    return makeHttpError(kPacScriptFailed, "the script engine gave no answer it should");
+}
 
 }  // namespace
 
@@ -262,38 +304,20 @@ void PacScript::setMyIpAddress(std::function<std::string()> provider) {
 
 foundation::Result<std::string> PacScript::findProxyForURL(const std::string& script, const std::string& url,
                                                            const std::string& host, double timeLimitSeconds) {
-    HeapData data;
-    data.deadline =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(std::max(0.0, timeLimitSeconds) * 1e6));
-    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, static_cast<quenta_duk_guard*>(&data), nullptr);
-    if (!ctx) return makeHttpError(kPacEngineUnavailable, "the script engine could not start");
-    auto fail = [&](HttpErrorCode code, const std::string& what) -> foundation::Result<std::string> {
-        auto error = data.timedOut ? makeHttpError(kPacTimedOut, "the script ran too long") : makeHttpError(code, what);
-        duk_destroy_heap(ctx);
-        return error;
-    };
-    duk_push_c_function(ctx, nativeDnsResolve, 1);
-    duk_put_global_string(ctx, "dnsResolve");
-    duk_push_c_function(ctx, nativeMyIpAddress, 0);
-    duk_put_global_string(ctx, "myIpAddress");
-    duk_push_c_function(ctx, nativeAlert, 1);
-    duk_put_global_string(ctx, "alert");
-    if (duk_peval_string(ctx, kHelpers) != 0)
-        return fail(kPacEngineUnavailable, std::string("helpers: ") + duk_safe_to_string(ctx, -1));
-    duk_pop(ctx);
-    if (duk_peval_lstring(ctx, script.data(), script.size()) != 0)
-        return fail(kPacScriptFailed, std::string("the script failed: ") + duk_safe_to_string(ctx, -1));
-    duk_pop(ctx);
-    if (!duk_get_global_string(ctx, "FindProxyForURL") || !duk_is_function(ctx, -1))
-        return fail(kPacNoEntryPoint, "the script has no FindProxyForURL");
-    duk_push_lstring(ctx, url.data(), url.size());
-    duk_push_lstring(ctx, host.data(), host.size());
-    if (duk_pcall(ctx, 2) != 0)
-        return fail(kPacScriptFailed, std::string("FindProxyForURL failed: ") + duk_safe_to_string(ctx, -1));
-    if (!duk_is_string(ctx, -1)) return fail(kPacAnswerNotText, "FindProxyForURL gave no text");
-    std::string answer = duk_get_string(ctx, -1);
-    duk_destroy_heap(ctx);
-    return answer;
+    const auto started = PacClock::now();
+    const double seconds = std::clamp(timeLimitSeconds, 0.0, 86400.0);
+    const auto deadline = started + std::chrono::microseconds(int64_t(seconds * 1e6));
+    if (seconds <= 0) return makeHttpError(kPacTimedOut, "the script ran too long");
+    if (script.size() > pacwire::kMaxBody || url.size() > pacwire::kMaxBody || host.size() > pacwire::kMaxBody)
+        return makeHttpError(kPacScriptFailed, "the script is larger than the engine takes");
+    const std::string path = runnerPath();
+    RunnerProcess runner;
+    if (path.empty() || !runner.start(path, seconds))
+        return makeHttpError(kPacEngineUnavailable, "the script engine could not start");
+    runner.send('S', script);
+    runner.send('U', url);
+    runner.send('H', host);
+    return converse(runner, deadline);  // the runner is stopped, if it still runs, as it goes
 }
 
 }  // namespace http

@@ -2,8 +2,11 @@
 // Runs proxy auto-configuration scripts: FindProxyForURL(url, host) with the
 // usual helper functions (isPlainHostName, dnsDomainIs, localHostOrDomainIs,
 // isResolvable, isInNet, dnsResolve, convert_addr, myIpAddress,
-// dnsDomainLevels, shExpMatch, weekdayRange, dateRange, timeRange, alert),
-// each run in a fresh engine and stopped when it takes too long.
+// dnsDomainLevels, shExpMatch, weekdayRange, dateRange, timeRange, alert).
+// A script comes from the network, so each runs in a process of its own (the
+// program quenta-pac, lib/http/pac/), in a fresh engine with a 64 MB heap
+// within a 256 MB address space, and is killed when its time is up: however
+// hostile, it costs the caller no more than its time limit and its memory.
 
 #include <functional>
 #include <optional>
@@ -17,18 +20,21 @@ namespace http {
 class PacScript {
 public:
     // The answer of FindProxyForURL, e.g. "PROXY a:8080; DIRECT"; else the
-    // error (kPacEngineUnavailable ... kPacTimedOut of HttpError.h) when the script does not compile, throws, has no FindProxyForURL,
-    // answers something other than text, or runs longer than
-    // `timeLimitSeconds` (real time; the time its native calls, regular
-    // expressions and name lookups take counts too: a lookup still on its way
-    // when the time is up is left to finish on its own thread).
+    // error (kPacEngineUnavailable ... kPacTimedOut of HttpError.h) when the
+    // runner cannot start, the script does not compile, throws (running out
+    // of its heap among others), has no FindProxyForURL, answers something
+    // other than text, or runs longer than `timeLimitSeconds` (real time, the
+    // engine's native work and the name lookups included; a lookup still on
+    // its way when the time is up is left to finish on its own thread). The
+    // call returns by the time limit, plus the moment a kill takes.
     static foundation::Result<std::string> findProxyForURL(const std::string& script, const std::string& url,
                                                            const std::string& host, double timeLimitSeconds);
 
     // Name resolution for dnsResolve / isResolvable / isInNet (an IPv4
     // address as text, or nullopt), and the address myIpAddress gives.
-    // Replaceable for tests; empty functions restore the system's. The
-    // resolver is called on a thread of its own.
+    // Replaceable for tests; empty functions restore the system's. Both are
+    // called in the caller's process (the script's asks them), the resolver
+    // on a thread of its own.
     using Resolver = std::function<std::optional<std::string>(const std::string& host)>;
     static void setResolver(Resolver resolver);
     static void setMyIpAddress(std::function<std::string()> provider);

@@ -28,7 +28,10 @@ struct ScriptHeap : quenta_duk_guard {
     bool outOfMemory = false;
     size_t used = 0;
 
-    ScriptHeap() { expired = &ScriptHeap::check; }
+    ScriptHeap() {
+        expired = &ScriptHeap::check;
+        polls = 0;
+    }
     static int check(quenta_duk_guard* g);
 
     // Every block carries its size in front of it.

@@ -1,6 +1,8 @@
-// PAC scripts in the embedded engine: the helper functions, DNS hooks, the
-// time limit and broken scripts.
+// PAC scripts in their runner program: the helper functions, DNS hooks, the
+// time limit, hostile and broken scripts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "lib/http/PacScript.h"
+#include "lib/http/pac/PacWire.h"
 
 using http::PacScript;
 
@@ -169,4 +172,46 @@ TEST_F(PacTest, BrokenScriptsGiveNoAnswer) {
         EXPECT_EQ(answer.error()->domain, http::kHttpRequestErrorDomain) << s;
         EXPECT_FALSE(answer.error()->message.empty()) << s;
     }
+}
+
+// A script is network input: whatever it does inside the engine's built-ins
+// (a join, sort, map or reverse over a huge length, a stringified shared tree,
+// strings that grow without end), it is stopped by its time or its memory,
+// whichever comes first; the call returns by the time limit and the runner is
+// gone, having never held more than its address space.
+TEST_F(PacTest, HostileScriptsAreStoppedWithinTheirTimeAndMemory) {
+    const char* bodies[] = {
+        "Array(1e9).join('')",
+        "Array(1e8).join('x')",
+        "var s = 'x'; for (;;) s += s",
+        "'x'.repeat(2e9)",
+        "var t = {}; for (var i = 0; i < 40; i++) t = {a: t, b: t}; JSON.stringify(t)",
+        "var a = []; a.length = 1e7; a.sort()",
+        "Array.prototype.map.call({length: 1e9}, function (v) { return v; })",
+        "Array.prototype.reverse.call({length: 4294967295})",
+        "var k = []; for (;;) { try { k.push('y'.repeat(1 << 20) + k.length); } catch (e) {} }",
+        "for (;;) { try { Array(1e9).join(''); } catch (e) {} }",
+    };
+    const double limit = 1.0;
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        const std::string script = std::string("function FindProxyForURL(u, h) { ") + body + "; return 'PROXY p:1'; }";
+        const auto started = std::chrono::steady_clock::now();
+        auto answer = PacScript::findProxyForURL(script, "http://a/", "a", limit);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_FALSE(answer);
+        const int code = answer.error()->code;
+        EXPECT_TRUE(code == http::kPacTimedOut || code == http::kPacScriptFailed) << answer.error()->message;
+        // The time limit, and a generous margin for starting and killing the
+        // runner on a busy machine: none of these would end on its own.
+        EXPECT_LT(took, limit + 10) << answer.error()->message;
+        // The runner was waited for: no child is left, running or not.
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    }
+    // The runners' largest resident size (in KiB) stayed within their
+    // address space.
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_GT(children.ru_maxrss, 0);
+    EXPECT_LE(uint64_t(children.ru_maxrss) * 1024, http::pacwire::kAddressSpaceBytes);
 }

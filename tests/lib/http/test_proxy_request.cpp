@@ -272,6 +272,56 @@ TEST_F(ProxyTest, LatinOnePacFileRunsAndAPacFileThatNeverEndsIsGivenUp) {
     EXPECT_FALSE(slow->proxyHost());
 }
 
+// A hostile PAC script (native work without end, a heap that grows without
+// end) cannot hold the request: it is stopped at the request's time-out, counts
+// as a script that cannot be run, and the request goes on directly.
+TEST_F(ProxyTest, RequestBehindAHostilePacScriptGoesDirectByItsTimeOut) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    testnet::HttpProxyFixture proxy;
+    const std::string route = "return 'PROXY 127.0.0.1:" + std::to_string(proxy.port()) + "'; }\n";
+    const std::string scripts[] = {
+        "function FindProxyForURL(u, h) { Array(1e8).join('x'); " + route,
+        "function FindProxyForURL(u, h) { var s = 'x'; for (;;) s += s; " + route,
+        "Array.prototype.reverse.call({length: 4294967295});\nfunction FindProxyForURL(u, h) { " + route,
+    };
+    std::string dir = testsupport::tempDir("hostile-pac");
+    const auto writePac = [&](const std::string& script) {
+        std::ofstream f(dir + "/hostile.pac", std::ios::binary | std::ios::trunc);
+        f << script;
+    };
+    // The same road with a script that ends: it runs, and its proxy is taken.
+    writePac("function FindProxyForURL(u, h) { " + route);
+    auto tame = HttpRequest::requestWithURL("http://tame.test/d");
+    tame->setTimeOutSeconds(1);
+    tame->setPACurl(net::Url::parse("file://" + dir + "/hostile.pac"));
+    tame->startSynchronous();
+    ASSERT_FALSE(tame->error()) << tame->error()->message;
+    EXPECT_EQ(tame->responseString(), "proxied http://tame.test/d");
+
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        writePac(script);
+        ProxyRecorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/d"));
+        r->setTimeOutSeconds(1);
+        r->setPACurl(net::Url::parse("file://" + dir + "/hostile.pac"));
+        r->setDelegate(&rec);
+        const auto started = std::chrono::steady_clock::now();
+        r->startAsynchronous();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed == 1; }, 120));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_EQ(rec.finished, 1) << (r->error() ? r->error()->message : "");
+        EXPECT_EQ(r->responseString(), "direct");
+        EXPECT_FALSE(r->proxyHost());
+        // The script's second and a generous margin for a busy machine: none
+        // of these scripts would end on its own.
+        EXPECT_LT(took, 1 + 10);
+    }
+}
+
 TEST_F(ProxyTest, CancelDuringPacDownloadRestoresTheQueueLimitAndReportsOnce) {
     testnet::LoopbackHttpServer pacServer;
     pacServer.on("/slow.pac",

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -347,6 +348,43 @@ TEST_F(WebViewTest, NativeWorkInScriptsIsStoppedAtTheBudget) {
     // head, body and the 16,384 i.
     EXPECT_EQ(web->elementCount(), 16387u);
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.body.tagName"), "BODY");
+}
+
+// The built-ins' own loops are held to the budget too: a join, sort, map or
+// reverse over a huge length, a stringified shared tree (its text doubles at
+// each level) and a huge repeat are each stopped by the time or the heap
+// limit, whichever comes first, and the page answers afterwards.
+TEST_F(WebViewTest, BuiltInsLoopsOverHugeLengthsAreStopped) {
+    load("<html><body><p id=\"p\">页</p></body></html>");
+    std::vector<std::string> lines;
+    auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    const char* scripts[] = {
+        "Array(1e9).join('')",
+        "Array(1e8).join('x')",
+        "var a = []; a.length = 1e7; a.sort()",
+        "Array.prototype.map.call({length: 1e9}, function (v) { return v; })",
+        "Array.prototype.reverse.call({length: 4294967295})",
+        "Array.prototype.indexOf.call({length: 1e9}, 1)",
+        "var t = {}; for (var i = 0; i < 40; i++) t = {a: t, b: t}; JSON.stringify(t).length",
+        "'x'.repeat(2e9)",
+        "for (;;) { try { Array(1e9).join(''); } catch (e) {} }",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        lines.clear();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(script), "");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_EQ(lines.size(), 1u);
+        const bool stopped = lines[0].find("ran longer than") != std::string::npos ||
+                             lines[0].find("needed more than") != std::string::npos;
+        EXPECT_TRUE(stopped) << lines[0];
+        // The budget and a generous margin for a busy machine: none of these
+        // would end on its own within minutes.
+        EXPECT_LT(took, 0.5 + 10);
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').tagName"), "P");
+    }
+    foundation::setLogSink(old);
 }
 
 // The page's own scripts share one time budget: a page of many endless
