@@ -1,6 +1,7 @@
 #include "lib/json/JsonStreamWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -257,7 +258,11 @@ char* quotePiece(char* at, const uint8_t*& p, const uint8_t* stop, const uint8_t
         if (p >= stop || *p < 0x80) continue;
         size_t n = 0;
         if (jsonutf8::check(p, end, n) != jsonutf8::Result::Valid) return nullptr;
-        std::memcpy(at, p, n);
+        // Four bytes stored (room has them) where four are there to read.
+        if (end - p >= 4)
+            std::memcpy(at, p, 4);
+        else
+            std::memcpy(at, p, n);
         p += n;
         at += n;
     }
@@ -307,6 +312,55 @@ const char* typeName(const Value& value) {
 
 namespace {
 
+// Room for a 64-bit integer's text: a sign and twenty digits.
+constexpr size_t kIntegerRoom = 21;
+
+// Writes the decimal digits of n at `at` and answers their end: the count
+// of digits first (from the count of bits), then two digits a step from the
+// last.
+char* writeDigits(char* at, uint64_t n) {
+    static constexpr uint64_t kPowersOfTen[20] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull,
+                                                  10000000000000000000ull};
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // Zero is counted as one, which has as many digits.
+    const uint64_t counted = n | 1;
+    const unsigned estimate = unsigned(std::bit_width(counted) * 1233) >> 12;
+    char* const end = at + estimate + (counted >= kPowersOfTen[estimate]);
+    char* p = end;
+    while (n >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        std::memcpy(p - 2, kPairs + 2 * n, 2);
+    } else {
+        p[-1] = char('0' + n);
+    }
+    return end;
+}
+
 // Compact output straight into one buffer; false at the first thing the
 // stream writer would refuse (it is then asked, and says what it was).
 struct CompactWriter {
@@ -315,10 +369,17 @@ struct CompactWriter {
     bool sortKeys;
     unsigned depth = 0;
 
-    template <typename Number>
-    void number(Number n, size_t room) {
-        char* at = out.room(room);
-        out.advance(std::to_chars(at, at + room, n).ptr);
+    void integer(long long n) {
+        char* at = out.room(kIntegerRoom);
+        *at = '-';
+        out.advance(writeDigits(at + (n < 0), n < 0 ? 0 - uint64_t(n) : uint64_t(n)));
+    }
+    void natural(unsigned long long n) { out.advance(writeDigits(out.room(kIntegerRoom), n)); }
+    template <size_t N>
+    void literal(const char (&text)[N]) {
+        char* at = out.room(N - 1);
+        std::memcpy(at, text, N - 1);
+        out.advance(at + N - 1);
     }
     void literal(std::string_view text) {
         char* at = out.room(text.size());
@@ -334,13 +395,16 @@ struct CompactWriter {
             case Value::Type::String:
                 return appendQuoted(out, *v.asString());
             case Value::Type::Bool:
-                literal(v.boolValue() ? std::string_view("true") : std::string_view("false"));
+                if (v.boolValue())
+                    literal("true");
+                else
+                    literal("false");
                 return true;
             case Value::Type::Int:
-                number(v.longLongValue(), 24);
+                integer(v.longLongValue());
                 return true;
             case Value::Type::UInt:
-                number(v.unsignedLongLongValue(), 24);
+                natural(v.unsignedLongLongValue());
                 return true;
             case Value::Type::Decimal: {
                 char room[foundation::Decimal::kTextRoom];

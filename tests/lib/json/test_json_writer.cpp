@@ -196,6 +196,22 @@ TEST(JsonWriter, NumberForms) {
     for (const auto& c : cases) EXPECT_EQ(write(Array{c.in}), "[" + c.out + "]") << c.out;
 }
 
+TEST(JsonWriter, IntegersAroundEachPowerOfTen) {
+    std::vector<unsigned long long> naturals = {0, std::numeric_limits<unsigned long long>::max()};
+    for (unsigned long long p = 1; p <= 10000000000000000000ull; p *= 10) {
+        naturals.insert(naturals.end(), {p - 1, p, p + 1, 2 * p - 1, 9 * p + (p - 1)});
+        if (p == 10000000000000000000ull) break;
+    }
+    for (unsigned long long n : naturals) {
+        EXPECT_EQ(write(Array{Value(n)}), "[" + std::to_string(n) + "]");
+        if (n <= (unsigned long long)std::numeric_limits<long long>::max()) {
+            const long long i = (long long)n;
+            EXPECT_EQ(write(Array{Value(i), Value(-i)}), "[" + std::to_string(i) + "," + std::to_string(-i) + "]");
+        }
+    }
+    EXPECT_EQ(write(Array{Value(std::numeric_limits<long long>::min())}), "[-9223372036854775808]");
+}
+
 TEST(JsonWriter, Errors) {
     struct Case {
         Value in;
