@@ -197,16 +197,20 @@ TEST(JsonWriter, NumberForms) {
 }
 
 TEST(JsonWriter, IntegersAroundEachPowerOfTen) {
-    std::vector<unsigned long long> naturals = {0, std::numeric_limits<unsigned long long>::max()};
-    for (unsigned long long p = 1; p <= 10000000000000000000ull; p *= 10) {
-        naturals.insert(naturals.end(), {p - 1, p, p + 1, 2 * p - 1, 9 * p + (p - 1)});
-        if (p == 10000000000000000000ull) break;
+    // Each power of ten with its neighbours, the largest of each count of
+    // digits, and the ends of both types.
+    std::vector<unsigned long long> naturals = {0, 10000000000000000000ull - 1, 10000000000000000000ull,
+                                                10000000000000000000ull + 1,
+                                                std::numeric_limits<unsigned long long>::max()};
+    for (unsigned long long p = 1; p < 10000000000000000000ull; p *= 10) {
+        naturals.insert(naturals.end(), {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1});
     }
+    auto bracketed = [](const std::string& text) { return std::string("[").append(text).append("]"); };
     for (unsigned long long n : naturals) {
-        EXPECT_EQ(write(Array{Value(n)}), "[" + std::to_string(n) + "]");
+        EXPECT_EQ(write(Array{Value(n)}), bracketed(std::to_string(n)));
         if (n <= (unsigned long long)std::numeric_limits<long long>::max()) {
             const long long i = (long long)n;
-            EXPECT_EQ(write(Array{Value(i), Value(-i)}), "[" + std::to_string(i) + "," + std::to_string(-i) + "]");
+            EXPECT_EQ(write(Array{Value(i), Value(-i)}), bracketed(std::to_string(i) + "," + std::to_string(-i)));
         }
     }
     EXPECT_EQ(write(Array{Value(std::numeric_limits<long long>::min())}), "[-9223372036854775808]");
