@@ -112,7 +112,11 @@ public:
         return at_;
     }
     void advance(char* to) { at_ = to; }
-    void put(char c) { *room(1) = c, ++at_; }
+    void put(char c) {
+        char* at = room(1);
+        *at = c;
+        at_ = at + 1;
+    }
     void finish() { out_.resize(size_t(at_ - out_.data())); }
 
 private:
