@@ -205,7 +205,7 @@ __attribute__((always_inline)) inline void copyPlain(char*& at, const uint8_t*& 
 }
 
 // Writes the escape of a quote, backslash or control byte.
-char* writeEscape(char* at, uint8_t c) {
+char* escapeByte(char* at, uint8_t c) {
     static const char hex[] = "0123456789abcdef";
     char second;
     switch (c) {
@@ -248,7 +248,7 @@ char* quotePiece(char* at, const uint8_t*& p, const uint8_t* stop, const uint8_t
         if (p >= stop) break;
         const uint8_t c = *p;
         if (c < 0x80) {
-            at = writeEscape(at, c);
+            at = escapeByte(at, c);
             ++p;
             continue;
         }
