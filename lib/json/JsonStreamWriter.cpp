@@ -1,8 +1,10 @@
 #include "lib/json/JsonStreamWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,74 +99,195 @@ bool isJsonNumber(std::string_view t) {
     return i == n;
 }
 
-// What needs attention inside a string: 0 nothing, 1 an escape, 2 a
-// multi-byte sequence to check.
-struct EscapeClasses {
-    uint8_t c[256];
-    constexpr EscapeClasses() : c() {
-        for (int i = 0; i < 256; ++i) c[i] = i < 0x20 ? 1 : i >= 0x80 ? 2 : 0;
-        c[uint8_t('"')] = 1;
-        c[uint8_t('\\')] = 1;
+// The bytes of a std::string written through a pointer. Each step asks for
+// room first and then writes with plain stores: until finish() the string's
+// size is the room, and finish() cuts it to what was written.
+class TextOut {
+public:
+    explicit TextOut(std::string& out) : out_(out), at_(out.data() + out.size()), limit_(at_) {}
+    // Where the next byte goes, with room for n bytes from there; the step
+    // hands back where it stopped through advance().
+    char* room(size_t n) {
+        if (size_t(limit_ - at_) < n) grow(n);
+        return at_;
     }
-};
-constexpr EscapeClasses kEscapeClasses;
+    void advance(char* to) { at_ = to; }
+    void put(char c) {
+        char* at = room(1);
+        *at = c;
+        at_ = at + 1;
+    }
+    void finish() { out_.resize(size_t(at_ - out_.data())); }
 
-// Appends the quoted, escaped text; false when it is not valid UTF-8.
-bool appendQuoted(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
-    const uint8_t* end = p + text.size();
-    out.push_back('"');
-    const uint8_t* run = p;
-    while (p < end) {
-        if (end - p >= 8 && jsonutf8::isPlainAscii8(p)) {
-            p += 8;
+private:
+    void grow(size_t n) {
+        const size_t used = size_t(at_ - out_.data());
+        // The room doubles, so a long text is copied and cleared about once
+        // and a short one clears little more than it takes.
+        out_.resize(std::max({used + n, 2 * out_.size(), size_t(256)}));
+        at_ = out_.data() + used;
+        limit_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* at_;
+    char* limit_;
+};
+
+// A text is quoted a piece at a time, with room asked for each piece: an
+// escape takes up to six bytes for one, a multi-byte sequence may run three
+// bytes past the piece, and a block of plain bytes is stored sixteen at a
+// time, up to sixteen past what it keeps.
+constexpr size_t kQuotePiece = 4096;
+constexpr size_t kQuoteSlack = 64;
+
+size_t quoteRoom(size_t n) { return 6 * std::min(n, kQuotePiece) + kQuoteSlack; }
+
+void store8(char* at, uint64_t word) { std::memcpy(at, &word, 8); }
+uint64_t load8(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+uint32_t load4(const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Copies the plain bytes from p on, up to the first that needs attention,
+// to stop, or (for the last sixteen bytes of the text) to its end.
+__attribute__((always_inline)) inline void copyPlain(char*& at, const uint8_t*& p, const uint8_t* stop,
+                                                     const uint8_t* end) {
+    while (p < stop) {
+        const size_t left = size_t(end - p);
+#if defined(__SSE2__)
+        if (left >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+            const unsigned mask = jsonutf8::specialMask16(x);
+            const unsigned plain = mask ? unsigned(__builtin_ctz(mask)) : 16u;
+            p += plain;
+            at += plain;
+            if (mask) return;
             continue;
         }
-        uint8_t c = *p;
-        uint8_t cls = kEscapeClasses.c[c];
-        if (cls == 0) {
+#endif
+        // The rest of the text in two overlapping words, when it is all plain.
+        if (left >= 8 && left <= 16) {
+            const uint64_t head = load8(p), tail = load8(end - 8);
+            if (jsonutf8::isPlainAscii(head) && jsonutf8::isPlainAscii(tail)) {
+                store8(at, head);
+                store8(at + left - 8, tail);
+                p = end;
+                at += left;
+                return;
+            }
+        } else if (left >= 4 && left < 8) {
+            const uint32_t head = load4(p), tail = load4(end - 4);
+            if (jsonutf8::isPlainAscii(uint64_t(head) | uint64_t(tail) << 32)) {
+                std::memcpy(at, &head, 4);
+                std::memcpy(at + left - 4, &tail, 4);
+                p = end;
+                at += left;
+                return;
+            }
+        } else if (left > 16 && jsonutf8::isPlainAscii8(p)) {
+            store8(at, load8(p));
+            p += 8;
+            at += 8;
+            continue;
+        }
+        // Somewhere close ahead a byte needs attention.
+        while (p < stop && jsonutf8::kStringClasses.c[*p] == 0) *at++ = char(*p++);
+        return;
+    }
+}
+
+// Writes the escape of a quote, backslash or control byte.
+char* escapeByte(char* at, uint8_t c) {
+    static const char hex[] = "0123456789abcdef";
+    char second;
+    switch (c) {
+        case '"':
+        case '\\':
+            second = char(c);
+            break;
+        case '\n':
+            second = 'n';
+            break;
+        case '\r':
+            second = 'r';
+            break;
+        case '\t':
+            second = 't';
+            break;
+        case '\b':
+            second = 'b';
+            break;
+        case '\f':
+            second = 'f';
+            break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            std::memcpy(at, u, 6);
+            return at + 6;
+        }
+    }
+    at[0] = '\\';
+    at[1] = second;
+    return at + 2;
+}
+
+// Quotes the text from p up to stop (a sequence begun before stop is taken
+// whole) at `at`, which has quoteRoom() bytes; the end, or nullptr when the
+// text is not valid UTF-8 there.
+char* quotePiece(char* at, const uint8_t*& p, const uint8_t* stop, const uint8_t* end) {
+    while (p < stop) {
+        copyPlain(at, p, stop, end);
+        if (p >= stop) break;
+        const uint8_t c = *p;
+        if (c < 0x80) {
+            at = escapeByte(at, c);
             ++p;
             continue;
         }
-        if (cls == 2) {
-            size_t n = 0;
-            if (jsonutf8::check(p, end, n) != jsonutf8::Result::Valid) return false;
-            p += n;
-            continue;
+        // Runs of the common three-byte sequences (most CJK text), then any
+        // other sequence checked in full.
+        while (p < stop && jsonutf8::isPlainThreeByte(p, end)) {
+            std::memcpy(at, p, 3);
+            p += 3;
+            at += 3;
         }
-        out.append(reinterpret_cast<const char*>(run), size_t(p - run));
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            case '\b':
-                out.append("\\b");
-                break;
-            case '\f':
-                out.append("\\f");
-                break;
-            default: {
-                char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(u, 6);
-            }
-        }
-        run = ++p;
+        if (p >= stop || *p < 0x80) continue;
+        size_t n = 0;
+        if (jsonutf8::check(p, end, n) != jsonutf8::Result::Valid) return nullptr;
+        // Four bytes stored (room has them) where four are there to read.
+        if (end - p >= 4)
+            std::memcpy(at, p, 4);
+        else
+            std::memcpy(at, p, n);
+        p += n;
+        at += n;
     }
-    out.append(reinterpret_cast<const char*>(run), size_t(p - run));
-    out.push_back('"');
+    return at;
+}
+
+// Appends the quoted, escaped text; false when it is not valid UTF-8.
+bool appendQuoted(TextOut& out, std::string_view text) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = p + text.size();
+    char* at = out.room(quoteRoom(text.size()));
+    *at++ = '"';
+    for (;;) {
+        at = quotePiece(at, p, p + std::min(size_t(end - p), kQuotePiece), end);
+        if (!at) return false;
+        if (p >= end) break;
+        out.advance(at);
+        at = out.room(quoteRoom(size_t(end - p)));
+    }
+    *at++ = '"';
+    out.advance(at);
     return true;
 }
 
@@ -193,15 +316,80 @@ const char* typeName(const Value& value) {
 
 namespace {
 
+// Room for a 64-bit integer's text: a sign and twenty digits.
+constexpr size_t kIntegerRoom = 21;
+
+// Writes the decimal digits of n at `at` and answers their end: the count
+// of digits first (from the count of bits), then two digits a step from the
+// last.
+char* writeDigits(char* at, uint64_t n) {
+    static constexpr uint64_t kPowersOfTen[20] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull,
+                                                  10000000000000000000ull};
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // Zero is counted as one, which has as many digits.
+    const uint64_t counted = n | 1;
+    const unsigned estimate = unsigned(std::bit_width(counted) * 1233) >> 12;
+    char* const end = at + estimate + (counted >= kPowersOfTen[estimate]);
+    char* p = end;
+    while (n >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        std::memcpy(p - 2, kPairs + 2 * n, 2);
+    } else {
+        p[-1] = char('0' + n);
+    }
+    return end;
+}
+
 // Compact output straight into one buffer; false at the first thing the
 // stream writer would refuse (it is then asked, and says what it was).
 struct CompactWriter {
-    std::string& out;
+    TextOut& out;
     unsigned maxDepth;
     bool sortKeys;
     unsigned depth = 0;
-    char number[64];
 
+    void integer(long long n) {
+        char* at = out.room(kIntegerRoom);
+        *at = '-';
+        out.advance(writeDigits(at + (n < 0), n < 0 ? 0 - uint64_t(n) : uint64_t(n)));
+    }
+    void natural(unsigned long long n) { out.advance(writeDigits(out.room(kIntegerRoom), n)); }
+    template <size_t N>
+    void literal(const char (&text)[N]) {
+        char* at = out.room(N - 1);
+        std::memcpy(at, text, N - 1);
+        out.advance(at + N - 1);
+    }
+    void literal(std::string_view text) {
+        char* at = out.room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        out.advance(at + text.size());
+    }
     bool value(const Value& v) {
         switch (v.type()) {
             case Value::Type::Dictionary:
@@ -211,35 +399,34 @@ struct CompactWriter {
             case Value::Type::String:
                 return appendQuoted(out, *v.asString());
             case Value::Type::Bool:
-                out.append(v.boolValue() ? "true" : "false");
+                if (v.boolValue())
+                    literal("true");
+                else
+                    literal("false");
                 return true;
-            case Value::Type::Int: {
-                auto r = std::to_chars(number, number + sizeof number, v.longLongValue());
-                out.append(number, size_t(r.ptr - number));
+            case Value::Type::Int:
+                integer(v.longLongValue());
                 return true;
-            }
-            case Value::Type::UInt: {
-                auto r = std::to_chars(number, number + sizeof number, v.unsignedLongLongValue());
-                out.append(number, size_t(r.ptr - number));
+            case Value::Type::UInt:
+                natural(v.unsignedLongLongValue());
                 return true;
-            }
             case Value::Type::Decimal: {
                 char room[foundation::Decimal::kTextRoom];
                 const foundation::Decimal& decimal = *v.asDecimal();
                 const std::string_view text = decimal.view(room);
                 if (!decimal.keptAsDigits() && !isJsonNumber(text)) return false;
-                out.append(text);
+                literal(text);
                 return true;
             }
             case Value::Type::Double: {
                 double d = v.doubleValue();
                 if (std::isnan(d) || std::isinf(d)) return false;
-                auto r = std::to_chars(number, number + sizeof number, d, std::chars_format::general, 17);
-                out.append(number, size_t(r.ptr - number));
+                char* at = out.room(32);
+                out.advance(std::to_chars(at, at + 32, d, std::chars_format::general, 17).ptr);
                 return true;
             }
             case Value::Type::Null:
-                out.append("null");
+                literal("null");
                 return true;
             default:
                 return false;
@@ -247,26 +434,26 @@ struct CompactWriter {
     }
     bool array(const foundation::Array& items) {
         if (maxDepth != 0 && ++depth > maxDepth) return false;
-        out.push_back('[');
+        out.put('[');
         bool first = true;
         for (const Value& v : items) {
-            if (!first) out.push_back(',');
+            if (!first) out.put(',');
             first = false;
             if (!value(v)) return false;
         }
-        out.push_back(']');
+        out.put(']');
         --depth;
         return true;
     }
     bool member(const foundation::Dictionary::Entry& e, bool first) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         if (!appendQuoted(out, e.first)) return false;
-        out.push_back(':');
+        out.put(':');
         return value(e.second);
     }
     bool object(const foundation::Dictionary& dict) {
         if (maxDepth != 0 && ++depth > maxDepth) return false;
-        out.push_back('{');
+        out.put('{');
         bool first = true;
         if (sortKeys) {
             std::vector<const foundation::Dictionary::Entry*> entries;
@@ -283,7 +470,7 @@ struct CompactWriter {
                 first = false;
             }
         }
-        out.push_back('}');
+        out.put('}');
         --depth;
         return true;
     }
@@ -293,8 +480,11 @@ struct CompactWriter {
 
 bool JsonStreamWriter::writeCompact(const Value& value, unsigned maxDepth, bool sortKeys, std::string& out) {
     if (!value.isDictionary() && !value.isArray()) return false;
-    CompactWriter writer{out, maxDepth, sortKeys, 0, {}};
-    return writer.value(value);
+    TextOut text(out);
+    CompactWriter writer{text, maxDepth, sortKeys};
+    const bool ok = writer.value(value);
+    text.finish();
+    return ok;
 }
 
 // ---- Writer -------------------------------------------------------------
@@ -426,8 +616,11 @@ bool JsonStreamWriter::writeNumber(const Value& number) {
 
 bool JsonStreamWriter::writeString(std::string_view text) {
     scratch_.clear();
+    TextOut quoted(scratch_);
+    const bool valid = appendQuoted(quoted, text);
+    quoted.finish();
     // Text that is not UTF-8 would make the output something other than JSON.
-    if (!appendQuoted(scratch_, text)) return fail("Broken Unicode encoding");
+    if (!valid) return fail("Broken Unicode encoding");
     if (!begin(true)) return false;
     if (humanReadable_) state_->appendWhitespace(*this);
     appendBytes(scratch_);

@@ -73,27 +73,36 @@ inline Result check(const uint8_t* p, const uint8_t* end, size_t& length) {
 // The offset of the first quote, backslash, control byte or byte of a
 // multi-byte sequence among the 16 bytes at p, or 16 when there is none.
 #if defined(__SSE2__)
-inline unsigned firstSpecial16(const uint8_t* p) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// One bit for each of the 16 bytes of x that is such a byte.
+inline unsigned specialMask16(__m128i x) {
     __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
     __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
     __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-    unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control))) |
-                    unsigned(_mm_movemask_epi8(x));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control))) |
+           unsigned(_mm_movemask_epi8(x));
+}
+
+inline unsigned firstSpecial16(const uint8_t* p) {
+    unsigned mask = specialMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     return mask ? unsigned(__builtin_ctz(mask)) : 16u;
 }
 #endif
 
-// True when none of the eight bytes at p is a quote, a backslash, a control
-// byte or a byte of a multi-byte sequence.
-inline bool isPlainAscii8(const uint8_t* p) {
+// True when none of the eight bytes of x (as they lie in memory) is a quote,
+// a backslash, a control byte or a byte of a multi-byte sequence.
+inline bool isPlainAscii(uint64_t x) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t x;
-    std::memcpy(&x, p, 8);
     auto hasZeroByte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
     uint64_t special =
         (x & highs) | ((x - ones * 0x20) & ~x & highs) | hasZeroByte(x ^ (ones * '"')) | hasZeroByte(x ^ (ones * '\\'));
     return special == 0;
+}
+
+// The same for the eight bytes at p.
+inline bool isPlainAscii8(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return isPlainAscii(x);
 }
 
 // True when p starts a three-byte sequence that needs no range check beyond

@@ -95,9 +95,12 @@ private:
         return p;
     }
     size_t heapSize() const {
-        uint64_t n = 0;
-        std::memcpy(&n, bytes_ + 8, 6);
-        return size_t(n);
+        // Bytes 8-13, read in one word with the byte before them and the tag
+        // after them: a read of six bytes is made of narrower reads put
+        // together on the stack, which stalls the read of the whole.
+        uint64_t word;
+        std::memcpy(&word, bytes_ + 7, 8);
+        return size_t(word >> 8 & 0xFFFFFFFFFFFFull);
     }
     void setEmpty() {
         bytes_[0] = 0;

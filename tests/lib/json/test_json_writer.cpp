@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -95,6 +96,85 @@ TEST(JsonWriter, StringEscapes) {
     for (const auto& c : cases) EXPECT_EQ(write(Array{c.in}), "[" + c.out + "]") << c.in;
 }
 
+namespace {
+
+// The quoted form of valid UTF-8 text, one byte at a time.
+std::string quotedByBytes(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        const char* escape = c == '"'    ? "\\\""
+                             : c == '\\' ? "\\\\"
+                             : c == '\n' ? "\\n"
+                             : c == '\r' ? "\\r"
+                             : c == '\t' ? "\\t"
+                             : c == '\b' ? "\\b"
+                             : c == '\f' ? "\\f"
+                                         : nullptr;
+        char u[8];
+        if (!escape && c < 0x20) {
+            std::snprintf(u, sizeof u, "\\u%04x", c);
+            escape = u;
+        }
+        if (escape)
+            out += escape;
+        else
+            out += char(c);
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TEST(JsonWriter, TextsOfEveryLengthWithEachKindOfByteAnywhere) {
+    // Plain text of every length up to 34 and around the lengths the writer
+    // takes in one step (4, 8, 16, 4096), with one escape, sequence or broken
+    // sequence at each place in it: as a value, compact and readable, and as
+    // a key.
+    const std::vector<std::string> good = {"\"",
+                                           "\\",
+                                           "\n",
+                                           "\x01",
+                                           "\x1f",
+                                           std::string("\0", 1),
+                                           "\x7f",
+                                           "é",
+                                           "中",
+                                           "中文字",
+                                           "\xf0\x9f\x98\x80",
+                                           "\xef\xbf\xbf",
+                                           "\xee\x80\x80"};
+    const std::vector<std::string> broken = {
+        "\xff", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe0\x80\xaf", "\xf4\x90\x80\x80", "\xe4\xb8", "\xe4\x28\xad"};
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 34; ++n) lengths.push_back(n);
+    for (size_t n : {4095, 4096, 4097, 8200}) lengths.push_back(n);
+    std::string plain;
+    for (size_t i = 0; plain.size() < 8200; ++i) plain += char('a' + i % 26);
+    for (size_t length : lengths) {
+        for (size_t at = 0; at <= length; ++at) {
+            // In long texts, the places at the ends and around the steps.
+            if (length > 34 && at > 3 && at + 3 < length && (at < 4090 || at > 4097)) continue;
+            const std::string head = plain.substr(0, at), tail = plain.substr(0, length - at);
+            for (const std::string& piece : good) {
+                const std::string text = head + piece + tail;
+                const std::string quoted = quotedByBytes(text);
+                ASSERT_EQ(write(Array{text}), "[" + quoted + "]") << length << " " << at;
+                ASSERT_EQ(write(Array{text}, false, true), "[\n  " + quoted + "\n]") << length << " " << at;
+                ASSERT_EQ(write(Dictionary{{text, 1}}), "{" + quoted + ":1}") << length << " " << at;
+            }
+            for (const std::string& piece : broken) {
+                const std::string text = head + piece + tail;
+                EXPECT_EQ(writeError(Array{"x", text}), "Broken Unicode encoding") << length << " " << at;
+                EXPECT_EQ(writeError(Dictionary{{text, 1}}), "Broken Unicode encoding") << length << " " << at;
+                JsonWriter readable;
+                readable.setHumanReadable(true);
+                EXPECT_FALSE(readable.stringWithObject(Array{text}).hasValue()) << length << " " << at;
+                EXPECT_EQ(readable.error(), "Broken Unicode encoding");
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, NumberForms) {
     struct Case {
         Value in;
@@ -114,6 +194,26 @@ TEST(JsonWriter, NumberForms) {
         {Value(false), "false"},
     };
     for (const auto& c : cases) EXPECT_EQ(write(Array{c.in}), "[" + c.out + "]") << c.out;
+}
+
+TEST(JsonWriter, IntegersAroundEachPowerOfTen) {
+    // Each power of ten with its neighbours, the largest of each count of
+    // digits, and the ends of both types.
+    std::vector<unsigned long long> naturals = {0, 10000000000000000000ull - 1, 10000000000000000000ull,
+                                                10000000000000000000ull + 1,
+                                                std::numeric_limits<unsigned long long>::max()};
+    for (unsigned long long p = 1; p < 10000000000000000000ull; p *= 10) {
+        naturals.insert(naturals.end(), {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1});
+    }
+    auto bracketed = [](const std::string& text) { return std::string("[").append(text).append("]"); };
+    for (unsigned long long n : naturals) {
+        EXPECT_EQ(write(Array{Value(n)}), bracketed(std::to_string(n)));
+        if (n <= (unsigned long long)std::numeric_limits<long long>::max()) {
+            const long long i = (long long)n;
+            EXPECT_EQ(write(Array{Value(i), Value(-i)}), bracketed(std::to_string(i) + "," + std::to_string(-i)));
+        }
+    }
+    EXPECT_EQ(write(Array{Value(std::numeric_limits<long long>::min())}), "[-9223372036854775808]");
 }
 
 TEST(JsonWriter, Errors) {
