@@ -389,8 +389,8 @@ bool HttpRequest::askForCredentials(bool proxy) {
 }
 
 namespace {
-std::mutex gDialogMutex;
-HttpRequest::AuthenticationDialogPresenter gDialogPresenter;
+foundation::Mutex gDialogMutex;
+HttpRequest::AuthenticationDialogPresenter gDialogPresenter GUARDED_BY(gDialogMutex);
 [[maybe_unused]] const bool gHttpRequestCredentialsRegistered =
     (foundation::registerResetter("http.dialogPresenter", foundation::ResetPhase::Service,
                                   [] { HttpRequest::setAuthenticationDialogPresenter(nullptr); }),
@@ -399,7 +399,7 @@ HttpRequest::AuthenticationDialogPresenter gDialogPresenter;
 bool presentDialog(const HttpRequestRef& request) {
     HttpRequest::AuthenticationDialogPresenter presenter;
     {
-        std::lock_guard<std::mutex> lock(gDialogMutex);
+        foundation::MutexGuard lock(gDialogMutex);
         presenter = gDialogPresenter;
     }
     if (!presenter) return false;
@@ -410,7 +410,7 @@ bool presentDialog(const HttpRequestRef& request) {
 }  // namespace
 
 void HttpRequest::setAuthenticationDialogPresenter(AuthenticationDialogPresenter presenter) {
-    std::lock_guard<std::mutex> lock(gDialogMutex);
+    foundation::MutexGuard lock(gDialogMutex);
     gDialogPresenter = std::move(presenter);
 }
 
