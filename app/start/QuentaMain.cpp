@@ -90,7 +90,8 @@ int quentaMain(int argc, char** argv) {
     if (!folderLock) {
         if (!openURL.empty() &&
             folderLock.error()->is(foundation::kFoundationErrorDomain, foundation::DataFolderLock::kInUseError)) {
-            if (auto refused = foundation::InstanceChannel::handOver(home, {openURL, sourceApp})) {
+            foundation::ErrorRef refused;
+            if (!foundation::InstanceChannel::handOver(home, {openURL, sourceApp}, &refused)) {
                 foundation::warnLine(refused->message);
                 return 1;
             }

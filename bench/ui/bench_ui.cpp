@@ -2,9 +2,9 @@
 // at scale 2: the time of one frame, against the 16.7 ms of 60 frames a second.
 #include <benchmark/benchmark.h>
 
-#include "bench/ui/SampleTree.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
+#include "tools/ui_sample_snapshot/SampleTree.h"
 
 namespace {
 

@@ -133,16 +133,16 @@ std::string httpCacheErrorName(int code) {
 HttpDownloadCache::HttpDownloadCache() = default;
 
 std::shared_ptr<HttpDownloadCache> HttpDownloadCache::sharedCache() {
-    static std::mutex m;
-    static std::shared_ptr<HttpDownloadCache> shared;
-    std::lock_guard<std::mutex> lock(m);
+    static foundation::Mutex m;
+    static std::shared_ptr<HttpDownloadCache> shared GUARDED_BY(m);
+    foundation::MutexGuard lock(m);
     if (!shared) {
         shared = std::make_shared<HttpDownloadCache>();
         foundation::createDirectories(foundation::cachesDir());
         shared->setStoragePath(foundation::cachesDir() + "/HttpRequestCache");
         // The next use stores under the caches folder of the home set by then.
         foundation::registerResetter("http.sharedDownloadCache", foundation::ResetPhase::Cache, [] {
-            std::lock_guard<std::mutex> lock(m);
+            foundation::MutexGuard lock(m);
             shared.reset();
         });
     }
@@ -150,12 +150,12 @@ std::shared_ptr<HttpDownloadCache> HttpDownloadCache::sharedCache() {
 }
 
 std::optional<std::string> HttpDownloadCache::storagePath() const {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     return storagePath_;
 }
 
 bool HttpDownloadCache::setStoragePath(const std::string& path, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     if (!clearCachedResponsesForStoragePolicy(StorageForSession, error)) return false;
     storagePath_ = path;
     for (const std::string& dir : {path, path + "/" + kSessionStore, path + "/" + kPermanentStore}) {
@@ -174,22 +174,22 @@ bool HttpDownloadCache::setStoragePath(const std::string& path, foundation::Erro
 }
 
 int HttpDownloadCache::defaultCachePolicy() const {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     return defaultCachePolicy_;
 }
 
 void HttpDownloadCache::setDefaultCachePolicy(int policy) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     defaultCachePolicy_ = policy == 0 ? CachePolicyRevalidateWhenStale : policy;
 }
 
 bool HttpDownloadCache::shouldRespectCacheControlHeaders() const {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     return shouldRespectCacheControlHeaders_;
 }
 
 void HttpDownloadCache::setShouldRespectCacheControlHeaders(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     shouldRespectCacheControlHeaders_ = on;
 }
 
@@ -251,7 +251,7 @@ bool HttpDownloadCache::writeHeaders(const std::string& path, const ResponseHead
 }
 
 std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     if (!storagePath_) return nullptr;
     for (const char* store : {kSessionStore, kPermanentStore}) {
         std::string p = *storagePath_ + "/" + store + "/" + fileName;
@@ -287,7 +287,7 @@ HttpDownloadCache::RequestFacts HttpDownloadCache::factsOf(HttpRequest& request)
 
 std::optional<std::string> HttpDownloadCache::storePath(const std::optional<net::Url>& url, int storagePolicy,
                                                         const std::string& extension) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     if (!storagePath_ || !url) return std::nullopt;
     auto key = keyForURL(*url);
     if (!key) return std::nullopt;
@@ -306,14 +306,14 @@ std::optional<std::string> HttpDownloadCache::pathToStoreCachedResponseHeadersFo
 }
 
 std::optional<ResponseHeaders> HttpDownloadCache::cachedResponseHeadersForURL(const net::Url& url) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     auto path = pathToCachedResponseHeadersForURL(url);
     if (!path) return std::nullopt;
     return readHeaders(*path);
 }
 
 std::optional<Bytes> HttpDownloadCache::cachedResponseDataForURL(const net::Url& url) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     auto path = pathToCachedResponseDataForURL(url);
     std::string data;
     if (!path || !readFile(*path, data)) return std::nullopt;
@@ -357,7 +357,7 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     stored[kCachedStatusCodeHeader] = std::to_string(status);
     auto data = request.responseData();
     auto downloaded = data ? std::nullopt : request.downloadDestinationPath();
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     writeHeaders(*headerPath, stored);
     if (data) {
         writeFile(*dataPath, data->data(), data->size());
@@ -371,7 +371,7 @@ void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxA
     auto path = pathToStoreCachedResponseHeadersForRequest(request);
     if (!path) return;
     auto expires = expiryDateForRequest(request, maxAge);
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     auto stored = readHeaders(*path);
     if (!stored) return;
     if (!expires) return;
@@ -386,7 +386,7 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpRequest& request) {
 }
 
 bool HttpDownloadCache::isCachedDataCurrent(const RequestFacts& request) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     const auto& url = request.url;
     if (!storagePath_ || !url) return false;
     auto stored = cachedResponseHeadersForURL(*url);
@@ -410,7 +410,7 @@ bool HttpDownloadCache::isCachedDataCurrent(const RequestFacts& request) {
 
 bool HttpDownloadCache::canUseCachedDataForRequest(HttpRequest& request) {
     RequestFacts facts = factsOf(request);
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     int policy = facts.cachePolicy;
     if (policy & CachePolicySkipRead) return false;
     if (policy & CachePolicyCacheOnly) return true;
@@ -423,7 +423,7 @@ bool HttpDownloadCache::canUseCachedDataForRequest(HttpRequest& request) {
 }
 
 bool HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     if (!storagePath_) return true;
     std::string dir = *storagePath_ + "/" + (storagePolicy == StorageForSession ? kSessionStore : kPermanentStore);
     if (!isDir(dir)) return true;
@@ -446,7 +446,7 @@ bool HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storagePolicy, 
 }
 
 void HttpDownloadCache::removeCachedDataForURL(const net::Url& url) {
-    std::lock_guard<std::recursive_mutex> lock(accessLock_);
+    foundation::RecursiveGuard lock(accessLock_);
     if (!storagePath_) return;
     if (auto p = pathToCachedResponseHeadersForURL(url)) ::unlink(p->c_str());
     if (auto p = pathToCachedResponseDataForURL(url)) ::unlink(p->c_str());

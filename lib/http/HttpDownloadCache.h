@@ -7,7 +7,6 @@
 // URL (one trailing "/" removed).
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,10 +110,12 @@ private:
     // one. A running request calls the cache while it holds its own lock, so
     // the cache reads whatever it needs from a request before taking
     // accessLock_ and never calls a request while holding it.
-    mutable std::recursive_mutex accessLock_;
-    std::optional<std::string> storagePath_;
-    int defaultCachePolicy_ = CachePolicyRevalidateWhenStale;
-    bool shouldRespectCacheControlHeaders_ = true;
+    // It guards the members below and the files of the store. It is
+    // recursive: the cache's functions call each other with it held.
+    mutable foundation::RecursiveMutex accessLock_;
+    std::optional<std::string> storagePath_ GUARDED_BY(accessLock_);
+    int defaultCachePolicy_ GUARDED_BY(accessLock_) = CachePolicyRevalidateWhenStale;
+    bool shouldRespectCacheControlHeaders_ GUARDED_BY(accessLock_) = true;
 };
 
 }  // namespace http

@@ -50,14 +50,14 @@ HttpFormDataRequestRef HttpFormDataRequest::requestWithURL(const std::string& ur
 }
 
 void HttpFormDataRequest::addPostValue(const foundation::Value& value, const std::string& key) {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     if (!postData_) postData_.emplace();
     postData_->push_back({key, value.description()});
 }
 
 void HttpFormDataRequest::setPostValue(const foundation::Value& value, const std::string& key) {
     {
-        std::lock_guard<std::mutex> lock(formMutex_);
+        foundation::MutexGuard lock(formMutex_);
         if (postData_) std::erase_if(*postData_, [&](const PostValue& v) { return v.key == key; });
     }
     addPostValue(value, key);
@@ -84,7 +84,7 @@ void HttpFormDataRequest::setFile(const std::string& path, const std::string& ke
 void HttpFormDataRequest::setFile(const std::string& path, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, const std::string& key) {
     {
-        std::lock_guard<std::mutex> lock(formMutex_);
+        foundation::MutexGuard lock(formMutex_);
         if (fileData_) std::erase_if(*fileData_, [&](const FileValue& v) { return v.key == key; });
     }
     addFile(path, fileName, contentType, key);
@@ -96,7 +96,7 @@ void HttpFormDataRequest::addData(const Bytes& data, const std::string& key) {
 
 void HttpFormDataRequest::addData(std::variant<Bytes, std::string> data, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, const std::string& key) {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     if (!fileData_) fileData_.emplace();
     fileData_->push_back(
         {key, fileName.value_or("file"), contentType.value_or("application/octet-stream"), std::move(data)});
@@ -109,38 +109,38 @@ void HttpFormDataRequest::setData(const Bytes& data, const std::string& key) {
 void HttpFormDataRequest::setData(std::variant<Bytes, std::string> data, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, const std::string& key) {
     {
-        std::lock_guard<std::mutex> lock(formMutex_);
+        foundation::MutexGuard lock(formMutex_);
         if (fileData_) std::erase_if(*fileData_, [&](const FileValue& v) { return v.key == key; });
     }
     addData(std::move(data), fileName, contentType, key);
 }
 
 std::optional<std::vector<HttpFormDataRequest::PostValue>> HttpFormDataRequest::postData() const {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     return postData_;
 }
 void HttpFormDataRequest::setPostData(std::optional<std::vector<PostValue>> values) {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     postData_ = std::move(values);
 }
 std::optional<std::vector<HttpFormDataRequest::FileValue>> HttpFormDataRequest::fileData() const {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     return fileData_;
 }
 int HttpFormDataRequest::postFormat() const {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     return postFormat_;
 }
 void HttpFormDataRequest::setPostFormat(int format) {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     postFormat_ = format;
 }
 StringEncoding HttpFormDataRequest::stringEncoding() const {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     return stringEncoding_;
 }
 void HttpFormDataRequest::setStringEncoding(StringEncoding encoding) {
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
     stringEncoding_ = encoding;
 }
 
@@ -201,7 +201,7 @@ void HttpFormDataRequest::buildPostBody() {
     bool hasValues, hasFiles;
     int format;
     {
-        std::lock_guard<std::mutex> lock(formMutex_);
+        foundation::MutexGuard lock(formMutex_);
         hasValues = postData_.has_value();
         hasFiles = fileData_.has_value();
         format = postFormat_;
@@ -262,7 +262,8 @@ HttpRequestRef HttpFormDataRequest::makeEmptyCopy() const { return requestWithUR
 
 HttpFormDataRequestRef HttpFormDataRequest::copyFormRequest() const {
     auto r = std::static_pointer_cast<HttpFormDataRequest>(copy());
-    std::lock_guard<std::mutex> lock(formMutex_);
+    foundation::MutexGuard lock(formMutex_);
+    foundation::MutexGuard theirs(r->formMutex_);  // nobody else has the new request yet
     r->postData_ = postData_;
     r->fileData_ = fileData_;
     r->postFormat_ = postFormat_;

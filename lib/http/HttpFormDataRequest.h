@@ -90,11 +90,11 @@ private:
     std::optional<std::string> encodeText(const std::string& text) const;
     std::string charsetName() const;
 
-    mutable std::mutex formMutex_;
-    std::optional<std::vector<PostValue>> postData_;
-    std::optional<std::vector<FileValue>> fileData_;
-    int postFormat_ = PostFormatURLEncoded;
-    StringEncoding stringEncoding_ = kUTF8StringEncoding;
+    mutable foundation::Mutex formMutex_;
+    std::optional<std::vector<PostValue>> postData_ GUARDED_BY(formMutex_);
+    std::optional<std::vector<FileValue>> fileData_ GUARDED_BY(formMutex_);
+    int postFormat_ GUARDED_BY(formMutex_) = PostFormatURLEncoded;
+    StringEncoding stringEncoding_ GUARDED_BY(formMutex_) = kUTF8StringEncoding;
 };
 
 }  // namespace http

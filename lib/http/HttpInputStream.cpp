@@ -5,16 +5,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace http {
 namespace {
 
-std::mutex& throttleLock() {
-    static std::mutex* m = new std::mutex();
+// Guards the hooks a test installs (hooks()).
+foundation::Mutex& throttleLock() {
+    static auto* m = new foundation::Mutex();
     return *m;
 }
-HttpInputStream::BandwidthHooks& hooks() {
+HttpInputStream::BandwidthHooks& hooks() REQUIRES(throttleLock()) {
     static auto* h = new HttpInputStream::BandwidthHooks();
     return *h;
 }
@@ -26,7 +26,7 @@ HttpInputStream::BandwidthHooks& hooks() {
 }  // namespace
 
 void HttpInputStream::setBandwidthHooks(BandwidthHooks h) {
-    std::lock_guard<std::mutex> lock(throttleLock());
+    foundation::MutexGuard lock(throttleLock());
     hooks() = std::move(h);
 }
 
@@ -68,11 +68,11 @@ static const HttpInputStream::BandwidthHooks& requestClassHooks() {
 long HttpInputStream::read(uint8_t* buffer, size_t maxLength) {
     bool custom;
     {
-        std::lock_guard<std::mutex> lock(throttleLock());
+        foundation::MutexGuard lock(throttleLock());
         custom = hooks().isBandwidthThrottled != nullptr;
     }
     {
-        std::lock_guard<std::mutex> lock(throttleLock());
+        foundation::MutexGuard lock(throttleLock());
         const BandwidthHooks& h = custom ? hooks() : requestClassHooks();
         if (h.isBandwidthThrottled && h.isBandwidthThrottled()) {
             unsigned long allowed = h.maxUploadReadLength ? h.maxUploadReadLength() : 0;
@@ -97,7 +97,7 @@ long HttpInputStream::read(uint8_t* buffer, size_t maxLength) {
     if (n > 0) {
         std::function<void(unsigned long)> add;
         {
-            std::lock_guard<std::mutex> lock(throttleLock());
+            foundation::MutexGuard lock(throttleLock());
             add = custom ? hooks().incrementBandwidthUsedInLastSecond
                          : requestClassHooks().incrementBandwidthUsedInLastSecond;
         }

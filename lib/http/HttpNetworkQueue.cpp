@@ -1,6 +1,5 @@
 #include "lib/http/HttpNetworkQueue.h"
 
-#include "platform/foundation/Locked.h"
 #include "platform/foundation/Log.h"
 
 namespace http {
@@ -29,7 +28,7 @@ void HttpNetworkQueue::setMaxConcurrentOperationCount(int count) { operations_.s
 void HttpNetworkQueue::reset() {
     cancelAllOperations();
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         delegate_ = nullptr;
         upload_.delegate = nullptr;
         download_.delegate = nullptr;
@@ -44,7 +43,7 @@ void HttpNetworkQueue::reset() {
 
 void HttpNetworkQueue::cancelAllOperations() {
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         upload_.soFar = upload_.total = download_.soFar = download_.total = 0;
         // Requests cancelled here leave the batch: their cancellation is
         // not reported as a failure of the batch.
@@ -61,7 +60,7 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
     }
     std::vector<HttpRequestRef> dependencies;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         ++requestsCount_;
         members_.insert(request.get());
         if (showAccurateProgress_) {
@@ -98,7 +97,7 @@ void HttpNetworkQueue::addHEADOperation(const HttpRequestRef& request) {
     request->setRequestMethod("HEAD");
     request->setShowAccurateProgress(true);
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         headRequests_.insert(request.get());
     }
     request->setQueue(shared_from_this());
@@ -106,61 +105,104 @@ void HttpNetworkQueue::addHEADOperation(const HttpRequestRef& request) {
 }
 
 bool HttpNetworkQueue::isMember(HttpRequest& request) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    foundation::RecursiveGuard lock(mutex_);
     return members_.count(&request) > 0;
 }
 
 // ---- accessors ------------------------------------------------------------------
 
-HttpRequestDelegate* HttpNetworkQueue::delegate() const { return foundation::lockedRead(mutex_, delegate_); }
-void HttpNetworkQueue::setDelegate(HttpRequestDelegate* d) { foundation::lockedWrite(mutex_, delegate_, d); }
+HttpRequestDelegate* HttpNetworkQueue::delegate() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return delegate_;
+}
+void HttpNetworkQueue::setDelegate(HttpRequestDelegate* d) {
+    foundation::RecursiveGuard lock(mutex_);
+    delegate_ = d;
+}
 void HttpNetworkQueue::setRequestDidStartSelector(RequestSelector s) {
-    foundation::lockedWrite(mutex_, didStart_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    didStart_ = std::move(s);
 }
 void HttpNetworkQueue::setRequestDidReceiveResponseHeadersSelector(HeadersSelector s) {
-    foundation::lockedWrite(mutex_, didReceiveHeaders_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    didReceiveHeaders_ = std::move(s);
 }
 void HttpNetworkQueue::setRequestWillRedirectSelector(RedirectSelector s) {
-    foundation::lockedWrite(mutex_, willRedirect_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    willRedirect_ = std::move(s);
 }
 HttpNetworkQueue::RedirectSelector HttpNetworkQueue::requestWillRedirectSelector() const {
-    return foundation::lockedRead(mutex_, willRedirect_);
+    foundation::RecursiveGuard lock(mutex_);
+    return willRedirect_;
 }
 void HttpNetworkQueue::setRequestDidFinishSelector(RequestSelector s) {
-    foundation::lockedWrite(mutex_, didFinish_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    didFinish_ = std::move(s);
 }
 void HttpNetworkQueue::setRequestDidFailSelector(RequestSelector s) {
-    foundation::lockedWrite(mutex_, didFail_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    didFail_ = std::move(s);
 }
 void HttpNetworkQueue::setQueueDidFinishSelector(QueueSelector s) {
-    foundation::lockedWrite(mutex_, queueDidFinish_, std::move(s));
+    foundation::RecursiveGuard lock(mutex_);
+    queueDidFinish_ = std::move(s);
 }
 bool HttpNetworkQueue::hasSelectorsOtherThanRedirect() const {
-    return foundation::lockedRead(mutex_, didStart_ || didReceiveHeaders_ || didFinish_ || didFail_ || queueDidFinish_);
+    foundation::RecursiveGuard lock(mutex_);
+    return didStart_ || didReceiveHeaders_ || didFinish_ || didFail_ || queueDidFinish_;
 }
 bool HttpNetworkQueue::shouldCancelAllRequestsOnFailure() const {
-    return foundation::lockedRead(mutex_, shouldCancelAllRequestsOnFailure_);
+    foundation::RecursiveGuard lock(mutex_);
+    return shouldCancelAllRequestsOnFailure_;
 }
 void HttpNetworkQueue::setShouldCancelAllRequestsOnFailure(bool on) {
-    foundation::lockedWrite(mutex_, shouldCancelAllRequestsOnFailure_, on);
+    foundation::RecursiveGuard lock(mutex_);
+    shouldCancelAllRequestsOnFailure_ = on;
 }
-bool HttpNetworkQueue::showAccurateProgress() const { return foundation::lockedRead(mutex_, showAccurateProgress_); }
-void HttpNetworkQueue::setShowAccurateProgress(bool on) { foundation::lockedWrite(mutex_, showAccurateProgress_, on); }
-int HttpNetworkQueue::requestsCount() const { return foundation::lockedRead(mutex_, requestsCount_); }
-uint64_t HttpNetworkQueue::bytesUploadedSoFar() const { return foundation::lockedRead(mutex_, upload_.soFar); }
-uint64_t HttpNetworkQueue::totalBytesToUpload() const { return foundation::lockedRead(mutex_, upload_.total); }
-uint64_t HttpNetworkQueue::bytesDownloadedSoFar() const { return foundation::lockedRead(mutex_, download_.soFar); }
-uint64_t HttpNetworkQueue::totalBytesToDownload() const { return foundation::lockedRead(mutex_, download_.total); }
-foundation::Value HttpNetworkQueue::userInfo() const { return foundation::lockedRead(mutex_, userInfo_); }
+bool HttpNetworkQueue::showAccurateProgress() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return showAccurateProgress_;
+}
+void HttpNetworkQueue::setShowAccurateProgress(bool on) {
+    foundation::RecursiveGuard lock(mutex_);
+    showAccurateProgress_ = on;
+}
+int HttpNetworkQueue::requestsCount() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return requestsCount_;
+}
+uint64_t HttpNetworkQueue::bytesUploadedSoFar() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return upload_.soFar;
+}
+uint64_t HttpNetworkQueue::totalBytesToUpload() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return upload_.total;
+}
+uint64_t HttpNetworkQueue::bytesDownloadedSoFar() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return download_.soFar;
+}
+uint64_t HttpNetworkQueue::totalBytesToDownload() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return download_.total;
+}
+foundation::Value HttpNetworkQueue::userInfo() const {
+    foundation::RecursiveGuard lock(mutex_);
+    return userInfo_;
+}
 void HttpNetworkQueue::setUserInfo(foundation::Value info) {
-    foundation::lockedWrite(mutex_, userInfo_, std::move(info));
+    foundation::RecursiveGuard lock(mutex_);
+    userInfo_ = std::move(info);
 }
 
 HttpProgressDelegate* HttpNetworkQueue::uploadProgressDelegate() const {
-    return foundation::lockedRead(mutex_, upload_.delegate);
+    foundation::RecursiveGuard lock(mutex_);
+    return upload_.delegate;
 }
 HttpProgressDelegate* HttpNetworkQueue::downloadProgressDelegate() const {
-    return foundation::lockedRead(mutex_, download_.delegate);
+    foundation::RecursiveGuard lock(mutex_);
+    return download_.delegate;
 }
 void HttpNetworkQueue::setUploadProgressDelegate(HttpProgressDelegate* d) { setProgressDelegate(Direction::Upload, d); }
 void HttpNetworkQueue::setDownloadProgressDelegate(HttpProgressDelegate* d) {
@@ -168,7 +210,7 @@ void HttpNetworkQueue::setDownloadProgressDelegate(HttpProgressDelegate* d) {
 }
 void HttpNetworkQueue::setProgressDelegate(Direction direction, HttpProgressDelegate* d) {
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         progress(direction).delegate = d;
     }
     if (d) foundation::performOnMainThread([d] { d->setProgress(0); });
@@ -191,7 +233,7 @@ void HttpNetworkQueue::addProgress(Direction direction, int64_t amount, bool toT
     HttpProgressDelegate* d;
     float fraction = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         Progress& p = progress(direction);
         if (toTotal) {
             p.total += uint64_t(amount);
@@ -205,13 +247,18 @@ void HttpNetworkQueue::addProgress(Direction direction, int64_t amount, bool toT
 }
 
 bool HttpNetworkQueue::respondsToWillRedirect() const {
-    return foundation::lockedRead(mutex_, willRedirect_ && delegate_);
+    foundation::RecursiveGuard lock(mutex_);
+    return willRedirect_ && delegate_;
 }
 bool HttpNetworkQueue::respondsToAuthenticationNeeded() const {
-    return foundation::lockedRead(mutex_, delegate_ && delegate_->respondsToAuthenticationNeeded());
+    // The delegate is asked outside the lock.
+    HttpRequestDelegate* d = delegate();
+    return d && d->respondsToAuthenticationNeeded();
 }
 bool HttpNetworkQueue::respondsToProxyAuthenticationNeeded() const {
-    return foundation::lockedRead(mutex_, delegate_ && delegate_->respondsToProxyAuthenticationNeeded());
+    // The delegate is asked outside the lock.
+    HttpRequestDelegate* d = delegate();
+    return d && d->respondsToProxyAuthenticationNeeded();
 }
 
 void HttpNetworkQueue::requestWillRedirectToURL(HttpRequest& request, const net::Url& url) {
@@ -229,8 +276,10 @@ void HttpNetworkQueue::proxyAuthenticationNeededForRequest(HttpRequest& request)
 }
 
 std::shared_ptr<HttpNetworkQueue> HttpNetworkQueue::copy() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    foundation::RecursiveGuard lock(mutex_);
     auto q = queue();
+    // No other thread knows the new queue yet; its lock is taken all the same.
+    foundation::RecursiveGuard theirs(q->mutex_);
     q->delegate_ = delegate_;
     q->didStart_ = didStart_;
     q->didReceiveHeaders_ = didReceiveHeaders_;
@@ -253,7 +302,7 @@ void HttpNetworkQueue::sendToDelegate(Selector HttpNetworkQueue::*selector, Args
     Selector s;
     HttpRequestDelegate* d;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         s = this->*selector;
         d = delegate_;
     }
@@ -278,7 +327,7 @@ void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
     HttpRequestDelegate* d;
     bool cancelRest;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        foundation::RecursiveGuard lock(mutex_);
         if (!members_.erase(&request)) return;
         --requestsCount_;
         s = failed ? didFail_ : didFinish_;

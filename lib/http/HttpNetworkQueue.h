@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "lib/http/HttpRequest.h"
@@ -127,8 +126,7 @@ private:
         uint64_t total = 0;
         HttpProgressDelegate* delegate = nullptr;
     };
-    Progress& progress(Direction d) { return d == Direction::Upload ? upload_ : download_; }
-    const Progress& progress(Direction d) const { return d == Direction::Upload ? upload_ : download_; }
+    Progress& progress(Direction d) REQUIRES(mutex_) { return d == Direction::Upload ? upload_ : download_; }
     void setProgressDelegate(Direction d, HttpProgressDelegate* delegate);
     // Adds bytes done (or, with `toTotal`, to the expected total) and tells
     // the direction's delegate the fraction done.
@@ -142,20 +140,26 @@ private:
     // failure may cancel the rest.
     void memberEnded(HttpRequest& request, bool failed);
 
-    mutable std::recursive_mutex mutex_;
+    // Guards the members below but the operation queue (which has its own
+    // lock). It is recursive: addOperation() adds the HEAD request with it
+    // held.
+    mutable foundation::RecursiveMutex mutex_;
     OperationQueue operations_{4};
-    foundation::WeakRef<HttpRequestDelegate> delegate_;
-    RequestSelector didStart_, didFinish_, didFail_;
-    HeadersSelector didReceiveHeaders_;
-    RedirectSelector willRedirect_;
-    QueueSelector queueDidFinish_;
-    bool shouldCancelAllRequestsOnFailure_ = true;
-    bool showAccurateProgress_ = false;
-    int requestsCount_ = 0;
-    Progress upload_, download_;
-    foundation::Value userInfo_;
-    std::set<const HttpRequest*> members_;
-    std::set<const HttpRequest*> headRequests_;
+    foundation::WeakRef<HttpRequestDelegate> delegate_ GUARDED_BY(mutex_);
+    RequestSelector didStart_ GUARDED_BY(mutex_);
+    RequestSelector didFinish_ GUARDED_BY(mutex_);
+    RequestSelector didFail_ GUARDED_BY(mutex_);
+    HeadersSelector didReceiveHeaders_ GUARDED_BY(mutex_);
+    RedirectSelector willRedirect_ GUARDED_BY(mutex_);
+    QueueSelector queueDidFinish_ GUARDED_BY(mutex_);
+    bool shouldCancelAllRequestsOnFailure_ GUARDED_BY(mutex_) = true;
+    bool showAccurateProgress_ GUARDED_BY(mutex_) = false;
+    int requestsCount_ GUARDED_BY(mutex_) = 0;
+    Progress upload_ GUARDED_BY(mutex_);
+    Progress download_ GUARDED_BY(mutex_);
+    foundation::Value userInfo_ GUARDED_BY(mutex_);
+    std::set<const HttpRequest*> members_ GUARDED_BY(mutex_);
+    std::set<const HttpRequest*> headRequests_ GUARDED_BY(mutex_);
 };
 
 }  // namespace http

@@ -71,12 +71,14 @@ HttpRequest::~HttpRequest() {
 
 HttpRequestRef HttpRequest::copy() const {
     foundation::RecursiveGuard lock(partsLock_);
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     auto r = makeEmptyCopy();
-    foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
+    // Nobody else has the new request yet; its locks are taken all the same.
+    foundation::RecursiveGuard theirs(r->partsLock_);
+    foundation::MutexGuard theirProps(r->propertyMutex_);
     r->settings_ = settings_;
     // The scheme chosen for credentials sent before a challenge goes along.
-    r->auth_.server.scheme = auth_.server.scheme;
+    r->serverChallenge_.scheme = serverChallenge_.scheme;
     r->listeners_.delegate = listeners_.delegate;
     r->message_.method = message_.method;
     r->message_.postBody = message_.postBody;
@@ -91,53 +93,53 @@ HttpRequestRef HttpRequest::copy() const {
 
 HttpRequestSettings HttpRequest::settings() const {
     foundation::RecursiveGuard lock(partsLock_);
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     return settings_;
 }
 
 void HttpRequest::setSettings(HttpRequestSettings settings) {
     foundation::RecursiveGuard lock(partsLock_);
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     settings_ = std::move(settings);
 }
 
 void HttpRequest::snapshotSettings() {
     foundation::RecursiveGuard lock(partsLock_);
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     run_ = settings_;
 }
 
 std::optional<std::string> HttpRequest::challengeName(bool proxy, ChallengeName name) const {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    return (proxy ? auth_.proxy : auth_.server).*name;
+    foundation::MutexGuard l(propertyMutex_);
+    return (proxy ? proxyChallenge_ : serverChallenge_).*name;
 }
 void HttpRequest::setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) {
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    (proxy ? auth_.proxy : auth_.server).*name = std::move(value);
+    foundation::MutexGuard l(propertyMutex_);
+    challengeNames(proxy).*name = std::move(value);
 }
 std::optional<std::string> HttpRequest::authenticationScheme() const {
-    return challengeName(false, &AuthenticationState::scheme);
+    return challengeName(false, &ChallengeNames::scheme);
 }
 void HttpRequest::setAuthenticationScheme(std::optional<std::string> scheme) {
-    setChallengeName(false, &AuthenticationState::scheme, std::move(scheme));
+    setChallengeName(false, &ChallengeNames::scheme, std::move(scheme));
 }
 std::optional<std::string> HttpRequest::authenticationRealm() const {
-    return challengeName(false, &AuthenticationState::realm);
+    return challengeName(false, &ChallengeNames::realm);
 }
 void HttpRequest::setAuthenticationRealm(std::optional<std::string> realm) {
-    setChallengeName(false, &AuthenticationState::realm, std::move(realm));
+    setChallengeName(false, &ChallengeNames::realm, std::move(realm));
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationScheme() const {
-    return challengeName(true, &AuthenticationState::scheme);
+    return challengeName(true, &ChallengeNames::scheme);
 }
 void HttpRequest::setProxyAuthenticationScheme(std::optional<std::string> scheme) {
-    setChallengeName(true, &AuthenticationState::scheme, std::move(scheme));
+    setChallengeName(true, &ChallengeNames::scheme, std::move(scheme));
 }
 std::optional<std::string> HttpRequest::proxyAuthenticationRealm() const {
-    return challengeName(true, &AuthenticationState::realm);
+    return challengeName(true, &ChallengeNames::realm);
 }
 void HttpRequest::setProxyAuthenticationRealm(std::optional<std::string> realm) {
-    setChallengeName(true, &AuthenticationState::realm, std::move(realm));
+    setChallengeName(true, &ChallengeNames::realm, std::move(realm));
 }
 
 // ---- accessors -------------------------------------------------------------
@@ -171,7 +173,7 @@ void HttpRequest::setRequestMethod(const std::string& method) {
     foundation::RecursiveGuard lock(partsLock_);
     if (method == message_.method) return;
     message_.method = method;
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     if (method == "POST" || method == "PUT" || !message_.postBody.empty() || settings_.postBodyFilePath)
         settings_.connection.shouldAttemptPersistentConnection = false;
 }
@@ -194,7 +196,7 @@ std::optional<ResponseHeaders> HttpRequest::requestHeaders() const {
 
 void HttpRequest::noteBodyAdded() {
     if (message_.method == "GET" || message_.method == "DELETE" || message_.method == "HEAD") message_.method = "POST";
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     settings_.connection.shouldAttemptPersistentConnection = false;
 }
 
@@ -317,7 +319,7 @@ std::optional<Bytes> HttpRequest::responseData() const {
     bool inflate;
     uint64_t limit;
     {
-        std::lock_guard<std::mutex> props(propertyMutex_);
+        foundation::MutexGuard props(propertyMutex_);
         inflate = settings_.shouldWaitToInflateCompressedResponses;
         limit = settings_.maxResponseBodySize;
     }

@@ -809,22 +809,24 @@ private:
     // The request's two locks.
     //
     // partsLock_ guards the request's parts: message_, listeners_,
-    // transfer_, stream_, response_, auth_ (less the scheme and realm of a
-    // challenge), progress_ and pac_, each annotated GUARDED_BY, and of
-    // settings_ the download cache's members and the TLS identity and
-    // certificates. The owning thread holds it through all of the
+    // transfer_, stream_, response_, auth_, progress_ and pac_, each
+    // annotated GUARDED_BY, and of settings_ the download cache's members
+    // and the TLS identity and certificates. The owning thread holds it through all of the
     // transfer's work (handleTransferEvent() takes it), so the functions
     // that work on the parts say REQUIRES(partsLock_); the accessors take it
     // themselves. It is recursive: an accessor may be called from work that
     // holds it. scripts/thread-safety checks all of this with clang.
     //
     // propertyMutex_ guards the rest of settings_ and the scheme and realm
-    // of each challenge. run_ (the snapshot) and status_ (atomics) need no lock.
+    // of each challenge (serverChallenge_, proxyChallenge_: GUARDED_BY).
+    // settings_ is the one member the analysis does not check, as its
+    // members are split between the two locks. run_ (the snapshot) and
+    // status_ (atomics) need no lock.
     //
     // Lock order: partsLock_, then propertyMutex_; partsLock_ before
     // HttpDownloadCache's lock (the cache never calls a request under it).
     mutable foundation::RecursiveMutex partsLock_;
-    mutable std::mutex propertyMutex_;
+    mutable foundation::Mutex propertyMutex_;
 
     // ---- the settings --------------------------------------------------------
     // What the owner set (guarded by propertyMutex_; the cache and TLS
@@ -834,22 +836,22 @@ private:
     HttpRequestSettings run_;
     template <class T>
     T setting(T HttpRequestSettings::*member) const {
-        std::lock_guard<std::mutex> l(propertyMutex_);
+        foundation::MutexGuard l(propertyMutex_);
         return settings_.*member;
     }
     template <class T>
     T setting(T HttpConnectionSettings::*member) const {
-        std::lock_guard<std::mutex> l(propertyMutex_);
+        foundation::MutexGuard l(propertyMutex_);
         return settings_.connection.*member;
     }
     template <class T>
     void changeSetting(T HttpRequestSettings::*member, std::type_identity_t<T> value) {
-        std::lock_guard<std::mutex> l(propertyMutex_);
+        foundation::MutexGuard l(propertyMutex_);
         settings_.*member = std::move(value);
     }
     template <class T>
     void changeSetting(T HttpConnectionSettings::*member, std::type_identity_t<T> value) {
-        std::lock_guard<std::mutex> l(propertyMutex_);
+        foundation::MutexGuard l(propertyMutex_);
         settings_.connection.*member = std::move(value);
     }
     // The request changes one of its own settings while it runs: the
@@ -989,20 +991,27 @@ private:
         std::shared_ptr<net::HttpAuthentication> handle;
         net::CredentialsRef credentials;  // the ones last applied
         int retryCount = 0;
-        std::optional<std::string> scheme;  // guarded by propertyMutex_
-        std::optional<std::string> realm;   // guarded by propertyMutex_
     };
     struct Authentication {
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
         AuthenticationState server, proxy;
     };
     Authentication auth_ GUARDED_BY(partsLock_);
-    // The scheme or the realm of one side's last challenge, read or replaced
-    // under propertyMutex_ alone. That is a plain mutex the analysis does not
-    // know, so these two are left out of it.
-    using ChallengeName = std::optional<std::string> AuthenticationState::*;
-    std::optional<std::string> challengeName(bool proxy, ChallengeName name) const NO_THREAD_SAFETY_ANALYSIS;
-    void setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) NO_THREAD_SAFETY_ANALYSIS;
+    // The scheme and the realm of one side's last challenge: the owner reads
+    // and sets them while the request runs, so they are guarded by
+    // propertyMutex_ alone.
+    struct ChallengeNames {
+        std::optional<std::string> scheme;
+        std::optional<std::string> realm;
+    };
+    ChallengeNames serverChallenge_ GUARDED_BY(propertyMutex_);
+    ChallengeNames proxyChallenge_ GUARDED_BY(propertyMutex_);
+    ChallengeNames& challengeNames(bool proxy) REQUIRES(propertyMutex_) {
+        return proxy ? proxyChallenge_ : serverChallenge_;
+    }
+    using ChallengeName = std::optional<std::string> ChallengeNames::*;
+    std::optional<std::string> challengeName(bool proxy, ChallengeName name) const EXCLUDES(propertyMutex_);
+    void setChallengeName(bool proxy, ChallengeName name, std::optional<std::string> value) EXCLUDES(propertyMutex_);
     AuthenticationState& authState(bool proxy) REQUIRES(partsLock_) { return proxy ? auth_.proxy : auth_.server; }
 
     // ---- progress and who hears it ----------------------------------------------

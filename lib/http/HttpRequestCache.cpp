@@ -1,7 +1,6 @@
 // HttpRequest: answering from the download cache, revalidating with it and
 // storing replies in it.
 #include <cstdlib>
-#include <mutex>
 
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
@@ -10,11 +9,11 @@
 namespace http {
 namespace {
 
-std::mutex& defaultCacheMutex() {
-    static std::mutex* m = new std::mutex();
+foundation::Mutex& defaultCacheMutex() {
+    static auto* m = new foundation::Mutex();
     return *m;
 }
-std::shared_ptr<HttpDownloadCache>& defaultCacheSlot() {
+std::shared_ptr<HttpDownloadCache>& defaultCacheSlot() REQUIRES(defaultCacheMutex()) {
     static auto* c = new std::shared_ptr<HttpDownloadCache>();
     return *c;
 }
@@ -34,12 +33,12 @@ HttpRequestRef HttpRequest::requestWithURL(const std::optional<net::Url>& url, s
 }
 
 std::shared_ptr<HttpDownloadCache> HttpRequest::defaultCache() {
-    std::lock_guard<std::mutex> lock(defaultCacheMutex());
+    foundation::MutexGuard lock(defaultCacheMutex());
     return defaultCacheSlot();
 }
 
 void HttpRequest::setDefaultCache(std::shared_ptr<HttpDownloadCache> cache) {
-    std::lock_guard<std::mutex> lock(defaultCacheMutex());
+    foundation::MutexGuard lock(defaultCacheMutex());
     defaultCacheSlot() = std::move(cache);
 }
 

@@ -10,7 +10,7 @@
 namespace http {
 namespace {
 
-std::recursive_mutex& delegateAuthenticationLock() { return HttpSession::shared().delegateAuthenticationLock(); }
+foundation::RecursiveMutex& delegateAuthenticationLock() { return HttpSession::shared().delegateAuthenticationLock(); }
 
 net::ProtectionSpace serverSpace(const std::string& host, int port, const std::string& protocol,
                                  const std::optional<std::string>& realm) {
@@ -352,13 +352,13 @@ HttpErrorRef HttpRequest::takeChallenge(bool proxy) {
         if (!handle)
             return makeHttpError(kInternalErrorWhileApplyingCredentialsType,
                                  "Failed to get authentication object from response headers");
-        std::lock_guard<std::mutex> l(propertyMutex_);
-        state.scheme = handle->method();
+        foundation::MutexGuard l(propertyMutex_);
+        challengeNames(proxy).scheme = handle->method();
     }
     std::optional<std::string> realm;
     if (!handle->requiresAccountDomain()) realm = handle->realm();
-    std::lock_guard<std::mutex> l(propertyMutex_);
-    state.realm = std::move(realm);
+    foundation::MutexGuard l(propertyMutex_);
+    challengeNames(proxy).realm = std::move(realm);
     return nullptr;
 }
 
@@ -367,7 +367,7 @@ HttpErrorRef HttpRequest::takeChallenge(bool proxy) {
 // nullopt when neither answers.
 std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerRefusedCredentials(bool proxy) {
     AuthenticationState& state = authState(proxy);
-    std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
+    foundation::RecursiveGuard asking(delegateAuthenticationLock());
     removeFromSessionCredentials(proxy, state.credentials);
     state.credentials.reset();
     if (applyFromSessionStore(proxy)) {
@@ -388,8 +388,8 @@ HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
     AuthenticationState& state = authState(proxy);
     bool ntlm;
     {
-        std::lock_guard<std::mutex> l(propertyMutex_);
-        ntlm = state.scheme == net::kHttpAuthenticationSchemeNTLM;
+        foundation::MutexGuard l(propertyMutex_);
+        ntlm = challengeNames(proxy).scheme == net::kHttpAuthenticationSchemeNTLM;
     }
     if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials))
         return ChallengeAnswer::newPass();
@@ -400,7 +400,7 @@ HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
 // Credentials from the session store, then from the URL, the request and the
 // credential store, else asked for. nullopt when there are none and nobody to ask.
 std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerWithNewCredentials(bool proxy) {
-    std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
+    foundation::RecursiveGuard asking(delegateAuthenticationLock());
     if (applyFromSessionStore(proxy)) return ChallengeAnswer::newPass();
     if (auto credentials = proxy ? findProxyCredentials() : findCredentials()) {
         if (applyCredentials(proxy, credentials)) return ChallengeAnswer::newPass();
@@ -421,8 +421,8 @@ bool HttpRequest::askForCredentials(bool proxy) {
 }
 
 namespace {
-std::mutex gDialogMutex;
-HttpRequest::AuthenticationDialogPresenter gDialogPresenter;
+foundation::Mutex gDialogMutex;
+HttpRequest::AuthenticationDialogPresenter gDialogPresenter GUARDED_BY(gDialogMutex);
 [[maybe_unused]] const bool gHttpRequestCredentialsRegistered =
     (foundation::registerResetter("http.dialogPresenter", foundation::ResetPhase::Service,
                                   [] { HttpRequest::setAuthenticationDialogPresenter(nullptr); }),
@@ -431,7 +431,7 @@ HttpRequest::AuthenticationDialogPresenter gDialogPresenter;
 bool presentDialog(const HttpRequestRef& request) {
     HttpRequest::AuthenticationDialogPresenter presenter;
     {
-        std::lock_guard<std::mutex> lock(gDialogMutex);
+        foundation::MutexGuard lock(gDialogMutex);
         presenter = gDialogPresenter;
     }
     if (!presenter) return false;
@@ -442,7 +442,7 @@ bool presentDialog(const HttpRequestRef& request) {
 }  // namespace
 
 void HttpRequest::setAuthenticationDialogPresenter(AuthenticationDialogPresenter presenter) {
-    std::lock_guard<std::mutex> lock(gDialogMutex);
+    foundation::MutexGuard lock(gDialogMutex);
     gDialogPresenter = std::move(presenter);
 }
 

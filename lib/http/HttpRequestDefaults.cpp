@@ -18,18 +18,18 @@
 namespace http {
 namespace {
 
-std::mutex& defaultsMutex() {
-    static std::mutex* m = new std::mutex();
+foundation::Mutex& defaultsMutex() {
+    static auto* m = new foundation::Mutex();
     return *m;
 }
 std::atomic<double> gDefaultTimeOut{10.0};
-bool gUserAgentBuilt = false;
-std::optional<std::string> gUserAgent;
+bool gUserAgentBuilt GUARDED_BY(defaultsMutex()) = false;
+std::optional<std::string> gUserAgent GUARDED_BY(defaultsMutex());
 // The agent is built again from the device facts of the next case.
 [[maybe_unused]] const bool gHttpRequestDefaultsRegistered =
     (foundation::registerResetter("http.requestDefaults", foundation::ResetPhase::Service,
                                   [] {
-                                      std::lock_guard<std::mutex> lock(defaultsMutex());
+                                      foundation::MutexGuard lock(defaultsMutex());
                                       gDefaultTimeOut.store(10.0);
                                       gUserAgentBuilt = false;
                                       gUserAgent.reset();
@@ -81,7 +81,7 @@ std::optional<std::string> HttpRequest::buildUserAgentString(const std::string& 
 }
 
 std::optional<std::string> HttpRequest::defaultUserAgentString() {
-    std::lock_guard<std::mutex> lock(defaultsMutex());
+    foundation::MutexGuard lock(defaultsMutex());
     if (!gUserAgentBuilt) {
         const foundation::DeviceInfo& d = foundation::device();
         // The app has one version text; it serves as both versions.
@@ -93,7 +93,7 @@ std::optional<std::string> HttpRequest::defaultUserAgentString() {
 }
 
 void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent) {
-    std::lock_guard<std::mutex> lock(defaultsMutex());
+    foundation::MutexGuard lock(defaultsMutex());
     gUserAgent = std::move(agent);
     gUserAgentBuilt = true;
 }

@@ -345,7 +345,7 @@ HttpRequestRef HttpRequest::HEADRequest() const {
     foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
     r->message_.method = "HEAD";
     r->message_.headers = message_.headers;
-    std::lock_guard<std::mutex> props(propertyMutex_);
+    foundation::MutexGuard props(propertyMutex_);
     r->settings_.connection = settings_.connection;
     return r;
 }

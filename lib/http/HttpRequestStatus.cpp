@@ -122,8 +122,8 @@ bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
     if (message_.url && (target->scheme() != message_.url->scheme() || target->host() != message_.url->host() ||
                          target->effectivePort() != message_.url->effectivePort())) {
         headers.erase("Authorization");
-        std::lock_guard<std::mutex> props(propertyMutex_);
-        auth_.server.scheme.reset();
+        foundation::MutexGuard props(propertyMutex_);
+        serverChallenge_.scheme.reset();
     }
     transfer_.redirectURL = target;
     transfer_.needsRedirect = true;

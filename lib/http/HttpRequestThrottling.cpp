@@ -185,17 +185,17 @@ void HttpRequest::hideNetworkActivityIndicator() { foundation::setNetworkActivit
 // client does not pile up a timer per request on the main loop.
 void HttpRequest::hideNetworkActivityIndicatorAfterDelay() {
     static foundation::TimerRef* pending = new foundation::TimerRef();
-    static std::mutex* pendingMutex = new std::mutex();
+    static auto* pendingMutex = new foundation::Mutex();
     static const bool registered =
         (foundation::registerResetter("http.indicatorCheck", foundation::ResetPhase::SharedObject,
                                       [] {
-                                          std::lock_guard<std::mutex> lock(*pendingMutex);
+                                          foundation::MutexGuard lock(*pendingMutex);
                                           if (*pending) (*pending)->invalidate();
                                           pending->reset();
                                       }),
          true);
     (void)registered;
-    std::lock_guard<std::mutex> lock(*pendingMutex);
+    foundation::MutexGuard lock(*pendingMutex);
     const double due = foundation::clock().monotonic() + 0.5;
     if (*pending && (*pending)->isValid()) {
         (*pending)->setFireDate(due);

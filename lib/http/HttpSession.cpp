@@ -27,36 +27,36 @@ HttpSession& HttpSession::shared() {
 
 void HttpSession::reset() {
     {
-        std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+        foundation::RecursiveGuard lock(connectionsLock_);
         for (const auto& record : connectionPool_)
             if (!record->request && record->stream) record->stream->close();
         connectionPool_.clear();
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+        foundation::RecursiveGuard lock(credentialsLock_);
         serverCredentials_.clear();
         proxyCredentials_.clear();
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(cookiesLock_);
+        foundation::RecursiveGuard lock(cookiesLock_);
         cookies_.clear();
     }
     watchReachability(false);
-    std::lock_guard<std::mutex> lock(bandwidthLock_);
+    foundation::MutexGuard lock(bandwidthLock_);
     bandwidth_ = Bandwidth();
 }
 
 // ---- the connection pool ---------------------------------------------------------
 
 std::vector<ConnectionRecord> HttpSession::connectionPoolSnapshot() {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     std::vector<ConnectionRecord> out;
     for (const auto& r : connectionPool_) out.push_back(*r);
     return out;
 }
 
 void HttpSession::expirePersistentConnections() {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     double now = monotonicNow();
     for (auto it = connectionPool_.begin(); it != connectionPool_.end();) {
         const auto& record = *it;
@@ -73,7 +73,7 @@ std::shared_ptr<net::HttpReadStream> HttpSession::useConnection(std::shared_ptr<
                                                                 const net::Url& url, const std::string& route,
                                                                 unsigned requestID,
                                                                 std::shared_ptr<net::HttpReadStream> stream) {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     int port = url.port().value_or(0);
     auto matches = [&](const ConnectionRecord& r) {
         return r.host == url.host() && r.scheme == url.scheme() && r.port == port && r.route == route;
@@ -110,18 +110,18 @@ std::shared_ptr<net::HttpReadStream> HttpSession::useConnection(std::shared_ptr<
 }
 
 void HttpSession::releaseConnection(ConnectionRecord& record, double seconds) {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     record.request.reset();
     record.expires = monotonicNow() + seconds;
 }
 
 void HttpSession::extendConnection(ConnectionRecord& record, double seconds) {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     record.expires = monotonicNow() + seconds;
 }
 
 void HttpSession::removeConnection(const std::shared_ptr<ConnectionRecord>& record, bool closeStream) {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     if (!record) return;
     record->request.reset();
     std::erase(connectionPool_, record);
@@ -129,20 +129,20 @@ void HttpSession::removeConnection(const std::shared_ptr<ConnectionRecord>& reco
 }
 
 unsigned HttpSession::nextRequestID() {
-    std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+    foundation::RecursiveGuard lock(connectionsLock_);
     return ++nextRequestNumber_;
 }
 
 // ---- session credentials and cookies ----------------------------------------------
 
 std::vector<SessionCredentialsRef> HttpSession::credentials(bool proxy) {
-    std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+    foundation::RecursiveGuard lock(credentialsLock_);
     return proxy ? proxyCredentials_ : serverCredentials_;
 }
 
 void HttpSession::storeCredentials(bool proxy, SessionCredentialsRef entry) {
     if (!entry) return;
-    std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+    foundation::RecursiveGuard lock(credentialsLock_);
     auto& store = proxy ? proxyCredentials_ : serverCredentials_;
     std::erase_if(store, [&](const SessionCredentialsRef& e) { return e->credentials == entry->credentials; });
     store.push_back(std::move(entry));
@@ -150,7 +150,7 @@ void HttpSession::storeCredentials(bool proxy, SessionCredentialsRef entry) {
 
 void HttpSession::removeCredentials(bool proxy, const net::CredentialsRef& credentials) {
     if (!credentials) return;
-    std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+    foundation::RecursiveGuard lock(credentialsLock_);
     auto& store = proxy ? proxyCredentials_ : serverCredentials_;
     auto it = std::find_if(store.begin(), store.end(),
                            [&](const SessionCredentialsRef& e) { return e->credentials == credentials; });
@@ -160,7 +160,7 @@ void HttpSession::removeCredentials(bool proxy, const net::CredentialsRef& crede
 SessionCredentialsRef HttpSession::findServerCredentials(const net::Url& u, const std::optional<std::string>& realm,
                                                          const std::optional<std::string>& user,
                                                          const std::optional<std::string>& pass) {
-    std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+    foundation::RecursiveGuard lock(credentialsLock_);
     SessionCredentialsRef close;
     for (const auto& entry : serverCredentials_) {
         if (!entry->url) continue;
@@ -179,25 +179,25 @@ SessionCredentialsRef HttpSession::findServerCredentials(const net::Url& u, cons
 }
 
 SessionCredentialsRef HttpSession::findProxyCredentials(const std::string& host, int port) {
-    std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+    foundation::RecursiveGuard lock(credentialsLock_);
     for (const auto& entry : proxyCredentials_)
         if (entry->host == host && entry->port == port) return entry;
     return nullptr;
 }
 
 std::vector<net::HttpCookie> HttpSession::cookies() {
-    std::lock_guard<std::recursive_mutex> lock(cookiesLock_);
+    foundation::RecursiveGuard lock(cookiesLock_);
     return cookies_;
 }
 
 void HttpSession::setCookies(std::vector<net::HttpCookie> cookies) {
-    std::lock_guard<std::recursive_mutex> lock(cookiesLock_);
+    foundation::RecursiveGuard lock(cookiesLock_);
     for (const auto& c : cookies_) net::HttpCookieStorage::shared().deleteCookie(c);
     cookies_ = std::move(cookies);
 }
 
 void HttpSession::addCookie(const net::HttpCookie& cookie) {
-    std::lock_guard<std::recursive_mutex> lock(cookiesLock_);
+    foundation::RecursiveGuard lock(cookiesLock_);
     auto it = std::find_if(cookies_.begin(), cookies_.end(),
                            [&](const net::HttpCookie& c) { return c.sameIdentity(cookie); });
     if (it != cookies_.end()) cookies_.erase(it);
@@ -208,7 +208,7 @@ void HttpSession::addCookie(const net::HttpCookie& cookie) {
 
 void HttpSession::clear() {
     {
-        std::lock_guard<std::recursive_mutex> lock(credentialsLock_);
+        foundation::RecursiveGuard lock(credentialsLock_);
         serverCredentials_.clear();
     }
     setCookies({});
@@ -217,7 +217,7 @@ void HttpSession::clear() {
 // ---- bandwidth and activity -----------------------------------------------------------
 
 void HttpSession::watchReachability(bool on) {
-    std::lock_guard<std::mutex> lock(reachabilityLock_);
+    foundation::MutexGuard lock(reachabilityLock_);
     if (!on) {
         if (!reachability_) return;
         foundation::NotificationCenter::defaultCenter().removeObserver(&kReachabilityObserverOwner);
@@ -236,7 +236,7 @@ void HttpSession::watchReachability(bool on) {
 // ---- PAC downloads ----------------------------------------------------------------------
 
 void HttpSession::changeSharedQueueLimit(int delta) {
-    std::lock_guard<std::mutex> lock(queueLimitLock_);
+    foundation::MutexGuard lock(queueLimitLock_);
     OperationQueue& q = HttpRequest::sharedQueue();
     q.setMaxConcurrentOperationCount(q.maxConcurrentOperationCount() + delta);
 }

@@ -15,11 +15,11 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/net/CredentialStorage.h"
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpCookie.h"
@@ -91,7 +91,7 @@ public:
     // with a record changing hands).
     template <class Fn>
     void withConnectionsLocked(Fn&& fn) {
-        std::lock_guard<std::recursive_mutex> lock(connectionsLock_);
+        foundation::RecursiveGuard lock(connectionsLock_);
         fn();
     }
     unsigned nextRequestID();
@@ -112,7 +112,9 @@ public:
     // Held while one request looks for credentials or asks for them, so
     // requests waiting on the same server ask once and then use what
     // another stored.
-    std::recursive_mutex& delegateAuthenticationLock() { return delegateAuthenticationLock_; }
+    foundation::RecursiveMutex& delegateAuthenticationLock() RETURN_CAPABILITY(delegateAuthenticationLock_) {
+        return delegateAuthenticationLock_;
+    }
     std::vector<net::HttpCookie> cookies();
     // Deletes the listed cookies from the shared cookie storage, then keeps the new list.
     void setCookies(std::vector<net::HttpCookie> cookies);
@@ -136,7 +138,7 @@ public:
     // calls nothing that takes it again) and returns what it returns.
     template <class Fn>
     auto withBandwidth(Fn&& fn) {
-        std::lock_guard<std::mutex> lock(bandwidthLock_);
+        foundation::MutexGuard lock(bandwidthLock_);
         return fn(bandwidth_);
     }
     // Watches the network for the mobile-network limit (on), or stops (off).
@@ -150,7 +152,7 @@ public:
     // Runs `fn(Activity&)` under the activity lock and returns what it returns.
     template <class Fn>
     auto withActivity(Fn&& fn) {
-        std::lock_guard<std::mutex> lock(activityLock_);
+        foundation::MutexGuard lock(activityLock_);
         return fn(activity_);
     }
 
@@ -162,25 +164,34 @@ public:
 private:
     HttpSession() = default;
 
-    std::recursive_mutex connectionsLock_;
-    std::vector<std::shared_ptr<ConnectionRecord>> connectionPool_;
-    int nextConnectionNumber_ = 0;
-    unsigned nextRequestNumber_ = 0;
+    // The session's locks, each guarding the members annotated with it. The
+    // fields of a pooled ConnectionRecord change under connectionsLock_ as
+    // well. It is recursive: the work withConnectionsLocked() runs calls the
+    // pool's functions, which take it again.
+    foundation::RecursiveMutex connectionsLock_;
+    std::vector<std::shared_ptr<ConnectionRecord>> connectionPool_ GUARDED_BY(connectionsLock_);
+    int nextConnectionNumber_ GUARDED_BY(connectionsLock_) = 0;
+    unsigned nextRequestNumber_ GUARDED_BY(connectionsLock_) = 0;
 
-    std::recursive_mutex credentialsLock_;
-    std::vector<SessionCredentialsRef> serverCredentials_, proxyCredentials_;
-    std::recursive_mutex delegateAuthenticationLock_;
-    std::recursive_mutex cookiesLock_;
-    std::vector<net::HttpCookie> cookies_;
+    foundation::RecursiveMutex credentialsLock_;
+    std::vector<SessionCredentialsRef> serverCredentials_ GUARDED_BY(credentialsLock_);
+    std::vector<SessionCredentialsRef> proxyCredentials_ GUARDED_BY(credentialsLock_);
+    // Guards no member: held around a request's search for credentials and
+    // its question to the delegate or the user (see above).
+    foundation::RecursiveMutex delegateAuthenticationLock_;
+    foundation::RecursiveMutex cookiesLock_;
+    std::vector<net::HttpCookie> cookies_ GUARDED_BY(cookiesLock_);
 
-    std::mutex bandwidthLock_;
-    Bandwidth bandwidth_;
-    std::mutex reachabilityLock_;
-    std::shared_ptr<net::Reachability> reachability_;
-    std::mutex activityLock_;
-    Activity activity_;
+    foundation::Mutex bandwidthLock_;
+    Bandwidth bandwidth_ GUARDED_BY(bandwidthLock_);
+    foundation::Mutex reachabilityLock_;
+    std::shared_ptr<net::Reachability> reachability_ GUARDED_BY(reachabilityLock_);
+    foundation::Mutex activityLock_;
+    Activity activity_ GUARDED_BY(activityLock_);
 
-    std::mutex queueLimitLock_;
+    // Guards no member: makes the read and the change of the shared
+    // queue's limit one step.
+    foundation::Mutex queueLimitLock_;
 };
 
 }  // namespace http

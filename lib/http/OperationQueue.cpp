@@ -15,7 +15,7 @@ void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int prio
                                   std::vector<std::shared_ptr<HttpRequest>> dependencies) {
     request->setOperationQueue(this);  // outside the queue's lock: a finishing request takes its own lock first
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         Scheduling& sched = scheduling_[request.get()];
         sched.priority = priority;
         for (auto& d : dependencies) sched.dependencies.push_back(d);
@@ -25,38 +25,38 @@ void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int prio
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     return max_;
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         max_ = count;
     }
     startWaiting();
 }
 
 size_t OperationQueue::operationCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     return waiting_.size() + running_.size();
 }
 
 size_t OperationQueue::runningCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     return running_.size();
 }
 
 void OperationQueue::setSuspended(bool suspended) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         suspended_ = suspended;
     }
     startWaiting();
 }
 
 bool OperationQueue::isSuspended() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     return suspended_;
 }
 
@@ -66,7 +66,7 @@ void OperationQueue::cancelAllOperations() {
 }
 
 std::vector<std::shared_ptr<HttpRequest>> OperationQueue::operations() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     std::vector<std::shared_ptr<HttpRequest>> all(running_.begin(), running_.end());
     all.insert(all.end(), waiting_.begin(), waiting_.end());
     return all;
@@ -75,7 +75,7 @@ std::vector<std::shared_ptr<HttpRequest>> OperationQueue::operations() const {
 void OperationQueue::operationFinished(HttpRequest* request) {
     std::shared_ptr<HttpRequest> keep;  // released outside the lock
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         auto it = std::find_if(running_.begin(), running_.end(), [&](const auto& r) { return r.get() == request; });
         if (it == running_.end()) {
             it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& r) { return r.get() == request; });
@@ -94,7 +94,7 @@ void OperationQueue::operationFinished(HttpRequest* request) {
 void OperationQueue::startWaiting() {
     std::vector<std::shared_ptr<HttpRequest>> toStart;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         while (!suspended_ && !waiting_.empty() && int(running_.size()) < max_) {
             // The first waiting request of the highest priority whose
             // dependencies have all finished.

@@ -6,8 +6,9 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "platform/foundation/ThreadSafety.h"
 
 namespace http {
 
@@ -42,16 +43,16 @@ public:
 
 private:
     void startWaiting();
-    mutable std::mutex mutex_;
-    int max_;
-    std::deque<std::shared_ptr<HttpRequest>> waiting_;
-    std::deque<std::shared_ptr<HttpRequest>> running_;
-    bool suspended_ = false;
+    mutable foundation::Mutex mutex_;
+    int max_ GUARDED_BY(mutex_);
+    std::deque<std::shared_ptr<HttpRequest>> waiting_ GUARDED_BY(mutex_);
+    std::deque<std::shared_ptr<HttpRequest>> running_ GUARDED_BY(mutex_);
+    bool suspended_ GUARDED_BY(mutex_) = false;
     struct Scheduling {
         int priority = 0;
         std::vector<std::weak_ptr<HttpRequest>> dependencies;
     };
-    std::map<const HttpRequest*, Scheduling> scheduling_;
+    std::map<const HttpRequest*, Scheduling> scheduling_ GUARDED_BY(mutex_);
 };
 
 }  // namespace http

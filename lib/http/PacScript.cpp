@@ -25,21 +25,22 @@
 
 #include "lib/http/pac/PacWire.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ThreadSafety.h"
 
 namespace http {
 namespace {
 
 using PacClock = std::chrono::steady_clock;
 
-std::mutex& hooksMutex() {
-    static std::mutex* m = new std::mutex();
+foundation::Mutex& hooksMutex() {
+    static auto* m = new foundation::Mutex();
     return *m;
 }
-PacScript::Resolver& resolverHook() {
+PacScript::Resolver& resolverHook() REQUIRES(hooksMutex()) {
     static auto* r = new PacScript::Resolver();
     return *r;
 }
-std::function<std::string()>& myIpHook() {
+std::function<std::string()>& myIpHook() REQUIRES(hooksMutex()) {
     static auto* f = new std::function<std::string()>();
     return *f;
 }
@@ -82,7 +83,7 @@ std::string systemMyIp() {
 std::optional<std::string> resolve(const std::string& host) {
     PacScript::Resolver r;
     {
-        std::lock_guard<std::mutex> lock(hooksMutex());
+        foundation::MutexGuard lock(hooksMutex());
         r = resolverHook();
     }
     return r ? r(host) : systemResolve(host);
@@ -91,6 +92,8 @@ std::optional<std::string> resolve(const std::string& host) {
 // A name looked up on a thread of its own, so that the script waits for it no
 // longer than its time allows: a name server that does not answer cannot hold
 // the script past its limit. A lookup given up on finishes by itself.
+// Its lock stays a std::mutex: the wait below needs std::unique_lock, which
+// the thread-safety analysis does not follow.
 struct PendingLookup {
     std::mutex mutex;
     std::condition_variable done;
@@ -123,7 +126,7 @@ bool resolveBefore(const std::string& host, std::chrono::steady_clock::time_poin
 std::string myIpAddress() {
     std::function<std::string()> f;
     {
-        std::lock_guard<std::mutex> lock(hooksMutex());
+        foundation::MutexGuard lock(hooksMutex());
         f = myIpHook();
     }
     return f ? f() : systemMyIp();
@@ -293,12 +296,12 @@ foundation::Result<std::string> converse(RunnerProcess& runner, PacClock::time_p
 }  // namespace
 
 void PacScript::setResolver(Resolver r) {
-    std::lock_guard<std::mutex> lock(hooksMutex());
+    foundation::MutexGuard lock(hooksMutex());
     resolverHook() = std::move(r);
 }
 
 void PacScript::setMyIpAddress(std::function<std::string()> provider) {
-    std::lock_guard<std::mutex> lock(hooksMutex());
+    foundation::MutexGuard lock(hooksMutex());
     myIpHook() = std::move(provider);
 }
 

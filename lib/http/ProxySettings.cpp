@@ -3,23 +3,23 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/ThreadSafety.h"
 
 namespace http {
 namespace {
 
-std::mutex& providerMutex() {
-    static std::mutex* m = new std::mutex();
+foundation::Mutex& providerMutex() {
+    static auto* m = new foundation::Mutex();
     return *m;
 }
-ProxySettingsProvider& provider() {
+ProxySettingsProvider& provider() REQUIRES(providerMutex()) {
     static auto* p = new ProxySettingsProvider();
     return *p;
 }
-ProxyLister& lister() {
+ProxyLister& lister() REQUIRES(providerMutex()) {
     static auto* l = new ProxyLister();
     return *l;
 }
@@ -149,14 +149,14 @@ SystemProxySettings SystemProxySettings::fromEnvironment() {
 }
 
 void setSystemProxySettingsProvider(ProxySettingsProvider p) {
-    std::lock_guard<std::mutex> lock(providerMutex());
+    foundation::MutexGuard lock(providerMutex());
     provider() = std::move(p);
 }
 
 std::optional<SystemProxySettings> copySystemProxySettings() {
     ProxySettingsProvider p;
     {
-        std::lock_guard<std::mutex> lock(providerMutex());
+        foundation::MutexGuard lock(providerMutex());
         p = provider();
     }
     if (p) return p();
@@ -164,14 +164,14 @@ std::optional<SystemProxySettings> copySystemProxySettings() {
 }
 
 void setProxyLister(ProxyLister l) {
-    std::lock_guard<std::mutex> lock(providerMutex());
+    foundation::MutexGuard lock(providerMutex());
     lister() = std::move(l);
 }
 
 std::optional<std::vector<ProxyEntry>> copyProxiesForURL(const net::Url& url, const SystemProxySettings& settings) {
     ProxyLister l;
     {
-        std::lock_guard<std::mutex> lock(providerMutex());
+        foundation::MutexGuard lock(providerMutex());
         l = lister();
     }
     if (l) return l(url, settings);

@@ -68,12 +68,13 @@ bool compareAndSwap(std::atomic<T>& target, T expected, T desired) {
 
 // A condition as the screens use one: a predicate flag with lock, wait with a
 // time limit and signal.
-class Condition {
+// The analysis knows it as a lock: what it guards says GUARDED_BY it.
+class CAPABILITY("mutex") Condition {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
+    void lock() ACQUIRE() { mutex_.lock(); }
+    void unlock() RELEASE() { mutex_.unlock(); }
     // Must hold the lock. Waits at most `seconds` of real time; true when signalled.
-    bool waitFor(double seconds);
+    bool waitFor(double seconds) REQUIRES(this);
     void signal() { cv_.notify_one(); }
     void broadcast() { cv_.notify_all(); }
     bool heldByThisThread() const { return mutex_.heldByThisThread(); }

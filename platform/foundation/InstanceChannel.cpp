@@ -220,11 +220,12 @@ void InstanceChannel::drop(int id) {
 
 // ---------------------------------------------------------------- the second start's side
 
-ErrorRef InstanceChannel::handOver(const std::string& folder, const Request& request) {
+bool InstanceChannel::handOver(const std::string& folder, const Request& request, ErrorRef* error) {
     using Clock = std::chrono::steady_clock;
     const std::string path = joinPath(folder, kFileName);
-    auto fail = [](int code, const std::string& why) {
-        return Error::make(kFoundationErrorDomain, code, "禾盾正在运行，但无法把链接交给它：" + why);
+    auto fail = [error](int code, const std::string& why) {
+        if (error) *error = Error::make(kFoundationErrorDomain, code, "禾盾正在运行，但无法把链接交给它：" + why);
+        return false;
     };
     if (auto problem = problemWith(request)) return fail(kRefusedError, *problem);
     std::string frame = request.url;
@@ -237,24 +238,25 @@ ErrorRef InstanceChannel::handOver(const std::string& folder, const Request& req
     const auto address = doorAddress(path, folderFd);
     int fd = -1;
     const auto doorDeadline = Clock::now() + kDoorPatience;
-    int error = ENAMETOOLONG;
+    int connectError = ENAMETOOLONG;
     while (address) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            error = errno;
+            connectError = errno;
             break;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
-        error = errno;
+        connectError = errno;
         ::close(fd);
         fd = -1;
         // Not open yet (the program has just started), or its queue is full.
-        const bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
+        const bool later =
+            connectError == ENOENT || connectError == ECONNREFUSED || connectError == EAGAIN || connectError == EINTR;
         if (!later || Clock::now() >= doorDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::close(folderFd);
-    if (fd < 0) return fail(kUnreachableError, path + "：" + std::strerror(error));
+    if (fd < 0) return fail(kUnreachableError, path + "：" + std::strerror(connectError));
     if (!sameUser(fd)) {
         ::close(fd);
         return fail(kUnreachableError, path + " 属于另一个用户");
@@ -290,7 +292,7 @@ ErrorRef InstanceChannel::handOver(const std::string& folder, const Request& req
         answer.append(buffer, size_t(n));
     }
     ::close(fd);
-    if (answer == kTaken) return nullptr;
+    if (answer == kTaken) return true;
     if (answer == kRefused) return fail(kRefusedError, "它拒绝了这个链接");
     return fail(kUnreachableError, "它没有应答");
 }

@@ -65,10 +65,11 @@ public:
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
     // The second start's side: hands the request to the program holding
-    // `folder` and waits for its answer. Null when it was taken; else why
-    // not, in words for the user. A program that has just taken the lock
-    // and not yet opened its door is given a few seconds to open it.
-    static ErrorRef handOver(const std::string& folder, const Request& request);
+    // `folder` and waits for its answer. True when it was taken; else false,
+    // with why not (in words for the user) in `error`. A program that has
+    // just taken the lock and not yet opened its door is given a few seconds
+    // to open it.
+    static bool handOver(const std::string& folder, const Request& request, ErrorRef* error = nullptr);
 
 private:
     struct Caller {

@@ -9,13 +9,19 @@
 // be called with one held checks it where the analysis does not run, in
 // debug builds: QUENTA_ASSERT_HELD(lock_).
 //
-//   mutable foundation::RecursiveMutex lock_;
+//   mutable foundation::Mutex lock_;
 //   int count_ GUARDED_BY(lock_) = 0;
 //   void bump() REQUIRES(lock_) { ++count_; }
 //   int count() const {
-//       foundation::RecursiveGuard l(lock_);
+//       foundation::MutexGuard l(lock_);
 //       return count_;
 //   }
+//
+// A lock that guards data is one of these (not std::mutex), and the data
+// says GUARDED_BY it: that is what lets the analysis see the locking.
+// Hold it with a Guard (MutexGuard, RecursiveGuard), not
+// std::lock_guard, which the analysis cannot follow; the Locked.h
+// accessors are for fields the analysis does not check.
 
 #include <atomic>
 #include <mutex>
@@ -98,17 +104,22 @@ private:
     unsigned depth_ = 0;  // changed with the lock held
 };
 
-// Holds a RecursiveMutex for its scope.
-class SCOPED_CAPABILITY RecursiveGuard {
+// Holds a lock (a Mutex, a RecursiveMutex, or any type the analysis knows
+// as a capability) for its scope. std::lock_guard does the same, but the
+// analysis does not see it take the lock.
+template <class Lock>
+class SCOPED_CAPABILITY Guard {
 public:
-    explicit RecursiveGuard(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-    ~RecursiveGuard() RELEASE() { mutex_.unlock(); }
-    RecursiveGuard(const RecursiveGuard&) = delete;
-    RecursiveGuard& operator=(const RecursiveGuard&) = delete;
+    explicit Guard(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~Guard() RELEASE() { lock_.unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
 
 private:
-    RecursiveMutex& mutex_;
+    Lock& lock_;
 };
+using MutexGuard = Guard<Mutex>;
+using RecursiveGuard = Guard<RecursiveMutex>;
 
 }  // namespace foundation
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 #include "platform/foundation/Assert.h"
@@ -113,14 +112,14 @@ struct Depot {
     Mutex mutex;
     // Whole batches, taken and given in one step; loose blocks (a thread's
     // rest of a chunk when it ended, a batch that found no room) beside them.
-    Batch batches[kClasses][kBatches];
-    size_t batchCount[kClasses] = {};
-    FreeBlock* loose[kClasses] = {};
+    Batch batches[kClasses][kBatches] GUARDED_BY(mutex);
+    size_t batchCount[kClasses] GUARDED_BY(mutex) = {};
+    FreeBlock* loose[kClasses] GUARDED_BY(mutex) = {};
     // Where threads that have ended carve blocks from.
-    char* next = nullptr;
-    char* end = nullptr;
+    char* next GUARDED_BY(mutex) = nullptr;
+    char* end GUARDED_BY(mutex) = nullptr;
 
-    void give(size_t c, const Batch& batch) {
+    void give(size_t c, const Batch& batch) REQUIRES(mutex) {
         QUENTA_ASSERT_HELD(mutex);
         QUENTA_DEBUG_ASSERT(listHolds(batch.first, batch.count), "a batch holds as many blocks as it counts");
         if (!batch.first) return;
@@ -167,7 +166,7 @@ struct Retirement {
         ThreadBlocks& t = threadBlocks;
         carveRest(t);
         Depot& d = depot();
-        std::lock_guard lock(d.mutex);
+        MutexGuard lock(d.mutex);
         for (size_t c = 0; c < kClasses; ++c) d.give(c, takeList(t, c));
         t.retired = true;
     }
@@ -184,7 +183,7 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
     const size_t size = (c + 1) * kGrain;
     Depot& d = depot();
     if (t.retired) {
-        std::lock_guard lock(d.mutex);
+        MutexGuard lock(d.mutex);
         if (d.batchCount[c]) {
             Batch& batch = d.batches[c][d.batchCount[c] - 1];
             FreeBlock* b = batch.first;
@@ -207,7 +206,7 @@ __attribute__((noinline)) void* allocateSlowly(size_t c) {
     if (!t.enrolled) enroll(t);
     {
         // A batch of this size from the depot first, or some loose blocks.
-        std::lock_guard lock(d.mutex);
+        MutexGuard lock(d.mutex);
         if (d.batchCount[c]) {
             const Batch& batch = d.batches[c][--d.batchCount[c]];
             QUENTA_DEBUG_ASSERT(t.count[c] == 0 && listHolds(batch.first, batch.count),
@@ -242,7 +241,7 @@ __attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
     ThreadBlocks& t = threadBlocks;
     Depot& d = depot();
     if (t.retired) {
-        std::lock_guard lock(d.mutex);
+        MutexGuard lock(d.mutex);
         b->next = nullptr;
         d.give(c, Batch{b, 1});
         return;
@@ -251,7 +250,7 @@ __attribute__((noinline)) void freeSlowly(FreeBlock* b, size_t c) noexcept {
     if (t.count[c] >= keptBlocks(c)) {
         // The thread's keep is full: the list goes to the depot whole.
         const Batch full = takeList(t, c);
-        std::lock_guard lock(d.mutex);
+        MutexGuard lock(d.mutex);
         d.give(c, full);
     }
     push(t, c, b);
@@ -295,7 +294,7 @@ bool blockListsAreSound() {
     for (size_t c = 0; c < kClasses; ++c)
         if (!listHolds(t.free[c], t.count[c])) return false;
     Depot& d = depot();
-    std::lock_guard lock(d.mutex);
+    MutexGuard lock(d.mutex);
     for (size_t c = 0; c < kClasses; ++c) {
         if (d.batchCount[c] > Depot::kBatches) return false;
         for (size_t k = 0; k < d.batchCount[c]; ++k)

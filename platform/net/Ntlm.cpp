@@ -1,13 +1,7 @@
 #include "platform/net/Ntlm.h"
 
 #include <locale.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/opensslv.h>
 #include <openssl/rand.h>
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
-#include <openssl/provider.h>
-#endif
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/Text.h"
 
 namespace net::ntlm {
@@ -44,95 +39,7 @@ void put64(Bytes& out, uint64_t v) {
 }
 void append(Bytes& out, const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
 
-// ---- MD4 (RFC 1320) ------------------------------------------------------------
-
-uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
-
-void md4Block(uint32_t state[4], const uint8_t* block) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = le32(block + 4 * i);
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    auto f = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
-    auto g = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
-    auto h = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
-    static const int r1[4] = {3, 7, 11, 19}, r2[4] = {3, 5, 9, 13}, r3[4] = {3, 9, 11, 15};
-    for (int i = 0; i < 16; ++i) {
-        uint32_t t = a + f(b, c, d) + x[i];
-        a = d, d = c, c = b, b = rotl(t, r1[i % 4]);
-    }
-    for (int i = 0; i < 16; ++i) {
-        int k = (i % 4) * 4 + i / 4;
-        uint32_t t = a + g(b, c, d) + x[k] + 0x5A827999u;
-        a = d, d = c, c = b, b = rotl(t, r2[i % 4]);
-    }
-    static const int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    for (int i = 0; i < 16; ++i) {
-        uint32_t t = a + h(b, c, d) + x[order3[i]] + 0x6ED9EBA1u;
-        a = d, d = c, c = b, b = rotl(t, r3[i % 4]);
-    }
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-}
-
-// libcrypto's MD4, fetched once from a library context of its own: loading
-// the legacy provider into the default context would change what every
-// other user of libcrypto in the process gets.
-const EVP_MD* libraryMd4Method() {
-    static const EVP_MD* method = []() -> const EVP_MD* {
-#if defined(OPENSSL_NO_MD4)
-        return nullptr;
-#elif OPENSSL_VERSION_NUMBER >= 0x30000000L
-        OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
-        if (!context) return nullptr;
-        if (!OSSL_PROVIDER_load(context, "legacy")) return nullptr;
-        return EVP_MD_fetch(context, "MD4", nullptr);
-#else
-        return EVP_md4();
-#endif
-    }();
-    return method;
-}
-
 }  // namespace
-
-Hash md4Portable(const uint8_t* data, size_t n) {
-    uint32_t state[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
-    size_t whole = n / 64 * 64;
-    for (size_t i = 0; i < whole; i += 64) md4Block(state, data + i);
-    uint8_t tail[128] = {};
-    size_t rest = n - whole;
-    if (rest) std::memcpy(tail, data + whole, rest);
-    tail[rest] = 0x80;
-    size_t tailLength = rest + 1 + 8 <= 64 ? 64 : 128;
-    uint64_t bits = uint64_t(n) * 8;
-    for (int i = 0; i < 8; ++i) tail[tailLength - 8 + i] = uint8_t(bits >> (8 * i));
-    for (size_t i = 0; i < tailLength; i += 64) md4Block(state, tail + i);
-    Hash out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out[size_t(4 * i + j)] = uint8_t(state[i] >> (8 * j));
-    return out;
-}
-
-bool libraryHasMd4() { return libraryMd4Method() != nullptr; }
-
-Hash md4(const uint8_t* data, size_t n) {
-    if (const EVP_MD* method = libraryMd4Method()) {
-        Hash out{};
-        unsigned length = 0;
-        static const uint8_t empty = 0;
-        if (EVP_Digest(data ? data : &empty, n, out.data(), &length, method, nullptr) == 1 && length == out.size())
-            return out;
-    }
-    return md4Portable(data, n);
-}
-
-Hash hmacMd5(const uint8_t* key, size_t keyLength, const uint8_t* data, size_t n) {
-    Hash out{};
-    unsigned length = 0;
-    static const uint8_t empty = 0;
-    // The keys here are hashes (16 bytes); nothing comes near the int the library takes.
-    HMAC(EVP_md5(), key ? key : &empty, int(keyLength), data ? data : &empty, n, out.data(), &length);
-    return out;
-}
 
 Bytes unicode(std::string_view utf8) {
     std::u16string units = foundation::toUtf16(utf8);
@@ -156,13 +63,13 @@ std::string upperUserName(std::string_view utf8) {
 
 Hash ntowfv1(std::string_view password) {
     Bytes p = unicode(password);
-    return md4(p.data(), p.size());
+    return crypto::md4(p.data(), p.size());
 }
 
 Hash ntowfv2(std::string_view password, std::string_view user, std::string_view domain) {
     Hash key = ntowfv1(password);
     Bytes identity = unicode(upperUserName(user) + std::string(domain));
-    return hmacMd5(key.data(), key.size(), identity.data(), identity.size());
+    return crypto::hmacMd5(key.data(), key.size(), identity.data(), identity.size());
 }
 
 std::optional<Challenge> parseChallenge(const Bytes& m) {
@@ -220,17 +127,17 @@ Responses ntlmv2Responses(const Hash& key, const std::array<uint8_t, 8>& serverC
 
     Bytes proved(serverChallenge.begin(), serverChallenge.end());
     append(proved, blob.data(), blob.size());
-    Hash proof = hmacMd5(key.data(), key.size(), proved.data(), proved.size());
+    Hash proof = crypto::hmacMd5(key.data(), key.size(), proved.data(), proved.size());
 
     Responses r;
     r.nt.assign(proof.begin(), proof.end());
     append(r.nt, blob.data(), blob.size());
     Bytes both(serverChallenge.begin(), serverChallenge.end());
     append(both, clientChallenge.data(), 8);
-    Hash lm = hmacMd5(key.data(), key.size(), both.data(), both.size());
+    Hash lm = crypto::hmacMd5(key.data(), key.size(), both.data(), both.size());
     r.lm.assign(lm.begin(), lm.end());
     append(r.lm, clientChallenge.data(), 8);
-    r.sessionBaseKey = hmacMd5(key.data(), key.size(), proof.data(), proof.size());
+    r.sessionBaseKey = crypto::hmacMd5(key.data(), key.size(), proof.data(), proof.size());
     return r;
 }
 

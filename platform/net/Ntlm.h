@@ -1,6 +1,7 @@
 #pragma once
 // NTLM: the three messages of the handshake (negotiate, challenge,
-// authenticate) with an NTLMv2 response, and the hashes under them. The
+// authenticate) with an NTLMv2 response, and the hashes under them (over
+// the digests of platform/crypto). The
 // client sends a negotiate message, the server answers with a challenge on
 // the same connection, and the client proves it knows the password with an
 // authenticate message. No signing or sealing follows: HTTP needs only the
@@ -28,15 +29,6 @@ constexpr uint32_t kNegotiateExtendedSessionSecurity = 0x00080000;
 constexpr uint32_t kNegotiateTargetInfo = 0x00800000;
 constexpr uint32_t kNegotiate128 = 0x20000000;
 constexpr uint32_t kNegotiate56 = 0x80000000;
-
-// MD4 (RFC 1320): libcrypto's where it has one (OpenSSL 3 keeps it in the
-// legacy provider, which is loaded for it), else the one written here.
-Hash md4(const uint8_t* data, size_t n);
-// The one written here, whatever libcrypto has.
-Hash md4Portable(const uint8_t* data, size_t n);
-// Whether md4() uses libcrypto's.
-bool libraryHasMd4();
-Hash hmacMd5(const uint8_t* key, size_t keyLength, const uint8_t* data, size_t n);
 
 // UTF-16LE of UTF-8 text, as the messages carry names and passwords.
 Bytes unicode(std::string_view utf8);

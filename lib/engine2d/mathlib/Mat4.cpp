@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
-#include "lib/engine2d/mathlib/Assert.h"
+#include "platform/foundation/Assert.h"
 
 namespace engine2d {
 
@@ -18,7 +19,7 @@ mxMat4* mxMat4SetIdentity(mxMat4* out) {
 }
 
 mxMat4* mxMat4Assign(mxMat4* out, const mxMat4* in) {
-    GX_ASSERT(kModule, out != in, "You have tried to self-assign!!");
+    QUENTA_ASSERT(out != in, std::string(kModule) + ": You have tried to self-assign!!");
     if (out != in) std::memcpy(out->mat, in->mat, sizeof out->mat);
     return out;
 }

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
-#include "lib/engine2d/mathlib/Assert.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Resetters.h"
 
 namespace engine2d {
@@ -77,7 +78,7 @@ void mx_mat4_stack_push(mx_mat4_stack* stack, const mxMat4* item) {
 }
 
 void mx_mat4_stack_pop(mx_mat4_stack* stack) {
-    GX_ASSERT(kStackModule, stack->item_count != 0, "Cannot pop an empty stack");
+    QUENTA_ASSERT(stack->item_count != 0, std::string(kStackModule) + ": Cannot pop an empty stack");
     if (stack->item_count == 0) return;
     stack->item_count--;
     stack->top = stack->item_count ? &stack->stack[stack->item_count - 1] : nullptr;
@@ -94,7 +95,7 @@ void mx_mat4_stack_free(mx_mat4_stack* stack) {
 void mxGLMatrixMode(unsigned mode) {
     lazyInitialize();
     mx_mat4_stack* s = stackFor(mode);
-    GX_ASSERT(kMatrixModule, s != nullptr, "Invalid matrix mode specified");
+    QUENTA_ASSERT(s != nullptr, std::string(kMatrixModule) + ": Invalid matrix mode specified");
     if (s) current = s;
 }
 
@@ -105,7 +106,7 @@ void mxGLPushMatrix() {
 }
 
 void mxGLPopMatrix() {
-    GX_ASSERT(kMatrixModule, initialized, "Cannot Pop empty matrix stack");
+    QUENTA_ASSERT(initialized, std::string(kMatrixModule) + ": Cannot Pop empty matrix stack");
     if (!initialized) return;
     mx_mat4_stack_pop(current);
 }

@@ -2,12 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
-#include "lib/engine2d/mathlib/Assert.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/support/GxSceneChanges.h"
+#include "platform/foundation/Assert.h"
 
 namespace engine2d {
 
@@ -76,8 +77,9 @@ void GxNode::setZOrder(int z) {
 }
 
 void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
-    GX_ASSERT(kModule, child != nullptr, "Argument must be non-nil");
-    GX_ASSERT(kModule, !child || child->parent_.expired(), "child already added. It can't be added again");
+    QUENTA_ASSERT(child != nullptr, std::string(kModule) + ": Argument must be non-nil");
+    QUENTA_ASSERT(!child || child->parent_.expired(),
+                  std::string(kModule) + ": child already added. It can't be added again");
     if (!child || !child->parent_.expired() || child.get() == this) return;
     if (!children_) children_ = std::make_unique<GxArray<GxNode>>(4);
     insertChild(child, z);
@@ -258,7 +260,7 @@ void GxNode::setActionManager(std::shared_ptr<GxActionManager> m) {
 }
 
 GxActionRef GxNode::runAction(const GxActionRef& action) {
-    GX_ASSERT(kModule, action != nullptr, "Argument must be non-nil");
+    QUENTA_ASSERT(action != nullptr, std::string(kModule) + ": Argument must be non-nil");
     if (action && actionManager_) actionManager_->addAction(action, shared_from_this(), !isRunning_);
     return action;
 }

@@ -35,12 +35,15 @@ struct Door {
         if (opened) channel = *std::move(opened);
     }
     // Hands the request over from another thread while the main loop serves
-    // the door; the error handOver returned.
+    // the door; null when it was taken, else the error handOver gave.
     foundation::ErrorRef handOver(const InstanceChannel::Request& request) {
-        auto done = std::async(std::launch::async, [&] { return InstanceChannel::handOver(folder, request); });
+        foundation::ErrorRef error;
+        auto done = std::async(std::launch::async, [&] { return InstanceChannel::handOver(folder, request, &error); });
         RunLoop::main().runUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                                  testsupport::patience(30));
-        return done.get();
+        const bool taken = done.get();
+        EXPECT_EQ(taken, error == nullptr) << "false comes with an error, true without";
+        return taken ? nullptr : error;
     }
     // A raw caller: sends these bytes, ends its side and reads the answer
     // while the main loop serves the door.
@@ -144,7 +147,8 @@ TEST(InstanceChannel, WhatIsNotARequestIsRefusedAndNothingIsDelivered) {
     EXPECT_EQ(door.delivered[0].url.size(), InstanceChannel::kMaxURLBytes);
 
     // The second start checks the same way before it calls.
-    auto refused = InstanceChannel::handOver(door.folder, {"kavocenter://x\x01", "com.korvex.client"});
+    foundation::ErrorRef refused;
+    EXPECT_FALSE(InstanceChannel::handOver(door.folder, {"kavocenter://x\x01", "com.korvex.client"}, &refused));
     ASSERT_NE(refused, nullptr);
     EXPECT_TRUE(refused->is(foundation::kFoundationErrorDomain, InstanceChannel::kRefusedError));
     EXPECT_NE(refused->message.find("链接含有无效的字符"), std::string::npos) << refused->message;

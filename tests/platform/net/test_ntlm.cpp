@@ -3,8 +3,7 @@
 // malformed challenges, and the authentication handle's two rounds.
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpResponseParser.h"
@@ -43,31 +42,6 @@ Bytes fieldOf(const Bytes& m, size_t at) {
 HttpResponseHead head(const std::string& text) { return parseResponseHead(text).head; }
 
 }  // namespace
-
-TEST(Ntlm, Md4MatchesTheReferenceVectorsWithAndWithoutTheLibrary) {
-    const std::pair<std::string, std::string> vectors[] = {
-        {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-        {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-        {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-        {"message digest", "d9130a8164549fe818874806e1c7014b"},
-        {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "043f8582f241db351ce627e153e7f0e4"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "e33b4ddc9c38f2199c3e7b164fcc0536"},
-    };
-    for (const auto& [text, expected] : vectors) {
-        auto data = reinterpret_cast<const uint8_t*>(text.data());
-        EXPECT_EQ(hexOf(ntlm::md4Portable(data, text.size())), expected) << text;
-        EXPECT_EQ(hexOf(ntlm::md4(data, text.size())), expected) << text;
-    }
-    // Every length around the padding's block edges, against the library's.
-    if (!ntlm::libraryHasMd4()) GTEST_SKIP() << "libcrypto has no MD4 here: only the portable one is in use";
-    std::mt19937 random(7);
-    Bytes data(300);
-    for (auto& b : data) b = uint8_t(random());
-    for (size_t n = 0; n <= data.size(); ++n)
-        ASSERT_EQ(hexOf(ntlm::md4Portable(data.data(), n)), hexOf(ntlm::md4(data.data(), n))) << n;
-}
 
 TEST(Ntlm, Ntlmv2ResponsesMatchThePublishedVectors) {
     EXPECT_EQ(hexOf(ntlm::ntowfv1("Password")), "a4f49c406510bdcab6824ee7c30fd852");
@@ -207,7 +181,7 @@ TEST(Ntlm, TheHandleSpeaksTheTwoRoundsForAServerAndAProxy) {
         Bytes proved = fromHex("0123456789abcdef");
         proved.insert(proved.end(), nt.begin() + 16, nt.end());
         auto key = ntlm::ntowfv2("Password", "User", "Domain");
-        EXPECT_EQ(hexOf(sub(nt, 0, 16)), hexOf(ntlm::hmacMd5(key.data(), 16, proved.data(), proved.size())));
+        EXPECT_EQ(hexOf(sub(nt, 0, 16)), hexOf(crypto::hmacMd5(key.data(), 16, proved.data(), proved.size())));
 
         // A refused handshake leaves the handle valid (the request counts the
         // rounds); the next application starts over.

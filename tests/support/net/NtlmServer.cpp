@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/crypto/Digest.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/Ntlm.h"
@@ -133,7 +134,7 @@ std::vector<Action> NtlmGate::answer(const ServerRequest& q) {
             Bytes proved(sentChallenge->serverChallenge.begin(), sentChallenge->serverChallenge.end());
             proved.insert(proved.end(), blob.begin(), blob.end());
             auto key = net::ntlm::ntowfv2(account_.password, seen.user, seen.domain);
-            auto proof = net::ntlm::hmacMd5(key.data(), key.size(), proved.data(), proved.size());
+            auto proof = crypto::hmacMd5(key.data(), key.size(), proved.data(), proved.size());
             seen.accepted = foundation::equalsIgnoreCase(seen.user, account_.user) && seen.domain == account_.domain &&
                             blob[0] == 1 && blob[1] == 1 && info == sentChallenge->targetInfo &&
                             std::equal(proof.begin(), proof.end(), nt.begin());

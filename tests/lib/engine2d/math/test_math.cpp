@@ -1,12 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "lib/engine2d/mathlib/Geometry.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/mathlib/Types.h"
+#include "platform/foundation/Assert.h"
 
 using namespace engine2d;
 
 namespace {
+
+// A debug build stops at a failed assertion (the death tests below); a
+// release build reports it and goes on, and a case that provokes them keeps
+// the reports here for its scope.
+struct ReleaseAssertions {
+#ifdef NDEBUG
+    std::vector<std::string> reported;
+    foundation::AssertionHandler old = foundation::setAssertionHandler(
+        [this](const foundation::AssertionFailure& failure) { reported.push_back(failure.message); });
+    ~ReleaseAssertions() { foundation::setAssertionHandler(old); }
+#endif
+};
 
 TEST(Matrix, OrthoHoldsTheScaleAndTranslationOfTheBox) {
     mxMat4 m;
@@ -51,6 +67,7 @@ TEST(Matrix, LookAtFromAboveTheCentreMovesTheEyeToTheOrigin) {
 }
 
 TEST(MatrixStack, GrowsWhenAPushFillsItAndPopsDownToNoTop) {
+    [[maybe_unused]] ReleaseAssertions assertions;
     mx_mat4_stack s;
     mx_mat4_stack_setup(&s);
     EXPECT_EQ(s.capacity, 30);
@@ -71,6 +88,7 @@ TEST(MatrixStack, GrowsWhenAPushFillsItAndPopsDownToNoTop) {
 }
 
 TEST(MatrixStack, CurrentMatricesPushMultiplyPopAndCopyTop) {
+    [[maybe_unused]] ReleaseAssertions assertions;
     mxGLReleaseStacks();
     EXPECT_DEBUG_DEATH(mxGLPopMatrix(), "Cannot Pop empty matrix stack");
     mxGLMatrixMode(MX_GL_MODELVIEW);

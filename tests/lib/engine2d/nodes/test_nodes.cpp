@@ -10,6 +10,7 @@
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/nodes/GxScene.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Accelerometer.h"
@@ -100,11 +101,19 @@ TEST_F(Nodes, ChildrenDrawByZOrderThenArrivalAroundTheParent) {
 TEST_F(Nodes, AddingNullOrAChildWithAParentIsRefused) {
     auto a = GxNode::node(), b = GxNode::node(), child = GxNode::node();
     a->addChild(child);
+#ifdef NDEBUG
+    // A release build reports each assertion and goes on, refusing the child.
+    std::vector<std::string> reported;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { reported.push_back(failure.message); });
+#endif
     EXPECT_DEBUG_DEATH(b->addChild(child), "already added");
     EXPECT_DEBUG_DEATH(b->addChild(nullptr), "non-nil");
 #ifdef NDEBUG
     b->addChild(child);
+    foundation::setAssertionHandler(old);
     EXPECT_EQ(b->childrenCount(), 0u);
+    EXPECT_EQ(reported.size(), 3u);
 #endif
     EXPECT_EQ(child->parent(), a);
     EXPECT_EQ(a->childrenCount(), 1u);

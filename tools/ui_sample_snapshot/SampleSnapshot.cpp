@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/ui/SampleTree.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
+#include "tools/ui_sample_snapshot/SampleTree.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
