@@ -135,7 +135,8 @@ InstanceChannel::~InstanceChannel() {
     if (watch_) watch_->cancel();
     while (!callers_.empty()) drop(callers_.begin()->first);
     ::close(fd_);
-    ::unlink(path_.c_str());
+    // Not in a folder made again at the path: its door is another program's.
+    if (mayWriteAt(path_)) ::unlink(path_.c_str());
 }
 
 void InstanceChannel::acceptCallers() {
