@@ -19,6 +19,7 @@ namespace {
 // readable and writable by its owner only. SQLite's journal files take the
 // mode of the database file. An existing file is left as it is.
 void createPrivateFile(const std::string& path) {
+    if (!foundation::mayWriteAt(path)) return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         foundation::createDirectories(foundation::documentsDir());

@@ -15,6 +15,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/Shell.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MemoryWarnings.h"
 
@@ -67,6 +68,31 @@ void startMemoryWarnings() {
         foundation::log("memory warnings from ", ui::MemoryWarnings::shared().sourceName());
 }
 
+// The data folder was removed or replaced while the app ran: nothing more
+// is saved (foundation::guardDataFolder). The person is told so once, and
+// the one button quits, so that a new start has a folder of its own.
+class DataFolderLostAlert : public ui::AlertViewDelegate {
+public:
+    void clickedButtonAtIndex(ui::AlertView*, int) override { foundation::exitApp(0); }
+};
+
+void showDataFolderLost(const std::string& home) {
+    static DataFolderLostAlert* delegate = new DataFolderLostAlert;
+    auto alert = ui::AlertView::create(
+        kDataFolderLostTitle,
+        "禾盾的数据文件夹 " + home + " 在运行中被删除或替换，之后的操作都不会保存。请退出后重新打开禾盾。", delegate,
+        "退出", {});
+    alert->show();
+}
+
+// Watches the locked folder and checks it before each write into it.
+void guardTheDataFolder(foundation::DataFolderLock& held, const std::string& home) {
+    foundation::guardDataFolder([&held] { return held.isStillAtItsPath(); },
+                                [home] { foundation::postToMain([home] { showDataFolderLost(home); }); });
+    if (!held.watchForLoss([home] { foundation::mayWriteAt(home); }))
+        foundation::log("the data folder cannot be watched; it is checked before each write");
+}
+
 }  // namespace
 
 int quentaMain(int argc, char** argv) {
@@ -100,6 +126,7 @@ int quentaMain(int argc, char** argv) {
         foundation::warnLine(folderLock.error()->message);
         return 1;
     }
+    guardTheDataFolder(**folderLock, home);
     // The door for those second starts; without it the app still runs.
     auto channel = foundation::InstanceChannel::open(**folderLock, [](const foundation::InstanceChannel::Request& r) {
         ui::Application::shared().deliverIncomingURL(r.url, r.sourceApplication);
@@ -134,5 +161,6 @@ int quentaMain(int argc, char** argv) {
     // The delegate goes before the process's shared objects (the tracker it
     // stops on the way out).
     ui::Application::shared().setDelegate(nullptr);
+    foundation::unguardDataFolder();
     return 0;
 }

@@ -32,5 +32,9 @@ void ignoreFileSizeSignal();
 // another app opening it would; while the app runs on the same data folder,
 // the URL goes to that one (foundation::InstanceChannel) and this process
 // ends with status 0, or 1 when it could not be handed over. Runs until the
-// window is closed.
+// window is closed. When its data folder is removed or replaced while it
+// runs, it saves nothing more and says so in an alert (kDataFolderLostTitle)
+// whose one button quits.
 int quentaMain(int argc, char** argv);
+
+inline constexpr const char* kDataFolderLostTitle = "数据文件夹已不在";

@@ -1,5 +1,7 @@
 #include "lib/http/ConnectionFailure.h"
 
+#include "platform/net/HttpResponseParser.h"
+
 namespace http {
 
 std::string connectionFailureReason(const net::StreamError& underlying) {
@@ -8,6 +10,9 @@ std::string connectionFailureReason(const net::StreamError& underlying) {
         reason +=
             ": SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to "
             "wrong date)";
+    // A bound of this side's, not the network's fault: named as the body's is.
+    if (underlying.isNetwork(net::kNetworkBadServerResponse) && underlying.message == net::kResponseHeadTooLargeMessage)
+        reason += ": " + underlying.message;
     return reason;
 }
 

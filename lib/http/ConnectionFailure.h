@@ -8,7 +8,8 @@
 namespace http {
 
 // "A connection failure occurred", with the SSL hint for TLS errors of the
-// secure-transport range (-9818 ... -9800).
+// secure-transport range (-9818 ... -9800), or the limit a response head
+// went past (net::kMaxResponseHeadBytes).
 std::string connectionFailureReason(const net::StreamError& underlying);
 
 }  // namespace http

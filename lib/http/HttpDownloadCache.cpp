@@ -48,6 +48,7 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 bool writeFile(const std::string& path, const void* data, size_t n) {
+    if (!foundation::mayWriteAt(path)) return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;

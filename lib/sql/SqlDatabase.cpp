@@ -1,5 +1,7 @@
 #include "lib/sql/SqlDatabase.h"
 
+#include "platform/foundation/Paths.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +84,10 @@ std::string SqlDatabase::description() const {
 
 bool SqlDatabase::open() {
     if (db_) return true;
+    if (databasePath_ && !foundation::mayWriteAt(*databasePath_)) {
+        foundation::log("not opening ", *databasePath_, ": its data folder is gone");
+        return false;
+    }
     int rc = sqlite3_open(databasePath_ ? databasePath_->c_str() : ":memory:", &db_);
     if (rc != SQLITE_OK) {
         foundation::log("error opening!: ", rc);
@@ -94,6 +100,10 @@ bool SqlDatabase::open() {
 
 bool SqlDatabase::openWithFlags(int flags) {
     if (db_) return true;
+    if (databasePath_ && !foundation::mayWriteAt(*databasePath_)) {
+        foundation::log("not opening ", *databasePath_, ": its data folder is gone");
+        return false;
+    }
     int rc = sqlite3_open_v2(databasePath_ ? databasePath_->c_str() : ":memory:", &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         foundation::log("error opening!: ", rc);

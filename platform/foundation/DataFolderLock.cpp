@@ -1,11 +1,15 @@
 #include "platform/foundation/DataFolderLock.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/foundation/Paths.h"
 
@@ -77,8 +81,45 @@ Result<std::unique_ptr<DataFolderLock>> DataFolderLock::acquire(const std::strin
 }
 
 DataFolderLock::~DataFolderLock() {
+    if (watch_) watch_->cancel();
+    if (watchFd_ >= 0) ::close(watchFd_);
     ::close(fileFd_);
     ::close(folderFd_);
+}
+
+bool DataFolderLock::isStillAtItsPath() const {
+    struct stat held {
+    }, atPath{};
+    if (::fstat(folderFd_, &held) != 0 || held.st_nlink == 0) return false;  // removed
+    return ::stat(folder_.c_str(), &atPath) == 0 && atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino;
+}
+
+bool DataFolderLock::watchForLoss(std::function<void()> changed) {
+    if (watchFd_ >= 0) return true;
+    watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0) return false;
+    // The folder says when it is renamed; its removal (which the open
+    // folder delays for the folder itself) and a folder put in its place
+    // show in the folder above.
+    const std::string held = "/proc/self/fd/" + std::to_string(folderFd_);
+    std::string parent = std::filesystem::path(folder_).lexically_normal().parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (::inotify_add_watch(watchFd_, held.c_str(), IN_DELETE_SELF | IN_MOVE_SELF) < 0 ||
+        ::inotify_add_watch(watchFd_, parent.c_str(),
+                            IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        ::close(watchFd_);
+        watchFd_ = -1;
+        return false;
+    }
+    watch_ = RunLoop::main().watchFd(
+        watchFd_, POLLIN,
+        [this, changed = std::move(changed)](int, short) {
+            alignas(inotify_event) char events[4096];
+            while (::read(watchFd_, events, sizeof events) > 0) {}
+            changed();
+        },
+        kCommonModes);
+    return true;
 }
 
 }  // namespace foundation

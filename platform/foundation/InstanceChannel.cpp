@@ -110,7 +110,7 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::open(const DataFolderL
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail("无法打开");
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, int(kMaxCallers)) != 0) {
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, int(kQueuedCallers)) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -122,20 +122,31 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::open(const DataFolderL
 
 InstanceChannel::InstanceChannel(std::string path, int fd, std::function<void(const Request&)> deliver)
     : path_(std::move(path)), fd_(fd), deliver_(std::move(deliver)) {
+    watchDoor();
+}
+
+void InstanceChannel::watchDoor() {
     watch_ = RunLoop::main().watchFd(
         fd_, POLLIN, [this](int, short) { acceptCallers(); }, kCommonModes);
 }
 
 InstanceChannel::~InstanceChannel() {
     *alive_ = false;
-    watch_->cancel();
+    if (watch_) watch_->cancel();
     while (!callers_.empty()) drop(callers_.begin()->first);
     ::close(fd_);
-    ::unlink(path_.c_str());
+    // Not in a folder made again at the path: its door is another program's.
+    if (mayWriteAt(path_)) ::unlink(path_.c_str());
 }
 
 void InstanceChannel::acceptCallers() {
     for (;;) {
+        if (callers_.size() >= kMaxCallers) {
+            // The rest wait in the queue until drop() frees a place.
+            watch_->cancel();
+            watch_ = nullptr;
+            return;
+        }
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -143,11 +154,6 @@ void InstanceChannel::acceptCallers() {
         }
         if (!sameUser(fd)) {
             log("instance channel: a caller of another user was turned away");
-            ::close(fd);
-            continue;
-        }
-        if (callers_.size() >= kMaxCallers) {
-            log("instance channel: too many callers at once; one was turned away");
             ::close(fd);
             continue;
         }
@@ -216,6 +222,7 @@ void InstanceChannel::drop(int id) {
     if (it->second.limit) it->second.limit->invalidate();
     ::close(it->second.fd);
     callers_.erase(it);
+    if (!watch_ && *alive_) watchDoor();
 }
 
 // ---------------------------------------------------------------- the second start's side
@@ -239,12 +246,15 @@ bool InstanceChannel::handOver(const std::string& folder, const Request& request
     int fd = -1;
     const auto doorDeadline = Clock::now() + kDoorPatience;
     int connectError = ENAMETOOLONG;
+    // A full queue makes connect wait: no longer than for a door not yet open.
+    const timeval queuePatience{std::chrono::duration_cast<std::chrono::seconds>(kDoorPatience).count(), 0};
     while (address) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             connectError = errno;
             break;
         }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &queuePatience, sizeof queuePatience);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
         connectError = errno;
         ::close(fd);

@@ -33,8 +33,13 @@ public:
     static constexpr size_t kMaxURLBytes = 16 * 1024;
     static constexpr size_t kMaxSourceBytes = 255;
     static constexpr size_t kMaxRequestBytes = kMaxURLBytes + kMaxSourceBytes + 2;
-    // Callers served at once; more wait in the queue of the socket.
-    static constexpr size_t kMaxCallers = 4;
+    // Callers served at once, each with its own time limit, so that a few
+    // that say nothing hold up nobody else. While that many are served the
+    // door takes no more: later callers wait in the socket's queue (up to
+    // kQueuedCallers) until a place frees, and a second start waits for a
+    // place in that queue as long as for a door not yet open.
+    static constexpr size_t kMaxCallers = 64;
+    static constexpr size_t kQueuedCallers = 128;
     // Seconds a caller has to say its piece before it is dropped.
     static constexpr double kCallerTimeLimit = 10;
 
@@ -80,6 +85,8 @@ private:
     };
     InstanceChannel(std::string path, int fd, std::function<void(const Request&)> deliver);
     void acceptCallers();
+    // Serves the door's queue while places are free.
+    void watchDoor();
     void readFrom(int id);
     void answer(int id, bool taken);
     void drop(int id);

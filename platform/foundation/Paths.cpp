@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "platform/foundation/Log.h"
 
 namespace foundation {
 
@@ -22,7 +25,67 @@ std::string joinPath(const std::string& a, const std::string& b) {
     return b.front() == '/' ? a + b : a + "/" + b;
 }
 
+namespace {
+
+struct DataFolderGuard {
+    std::mutex mutex;
+    std::function<bool()> stillHeld;  // empty: no guard
+    std::function<void()> lost;
+    std::string home;
+    bool isLost = false;
+};
+
+DataFolderGuard& dataFolderGuard() {
+    static auto* guard = new DataFolderGuard;
+    return *guard;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+void guardDataFolder(std::function<bool()> stillHeld, std::function<void()> lost) {
+    DataFolderGuard& g = dataFolderGuard();
+    std::string home = homeDir();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.stillHeld = std::move(stillHeld);
+    g.lost = std::move(lost);
+    g.home = std::move(home);
+    g.isLost = false;
+}
+
+void unguardDataFolder() {
+    DataFolderGuard& g = dataFolderGuard();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.stillHeld = nullptr;
+    g.lost = nullptr;
+    g.isLost = false;
+}
+
+bool mayWriteAt(const std::string& path) {
+    DataFolderGuard& g = dataFolderGuard();
+    std::function<void()> lost;
+    std::string home;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!g.stillHeld || !isInside(path, g.home)) return true;
+        if (g.isLost) return false;
+        if (g.stillHeld()) return true;
+        g.isLost = true;
+        lost = std::move(g.lost);
+        home = g.home;
+    }
+    warnLine("the data folder " + home +
+             " was removed or replaced while the program ran: nothing more is saved there; quit and start again");
+    if (lost) lost();
+    return false;
+}
+
 bool createDirectories(const std::string& path) {
+    if (!mayWriteAt(path)) return false;
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
@@ -108,6 +171,7 @@ bool isDirectory(const std::string& path) {
 }
 
 bool removeItem(const std::string& path) {
+    if (!mayWriteAt(path)) return !fileExists(path);
     std::error_code ec;
     fs::remove_all(path, ec);
     return !fileExists(path);
@@ -123,6 +187,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode, Durability durability) {
+    if (!mayWriteAt(path)) return false;
     fs::path target(path);
     std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
     std::string name = ".";

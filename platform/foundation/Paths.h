@@ -1,6 +1,7 @@
 #pragma once
 // Where the app keeps its data and finds its bundle, and small file helpers.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,21 @@ std::string bundleDir();
 // in its folders (images/, sounds/, ...) in name order. nullopt when it does
 // not exist.
 std::optional<std::string> bundlePath(const std::string& name, const std::string& type = "");
+
+// The data folder's guard, set by the program that holds the folder's lock
+// (DataFolderLock): `stillHeld` says whether the folder at the home path is
+// still the one it holds. Once it is not (the folder was removed, renamed or
+// replaced while the program ran), the folder at that path is not the
+// program's: createDirectories, writeFileAtomically and removeItem refuse
+// every path in it from then on (homeDir() makes it no more), a warning says
+// so, and `lost` runs once, on the thread that found it. Without a guard
+// (tests, tools) every path may be written.
+void guardDataFolder(std::function<bool()> stillHeld, std::function<void()> lost);
+// Whether `path` may be made, written or removed (see guardDataFolder): it
+// checks the folder first when the path is in it.
+bool mayWriteAt(const std::string& path);
+// Drops the guard (for tests).
+void unguardDataFolder();
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -1,15 +1,23 @@
 #include "platform/net/HttpCookie.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -103,8 +111,6 @@ int monthIndex(std::string_view token) {
 // seconds since 1970), each percent-escaped so no tab or newline of a value
 // can break the line.
 constexpr size_t kCookieFileFields = 8;
-// A file longer than the full store written out, every byte escaped, is not one of ours.
-constexpr size_t kMaxCookieFileBytes = kMaxCookies * (3 * kMaxCookieBytes + 64);
 
 std::string cookieFileLine(const HttpCookie& c) {
     char expires[64];
@@ -121,14 +127,17 @@ std::string cookieFileLine(const HttpCookie& c) {
     return line;
 }
 
-std::optional<HttpCookie> cookieFromFileLine(const std::string& line) {
-    auto fields = foundation::split(line, "\t");
-    if (fields.size() != kCookieFileFields) return std::nullopt;
+std::optional<HttpCookie> cookieFromFileLine(std::string_view line) {
+    // Counted before anything is split: a line of tabs costs no strings.
+    if (size_t(std::count(line.begin(), line.end(), '\t')) != kCookieFileFields - 1) return std::nullopt;
     std::vector<std::string> v;
-    for (const auto& f : fields) {
-        auto u = foundation::percentUnescapeBytes(f);
+    v.reserve(kCookieFileFields);
+    for (size_t start = 0; start <= line.size();) {
+        size_t end = std::min(line.find('\t', start), line.size());
+        auto u = foundation::percentUnescapeBytes(line.substr(start, end - start));
         if (!u) return std::nullopt;
         v.push_back(std::move(*u));
+        start = end + 1;
     }
     auto flag = [](const std::string& f) -> std::optional<bool> {
         if (f == "1") return true;
@@ -151,6 +160,118 @@ std::optional<HttpCookie> cookieFromFileLine(const std::string& line) {
     c.httpOnly = *httpOnly;
     c.expiresDate = expires;
     return c;
+}
+
+// What a read of the cookie file found.
+struct CookieFileReading {
+    std::vector<HttpCookie> cookies;  // in the file's order, within the store's limits
+    bool damaged = false;             // lines that are none of ours, or more bytes than the store writes
+    bool trimmed = false;             // lines read but not kept as they stand (expired, replaced, blank, ...)
+};
+
+// Keeps the newest (last) cookie of each name, domain and path, the newest
+// kMaxCookiesPerDomain of each domain and the newest kMaxCookies of all:
+// what storing them one by one in file order keeps, in one pass. Whether any went.
+bool keepNewest(std::vector<HttpCookie>& cookies) {
+    std::unordered_set<std::string> identities;
+    std::unordered_map<std::string, size_t> perDomain;
+    std::vector<bool> keep(cookies.size(), false);
+    size_t kept = 0;
+    for (size_t i = cookies.size(); i-- > 0 && kept < kMaxCookies;) {
+        const HttpCookie& c = cookies[i];
+        if (!identities.insert(c.name + '\0' + c.domain + '\0' + c.path).second) continue;
+        if (++perDomain[c.domain] > kMaxCookiesPerDomain) continue;
+        keep[i] = true;
+        ++kept;
+    }
+    if (kept == cookies.size()) return false;
+    size_t to = 0;
+    for (size_t i = 0; i < cookies.size(); ++i)
+        if (keep[i]) cookies[to++] = std::move(cookies[i]);
+    cookies.resize(to);
+    return true;
+}
+
+void takeCookieFileLine(std::string_view line, double now, CookieFileReading& out) {
+    if (line.empty()) {
+        out.trimmed = true;
+        return;
+    }
+    auto cookie = cookieFromFileLine(line);
+    if (!cookie) {
+        out.damaged = true;
+        return;
+    }
+    if (cookie->byteSize() > kMaxCookieBytes || cookie->isExpired(now)) {
+        out.trimmed = true;
+        return;
+    }
+    // A line in any other form than the one the store writes is written anew.
+    std::string again = cookieFileLine(*cookie);
+    if (again.size() != line.size() + 1 || again.compare(0, line.size(), line) != 0) out.trimmed = true;
+    out.cookies.push_back(std::move(*cookie));
+    // Pruned as it grows, so what is held stays within twice the store's limit.
+    if (out.cookies.size() >= 2 * kMaxCookies) out.trimmed |= keepNewest(out.cookies);
+}
+
+// Reads the open cookie file line by line: no more than kMaxCookieFileBytes
+// of it, no line held beyond kMaxCookieFileLineBytes, nothing kept beyond
+// twice the store's limits. nullopt when the file cannot be read.
+std::optional<CookieFileReading> readCookieFile(int fd, double now) {
+    CookieFileReading out;
+    std::string line;
+    bool overlong = false;
+    auto endLine = [&] {
+        if (overlong)
+            out.damaged = true;
+        else
+            takeCookieFileLine(line, now, out);
+        line.clear();
+        overlong = false;
+    };
+    std::vector<char> buffer(64 * 1024);
+    size_t total = 0;
+    while (total < kMaxCookieFileBytes) {
+        ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), kMaxCookieFileBytes - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        total += size_t(n);
+        for (const char *p = buffer.data(), *end = p + n; p < end;) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* stop = newline ? newline : end;
+            if (overlong || line.size() + size_t(stop - p) > kMaxCookieFileLineBytes) {
+                overlong = true;
+                line.clear();
+            } else {
+                line.append(p, stop);
+            }
+            if (newline) endLine();
+            p = newline ? newline + 1 : end;
+        }
+    }
+    char more;
+    if (total == kMaxCookieFileBytes && ::read(fd, &more, 1) > 0) {
+        // Longer than any file the store writes: the line cut at the limit goes too.
+        out.damaged = true;
+    } else if (!line.empty() || overlong) {
+        endLine();  // a last line without its newline
+    }
+    out.trimmed |= keepNewest(out.cookies);
+    return out;
+}
+
+// Keeps a damaged cookie file beside it (cookies.damaged, .damaged-2, ...)
+// for whoever wants to look; whether it went.
+bool setDamagedCookieFileAside(const std::string& path) {
+    std::string copy = path + ".damaged";
+    for (int n = 2; foundation::fileExists(copy); ++n) copy = path + ".damaged-" + std::to_string(n);
+    if (std::rename(path.c_str(), copy.c_str()) != 0) {
+        foundation::log("the damaged cookie file could not be moved aside: ", std::strerror(errno));
+        return false;
+    }
+    foundation::log("the damaged cookie file was moved aside to ", copy);
+    return true;
 }
 
 }  // namespace
@@ -235,26 +356,41 @@ void HttpCookieStorage::loadLocked() const {
     loaded_ = true;
     auto* self = const_cast<HttpCookieStorage*>(this);  // loading is not a change a caller sees
     filePath_ = filePathFn_();
-    struct stat st {};
-    if (::stat(filePath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxCookieFileBytes) return;
-    auto text = foundation::readFile(filePath_);
-    if (!text) return;
-    self->lastSaved_ = *text;
     double now = foundation::clock().now();
-    for (const std::string& line : foundation::split(*text, "\n")) {
-        auto cookie = cookieFromFileLine(line);
-        if (!cookie || cookie->byteSize() > kMaxCookieBytes || cookie->isExpired(now)) continue;
-        self->storeLocked(*cookie, now);
+    // Not blocking: a pipe at the path is no file and is left alone.
+    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    std::optional<CookieFileReading> reading;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) reading = readCookieFile(fd, now);
+    ::close(fd);
+    if (!reading) return;
+    for (auto& c : reading->cookies) self->cookies_.push_back(Stored{std::move(c), ++useCounter_});
+    std::string text = persistentText(now);
+    if (reading->damaged) {
+        // What could be read from it is kept, in a clean file of its own.
+        if (setDamagedCookieFileAside(filePath_)) self->writeLocked(std::move(text));
+    } else if (reading->trimmed) {
+        self->writeLocked(std::move(text));  // the next start need not trim it again
+    } else {
+        self->lastSaved_ = std::move(text);
     }
+}
+
+std::string HttpCookieStorage::persistentText(double now) const {
+    std::string text;
+    for (const auto& c : cookies_)
+        if (c.cookie.expiresDate && !c.cookie.isExpired(now)) text += cookieFileLine(c.cookie);
+    return text;
 }
 
 void HttpCookieStorage::saveLocked() {
     if (!filePathFn_) return;
-    double now = foundation::clock().now();
-    std::string text;
-    for (const auto& c : cookies_)
-        if (c.cookie.expiresDate && !c.cookie.isExpired(now)) text += cookieFileLine(c.cookie);
-    if (text == lastSaved_) return;
+    std::string text = persistentText(foundation::clock().now());
+    if (text != lastSaved_) writeLocked(std::move(text));
+}
+
+void HttpCookieStorage::writeLocked(std::string text) {
     std::string dir = filePath_.substr(0, filePath_.rfind('/'));
     if (!dir.empty() && !foundation::isDirectory(dir)) {
         if (!foundation::createDirectories(dir)) return;

@@ -57,6 +57,11 @@ inline constexpr size_t kMaxCookieBytes = 4096;
 inline constexpr size_t kMaxCookiesPerDomain = 50;
 inline constexpr size_t kMaxCookies = 3000;
 inline constexpr size_t kMaxCookieHeaderBytes = 8192;
+// The cookie file's bounds: its longest line (a cookie at kMaxCookieBytes,
+// every byte escaped, with its flags and expiry) and the most of it read
+// (kMaxCookies such lines). Anything longer is none of the store's.
+inline constexpr size_t kMaxCookieFileLineBytes = 3 * kMaxCookieBytes + 128;
+inline constexpr size_t kMaxCookieFileBytes = kMaxCookies * kMaxCookieFileLineBytes;
 
 class HttpCookieStorage {
 public:
@@ -65,8 +70,14 @@ public:
     // A store whose persistent cookies are kept in the file `filePath()`
     // names, asked when the store is first used (and again after unload()).
     // Unexpired cookies of the file are loaded then, by the same limits as
-    // stored ones; lines that cannot be read are skipped. The file is written
-    // again (atomically) whenever the set of persistent cookies changes.
+    // stored ones (the later of two lines counting as the more recently
+    // used), in time and memory that grow with what is kept, not with the
+    // file; what was dropped is written back at once. A file with lines that
+    // cannot be read, or longer than kMaxCookieFileBytes, is damaged: it is
+    // moved aside (to "cookies.damaged", then ".damaged-2", ...) with a log
+    // line, and what could be read from it is written to a clean file. The
+    // file is written again (atomically) whenever the set of persistent
+    // cookies changes.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
     HttpCookieStorage(const HttpCookieStorage&) = delete;
     HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
@@ -102,7 +113,11 @@ private:
     bool storeLocked(const HttpCookie& cookie, double now);
     bool evictOver(double now);
     void loadLocked() const;
+    // The persistent cookies as the file holds them.
+    std::string persistentText(double now) const;
+    // Writes the file when the persistent cookies differ from it.
     void saveLocked();
+    void writeLocked(std::string text);
 
     mutable std::mutex mutex_;
     std::vector<Stored> cookies_;

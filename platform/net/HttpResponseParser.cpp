@@ -56,13 +56,13 @@ HeadParseResult parseResponseHead(std::string_view bytes) {
         if (nl == std::string_view::npos) {
             if (bytes.size() > kMaxResponseHeadBytes) {
                 r.status = HeadParseResult::Status::Error;
-                r.error = "response head too large";
+                r.error = kResponseHeadTooLargeMessage;
             }
             return r;
         }
         if (nl + 1 > kMaxResponseHeadBytes) {
             r.status = HeadParseResult::Status::Error;
-            r.error = "response head too large";
+            r.error = kResponseHeadTooLargeMessage;
             return r;
         }
         std::string_view line = bytes.substr(pos, nl - pos);

@@ -16,6 +16,9 @@ namespace net {
 
 // Largest response head accepted (status line and all fields).
 inline constexpr size_t kMaxResponseHeadBytes = 64 * 1024;
+// The message of the error (kNetworkBadServerResponse) for a head past it.
+inline const std::string kResponseHeadTooLargeMessage =
+    "the response head is larger than the limit of " + std::to_string(kMaxResponseHeadBytes) + " bytes";
 
 // Content-Length as HTTP defines it: decimal digits only (optional white space
 // around them). "010" is ten; "0x10", "-1", "" and overflow are refused.

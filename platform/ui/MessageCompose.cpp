@@ -29,6 +29,7 @@ bool appendToOutbox(const std::string& recipients, const std::string& body) {
     const std::string path = MessageComposeViewController::outboxPath();
     const std::string folder = parentFolder(path);
     if (!folder.empty() && !foundation::isDirectory(folder) && !foundation::createDirectories(folder)) return false;
+    if (!foundation::mayWriteAt(path)) return false;
     std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) return false;
     // A line per message: tabs and line ends inside the body are kept apart

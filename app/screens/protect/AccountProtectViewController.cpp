@@ -137,6 +137,7 @@ void AccountProtectViewController::viewWillAppear(bool animated) {
     if (firstTimeShow_) {
         firstTimeShow_ = false;
         statuses_.reset();
+        statusesKnown_ = false;
         reloadTable();
         popOutProgressHUD(kTagStatus);
         return;
@@ -199,8 +200,14 @@ std::shared_ptr<ui::TableViewCell> AccountProtectViewController::cellForRowAtInd
         op->setDelegate(nullptr);
         return cell;
     }
-    op->segmentControl()->setEnabled(true);
-    op->segmentControl()->setHidden(false);
+    // Until the server has said which protections are on, no switch is
+    // shown: one drawn "off" would be a state nobody read.
+    op->segmentControl()->setEnabled(statusesKnown_);
+    op->segmentControl()->setHidden(!statusesKnown_);
+    if (!statusesKnown_) {
+        op->setDelegate(nullptr);
+        return cell;
+    }
     const std::string id = row.serverId;
     op->segmentControl()->moveThumbToIndex(statuses_.status(id) == ProtectionStatuses::kOn ? 0 : 1, false);
     if (ip.row == kLockRow && statuses_.isOn(ProtectionStatuses::kLock)) {
@@ -360,6 +367,7 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
     // protection it no longer lists is off.
     if (unknownChange) statuses_.reset();
     auto outcome = statuses_.applyStatusReply(*status, storedMask());
+    statusesKnown_ = true;
     if (outcome.clearStoredMask) {
         defaults().setInteger(StoreKeys::accountlock, 0);
         protectui::synchronizeDefaults();

@@ -41,6 +41,7 @@ public:
 
     ui::TableView* tableView() const { return table_.get(); }
     const ProtectionStatuses& statuses() const { return statuses_; }
+    bool statusesKnown() const { return statusesKnown_; }
     MarqueeLabel* locationLabel() const { return locationLabel_.get(); }
     bool lockEditorOpened() const { return lockEditorOpened_; }
     bool isOpenLockGoingOn() const { return isOpenLockGoingOn_; }
@@ -85,6 +86,9 @@ private:
     std::shared_ptr<MarqueeLabel> locationLabel_;
     std::optional<int> pendingLoginSwitch_;  // the row waiting for the strong-verification answer
     bool firstTimeShow_ = true;
+    // A status read has succeeded on this screen; until then no switch shows
+    // (after a failed re-read the last statuses read stay).
+    bool statusesKnown_ = false;
     bool lockEditorOpened_ = false;
     bool isOpenLockGoingOn_ = false;
     // The status read under way follows a change whose outcome is unknown.

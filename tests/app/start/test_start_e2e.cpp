@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -137,6 +138,30 @@ TEST(EndToEndDataFolder, AUrlForTheRunningProgramIsHandedToItAndTheSecondEnds) {
         << refused.output;
     EXPECT_TRUE(app.running());
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).stringForKey("korvextoken"), std::string("beside"));
+}
+
+// The data folder removed while the program runs: the program says so and
+// makes nothing at the path again (no folder, no store, no defaults); a new
+// start there has a first start's folder of its own.
+TEST(EndToEndDataFolder, AFolderRemovedWhileTheProgramRunsIsLeftToTheNextStart) {
+    e2e::AppSession app;
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app.waitForText("跳过")) << app.log();
+    std::error_code ec;
+    std::filesystem::remove_all(app.home(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(app.waitForText("数据文件夹已不在")) << app.log();
+    ASSERT_TRUE(app.waitForText("退出")) << app.log();
+    EXPECT_NE(app.log().find("the data folder " + app.home() + " was removed or replaced"), std::string::npos)
+        << app.log();
+    EXPECT_TRUE(app.running());
+    EXPECT_FALSE(std::filesystem::exists(app.home())) << "the running program made its folder again";
+
+    // Closed and started again: a first start on a new folder, not refused.
+    ASSERT_TRUE(app.restart()) << app.error();
+    ASSERT_TRUE(app.waitForText("跳过")) << app.log();
+    EXPECT_EQ(app.log().find("禾盾已在运行"), std::string::npos) << app.log();
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey("uniqueuser"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, EndToEnd,

@@ -1,6 +1,7 @@
 // The bound on a reply body: a compressed bomb and a body that never ends
-// fail the request at the limit, however the body is kept; a reply framed
-// both by length and by chunks is read as chunked and its connection closed.
+// fail the request at the limit, however the body is kept; a head past its
+// bound fails with the bound named; a reply framed both by length and by
+// chunks is read as chunked and its connection closed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "lib/http/HttpRequest.h"
+#include "platform/net/HttpResponseParser.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -136,6 +138,34 @@ TEST(HttpReplyLimits, ABodyThatNeverEndsFailsAtTheLimit) {
         EXPECT_EQ(r->error()->code, kResponseTooLargeErrorType);
         EXPECT_FALSE(r->responseData() && !r->responseData()->empty());
         EXPECT_LE(r->totalBytesRead(), kLimit);
+    }
+}
+
+// A head past its bound, an authentication challenge among its fields or
+// not: the error names the bound, as a body's does.
+TEST(HttpReplyLimits, AHeadPastItsBoundFailsWithTheBoundNamed) {
+    LoopbackHttpServer server;
+    const std::string filler(net::kMaxResponseHeadBytes, 'c');
+    server.on("/challenge", [&](auto&) {
+        return std::vector<testnet::Action>{
+            testnet::send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"" + filler +
+                          "\"\r\nContent-Length: 0\r\n\r\n")};
+    });
+    server.on("/fields", [&](auto&) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        while (head.size() <= net::kMaxResponseHeadBytes) head += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+        return std::vector<testnet::Action>{testnet::send(head + "Content-Length: 0\r\n\r\n")};
+    });
+    for (const char* path : {"/challenge", "/fields"}) {
+        SCOPED_TRACE(path);
+        auto r = HttpRequest::requestWithURL(server.url(path));
+        r->setUsername("user");
+        r->setPassword("secret");
+        r->startSynchronous();
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kConnectionFailureErrorType);
+        EXPECT_EQ(r->error()->message, "A connection failure occurred: the response head is larger than the limit of " +
+                                           std::to_string(net::kMaxResponseHeadBytes) + " bytes");
     }
 }
 

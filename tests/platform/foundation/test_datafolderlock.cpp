@@ -1,13 +1,18 @@
-// One program per data folder, between real processes.
+// One program per data folder, between real processes; a folder removed or
+// replaced under its holder is left to the next one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
 #include <string>
 
 #include "platform/foundation/DataFolderLock.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -100,3 +105,64 @@ TEST(DataFolderLock, AFolderThatCannotBeMadeSaysWhy) {
 }
 
 }  // namespace
+
+// The folder removed, or renamed and replaced, while its holder runs: the
+// holder notices (watching, and checking before a write), makes and writes
+// nothing at the path any more, and another process locks the folder made
+// there again for itself.
+TEST(DataFolderLock, AFolderRemovedOrReplacedWhileHeldIsLeftToTheNextHolder) {
+    const std::string root = testsupport::tempDir("lost");
+    const std::string savedHome = testsupport::home();
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "renamed and replaced" : "removed");
+        const std::string folder = foundation::joinPath(root, replaced ? "replaced" : "removed");
+        setenv("QUENTA_HOME", folder.c_str(), 1);
+        auto lock = DataFolderLock::acquire(folder);
+        ASSERT_TRUE(lock);
+        int lost = 0;
+        bool changed = false;
+        foundation::guardDataFolder([&] { return (*lock)->isStillAtItsPath(); }, [&] { ++lost; });
+        ASSERT_TRUE((*lock)->watchForLoss([&] { changed = true; }));
+        ASSERT_TRUE(foundation::createDirectories(foundation::joinPath(folder, "Library")));
+        ASSERT_TRUE(foundation::writeFileAtomically(foundation::joinPath(folder, "Library/kept"), "before"));
+
+        std::error_code ec;
+        if (replaced) {
+            std::filesystem::rename(folder, folder + ".old", ec);
+            std::filesystem::create_directories(folder, ec);
+        } else {
+            std::filesystem::remove_all(folder, ec);
+        }
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return changed; }, testsupport::patience(10)));
+        EXPECT_FALSE((*lock)->isStillAtItsPath());
+
+        // Nothing is made, written or removed at the path any more.
+        EXPECT_FALSE(foundation::writeFileAtomically(foundation::joinPath(folder, "Library/after"), "after"));
+        EXPECT_EQ(foundation::homeDir(), folder);
+        EXPECT_EQ(std::filesystem::exists(folder), replaced) << "the folder was made again";
+        EXPECT_EQ(lost, 1);
+        std::filesystem::create_directories(folder, ec);  // as a new start makes it
+        EXPECT_FALSE(foundation::writeFileAtomically(foundation::joinPath(folder, "theirs"), "theirs"));
+        ASSERT_EQ(::close(::open(foundation::joinPath(folder, "theirs").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+        EXPECT_FALSE(foundation::removeItem(foundation::joinPath(folder, "theirs")));
+        EXPECT_FALSE(foundation::createDirectories(foundation::joinPath(folder, "Documents")));
+        EXPECT_EQ(lost, 1) << "said once";
+        EXPECT_TRUE(foundation::mayWriteAt(foundation::joinPath(root, "elsewhere")));
+        // The renamed folder is still the holder's, at its new path, untouched.
+        if (replaced) {
+            EXPECT_EQ(foundation::readFile(folder + ".old/Library/kept").value_or(""), "before");
+        }
+
+        // Another process (without the guard, as a new start) locks the new
+        // folder while the first still holds the old one.
+        foundation::unguardDataFolder();
+        const pid_t next = holdInChild(folder);
+        EXPECT_GT(next, 0) << "the folder made again was not free";
+        if (next > 0) {
+            kill(next, SIGKILL);
+            waitpid(next, nullptr, 0);
+        }
+    }
+    setenv("QUENTA_HOME", savedHome.c_str(), 1);
+}

@@ -156,27 +156,52 @@ TEST(InstanceChannel, WhatIsNotARequestIsRefusedAndNothingIsDelivered) {
     EXPECT_EQ(door.delivered.size(), 1u);
 }
 
-TEST(InstanceChannel, CallersThatSayNothingAreDroppedAtTheTimeLimit) {
+namespace {
+
+int connectTo(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST(InstanceChannel, CallersThatSayNothingHoldUpNobodyAndAreDroppedAtTheTimeLimit) {
     foundation::ManualClockScope clock;
     Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
     ASSERT_TRUE(door.channel);
     const std::string path = foundation::joinPath(door.folder, InstanceChannel::kFileName);
     std::vector<int> silent;
-    for (size_t i = 0; i < InstanceChannel::kMaxCallers; ++i) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        silent.push_back(fd);
-    }
-    // Every place is taken (the silent ones came first): one more caller is
-    // turned away.
-    auto turnedAway = door.handOver({"kavocenter://x", "a"});
-    ASSERT_NE(turnedAway, nullptr);
-    EXPECT_TRUE(turnedAway->is(foundation::kFoundationErrorDomain, InstanceChannel::kUnreachableError));
-    // At the limit the silent ones go, and the door serves again.
+    // A few silent callers: the next one is served at once.
+    for (int i = 0; i < 4; ++i) silent.push_back(connectTo(path));
+    EXPECT_EQ(door.handOver({"kavocenter://first", "a"}), nullptr);
+    // Every place taken by silent ones: one more caller waits in the queue...
+    while (silent.size() < InstanceChannel::kMaxCallers) silent.push_back(connectTo(path));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    const int waiting = connectTo(path);
+    ASSERT_GE(waiting, 0) << "the queue had no room";
+    const std::string request = std::string("kavocenter://queued") + '\0' + "a" + '\0';
+    ASSERT_EQ(send(waiting, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    shutdown(waiting, SHUT_WR);
+    // ...and is served when the silent ones go at their limit.
     clock->advance(InstanceChannel::kCallerTimeLimit + 1);
+    std::string answer;
+    RunLoop::main().runUntil(
+        [&] {
+            char buffer[16];
+            const ssize_t n = recv(waiting, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) answer.append(buffer, size_t(n));
+            return n == 0 || (n < 0 && errno != EAGAIN);
+        },
+        testsupport::patience(30));
+    close(waiting);
+    EXPECT_EQ(answer, "ok\n");
     for (int fd : silent) {
         pollfd p{fd, POLLIN, 0};
         char c;
@@ -184,9 +209,33 @@ TEST(InstanceChannel, CallersThatSayNothingAreDroppedAtTheTimeLimit) {
             << "a silent caller was not dropped";
         close(fd);
     }
-    EXPECT_EQ(door.handOver({"kavocenter://x", "a"}), nullptr);
     door.settle();
-    EXPECT_EQ(door.delivered.size(), 1u);
+    ASSERT_EQ(door.delivered.size(), 2u);
+    EXPECT_EQ(door.delivered[1].url, "kavocenter://queued");
+}
+
+TEST(InstanceChannel, ManyCallersAtOnceAreAllServed) {
+    Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
+    ASSERT_TRUE(door.channel);
+    constexpr int kCallers = 32;
+    std::vector<std::future<foundation::ErrorRef>> calls;
+    for (int i = 0; i < kCallers; ++i)
+        calls.push_back(std::async(std::launch::async, [&door, i] {
+            return InstanceChannel::handOver(door.folder, {"kavocenter://x/" + std::to_string(i), "a"});
+        }));
+    RunLoop::main().runUntil(
+        [&] {
+            for (auto& c : calls)
+                if (c.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+            return true;
+        },
+        testsupport::patience(60));
+    for (auto& c : calls) {
+        auto error = c.get();
+        EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+    }
+    door.settle();
+    EXPECT_EQ(door.delivered.size(), size_t(kCallers));
 }
 
 TEST(InstanceChannel, AFolderWhosePathIsLongerThanASocketAddressStillHasADoor) {

@@ -1,8 +1,11 @@
 // The cookie file: persistent cookies outlast the store that set them,
-// session and expired ones do not, and a damaged file costs only its bad lines.
+// session and expired ones do not, and a damaged file costs only its bad lines
+// (it is set aside and what could be read is written anew).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "platform/foundation/Clock.h"
@@ -138,4 +141,138 @@ TEST(CookieFile, TheSharedStoreKeepsItsFileInTheHome) {
     // As at the next launch: the file is read again when the store is next used.
     HttpCookieStorage::shared().unload();
     EXPECT_EQ(namesIn(HttpCookieStorage::shared()), std::vector<std::string>{"p"});
+}
+
+namespace {
+
+// The peak resident memory since the last reset (VmHWM), in bytes.
+size_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string fileLine(const std::string& name, const std::string& domain) {
+    return name + "\tv\t" + domain + "\t/\t1\t0\t0\t1000003600.000\n";
+}
+
+// Writes a file of `head`, then `bytes` bytes of `filler`, then `tail`, without holding it in memory.
+void writeCookieFile(const std::string& path, const std::string& head, size_t bytes, char filler,
+                     const std::string& tail) {
+    ASSERT_TRUE(foundation::createDirectories(path.substr(0, path.rfind('/'))));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head;
+    const std::string chunk(1 << 20, filler);
+    for (size_t left = bytes; left > 0; left -= std::min(left, chunk.size()))
+        out.write(chunk.data(), std::streamsize(std::min(left, chunk.size())));
+    out << tail;
+    ASSERT_TRUE(out.good());
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// Files no store writes, as large as the store reads: what can be read is
+// kept, the rest is set aside, and memory does not grow with the file.
+TEST(CookieFile, HostileFilesCostNoMoreThanTheStoresBounds) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string good = fileLine("good", "example.com");
+    // Large enough that holding a few bytes per byte read shows.
+    const size_t kLarge = size_t(4) << 20;
+    std::string junk;
+    uint32_t seed = 7;
+    for (int i = 0; i < 200000; ++i) junk.push_back(char((seed = seed * 1103515245 + 12345) >> 16));
+    const struct {
+        const char* what;
+        std::string head;
+        size_t fillerBytes;
+        char filler;
+        std::string tail;
+        bool damaged;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"blank lines", "", kLarge, '\n', good, false, {"good"}},
+        {"one line of tabs", "", kLarge, '\t', "", true, {}},
+        {"a line over the longest the store writes",
+         good,
+         net::kMaxCookieFileLineBytes + 1,
+         'x',
+         "\n" + good,
+         true,
+         {"good"}},
+        {"binary junk", junk + "\n" + good, 0, 0, "", true, {"good"}},
+        {"more bytes than the store reads", good, net::kMaxCookieFileBytes, 'x', "\n" + good, true, {"good"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+        writeCookieFile(path, c.head, c.fillerBytes, c.filler, c.tail);
+        resetPeakResident();
+        const size_t before = peakResidentBytes();
+        HttpCookieStorage storage([&] { return path; });
+        EXPECT_EQ(namesIn(storage), c.kept);
+        EXPECT_LT(peakResidentBytes() - before, kLarge) << "memory grew with the file";
+        // What was dropped is written back; a damaged file is kept beside it.
+        std::string written;
+        for (const auto& name : c.kept) written += fileLine(name, "example.com");
+        EXPECT_TRUE(foundation::readFile(path) == written) << "the file holds what was kept, no more";
+        EXPECT_EQ(foundation::fileExists(path + ".damaged"), c.damaged);
+    }
+}
+
+// Many cookies load as storing them in file order would (the later line the
+// more recent), and the trimmed file is written back once.
+TEST(CookieFile, AFileOfManyCookiesIsTrimmedToTheStoresLimitsAndWrittenBack) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    std::string text, expected;
+    const size_t count = 10 * net::kMaxCookies;
+    for (size_t i = 0; i < count; ++i) {
+        std::string line = fileLine("n", "d" + std::to_string(i) + ".example");
+        text += line;
+        if (i >= count - (net::kMaxCookies - net::kMaxCookiesPerDomain - 1)) expected += line;
+    }
+    // Then a crowded domain, of which the last 50 stay, and a cookie written twice, of which the later stays.
+    text += fileLine("twice", "example.com");
+    for (size_t i = 0; i < net::kMaxCookiesPerDomain + 30; ++i)
+        text += fileLine("c" + std::to_string(i), "crowd.example");
+    for (size_t i = 30; i < net::kMaxCookiesPerDomain + 30; ++i)
+        expected += fileLine("c" + std::to_string(i), "crowd.example");
+    text += "twice\tlater\texample.com\t/\t1\t0\t0\t1000003600.000\n";
+    expected += "twice\tlater\texample.com\t/\t1\t0\t0\t1000003600.000\n";
+    ASSERT_TRUE(foundation::createDirectories(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, text));
+
+    HttpCookieStorage storage([&] { return path; });
+    auto loaded = storage.cookies();
+    ASSERT_EQ(loaded.size(), net::kMaxCookies);
+    EXPECT_EQ(loaded.back().value, "later");
+    EXPECT_TRUE(foundation::readFile(path) == expected) << "the file holds what was kept, no more";
+    EXPECT_FALSE(foundation::fileExists(path + ".damaged")) << "nothing in it was damaged";
+
+    // A file within the limits, as the store writes it, is left as it is.
+    const ino_t written = inodeOf(path);
+    HttpCookieStorage again([&] { return path; });
+    EXPECT_EQ(again.cookies().size(), net::kMaxCookies);
+    EXPECT_EQ(inodeOf(path), written);
+}
+
+TEST(CookieFile, EachDamagedFileIsKeptAsideUnderANameOfItsOwn) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    const std::string damaged[] = {"first junk\n", "second junk\n"};
+    for (const auto& text : damaged) {
+        writeCookieFile(path, text + fileLine("good", "example.com"), 0, 0, "");
+        HttpCookieStorage storage([&] { return path; });
+        EXPECT_EQ(namesIn(storage), std::vector<std::string>{"good"});
+    }
+    EXPECT_EQ(foundation::readFile(path + ".damaged").value_or(""), damaged[0] + fileLine("good", "example.com"));
+    EXPECT_EQ(foundation::readFile(path + ".damaged-2").value_or(""), damaged[1] + fileLine("good", "example.com"));
 }

@@ -146,6 +146,58 @@ TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
 }
 
+// A status read that fails leaves no switch behind its alert, on either
+// screen: a switch drawn "off" would be a state nobody read. A later read
+// that fails keeps the statuses last read.
+class ProtectOnEachScreen : public ProtectScreenTest, public ::testing::WithParamInterface<bool> {
+public:
+    ProtectOnEachScreen() : ProtectScreenTest(Options{.tall = GetParam()}) {}
+
+protected:
+    std::vector<int> shownSwitches() {
+        std::vector<int> rows;
+        for (int row = 0; row < int(protectRows().size()); ++row) {
+            if (protectRows()[row].tag != 3) continue;
+            KAVOAccountProtectOpertationCell* c = cell(row);
+            if (c && !c->segmentControl()->isHidden()) rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+TEST_P(ProtectOnEachScreen, AFailedStatusReadShowsNoSwitchBehindItsAlert) {
+    const char* faults[] = {"http500", "garbled"};
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        script({{"command", 11}, {"fault", fault}});
+        showProtections(R"({"protects": ["10", "80", "19"]})");
+        ASSERT_NE(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(ui::AlertView::frontmost()->tag(), AccountProtectViewController::kLeaveAlertTag);
+        EXPECT_FALSE(protect->statusesKnown());
+        EXPECT_EQ(shownSwitches(), std::vector<int>{});
+        ui::AlertView::frontmost()->dismissWithClickedButtonIndex(0, false);
+        navigation()->view()->removeFromSuperview();
+        driver().settle();
+        protect.reset();
+    }
+    // Read once: a change whose outcome is unknown and a re-read that fails
+    // leave the switches as last read behind the alert.
+    showProtections(R"({"protects": ["19"]})");
+    ASSERT_EQ(switchOf(5), 0u);
+    const std::vector<int> shown = shownSwitches();
+    EXPECT_FALSE(shown.empty());
+    script({{"command", 12}, {"fault", "drop"}, {"apply", false}});
+    script({{"command", 11}, {"fault", "http500"}});
+    flip(7, 0);
+    ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+    EXPECT_EQ(shownSwitches(), shown);
+    EXPECT_EQ(switchOf(5), 0u);
+    EXPECT_EQ(switchOf(7), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSizes, ProtectOnEachScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tall" : "Short"; });
+
 TEST_F(ProtectScreenTest, OnlyOnePartOfLoginProtectionShowsItsHint) {
     showProtections(R"({"protects": ["80"]})");
     EXPECT_EQ(switchOf(kLoginRow), 1u);
