@@ -16,6 +16,7 @@ ModalPanel::ModalPanel(const ui::Rect& frame) : ui::View(frame) {
     setAutoresizingMask(kFlexibleSize);
     setAutoresizesSubviews(true);
     setBackgroundColor(ui::Color::white(0, 0.5));
+    setModal(true);  // the screen it covers gets no input while it shows
     setTag(int(::random() & 0x7FFF));
 
     contentContainer_ = ui::View::create(bounds());

@@ -2,7 +2,8 @@
 // The pop-up panel: a translucent black veil over a screen with a rounded
 // box in its middle, a round close button on the box's top-left corner and a
 // content view inside. It grows out of a point with a short bounce and
-// shrinks back into that point when it closes.
+// shrinks back into that point when it closes. It is modal (View::isModal):
+// while it shows, the screen behind it gets no touches and no keys.
 
 #include <functional>
 #include <memory>

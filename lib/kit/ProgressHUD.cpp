@@ -89,6 +89,7 @@ ProgressHUD::ProgressHUD(const ui::Rect& frame) : ui::View(frame) {
     setOpaque(false);
     setBackgroundColor(ui::Color::clearColor());
     setAlpha(0);
+    setModal(true);  // while shown (not transparent), what it covers gets no input
     setAutoresizingMask(ui::kAutoresizingFlexibleLeftMargin | ui::kAutoresizingFlexibleRightMargin |
                         ui::kAutoresizingFlexibleTopMargin | ui::kAutoresizingFlexibleBottomMargin);
 

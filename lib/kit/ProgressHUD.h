@@ -1,5 +1,6 @@
 #pragma once
-// The modal waiting overlay: a transparent view over its superview that can
+// The modal waiting overlay (View::isModal while shown: the views behind it
+// get no touches and no keys): a transparent view over its superview that can
 // darken it with a radial shade and draws a dark rounded box in its centre
 // holding an indicator (spinner, pie, ring, a custom view or nothing), a
 // caption and a multi-line detail text. showWhileExecuting runs a task on the

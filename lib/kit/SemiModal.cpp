@@ -99,6 +99,8 @@ void present(ui::ViewController* presenter, const std::shared_ptr<ui::View>& vie
 
     auto overlay = ui::View::create(bounds);
     overlay->setBackgroundColor(ui::Color::blackColor());
+    // The screen behind gets no input; the sheet lies in front of the overlay.
+    overlay->setModal(true);
     auto picture = std::make_shared<ui::ImageView>(target->snapshot());
     picture->setFrame(bounds);
     overlay->addSubview(picture);

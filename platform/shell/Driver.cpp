@@ -111,6 +111,11 @@ void Driver::backspace() {
     settle();
 }
 
+void Driver::pressKey(ui::Key key) {
+    window_->sendKey(key);
+    settle();
+}
+
 std::string Driver::tree() const { return window_->describeTree(); }
 
 ui::ImageRef Driver::snapshot() {

@@ -248,7 +248,8 @@ void Shell::handleEvent(const SDL_Event& e) {
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.sym == SDLK_BACKSPACE) window_->sendBackspace();
-            if (e.key.keysym.sym == SDLK_RETURN) window_->sendText("\n");
+            if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) window_->sendKey(ui::Key::Return);
+            if (e.key.keysym.sym == SDLK_ESCAPE) window_->sendKey(ui::Key::Escape);
             break;
         default:
             break;

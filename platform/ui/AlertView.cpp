@@ -257,6 +257,13 @@ void AlertView::clickButtonAtIndex(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
+bool AlertView::handleKey(Key key) {
+    (void)key;  // Return and Escape alike
+    if (!isVisible() || numberOfButtons() != 1) return false;
+    clickButtonAtIndex(0);
+    return true;
+}
+
 std::vector<AlertView*> AlertView::visibleAlerts() {
     std::vector<AlertView*> v;
     for (View* a : alerts().views()) v.push_back(static_cast<AlertView*>(a));
@@ -376,6 +383,12 @@ void ActionSheet::clickButtonAtIndex(int index) {
     auto self = shared_from_this();
     if (auto* d = delegate()) d->clickedButtonAtIndex(this, index);
     dismissWithClickedButtonIndex(index, true);
+}
+
+bool ActionSheet::handleKey(Key key) {
+    if (key != Key::Escape || !isVisible() || cancelIndex_ < 0) return false;
+    clickButtonAtIndex(cancelIndex_);
+    return true;
 }
 
 std::vector<ActionSheet*> ActionSheet::visibleSheets() {

@@ -8,6 +8,12 @@
 // Delegate order for a press: willPresent, didPresent (next run-loop turn
 // after show), clicked, willDismiss, didDismiss. A dismissal from code calls
 // no clicked.
+//
+// Both are modal (Modal.h): while one shows, the window behind it gets no
+// touches and no keys. An alert with one button presses it for Return and
+// Escape; one with more buttons waits for a tap (which of them a key should
+// press is the caller's meaning, not the alert's). A sheet presses its
+// cancel button for Escape.
 
 #include <memory>
 #include <string>
@@ -95,6 +101,7 @@ public:
     // Lays the alert out for its contents (done by show before willPresent).
     void layoutAlert();
     std::string displayedText() const override { return title_; }
+    bool handleKey(Key key) override;
 
 private:
     void present();
@@ -164,6 +171,7 @@ public:
 
     static std::vector<ActionSheet*> visibleSheets();
     std::string displayedText() const override { return title_; }
+    bool handleKey(Key key) override;
 
 private:
     void layoutSheet(double width, double windowHeight);

@@ -49,7 +49,8 @@ std::vector<std::shared_ptr<GestureRecognizer>>& watching() {
 std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View* hit) {
     purge();
     std::vector<std::shared_ptr<GestureRecognizer>> found;
-    for (View* v = hit; v; v = v->superview())
+    // A touch inside a modal view is not seen by the views behind it.
+    for (View* v = hit; v; v = v->isModal() ? nullptr : v->superview())
         for (auto& a : registry())
             if (a.raw == v && a.recognizer->isEnabled()) found.push_back(a.recognizer);
     return found;

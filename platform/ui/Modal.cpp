@@ -53,6 +53,7 @@ bool ModalPresentation::present(const std::shared_ptr<View>& view, const std::fu
     if (willPresent) willPresent();
     if (!visible_) return false;  // dismissed from willPresent
 
+    view->setModal(true);
     dimView_ = std::make_shared<View>(hostBounds());
     dimView_->setBackgroundColor(Color::white(0, 0.4));
     dimView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);

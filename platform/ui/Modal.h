@@ -1,7 +1,8 @@
 #pragma once
 // Presenting a modal view over the window: the one helper behind alerts and
 // action sheets (and the panels, PIN pads and pickers that come after them).
-// A presentation puts its view on a dimming view in front of the key window,
+// A presentation makes its view modal (View::isModal: the window behind
+// gets no input) and puts it on a dimming view in front of the key window,
 // keeps it alive in a stack of its kind while it shows (a shown modal lives
 // on after its maker lets go of it), and reports willPresent at once and
 // didPresent on the next main-loop turn. Main thread only.

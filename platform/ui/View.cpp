@@ -458,7 +458,24 @@ View* View::hitTest(Point p, const Event* event) {
 
 Responder* View::nextResponder() const {
     if (controller_) return controller_;
-    return superview_;
+    return modal_ ? nullptr : superview_;
+}
+
+bool isDrawnInFront(const View* a, const View* b) {
+    if (a == b || a->isDescendantOfView(b) || b->isDescendantOfView(a)) return false;
+    std::vector<const View*> upA, upB;
+    for (const View* v = a; v; v = v->superview()) upA.insert(upA.begin(), v);
+    for (const View* v = b; v; v = v->superview()) upB.insert(upB.begin(), v);
+    size_t i = 0;
+    while (i < upA.size() && i < upB.size() && upA[i] == upB[i]) ++i;
+    if (i == 0 || i >= upA.size() || i >= upB.size()) return false;  // different trees
+    const auto& siblings = upA[i - 1]->subviews();
+    auto indexOf = [&](const View* v) {
+        for (size_t k = 0; k < siblings.size(); ++k)
+            if (siblings[k].get() == v) return k;
+        return siblings.size();
+    };
+    return indexOf(upA[i]) > indexOf(upB[i]);
 }
 
 ImageRef View::snapshot(double scale) const {

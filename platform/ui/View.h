@@ -50,6 +50,9 @@ struct Event {
     TouchSet allTouches;
 };
 
+// The keys that type no text, as the window hands them on (Window::sendKey).
+enum class Key { Return, Escape };
+
 class Responder {
 public:
     virtual ~Responder();
@@ -206,8 +209,25 @@ public:
     virtual bool pointInside(Point p, const Event* event) const;
 
     // The responder chain: a controller's root view passes to its controller,
-    // other views to their superview.
+    // other views to their superview; it ends at a modal view.
     Responder* nextResponder() const override;
+
+    // A modal view (an alert, an action sheet, a panel, a waiting overlay, a
+    // presented screen) takes the window's input while it shows, that is
+    // while it is in the window, neither it nor a superview hidden, and at
+    // least 0.01 opaque. Then the frontmost such view alone, and what lies in
+    // front of it, gets touches; typed keys reach the first responder only
+    // when that lies inside it or in front of it, and the keys no one else
+    // takes are offered to it (handleKey). Touches inside it go no further
+    // up than it: neither the responder chain nor the gesture recognizers of
+    // the views behind see them.
+    bool isModal() const { return modal_; }
+    void setModal(bool modal) { modal_ = modal; }
+    // A key the window offers a modal view; true when the view used it.
+    virtual bool handleKey(Key key) {
+        (void)key;
+        return false;
+    }
     void setViewController(Responder* controller) { controller_ = controller; }
     Responder* viewController() const { return controller_; }
 
@@ -263,8 +283,13 @@ private:
     unsigned autoresizingMask_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;
+    bool modal_ = false;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
 };
+
+// Whether `a` is drawn in front of `b`: neither holds the other, both are in
+// one tree, and where their ways up part, `a`'s branch comes later.
+bool isDrawnInFront(const View* a, const View* b);
 
 // The display pass: lays out the views that asked for it, then redraws each
 // view (and layer) that asked for it, once. It runs as a task at the end of

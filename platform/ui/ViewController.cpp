@@ -151,7 +151,7 @@ NavigationController* ViewController::navigationController() const {
     return nullptr;
 }
 
-Responder* ViewController::nextResponder() const { return view_ ? view_->superview() : nullptr; }
+Responder* ViewController::nextResponder() const { return view_ && !view_->isModal() ? view_->superview() : nullptr; }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
     QUENTA_ASSERT_MAIN_THREAD();
@@ -242,6 +242,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     Rect full = w ? w->bounds() : Screen::main().bounds();
     auto v = vc->viewRef();
     v->setFrame(full);
+    v->setModal(true);  // the screen behind gets no input until the dismissal
     vc->beginAppearanceTransition(true, animated);
     host->beginAppearanceTransition(false, animated);
     if (w) w->addSubview(v);
@@ -294,7 +295,10 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     if (host->view_) host->view_->setHidden(false);
     host->beginAppearanceTransition(true, animated);
     auto finish = [hostRef, vc, completion]() {
-        if (vc->view_) vc->view_->removeFromSuperview();
+        if (vc->view_) {
+            vc->view_->removeFromSuperview();
+            vc->view_->setModal(false);
+        }
         hostRef->presented_.reset();
         hostRef->transitioning_ = false;
         detail::setScreenTransitionRunning(hostRef.get(), false);

@@ -81,8 +81,9 @@ public:
     Appearance appearance() const { return appearance_; }
     bool isVisible() const { return appearance_ == Appearance::Appeared; }
 
-    // Modal presentation over this controller, covering the window. Animated
-    // moves take 0.3 s on the clock; completion comes after the did calls.
+    // Modal presentation over this controller, covering the window (the
+    // presented view is modal until its dismissal ends). Animated moves take
+    // 0.3 s on the clock; completion comes after the did calls.
     void presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                                std::function<void()> completion = {});
     void presentModalViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
@@ -104,7 +105,8 @@ public:
         (void)sender;
     }
 
-    // The responder chain: the view's superview after the controller.
+    // The responder chain: the view's superview after the controller, unless
+    // the view is modal.
     Responder* nextResponder() const override;
 
     // Used by the screen map.

@@ -20,6 +20,16 @@ std::function<void(const Touch&, View*)>& touchObserver() {
     (foundation::registerResetter("ui.touchObserver", foundation::ResetPhase::SharedObject,
                                   [] { touchObserver() = nullptr; }),
      true);
+
+// Front to back: a view's subviews lie in front of it, later ones in front
+// of earlier ones.
+View* frontmostModalIn(const View& view) {
+    if (view.isHidden() || view.alpha() < 0.01) return nullptr;
+    const auto& subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (View* modal = frontmostModalIn(**it)) return modal;
+    return view.isModal() ? const_cast<View*>(&view) : nullptr;
+}
 }  // namespace
 
 void Window::setTouchObserver(std::function<void(const Touch&, View*)> observer) {
@@ -50,7 +60,7 @@ View* Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
             sendTouch(TouchPhase::Cancelled, p, timestamp);
         }
         View* hit = hitTest(convertPointFromView(p, nullptr), &event);
-        if (!hit) return nullptr;
+        if (!hit || !takesInput(hit)) return nullptr;
         touch_ = std::make_shared<Touch>(hit->shared_from_this(), p, timestamp);
         event.allTouches = {touch_};
         if (touchObserver()) touchObserver()(*touch_, hit);
@@ -82,12 +92,35 @@ View* Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
     return target;
 }
 
+View* Window::frontmostModal() const { return frontmostModalIn(*this); }
+
+bool Window::takesInput(const View* view) const {
+    const View* modal = frontmostModal();
+    return !modal || (view && (view->isDescendantOfView(modal) || isDrawnInFront(view, modal)));
+}
+
+Responder* Window::keyResponder() const {
+    Responder* r = Responder::firstResponder();
+    if (!r || !frontmostModal()) return r;
+    return takesInput(dynamic_cast<const View*>(r)) ? r : nullptr;
+}
+
 void Window::sendText(const std::string& text) {
-    if (auto* r = Responder::firstResponder()) r->insertText(text);
+    if (auto* r = keyResponder()) r->insertText(text);
 }
 
 void Window::sendBackspace() {
-    if (auto* r = Responder::firstResponder()) r->deleteBackward();
+    if (auto* r = keyResponder()) r->deleteBackward();
+}
+
+void Window::sendKey(Key key) {
+    if (key == Key::Return) {
+        if (auto* r = keyResponder()) {
+            r->insertText("\n");
+            return;
+        }
+    }
+    if (View* modal = frontmostModal()) modal->handleKey(key);
 }
 
 ImageRef Window::render(double scale) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -113,6 +114,34 @@ TEST_F(DialogTest, OneLoginCompletesEveryRequestOfTheSameServerAndRealm) {
     ASSERT_NE(HttpAuthenticationDialog::currentDialog(), nullptr);
     EXPECT_EQ(HttpAuthenticationDialog::currentDialog()->request(), otherRealm);
     EXPECT_TRUE(HttpAuthenticationDialog::waitingRequests().empty());
+}
+
+TEST_F(DialogTest, TheScreenBehindGetsNothingWhileTheSheetRisesOrShows) {
+    auto behind = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    behind->setFrame({0, 0, 320, 60});
+    int pressed = 0;
+    behind->addTarget(
+        nullptr, [&](ui::Control*, const ui::Event*) { ++pressed; }, ui::kControlEventTouchUpInside);
+    window->addSubview(behind);
+    auto waiting = request("http", "example.com", 8080, "office");
+    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(waiting);
+    // Half way up the sheet lets the hit test through to the screen behind.
+    (*clock_)->advance(0.15);
+    foundation::RunLoop::main().drain();
+    const ui::Point top = behind->convertPointToView(behind->bounds().center(), nullptr);
+    ASSERT_EQ(window->hitTest(top, nullptr), behind.get());
+    tapBarView(behind.get());
+    window->sendText("bob");
+    settle();
+    auto* dialog = HttpAuthenticationDialog::currentDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_EQ(dialog->usernameField()->text(), "bob");
+    tapBarView(dialog->navigationBar()->leftView());
+    settle();
+    EXPECT_EQ(waiting->log, std::vector<std::string>{"cancel"});
+    tapBarView(behind.get());
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST_F(DialogTest, MatchingNeedsSameKindHostPortSchemeAndRealm) {

@@ -557,6 +557,12 @@ void AppSession::pressReturn() {
     pressKeysym(x_->dpy, XK_Return);
 }
 
+void AppSession::pressEscape() {
+    if (!x_->dpy) return;
+    waitUntilStill();
+    pressKeysym(x_->dpy, XK_Escape);
+}
+
 std::shared_ptr<ui::Image> AppSession::grab() const { return grab(ui::Rect{0, 0, 1e6, 1e6}); }
 
 std::shared_ptr<ui::Image> AppSession::grab(const ui::Rect& points) const {

@@ -108,6 +108,7 @@ public:
     void type(const std::string& ascii);
     void pressBackspace();
     void pressReturn();
+    void pressEscape();
 
     // The window as the display shows it once the screen is still; nullptr
     // when it cannot be read.
