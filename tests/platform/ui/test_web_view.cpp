@@ -417,11 +417,14 @@ TEST_F(WebViewTest, WhatScriptsBuildStaysWithinThePagesBudget) {
     std::vector<std::string> lines;
     auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
     // 32,768 elements asked for in one write; html, head, body and p are
-    // there already. The markup comes with the script, so the write is the
-    // script's first work, and it is whole even where a busy machine makes it
-    // outlast the script's time (which then stops the script right after it).
-    web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML = '" +
-                                                repeat("<i></i>", 1 << 15) + "';");
+    // there already. The markup is doubled a run at a time (each run a
+    // single copy), so the write is the first work of its run, and it is
+    // whole even where a busy machine makes it outlast the run's time (which
+    // then stops the script right after it).
+    web->stringByEvaluatingJavaScriptFromString("var m = '<i></i>';");
+    for (int k = 0; k < 15; ++k) web->stringByEvaluatingJavaScriptFromString("m += m;");
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML = m;");
+    web->stringByEvaluatingJavaScriptFromString("m = null;");
     EXPECT_EQ(web->elementCount(), 20000u);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ERROR: WebView: the page would hold more than 20000 elements"), std::string::npos)
@@ -435,29 +438,24 @@ TEST_F(WebViewTest, WhatScriptsBuildStaysWithinThePagesBudget) {
               "1");
     EXPECT_EQ(web->elementCount(), 5u);
 
-    // An 8 MB text, doubled a run at a time (each run a single copy, far
-    // within its time), then given to two elements: the second would take
-    // the page past its 16 MB. Each script below is one write, so no limit
-    // but the page's bytes can stop it.
+    // The page's bytes: a page that holds all but 64 KB of its 16 MB in one
+    // attribute refuses a script's attribute of 128 KB, and takes it once
+    // that attribute is gone. The script's work is small, far within its
+    // time, so only the page's bytes can stop a write.
+    load("<html><body><p id=\"p\" title=\"" + std::string((16 << 20) - (64 << 10), 'x') +
+         "\">页</p><b>粗</b></body></html>");
     lines.clear();
-    web->stringByEvaluatingJavaScriptFromString("var s = 'x';");
-    for (int k = 0; k < 23; ++k) web->stringByEvaluatingJavaScriptFromString("s += s;");
-    ASSERT_EQ(web->stringByEvaluatingJavaScriptFromString("s.length"), std::to_string(1 << 23));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
-                  "var p = document.getElementById('p'), b = document.getElementsByTagName('b')[0];"
-                  "p.setAttribute('title', s); 'one'"),
-              "one");
-    EXPECT_TRUE(lines.empty());
-    EXPECT_EQ(
-        web->stringByEvaluatingJavaScriptFromString("try { b.setAttribute('title', s); 'two' } catch (e) { e.name }"),
-        "RangeError");
+                  "var s = 'x'; for (var k = 0; k < 17; k++) s += s;"  // 128 KB
+                  "var p = document.getElementById('p'), b = document.getElementsByTagName('b')[0], r = [];"
+                  "try { b.setAttribute('title', s); r.push('two'); } catch (e) { r.push(e.name); }"
+                  "p.removeAttribute('title'); b.setAttribute('title', s); r.push(b.getAttribute('title').length);"
+                  "r.push(p.getAttribute('title') === null); s = null; r.join(' ')"),
+              "RangeError 131072 true");
+    foundation::setLogSink(old);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ERROR: WebView: the page would hold more than 16 MB"), std::string::npos) << lines[0];
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("p.removeAttribute('title'); 'removed'"), "removed");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("b.setAttribute('title', s); s = null; 'three'"), "three");
-    foundation::setLogSink(old);
-    EXPECT_EQ(lines.size(), 1u);
-    EXPECT_EQ(web->bodyText(), "粗");
+    EXPECT_EQ(web->bodyText(), "页粗");
 }
 
 // A page that holds more elements than the budget is cut where the budget
