@@ -72,29 +72,36 @@ TEST(StoreCrash, AReBindingKilledAnywhereLeavesTheOldOrTheNewBinding) {
 TEST(StoreCrash, AFirstBindingKilledAnywhereLeavesNoStoreOrAWholeOne) {
     const Rows rows = bindingNumber(7);
     // The kills are spread over twenty times what one first binding takes
-    // here, so that on a busy machine, where the child runs slower, some
-    // still land after its binding is in place.
+    // here.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(initUtil::writeBindingStore(rows));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    const int step = std::max(1, int(took.count() * 20 / 60));
+    const long step = std::max(1L, long(took.count() * 20 / 60));
     int whole = 0, none = 0;
-    testsupport::killChildAtManyPoints(
-        60, step, [] { DBController::deleteDataBase(); },
-        [&](const std::function<void()>& underWay) {
-            underWay();
-            if (!initUtil::writeBindingStore(rows)) _exit(4);
-        },
-        [&](int round) {
-            if (!DBController::databaseExit()) {
-                ++none;
-                return;
-            }
-            ++whole;
-            expectOneWholeBinding(round);
-        });
-    // Both ends were reached: some children were killed before the binding
-    // was in place, some after.
+    auto killRound = [&](int number, long delay) {
+        testsupport::killChildAfter(
+            number, delay, [] { DBController::deleteDataBase(); },
+            [&](const std::function<void()>& underWay) {
+                underWay();
+                if (!initUtil::writeBindingStore(rows)) _exit(4);
+            },
+            [&](int n) {
+                if (!DBController::databaseExit()) {
+                    ++none;
+                    return;
+                }
+                ++whole;
+                expectOneWholeBinding(n);
+            });
+    };
+    int number = 0;
+    for (; number < 60 && !testing::Test::HasFatalFailure(); ++number) killRound(number, number * step);
+    // Both ends are reached: some children are killed before the binding is
+    // in place (the first as soon as it is let go), some after. Where the
+    // machine runs the children slower than the spread allows for, the kills
+    // go on, later each time, until one lands after the binding.
+    for (long delay = 60 * step; whole == 0 && number < 72 && !testing::Test::HasFatalFailure(); delay *= 2)
+        killRound(number++, delay);
     EXPECT_GT(none, 0);
     EXPECT_GT(whole, 0);
 }

@@ -735,6 +735,8 @@ TEST_F(Walk, TheRunScriptTakesANewcomerToABoundAppThatStaysBoundAcrossItsRestart
     // closing the window ends both.
     e2e::Options options;
     options.program = testsupport::sourcePath("scripts/run");
+    // It builds first (a no-op once built) and says so once the app starts.
+    options.startsAfterLine = "run: security server on";
     e2e::AppSession app(options);
     e2e::throughTheGuide(app);
     if (HasFatalFailure()) return;

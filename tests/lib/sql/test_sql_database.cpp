@@ -530,6 +530,8 @@ TEST(SqlDatabase, BusyRetryLimitAndRelease) {
 TEST(SqlDatabase, BusyRetryCountsConsecutiveAnswers) {
     SqlDatabase db;
     db.setBusyRetryTimeout(1);
+    // No time limit: the count is the only one that can end the retries.
+    db.setMaxBusyRetryTimeInterval(0);
     LogCapture log;
     SqlBusyWait limited(db);
     EXPECT_TRUE(limited.retry("f", 1));
@@ -538,7 +540,6 @@ TEST(SqlDatabase, BusyRetryCountsConsecutiveAnswers) {
     EXPECT_TRUE(log.contains("f:3 Database busy (:memory:)"));
 
     db.setBusyRetryTimeout(0);
-    db.setMaxBusyRetryTimeInterval(0);
     SqlBusyWait unlimited(db);
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(unlimited.retry("f", i));
 }

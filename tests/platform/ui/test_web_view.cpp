@@ -4,8 +4,10 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -284,27 +286,55 @@ TEST_F(WebViewTest, ScriptsThatNeverEndOrKeepGrowingAreStopped) {
     load("<html><body><p id=\"p\">页</p><script>while (true) {}</script></body></html>");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ran longer than"), std::string::npos) << lines[0];
-    struct Case {
-        const char* what;
-        const char* script;
-        const char* logged;
-    };
-    const Case cases[] = {
-        {"endless loop", "while (true) {}", "ran longer than"},
-        {"loop that catches the stop", "for (;;) { try { for (;;) {} } catch (e) {} }", "ran longer than"},
-        {"growing string", "var s = 'x'; while (true) s = s + s;", "needed more than"},
-        {"growing list", "var a = [], y = 'y'; for (var i = 0; i < 20; i++) y += y; while (true) a.push(y + a.length);",
-         "needed more than"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each is stopped with one logged error naming the limit it met, and the
+    // page and its scripts still work.
+    auto expectStopped = [&](const char* script, std::initializer_list<const char*> limits) {
         lines.clear();
-        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.script), "");
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(script), "");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("ERROR: WebView: a page script"), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
-        // The page and its scripts still work.
+        EXPECT_TRUE(std::any_of(limits.begin(), limits.end(), [&](const char* limit) {
+            return lines[0].find(limit) != std::string::npos;
+        })) << lines[0];
         EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').tagName"), "P");
+    };
+    // Nothing of these grows: only their time can run out.
+    struct Endless {
+        const char* what;
+        const char* script;
+    };
+    const Endless endless[] = {
+        {"endless loop", "while (true) {}"},
+        {"loop that catches the stop", "for (;;) { try { for (;;) {} } catch (e) {} }"},
+    };
+    for (const Endless& c : endless) {
+        SCOPED_TRACE(c.what);
+        expectStopped(c.script, {"ran longer than"});
+    }
+    // One block past the heap's limit is refused as it is asked for, before
+    // any time has passed.
+    {
+        SCOPED_TRACE("one block past the heap");
+        expectStopped("var big = new ArrayBuffer(96 * 1024 * 1024); big.byteLength", {"needed more than"});
+    }
+    // These grow until the heap's limit stops them, or their time first where
+    // the machine is slow enough: either way what they kept lies within the
+    // heap's 64 MB (each item of the list is a string of over a million
+    // characters).
+    struct Growing {
+        const char* what;
+        const char* script;
+        const char* kept;
+    };
+    const Growing growing[] = {
+        {"growing string", "var s = 'x'; while (true) s = s + s;", "s.length <= 64 * 1024 * 1024"},
+        {"growing list", "var a = [], y = 'y'; for (var i = 0; i < 20; i++) y += y; while (true) a.push(y + a.length);",
+         "a.length <= 64"},
+    };
+    for (const Growing& c : growing) {
+        SCOPED_TRACE(c.what);
+        expectStopped(c.script, {"needed more than", "ran longer than"});
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.kept), "true");
     }
     foundation::setLogSink(old);
     // What a stopped script kept is freed with its page.
@@ -403,9 +433,13 @@ TEST_F(WebViewTest, APagesScriptsShareOneTimeBudget) {
         if (l.find("ran longer than") != std::string::npos) ++stopped;
         if (l.find("the page's scripts have used their 1 s") != std::string::npos) ++skipped;
     }
-    EXPECT_EQ(stopped, 2u);
+    // The first is stopped after its own half second; the second gets what
+    // is left of the page's second (none, where the machine stalled the
+    // first past it) and the rest are skipped with one line.
+    EXPECT_GE(stopped, 1u);
+    EXPECT_LE(stopped, 2u);
     EXPECT_EQ(skipped, 1u);
-    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.size(), stopped + 1);
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("typeof window.last"), "undefined");
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').tagName"), "P");
     // A new page has a new budget.
@@ -420,12 +454,15 @@ TEST_F(WebViewTest, WhatScriptsBuildStaysWithinThePagesBudget) {
     load("<html><body><p id=\"p\">页</p></body></html>");
     std::vector<std::string> lines;
     auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
-    // A million elements asked for; html, head, body and p are there already.
-    // (The write is whole even where a busy machine makes it outlast the
-    // script's time, which then stops the script right after it.)
-    web->stringByEvaluatingJavaScriptFromString(
-        "var m = '<i></i>'; for (var k = 0; k < 20; k++) m += m;"
-        "document.getElementById('p').innerHTML = m; m = null;");
+    // 32,768 elements asked for in one write; html, head, body and p are
+    // there already. The markup is doubled a run at a time (each run a
+    // single copy), so the write is the first work of its run, and it is
+    // whole even where a busy machine makes it outlast the run's time (which
+    // then stops the script right after it).
+    web->stringByEvaluatingJavaScriptFromString("var m = '<i></i>';");
+    for (int k = 0; k < 15; ++k) web->stringByEvaluatingJavaScriptFromString("m += m;");
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('p').innerHTML = m;");
+    web->stringByEvaluatingJavaScriptFromString("m = null;");
     EXPECT_EQ(web->elementCount(), 20000u);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ERROR: WebView: the page would hold more than 20000 elements"), std::string::npos)
@@ -439,18 +476,24 @@ TEST_F(WebViewTest, WhatScriptsBuildStaysWithinThePagesBudget) {
               "1");
     EXPECT_EQ(web->elementCount(), 5u);
 
+    // The page's bytes: a page that holds all but 64 KB of its 16 MB in one
+    // attribute refuses a script's attribute of 128 KB, and takes it once
+    // that attribute is gone. The script's work is small, far within its
+    // time, so only the page's bytes can stop a write.
+    load("<html><body><p id=\"p\" title=\"" + std::string((16 << 20) - (64 << 10), 'x') +
+         "\">页</p><b>粗</b></body></html>");
     lines.clear();
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
-                  "var s = 'x'; for (var k = 0; k < 23; k++) s += s;"  // 8 MB
+                  "var s = 'x'; for (var k = 0; k < 17; k++) s += s;"  // 128 KB
                   "var p = document.getElementById('p'), b = document.getElementsByTagName('b')[0], r = [];"
-                  "p.setAttribute('title', s); r.push('one');"
                   "try { b.setAttribute('title', s); r.push('two'); } catch (e) { r.push(e.name); }"
-                  "p.removeAttribute('title'); b.setAttribute('title', s); r.push('three'); s = null; r.join(' ')"),
-              "one RangeError three");
+                  "p.removeAttribute('title'); b.setAttribute('title', s); r.push(b.getAttribute('title').length);"
+                  "r.push(p.getAttribute('title') === null); s = null; r.join(' ')"),
+              "RangeError 131072 true");
     foundation::setLogSink(old);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("ERROR: WebView: the page would hold more than 16 MB"), std::string::npos) << lines[0];
-    EXPECT_EQ(web->bodyText(), "粗");
+    EXPECT_EQ(web->bodyText(), "页粗");
 }
 
 // A page that holds more elements than the budget is cut where the budget

@@ -226,6 +226,7 @@ AppSession::AppSession(Options options) : x_(std::make_unique<X>()) {
     if (program.empty()) program = std::string(QUENTA_BINARY_DIR) + "/app/quenta";
     argv_ = {program};
     tall_ = options.tall;
+    startsAfterLine_ = options.startsAfterLine;
     if (options.tall) argv_.push_back("--tall");
     argv_.insert(argv_.end(), options.args.begin(), options.args.end());
     env_ = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "QUENTA_HOME=" + home_,
@@ -262,6 +263,17 @@ bool AppSession::startProgram(const std::vector<std::string>& moreArgs) {
     if (x_->app->pid() <= 0) {
         fail("the program could not be started");
         return false;
+    }
+    // What the program prepares first takes what it takes: the wait for the
+    // window starts once it has said the app starts.
+    if (!startsAfterLine_.empty()) {
+        while (log().find(startsAfterLine_) == std::string::npos) {
+            if (!x_->app->running()) {
+                fail("the program ended before it started the app");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     if (!waitFor(
             [&] {

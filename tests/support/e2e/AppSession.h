@@ -39,6 +39,11 @@ struct Options {
     // The program to start; empty: QUENTA_E2E_PROGRAM when set (CI runs the
     // walks on the release binary that way), else the app (<build>/app/quenta).
     std::string program;
+    // For a program that prepares before it starts the app (a script that
+    // builds it first): the line it prints once the app is about to start.
+    // The wait for the window begins then, however long the preparing takes
+    // (while the program runs; the test's own time-out bounds it).
+    std::string startsAfterLine;
     // More environment for the program ("NAME=value"), e.g. QUENTA_CAMERA.
     std::vector<std::string> env;
     // Called with the home folder before the program starts (the process's
@@ -189,6 +194,7 @@ private:
     double scale_ = 1;
     bool tall_ = false;
     std::vector<std::string> argv_, env_;
+    std::string startsAfterLine_;
     int starts_ = 0;
     int besides_ = 0;
     std::unique_ptr<testserver::SecurityServer> server_;
