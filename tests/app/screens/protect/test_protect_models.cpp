@@ -3,8 +3,8 @@
 // types, the password's escaping and the person centre's reply rules.
 #include <gtest/gtest.h>
 
+#include "app/core/LockMask.h"
 #include "app/cycle/Constants.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/LockRing.h"
 #include "app/screens/protect/LockTypes.h"
 #include "app/screens/protect/PasswordChange.h"
