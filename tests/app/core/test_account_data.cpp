@@ -44,7 +44,7 @@ TEST(AccountData, MembersOfAnotherTypeReadAsMissing) {
     EXPECT_EQ(data->duration, std::optional<long long>(256));
     EXPECT_EQ(data->enabletime, std::optional<long long>(1700000000000));
     EXPECT_EQ(data->safescore, std::optional<std::string>("80"));
-    EXPECT_EQ(data->checkin, std::optional<std::string>("true"));
+    EXPECT_EQ(data->checkin, std::optional<std::string>("1"));  // as the platform prints true
     EXPECT_FALSE(data->products);
 
     auto otp = AccountData::fromValue(parsed(R"({"otp": 0, "products": ["otp", "cert"]})"));
