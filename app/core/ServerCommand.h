@@ -33,3 +33,74 @@ enum class ServerCommand : int {
 
 // The number a payload writes.
 constexpr int commandNumber(ServerCommand command) { return static_cast<int>(command); }
+
+// What a command does to what the server holds.
+enum class CommandEffect {
+    // It only reads: a reply that is lost changes nothing.
+    Reads,
+    // It changes what the server holds: when its request went out and no
+    // readable reply came back, the server may well have done it, so a screen
+    // does not report such an outcome as a failure (ScreenCommand's
+    // onOutcomeUnknown).
+    Changes,
+};
+
+// The operation field of a command whose operations all have one effect.
+inline constexpr int kAnyOperation = -1;
+
+// A command as a screen sends it: the command, and its operation where the
+// command's operations differ in effect (the lock's "type", the text-message
+// binding's first field).
+struct CommandUse {
+    ServerCommand command = ServerCommand::Handshake;
+    int operation = kAnyOperation;
+};
+
+// The catalogue: each command's effect, an operation's own row before the
+// command's row for any operation.
+struct CommandEffectRow {
+    ServerCommand command;
+    int operation;
+    CommandEffect effect;
+};
+inline constexpr CommandEffectRow kCommandEffects[] = {
+    {ServerCommand::Handshake, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::Lock, 0, CommandEffect::Reads},  // the lock types; 1 and 2 close and open the lock
+    {ServerCommand::Lock, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::ProtectionStatus, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::ProtectionChange, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::SecurityLog, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::AccountData, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::ChangePassword, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::BindSerial, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::SafePhone, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::SecurityLogEdit, kAnyOperation, CommandEffect::Changes},  // read marks, deletions
+    {ServerCommand::LetGo, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::ServerTime, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::PendingLogins, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::StartPinTime, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::Advert, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::LogOut, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::NewFeatures, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::ForgottenPin, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::CheckIn, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::Suggestion, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::TextMessageBinding, 0, CommandEffect::Reads},  // the look-up
+    {ServerCommand::TextMessageBinding, 1, CommandEffect::Reads},  // the poll; 2 binds
+    {ServerCommand::TextMessageBinding, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::PaymentAccount, kAnyOperation, CommandEffect::Reads},
+    {ServerCommand::PaymentHandBack, kAnyOperation, CommandEffect::Changes},
+    {ServerCommand::PaymentBinding, kAnyOperation, CommandEffect::Changes},
+};
+
+// The effect of a command as sent: the row of its operation, else the
+// command's row for any operation. A command without a row counts as one
+// that changes what the server holds, which asks the most of a screen.
+constexpr CommandEffect effectOf(CommandUse use) {
+    if (use.operation != kAnyOperation)
+        for (const CommandEffectRow& row : kCommandEffects)
+            if (row.command == use.command && row.operation == use.operation) return row.effect;
+    for (const CommandEffectRow& row : kCommandEffects)
+        if (row.command == use.command && row.operation == kAnyOperation) return row.effect;
+    return CommandEffect::Changes;
+}

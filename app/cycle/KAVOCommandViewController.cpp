@@ -30,7 +30,18 @@ KAVOCommandViewController::~KAVOCommandViewController() {
     for (auto& r : out) r->clearDelegatesAndCancel();
 }
 
+bool ScreenCommand::agreesWithCatalogue() const {
+    if (!sends) return false;
+    const bool told = onOutcomeUnknown != nullptr;
+    if (effectOf(*sends) == CommandEffect::Reads) return !told && !unknownOutcomeAsFailure;
+    return told != unknownOutcomeAsFailure;
+}
+
 void KAVOCommandViewController::registerCommand(ScreenCommand command) {
+    QUENTA_DEBUG_ASSERT(command.agreesWithCatalogue(),
+                        "command " + std::to_string(command.tag) +
+                            ": says what it sends, and sets onOutcomeUnknown (or unknownOutcomeAsFailure) "
+                            "exactly when the catalogue says it changes what the server holds");
     auto s = std::make_unique<CommandState>();
     int tag = command.tag;
     s->command = std::move(command);
@@ -47,6 +58,43 @@ KAVOCommandViewController::CommandState* KAVOCommandViewController::state(int ta
 const ScreenCommand* KAVOCommandViewController::command(int tag) const {
     CommandState* s = state(tag);
     return s ? &s->command : nullptr;
+}
+
+std::vector<int> KAVOCommandViewController::commandTags() const {
+    std::lock_guard<std::mutex> lock(commandsMutex_);
+    std::vector<int> tags;
+    for (const auto& entry : commands_) tags.push_back(entry.first);
+    return tags;
+}
+
+ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::string waitingText,
+                                                               std::function<void()> loggedOut) {
+    ScreenCommand logout;
+    logout.tag = tag;
+    logout.sends = CommandUse{LogoutAccount::kCommand};
+    logout.waitingText = std::move(waitingText);
+    logout.handshakeFailure = FailureReport::notice();
+    logout.invalidReply = FailureReport::notice();
+    logout.requestFailure = FailureReport::notice();
+    logout.assembleURL = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
+        std::optional<std::string> payload = LogoutAccount::payload(answer);
+        if (!payload) return std::nullopt;
+        return requestAddressForPayload(*payload);
+    };
+    logout.onReply = [this, loggedOut](const CommandReply& reply) {
+        if (reply.text.empty() || reply.text == "{}") return;
+        foundation::Result<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
+        if (read && read->isSuccess) {
+            loggedOut();
+            return;
+        }
+        DnNotificationManager::notificationWithMessageForAlert(LogoutAccount::kFailedNotice,
+                                                               ui::Image::named(kNoticeImageName), view());
+    };
+    // Sent, and no reply that can be read: a handshake asks whether the
+    // server still knows this phone.
+    logout.onOutcomeUnknown = [this, loggedOut] { settleDeRegistration(loggedOut); };
+    return logout;
 }
 
 std::shared_ptr<ProgressHUD> KAVOCommandViewController::hud() const { return lastHud_; }

@@ -31,7 +31,8 @@
 //     shows the network notice;
 //  5. hudWasHidden enables the bar buttons again and drops the overlay.
 //
-// A command that changes what the server holds sets onOutcomeUnknown: when
+// A command that changes what the server holds (the catalogue beside
+// ServerCommand says which do) sets onOutcomeUnknown: when
 // its request may have reached the server and no reply that can be read came
 // back (the connection dropped after the request went out, no whole reply by
 // the deadline, a reply that is not the wrapper or does not decipher, an
@@ -39,7 +40,11 @@
 // server may well have done what was asked; the screen reads the server
 // again and tells the user where things stand. A request that never went out
 // (the host not found, the connection refused, a failed handshake) still
-// gets the failure reports: nothing changed.
+// gets the failure reports: nothing changed. A screen that tells the user
+// nothing of any failure of such a command says so instead
+// (unknownOutcomeAsFailure). Registering a command checks this against the
+// catalogue (a debug assertion): a state-changing command with neither, or
+// a reading one with either, is a mistake of the screen.
 //
 // Every way a command can end (handshake failure or log-out, a URL that
 // cannot be built, transport failure or time-out, a reply that is not the
@@ -58,6 +63,7 @@
 
 #include "app/core/Models.h"
 #include "app/core/Replies.h"
+#include "app/core/ServerCommand.h"
 #include "lib/http/HttpRequest.h"
 #include "lib/kit/ProgressHUD.h"
 #include "platform/foundation/Dispatch.h"
@@ -127,6 +133,9 @@ struct CommandReply {
 
 struct ScreenCommand {
     int tag = 0;
+    // The command the URL builder sends, and its operation where the
+    // catalogue tells its operations apart.
+    std::optional<CommandUse> sends;
     // Caption of the overlay, such as "正在进行绑定操作...".
     std::string waitingText;
     // How often the waiting overlay looks at the flag, in seconds.
@@ -176,17 +185,31 @@ struct ScreenCommand {
     // screen reads the server again, tells the user where things stand and
     // stores nothing the server has not confirmed.
     std::function<void()> onOutcomeUnknown;
+    // For a command that changes what the server holds and has no
+    // onOutcomeUnknown: an unknown outcome goes the way of any other failure.
+    // Meant for commands whose every failure after sending passes without a
+    // word (the log's read marks, the payment verification's completion), so
+    // there is nothing to tell apart; the catalogue check takes it as the
+    // screen's choice, where a missing onOutcomeUnknown alone is a mistake.
+    bool unknownOutcomeAsFailure = false;
     // Runs on the main thread after any failure of the command has been told
     // (handshake "10" or "11", an address that cannot be built, a reply that
     // is not the wrapper or does not decipher, a transport failure), for
     // screens that undo what they showed before the command was sent.
     std::function<void()> afterFailure;
+    // Whether the command's handling agrees with the catalogue: one that
+    // changes what the server holds sets onOutcomeUnknown or
+    // unknownOutcomeAsFailure (not both); one that only reads sets neither.
+    // False when the command does not say what it sends.
+    bool agreesWithCatalogue() const;
+
     // A command the user does not wait on (a poll, a badge, the account data,
     // the advert): no handshake, no overlay, and a failed request or a reply
     // that is not the wrapper ends it without a word.
-    static ScreenCommand unattended(int tag) {
+    static ScreenCommand unattended(int tag, CommandUse sends) {
         ScreenCommand command;
         command.tag = tag;
+        command.sends = sends;
         command.handshake = false;
         command.showsOverlay = false;
         command.invalidReply = FailureReport::silent();
@@ -197,9 +220,10 @@ struct ScreenCommand {
     // bound yet, so a handshake is a first binding's and the remote log-out
     // is not looked for (201 answers something else there); a failed
     // handshake or an unreadable reply shows the network notice.
-    static ScreenCommand bindingStep(int tag, std::string waitingText) {
+    static ScreenCommand bindingStep(int tag, CommandUse sends, std::string waitingText) {
         ScreenCommand command;
         command.tag = tag;
+        command.sends = sends;
         command.waitingText = std::move(waitingText);
         // Moved in: g++ 12 at -O2 warns falsely (-Wrestrict) on copying the literal.
         command.handshakeMode = std::string("0");
@@ -221,9 +245,18 @@ public:
     ~KAVOCommandViewController() override;
     const char* className() const override { return "KAVOCommandViewController"; }
 
-    // Adds a command; its tag identifies it from then on.
+    // Adds a command; its tag identifies it from then on. The command must
+    // agree with the catalogue (a debug assertion).
     void registerCommand(ScreenCommand command);
     const ScreenCommand* command(int tag) const;
+    // The tags of the registered commands, in increasing order.
+    std::vector<int> commandTags() const;
+    // The de-registration (command 24) after a handshake, as the settings
+    // screen and the forgotten-PIN screen send it: a refusal shows the
+    // failure notice; `loggedOut` runs (main thread) once the server has
+    // unbound the phone, whether its reply said so or, when the reply was
+    // lost, the handshake of settleDeRegistration found the phone unknown.
+    ScreenCommand deRegistrationCommand(int tag, std::string waitingText, std::function<void()> loggedOut);
 
     // --- the cycle (see the top of this file) ---
     // Main thread. False (and nothing happens) for an unknown tag or while the

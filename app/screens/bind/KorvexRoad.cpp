@@ -24,7 +24,8 @@ KorvexRoad::KorvexRoad(BindViewController& screen, BindOutcome& outcome) : scree
 
 void KorvexRoad::registerCommands() {
     // Command 32: the payment account of the account named by the user.
-    ScreenCommand account = ScreenCommand::bindingStep(BindViewController::kTagKorvexAccount, "正在获取帐户信息");
+    ScreenCommand account = ScreenCommand::bindingStep(BindViewController::kTagKorvexAccount,
+                                                       {ServerCommand::PaymentAccount}, "正在获取帐户信息");
     account.waitSlice = 9;
     account.handshake = false;
     account.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
@@ -42,7 +43,8 @@ void KorvexRoad::registerCommands() {
 
     // Command 34: the token the payment client handed back, after a
     // first-bind handshake.
-    ScreenCommand korvex = ScreenCommand::bindingStep(BindViewController::kTagKorvexBind, "正在绑定");
+    ScreenCommand korvex =
+        ScreenCommand::bindingStep(BindViewController::kTagKorvexBind, {ServerCommand::PaymentBinding}, "正在绑定");
     korvex.assembleURL = [this](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         outcome_.rememberAnswer(answer);
         const foundation::String* token = argument.asString();

@@ -14,7 +14,8 @@ SerialRoad::SerialRoad(BindViewController& screen, BindOutcome& outcome) : scree
 
 void SerialRoad::registerCommand() {
     // Command 16: the serial, after a first-bind handshake.
-    ScreenCommand serial = ScreenCommand::bindingStep(BindViewController::kTagSerial, "正在绑定...请稍候");
+    ScreenCommand serial =
+        ScreenCommand::bindingStep(BindViewController::kTagSerial, {ServerCommand::BindSerial}, "正在绑定...请稍候");
     serial.assembleURL = [this](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         outcome_.rememberAnswer(answer);
         const foundation::String* text = argument.asString();

@@ -19,7 +19,8 @@ TextMsgRoad::~TextMsgRoad() {
 
 void TextMsgRoad::registerCommands() {
     // Command 31 op 0: the phone of the account named by the user.
-    ScreenCommand lookup = ScreenCommand::bindingStep(BindViewController::kTagPhoneLookup, "正在获取用户信息");
+    ScreenCommand lookup = ScreenCommand::bindingStep(BindViewController::kTagPhoneLookup,
+                                                      {ServerCommand::TextMessageBinding, 0}, "正在获取用户信息");
     lookup.waitSlice = 9;
     lookup.handshake = false;
     lookup.assembleURL = [](const Answer&, const foundation::Value& argument) -> std::optional<std::string> {
@@ -41,7 +42,8 @@ void TextMsgRoad::registerCommands() {
 
     // Command 31 op 2: the binding once the text has arrived. It runs under
     // the poll's overlay, so it shows none of its own.
-    ScreenCommand textBind = ScreenCommand::bindingStep(BindViewController::kTagTextMsgBind, "正在绑定");
+    ScreenCommand textBind = ScreenCommand::bindingStep(BindViewController::kTagTextMsgBind,
+                                                        {ServerCommand::TextMessageBinding, 2}, "正在绑定");
     textBind.handshake = false;
     textBind.showsOverlay = false;
     textBind.assembleURL = [this](const Answer&, const foundation::Value&) -> std::optional<std::string> {

@@ -17,7 +17,7 @@ BadgeAndAdvert::BadgeAndAdvert(KAVOCommandViewController& screen, Tags tags, Sen
 
 void BadgeAndAdvert::registerBadgeCommand() {
     // Command 14 operation 2: the security log's unread count.
-    ScreenCommand badge = ScreenCommand::unattended(tags_.badge);
+    ScreenCommand badge = ScreenCommand::unattended(tags_.badge, {ServerCommand::AccountData});
     badge.emptyContentIsInvalid = true;
     badge.testsRemoteLogOut = false;
     badge.onFailure = [this](http::HttpRequest&) { updateBadge(); };
@@ -36,7 +36,7 @@ void BadgeAndAdvert::registerBadgeCommand() {
 
 void BadgeAndAdvert::registerAdvertCommand() {
     // Command 23: the advert on offer.
-    ScreenCommand advert = ScreenCommand::unattended(tags_.advert);
+    ScreenCommand advert = ScreenCommand::unattended(tags_.advert, {ServerCommand::Advert});
     advert.emptyContentIsInvalid = true;
     advert.testsRemoteLogOut = false;
     advert.assembleURL = [](const Answer&, const foundation::Value&) {

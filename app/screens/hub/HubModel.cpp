@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/BindingState.h"
+#include "app/core/LockMask.h"
 #include "app/core/Replies.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -58,33 +59,12 @@ std::vector<std::string> iconNames(const MainPageInfo& info, long long accountLo
     return names;
 }
 
-std::string displayName(const OptionalText& name) {
-    if (!Constants::testResultIsValid(name)) return kNoName;
-    return Constants::subStringOfTooLongName(*name);
-}
-
-std::string displayPhone(const OptionalText& phone) {
-    if (!Constants::testResultIsValid(phone) || foundation::utf16Length(*phone) < 11) return kNoPhone;
-    return *phone;
-}
-
-bool isLocked(long long mask, int64_t nowSeconds, int gmtOffset) {
-    if (mask <= 0) return false;
-    const int64_t local = nowSeconds + gmtOffset;
-    // Whole hours, counted from the local midnight (floor for instants before 1970).
-    int64_t hour = local / 3600;
-    if (local < 0 && local % 3600 != 0) --hour;
-    hour %= 24;
-    if (hour < 0) hour += 24;
-    return (mask >> hour) & 1;
-}
-
 double lockRecheckDelay(int64_t nowSeconds) { return (3600.0 - double(nowSeconds % 3600)) + 60.0; }
 
 LockAlignment alignLock(long long stored, long long serverLocal, int64_t enabledSeconds,
                         std::optional<int64_t> allDay) {
     LockAlignment out;
-    if (stored == kAllDayMask && (!allDay || *allDay != enabledSeconds)) out.allDaySince = enabledSeconds;
+    if (stored == lockmask::kWholeDay && (!allDay || *allDay != enabledSeconds)) out.allDaySince = enabledSeconds;
     if (stored == serverLocal) return out;
     if (stored >= 1 && serverLocal == 0) {
         out.change = LockAlignment::Cleared;
@@ -173,18 +153,6 @@ long long diffFromChecktime(long long checktimeMs, double nowSeconds) {
 bool storeKorvexBinding(const std::string& bid, const std::string& diffTime) {
     return Constants::upDateDBSetValues(
         {{StoreKeys::bid, bid}, {StoreKeys::diffTime, diffTime}, {StoreKeys::otpFast, "1"}});
-}
-
-foundation::Result<AccountReply> AccountReply::fromValue(const foundation::Value& value) {
-    ReplyReader r(value);
-    AccountReply reply;
-    reply.otp = r.optionalBoolean("otp");
-    reply.image = r.optionalText("image");
-    reply.phone = r.optionalText("phone");
-    reply.name = r.optionalText("name");
-    reply.duration = r.optionalInteger("duration");
-    reply.enabletime = r.optionalInteger("enabletime");
-    return r.finish(reply);
 }
 
 foundation::Result<BadgeReply> BadgeReply::fromValue(const foundation::Value& value) {

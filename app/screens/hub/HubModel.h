@@ -41,20 +41,10 @@ MainPageInfo accountRecord(const std::map<std::string, std::string>& rows);
 bool showsCode(const MainPageInfo& info, long long boundState);
 // The icons of the protections in use, in slot order.
 std::vector<std::string> iconNames(const MainPageInfo& info, long long accountLock, long long boundState);
-// The label of the reply's name: "安全中心" when there is none, else the
-// name shortened as long names are.
-std::string displayName(const OptionalText& name);
-// The reply's phone when it is a whole number (11 characters or more), else
-// "未绑定".
-std::string displayPhone(const OptionalText& phone);
-inline constexpr const char* kNoName = "安全中心";
-inline constexpr const char* kNoPhone = "未绑定";
 
 // --- account lock ---
 
-// Whether the local hour mask locks the hour of the instant in a zone that
-// is `gmtOffset` seconds east.
-bool isLocked(long long mask, int64_t nowSeconds, int gmtOffset);
+// Whether the hour now is locked: lockmask::lockedAt (app/core/LockMask.h).
 // Seconds until one minute past the next full hour.
 double lockRecheckDelay(int64_t nowSeconds);
 
@@ -70,7 +60,6 @@ struct LockAlignment {
 // local hours; enabledSeconds: the server's enabletime in seconds; allDay:
 // the start of the all-day lock held, when any.
 LockAlignment alignLock(long long stored, long long serverLocal, int64_t enabledSeconds, std::optional<int64_t> allDay);
-inline constexpr long long kAllDayMask = 0xFFFFFF;
 
 // --- one-key verification ---
 
@@ -128,16 +117,7 @@ bool storeKorvexBinding(const std::string& bid, const std::string& diffTime);
 
 // --- typed replies ---
 
-// Command 14 operation 1.
-struct AccountReply {
-    std::optional<bool> otp;
-    OptionalText image;
-    OptionalText phone;
-    OptionalText name;
-    std::optional<long long> duration;
-    std::optional<long long> enabletime;
-    static foundation::Result<AccountReply> fromValue(const foundation::Value& value);
-};
+// Command 14 operation 1: AccountData (app/core/AccountData.h).
 // Command 14 operation 2.
 struct BadgeReply {
     long long count = 0;

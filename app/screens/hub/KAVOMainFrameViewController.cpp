@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <random>
 
+#include "app/core/AccountData.h"
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/GetOtp.h"
+#include "app/core/LockMask.h"
 #include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/UpdateDataToSqlite.h"
@@ -72,7 +74,7 @@ bool KAVOMainFrameViewController::shouldAutorotateToInterfaceOrientation(ui::Int
 
 void KAVOMainFrameViewController::registerCommands() {
     // Command 14 operation 1: the account data, on every appearance.
-    ScreenCommand account = ScreenCommand::unattended(kTagAccount);
+    ScreenCommand account = ScreenCommand::unattended(kTagAccount, {ServerCommand::AccountData});
     account.timeOutSeconds = 15;
     account.assembleURL = [](const Answer& answer, const foundation::Value&) {
         return requestAddressForPayload(
@@ -306,8 +308,8 @@ void KAVOMainFrameViewController::showFast() {
 
 void KAVOMainFrameViewController::showIcon() {
     for (auto& slot : smallImgs_) slot->setHidden(true);
-    const std::vector<std::string> names = hub::iconNames(mainInfo_, defaults().integerForKey(StoreKeys::accountlock),
-                                                          defaults().integerForKey(StoreKeys::korvxboundstate));
+    const std::vector<std::string> names =
+        hub::iconNames(mainInfo_, lockmask::stored(), defaults().integerForKey(StoreKeys::korvxboundstate));
     for (size_t i = 0; i < names.size() && i < smallImgs_.size(); ++i) {
         smallImgs_[i]->setImage(ui::Image::named(names[i]));
         smallImgs_[i]->setAccessibilityLabel(names[i]);
@@ -358,7 +360,7 @@ void KAVOMainFrameViewController::getDataFromServer() { threadFunc(kTagAccount, 
 
 void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) {
     if (reply.text.empty()) return;
-    auto data = reply.as<hub::AccountReply>();
+    auto data = reply.as<AccountData>();
     if (!data) {
         foundation::log("account data not read: ", data.error()->message);
         return;
@@ -375,11 +377,11 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
         mainInfo_.photourl = data->image;
         downloadimg(*data->image);
     }
-    const std::string phone = hub::displayPhone(data->phone);
+    const std::string phone = accountdata::displayPhone(data->phone);
     phoneLabel_->setText(phone);
     if (haveStore) UpdateDataToSqlite::updateData(phone, StoreKeys::phoneNo);
     if (data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
-    const std::string name = hub::displayName(data->name);
+    const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);
     if (haveStore) UpdateDataToSqlite::updateData(name, StoreKeys::username);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/hub/HubModel.h"
@@ -45,8 +46,7 @@ void LockOverlay::build(ui::View& root) {
 
 void LockOverlay::check() {
     const double now = foundation::clock().now();
-    const bool locked = isLocked(foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock),
-                                 int64_t(now), foundation::TimeZone::local().offsetAt(now));
+    const bool locked = lockmask::lockedAt(lockmask::stored(), now, foundation::TimeZone::local());
     dimLayer_->setHidden(!locked);
     lockLabel_->setHidden(!locked);
     lockImg_->setHidden(!locked);
@@ -67,13 +67,13 @@ void LockOverlay::recheck() {
 }
 
 bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
-    const long long stored = foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock);
+    const long long stored = lockmask::stored();
     const long long serverLocal = Constants::gmt8ValueToLocalValue(duration);
     std::optional<int64_t> allDay;
     if (auto date = foundation::UserDefaults::standard().dateForKey(StoreKeys::alldayaclocktime))
         allDay = int64_t(date->seconds);
     const LockAlignment change = alignLock(stored, serverLocal, enabletime / 1000, allDay);
-    if (stored == kAllDayMask && change.allDaySince)
+    if (stored == lockmask::kWholeDay && change.allDaySince)
         foundation::UserDefaults::standard().setObject(
             StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
     switch (change.change) {
@@ -81,11 +81,11 @@ bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
             foundation::UserDefaults::standard().synchronize();
             return false;
         case LockAlignment::Cleared:
-            foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, 0);
+            lockmask::store(0);
             foundation::UserDefaults::standard().removeObjectForKey(StoreKeys::alldayaclocktime);
             break;
         case LockAlignment::Stored:
-            foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, change.mask);
+            lockmask::store(change.mask);
             foundation::UserDefaults::standard().setObject(
                 StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
             break;

@@ -21,12 +21,16 @@ void PaymentHandBack::registerCommand() {
     // Command 33: payment verification on, after the payment app handed back.
     ScreenCommand korvex;
     korvex.tag = tag_;
+    korvex.sends = CommandUse{ServerCommand::PaymentHandBack};
     korvex.waitingText = "正在进行绑定操作...";
     korvex.emptyContentIsInvalid = true;
     korvex.testsRemoteLogOut = false;
     korvex.handshakeFailure = FailureReport::alert("错误");
     korvex.invalidReply = FailureReport::silent();
     korvex.onFailure = [](http::HttpRequest&) {};
+    // A failure after sending passes without a word too: the main screen
+    // keeps the state it had before the hand-off.
+    korvex.unknownOutcomeAsFailure = true;
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& token) -> std::optional<std::string> {
         std::optional<std::string> payload =
             JsonPayload(ServerCommand::PaymentHandBack, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},

@@ -55,6 +55,7 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     };
     ScreenCommand pull;
     pull.tag = kTagPull;
+    pull.sends = CommandUse{ServerCommand::SecurityLog};
     pull.waitingText = "正在获取安全日志";
     pull.handshake = false;
     pull.timeOutSeconds = 15;
@@ -70,7 +71,10 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     refresh.onFailure = [this](http::HttpRequest&) { onPullFailure(); };
     registerCommand(std::move(pull));
     registerCommand(std::move(refresh));
+    registerLogEditCommands();
+}
 
+void KAVOSafeAuditViewController::registerLogEditCommands() {
     auto logIdsPayload = [](const char* operation) {
         return [operation](const Answer& answer, const foundation::Value& ids) {
             return requestAddressForPayload(
@@ -83,6 +87,10 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     // Read marks are the app's own business: no failure is shown.
     ScreenCommand markRead;
     markRead.tag = kTagMarkRead;
+    markRead.sends = CommandUse{ServerCommand::SecurityLogEdit};
+    // A lost reply needs no word either: the next read of the log shows
+    // the server's marks.
+    markRead.unknownOutcomeAsFailure = true;
     markRead.showsOverlay = false;
     markRead.handshakeFailure = FailureReport::silent();
     markRead.invalidReply = FailureReport::silent();
@@ -92,6 +100,7 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
 
     ScreenCommand remove;
     remove.tag = kTagDelete;
+    remove.sends = CommandUse{ServerCommand::SecurityLogEdit};
     remove.waitingText = "正在删除记录";
     remove.handshakeFailure = FailureReport::notice();
     remove.assembleURL = logIdsPayload("1");

@@ -103,6 +103,8 @@ protected:
     void alertClicked(ui::AlertView* alertView, int buttonIndex) override;
 
 private:
+    // Command 18: the read marks (operation 0) and a deletion (1).
+    void registerLogEditCommands();
     void onPullFailure();
     void doneLoadingTableViewData();
     void showEmptyLabelIfNeeded();

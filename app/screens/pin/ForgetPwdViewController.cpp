@@ -14,6 +14,7 @@
 ForgetPwdViewController::ForgetPwdViewController() {
     ScreenCommand verify;
     verify.tag = kTagVerify;
+    verify.sends = CommandUse{ServerCommand::ForgottenPin};
     verify.waitingText = "正在检验远程注销信息...请稍候";
     verify.waitSlice = 9;
     verify.handshake = false;  // the stored uuid goes with the safe phone
@@ -31,24 +32,7 @@ ForgetPwdViewController::ForgetPwdViewController() {
     verify.onReply = [this](const CommandReply& reply) { verifyReply(reply); };
     registerCommand(std::move(verify));
 
-    ScreenCommand logout;
-    logout.tag = kTagLogout;
-    logout.waitingText = "正在进行注销操作...请稍候";
-    logout.waitSlice = 15;
-    logout.handshake = true;
-    logout.handshakeFailure = FailureReport::notice();
-    logout.invalidReply = FailureReport::notice();
-    logout.requestFailure = FailureReport::notice();
-    logout.assembleURL = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
-        std::optional<std::string> payload = LogoutAccount::payload(answer);
-        if (!payload) return std::nullopt;
-        return requestAddressForPayload(*payload);
-    };
-    logout.onReply = [this](const CommandReply& reply) { logoutReply(reply); };
-    // Sent, and no reply that can be read: a handshake asks whether the
-    // server still knows this phone.
-    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { loggedOut(); }); };
-    registerCommand(std::move(logout));
+    registerCommand(deRegistrationCommand(kTagLogout, "正在进行注销操作...请稍候", [this] { loggedOut(); }));
 }
 
 void ForgetPwdViewController::viewDidLoad() {
@@ -131,16 +115,6 @@ void ForgetPwdViewController::fastDeleteAcc() {
                                             "快速注销后，本手机将与你的禾川账号解除绑定。如需再次使用，请到禾盾官网（" +
                                                 Deployment::securityCentreSite() + "）重新绑定。",
                                             kConfirmLogoutAlertTag, this);
-}
-
-void ForgetPwdViewController::logoutReply(const CommandReply& reply) {
-    if (reply.text.empty() || reply.text == "{}") return;
-    foundation::Result<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
-    if (!read || !read->isSuccess) {
-        pinviews::notice(*this, LogoutAccount::kFailedNotice);
-        return;
-    }
-    loggedOut();
 }
 
 void ForgetPwdViewController::loggedOut() {

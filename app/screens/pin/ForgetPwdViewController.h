@@ -38,7 +38,6 @@ protected:
 
 private:
     void verifyReply(const CommandReply& reply);
-    void logoutReply(const CommandReply& reply);
     // The phone is no longer bound: the data go and the alert that ends the app shows.
     void loggedOut();
     // The submit button is off while the app is frozen or about to be.

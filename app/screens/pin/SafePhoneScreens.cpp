@@ -50,6 +50,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     : operation_(std::move(operation)) {
     ScreenCommand update;
     update.tag = kCommand;
+    update.sends = CommandUse{ServerCommand::SafePhone};
     update.waitingText = std::move(waitingText);
     update.waitSlice = 15;
     update.handshake = true;

@@ -26,6 +26,7 @@ StartPasswordViewController::StartPasswordViewController() {
     for (int tag : {kTagDecide, kTagOpen}) {
         ScreenCommand unfreeze;
         unfreeze.tag = tag;
+        unfreeze.sends = CommandUse{ServerCommand::StartPinTime};
         unfreeze.waitingText = "正在核对解冻时间...请稍候";
         unfreeze.waitSlice = 9;
         unfreeze.handshake = false;

@@ -1,10 +1,10 @@
 #include "app/screens/protect/AccountProtectViewController.h"
 
 #include "app/core/Envelope.h"
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/ProtectScreens.h"
 #include "app/screens/protect/ScreenParts.h"
 #include "app/screens/shared/ScreenChrome.h"
@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kChangingText = "正在修改安全操作状态";
 
 foundation::UserDefaults& defaults() { return foundation::UserDefaults::standard(); }
-
-long long storedMask() { return defaults().integerForKey(StoreKeys::accountlock); }
 
 // [row, switch index, optional third] from a change argument.
 struct ChangeArgument {
@@ -48,6 +46,7 @@ ChangeArgument readArgument(const foundation::Value& argument) {
 AccountProtectViewController::AccountProtectViewController() {
     ScreenCommand status;
     status.tag = kTagStatus;
+    status.sends = CommandUse{ServerCommand::ProtectionStatus};
     status.waitingText = "正在获取安全操作列表";
     status.waitSlice = 9;
     status.handshake = false;
@@ -70,6 +69,8 @@ AccountProtectViewController::AccountProtectViewController() {
 ScreenCommand AccountProtectViewController::changeCommand(int tag) {
     ScreenCommand change;
     change.tag = tag;
+    // The lock opens (type 2) or closes (type 1); either changes it.
+    change.sends = tag == kTagLock ? CommandUse{ServerCommand::Lock} : CommandUse{ServerCommand::ProtectionChange};
     change.waitingText = kChangingText;
     change.waitSlice = 15;
     change.stopOnRequestError = true;
@@ -84,7 +85,7 @@ ScreenCommand AccountProtectViewController::changeCommand(int tag) {
         const std::string uuid = answer.uuid.value_or("(null)");
         if (tag == kTagLock) {
             // The hours travel in the server's zone; closing sends the hours stored now.
-            const long long mask = Constants::localLockValueToGMT8(storedMask());
+            const long long mask = Constants::localLockValueToGMT8(lockmask::stored());
             foundation::Dictionary fields;
             fields.set("uuid", uuid);
             fields.set("duration", std::to_string(mask));
@@ -146,7 +147,7 @@ void AccountProtectViewController::viewWillAppear(bool animated) {
     const long long shouldOpen = defaults().integerForKey(lockmask::kShouldOpenLockKey);
     if (shouldOpen > 0) {
         lockEditorOpened_ = false;
-        if (storedMask() != 0) {
+        if (lockmask::stored() != 0) {
             isOpenLockGoingOn_ = true;
             startChange(kLockRow, 0, shouldOpen);
         }
@@ -156,7 +157,7 @@ void AccountProtectViewController::viewWillAppear(bool animated) {
     }
     if (lockEditorOpened_) {
         // The editor was left without confirming: no lock.
-        defaults().setInteger(StoreKeys::accountlock, 0);
+        lockmask::store(0);
         protectui::synchronizeDefaults();
         lockEditorOpened_ = false;
         reloadTable();
@@ -220,7 +221,7 @@ std::shared_ptr<ui::TableViewCell> AccountProtectViewController::cellForRowAtInd
 }
 
 void AccountProtectViewController::showLockText(KAVOAccountProtectOpertationCell& cell) {
-    const long long mask = storedMask();
+    const long long mask = lockmask::stored();
     if (mask <= 0) return;
     ui::Label* subtitle = cell.subTitleLabel();
     if (mask == lockmask::kWholeDay) {
@@ -366,10 +367,10 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
     // After an unknown change the list is the server's whole answer: a
     // protection it no longer lists is off.
     if (unknownChange) statuses_.reset();
-    auto outcome = statuses_.applyStatusReply(*status, storedMask());
+    auto outcome = statuses_.applyStatusReply(*status, lockmask::stored());
     statusesKnown_ = true;
     if (outcome.clearStoredMask) {
-        defaults().setInteger(StoreKeys::accountlock, 0);
+        lockmask::store(0);
         protectui::synchronizeDefaults();
     }
     if (lock != LockOutcome::None) settleLock(lock, status->lock, lockWasOn);
@@ -410,7 +411,7 @@ void AccountProtectViewController::handleChangeReply(const CommandReply& reply) 
 
 void AccountProtectViewController::openingSucceeded(const ProtectionChangeReply& reply) {
     isOpenLockGoingOn_ = false;
-    if (storedMask() == lockmask::kWholeDay) {
+    if (lockmask::stored() == lockmask::kWholeDay) {
         const long long ms = reply.enabletime.value_or(0);
         defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(ms / 1000)}));
     }
@@ -422,7 +423,7 @@ void AccountProtectViewController::openingSucceeded(const ProtectionChangeReply&
 void AccountProtectViewController::closingSucceeded() {
     isOpenLockGoingOn_ = false;
     defaults().removeObjectForKey(StoreKeys::alldayaclocktime);
-    defaults().setInteger(StoreKeys::accountlock, 0);
+    lockmask::store(0);
     removeLocationLabel();
     if (auto saved = defaults().stringForKey(lockmask::kLoginProtectionWhenLockKey))
         statuses_.set(ProtectionStatuses::kLogin, *saved);
@@ -454,7 +455,7 @@ void AccountProtectViewController::cleanUpForOpenACLockFailed() {
     isOpenLockGoingOn_ = false;
     if (statuses_.status(ProtectionStatuses::kLock) == ProtectionStatuses::kOff) {
         defaults().removeObjectForKey(StoreKeys::alldayaclocktime);
-        defaults().setInteger(StoreKeys::accountlock, 0);
+        lockmask::store(0);
         protectui::synchronizeDefaults();
     }
 }

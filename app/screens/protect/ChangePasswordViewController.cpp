@@ -29,6 +29,7 @@ struct PasswordReply {
 ChangePasswordViewController::ChangePasswordViewController() {
     ScreenCommand change;
     change.tag = kTagChangePassword;
+    change.sends = CommandUse{ServerCommand::ChangePassword};
     change.waitingText = "正在修改密码";
     change.waitSlice = 15;
     change.handshakeFailure = FailureReport::notice();

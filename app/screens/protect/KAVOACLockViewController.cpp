@@ -1,10 +1,10 @@
 #include "app/screens/protect/KAVOACLockViewController.h"
 
 #include "app/core/Envelope.h"
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/ScreenParts.h"
 #include "lib/sound/EasyAudioEngine.h"
 #include "platform/foundation/Paths.h"
@@ -48,6 +48,7 @@ std::vector<std::string> helpAnswers() {
 KAVOACLockViewController::KAVOACLockViewController() {
     ScreenCommand list;
     list.tag = kTagLockTypes;
+    list.sends = CommandUse{ServerCommand::Lock, 0};
     list.waitingText = "正在获取锁列表";
     list.waitSlice = 9;
     list.handshake = false;
@@ -76,7 +77,7 @@ void KAVOACLockViewController::viewDidLoad() {
         background->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
         view()->addSubview(background);
     }
-    ring_.setMask(foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock));
+    ring_.setMask(lockmask::stored());
 
     // The ring: each bar lies over the joints beside it.
     for (int i = 0; i < LockRing::kCount; ++i) {
@@ -244,7 +245,7 @@ void KAVOACLockViewController::tableAlertDidSelectRowAtIndexPath(MsTableAlert* a
 void KAVOACLockViewController::tableAlertDidDismissWithButtonIndex(MsTableAlert* alert, int buttonIndex) {
     if (alert->view()->tag() != kLockTypeAlertTag || buttonIndex != 0) return;
     auto& defaults = foundation::UserDefaults::standard();
-    defaults.setInteger(StoreKeys::accountlock, ring_.mask());
+    lockmask::store(ring_.mask());
     defaults.setInteger(lockmask::kShouldOpenLockKey, chosenLockTypeSum(lockKinds_, choices_));
     defaults.synchronize();
     if (navigationController()) navigationController()->popViewControllerAnimated(true);

@@ -1,5 +1,7 @@
 #include "app/screens/protect/LockRing.h"
 
+#include "app/core/LockMask.h"
+
 namespace {
 
 constexpr double kJoint = 20;
@@ -73,7 +75,7 @@ int LockRing::hitTest(ui::Point p, const Frames& frames) {
 }
 
 void LockRing::setMask(int64_t mask) {
-    wholeDay_ = (mask & 0xFFFFFF) == 0xFFFFFF;
+    wholeDay_ = (mask & lockmask::kWholeDay) == lockmask::kWholeDay;
     for (int k = 0; k < 24; ++k) {
         const bool bar = (mask >> k) & 1;
         const bool before = (mask >> ((k + 23) % 24)) & 1;
@@ -126,6 +128,6 @@ void LockRing::touchEnded() {
 
 void LockRing::toggleWholeDay() {
     const bool choose = !wholeDay_;
-    setMask(choose ? 0xFFFFFF : 0);
+    setMask(choose ? lockmask::kWholeDay : 0);
     wholeDay_ = choose;
 }

@@ -4,11 +4,11 @@
 
 #include "app/core/DBController.h"
 #include "app/core/Envelope.h"
+#include "app/core/LockMask.h"
 #include "app/core/Replies.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/ScreenParts.h"
 #include "app/screens/shared/PhotoUtil.h"
 #include "platform/foundation/Clock.h"
@@ -74,6 +74,7 @@ const std::vector<std::string> kPinHelpAnswers = {
 PersonCenterViewController::PersonCenterViewController() {
     ScreenCommand overview;
     overview.tag = kTagOverview;
+    overview.sends = CommandUse{ServerCommand::AccountData};
     overview.waitingText = "正在获取个人安全信息...";
     overview.waitSlice = 9;
     overview.handshake = false;
@@ -93,6 +94,7 @@ PersonCenterViewController::PersonCenterViewController() {
 
     ScreenCommand checkIn;
     checkIn.tag = kTagCheckIn;
+    checkIn.sends = CommandUse{ServerCommand::CheckIn};
     checkIn.waitingText = "正在签到...";
     checkIn.waitSlice = 15;
     checkIn.handshakeFailure = FailureReport::notice();
@@ -275,8 +277,8 @@ void PersonCenterViewController::stopTimer() {
 }
 
 void PersonCenterViewController::selectorForCheckLockState() {
-    const long long mask = foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock);
-    const bool locked = lockmask::lockedAt(mask, foundation::clock().now(), foundation::TimeZone::local());
+    const bool locked =
+        lockmask::lockedAt(lockmask::stored(), foundation::clock().now(), foundation::TimeZone::local());
     if (dimLayer_) dimLayer_->setHidden(!locked);
 }
 

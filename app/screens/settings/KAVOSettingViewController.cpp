@@ -73,6 +73,7 @@ const char* KAVOSettingViewController::segueOfRow(int row) {
 void KAVOSettingViewController::registerPushCommand() {
     ScreenCommand push;
     push.tag = kTagPush;
+    push.sends = CommandUse{ServerCommand::SafePhone};
     push.waitingText = "正在修改推送设置";
     push.plainTextReply = true;
     push.handshakeFailure = FailureReport::notice();
@@ -111,33 +112,11 @@ void KAVOSettingViewController::registerPushCommand() {
 KAVOSettingViewController::KAVOSettingViewController() {
     registerPushCommand();
 
-    ScreenCommand logout;
-    logout.tag = kTagLogout;
-    logout.waitingText = "正在进行注销操作";
-    logout.handshakeFailure = FailureReport::notice();
-    logout.invalidReply = FailureReport::notice();
-    logout.assembleURL = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
-        auto payload = LogoutAccount::payload(answer);
-        if (!payload) return std::nullopt;
-        return requestAddressForPayload(*payload);
-    };
-    // Sent, and no reply that can be read: a handshake asks whether the
-    // server still knows this phone.
-    logout.onOutcomeUnknown = [this] { settleDeRegistration([this] { logoutSucceeded(); }); };
-    logout.onReply = [this](const CommandReply& reply) {
-        if (reply.text.empty() || reply.text == "{}") return;
-        auto answer = reply.as<LogoutAccount::Reply>();
-        if (answer && answer->isSuccess) {
-            logoutSucceeded();
-        } else {
-            DnNotificationManager::notificationWithMessageForAlert(LogoutAccount::kFailedNotice,
-                                                                   ui::Image::named(kNoticeImageName), view());
-        }
-    };
-    registerCommand(std::move(logout));
+    registerCommand(deRegistrationCommand(kTagLogout, "正在进行注销操作", [this] { logoutSucceeded(); }));
 
     ScreenCommand feature;
     feature.tag = kTagNewFeature;
+    feature.sends = CommandUse{ServerCommand::NewFeatures};
     feature.waitingText = "正在获取版本信息";
     feature.waitSlice = 9;
     feature.handshake = false;

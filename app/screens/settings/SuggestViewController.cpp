@@ -19,6 +19,7 @@ long long nowSeconds() { return (long long)foundation::clock().now(); }
 SuggestViewController::SuggestViewController() {
     ScreenCommand send;
     send.tag = kTagSuggest;
+    send.sends = CommandUse{ServerCommand::Suggestion};
     send.waitingText = "正在发送...请稍候";
     send.handshake = false;
     send.timeOutSeconds = 15;

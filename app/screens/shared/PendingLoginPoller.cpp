@@ -13,7 +13,7 @@ PendingLoginPoller::PendingLoginPoller(KAVOCommandViewController& screen, int ta
 PendingLoginPoller::~PendingLoginPoller() { stop(); }
 
 ScreenCommand PendingLoginPoller::command(double timeOutSeconds) const {
-    ScreenCommand poll = ScreenCommand::unattended(tag_);
+    ScreenCommand poll = ScreenCommand::unattended(tag_, {ServerCommand::PendingLogins});
     poll.timeOutSeconds = timeOutSeconds;
     poll.assembleURL = [this](const Answer&, const foundation::Value&) -> std::optional<std::string> {
         if (address_.empty()) return std::nullopt;
@@ -46,6 +46,7 @@ void PendingLoginPoller::pollOnce() {
 ScreenCommand letGoCommand(int tag, const std::string& waitingText) {
     ScreenCommand letGo;
     letGo.tag = tag;
+    letGo.sends = CommandUse{ServerCommand::LetGo};
     letGo.waitingText = waitingText;
     letGo.assembleURL = [](const Answer& answer, const foundation::Value& checkid) {
         return requestAddressForPayload(

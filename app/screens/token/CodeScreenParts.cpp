@@ -45,6 +45,7 @@ void registerCalibration(KAVOCommandViewController& screen, const ProductTab& ta
                          std::function<void(const std::string& difference)> stored) {
     ScreenCommand time;
     time.tag = tag;
+    time.sends = CommandUse{ServerCommand::ServerTime};
     time.waitingText = kCalibratingText;
     time.waitSlice = 9;
     time.handshake = false;  // the stored uuid only

@@ -26,6 +26,7 @@ void track(const char* label) { ScreenAnalytics::trackEvent(kOfferCategory, kAct
 PaymentVerificationOffer::PaymentVerificationOffer(KAVOCommandViewController& screen) : screen_(screen) {
     ScreenCommand command;
     command.tag = kTagGetKorvexID;
+    command.sends = CommandUse{ServerCommand::PaymentAccount};
     command.waitingText = "正在获取帐户信息";
     command.waitSlice = 9;
     command.handshake = false;

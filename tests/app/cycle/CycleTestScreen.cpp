@@ -6,6 +6,9 @@
 CycleTestScreen::CycleTestScreen() {
     ScreenCommand password;
     password.tag = kTagPassword;
+    password.sends = CommandUse{ServerCommand::ChangePassword};
+    // The cycle's own failure reports are what the tests look at.
+    password.unknownOutcomeAsFailure = true;
     password.waitingText = "正在修改密码";
     password.assembleURL = [](const Answer& answer, const foundation::Value& argument) {
         return assembleURLForChangePassword(answer, argument.description());
@@ -17,6 +20,8 @@ CycleTestScreen::CycleTestScreen() {
 
     ScreenCommand korvex;
     korvex.tag = kTagKorvex;
+    korvex.sends = CommandUse{ServerCommand::PaymentHandBack};
+    korvex.unknownOutcomeAsFailure = true;
     korvex.waitingText = "正在进行绑定操作...";
     korvex.handshakeFailure = FailureReport::alert("错误");
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& argument) {
@@ -29,6 +34,7 @@ CycleTestScreen::CycleTestScreen() {
 
     ScreenCommand time;
     time.tag = kTagTime;
+    time.sends = CommandUse{ServerCommand::ServerTime};
     time.waitingText = "正在校准时间";
     time.waitSlice = 9;
     time.handshake = false;

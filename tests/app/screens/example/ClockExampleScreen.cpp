@@ -7,6 +7,7 @@
 ClockExampleScreen::ClockExampleScreen() {
     ScreenCommand time;
     time.tag = kTagTime;
+    time.sends = CommandUse{ServerCommand::ServerTime};
     time.waitingText = "正在校准时间";
     time.handshake = false;  // the time command carries the stored uuid only
     time.plainTextReply = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/core/DBController.h"
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/initUtil.h"
 #include "app/screens/hub/HubModel.h"
@@ -44,29 +45,16 @@ TEST(HubModel, CodeAreaNeedsTheHomePageSwitchAndAUsableBinding) {
     }
 }
 
-TEST(HubModel, NameAndPhoneRulesOfTheAccountReply) {
-    EXPECT_EQ(hub::displayName(std::nullopt), "安全中心");
-    EXPECT_EQ(hub::displayName(std::string("")), "安全中心");
-    EXPECT_EQ(hub::displayName(std::string("(null)")), "安全中心");
-    EXPECT_EQ(hub::displayName(std::string("abcdefgh")), "abcdefgh");
-    EXPECT_EQ(hub::displayName(std::string("abcdefghijkl")), "abcdefkl");
-    EXPECT_EQ(hub::displayName(std::string("张三李四王五赵六钱七")), "张三李四王五钱七");  // characters, not bytes
-    EXPECT_EQ(hub::displayPhone(std::string("13812345678")), "13812345678");
-    EXPECT_EQ(hub::displayPhone(std::string("1381234567")), "未绑定");
-    EXPECT_EQ(hub::displayPhone(std::nullopt), "未绑定");
-    EXPECT_EQ(hub::displayPhone(std::string("(null)")), "未绑定");
-}
-
 TEST(HubModel, LockOverlayFollowsTheLocalHour) {
     const int east8 = 8 * 3600;
     // 2023-11-15 in +08:00: 07:59:59, 08:00:00, 08:59:59, 09:00:00.
     const int64_t at0800 = 1700006400;
-    EXPECT_FALSE(hub::isLocked(256, at0800 - 1, east8));
-    EXPECT_TRUE(hub::isLocked(256, at0800, east8));
-    EXPECT_TRUE(hub::isLocked(256, at0800 + 3599, east8));
-    EXPECT_FALSE(hub::isLocked(256, at0800 + 3600, east8));
-    EXPECT_FALSE(hub::isLocked(0, at0800, east8));
-    EXPECT_TRUE(hub::isLocked(hub::kAllDayMask, at0800 + 12345, east8));
+    EXPECT_FALSE(lockmask::lockedAt(256, at0800 - 1, east8));
+    EXPECT_TRUE(lockmask::lockedAt(256, at0800, east8));
+    EXPECT_TRUE(lockmask::lockedAt(256, at0800 + 3599, east8));
+    EXPECT_FALSE(lockmask::lockedAt(256, at0800 + 3600, east8));
+    EXPECT_FALSE(lockmask::lockedAt(0, at0800, east8));
+    EXPECT_TRUE(lockmask::lockedAt(lockmask::kWholeDay, at0800 + 12345, east8));
     // One minute past the next full hour.
     EXPECT_EQ(hub::lockRecheckDelay(1700000000), 2860.0);
     EXPECT_EQ(hub::lockRecheckDelay(at0800), 3660.0);
@@ -89,9 +77,9 @@ TEST(HubModel, LockAlignmentWithTheServer) {
         {256, 0, std::nullopt, A::Cleared, 0, std::nullopt},
         {256, 512, std::nullopt, A::Conflict, 0, std::nullopt},
         // All day on both sides: only the start moves to the server's.
-        {hub::kAllDayMask, hub::kAllDayMask, t - 50, A::Unchanged, 0, t},
-        {hub::kAllDayMask, hub::kAllDayMask, t, A::Unchanged, 0, std::nullopt},
-        {hub::kAllDayMask, 0, t - 50, A::Cleared, 0, std::nullopt},
+        {lockmask::kWholeDay, lockmask::kWholeDay, t - 50, A::Unchanged, 0, t},
+        {lockmask::kWholeDay, lockmask::kWholeDay, t, A::Unchanged, 0, std::nullopt},
+        {lockmask::kWholeDay, 0, t - 50, A::Cleared, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         A a = hub::alignLock(c.stored, c.server, t, c.allDay);

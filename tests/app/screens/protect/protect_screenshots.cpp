@@ -3,11 +3,11 @@
 //   protect_screenshots --out docs/screens [NAME...]
 #include <cstdio>
 
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/protect/AccountProtectViewController.h"
 #include "app/screens/protect/ChangePasswordViewController.h"
 #include "app/screens/protect/KAVOACLockViewController.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/PersonCenterViewController.h"
 #include "app/screens/protect/ProtectScreens.h"
 #include "platform/foundation/RunLoop.h"

@@ -3,8 +3,8 @@
 // types, the password's escaping and the person centre's reply rules.
 #include <gtest/gtest.h>
 
+#include "app/core/LockMask.h"
 #include "app/cycle/Constants.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/LockRing.h"
 #include "app/screens/protect/LockTypes.h"
 #include "app/screens/protect/PasswordChange.h"
@@ -105,6 +105,11 @@ TEST(LockMask, LockedNowFollowsTheLocalHour) {
     EXPECT_FALSE(lockmask::lockedAt(hours({23}), midnightUtc + 16 * 3600, beijing));        // 00:00
     EXPECT_TRUE(lockmask::lockedAt(hours({23}), midnightUtc + 23 * 3600, foundation::TimeZone::fixed(0)));
     for (int h = 0; h < 24; ++h) EXPECT_FALSE(lockmask::lockedAt(0, midnightUtc + h * 3600, beijing));
+    // Before 1970 the hour still counts from the midnight before: the last
+    // second of 1969 is in hour 23, not hour 0.
+    EXPECT_EQ(lockmask::localHour(-1, 0), 23);
+    EXPECT_TRUE(lockmask::lockedAt(hours({23}), -1, foundation::TimeZone::fixed(0)));
+    EXPECT_FALSE(lockmask::lockedAt(hours({0}), -1, foundation::TimeZone::fixed(0)));
     // The next check is three minutes after the next full hour.
     EXPECT_EQ(secondsToNextLockCheck(midnightUtc + 10), 3600 - 10 + 180);
 }

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/protect/AccountProtectViewController.h"
 #include "app/screens/protect/ChangePasswordViewController.h"
 #include "app/screens/protect/KAVOACLockViewController.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/PersonCenterViewController.h"
 #include "app/screens/protect/ProtectScreens.h"
 #include "lib/json/JsonParser.h"

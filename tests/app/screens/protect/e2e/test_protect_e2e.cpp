@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
-#include "app/screens/protect/LockMask.h"
 #include "app/screens/protect/LockRing.h"
 #include "lib/json/JsonParser.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,8 +1,10 @@
-#include "app/screens/protect/LockMask.h"
+#include "app/core/LockMask.h"
 
 #include <cmath>
 
+#include "app/core/StoreKeys.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace lockmask {
 
@@ -32,17 +34,32 @@ std::string hourWords(int h) {
 
 }  // namespace
 
+int64_t stored() { return foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock); }
+
+void store(int64_t mask) { foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, mask); }
+
 bool hourLocked(int64_t mask, int hour) { return hour >= 0 && hour < 24 && (mask >> hour) & 1; }
 
-int localHour(double unixSeconds, const foundation::TimeZone& zone) {
-    const int64_t local = int64_t(std::floor(unixSeconds)) + zone.offsetAt(unixSeconds);
-    int64_t hour = (local / 3600) % 24;
+int localHour(double unixSeconds, int64_t offsetSeconds) {
+    const int64_t local = int64_t(std::floor(unixSeconds)) + offsetSeconds;
+    // Whole hours counted from the local midnight, rounded down before 1970 too.
+    int64_t hour = local / 3600;
+    if (local < 0 && local % 3600 != 0) --hour;
+    hour %= 24;
     if (hour < 0) hour += 24;
     return int(hour);
 }
 
+int localHour(double unixSeconds, const foundation::TimeZone& zone) {
+    return localHour(unixSeconds, zone.offsetAt(unixSeconds));
+}
+
+bool lockedAt(int64_t mask, double unixSeconds, int64_t offsetSeconds) {
+    return mask > 0 && hourLocked(mask, localHour(unixSeconds, offsetSeconds));
+}
+
 bool lockedAt(int64_t mask, double unixSeconds, const foundation::TimeZone& zone) {
-    return mask > 0 && hourLocked(mask, localHour(unixSeconds, zone));
+    return lockedAt(mask, unixSeconds, zone.offsetAt(unixSeconds));
 }
 
 std::string periodText(int64_t mask) {

@@ -1,7 +1,10 @@
 #pragma once
 // The account lock's hour mask as the screens show and edit it: bit h set
-// means that the local hour h (h:00 to h:59) is locked; 0xFFFFFF is the whole
-// day. The conversion to the server's hours lives in Constants.
+// means that the local hour h (h:00 to h:59) is locked; kWholeDay is the whole
+// day. The user defaults keep it under StoreKeys::accountlock, where the main
+// screen's alignment with the server, the protections and the lock editor
+// write it and every screen reads it through stored(). The conversion to the
+// server's hours lives in Constants.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,13 +20,23 @@ inline constexpr int64_t kWholeDay = 0xFFFFFF;
 inline constexpr const char* kShouldOpenLockKey = "shouldopenaclock";
 inline constexpr const char* kLoginProtectionWhenLockKey = "logprotectstatewhenlock";
 
+// The mask in the user defaults (0: no lock), and writing it; the caller
+// synchronizes the defaults.
+int64_t stored();
+void store(int64_t mask);
+
 // Whether the mask locks the hour (0..23).
 bool hourLocked(int64_t mask, int hour);
 
-// The local hour of an instant in the zone.
+// The local hour of an instant in a zone `offsetSeconds` east of UTC, or in
+// the zone (its offset at the instant); hours before 1970 count from the
+// midnight before them too.
+int localHour(double unixSeconds, int64_t offsetSeconds);
 int localHour(double unixSeconds, const foundation::TimeZone& zone);
 
-// Whether the mask locks the instant's local hour (never for a mask of 0).
+// Whether the mask locks the instant's local hour (never for a mask of 0 or
+// less).
+bool lockedAt(int64_t mask, double unixSeconds, int64_t offsetSeconds);
 bool lockedAt(int64_t mask, double unixSeconds, const foundation::TimeZone& zone);
 
 // The locked hours in words, run by run, such as "上午09点至中午12点，下午02点至下午03点".
