@@ -218,10 +218,13 @@ TEST(InstanceChannel, ManyCallersAtOnceAreAllServed) {
     Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
     ASSERT_TRUE(door.channel);
     constexpr int kCallers = 32;
-    std::vector<std::future<foundation::ErrorRef>> calls;
+    std::vector<std::future<std::pair<bool, foundation::ErrorRef>>> calls;
     for (int i = 0; i < kCallers; ++i)
         calls.push_back(std::async(std::launch::async, [&door, i] {
-            return InstanceChannel::handOver(door.folder, {"kavocenter://x/" + std::to_string(i), "a"});
+            foundation::ErrorRef error;
+            const bool taken =
+                InstanceChannel::handOver(door.folder, {"kavocenter://x/" + std::to_string(i), "a"}, &error);
+            return std::make_pair(taken, error);
         }));
     RunLoop::main().runUntil(
         [&] {
@@ -231,7 +234,8 @@ TEST(InstanceChannel, ManyCallersAtOnceAreAllServed) {
         },
         testsupport::patience(60));
     for (auto& c : calls) {
-        auto error = c.get();
+        auto [taken, error] = c.get();
+        EXPECT_TRUE(taken);
         EXPECT_EQ(error, nullptr) << (error ? error->message : "");
     }
     door.settle();
