@@ -23,6 +23,9 @@ using net::UrlCredential;
 
 namespace {
 
+// Written out again on purpose rather than taken from the store: items saved
+// under one schema are not found under another, so this pins what users'
+// keyrings already hold.
 const SecretSchema& keyringSchema() {
     static const SecretSchema schema = {"org.quenta.Credential",
                                         SECRET_SCHEMA_NONE,
