@@ -130,14 +130,25 @@ function(_quenta_test_pch)
   target_compile_definitions(quenta_test_pch PRIVATE
     QUENTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENTA_BINARY_DIR="${CMAKE_BINARY_DIR}" _REENTRANT)
   target_link_libraries(quenta_test_pch PRIVATE GTest::gtest Threads::Threads)
+  # -pthread here and on every test program (some have it from the display
+  # libraries' flags): clang takes the header only where the two agree.
+  target_compile_options(quenta_test_pch PRIVATE -pthread)
   target_precompile_headers(quenta_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <thread> <vector>)
 endfunction()
 
-# quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds])
-# One test executable per folder; every case is a CTest test carrying LABEL.
+# quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds]
+#             [APART pattern ...] [EACH_CASE])
+# One test executable per folder, carrying LABEL. Its cases run in one
+# process, the CTest test test_<label>: under the sanitizers a process's start
+# and end (the runtime, the font and display libraries, the leak check) cost
+# far more than most cases, so a process per case would spend most of the
+# suite's time starting. Cases that need a process of their own, and the long
+# walks that should run beside the rest, are CTest tests one by one: those
+# matching an APART pattern (gtest's filter form, e.g. *EndToEnd*), or every
+# case with EACH_CASE or a WRAPPER (which serves one case).
 function(quenta_test)
-  cmake_parse_arguments(Q "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV;WRAPPER" ${ARGN})
+  cmake_parse_arguments(Q "EACH_CASE" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV;WRAPPER;APART" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
@@ -153,6 +164,7 @@ function(quenta_test)
   target_compile_definitions(${target} PRIVATE
     QUENTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENTA_BINARY_DIR="${CMAKE_BINARY_DIR}" _REENTRANT)
   target_link_libraries(${target} PRIVATE ${Q_DEPS} quenta_testsupport GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(${target} PRIVATE -pthread)
   # Every test file starts with the test framework: compiled once for all.
   _quenta_test_pch()
   target_precompile_headers(${target} REUSE_FROM quenta_test_pch)
@@ -162,13 +174,33 @@ function(quenta_test)
   # arguments), for services a case needs beside it.
   set(runner /usr/bin/env QUENTA_TEST=1 "QUENTA_BUNDLE=${CMAKE_SOURCE_DIR}/resources" ${Q_ENV} ${Q_WRAPPER})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-  # Listing the cases of a sanitizer build on a busy machine can take longer
-  # than the default five seconds.
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${Q_LABEL}
-               TIMEOUT ${Q_TIMEOUT})
+  if(Q_EACH_CASE OR Q_WRAPPER)
+    set(apart "*")
+  else()
+    list(JOIN Q_APART ":" apart)
+  endif()
+  if(apart)
+    # Listing the cases of a sanitizer build on a busy machine can take
+    # longer than the default five seconds. Without data from an earlier run,
+    # CTest starts the costlier tests first: the walks, then the programs.
+    gtest_discover_tests(${target}
+      TEST_FILTER "${apart}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${Q_LABEL}
+                 TIMEOUT ${Q_TIMEOUT}
+                 COST 50)
+  endif()
+  if(NOT apart STREQUAL "*")
+    set(rest "*")
+    if(apart)
+      set(rest "-${apart}")
+    endif()
+    # The cases together may take as long as several alone on a busy machine.
+    math(EXPR timeout "${Q_TIMEOUT} * 4")
+    add_test(NAME ${target} COMMAND ${target} "--gtest_filter=${rest}")
+    set_tests_properties(${target} PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${timeout} COST 40)
+  endif()
 endfunction()
 
 # Stops the configure step when a source under the current folder includes

@@ -197,9 +197,9 @@ struct ValueBlocks {
     static bool owns(const Value& v) {
         const bool text = (v.type_ == Value::Type::String) | (v.type_ == Value::Type::Decimal);
         const bool onHeap = v.storage_[String::kTag] == String::kHeapTag;  // a text's, or a decimal's
-        return (!Value::isPlain(v.type_) & !text) | (text & onHeap);
+        return (!Value::isPlain(v.type_) && !text) || (text && onHeap);
     }
-    static bool owns(const DictionaryEntry& e) { return owns(e.first) | owns(e.second); }
+    static bool owns(const DictionaryEntry& e) { return owns(e.first) || owns(e.second); }
     // What an item that owns something frees, for an item that ends.
     static void drop(Value& v) { v.drop(); }
     static void drop(DictionaryEntry& e) {

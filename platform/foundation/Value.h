@@ -74,8 +74,18 @@ public:
     operator std::string_view() const { return view(); }
     operator std::string() const { return str(); }
 
+    friend bool operator==(const String& a, const String& b) { return a.view() == b.view(); }
+    friend std::strong_ordering operator<=>(const String& a, const String& b) { return a.view() <=> b.view(); }
+    // An overload for each kind of text it meets, so no comparison needs a
+    // conversion (two that do would be ambiguous, written either way round).
     friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
     friend std::strong_ordering operator<=>(const String& a, std::string_view b) { return a.view() <=> b; }
+    friend bool operator==(const String& a, const std::string& b) { return a.view() == std::string_view(b); }
+    friend std::strong_ordering operator<=>(const String& a, const std::string& b) {
+        return a.view() <=> std::string_view(b);
+    }
+    friend bool operator==(const String& a, const char* b) { return a.view() == std::string_view(b); }
+    friend std::strong_ordering operator<=>(const String& a, const char* b) { return a.view() <=> std::string_view(b); }
     friend std::ostream& operator<<(std::ostream& out, const String& s);
     friend std::string operator+(std::string a, const String& b) { return a.append(b.view()); }
     friend std::string operator+(const char* a, const String& b) { return std::string(a).append(b.view()); }

@@ -374,10 +374,33 @@ void Shell::writeViewList(bool textsShown) {
     }
     // Written whole and then renamed, so a reader never sees half a list;
     // it is read at once, and nothing needs it after a crash.
+    if (motion.empty()) noteShownTexts(list);
     if (foundation::writeFileAtomically(options_.viewListPath, list, 0644, foundation::Durability::Unsynced)) {
         lastViewList_ = std::move(list);
         lastMotion_ = std::move(motion);
         lastAsked_ = asked_;
+    }
+}
+
+void Shell::noteShownTexts(const std::string& list) {
+    std::set<std::string> lines;
+    std::string added;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (!lastStillLines_.count(line)) added += line + "\n";
+        lines.insert(std::move(line));
+    }
+    lastStillLines_ = std::move(lines);
+    if (added.empty()) return;
+    // Appended as one write: a reader sees whole lines or none of them.
+    const std::string path = options_.viewListPath + kViewListShownSuffix;
+    if (FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fwrite(added.data(), 1, added.size(), f);
+        std::fclose(f);
     }
 }
 

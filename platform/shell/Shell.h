@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
@@ -97,6 +98,9 @@ private:
     // only when the screen's motion or the driver's question changed, or
     // kViewListAge has passed.
     void writeViewList(bool textsShown = true);
+    // Appends the text lines of a still list that the last still list did
+    // not hold to <list>.shown (ViewList.h).
+    void noteShownTexts(const std::string& list);
     // Whether the running animations have moved the picture enough since
     // the last one shown.
     bool animationStepDue();
@@ -120,6 +124,8 @@ private:
     bool mouseDown_ = false;
     std::optional<std::string> lastViewList_;
     std::string lastMotion_, lastAsked_;
+    // The text lines of the last still list (noteShownTexts).
+    std::set<std::string> lastStillLines_;
     double lastViewListAt_ = 0;
     double lastPresentAt_ = 0;
     // The picture last shown, drawn over for the next.

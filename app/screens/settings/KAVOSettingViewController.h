@@ -69,7 +69,8 @@ public:
     void customCellButtonPressed(KAVOAccountProtectLabelCell* cell, int cellIndex) override;
     void customCellButtonPressed(KAVOAccountProtectLabelCell* cell, int cellIndex, int switchIndex) override;
 
-    // Sheets.
+    // Sheets (the alerts' dismissal stays the base's).
+    using KAVOCommandViewController::didDismissWithButtonIndex;
     void didDismissWithButtonIndex(ui::ActionSheet* sheet, int buttonIndex) override;
 
 protected:

@@ -398,8 +398,10 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
                                     ", \"location\": \"浙江杭州\", \"business\": \"登录\", \"checkid\": \"WALK1\"}]}");
     ASSERT_TRUE(app.waitForText("操作类型：登录", 20)) << shown(app) << app.log();
     EXPECT_TRUE(app.picture("okv"));
+    // Told by the verify tab's passing notice (or the hub's alert).
+    const size_t letGoMark = app.shownMark();
     ASSERT_TRUE(app.tapText("放行"));
-    ASSERT_TRUE(app.waitForText("放行操作成功", 20)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << app.log();
     {
         auto state = JsonParser().objectWithString(app.server().controlGet("hub"));
         ASSERT_TRUE(state);
@@ -506,8 +508,10 @@ TEST_F(Walk, OnTheTallScreenABindingEveryButtonBothCodeTabsTheVerifyTabAndTheSet
     // request may come in front of it).
     EXPECT_TRUE(inTheWindow(app, "放行", false, true));
     EXPECT_TRUE(app.picture("okv"));
+    // Told by the verify tab's passing notice (or the hub's alert).
+    const size_t letGoMark = app.shownMark();
     ASSERT_TRUE(app.tapText("放行"));
-    ASSERT_TRUE(app.waitForText("放行操作成功", 20)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << app.log();
     // Let go from the hub's alert, the news comes as an alert too.
     if (app.frameOf("成功")) {
         ASSERT_TRUE(app.tapText("确定"));
@@ -648,8 +652,12 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     ASSERT_TRUE(app.waitForText("确认收货保护")) << shown(app);
     ASSERT_TRUE(app.waitForTextGone("正在获取安全操作列表")) << shown(app);
     app.server().control("script", R"({"command": 12, "fault": "drop", "apply": true})");
+    // The unknown outcome is told by a passing notice: the walk learns that
+    // it was shown from the program's record, not by catching it on screen.
+    size_t mark = app.shownMark();
     ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", true)) << shown(app);
-    ASSERT_TRUE(app.waitForText(AccountProtectViewController::kChangeUnknownText, 30)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown(AccountProtectViewController::kChangeUnknownText, mark, 30))
+        << shown(app) << app.log();
     EXPECT_TRUE(serverProtects(app, "19"));
     EXPECT_EQ(e2e::switchIsOn(app, "确认收货保护"), std::optional<bool>(true)) << shown(app);
     ASSERT_TRUE(app.waitForTextGone(AccountProtectViewController::kChangeUnknownText)) << shown(app);
@@ -659,10 +667,11 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     // the network notice; the change was never sent, and the switch stays on.
     const size_t changes = requestsOf(app, 12).size();
     app.server().control("script", R"({"command": 0, "fault": "slow", "interval": 0.5})");
+    mark = app.shownMark();
     ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", false)) << shown(app);
-    ASSERT_TRUE(app.waitForText("正在修改安全操作状态", 10)) << shown(app);
+    ASSERT_TRUE(app.waitForTextShown("正在修改安全操作状态", mark, 10)) << shown(app);
     ASSERT_TRUE(app.waitForTextGone("正在修改安全操作状态", 120)) << shown(app);
-    ASSERT_TRUE(app.waitForText(kNetworkUnstableMessage, 30)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown(kNetworkUnstableMessage, mark, 30)) << shown(app) << app.log();
     {
         const auto handshakes = requestsOf(app, 0);
         ASSERT_FALSE(handshakes.empty());
@@ -686,8 +695,10 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     ASSERT_TRUE(app.tapText(" 全天锁定"));
     ASSERT_TRUE(app.tapText("开启账号锁定"));
     ASSERT_TRUE(app.waitForText("锁定类型")) << shown(app);
+    mark = app.shownMark();
     ASSERT_TRUE(app.tapText("开启"));
-    ASSERT_TRUE(app.waitForText(AccountProtectViewController::kChangeUnknownText, 30)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown(AccountProtectViewController::kChangeUnknownText, mark, 30))
+        << shown(app) << app.log();
     EXPECT_EQ(serverState(app, "protect").get("lock_mask")->longLongValue(), 0xFFFFFF);
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::accountlock), 0xFFFFFF);
     EXPECT_EQ(e2e::switchIsOn(app, "账号锁定保护"), std::optional<bool>(true)) << shown(app);
@@ -826,7 +837,8 @@ TEST_F(Walk, QrBindingThroughTheCameraThenANewAccountPasswordAndTheClassroom) {
     ASSERT_TRUE(app.tapText("安全课堂")) << shown(app);
     ASSERT_TRUE(app.waitForText("虚拟充值骗术揭秘")) << shown(app) << app.log();
     app.waitUntilSettled(10);
-    const auto [top, difference] = whereTheBannerShows(app, "banner1.jpg");
+    const auto [bannerTop, difference] = whereTheBannerShows(app, "banner1.jpg");
+    const double top = bannerTop;
     EXPECT_LT(difference, 12) << "the banner does not show its first picture (best at " << top << ")";
     EXPECT_TRUE(app.picture("classroom"));
     ASSERT_GE(top, 0);

@@ -74,7 +74,9 @@ TEST(JsonWriter, HumanReadableLayout) {
               "  \"e\": [\n"
               "  ]\n"
               "}");
-    EXPECT_EQ(write(Array{Array{1}}, false, true), "[\n  [\n    1\n  ]\n]");
+    // An array in an array (a braced list of one array copies it with some
+    // compilers: the inner one is made a value first).
+    EXPECT_EQ(write(Array{Value(Array{1})}, false, true), "[\n  [\n    1\n  ]\n]");
 }
 
 TEST(JsonWriter, StringEscapes) {

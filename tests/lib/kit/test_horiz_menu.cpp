@@ -72,7 +72,7 @@ TEST_F(HorizMenuTest, ThirdsLayoutPlacesTabsWithTheirTagsAndIcons) {
         EXPECT_EQ(icon->frame(), ui::Rect(18, 10, 18, 20));
         EXPECT_TRUE(icon->image()) << i;
     }
-    EXPECT_EQ(menu->contentSize(), ui::Size(321, 41));
+    EXPECT_EQ(menu->contentSize(), (ui::Size{321, 41}));
     EXPECT_EQ(menu->backgroundColor(), ui::Color::rgba(0.2, 0.3, 0.4));
 }
 
@@ -90,7 +90,7 @@ TEST_F(HorizMenuTest, TitleSizedLayoutFollowsTheTitles) {
     EXPECT_EQ(second->tag(), 20001);
     EXPECT_EQ(first->backgroundImageForState(ui::kControlStateSelected), source.selected);
     EXPECT_EQ(first->titleColorForState(ui::kControlStateSelected), ui::Color::orangeColor());
-    EXPECT_EQ(menu->contentSize(), ui::Size(245, 41));
+    EXPECT_EQ(menu->contentSize(), (ui::Size{245, 41}));
 
     menu->setSelectedIndex(1, false);
     EXPECT_TRUE(second->isSelected());

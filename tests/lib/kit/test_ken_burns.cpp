@@ -187,9 +187,9 @@ TEST_F(KenBurnsTest, TheRatioAlwaysCoversAndTheMovementsGoCornerToCorner) {
 
     // Which frame side counts as the width.
     view->animateWithImages(images, 15, true, false);
-    EXPECT_EQ(view->fillSize(), ui::Size(480, 320));
+    EXPECT_EQ(view->fillSize(), (ui::Size{480, 320}));
     view->animateWithImages(images, 15, true, true);
-    EXPECT_EQ(view->fillSize(), ui::Size(320, 480));
+    EXPECT_EQ(view->fillSize(), (ui::Size{320, 480}));
 }
 
 TEST_F(KenBurnsTest, TheFirstImageTakesTheResumedMovementOrADrawnOne) {

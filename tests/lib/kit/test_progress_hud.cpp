@@ -135,7 +135,7 @@ TEST_F(ProgressHUDTest, StacksIndicatorCaptionAndWrappedDetail) {
     hud->layoutIfNeeded();
     // Indicator 37, caption 20, detail two lines of 15, two spacings of 4.
     double total = 37 + 4 + 20 + 4 + 30 + 40;
-    EXPECT_EQ(hud->size(), ui::Size(240 + 40, total));
+    EXPECT_EQ(hud->size(), (ui::Size{240 + 40, total}));
     double top = std::round((480 - total) / 2) + 20;
     EXPECT_EQ(hud->indicator()->frame(), ui::Rect(std::round((320 - 37) / 2.0), top, 37, 37));
     EXPECT_EQ(hud->label()->frame(), ui::Rect(144, top + 41, 32, 20));
@@ -422,7 +422,7 @@ TEST_F(ProgressHUDTest, FollowsTheStatusBarOrientationOnAWindow) {
     auto hud = addHUD();
     host->setFrame({0, 0, 300, 200});
     foundation::NotificationCenter::defaultCenter().post(ui::kDeviceOrientationDidChangeNotification);
-    EXPECT_EQ(hud->bounds().size, ui::Size(300, 200));
+    EXPECT_EQ(hud->bounds().size, (ui::Size{300, 200}));
     EXPECT_TRUE(hud->transform().isIdentity());
 }
 

@@ -60,10 +60,10 @@ TEST_F(SemiModalTest, TheSheetSlidesUpOverAPushedBackPictureOfTheScreen) {
     auto* picture = dynamic_cast<ui::ImageView*>(overlay->subviews()[0].get());
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(picture->image());
-    EXPECT_EQ(picture->image()->size(), ui::Size(320, 480));
+    EXPECT_EQ(picture->image()->size(), (ui::Size{320, 480}));
     EXPECT_EQ(overlay->subviews()[1]->frame(), ui::Rect(0, 0, 320, 480 - 295)) << "the dismiss area";
     EXPECT_NE(picture->layer().animationForKey(semimodal::kPushedBackAnimationKey), nullptr);
-    EXPECT_EQ(sheet->layer().shadowOffset(), ui::Size(0, -2));
+    EXPECT_EQ(sheet->layer().shadowOffset(), (ui::Size{0, -2}));
     EXPECT_EQ(sheet->layer().shadowRadius(), 5);
     EXPECT_DOUBLE_EQ(sheet->layer().shadowOpacity(), 0.8);
 

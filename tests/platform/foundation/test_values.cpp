@@ -185,13 +185,13 @@ TEST(Value, DictionaryFromEntriesMatchesSetInTurn) {
         Dictionary::Entries run;
         for (int i = 0; i < count; ++i) {
             const std::string number = std::to_string(i % 50);
-            run.emplace_back("k" + number, Value(i));
+            run.push_back({"k" + number, Value(i)});
         }
-        run.emplace_back(longA, Value("a"));
-        run.emplace_back(longB, Value("b"));
-        run.emplace_back("", Value("empty"));
-        run.emplace_back(longA, Value("a2"));
-        run.emplace_back("k0", Value("last"));
+        run.push_back({longA, Value("a")});
+        run.push_back({longB, Value("b")});
+        run.push_back({"", Value("empty")});
+        run.push_back({longA, Value("a2")});
+        run.push_back({"k0", Value("last")});
 
         Dictionary expected;
         for (const auto& [key, value] : run) expected.set(key, value);

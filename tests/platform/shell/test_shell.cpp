@@ -377,6 +377,63 @@ TEST_F(ShellTest, ListSaysWhenAScreenMovesAndWhatIsCovered) {
     EXPECT_FALSE(ui::isScreenTransitionRunning());
 }
 
+// Each text of a still list that the last still list lacked is appended to
+// <list>.shown once, and stays there after it goes: a driver that looks
+// too late still learns that a passing notice was shown. A text seen only
+// while the screen moves is recorded once the screen is still.
+TEST_F(ShellTest, TextsShownAtAStillScreenAreRecordedOnceAndStayRecorded) {
+    useDisplay();
+    shell::ShellOptions o;
+    o.viewListPath = testsupport::tempDir("viewlist-shown") + "/views.txt";
+    const std::string shown = o.viewListPath + shell::kViewListShownSuffix;
+    shell::Shell s(o);
+    ASSERT_TRUE(s.start());
+    foundation::ManualClockScope clock;
+
+    auto notice = Label::create({10, 10, 100, 30});
+    notice->setText("修改结果未知");
+    s.window().addSubview(notice);
+    foundation::RunLoop::main().drain();
+    s.present();
+    s.present();
+    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>("10 10 100 30\t修改结果未知\n"));
+    notice->removeFromSuperview();
+    s.present();
+    EXPECT_EQ(foundation::readFile(o.viewListPath), std::optional<std::string>(""));
+    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>("10 10 100 30\t修改结果未知\n"))
+        << "what went stays recorded";
+
+    // On a screen that slides in: nothing while it moves, then its text.
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    s.window().addSubview(nav->viewRef());
+    nav->beginAppearanceTransition(true, false);
+    nav->endAppearanceTransition();
+    auto pushed = std::make_shared<ViewController>();
+    auto title = Label::create({20, 200, 100, 30});
+    title->setText("新的一屏");
+    pushed->view()->addSubview(title);
+    nav->pushViewController(pushed, true);
+    s.present();
+    EXPECT_EQ(foundation::readFile(shown).value_or("").find("新的一屏"), std::string::npos);
+    clock->advance(1.0);
+    s.present();
+    s.present();
+    const std::string afterPush = foundation::readFile(shown).value_or("");
+    EXPECT_EQ(afterPush.rfind("10 10 100 30\t修改结果未知\n", 0), 0u) << afterPush;
+    EXPECT_NE(afterPush.find("\t新的一屏\n"), std::string::npos) << afterPush;
+    EXPECT_EQ(afterPush.find("新的一屏"), afterPush.rfind("新的一屏")) << "recorded once: " << afterPush;
+
+    // The same text shown again after it went is recorded again.
+    nav->view()->removeFromSuperview();
+    s.present();
+    s.window().addSubview(notice);
+    s.present();
+    const std::string all = foundation::readFile(shown).value_or("");
+    EXPECT_EQ(all.rfind("10 10 100 30\t修改结果未知\n"),
+              all.size() - std::string("10 10 100 30\t修改结果未知\n").size());
+    EXPECT_NE(all.find("修改结果未知"), all.rfind("修改结果未知"));
+}
+
 // A driver that sent a click and then asked (<list>.ask) finds its question
 // answered in the list of the refresh that handled the click, with what
 // moves then; a question never asked is not answered.

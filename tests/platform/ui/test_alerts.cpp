@@ -16,6 +16,7 @@ using namespace ui;
 
 class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
 public:
+    using ActionSheetDelegate::willDismissWithButtonIndex;
     std::vector<std::string> log;
     std::function<void(AlertView*, int)> onDidDismiss;
     void clickedButtonAtIndex(AlertView* a, int i) override {

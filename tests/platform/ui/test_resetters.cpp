@@ -21,6 +21,7 @@ namespace {
 
 class Dismissals : public ui::AlertViewDelegate, public ui::ActionSheetDelegate {
 public:
+    using ui::ActionSheetDelegate::willDismissWithButtonIndex;
     int calls = 0;
     void willDismissWithButtonIndex(ui::AlertView*, int) override { ++calls; }
     void didDismissWithButtonIndex(ui::AlertView*, int) override { ++calls; }

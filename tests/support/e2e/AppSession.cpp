@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,6 +456,23 @@ bool AppSession::waitForText(const std::string& text, double seconds) {
 
 bool AppSession::waitForLabel(const std::string& label, double seconds) {
     return waitFor([&] { return frameOf(label, true).has_value(); }, seconds);
+}
+
+size_t AppSession::shownMark() const {
+    struct stat st {};
+    return ::stat((listPath_ + shell::kViewListShownSuffix).c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
+bool AppSession::waitForTextShown(const std::string& text, size_t mark, double seconds) {
+    return waitFor(
+        [&] {
+            const std::string all = foundation::readFile(listPath_ + shell::kViewListShownSuffix).value_or("");
+            if (all.size() <= mark) return false;
+            for (const auto& t : parseList(all.substr(mark)))
+                if (t.text == text && !t.label) return true;
+            return false;
+        },
+        seconds);
 }
 
 bool AppSession::waitForTextGone(const std::string& text, double seconds) {

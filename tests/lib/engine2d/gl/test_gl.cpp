@@ -537,14 +537,16 @@ TEST_F(Engine, NothingIsReadFromAnIncompleteFramebuffer) {
 TEST_F(Engine, StatisticsLabelsNeedTheirPictureAndAMissingOneLeavesThemOut) {
     REQUIRE_GL();
     ASSERT_FALSE(GxDirector::statsImagePath().empty()) << "the bundle has fps_images.png";
-    int made = 0;
-    GxDirector::setStatsLabelMaker([&](const std::string& text, const std::string& image, int w, int h,
-                                       char first) -> std::optional<GxStatsLabel> {
+    // The maker outlives the case's body (the fixture's end makes labels
+    // again before the resetter forgets it): it holds its own count.
+    auto madeCount = std::make_shared<int>(0);
+    GxDirector::setStatsLabelMaker([madeCount](const std::string& text, const std::string& image, int w, int h,
+                                               char first) -> std::optional<GxStatsLabel> {
         EXPECT_EQ(w, 12);
         EXPECT_EQ(h, 32);
         EXPECT_EQ(first, '.');
         EXPECT_NE(image.find("fps_images.png"), std::string::npos);
-        ++made;
+        ++*madeCount;
         auto node = GxNode::node();
         return GxStatsLabel{node, [text](const std::string&) {}};
     });
@@ -552,7 +554,7 @@ TEST_F(Engine, StatisticsLabelsNeedTheirPictureAndAMissingOneLeavesThemOut) {
     auto view = show(driver, {0, 0, 16, 16});
     ASSERT_TRUE(view);
     EXPECT_TRUE(GxDirector::sharedDirector().hasStatsLabels());
-    EXPECT_EQ(made, 3);
+    EXPECT_EQ(*madeCount, 3);
     GxDirector::sharedDirector().setView(nullptr);
 
     std::string empty = testsupport::tempDir("bundle");

@@ -441,8 +441,8 @@ TEST_F(Labels, EndingTheDirectorEmptiesEveryCache) {
     ASSERT_NE(font, nullptr);
     auto texture = GxTextureCache::sharedTextureCache().addImage("used.png");
     ASSERT_NE(texture, nullptr);
-    GxSpriteFrameCache::sharedSpriteFrameCache().addSpriteFrame(GxSpriteFrame::frameWithTexture(texture, {0, 0, 8, 8}),
-                                                                "frame");
+    GxSpriteFrameCache::sharedSpriteFrameCache().addSpriteFrame(
+        GxSpriteFrame::frameWithTexture(texture, {{0, 0}, {8, 8}}), "frame");
     GxAnimationCache::sharedAnimationCache().addAnimation(GxAnimation::animation(), "walk");
     auto program = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
     ASSERT_NE(program, nullptr);

@@ -95,8 +95,11 @@ TEST(TokenEndToEnd, TheVerifyTabOfTheProductContainerLetsAPendingRequestPass) {
     ASSERT_TRUE(app.waitForText("操作类型：修改密码", 20)) << app.log();
     EXPECT_TRUE(app.waitForText("地点:浙江杭州", 1));
     EXPECT_TRUE(app.screenshot("okv-e2e"));
+    // The news is a passing notice: learnt from the program's record of
+    // what it showed, not caught on screen.
+    const size_t mark = app.shownMark();
     ASSERT_TRUE(app.tapText("放行"));
-    ASSERT_TRUE(app.waitForText("放行操作成功", 20)) << app.log();
+    ASSERT_TRUE(app.waitForTextShown("放行操作成功", mark, 20)) << app.log();
     EXPECT_TRUE(app.waitForText("当前没有待处理的校验请求", 10));
 
     auto state = JsonParser().objectWithString(app.server().controlGet("hub"));
