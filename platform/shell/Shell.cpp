@@ -372,9 +372,9 @@ void Shell::writeViewList(bool textsShown) {
         lastAsked_ = asked_;
         return;
     }
+    noteShownTexts(list, !motion.empty());
     // Written whole and then renamed, so a reader never sees half a list;
     // it is read at once, and nothing needs it after a crash.
-    if (motion.empty()) noteShownTexts(list);
     if (foundation::writeFileAtomically(options_.viewListPath, list, 0644, foundation::Durability::Unsynced)) {
         lastViewList_ = std::move(list);
         lastMotion_ = std::move(motion);
@@ -382,19 +382,25 @@ void Shell::writeViewList(bool textsShown) {
     }
 }
 
-void Shell::noteShownTexts(const std::string& list) {
-    std::set<std::string> lines;
+void Shell::noteShownTexts(const std::string& list, bool moving) {
+    std::set<std::string> texts;
     std::string added;
     for (size_t at = 0; at < list.size();) {
         size_t end = list.find('\n', at);
         if (end == std::string::npos) end = list.size();
-        std::string line = list.substr(at, end - at);
+        const std::string line = list.substr(at, end - at);
         at = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        if (!lastStillLines_.count(line)) added += line + "\n";
-        lines.insert(std::move(line));
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        // A text is known by what it says and whether it is a label, not by
+        // where it is: one that slides is one appearance.
+        const bool label = line.find(" label") < tab;
+        std::string text = (label ? "L" : "T") + line.substr(tab + 1);
+        if (!lastTexts_.count(text) && !texts.count(text))
+            added += moving ? line.substr(0, tab) + " moving" + line.substr(tab) + "\n" : line + "\n";
+        texts.insert(std::move(text));
     }
-    lastStillLines_ = std::move(lines);
+    lastTexts_ = std::move(texts);
     if (added.empty()) return;
     // Appended as one write: a reader sees whole lines or none of them.
     const std::string path = options_.viewListPath + kViewListShownSuffix;

@@ -98,9 +98,9 @@ private:
     // only when the screen's motion or the driver's question changed, or
     // kViewListAge has passed.
     void writeViewList(bool textsShown = true);
-    // Appends the text lines of a still list that the last still list did
-    // not hold to <list>.shown (ViewList.h).
-    void noteShownTexts(const std::string& list);
+    // Appends the texts the list shows that the last list did not to
+    // <list>.shown (ViewList.h).
+    void noteShownTexts(const std::string& list, bool moving);
     // Whether the running animations have moved the picture enough since
     // the last one shown.
     bool animationStepDue();
@@ -124,8 +124,8 @@ private:
     bool mouseDown_ = false;
     std::optional<std::string> lastViewList_;
     std::string lastMotion_, lastAsked_;
-    // The text lines of the last still list (noteShownTexts).
-    std::set<std::string> lastStillLines_;
+    // The texts of the last list, each with its label mark (noteShownTexts).
+    std::set<std::string> lastTexts_;
     double lastViewListAt_ = 0;
     double lastPresentAt_ = 0;
     // The picture last shown, drawn over for the next.

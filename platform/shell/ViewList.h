@@ -31,10 +31,11 @@ inline constexpr const char* kViewListMovingLine = "#moving";
 // the window after everything the driver sent before asking.
 inline constexpr const char* kViewListSeenLine = "#seen";
 inline constexpr const char* kViewListAskSuffix = ".ask";
-// Each text line of a still list that the last still list did not hold is
-// also appended to <list>.shown, in the list's own form: a driver learns
-// from it that a text was shown at a still screen even when it came and went
-// (a drop-down notice that stays a few seconds) between two of its looks.
+// Each text that a list shows and the list before it did not is also
+// appended to <list>.shown as the line of its first appearance, marked
+// "moving" ("x y w h moving<TAB>text") when the screen moved then: a driver
+// learns from it that a text was shown even when it came and went (a
+// drop-down notice that stays a few seconds) between two of its looks.
 inline constexpr const char* kViewListShownSuffix = ".shown";
 
 // One line per visible view showing text: "x y w h<TAB>text", the frame in

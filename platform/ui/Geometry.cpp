@@ -181,20 +181,25 @@ bool Transform3D::isAffine() const {
 }
 
 Transform3D Transform3D::concat(const Transform3D& b) const {
-    const double A[4][4] = {{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}};
-    const double B[4][4] = {{b.m11, b.m12, b.m13, b.m14},
-                            {b.m21, b.m22, b.m23, b.m24},
-                            {b.m31, b.m32, b.m33, b.m34},
-                            {b.m41, b.m42, b.m43, b.m44}};
-    double R[4][4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += A[i][k] * B[k][j];
-            R[i][j] = s;
-        }
-    return {R[0][0], R[0][1], R[0][2], R[0][3], R[1][0], R[1][1], R[1][2], R[1][3],
-            R[2][0], R[2][1], R[2][2], R[2][3], R[3][0], R[3][1], R[3][2], R[3][3]};
+    // Written out term by term, each sum in the order of the row times the
+    // column: every layer's picture and hit test goes through here, and no
+    // array stands between the terms.
+    return {0.0 + m11 * b.m11 + m12 * b.m21 + m13 * b.m31 + m14 * b.m41,
+            0.0 + m11 * b.m12 + m12 * b.m22 + m13 * b.m32 + m14 * b.m42,
+            0.0 + m11 * b.m13 + m12 * b.m23 + m13 * b.m33 + m14 * b.m43,
+            0.0 + m11 * b.m14 + m12 * b.m24 + m13 * b.m34 + m14 * b.m44,
+            0.0 + m21 * b.m11 + m22 * b.m21 + m23 * b.m31 + m24 * b.m41,
+            0.0 + m21 * b.m12 + m22 * b.m22 + m23 * b.m32 + m24 * b.m42,
+            0.0 + m21 * b.m13 + m22 * b.m23 + m23 * b.m33 + m24 * b.m43,
+            0.0 + m21 * b.m14 + m22 * b.m24 + m23 * b.m34 + m24 * b.m44,
+            0.0 + m31 * b.m11 + m32 * b.m21 + m33 * b.m31 + m34 * b.m41,
+            0.0 + m31 * b.m12 + m32 * b.m22 + m33 * b.m32 + m34 * b.m42,
+            0.0 + m31 * b.m13 + m32 * b.m23 + m33 * b.m33 + m34 * b.m43,
+            0.0 + m31 * b.m14 + m32 * b.m24 + m33 * b.m34 + m34 * b.m44,
+            0.0 + m41 * b.m11 + m42 * b.m21 + m43 * b.m31 + m44 * b.m41,
+            0.0 + m41 * b.m12 + m42 * b.m22 + m43 * b.m32 + m44 * b.m42,
+            0.0 + m41 * b.m13 + m42 * b.m23 + m43 * b.m33 + m44 * b.m43,
+            0.0 + m41 * b.m14 + m42 * b.m24 + m43 * b.m34 + m44 * b.m44};
 }
 
 Transform3D Transform3D::translate(double tx, double ty, double tz) const {

@@ -111,56 +111,79 @@ void setCairoSource(cairo_t* cr, const Color& c) {
 }
 
 namespace {
-// One box pass of the given radius along rows (horizontal) or columns.
-void boxPass(std::vector<float>& a, std::vector<float>& tmp, int w, int h, int r, bool horizontal) {
+// One box pass of the given radius along the lines of a w x h block of
+// floats (rows when horizontal, else columns); values past its ends count as
+// zero. Pointers and strides rather than indexing: it runs for every
+// shadowed layer drawn.
+void boxPass(float* a, float* tmp, int w, int h, int r, bool horizontal) {
     if (r <= 0) return;
-    int n = horizontal ? w : h, lines = horizontal ? h : w;
-    float norm = 1.0f / float(2 * r + 1);
+    const int n = horizontal ? w : h, lines = horizontal ? h : w;
+    const size_t step = horizontal ? 1 : size_t(w), next = horizontal ? size_t(w) : 1;
+    const float norm = 1.0f / float(2 * r + 1);
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> float& { return horizontal ? a[size_t(l) * w + i] : a[size_t(i) * w + l]; };
+        float* line = a + size_t(l) * next;
         double sum = 0;
-        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? at(i) : 0;
+        for (int i = 0; i <= r && i < n; ++i) sum += line[size_t(i) * step];
         for (int i = 0; i < n; ++i) {
             tmp[i] = float(sum) * norm;
-            int out = i - r, in = i + r + 1;
-            if (out >= 0 && out < n) sum -= at(out);
-            if (in >= 0 && in < n) sum += at(in);
+            const int out = i - r, in = i + r + 1;
+            if (out >= 0) sum -= line[size_t(out) * step];
+            if (in < n) sum += line[size_t(in) * step];
         }
-        for (int i = 0; i < n; ++i) at(i) = tmp[i];
+        for (int i = 0; i < n; ++i) line[size_t(i) * step] = tmp[i];
     }
 }
 }  // namespace
 
 void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
     cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     if (!data || w <= 0 || h <= 0) return;
-    std::vector<float> alpha(size_t(w) * h), tmp(std::max(w, h));
+    auto row = [&](int y) { return reinterpret_cast<uint32_t*>(data + size_t(y) * stride); };
+    // A group is as large as the place drawn, its picture often small in
+    // it: only the pixels with some alpha, and as far round them as the
+    // blur spreads, are worked on. Everything else is clear (premultiplied:
+    // all zero) before and after.
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
     for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; ++x) alpha[size_t(y) * w + x] = float(row[x] >> 24) / 255.0f;
+        const uint32_t* px = row(y);
+        for (int x = 0; x < w; ++x)
+            if (px[x] >> 24) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
     }
-    double sigma = radius / 2;
-    if (sigma > 0.3) {
-        int box = int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0)));
-        int r = std::max(1, box / 2);
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(alpha, tmp, w, h, r, true);
-            boxPass(alpha, tmp, w, h, r, false);
-        }
+    if (x1 < 0) return;
+    const double sigma = radius / 2;
+    int r = 0;
+    if (sigma > 0.3) r = std::max(1, int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))) / 2);
+    // Three passes each way, each spreading r pixels.
+    x0 = std::max(0, x0 - 3 * r), y0 = std::max(0, y0 - 3 * r);
+    x1 = std::min(w - 1, x1 + 3 * r), y1 = std::min(h - 1, y1 + 3 * r);
+    const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+    std::vector<float> alpha(size_t(bw) * bh), tmp(size_t(std::max(bw, bh)));
+    for (int y = 0; y < bh; ++y) {
+        const uint32_t* px = row(y0 + y) + x0;
+        float* out = alpha.data() + size_t(y) * bw;
+        for (int x = 0; x < bw; ++x) out[x] = float(px[x] >> 24) / 255.0f;
     }
-    double ca = color.clampedAlpha();
-    double cr = color.clampedRed(), cg = color.clampedGreen(), cb = color.clampedBlue();
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-        for (int x = 0; x < w; ++x) {
-            double a = std::clamp(double(alpha[size_t(y) * w + x]), 0.0, 1.0) * ca;
-            uint32_t A = uint32_t(std::lround(a * 255));
-            uint32_t R = uint32_t(std::lround(cr * a * 255)), G = uint32_t(std::lround(cg * a * 255)),
-                     B = uint32_t(std::lround(cb * a * 255));
-            row[x] = (A << 24) | (R << 16) | (G << 8) | B;
+    for (int pass = 0; pass < 3 && r > 0; ++pass) {
+        boxPass(alpha.data(), tmp.data(), bw, bh, r, true);
+        boxPass(alpha.data(), tmp.data(), bw, bh, r, false);
+    }
+    const double ca = color.clampedAlpha();
+    const double cr = color.clampedRed(), cg = color.clampedGreen(), cb = color.clampedBlue();
+    for (int y = 0; y < bh; ++y) {
+        uint32_t* px = row(y0 + y) + x0;
+        const float* in = alpha.data() + size_t(y) * bw;
+        for (int x = 0; x < bw; ++x) {
+            const double a = std::clamp(double(in[x]), 0.0, 1.0) * ca;
+            const uint32_t A = uint32_t(std::lround(a * 255));
+            const uint32_t R = uint32_t(std::lround(cr * a * 255)), G = uint32_t(std::lround(cg * a * 255)),
+                           B = uint32_t(std::lround(cb * a * 255));
+            px[x] = (A << 24) | (R << 16) | (G << 8) | B;
         }
     }
     cairo_surface_mark_dirty(surface);

@@ -401,7 +401,8 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     // Told by the verify tab's passing notice (or the hub's alert).
     const size_t letGoMark = app.shownMark();
     ASSERT_TRUE(app.tapText("放行"));
-    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << "\nshown since the tap:\n"
+                                                                     << app.shownSince(letGoMark) << app.log();
     {
         auto state = JsonParser().objectWithString(app.server().controlGet("hub"));
         ASSERT_TRUE(state);
@@ -511,7 +512,8 @@ TEST_F(Walk, OnTheTallScreenABindingEveryButtonBothCodeTabsTheVerifyTabAndTheSet
     // Told by the verify tab's passing notice (or the hub's alert).
     const size_t letGoMark = app.shownMark();
     ASSERT_TRUE(app.tapText("放行"));
-    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown("放行操作成功", letGoMark, 20)) << shown(app) << "\nshown since the tap:\n"
+                                                                     << app.shownSince(letGoMark) << app.log();
     // Let go from the hub's alert, the news comes as an alert too.
     if (app.frameOf("成功")) {
         ASSERT_TRUE(app.tapText("确定"));
@@ -657,7 +659,8 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     size_t mark = app.shownMark();
     ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", true)) << shown(app);
     ASSERT_TRUE(app.waitForTextShown(AccountProtectViewController::kChangeUnknownText, mark, 30))
-        << shown(app) << app.log();
+        << shown(app) << "\nshown since the tap:\n"
+        << app.shownSince(mark) << app.log();
     EXPECT_TRUE(serverProtects(app, "19"));
     EXPECT_EQ(e2e::switchIsOn(app, "确认收货保护"), std::optional<bool>(true)) << shown(app);
     ASSERT_TRUE(app.waitForTextGone(AccountProtectViewController::kChangeUnknownText)) << shown(app);
@@ -671,7 +674,8 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     ASSERT_TRUE(e2e::tapSwitch(app, "确认收货保护", false)) << shown(app);
     ASSERT_TRUE(app.waitForTextShown("正在修改安全操作状态", mark, 10)) << shown(app);
     ASSERT_TRUE(app.waitForTextGone("正在修改安全操作状态", 120)) << shown(app);
-    ASSERT_TRUE(app.waitForTextShown(kNetworkUnstableMessage, mark, 30)) << shown(app) << app.log();
+    ASSERT_TRUE(app.waitForTextShown(kNetworkUnstableMessage, mark, 30)) << shown(app) << "\nshown since the tap:\n"
+                                                                         << app.shownSince(mark) << app.log();
     {
         const auto handshakes = requestsOf(app, 0);
         ASSERT_FALSE(handshakes.empty());
@@ -698,7 +702,8 @@ void lostRepliesEndAsTheServerHoldsThem(bool tall) {
     mark = app.shownMark();
     ASSERT_TRUE(app.tapText("开启"));
     ASSERT_TRUE(app.waitForTextShown(AccountProtectViewController::kChangeUnknownText, mark, 30))
-        << shown(app) << app.log();
+        << shown(app) << "\nshown since the tap:\n"
+        << app.shownSince(mark) << app.log();
     EXPECT_EQ(serverState(app, "protect").get("lock_mask")->longLongValue(), 0xFFFFFF);
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::accountlock), 0xFFFFFF);
     EXPECT_EQ(e2e::switchIsOn(app, "账号锁定保护"), std::optional<bool>(true)) << shown(app);

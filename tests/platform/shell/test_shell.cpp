@@ -377,11 +377,11 @@ TEST_F(ShellTest, ListSaysWhenAScreenMovesAndWhatIsCovered) {
     EXPECT_FALSE(ui::isScreenTransitionRunning());
 }
 
-// Each text of a still list that the last still list lacked is appended to
-// <list>.shown once, and stays there after it goes: a driver that looks
-// too late still learns that a passing notice was shown. A text seen only
-// while the screen moves is recorded once the screen is still.
-TEST_F(ShellTest, TextsShownAtAStillScreenAreRecordedOnceAndStayRecorded) {
+// Each text a list shows that the list before it did not is appended to
+// <list>.shown once, at its first appearance (marked "moving" when the
+// screen moved then), and stays there after it goes: a driver that looks
+// too late still learns that a passing notice was shown.
+TEST_F(ShellTest, EachAppearanceOfATextIsRecordedOnceAndStaysRecorded) {
     useDisplay();
     shell::ShellOptions o;
     o.viewListPath = testsupport::tempDir("viewlist-shown") + "/views.txt";
@@ -390,20 +390,22 @@ TEST_F(ShellTest, TextsShownAtAStillScreenAreRecordedOnceAndStayRecorded) {
     ASSERT_TRUE(s.start());
     foundation::ManualClockScope clock;
 
+    const std::string noticeLine = "10 10 100 30\t修改结果未知\n";
     auto notice = Label::create({10, 10, 100, 30});
     notice->setText("修改结果未知");
     s.window().addSubview(notice);
     foundation::RunLoop::main().drain();
     s.present();
+    notice->setFrame({10, 20, 100, 30});
     s.present();
-    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>("10 10 100 30\t修改结果未知\n"));
+    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>(noticeLine)) << "moved, not shown again";
     notice->removeFromSuperview();
     s.present();
     EXPECT_EQ(foundation::readFile(o.viewListPath), std::optional<std::string>(""));
-    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>("10 10 100 30\t修改结果未知\n"))
-        << "what went stays recorded";
+    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>(noticeLine)) << "what went stays recorded";
 
-    // On a screen that slides in: nothing while it moves, then its text.
+    // A screen that slides in: its texts are recorded as they first show,
+    // moving, and not again once it stands still.
     auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
     s.window().addSubview(nav->viewRef());
     nav->beginAppearanceTransition(true, false);
@@ -414,24 +416,24 @@ TEST_F(ShellTest, TextsShownAtAStillScreenAreRecordedOnceAndStayRecorded) {
     pushed->view()->addSubview(title);
     nav->pushViewController(pushed, true);
     s.present();
-    EXPECT_EQ(foundation::readFile(shown).value_or("").find("新的一屏"), std::string::npos);
+    const std::string sliding = foundation::readFile(shown).value_or("");
+    const size_t at = sliding.find("\t新的一屏\n");
+    ASSERT_NE(at, std::string::npos) << sliding;
+    const size_t lineStart = sliding.rfind('\n', at) == std::string::npos ? 0 : sliding.rfind('\n', at) + 1;
+    EXPECT_NE(sliding.substr(lineStart, at - lineStart).find(" moving"), std::string::npos) << sliding;
     clock->advance(1.0);
     s.present();
     s.present();
-    const std::string afterPush = foundation::readFile(shown).value_or("");
-    EXPECT_EQ(afterPush.rfind("10 10 100 30\t修改结果未知\n", 0), 0u) << afterPush;
-    EXPECT_NE(afterPush.find("\t新的一屏\n"), std::string::npos) << afterPush;
-    EXPECT_EQ(afterPush.find("新的一屏"), afterPush.rfind("新的一屏")) << "recorded once: " << afterPush;
+    EXPECT_EQ(foundation::readFile(shown), std::optional<std::string>(sliding)) << "still now, recorded already";
 
-    // The same text shown again after it went is recorded again.
+    // The same text shown again after it went is a new appearance.
     nav->view()->removeFromSuperview();
     s.present();
+    notice->setFrame({10, 10, 100, 30});
     s.window().addSubview(notice);
     s.present();
     const std::string all = foundation::readFile(shown).value_or("");
-    EXPECT_EQ(all.rfind("10 10 100 30\t修改结果未知\n"),
-              all.size() - std::string("10 10 100 30\t修改结果未知\n").size());
-    EXPECT_NE(all.find("修改结果未知"), all.rfind("修改结果未知"));
+    EXPECT_EQ(all.substr(sliding.size()), noticeLine) << all;
 }
 
 // A driver that sent a click and then asked (<list>.ask) finds its question

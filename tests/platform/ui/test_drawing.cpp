@@ -173,6 +173,56 @@ TEST_F(Drawing, ShadowIsBlurredOffsetAndUnderTheShape) {
     EXPECT_EQ(himg->pixel(30, 46).a, 0);
 }
 
+// A shadow is worked out round its shape only, however large the picture it
+// lies in: the same shape blurred in a large surface and in a small one
+// gives the same pixels, and none past the blur's reach; a shape at the
+// surface's edge spreads only inwards.
+TEST_F(Drawing, AShadowsBlurDependsOnItsShapeNotOnTheSurfaceAroundIt) {
+    auto blurred = [](int w, int h, double x, double y, double radius) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.75);
+        cairo_rectangle(cr, x, y, 12, 7);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        blurToShadow(s, radius, Color::rgba(0.2, 0.4, 0.6, 0.9));
+        return s;
+    };
+    auto px = [](cairo_surface_t* s, int x, int y) {
+        cairo_surface_flush(s);
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                 size_t(y) * cairo_image_surface_get_stride(s))[x];
+    };
+    for (double radius : {0.0, 1.0, 6.0, 11.0}) {
+        cairo_surface_t* big = blurred(300, 200, 150, 120, radius);
+        cairo_surface_t* small = blurred(100, 100, 40, 40, radius);
+        int differ = 0, strays = 0, shown = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const int sx = x - 110, sy = y - 80;
+                const bool inSmall = sx >= 0 && sx < 100 && sy >= 0 && sy < 100;
+                const uint32_t p = px(big, x, y);
+                if (inSmall) {
+                    differ += p != px(small, sx, sy);
+                    shown += (p >> 24) != 0;
+                } else {
+                    strays += p != 0;
+                }
+            }
+        EXPECT_EQ(differ, 0) << "radius " << radius;
+        EXPECT_EQ(strays, 0) << "radius " << radius;
+        EXPECT_GT(shown, 12 * 7 - 1) << "radius " << radius;
+        cairo_surface_destroy(big);
+        cairo_surface_destroy(small);
+    }
+    // At the corner: the blur fades into the surface and nothing wraps round.
+    cairo_surface_t* corner = blurred(60, 60, 0, 0, 6);
+    EXPECT_GT(px(corner, 0, 0) >> 24, px(corner, 20, 3) >> 24);
+    EXPECT_EQ(px(corner, 59, 59), 0u);
+    EXPECT_EQ(px(corner, 59, 0), 0u);
+    cairo_surface_destroy(corner);
+}
+
 TEST_F(Drawing, TransparencyLayerCompositesOnceWithItsAlpha) {
     // Two overlapping squares at alpha 0.5: drawn one by one their overlap is
     // darker; inside a transparency layer the group fades as one.

@@ -463,12 +463,15 @@ size_t AppSession::shownMark() const {
     return ::stat((listPath_ + shell::kViewListShownSuffix).c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
+std::string AppSession::shownSince(size_t mark) const {
+    const std::string all = foundation::readFile(listPath_ + shell::kViewListShownSuffix).value_or("");
+    return all.size() > mark ? all.substr(mark) : std::string();
+}
+
 bool AppSession::waitForTextShown(const std::string& text, size_t mark, double seconds) {
     return waitFor(
         [&] {
-            const std::string all = foundation::readFile(listPath_ + shell::kViewListShownSuffix).value_or("");
-            if (all.size() <= mark) return false;
-            for (const auto& t : parseList(all.substr(mark)))
+            for (const auto& t : parseList(shownSince(mark)))
                 if (t.text == text && !t.label) return true;
             return false;
         },

@@ -82,15 +82,17 @@ public:
     std::optional<ui::Rect> frameOf(const std::string& text, bool label = false) const;
     // Waits until a visible view shows exactly this text; false after `seconds`.
     bool waitForText(const std::string& text, double seconds = 30);
-    // Where the program's record of texts shown at a still screen stands now
+    // Where the program's record of the texts it has shown stands now
     // (platform/shell/ViewList.h, kViewListShownSuffix): taken before the
     // step that makes a passing text (a drop-down notice) appear.
     size_t shownMark() const;
-    // Waits until the program has shown this text at a still screen after
-    // `mark`, whether or not it still shows: a notice that comes and goes on
-    // the program's own time is not missed by a driver slowed by a busy
+    // Waits until the program has shown this text after `mark` (sliding in
+    // or still), whether or not it still shows: a notice that comes and goes
+    // on the program's own time is not missed by a driver slowed by a busy
     // machine.
     bool waitForTextShown(const std::string& text, size_t mark, double seconds = 30);
+    // The record's lines after `mark`, for a failure's message.
+    std::string shownSince(size_t mark) const;
     // Waits until no visible view shows this text.
     bool waitForTextGone(const std::string& text, double seconds = 30);
     bool waitForLabelGone(const std::string& label, double seconds = 30);

@@ -29,12 +29,15 @@ TEST(HubEndToEnd, ABoundPhoneSeesItsCodeAndApprovesALoginWithOneTap) {
     ASSERT_TRUE(app.waitForText("小禾")) << app.log();
     EXPECT_TRUE(app.waitForText("13812345678", 10));
     const screentest::BoundAccount account;
-    bool codeShown = false;
-    for (int step = -1; step <= 1 && !codeShown; ++step) {
-        // The code of this window or, at a boundary, of its neighbour.
-        const std::string code = GetOtp::otpCreate(account.bid, std::to_string(step * 30));
-        codeShown = app.waitForText(code, step == -1 ? 10 : 1);
-    }
+    // The code of this window or, at a boundary, of a neighbour: one wait
+    // for any of the three.
+    const bool codeShown = app.waitUntil(
+        [&] {
+            for (int step = -1; step <= 1; ++step)
+                if (app.frameOf(GetOtp::otpCreate(account.bid, std::to_string(step * 30)))) return true;
+            return false;
+        },
+        10);
     EXPECT_TRUE(codeShown) << "the code on screen is not the soft token's";
 
     // A login elsewhere waits for approval.
