@@ -344,7 +344,11 @@ bool AppSession::waitFor(const std::function<bool()>& done, double seconds) cons
         if (done()) return true;
         if (Clock::now() >= giveUp || !running()) return done();
         // The next try once the program has refreshed its window again (a
-        // program that does not answer soon is asked again).
+        // program that does not answer soon is asked again), and not sooner
+        // than a few refreshes on: each look makes the program list its
+        // texts, and a walk waits most of its time, so looking at every
+        // refresh would spend more of the machine than the program itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         answered(ask(), 0.25);
     }
 }
