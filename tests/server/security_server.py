@@ -403,15 +403,20 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json; charset=utf-8")
         self.send_header("Content-Length", str(size))
         self.end_headers()
+        sent = 0
         try:
             for i in range(size):
-                self.wfile.write(b"0")
-                self.wfile.flush()
+                # Counted before it goes: a client that has read the whole
+                # reply finds every byte counted when it asks the log.
                 with self.server.state.lock:
                     entry["trickled"] = i + 1
+                self.wfile.write(b"0")
+                self.wfile.flush()
+                sent = i + 1
                 time.sleep(interval)
         except OSError:
-            pass  # the client went away
+            with self.server.state.lock:
+                entry["trickled"] = sent  # the client went away
 
     def send_slowly(self, entry, data, interval):
         self.close_connection = True
@@ -420,15 +425,18 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.flush()
+        sent = 0
         try:
             for i in range(len(data)):
                 time.sleep(interval)
+                with self.server.state.lock:
+                    entry["trickled"] = i + 1  # counted before it goes, as above
                 self.wfile.write(data[i:i + 1])
                 self.wfile.flush()
-                with self.server.state.lock:
-                    entry["trickled"] = i + 1
+                sent = i + 1
         except OSError:
-            pass  # the client went away
+            with self.server.state.lock:
+                entry["trickled"] = sent  # the client went away
 
     def read_json_body(self):
         length = int(self.headers.get("Content-Length") or 0)
