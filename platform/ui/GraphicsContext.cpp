@@ -133,6 +133,34 @@ void boxPass(float* a, float* tmp, int w, int h, int r, bool horizontal) {
         for (int i = 0; i < n; ++i) line[size_t(i) * step] = tmp[i];
     }
 }
+
+// The box pass's radius for a shadow's blur radius.
+int boxRadius(double radius) {
+    const double sigma = radius / 2;
+    if (sigma > 0.3) return std::max(1, int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))) / 2);
+    return 0;
+}
+
+// Where a blur of `radius` over the w x h ARGB pixels can leave some alpha:
+// the pixels with alpha, and as far round them as three box passes spread,
+// within the picture. False when no pixel has alpha.
+bool shadowReach(const unsigned char* data, int w, int h, int stride, double radius, int& x0, int& y0, int& x1,
+                 int& y1) {
+    x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < w; ++x)
+            if (px[x] >> 24) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    }
+    if (x1 < 0) return false;
+    const int r = boxRadius(radius);
+    x0 = std::max(0, x0 - 3 * r), y0 = std::max(0, y0 - 3 * r);
+    x1 = std::min(w - 1, x1 + 3 * r), y1 = std::min(h - 1, y1 + 3 * r);
+    return true;
+}
 }  // namespace
 
 void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
@@ -146,22 +174,9 @@ void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
     // it: only the pixels with some alpha, and as far round them as the
     // blur spreads, are worked on. Everything else is clear (premultiplied:
     // all zero) before and after.
-    int x0 = w, y0 = h, x1 = -1, y1 = -1;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* px = row(y);
-        for (int x = 0; x < w; ++x)
-            if (px[x] >> 24) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
-    }
-    if (x1 < 0) return;
-    const double sigma = radius / 2;
-    int r = 0;
-    if (sigma > 0.3) r = std::max(1, int(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))) / 2);
-    // Three passes each way, each spreading r pixels.
-    x0 = std::max(0, x0 - 3 * r), y0 = std::max(0, y0 - 3 * r);
-    x1 = std::min(w - 1, x1 + 3 * r), y1 = std::min(h - 1, y1 + 3 * r);
+    int x0, y0, x1, y1;
+    if (!shadowReach(data, w, h, stride, radius, x0, y0, x1, y1)) return;
+    const int r = boxRadius(radius);
     const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
     std::vector<float> alpha(size_t(bw) * bh), tmp(size_t(std::max(bw, bh)));
     for (int y = 0; y < bh; ++y) {
@@ -299,11 +314,22 @@ void paintGroupShadow(cairo_t* cr, cairo_pattern_t* group, double dx, double dy,
     cairo_surface_t* gs = nullptr;
     if (cairo_pattern_get_surface(group, &gs) != CAIRO_STATUS_SUCCESS || !gs) return;
     cairo_surface_t* img = cairo_surface_map_to_image(gs, nullptr);
-    int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
-    cairo_surface_t* sh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(img);
+    const unsigned char* data = cairo_image_surface_get_data(img);
+    int x0, y0, x1, y1;
+    if (!data || cairo_image_surface_get_format(img) != CAIRO_FORMAT_ARGB32 ||
+        !shadowReach(data, cairo_image_surface_get_width(img), cairo_image_surface_get_height(img),
+                     cairo_image_surface_get_stride(img), radius, x0, y0, x1, y1)) {
+        cairo_surface_unmap_image(gs, img);
+        return;
+    }
+    // The group is as large as the place drawn: the shadow is made only
+    // where the blur can reach, on a surface of that size, the same pixels
+    // as on one of the group's size.
+    cairo_surface_t* sh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0 + 1, y1 - y0 + 1);
     {
         cairo_t* c = cairo_create(sh);
-        cairo_set_source_surface(c, img, 0, 0);
+        cairo_set_source_surface(c, img, -x0, -y0);
         cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
         cairo_paint(c);
         cairo_destroy(c);
@@ -311,7 +337,7 @@ void paintGroupShadow(cairo_t* cr, cairo_pattern_t* group, double dx, double dy,
     cairo_surface_unmap_image(gs, img);
     double ox, oy;
     cairo_surface_get_device_offset(gs, &ox, &oy);
-    cairo_surface_set_device_offset(sh, ox, oy);
+    cairo_surface_set_device_offset(sh, ox - x0, oy - y0);
     blurToShadow(sh, radius, color);
 
     cairo_pattern_t* p = cairo_pattern_create_for_surface(sh);

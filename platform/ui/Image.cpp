@@ -345,17 +345,29 @@ Rgba Image::pixel(int x, int y) const {
 }
 
 std::vector<uint8_t> Image::rgbaPixels() const {
-    int w = pixelWidth(), h = pixelHeight();
+    const int w = pixelWidth(), h = pixelHeight();
     std::vector<uint8_t> out(size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            Rgba p = pixel(x, y);
-            uint8_t* o = out.data() + (size_t(y) * w + x) * 4;
-            o[0] = p.r;
-            o[1] = p.g;
-            o[2] = p.b;
-            o[3] = p.a;
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    if (!data) return out;
+    const int stride = cairo_image_surface_get_stride(surface_);
+    // As pixel() gives each one, without its checks at every pixel: tests
+    // read whole windows this way many times a second.
+    uint8_t* o = out.data();
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < w; ++x, o += 4) {
+            const uint32_t v = row[x], a = v >> 24;
+            if (a == 0) {
+                o[0] = o[1] = o[2] = o[3] = 0;
+            } else if (a == 255) {
+                o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v), o[3] = 255;
+            } else {
+                auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+                o[0] = un((v >> 16) & 0xFF), o[1] = un((v >> 8) & 0xFF), o[2] = un(v & 0xFF), o[3] = uint8_t(a);
+            }
         }
+    }
     return out;
 }
 

@@ -429,8 +429,16 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
         content = cairo_pop_group(cr);
     }
 
+    if (!shadow) {
+        // The picture alone: painted with its opacity straight away (a group
+        // holding only it would hold the same pixels).
+        cairo_set_source(cr, content);
+        cairo_paint_with_alpha(cr, std::clamp(s.opacity, 0.0, 1.0));
+        cairo_pattern_destroy(content);
+        return;
+    }
     cairo_push_group(cr);
-    if (shadow) {
+    {
         Color c = s.shadowColor.withAlpha(s.shadowColor.clampedAlpha() * std::clamp(s.shadowOpacity, 0.0, 1.0));
         double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
         if (layer.shadowPath()) {

@@ -1,5 +1,7 @@
 #include "tests/support/e2e/Pixels.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -184,14 +186,16 @@ std::shared_ptr<ui::Image> cutOut(const ui::Image& window, const ui::Rect& point
     const int x1 = std::clamp(int(std::lround(points.maxX() * scale)), x0, w);
     const int y1 = std::clamp(int(std::lround(points.maxY() * scale)), y0, h);
     if (x1 <= x0 || y1 <= y0) return nullptr;
-    const std::vector<uint8_t> px = window.rgbaPixels();
-    std::vector<uint8_t> part;
-    part.reserve(size_t(x1 - x0) * size_t(y1 - y0) * 4);
-    for (int y = y0; y < y1; ++y) {
-        const auto row = px.begin() + (ptrdiff_t(y) * w + x0) * 4;
-        part.insert(part.end(), row, row + ptrdiff_t(x1 - x0) * 4);
-    }
-    return ui::Image::fromRgba(x1 - x0, y1 - y0, part.data(), scale);
+    // The part's pixels copied as they are.
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    cairo_t* c = cairo_create(part);
+    cairo_set_source_surface(c, window.surface(), -x0, -y0);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(c);
+    cairo_destroy(c);
+    auto image = ui::Image::fromSurface(part, scale);
+    cairo_surface_destroy(part);
+    return image;
 }
 
 std::string PictureSet::best(const ui::Image& cell, double* score) const {

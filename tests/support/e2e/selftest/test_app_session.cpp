@@ -33,10 +33,19 @@ TEST(AppSession, ClicksAndKeysReachTheRealWindow) {
     EXPECT_TRUE(app.running());
 }
 
+// g++ says it is building for ThreadSanitizer with a macro, clang with a feature.
+#if defined(__SANITIZE_THREAD__)
+#define THREAD_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZER_BUILD 1
+#endif
+#endif
+
 // Under ThreadSanitizer the program reports a race it runs into to the
 // session, and the session's end fails the test with the report.
 TEST(AppSession, TheProgramsSanitizerReportFailsTheTest) {
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(THREAD_SANITIZER_BUILD)
     GTEST_SKIP() << "not a ThreadSanitizer build";
 #endif
     EXPECT_NONFATAL_FAILURE(
