@@ -379,6 +379,29 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
     if (!away) drawBorder(cr, s);
 }
 
+// The group's picture over its shadow, with the layer's opacity.
+void paintWithShadow(cairo_t* cr, Layer& layer, const LayerState& s, cairo_pattern_t* content, double scale) {
+    cairo_push_group(cr);
+    Color c = s.shadowColor.withAlpha(s.shadowColor.clampedAlpha() * std::clamp(s.shadowOpacity, 0.0, 1.0));
+    double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
+    if (layer.shadowPath()) {
+        cairo_push_group(cr);
+        cairo_new_path(cr);
+        layer.shadowPath()->replay(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_fill(cr);
+        cairo_pattern_t* shape = cairo_pop_group(cr);
+        paintGroupShadow(cr, shape, dx, dy, s.shadowRadius * scale, c);
+        cairo_pattern_destroy(shape);
+    } else {
+        paintGroupShadow(cr, content, dx, dy, s.shadowRadius * scale, c);
+    }
+    cairo_set_source(cr, content);
+    cairo_paint(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::clamp(s.opacity, 0.0, 1.0));
+}
+
 void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     auto transition = layer.transitionAt(time);
     bool shadow = s.shadowOpacity > 0 && !s.shadowColor.isClear();
@@ -429,35 +452,14 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
         content = cairo_pop_group(cr);
     }
 
-    if (!shadow) {
+    if (shadow) {
+        paintWithShadow(cr, layer, s, content, scale);
+    } else {
         // The picture alone: painted with its opacity straight away (a group
         // holding only it would hold the same pixels).
         cairo_set_source(cr, content);
         cairo_paint_with_alpha(cr, std::clamp(s.opacity, 0.0, 1.0));
-        cairo_pattern_destroy(content);
-        return;
     }
-    cairo_push_group(cr);
-    {
-        Color c = s.shadowColor.withAlpha(s.shadowColor.clampedAlpha() * std::clamp(s.shadowOpacity, 0.0, 1.0));
-        double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
-        if (layer.shadowPath()) {
-            cairo_push_group(cr);
-            cairo_new_path(cr);
-            layer.shadowPath()->replay(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_fill(cr);
-            cairo_pattern_t* shape = cairo_pop_group(cr);
-            paintGroupShadow(cr, shape, dx, dy, s.shadowRadius * scale, c);
-            cairo_pattern_destroy(shape);
-        } else {
-            paintGroupShadow(cr, content, dx, dy, s.shadowRadius * scale, c);
-        }
-    }
-    cairo_set_source(cr, content);
-    cairo_paint(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, std::clamp(s.opacity, 0.0, 1.0));
     cairo_pattern_destroy(content);
 }
 
