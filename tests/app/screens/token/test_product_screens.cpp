@@ -84,6 +84,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return count(21) > before; }));
         settleReplies();
     }
+    // Gives a reply that should change nothing the time to arrive, before a
+    // test checks that nothing changed. What a reply does change is waited
+    // for.
     void settleReplies() {
         waitFor([] { return false; }, 0.4);
     }
@@ -157,7 +160,7 @@ TEST_F(ProductTest, TheVerifyTabShowsOneRowPerRequestAndTheEmptyTextWhenThereAre
     setPending({});
     advancePoll();
     EXPECT_EQ(count(21), 2);
-    EXPECT_TRUE(tab->requests().empty());
+    ASSERT_TRUE(waitFor([&] { return tab->requests().empty(); }));
     EXPECT_FALSE(tab->statusBar()->isHidden());
     EXPECT_TRUE(tab->statusBar()->isEnabled());
     EXPECT_EQ(tab->statusBar()->text(), "当前没有待处理的校验请求");
@@ -165,10 +168,10 @@ TEST_F(ProductTest, TheVerifyTabShowsOneRowPerRequestAndTheEmptyTextWhenThereAre
     // A refusal of the poll shows an empty table.
     setPending({{"A3", "登录"}});
     advancePoll();
-    ASSERT_EQ(tab->requests().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return tab->requests().size() == 1u; }));
     script({{"command", 21}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
     advancePoll();
-    EXPECT_TRUE(tab->requests().empty());
+    ASSERT_TRUE(waitFor([&] { return tab->requests().empty(); }));
     EXPECT_FALSE(tab->statusBar()->isHidden());
 }
 
@@ -226,12 +229,13 @@ TEST_F(ProductTest, TheConfirmedRequestIsTheTappedOneWhateverThePollDidMeanwhile
     // The poll goes on under the confirmation and turns the list round.
     setPending({{"R3", "修改密码"}, {"R2", "支付"}, {"R1", "登录"}});
     advancePoll();
-    ASSERT_EQ(verifyTab()->requests().size(), 3u);
+    ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().size() == 3u; }));
     ASSERT_EQ(verifyTab()->requests()[1].checkid, "R2");
     ASSERT_EQ(verifyTab()->requests()[2].checkid, "R1");
     setPending({{"R3", "修改密码"}, {"R1", "登录"}, {"R2", "支付"}});
     advancePoll();
-    ASSERT_EQ(verifyTab()->requests()[1].checkid, "R1");
+    ASSERT_TRUE(
+        waitFor([&] { return verifyTab()->requests().size() == 3u && verifyTab()->requests()[1].checkid == "R1"; }));
     ASSERT_TRUE(driver().tapText("确定"));
     ASSERT_TRUE(waitFor([&] { return noticeShown("放行操作成功"); }));
     EXPECT_EQ(approvals(), std::vector<std::string>{"R2"});
@@ -247,7 +251,7 @@ TEST_F(ProductTest, TheConfirmedRequestIsTheTappedOneWhateverThePollDidMeanwhile
     ASSERT_TRUE(alertTitled("警告"));
     setPending({{"R1", "登录"}});
     advancePoll();
-    ASSERT_EQ(verifyTab()->requests().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().size() == 1u; }));
     const int handshakes = count(0);
     ASSERT_TRUE(driver().tapText("确定"));
     driver().advance(0.5);
