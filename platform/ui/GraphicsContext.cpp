@@ -163,19 +163,12 @@ bool shadowReach(const unsigned char* data, int w, int h, int stride, double rad
 }
 }  // namespace
 
-void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    if (!data || w <= 0 || h <= 0) return;
+namespace {
+// Turns the pixels of [x0, x1] x [y0, y1] into the shadow of their alpha:
+// blurred with three box passes each way (values past the box count as
+// zero) and painted in the colour.
+void blurBox(unsigned char* data, int stride, int x0, int y0, int x1, int y1, double radius, const Color& color) {
     auto row = [&](int y) { return reinterpret_cast<uint32_t*>(data + size_t(y) * stride); };
-    // A group is as large as the place drawn, its picture often small in
-    // it: only the pixels with some alpha, and as far round them as the
-    // blur spreads, are worked on. Everything else is clear (premultiplied:
-    // all zero) before and after.
-    int x0, y0, x1, y1;
-    if (!shadowReach(data, w, h, stride, radius, x0, y0, x1, y1)) return;
     const int r = boxRadius(radius);
     const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
     std::vector<float> alpha(size_t(bw) * bh), tmp(size_t(std::max(bw, bh)));
@@ -201,6 +194,22 @@ void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
             px[x] = (A << 24) | (R << 16) | (G << 8) | B;
         }
     }
+}
+}  // namespace
+
+void blurToShadow(cairo_surface_t* surface, double radius, const Color& color) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0) return;
+    // A group is as large as the place drawn, its picture often small in
+    // it: only the pixels with some alpha, and as far round them as the
+    // blur spreads, are worked on. Everything else is clear (premultiplied:
+    // all zero) before and after.
+    int x0, y0, x1, y1;
+    if (!shadowReach(data, w, h, stride, radius, x0, y0, x1, y1)) return;
+    blurBox(data, stride, x0, y0, x1, y1, radius, color);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -327,6 +336,11 @@ void paintGroupShadow(cairo_t* cr, cairo_pattern_t* group, double dx, double dy,
     // where the blur can reach, on a surface of that size, the same pixels
     // as on one of the group's size.
     cairo_surface_t* sh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0 + 1, y1 - y0 + 1);
+    if (cairo_surface_status(sh) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(sh);
+        cairo_surface_unmap_image(gs, img);
+        return;
+    }
     {
         cairo_t* c = cairo_create(sh);
         cairo_set_source_surface(c, img, -x0, -y0);
@@ -338,7 +352,11 @@ void paintGroupShadow(cairo_t* cr, cairo_pattern_t* group, double dx, double dy,
     double ox, oy;
     cairo_surface_get_device_offset(gs, &ox, &oy);
     cairo_surface_set_device_offset(sh, ox - x0, oy - y0);
-    blurToShadow(sh, radius, color);
+    // sh is the reach itself: all of it is blurred.
+    cairo_surface_flush(sh);
+    blurBox(cairo_image_surface_get_data(sh), cairo_image_surface_get_stride(sh), 0, 0, x1 - x0, y1 - y0, radius,
+            color);
+    cairo_surface_mark_dirty(sh);
 
     cairo_pattern_t* p = cairo_pattern_create_for_surface(sh);
     cairo_matrix_t m, shift;

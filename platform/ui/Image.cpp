@@ -332,16 +332,21 @@ Size Image::size() const {
     return isSideways(orientation_) ? Size{h, w} : Size{w, h};
 }
 
+// A premultiplied ARGB pixel as straight colour and alpha.
+static Rgba unpremultiplied(uint32_t v) {
+    const uint32_t a = v >> 24;
+    if (a == 0) return {};
+    if (a == 255) return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+    auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    return {un((v >> 16) & 0xFF), un((v >> 8) & 0xFF), un(v & 0xFF), uint8_t(a)};
+}
+
 Rgba Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {};
     cairo_surface_flush(surface_);
     const unsigned char* data = cairo_image_surface_get_data(surface_);
     int stride = cairo_image_surface_get_stride(surface_);
-    uint32_t v = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-    uint32_t a = v >> 24;
-    if (a == 0) return {};
-    auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
-    return {un((v >> 16) & 0xFF), un((v >> 8) & 0xFF), un(v & 0xFF), uint8_t(a)};
+    return unpremultiplied(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
 }
 
 std::vector<uint8_t> Image::rgbaPixels() const {
@@ -357,15 +362,8 @@ std::vector<uint8_t> Image::rgbaPixels() const {
     for (int y = 0; y < h; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
         for (int x = 0; x < w; ++x, o += 4) {
-            const uint32_t v = row[x], a = v >> 24;
-            if (a == 0) {
-                o[0] = o[1] = o[2] = o[3] = 0;
-            } else if (a == 255) {
-                o[0] = uint8_t(v >> 16), o[1] = uint8_t(v >> 8), o[2] = uint8_t(v), o[3] = 255;
-            } else {
-                auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
-                o[0] = un((v >> 16) & 0xFF), o[1] = un((v >> 8) & 0xFF), o[2] = un(v & 0xFF), o[3] = uint8_t(a);
-            }
+            const Rgba p = unpremultiplied(row[x]);
+            o[0] = p.r, o[1] = p.g, o[2] = p.b, o[3] = p.a;
         }
     }
     return out;
