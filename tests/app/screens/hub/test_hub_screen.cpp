@@ -177,6 +177,15 @@ protected:
         }
         ASSERT_EQ(defaults().integerForKey("korvxboundstate"), 11);
 
+        // Nor the quick nine-star sheet a path.
+        ASSERT_TRUE(driver().tapText("快速查看九星码"));
+        driver().advance(0.6);
+        auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->code(), "");
+        ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
+        driver().advance(0.6);
+
         // The code tab shows no code either, and offers payment verification again.
         server().control("hub", R"({"user": {"otp": true}})");
         ASSERT_TRUE(driver().tapText("禾盾令牌"));
