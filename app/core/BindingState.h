@@ -15,8 +15,14 @@ enum class BindingState : long long {
     // A binding through the payment service opened the payment app; the bind
     // screen finishes it when the app hands back.
     BindingHandedOff = 2,
-    Bound = 3,                // bound by serial, QR code or text message
-    PaymentVerification = 10  // bound, and payment verification is on
+    Bound = 3,                 // bound by serial, QR code or text message
+    PaymentVerification = 10,  // bound, and payment verification is on
+    // Bound, and turning payment verification on (from Bound) came to no
+    // readable answer: the server has, or may have, turned it on with a new
+    // key that never reached the phone. No code is shown from the key the
+    // phone holds; turning payment verification on again from the code
+    // screen brings the phone and the server back in agreement.
+    VerificationKeyMissing = 11
 };
 
 // The state in the user defaults, and the one before the last hand-off.

@@ -188,7 +188,7 @@ struct ScreenCommand {
     // For a command that changes what the server holds and has no
     // onOutcomeUnknown: an unknown outcome goes the way of any other failure.
     // Meant for commands whose every failure after sending passes without a
-    // word (the log's read marks, the payment verification's completion), so
+    // word (the log's read marks), so
     // there is nothing to tell apart; the catalogue check takes it as the
     // screen's choice, where a missing onOutcomeUnknown alone is a mistake.
     bool unknownOutcomeAsFailure = false;

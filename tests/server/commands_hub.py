@@ -15,8 +15,9 @@ Command 19 ("19;<uuid>,<answer>,<checkid>" after a handshake in mode "1"):
 Command 23 ("23;<advert version seen>"): {"isSuccess": false} when the phone
   has seen the current advert, else {"isSuccess": true, "version", "url"}.
 Command 33 (JSON {"service": "33", "uuid", "answer", "korvexTokenId"}): a
-  proven phone turns payment verification on: {"result": 202, "bid",
-  "checktime"} (or the scripted refusal {"result", "message"}).
+  proven phone turns payment verification on ("otp" of the account data
+  becomes true): {"result": 202, "bid", "checktime"} (or the scripted refusal
+  {"result", "message"}, which changes nothing).
 
 GET /hub/photo.png and /hub/advert.png serve small pictures (or, when the
 control says "broken", bytes that are not a picture); GET /lookup?id=<id>
@@ -172,6 +173,9 @@ def command_open_korvex(server, request):
         bid = state.account["bid"]
     if scripted.get("result") != 202:
         return json.dumps(scripted, ensure_ascii=False)
+    with state.lock:
+        # On: the account data say so from now on.
+        state.hub_user["otp"] = True
     return json.dumps({"result": 202, "bid": bid, "checktime": int(state.now() * 1000)})
 
 

@@ -97,12 +97,17 @@ class HubCommandsTest(ServerCase):
 
     def test_payment_verification_needs_a_proof_and_records_the_token(self):
         uuid, mac = self.bind_device()
+        self.control("POST", "hub", {"user": {"otp": False}})
         payload = {"service": "33", "uuid": uuid, "answer": self.handshake(uuid, "1", mac), "korvexTokenId": "T1"}
+        payload["answer"] = "stale"
+        self.assertEqual(self.reply(json.dumps(payload))["result"], 413)
+        self.assertIs(self.reply("14;%s,1" % uuid)["otp"], False)
+        payload["answer"] = self.handshake(uuid, "1", mac)
         reply = self.reply(json.dumps(payload))
         self.assertEqual(reply["result"], 202)
         self.assertIn("checktime", reply)
-        payload["answer"] = "stale"
-        self.assertEqual(self.reply(json.dumps(payload))["result"], 413)
+        # On: the account data say so.
+        self.assertIs(self.reply("14;%s,1" % uuid)["otp"], True)
         self.assertEqual(self.control("GET", "hub")[1]["korvex_tokens"], ["T1"])
 
     def test_store_lookup_lists_the_versions(self):

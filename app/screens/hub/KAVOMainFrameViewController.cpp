@@ -57,7 +57,7 @@ KAVOMainFrameViewController::KAVOMainFrameViewController()
           [this](int tag, const http::HttpRequestRef& request) { sendUnattended(tag, request); },
           [this] { lock_.bringToFront(*view()); }),
       handBack_(
-          *this, kTagKorvex, mainInfo_, [this] { showOtp(); }, [this] { showFast(); }) {
+          *this, kTagKorvex, kTagKorvexRecheck, mainInfo_, [this] { showOtp(); }, [this] { showFast(); }) {
     for (int i = 0; i < 6; ++i) smallImgs_.push_back(std::make_shared<ui::ImageView>());
     registerCommands();
 }
@@ -88,7 +88,8 @@ void KAVOMainFrameViewController::registerCommands() {
     // Command 14 operation 2 and command 23: the badge and the advert.
     badgeAndAdvert_.registerBadgeCommand();
     badgeAndAdvert_.registerAdvertCommand();
-    // Command 33: payment verification on.
+    // Command 33: payment verification on (and command 14 operation 1 again
+    // when its outcome is unknown).
     handBack_.registerCommand();
 }
 

@@ -40,6 +40,7 @@ public:
     static constexpr int kTagLetGoRecheck = 105;
     static constexpr int kTagStoreLookup = 5469;
     static constexpr int kTagKorvex = 7369;
+    static constexpr int kTagKorvexRecheck = 7370;
     // Alert tags.
     static constexpr int kVerifyAlertTag = 200;
     static constexpr int kRateAlertTag = 6876;

@@ -2,20 +2,28 @@
 
 #include <cstdio>
 
+#include "app/core/AccountData.h"
 #include "app/core/BindingState.h"
+#include "app/core/DBController.h"
 #include "app/core/Envelope.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/hub/HubModel.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace hub {
 
-PaymentHandBack::PaymentHandBack(KAVOCommandViewController& screen, int tag, MainPageInfo& info,
+PaymentHandBack::PaymentHandBack(KAVOCommandViewController& screen, int tag, int recheckTag, MainPageInfo& info,
                                  std::function<void()> showCode, std::function<void()> showFast)
-    : screen_(screen), tag_(tag), info_(info), showCode_(std::move(showCode)), showFast_(std::move(showFast)) {}
+    : screen_(screen),
+      tag_(tag),
+      recheckTag_(recheckTag),
+      info_(info),
+      showCode_(std::move(showCode)),
+      showFast_(std::move(showFast)) {}
 
 void PaymentHandBack::registerCommand() {
     // Command 33: payment verification on, after the payment app handed back.
@@ -28,9 +36,14 @@ void PaymentHandBack::registerCommand() {
     korvex.handshakeFailure = FailureReport::alert("错误");
     korvex.invalidReply = FailureReport::silent();
     korvex.onFailure = [](http::HttpRequest&) {};
-    // A failure after sending passes without a word too: the main screen
-    // keeps the state it had before the hand-off.
-    korvex.unknownOutcomeAsFailure = true;
+    // Sent, and no reply that can be read (dropped, no reply by the deadline,
+    // garbled, an error page): the server may have turned payment
+    // verification on and issued the key the reply carried. The account data
+    // say whether it is on.
+    korvex.onOutcomeUnknown = [this] {
+        foundation::log("payment verification: its outcome is unknown; reading the account data again");
+        screen_.threadFunc(recheckTag_, {});
+    };
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& token) -> std::optional<std::string> {
         std::optional<std::string> payload =
             JsonPayload(ServerCommand::PaymentHandBack, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
@@ -42,6 +55,18 @@ void PaymentHandBack::registerCommand() {
     };
     korvex.onReply = [this](const CommandReply& reply) { handleReply(reply); };
     screen_.registerCommand(std::move(korvex));
+
+    // Command 14 operation 1 again, after command 33's unknown outcome.
+    ScreenCommand recheck = ScreenCommand::unattended(recheckTag_, {ServerCommand::AccountData});
+    recheck.timeOutSeconds = 15;
+    recheck.assembleURL = [](const Answer& answer, const foundation::Value&) {
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "1"}).text());
+    };
+    recheck.onReply = [this](const CommandReply& reply) { handleRecheck(reply); };
+    recheck.onInvalidReply = [this] { handleRecheck({}); };
+    recheck.onFailure = [this](http::HttpRequest&) { handleRecheck({}); };
+    screen_.registerCommand(std::move(recheck));
 }
 
 void PaymentHandBack::check() {
@@ -92,6 +117,30 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
     }
     showFast_();
     ScreenAnalytics::trackEvent("binding", "InKorvexBinding", label);
+}
+
+void PaymentHandBack::handleRecheck(const CommandReply& reply) {
+    // Logged out remotely meanwhile: nothing is left to tell.
+    if (!DBController::databaseExit()) return;
+    std::optional<bool> on;
+    if (!reply.text.empty())
+        if (auto data = reply.as<AccountData>()) on = data->otp;
+    const char* message = kUnknownOff;
+    if (on && !*on) {
+        // Off: the command did not take effect, and the phone keeps the
+        // state and the key it had.
+        foundation::log("payment verification: the server has it off");
+    } else {
+        // On (or not known): the key the server issued did not reach the
+        // phone, so the phone's key may no longer be the server's.
+        foundation::log("payment verification: the server has it ", on ? "on" : "in an unknown state",
+                        "; no code is shown until it is turned on again");
+        binding::storeBoth(binding::BindingState::VerificationKeyMissing);
+        foundation::UserDefaults::standard().synchronize();
+        message = on ? kUnknownOn : kUnknownNoRead;
+    }
+    showFast_();
+    Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, message);
 }
 
 }  // namespace hub

@@ -3,6 +3,13 @@
 // app hands back (the binding state says it was called), its token is sent
 // (command 33) and the reply's new token key and time difference are stored
 // and shown as the code; a failure or an interruption is told in an alert.
+// When the command went out and no readable reply came back, the server may
+// have turned payment verification on with a key the phone never received:
+// the account data are read again (command 14 operation 1, whose "otp" says
+// whether payment verification is on) and the user is told where things
+// stand. While the server is, or may be, on with the lost key, the phone
+// shows no code (BindingState::VerificationKeyMissing) until payment
+// verification is turned on again from the code screen.
 
 #include <functional>
 
@@ -16,8 +23,20 @@ public:
     // `info` is the screen's account record, which a binding updates;
     // `showCode` shows the record's code at once, `showFast` the code panel
     // and icons as the record and the binding state say.
-    PaymentHandBack(KAVOCommandViewController& screen, int tag, MainPageInfo& info, std::function<void()> showCode,
-                    std::function<void()> showFast);
+    // `tag` is command 33's, `recheckTag` the account data read after an
+    // unknown outcome.
+    PaymentHandBack(KAVOCommandViewController& screen, int tag, int recheckTag, MainPageInfo& info,
+                    std::function<void()> showCode, std::function<void()> showFast);
+
+    // What the user is told after an unknown outcome, by what the server
+    // says of payment verification.
+    static constexpr const char* kUnknownOff =
+        "未能确认付款验证开通结果，服务器上付款验证未开通；如需开通，请在禾盾令牌中重新开启岚付通付款验证";
+    static constexpr const char* kUnknownOn =
+        "未能确认付款验证开通结果，服务器上付款验证已开通，但本机未收到新的口令密钥，动态口令已停止显示；请在禾盾令牌中"
+        "重新开启岚付通付款验证";
+    static constexpr const char* kUnknownNoRead =
+        "未能确认付款验证开通结果，动态口令已停止显示；请在禾盾令牌中重新开启岚付通付款验证";
 
     void registerCommand();
     // Looks whether the payment app has handed back (on every appearance).
@@ -25,9 +44,12 @@ public:
 
 private:
     void handleReply(const CommandReply& reply);
+    // The account data read after an unknown outcome; an empty reply when
+    // the read failed.
+    void handleRecheck(const CommandReply& reply);
 
     KAVOCommandViewController& screen_;
-    int tag_;
+    int tag_, recheckTag_;
     MainPageInfo& info_;
     std::function<void()> showCode_, showFast_;
 };

@@ -1,5 +1,6 @@
 #include "app/screens/token/DcodeViewController.h"
 
+#include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/GetOtp.h"
 #include "app/core/SharedScreenState.h"
@@ -125,6 +126,12 @@ void DcodeViewController::storedTokenRead() { isShowFast_ = dkbase_.jiuxing != "
 void DcodeViewController::showCode() {
     code_ = liveCode_.code();
     path_ = Calculate().getNums(code_);
+    // No path of a key that may no longer be the server's: payment
+    // verification was turned on with a key that did not reach the phone.
+    if (binding::stored() == binding::BindingState::VerificationKeyMissing) {
+        code_.clear();
+        path_.clear();
+    }
     // Only a layer on the engine view draws; without it (the quick sheet, no
     // GL) nothing loads its textures.
     if (engineAttached_ && layArray_.layer) layArray_.layer->changeMoving(path_);

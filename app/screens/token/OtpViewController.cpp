@@ -148,6 +148,13 @@ void OtpViewController::showInformationOnly() {
         v->setHidden(true);
     backGroundImage_->setFrame({0, 0, 320, 640});
     notificateArea_->setHidden(false);
+    if (boundState_ == binding::BindingState::VerificationKeyMissing) {
+        // The key the server issued did not reach the phone: no code, and
+        // the way to the key, turning payment verification on again.
+        notificateArea_->setText(kKeyMissingInformation);
+        show_korvex_B_->setFrame({40, 288, 240, 36});
+        show_korvex_B_->setHidden(false);
+    }
 }
 
 void OtpViewController::placeLiveParts() {

@@ -4,7 +4,8 @@
 // calibration against the server, reading the code aloud, the switch that
 // puts the code on the main screen, and turning payment verification on.
 // Live only while the payment-binding state is 3 or 10; otherwise it shows
-// an information text alone.
+// an information text alone (with the payment button when the key of payment
+// verification did not reach the phone).
 
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ class OtpViewController : public token::CodeTab {
 public:
     static constexpr const char* kScreenIdentifier = "OTP";
     static constexpr int kTagServerTime = 1396;
+    // Instead of the code, while the phone may lack the key payment
+    // verification was turned on with (BindingState::VerificationKeyMissing).
+    static constexpr const char* kKeyMissingInformation =
+        "动态口令已停止显示\n\n未能确认本机的口令密钥与服务器一致，\n请点击下方按钮重新开启岚付通付款验证。";
 
     OtpViewController();
     const char* className() const override { return "OtpViewController"; }

@@ -23,6 +23,7 @@ TEST(BindingState, TheStoredNumbersAnswerTheScreensQuestions) {
         {2, BindingState::BindingHandedOff, false, false},
         {3, BindingState::Bound, true, false},
         {10, BindingState::PaymentVerification, true, true},
+        {11, BindingState::VerificationKeyMissing, false, false},
         {7, BindingState(7), false, false},  // a number of no state
     };
     for (const auto& c : cases) {

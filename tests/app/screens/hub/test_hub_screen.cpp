@@ -13,12 +13,14 @@
 #include "app/screens/hub/HubScreens.h"
 #include "app/screens/hub/KAVOMainFrameViewController.h"
 #include "app/screens/token/DcodeViewController.h"
+#include "app/screens/token/OtpViewController.h"
 #include "app/screens/token/TokenScreens.h"
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/screens/ScreenFixture.h"
@@ -112,6 +114,108 @@ protected:
             const ui::Rect f = button->convertRectToView(button->bounds(), nullptr);
             EXPECT_FALSE(f.intersects(padlock)) << title << " at " << f.y() << ", the padlock at " << padlock.y();
         }
+    }
+    // Command 33 whose outcome is unknown, each way, with the server turning
+    // payment verification on first or not: the user is told what the
+    // account data read again say, and the phone shows a code only while
+    // its key is the server's. Then, where the key did not come, turning
+    // payment verification on again from the code tab brings it.
+    void expectAnUnknownCommand33ToBeSettledWithTheServer() {
+        using hub::PaymentHandBack;
+        struct Case {
+            UnknownOutcome outcome;
+            const char* recheckFault;  // how the account data read again fails (nullptr: it answers)
+            bool otpSaid;              // the account data carry "otp"
+            const char* message;
+        };
+        std::vector<Case> cases;
+        for (const UnknownOutcome& o : unknownOutcomes())
+            cases.push_back({o, nullptr, true, o.applied ? PaymentHandBack::kUnknownOn : PaymentHandBack::kUnknownOff});
+        cases.push_back({{"drop", true}, "http500", true, PaymentHandBack::kUnknownNoRead});
+        cases.push_back({{"drop", false}, "garbled", true, PaymentHandBack::kUnknownNoRead});
+        cases.push_back({{"http500", false}, nullptr, false, PaymentHandBack::kUnknownNoRead});
+
+        ui::Application::shared().registerURLScheme("nimbra");
+        server().control("hub", R"({"user": {"otp": false}})");
+        showHub();
+        ASSERT_TRUE(waitForCommand(14, 1, "1"));
+        settleReplies();
+        int sent = 0;
+        size_t applied = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.outcome.name() + (c.recheckFault ? std::string(", read again: ") + c.recheckFault : "") +
+                         (c.otpSaid ? "" : ", no otp"));
+            defaults().setInteger("korvxboundstate", 1);
+            defaults().setInteger("laststate", 3);
+            defaults().setString("korvextoken", "T" + std::to_string(sent + 1));
+            server().control("hub", c.otpSaid ? R"({"user": {"otp": false}})" : R"({"user": {"otp": null}})");
+            scriptUnknownOutcome(33, c.outcome);
+            if (c.recheckFault) script({{"command", 14}, {"fault", c.recheckFault}});
+            const int reads = count(14, "1");
+            hub->viewDidAppear(false);
+            passTheDeadline(c.outcome);
+            ASSERT_TRUE(waitFor([&] { return alertTitled(kOutcomeUnknownTitle) != nullptr; }));
+            EXPECT_EQ(alertTitled(kOutcomeUnknownTitle)->message(), c.message);
+            EXPECT_EQ(alertTitled("错误"), nullptr);
+            EXPECT_EQ(count(33), ++sent);
+            EXPECT_EQ(count(14, "1"), reads + 1);
+            if (c.outcome.applied) ++applied;
+            EXPECT_EQ(hubState().get("korvex_tokens")->asArray()->size(), applied);
+            const bool off = c.message == std::string(PaymentHandBack::kUnknownOff);
+            EXPECT_EQ(defaults().integerForKey("korvxboundstate"), off ? 3 : 11);
+            EXPECT_EQ(defaults().integerForKey("laststate"), off ? 3 : 11);
+            // The old key's code only while the server is known to be off.
+            EXPECT_EQ(hub->otpLabel()->isHidden(), !off);
+            EXPECT_EQ(hub->codePanel()->isHidden(), !off);
+            if (off) EXPECT_EQ(hub->otpLabel()->text(), GetOtp::otpCreate(account().bid, account().difftime));
+            EXPECT_EQ(store(StoreKeys::bid), account().bid);
+            alertTitled(kOutcomeUnknownTitle)->clickButtonAtIndex(0);
+            releaseHeld();
+            ASSERT_TRUE(
+                waitFor([&] { return !hub->hud(Hub::kTagKorvex) || !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+            driver().advance(0.4);
+        }
+        ASSERT_EQ(defaults().integerForKey("korvxboundstate"), 11);
+
+        // Nor the quick nine-star sheet a path.
+        ASSERT_TRUE(driver().tapText("快速查看九星码"));
+        driver().advance(0.6);
+        auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->code(), "");
+        ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
+        driver().advance(0.6);
+
+        // The code tab shows no code either, and offers payment verification again.
+        server().control("hub", R"({"user": {"otp": true}})");
+        ASSERT_TRUE(driver().tapText("禾盾令牌"));
+        driver().advance(0.5);
+        ASSERT_EQ(std::string(navigation()->topViewController()->className()), "KAVOSafeProductViewController");
+        EXPECT_NE(driver().findByText(OtpViewController::kKeyMissingInformation), nullptr);
+        ui::View* again = driver().findByText("开启岚付通付款验证");
+        ASSERT_NE(again, nullptr);
+        const ui::Rect shown = again->convertRectToView(again->bounds(), nullptr);
+        EXPECT_LE(shown.maxY(), ui::Screen::main().bounds().height());
+        driver().tap(again);
+        ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+        EXPECT_EQ(alertTitled("提示")->message(), "是否为岚付通帐号\ndemo_pay@korvex.test\n开通付款验证？");
+        alertTitled("提示")->clickButtonAtIndex(0);
+        driver().advance(0.5);
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 1);
+        ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+        // The payment app hands its token back; the hub, shown again, completes.
+        defaults().setString("korvextoken", "kvtoken-demo-0001");
+        navigation()->popViewControllerAnimated(false);
+        driver().settle();
+        ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+        EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+        EXPECT_EQ(count(33), sent + 1);
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+        EXPECT_EQ(defaults().integerForKey("laststate"), 10);
+        EXPECT_FALSE(hub->otpLabel()->isHidden());
+        EXPECT_EQ(hub->otpLabel()->text(), GetOtp::otpCreate(account().bid, store(StoreKeys::diffTime)));
+        alertTitled("提示")->clickButtonAtIndex(0);
+        driver().advance(0.4);
     }
     ui::AlertView* alertTitled(const std::string& title) {
         for (ui::AlertView* a : ui::AlertView::visibleAlerts())
@@ -555,19 +659,16 @@ TEST_F(HubTest, PaymentVerificationCompletesWithCommand33) {
     EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
 }
 
-TEST_F(HubTest, AFailedCommand33EndsItsOverlayAndKeepsTheRestoredState) {
+// Command 33 went out and its reply was lost, garbled, an error page or not
+// there by the deadline: the server may have turned payment verification on
+// with a key the reply carried. The account data are read again and the user
+// told where the server stands; while it is (or may be) on, no code of the
+// phone's old key is shown. A refusal shows the server's own message.
+TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIsOn) {
+    expectAnUnknownCommand33ToBeSettledWithTheServer();
+    // A refusal changes nothing and says the server's words.
     defaults().setInteger("korvxboundstate", 1);
     defaults().setInteger("laststate", 3);
-    defaults().setString("korvextoken", "T9");
-    script({{"command", 33}, {"fault", "http500"}});
-    showHub();
-    ASSERT_TRUE(waitForCommand(33));
-    ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagKorvex) || !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
-    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
-    EXPECT_EQ(alertTitled("提示"), nullptr);
-    driver().advance(0.4);
-    // A refusal shows the server's own message.
-    defaults().setInteger("korvxboundstate", 1);
     defaults().setString("korvextoken", "T10");
     server().control("hub", R"({"korvex": {"result": 415, "message": "该账户暂不支持"}})");
     hub->viewDidAppear(false);
@@ -754,6 +855,10 @@ TEST_F(TallHubTest, TheHubMovesDownOnceAndKeepsTheCodeInItsPanel) {
 }
 
 TEST_F(TallHubTest, TheAdvertAndThePadlockCoverNoControl) { expectTheBannerAndThePadlockClearOfTheControls(); }
+
+TEST_F(TallHubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIsOn) {
+    expectAnUnknownCommand33ToBeSettledWithTheServer();
+}
 
 // The quick sheet on the tall screen: its countdown and bar lie inside the
 // sheet, in the window.
