@@ -126,7 +126,14 @@ std::optional<std::string> ask(char type, const std::string& body) {
 }
 
 duk_ret_t nativeDnsResolve(duk_context* ctx) {
-    auto address = ask('D', duk_safe_to_string(ctx, 0));
+    duk_size_t length = 0;
+    const char* host = duk_safe_to_lstring(ctx, 0, &length);
+    // No name is that long: the caller is not asked about it.
+    if (length > http::pacwire::kMaxRunnerMessage) {
+        duk_push_null(ctx);
+        return 1;
+    }
+    auto address = ask('D', std::string(host, length));
     if (address)
         duk_push_lstring(ctx, address->data(), address->size());
     else
@@ -149,7 +156,9 @@ duk_ret_t nativeAlert(duk_context*) { return 0; }
 
 [[noreturn]] void fail(const RunnerHeap& heap, http::HttpErrorCode code, const std::string& what) {
     if (heap.timedOut) finish('E', std::string(1, char(http::kPacTimedOut)) + "the script ran too long");
-    finish('E', std::string(1, char(code)) + what);
+    // The reason may quote the script's own text: no more of it than a
+    // message takes.
+    finish('E', std::string(1, char(code)) + what.substr(0, http::pacwire::kMaxRunnerMessage - 1));
 }
 
 // The runner's own limits, set before anything of the script is read: its
@@ -298,5 +307,8 @@ int main(int argc, char** argv) {
     if (!duk_is_string(ctx, -1)) fail(heap, http::kPacAnswerNotText, "FindProxyForURL gave no text");
     duk_size_t length = 0;
     const char* answer = duk_get_lstring(ctx, -1, &length);
+    if (length > http::pacwire::kMaxRunnerMessage)
+        fail(heap, http::kPacScriptFailed,
+             "the script's answer is longer than " + std::to_string(http::pacwire::kMaxRunnerMessage) + " bytes");
     finish('R', std::string(answer, length));
 }
