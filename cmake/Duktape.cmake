@@ -4,8 +4,10 @@
 # web view in platform/ui). The execution time-out check is switched on: a heap
 # whose udata (the fourth argument of duk_create_heap) is a quenta_duk_guard is
 # stopped when the guard's `expired` says so; a heap without udata runs on.
-# Each program or folder that makes heaps puts its own guard there (the PAC
-# runner's time limit, the web view's script budget), so none owns the check.
+# Both make their heaps as duk::LimitedHeap (cmake/duktape/LimitedHeap.h, a
+# header beside the engine's build): the guard with its deadline, and a cap on
+# the bytes the engine holds; each sets its own time and cap (the PAC
+# runner's time limit, the web view's script budget).
 #
 # The engine asks the guard only every so many bytecode instructions, so on its
 # own a slow native call (a regular expression that backtracks without end, a

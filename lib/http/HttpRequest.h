@@ -29,6 +29,7 @@
 #include "lib/http/HttpSession.h"
 #include "lib/http/HttpTransferState.h"
 #include "lib/http/OperationQueue.h"
+#include "lib/http/PacScript.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/RunLoop.h"
@@ -635,9 +636,10 @@ private:
     // on the thread that owns the request, which also drops an event the
     // state does not take (a stream event after the pass, a late proxy).
     enum class TransferEvent : uint8_t {
-        Start,           // the queue or startSynchronous() starts the request
-        ProxyKnown,      // the proxy is settled (a PAC script was read or given up)
-        StreamHasBytes,  // the stream's events
+        Start,              // the queue or startSynchronous() starts the request
+        ProxyKnown,         // the proxy is settled (a PAC script was read or given up)
+        PacScriptAnswered,  // the PAC script's run ended: its answer, its failure or its time
+        StreamHasBytes,     // the stream's events
         StreamEnded,
         StreamFailed,
         StatusTick,               // the status timer
@@ -732,10 +734,21 @@ private:
     void fetchPACFile() REQUIRES(partsLock_);
     void readPACFileFrom(const std::string& path) REQUIRES(partsLock_);
     void downloadPACFile(const net::Url& pac) REQUIRES(partsLock_);
-    void runPACScript(const std::string& script) REQUIRES(partsLock_);
+    // Runs the script fetched, if any, without waiting for it (its end is
+    // PacScriptAnswered); without one the proxy is settled at once.
+    void goOnWithPACScript(const std::optional<std::string>& script) REQUIRES(partsLock_);
+    // Applies the script's answer that came: the first usable entry.
+    void takePACAnswer() REQUIRES(partsLock_);
     void finishedDownloadingPACFile(HttpRequest& pacRequest) REQUIRES(partsLock_);
+    // The fetch's own deadline (the time-out counted from its start,
+    // whatever the pace): the file read or the download is given up then.
+    void startPACFetchDeadline() REQUIRES(partsLock_);
+    // What the fetch and the run of a script may take: the time-out, or the
+    // class default when the request has none.
+    double pacTimeLimit() const;
     void readPACFile();
-    void finishPACFileRead(bool ended) REQUIRES(partsLock_);
+    // Stops the file read; the script read to its end, decoded, if it ended.
+    std::optional<std::string> finishPACFileRead(bool ended) REQUIRES(partsLock_);
     void applyStreamSettings(net::HttpReadStream& stream) REQUIRES(partsLock_);
     // status, time-outs, redirects, progress
     void setStatusTimer(foundation::TimerRef timer);
@@ -1042,15 +1055,17 @@ private:
         progress_.*member = std::move(value);
     }
 
-    // ---- finding the proxy: the PAC script's download or file read ----------------
+    // ---- finding the proxy: the PAC script's download or file read, and its run ----
     struct ProxyLookup {
         bool isFileRequest = false;  // this request only fetches a PAC script
         HttpRequestRef request;
         bool queueLimitRaised = false;
         int fd = -1;
         foundation::FdWatchRef watch;
-        foundation::TimerRef readTimer;
+        foundation::TimerRef deadline;  // of the file read or the download
         Bytes data;
+        PacScript::RunRef run;                    // the script's run while it runs
+        std::optional<PacScript::Answer> answer;  // its answer, until taken
     };
     ProxyLookup pac_ GUARDED_BY(partsLock_);
 };

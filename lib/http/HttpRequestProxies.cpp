@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpSession.h"
@@ -72,6 +73,31 @@ void HttpRequest::fetchPACFile() {
         handleTransferEvent(TransferEvent::ProxyKnown);
 }
 
+// A time-out of 0 means no limit elsewhere; a script's fetch and run are
+// never left unbounded, so they get the class default then.
+double HttpRequest::pacTimeLimit() const {
+    return run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
+}
+
+void HttpRequest::startPACFetchDeadline() {
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    pac_.deadline = foundation::RunLoop::current().performAfter(
+        pacTimeLimit(),
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            foundation::RecursiveGuard lock(self->partsLock_);
+            if (self->pac_.fd >= 0) {
+                self->finishPACFileRead(false);  // given up: the request goes on without a proxy
+                self->handleTransferEvent(TransferEvent::ProxyKnown);
+            } else if (self->pac_.request) {
+                // The download ends cancelled, and its end moves the request on.
+                self->pac_.request->cancel();
+            }
+        },
+        transfer_.runLoopMode);
+}
+
 // Reads a script from a file on the request's run loop, bounded in time.
 void HttpRequest::readPACFileFrom(const std::string& path) {
     // Non-blocking, so that a pipe without writer cannot stall the thread.
@@ -82,44 +108,36 @@ void HttpRequest::readPACFileFrom(const std::string& path) {
     }
     pac_.data.clear();
     std::weak_ptr<HttpRequest> weak = weak_from_this();
-    foundation::RunLoop& loop = foundation::RunLoop::current();
-    pac_.watch = loop.watchFd(
+    pac_.watch = foundation::RunLoop::current().watchFd(
         pac_.fd, POLLIN,
         [weak](int, short) {
             if (auto self = weak.lock()) self->readPACFile();
         },
         transfer_.runLoopMode);
-    // A time-out of 0 means no limit elsewhere; a script read is never
-    // left unbounded, so it gets the class default then.
-    double limit = run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
-    pac_.readTimer = loop.performAfter(
-        limit,
-        [weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            foundation::RecursiveGuard lock(self->partsLock_);
-            if (self->pac_.fd < 0) return;
-            self->finishPACFileRead(false);  // given up: the request goes on without a proxy
-            self->handleTransferEvent(TransferEvent::ProxyKnown);
-        },
-        transfer_.runLoopMode);
+    startPACFetchDeadline();
 }
 
 // Fetches a script with a request of its own: at once for a synchronous
-// request, else on the shared queue ahead of the waiting requests.
+// request, else on the shared queue ahead of the waiting requests. The
+// download's time-out counts silence only; the fetch as a whole ends by the
+// request's time-out (startPACFetchDeadline), however slowly the script comes.
 void HttpRequest::downloadPACFile(const net::Url& pac) {
     HttpRequestRef download = requestWithURL(pac);
     download->setIsPACFileRequest(true);
     download->setTimeOutSeconds(run_.connection.timeOutSeconds);
+    pac_.request = download;
+    startPACFetchDeadline();
     if (transfer_.isSynchronous) {
         download->startSynchronous();
-        if (!download->error()) {
-            if (auto script = download->responseString()) runPACScript(*script);
-        }
-        handleTransferEvent(TransferEvent::ProxyKnown);
+        if (pac_.deadline) pac_.deadline->invalidate();
+        pac_.deadline.reset();
+        pac_.request.reset();
+        if (hasEnded(status_.state)) return;  // cancelled meanwhile
+        std::optional<std::string> script;
+        if (!download->error()) script = download->responseString();
+        goOnWithPACScript(script);
         return;
     }
-    pac_.request = download;
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     HttpRequest* raw = download.get();
     auto done = [weak, raw] {
@@ -140,15 +158,16 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
 }
 
 void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest) {
-    if (!pacRequest.error()) {
-        if (auto script = pacRequest.responseString()) runPACScript(*script);
-    }
+    std::optional<std::string> script;
+    if (!pacRequest.error()) script = pacRequest.responseString();
+    if (pac_.deadline) pac_.deadline->invalidate();
+    pac_.deadline.reset();
     if (pac_.queueLimitRaised) {
         pac_.queueLimitRaised = false;
         changeSharedQueueLimit(-1);
     }
     pac_.request.reset();
-    handleTransferEvent(TransferEvent::ProxyKnown);
+    goOnWithPACScript(script);
 }
 
 void HttpRequest::readPACFile() {
@@ -161,31 +180,50 @@ void HttpRequest::readPACFile() {
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    finishPACFileRead(n == 0);
-    handleTransferEvent(TransferEvent::ProxyKnown);
+    goOnWithPACScript(finishPACFileRead(n == 0));
 }
 
-void HttpRequest::finishPACFileRead(bool ended) {
-    if (pac_.readTimer) pac_.readTimer->invalidate();
-    pac_.readTimer.reset();
+std::optional<std::string> HttpRequest::finishPACFileRead(bool ended) {
+    if (pac_.deadline) pac_.deadline->invalidate();
+    pac_.deadline.reset();
     if (pac_.watch) pac_.watch->cancel();
     pac_.watch.reset();
     if (pac_.fd >= 0) ::close(pac_.fd);
     pac_.fd = -1;
+    std::optional<std::string> script;
     if (ended) {
-        std::optional<std::string> script = decodeText(pac_.data, kUTF8StringEncoding);
+        script = decodeText(pac_.data, kUTF8StringEncoding);
         if (!script) script = decodeText(pac_.data, kISOLatin1StringEncoding);
-        if (script) runPACScript(*script);
     }
     pac_.data.clear();
+    return script;
 }
 
-void HttpRequest::runPACScript(const std::string& script) {
-    if (!message_.url) return;
-    double limit = run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
-    auto answer = PacScript::findProxyForURL(script, message_.url->absoluteString(), message_.url->host(), limit);
-    if (!answer) return;
-    auto entries = proxiesFromPACAnswer(*answer);
+// The script runs in its runner while the thread serves other requests; the
+// run's end comes back as an event, which the state decides on (a request
+// cancelled meanwhile has dropped the run, and hears nothing).
+void HttpRequest::goOnWithPACScript(const std::optional<std::string>& script) {
+    if (!script || !message_.url) {
+        handleTransferEvent(TransferEvent::ProxyKnown);
+        return;
+    }
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    pac_.answer.reset();
+    pac_.run = PacScript::start(*script, message_.url->absoluteString(), message_.url->host(), pacTimeLimit(),
+                                transfer_.runLoopMode, [weak](PacScript::Answer answer) {
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    foundation::RecursiveGuard lock(self->partsLock_);
+                                    self->pac_.answer = std::move(answer);
+                                    self->handleTransferEvent(TransferEvent::PacScriptAnswered);
+                                });
+}
+
+void HttpRequest::takePACAnswer() {
+    pac_.run.reset();
+    std::optional<PacScript::Answer> answer = std::exchange(pac_.answer, std::nullopt);
+    if (!answer || !*answer) return;  // the script could not be run: direct
+    auto entries = proxiesFromPACAnswer(**answer);
     if (entries.empty() || entries.front().host.empty()) return;
     adjustSetting(&HttpConnectionSettings::proxyHost, entries.front().host);
     adjustSetting(&HttpConnectionSettings::proxyPort, entries.front().port);

@@ -85,6 +85,11 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
         case TransferEvent::ProxyKnown:
             if (state == TransferState::Preparing) startRequest();
             return;
+        case TransferEvent::PacScriptAnswered:
+            if (state != TransferState::Preparing) return;
+            takePACAnswer();
+            startRequest();
+            return;
         case TransferEvent::StreamHasBytes:
         case TransferEvent::StreamEnded:
         case TransferEvent::StreamFailed:
@@ -577,9 +582,13 @@ void HttpRequest::clearDelegatesAndCancel() {
 }
 
 void HttpRequest::cancelLoad(bool keepUploadFiles) {
+    pac_.run.reset();  // stops a script that runs, and its answer is never heard
+    pac_.answer.reset();
     if (pac_.fd >= 0) {
         finishPACFileRead(false);  // stops the script read without running anything
     } else if (pac_.request) {
+        if (pac_.deadline) pac_.deadline->invalidate();
+        pac_.deadline.reset();
         HttpRequestRef pac = std::move(pac_.request);
         pac->setDelegate(nullptr);
         pac->setDidFinishSelector(nullptr);

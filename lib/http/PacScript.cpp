@@ -15,16 +15,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "lib/http/pac/PacWire.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ThreadSafety.h"
 
 namespace http {
@@ -89,40 +90,6 @@ std::optional<std::string> resolve(const std::string& host) {
     return r ? r(host) : systemResolve(host);
 }
 
-// A name looked up on a thread of its own, so that the script waits for it no
-// longer than its time allows: a name server that does not answer cannot hold
-// the script past its limit. A lookup given up on finishes by itself.
-// Its lock stays a std::mutex: the wait below needs std::unique_lock, which
-// the thread-safety analysis does not follow.
-struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<std::string> address;
-};
-
-// False when the time ran out before the answer came.
-bool resolveBefore(const std::string& host, std::chrono::steady_clock::time_point deadline,
-                   std::optional<std::string>* address) {
-    auto lookup = std::make_shared<PendingLookup>();
-    try {
-        std::thread([lookup, host] {
-            auto found = resolve(host);
-            std::lock_guard<std::mutex> lock(lookup->mutex);
-            lookup->address = std::move(found);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        *address = resolve(host);  // no thread to spare: looked up here
-        return true;
-    }
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) return false;
-    *address = std::move(lookup->address);
-    return true;
-}
-
 std::string myIpAddress() {
     std::function<std::string()> f;
     {
@@ -147,20 +114,14 @@ std::string runnerPath() {
     return {};
 }
 
-// One run of the runner: the process, the socket to it, and what it said.
+// The runner's process: started with the socket it talks over, stopped
+// (killed, if it still runs, and waited for) when done with.
 class RunnerProcess {
 public:
     RunnerProcess() = default;
     RunnerProcess(const RunnerProcess&) = delete;
     RunnerProcess& operator=(const RunnerProcess&) = delete;
-    // The runner is stopped, if it still runs, and waited for.
-    ~RunnerProcess() {
-        if (fd_ >= 0) ::close(fd_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            reap();
-        }
-    }
+    ~RunnerProcess() { stop(); }
 
     // Starts the runner with the time it may take; false when it cannot.
     bool start(const std::string& path, double seconds) {
@@ -195,58 +156,20 @@ public:
         return true;
     }
 
-    void send(char type, const std::string& body) { outbox_ += pacwire::frame(type, body); }
+    // The caller's end of the socket (non-blocking); -1 once stopped.
+    int fd() const { return fd_; }
 
-    // Waits for the runner's next message until the deadline, sending what
-    // is queued meanwhile. False when the time is up or the runner is gone
-    // or broken.
-    bool receive(PacClock::time_point deadline, char* type, std::string* body) {
-        for (;;) {
-            if (inbox_.size() >= pacwire::kHeaderBytes) {
-                const uint32_t n = pacwire::bodyLength(inbox_.data());
-                if (n > pacwire::kMaxBody) return false;
-                if (inbox_.size() >= pacwire::kHeaderBytes + n) {
-                    *type = inbox_[0];
-                    *body = inbox_.substr(pacwire::kHeaderBytes, n);
-                    inbox_.erase(0, pacwire::kHeaderBytes + n);
-                    return true;
-                }
-            }
-            if (!exchange(deadline)) return false;
-        }
-    }
-
-    // True when the runner ended by its own processor limit.
-    bool endedOnProcessorLimit() {
+    // Closes the socket, kills the runner if it still runs and waits for it;
+    // true when it had ended by its own processor limit.
+    bool stop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
         if (pid_ <= 0) return false;
         ::kill(pid_, SIGKILL);
         return reap() == SIGXCPU;
     }
 
 private:
-    // One wait on the socket: sends, reads. False at the deadline, at the
-    // end of the runner's output, or on an error.
-    bool exchange(PacClock::time_point deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PacClock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd_, short(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0};
-        int ready = ::poll(&p, 1, int(std::min<int64_t>(left, 1000)));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) return true;
-        if ((p.revents & POLLOUT) && !outbox_.empty()) {
-            ssize_t put = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL);
-            if (put < 0 && errno != EAGAIN && errno != EINTR) return false;
-            if (put > 0) outbox_.erase(0, size_t(put));
-        }
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[16384];
-            ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
-            if (got == 0) return false;
-            if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-            if (got > 0) inbox_.append(buf, size_t(got));
-        }
-        return true;
-    }
     // Waits for the runner's end: the signal that ended it, or 0.
     int reap() {
         int status = 0;
@@ -260,40 +183,195 @@ private:
 
     pid_t pid_ = -1;
     int fd_ = -1;
-    std::string outbox_, inbox_;
 };
 
-// Runs the script in a started runner until it answers, fails or its time is up.
-foundation::Result<std::string> converse(RunnerProcess& runner, PacClock::time_point deadline) {
-    const auto timedOut = [] { return makeHttpError(kPacTimedOut, "the script ran too long"); };
-    for (;;) {
-        char type = 0;
-        std::string body;
-        if (!runner.receive(deadline, &type, &body)) {
-            if (PacClock::now() >= deadline) return timedOut();
-            if (runner.endedOnProcessorLimit()) return timedOut();
-            return makeHttpError(kPacScriptFailed, "the script engine stopped without an answer");
-        }
-        if (type == 'R') return body;
-        if (type == 'E' && !body.empty()) {
-            const int code = uint8_t(body[0]);
-            if (code < kPacEngineUnavailable || code > kPacTimedOut) break;
-            return makeHttpError(code, body.substr(1));
-        }
-        if (type == 'M') {
-            runner.send('A', myIpAddress());
-        } else if (type == 'D') {
-            std::optional<std::string> address;
-            if (!resolveBefore(body, deadline, &address)) return timedOut();
-            runner.send(address ? 'A' : 'N', address.value_or(""));
-        } else {
-            break;
+HttpErrorRef timedOutError() { return makeHttpError(kPacTimedOut, "the script ran too long"); }
+
+// Writes a whole message to a socket that is non-blocking (waiting while it
+// is full); false when the other end is gone.
+bool sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t put = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (put > 0) {
+            sent += size_t(put);
+        } else if (put < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return false;
+        } else if (!(put < 0 && errno == EINTR)) {
+            return false;
         }
     }
-    return makeHttpError(kPacScriptFailed, "the script engine gave no answer it should");
+    return true;
 }
 
 }  // namespace
+
+// The conversation with one runner, on the run loop of the thread that
+// started it: what is queued for the runner goes out when its socket takes
+// it, what it says is read when it comes, and the deadline is a timer of the
+// same loop. Every entry keeps the run alive until it returns, so `done` may
+// drop it.
+class PacScript::Run : public std::enable_shared_from_this<PacScript::Run> {
+public:
+    Run(std::string mode, std::function<void(Answer)> done)
+        : loop_(&foundation::RunLoop::current()), mode_(std::move(mode)), done_(std::move(done)) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() {
+        if (watch_) watch_->cancel();
+        if (deadlineTimer_) deadlineTimer_->invalidate();
+    }
+
+    void begin(const std::string& script, const std::string& url, const std::string& host, double seconds) {
+        std::weak_ptr<Run> weak = weak_from_this();
+        deadline_ = PacClock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
+        if (seconds <= 0) return finishLater(timedOutError());
+        if (script.size() > pacwire::kMaxBody || url.size() > pacwire::kMaxBody || host.size() > pacwire::kMaxBody)
+            return finishLater(makeHttpError(kPacScriptFailed, "the script is larger than the engine takes"));
+        const std::string path = runnerPath();
+        if (path.empty() || !runner_.start(path, seconds))
+            return finishLater(makeHttpError(kPacEngineUnavailable, "the script engine could not start"));
+        outbox_ = pacwire::frame('S', script) + pacwire::frame('U', url) + pacwire::frame('H', host);
+        watch_ = loop_->watchFd(
+            runner_.fd(), POLLIN | POLLOUT,
+            [weak](int, short revents) {
+                if (auto self = weak.lock()) self->onSocket(revents);
+            },
+            mode_);
+        deadlineTimer_ = loop_->performAfter(
+            seconds,
+            [weak] {
+                if (auto self = weak.lock()) self->finish(timedOutError());
+            },
+            mode_);
+    }
+
+private:
+    void finishLater(HttpErrorRef error) {
+        std::weak_ptr<Run> weak = weak_from_this();
+        loop_->post(
+            [weak, error] {
+                if (auto self = weak.lock()) self->finish(error);
+            },
+            mode_);
+    }
+
+    void onSocket(short revents) {
+        auto keep = shared_from_this();
+        if (finished_) return;
+        bool over = false;
+        if ((revents & POLLOUT) && !outbox_.empty()) over = !flush();
+        if (!over && (revents & (POLLIN | POLLHUP | POLLERR))) over = !readAvailable();
+        takeMessages();
+        if (finished_) return;
+        if (over) return finishWithoutAnswer();
+        watch_->setEvents(short(POLLIN | (outbox_.empty() ? 0 : POLLOUT)));
+    }
+
+    // False when the runner's end is closed or broken.
+    bool flush() {
+        ssize_t put = ::send(runner_.fd(), outbox_.data(), outbox_.size(), MSG_NOSIGNAL);
+        if (put > 0) outbox_.erase(0, size_t(put));
+        return put >= 0 || errno == EAGAIN || errno == EINTR;
+    }
+
+    // Reads what the runner sent, but no more than a message's bound at a
+    // time; false at the end of its output or on an error.
+    bool readAvailable() {
+        char buf[16384];
+        for (size_t got = 0; got < pacwire::kMaxRunnerMessage;) {
+            ssize_t n = ::recv(runner_.fd(), buf, sizeof buf, 0);
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EINTR;
+            inbox_.append(buf, size_t(n));
+            got += size_t(n);
+        }
+        return true;
+    }
+
+    // Acts on each whole message received; the first over the bound ends the
+    // run before its body is read.
+    void takeMessages() {
+        while (!finished_ && inbox_.size() >= pacwire::kHeaderBytes) {
+            const uint32_t n = pacwire::bodyLength(inbox_.data());
+            if (n > pacwire::kMaxRunnerMessage)
+                return finish(makeHttpError(
+                    kPacScriptFailed,
+                    "the script's answer is longer than " + std::to_string(pacwire::kMaxRunnerMessage) + " bytes"));
+            if (inbox_.size() < pacwire::kHeaderBytes + n) return;
+            const char type = inbox_[0];
+            std::string body = inbox_.substr(pacwire::kHeaderBytes, n);
+            inbox_.erase(0, pacwire::kHeaderBytes + n);
+            takeMessage(type, body);
+        }
+    }
+
+    void takeMessage(char type, const std::string& body) {
+        if (type == 'R') return finish(body);
+        if (type == 'E' && !body.empty()) {
+            const int code = uint8_t(body[0]);
+            if (code >= kPacEngineUnavailable && code <= kPacTimedOut)
+                return finish(makeHttpError(code, body.substr(1)));
+        } else if (type == 'M') {
+            outbox_ += pacwire::frame('A', myIpAddress());
+            return;
+        } else if (type == 'D') {
+            return lookUp(body);
+        }
+        finish(makeHttpError(kPacScriptFailed, "the script engine gave no answer it should"));
+    }
+
+    // The runner waits for the answer and says nothing meanwhile, so the
+    // lookup's thread writes the answer to it itself, on a socket of its own
+    // (a duplicate of the run's, whose queue is empty while the runner
+    // asks). A lookup still on its way when the run ends finishes by itself:
+    // its write then fails, harmlessly.
+    void lookUp(const std::string& host) {
+        const int fd = ::fcntl(runner_.fd(), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            try {
+                std::thread([fd, host] {
+                    auto address = resolve(host);
+                    sendAll(fd, pacwire::frame(address ? 'A' : 'N', address.value_or("")));
+                    ::close(fd);
+                }).detach();
+                return;
+            } catch (const std::system_error&) {
+                ::close(fd);
+            }
+        }
+        auto address = resolve(host);  // no thread to spare: looked up here
+        outbox_ += pacwire::frame(address ? 'A' : 'N', address.value_or(""));
+    }
+
+    void finishWithoutAnswer() {
+        const bool processorLimit = runner_.stop();
+        if (processorLimit || PacClock::now() >= deadline_) return finish(timedOutError());
+        finish(makeHttpError(kPacScriptFailed, "the script engine stopped without an answer"));
+    }
+
+    void finish(Answer answer) {
+        auto keep = shared_from_this();
+        if (finished_) return;
+        finished_ = true;
+        if (watch_) watch_->cancel();
+        if (deadlineTimer_) deadlineTimer_->invalidate();
+        runner_.stop();
+        auto done = std::move(done_);
+        if (done) done(std::move(answer));
+    }
+
+    foundation::RunLoop* loop_;
+    std::string mode_;
+    std::function<void(Answer)> done_;
+    RunnerProcess runner_;
+    foundation::FdWatchRef watch_;
+    foundation::TimerRef deadlineTimer_;
+    PacClock::time_point deadline_;
+    std::string outbox_, inbox_;
+    bool finished_ = false;
+};
 
 void PacScript::setResolver(Resolver r) {
     foundation::MutexGuard lock(hooksMutex());
@@ -305,22 +383,21 @@ void PacScript::setMyIpAddress(std::function<std::string()> provider) {
     myIpHook() = std::move(provider);
 }
 
-foundation::Result<std::string> PacScript::findProxyForURL(const std::string& script, const std::string& url,
-                                                           const std::string& host, double timeLimitSeconds) {
-    const auto started = PacClock::now();
-    const double seconds = std::clamp(timeLimitSeconds, 0.0, 86400.0);
-    const auto deadline = started + std::chrono::microseconds(int64_t(seconds * 1e6));
-    if (seconds <= 0) return makeHttpError(kPacTimedOut, "the script ran too long");
-    if (script.size() > pacwire::kMaxBody || url.size() > pacwire::kMaxBody || host.size() > pacwire::kMaxBody)
-        return makeHttpError(kPacScriptFailed, "the script is larger than the engine takes");
-    const std::string path = runnerPath();
-    RunnerProcess runner;
-    if (path.empty() || !runner.start(path, seconds))
-        return makeHttpError(kPacEngineUnavailable, "the script engine could not start");
-    runner.send('S', script);
-    runner.send('U', url);
-    runner.send('H', host);
-    return converse(runner, deadline);  // the runner is stopped, if it still runs, as it goes
+PacScript::RunRef PacScript::start(const std::string& script, const std::string& url, const std::string& host,
+                                   double timeLimitSeconds, const std::string& mode, std::function<void(Answer)> done) {
+    auto run = std::make_shared<Run>(mode, std::move(done));
+    run->begin(script, url, host, std::clamp(timeLimitSeconds, 0.0, 86400.0));
+    return run;
+}
+
+PacScript::Answer PacScript::findProxyForURL(const std::string& script, const std::string& url, const std::string& host,
+                                             double timeLimitSeconds) {
+    static const std::string kMode = "PacScriptRunLoopMode";
+    std::optional<Answer> answer;
+    auto run = start(script, url, host, timeLimitSeconds, kMode, [&answer](Answer a) { answer = std::move(a); });
+    foundation::RunLoop& loop = foundation::RunLoop::current();
+    while (!answer) loop.runOnce(kMode, 1e10);
+    return std::move(*answer);
 }
 
 }  // namespace http

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "platform/foundation/Resetters.h"
@@ -43,7 +44,38 @@ std::string trim(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-// "socks5://user@host:1080/", "host:8080", "http://[::1]:3128" -> entry.
+// A host a connection can be made to: a name or an IPv4 address of letters,
+// digits, '-', '_' and '.', or an IPv6 address (given in brackets).
+bool usableHost(const std::string& host, bool bracketed) {
+    if (bracketed) {
+        in6_addr a{};
+        return inet_pton(AF_INET6, host.c_str(), &a) == 1;
+    }
+    if (host.empty() || host.size() > 253) return false;
+    bool alphanumeric = false;
+    for (char c : host) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            alphanumeric = true;
+        else if (c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return alphanumeric;
+}
+
+// A port given in digits, 1 to 65535.
+std::optional<int> usablePort(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port <= 0 || port > 65535) return std::nullopt;
+    return port;
+}
+
+// "socks5://user@host:1080/", "host:8080", "http://[::1]:3128" -> entry;
+// nullopt when it names no usable host or port.
 std::optional<ProxyEntry> parseProxy(const std::string& text, const std::string& defaultType) {
     std::string s = trim(text);
     if (s.empty()) return std::nullopt;
@@ -65,27 +97,54 @@ std::optional<ProxyEntry> parseProxy(const std::string& text, const std::string&
     if (size_t at = s.rfind('@'); at != std::string::npos) s = s.substr(at + 1);
     ProxyEntry e;
     e.type = type;
-    std::string portText;
-    if (!s.empty() && s[0] == '[') {
+    std::optional<std::string> portText;
+    const bool bracketed = !s.empty() && s[0] == '[';
+    if (bracketed) {
         size_t close = s.find(']');
         if (close == std::string::npos) return std::nullopt;
         e.host = s.substr(1, close - 1);
-        if (close + 1 < s.size() && s[close + 1] == ':') portText = s.substr(close + 2);
+        if (close + 1 < s.size()) {
+            if (s[close + 1] != ':') return std::nullopt;
+            portText = s.substr(close + 2);
+        }
     } else {
         size_t colon = s.rfind(':');
         e.host = s.substr(0, colon);
         if (colon != std::string::npos) portText = s.substr(colon + 1);
     }
-    if (e.host.empty()) return std::nullopt;
-    if (!portText.empty()) {
-        char* end = nullptr;
-        long p = std::strtol(portText.c_str(), &end, 10);
-        if (*end || p <= 0 || p > 65535) return std::nullopt;
-        e.port = int(p);
+    if (!usableHost(e.host, bracketed)) return std::nullopt;
+    if (portText) {
+        std::optional<int> port = usablePort(*portText);
+        if (!port) return std::nullopt;
+        e.port = *port;
     } else {
         e.port = type == kProxyTypeSOCKS ? 1080 : type == kProxyTypeHTTPS ? 443 : 80;
     }
     return e;
+}
+
+std::string_view trimView(std::string_view s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The proxy type a PAC keyword names; empty for DIRECT, nullopt for none.
+std::optional<std::string> pacKeywordType(std::string_view keyword) {
+    if (sameLetters(keyword, "DIRECT")) return std::string();
+    if (sameLetters(keyword, "PROXY") || sameLetters(keyword, "HTTP")) return kProxyTypeHTTP;
+    if (sameLetters(keyword, "HTTPS")) return kProxyTypeHTTPS;
+    for (const char* socks : {"SOCKS", "SOCKS4", "SOCKS5"})
+        if (sameLetters(keyword, socks)) return kProxyTypeSOCKS;
+    return std::nullopt;
 }
 
 bool isLoopback(const std::string& host) {
@@ -178,33 +237,28 @@ std::optional<std::vector<ProxyEntry>> copyProxiesForURL(const net::Url& url, co
     return defaultProxiesForURL(url, settings);
 }
 
-std::vector<ProxyEntry> proxiesFromPACAnswer(const std::string& answer) {
+// One pass over the answer, each entry read once; it stops at the last entry
+// it keeps.
+std::vector<ProxyEntry> proxiesFromPACAnswer(std::string_view answer) {
     std::vector<ProxyEntry> out;
     size_t start = 0;
-    while (start <= answer.size()) {
+    while (start < answer.size() && out.size() < kMaxPACAnswerEntries) {
         size_t semi = answer.find(';', start);
-        std::string item = trim(answer.substr(start, semi - start));
-        start = semi == std::string::npos ? answer.size() + 1 : semi + 1;
+        if (semi == std::string_view::npos) semi = answer.size();
+        std::string_view item = trimView(answer.substr(start, semi - start));
+        start = semi + 1;
         if (item.empty()) continue;
-        size_t space = item.find_first_of(" \t");
-        std::string keyword = foundation::toUpper(item.substr(0, space));
-        std::string where = space == std::string::npos ? "" : trim(item.substr(space));
-        if (keyword == "DIRECT") {
+        const size_t space = item.find_first_of(" \t");
+        std::optional<std::string> type = pacKeywordType(item.substr(0, space));
+        if (!type) continue;
+        if (type->empty()) {
             out.push_back(ProxyEntry{});
             continue;
         }
-        std::string type;
-        if (keyword == "PROXY" || keyword == "HTTP")
-            type = kProxyTypeHTTP;
-        else if (keyword == "HTTPS")
-            type = kProxyTypeHTTPS;
-        else if (keyword == "SOCKS" || keyword == "SOCKS4" || keyword == "SOCKS5")
-            type = kProxyTypeSOCKS;
-        else
-            continue;
-        if (auto e = parseProxy(where, type)) {
-            e->type = type;
-            out.push_back(*e);
+        std::string_view where = space == std::string_view::npos ? std::string_view() : item.substr(space);
+        if (auto e = parseProxy(std::string(where), *type)) {
+            e->type = *type;
+            out.push_back(std::move(*e));
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/Url.h"
@@ -54,9 +55,12 @@ std::optional<std::vector<ProxyEntry>> copyProxiesForURL(const net::Url& url, co
 // Replaces the lister (tests); an empty function restores the default.
 void setProxyLister(ProxyLister lister);
 
-// The entries of a PAC answer such as "PROXY a:8080; SOCKS b:1080; DIRECT".
-// Unknown or malformed entries are skipped. A proxy without a port gets the
-// usual one (80 for HTTP, 443 for HTTPS, 1080 for SOCKS).
-std::vector<ProxyEntry> proxiesFromPACAnswer(const std::string& answer);
+// The entries of a PAC answer such as "PROXY a:8080; SOCKS b:1080; DIRECT",
+// at most kMaxPACAnswerEntries of them, in one pass over the answer. Unknown
+// or malformed entries are skipped, and so is one that names no usable host
+// or port ("PROXY :::::", "PROXY a:0"). A proxy without a port gets the usual
+// one (80 for HTTP, 443 for HTTPS, 1080 for SOCKS).
+inline constexpr size_t kMaxPACAnswerEntries = 32;
+std::vector<ProxyEntry> proxiesFromPACAnswer(std::string_view answer);
 
 }  // namespace http

@@ -12,54 +12,15 @@
 
 namespace ui::web {
 
-int ScriptHeap::check(quenta_duk_guard* g) {
-    auto* h = static_cast<ScriptHeap*>(g);
-    if (h->running && std::chrono::steady_clock::now() >= h->deadline) h->timedOut = true;
-    return h->timedOut ? 1 : 0;
-}
+namespace {
 
-void* ScriptHeap::alloc(void* udata, duk_size_t size) {
-    auto* h = static_cast<ScriptHeap*>(static_cast<quenta_duk_guard*>(udata));
-    if (size > kMemoryLimitBytes - h->used) {
-        h->outOfMemory = true;
-        return nullptr;
-    }
-    auto* block = static_cast<char*>(std::malloc(kHeader + size));
-    if (!block) return nullptr;
-    *reinterpret_cast<size_t*>(block) = size;
-    h->used += size;
-    return block + kHeader;
-}
-
-void* ScriptHeap::realloc(void* udata, void* ptr, duk_size_t size) {
-    if (!ptr) return alloc(udata, size);
-    auto* h = static_cast<ScriptHeap*>(static_cast<quenta_duk_guard*>(udata));
-    char* block = static_cast<char*>(ptr) - kHeader;
-    size_t old = *reinterpret_cast<size_t*>(block);
-    if (size > old && size - old > kMemoryLimitBytes - h->used) {
-        h->outOfMemory = true;
-        return nullptr;
-    }
-    auto* grown = static_cast<char*>(std::realloc(block, kHeader + size));
-    if (!grown) return nullptr;
-    *reinterpret_cast<size_t*>(grown) = size;
-    h->used = h->used - old + size;
-    return grown + kHeader;
-}
-
-void ScriptHeap::free(void* udata, void* ptr) {
-    if (!ptr) return;
-    auto* h = static_cast<ScriptHeap*>(static_cast<quenta_duk_guard*>(udata));
-    char* block = static_cast<char*>(ptr) - kHeader;
-    h->used -= *reinterpret_cast<size_t*>(block);
-    std::free(block);
-}
-
-void ScriptHeap::fatal(void* udata, const char* msg) {
+void fatal(void* udata, const char* msg) {
     (void)udata;
     foundation::log("ERROR: WebView: the page script engine failed: ", msg ? msg : "");
     std::abort();
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Script bindings: the script side of the DOM calls the natives below with
@@ -275,8 +236,7 @@ void Scripts::open() {
     pageScriptsSkipped_ = 0;
     heap_.used = 0;
     heap_.running = heap_.timedOut = heap_.outOfMemory = false;
-    duk_ = duk_create_heap(&ScriptHeap::alloc, &ScriptHeap::realloc, &ScriptHeap::free,
-                           static_cast<quenta_duk_guard*>(&heap_), &ScriptHeap::fatal);
+    duk_ = heap_.createEngine(&fatal);
     if (!duk_) {
         foundation::log("ERROR: WebView: page scripting could not start");
         return;

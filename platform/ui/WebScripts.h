@@ -5,12 +5,11 @@
 // one more, and all of them within one heap limit, so that no page can freeze
 // or exhaust the app.
 
-#include <duktape.h>
-
 #include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "cmake/duktape/LimitedHeap.h"
 #include "platform/ui/WebView.h"
 
 namespace ui::web {
@@ -18,28 +17,11 @@ namespace ui::web {
 // The page scripts' engine heap: what it may spend. A run is stopped when its
 // time is up (the engine asks now and then while it runs) or when the heap
 // would grow past its limit (the allocation fails, the engine throws).
-struct ScriptHeap : quenta_duk_guard {
+struct ScriptHeap : duk::LimitedHeap {
     static constexpr double kTimeBudgetSeconds = 0.5;
     static constexpr size_t kMemoryLimitBytes = size_t(64) << 20;
 
-    std::chrono::steady_clock::time_point deadline;
-    bool running = false;
-    bool timedOut = false;
-    bool outOfMemory = false;
-    size_t used = 0;
-
-    ScriptHeap() {
-        expired = &ScriptHeap::check;
-        polls = 0;
-    }
-    static int check(quenta_duk_guard* g);
-
-    // Every block carries its size in front of it.
-    static constexpr size_t kHeader = alignof(std::max_align_t);
-    static void* alloc(void* udata, duk_size_t size);
-    static void* realloc(void* udata, void* ptr, duk_size_t size);
-    static void free(void* udata, void* ptr);
-    static void fatal(void* udata, const char* msg);
+    ScriptHeap() : LimitedHeap(kMemoryLimitBytes) {}
 };
 
 class Scripts {

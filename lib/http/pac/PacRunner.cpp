@@ -20,62 +20,11 @@
 #include <optional>
 #include <string>
 
+#include "cmake/duktape/LimitedHeap.h"
 #include "lib/http/HttpError.h"
 #include "lib/http/pac/PacWire.h"
 
 namespace {
-
-// The engine's heap: its time (the caller kills the runner too, this ends a
-// script cleanly a little earlier) and its size.
-struct RunnerHeap : quenta_duk_guard {
-    std::chrono::steady_clock::time_point deadline;
-    bool timedOut = false;
-    uint64_t used = 0;
-
-    RunnerHeap() {
-        expired = &RunnerHeap::check;
-        polls = 0;
-    }
-    static int check(quenta_duk_guard* g) {
-        auto* heap = static_cast<RunnerHeap*>(g);
-        if (std::chrono::steady_clock::now() >= heap->deadline) heap->timedOut = true;
-        return heap->timedOut ? 1 : 0;
-    }
-
-    // Every block carries its size in front of it.
-    static constexpr size_t kHeader = alignof(std::max_align_t);
-    static RunnerHeap* of(void* udata) { return static_cast<RunnerHeap*>(static_cast<quenta_duk_guard*>(udata)); }
-    static void* alloc(void* udata, duk_size_t size) {
-        RunnerHeap* heap = of(udata);
-        if (size > http::pacwire::kHeapBytes - heap->used) return nullptr;
-        auto* block = static_cast<char*>(std::malloc(kHeader + size));
-        if (!block) return nullptr;
-        std::memcpy(block, &size, sizeof size);
-        heap->used += size;
-        return block + kHeader;
-    }
-    static void* realloc(void* udata, void* ptr, duk_size_t size) {
-        if (!ptr) return alloc(udata, size);
-        RunnerHeap* heap = of(udata);
-        char* block = static_cast<char*>(ptr) - kHeader;
-        duk_size_t old;
-        std::memcpy(&old, block, sizeof old);
-        if (size > old && size - old > http::pacwire::kHeapBytes - heap->used) return nullptr;
-        auto* grown = static_cast<char*>(std::realloc(block, kHeader + size));
-        if (!grown) return nullptr;
-        std::memcpy(grown, &size, sizeof size);
-        heap->used = heap->used - old + size;
-        return grown + kHeader;
-    }
-    static void free(void* udata, void* ptr) {
-        if (!ptr) return;
-        char* block = static_cast<char*>(ptr) - kHeader;
-        duk_size_t size;
-        std::memcpy(&size, block, sizeof size);
-        of(udata)->used -= size;
-        std::free(block);
-    }
-};
 
 bool readAll(int fd, char* to, size_t n) {
     while (n > 0) {
@@ -126,7 +75,14 @@ std::optional<std::string> ask(char type, const std::string& body) {
 }
 
 duk_ret_t nativeDnsResolve(duk_context* ctx) {
-    auto address = ask('D', duk_safe_to_string(ctx, 0));
+    duk_size_t length = 0;
+    const char* host = duk_safe_to_lstring(ctx, 0, &length);
+    // No name is that long: the caller is not asked about it.
+    if (length > http::pacwire::kMaxRunnerMessage) {
+        duk_push_null(ctx);
+        return 1;
+    }
+    auto address = ask('D', std::string(host, length));
     if (address)
         duk_push_lstring(ctx, address->data(), address->size());
     else
@@ -147,9 +103,11 @@ duk_ret_t nativeAlert(duk_context*) { return 0; }
     std::_Exit(0);
 }
 
-[[noreturn]] void fail(const RunnerHeap& heap, http::HttpErrorCode code, const std::string& what) {
+[[noreturn]] void fail(const duk::LimitedHeap& heap, http::HttpErrorCode code, const std::string& what) {
     if (heap.timedOut) finish('E', std::string(1, char(http::kPacTimedOut)) + "the script ran too long");
-    finish('E', std::string(1, char(code)) + what);
+    // The reason may quote the script's own text: no more of it than a
+    // message takes.
+    finish('E', std::string(1, char(code)) + what.substr(0, http::pacwire::kMaxRunnerMessage - 1));
 }
 
 // The runner's own limits, set before anything of the script is read: its
@@ -272,10 +230,12 @@ int main(int argc, char** argv) {
     const std::string url = receive('U');
     const std::string host = receive('H');
 
-    RunnerHeap heap;
+    // The engine's heap: its time (the caller kills the runner too, this ends
+    // a script cleanly a little earlier) and its size.
+    duk::LimitedHeap heap(http::pacwire::kHeapBytes);
     heap.deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
-    duk_context* ctx = duk_create_heap(&RunnerHeap::alloc, &RunnerHeap::realloc, &RunnerHeap::free,
-                                       static_cast<quenta_duk_guard*>(&heap), nullptr);
+    heap.running = true;
+    duk_context* ctx = heap.createEngine();
     if (!ctx) finish('E', std::string(1, char(http::kPacEngineUnavailable)) + "the script engine could not start");
     duk_push_c_function(ctx, nativeDnsResolve, 1);
     duk_put_global_string(ctx, "dnsResolve");
@@ -298,5 +258,8 @@ int main(int argc, char** argv) {
     if (!duk_is_string(ctx, -1)) fail(heap, http::kPacAnswerNotText, "FindProxyForURL gave no text");
     duk_size_t length = 0;
     const char* answer = duk_get_lstring(ctx, -1, &length);
+    if (length > http::pacwire::kMaxRunnerMessage)
+        fail(heap, http::kPacScriptFailed,
+             "the script's answer is longer than " + std::to_string(http::pacwire::kMaxRunnerMessage) + " bytes");
     finish('R', std::string(answer, length));
 }

@@ -19,6 +19,9 @@ namespace http::pacwire {
 inline constexpr size_t kHeaderBytes = 5;
 // No message is longer (a script longer than this is refused before it runs).
 inline constexpr uint32_t kMaxBody = uint32_t(32) << 20;
+// No message from the runner is longer: an answer, a reason, a name to look
+// up. A script whose answer would be longer counts as one that failed.
+inline constexpr uint32_t kMaxRunnerMessage = uint32_t(64) << 10;
 
 // The limits the runner sets on itself, besides the time its caller allows:
 // its address space and its script engine's heap.

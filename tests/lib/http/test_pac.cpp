@@ -158,6 +158,24 @@ TEST_F(PacTest, NativeWorkIsStoppedAtTheTimeLimit) {
     EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut)) << answer.error()->message;
 }
 
+// The runner sends no answer longer than its bound; one that would be longer
+// is a script that failed, whatever it begins with.
+TEST_F(PacTest, AnswerIsBounded) {
+    const size_t bound = http::pacwire::kMaxRunnerMessage;
+    const auto answerOfLength = [](size_t n) {
+        return "function FindProxyForURL(u, h) { return 'DIRECT' + ' '.repeat(" + std::to_string(n - 6) + "); }";
+    };
+    auto atTheBound = PacScript::findProxyForURL(answerOfLength(bound), "http://a/", "a", 10);
+    ASSERT_TRUE(atTheBound) << atTheBound.error()->message;
+    EXPECT_EQ(atTheBound->size(), bound);
+    for (size_t n : {bound + 1, size_t(10) << 20}) {
+        auto past = PacScript::findProxyForURL(answerOfLength(n), "http://a/", "a", 10);
+        ASSERT_FALSE(past) << n;
+        EXPECT_TRUE(past.error()->is(http::kHttpRequestErrorDomain, http::kPacScriptFailed)) << past.error()->message;
+        EXPECT_EQ(past.error()->message, "the script's answer is longer than 65536 bytes");
+    }
+}
+
 TEST_F(PacTest, BrokenScriptsGiveNoAnswer) {
     const char* scripts[] = {
         "function FindProxyForURL(u, h) { return 'DIRECT'",           // syntax error

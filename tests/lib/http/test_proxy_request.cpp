@@ -121,6 +121,17 @@ TEST(PacAnswer, EntriesOfAnAnswer) {
         entry(kProxyTypeSOCKS, "d.example", 1080), entry(kProxyTypeHTTP, "e.example", 70)};
     EXPECT_EQ(list, expected);
     EXPECT_TRUE(proxiesFromPACAnswer("").empty());
+
+    // Entries that name no usable host or port are skipped.
+    EXPECT_EQ(proxiesFromPACAnswer("PROXY :::::; PROXY a:0; PROXY a:; PROXY a:65536; PROXY a:+80; PROXY a b:1; "
+                                   "PROXY ...; SOCKS [zz]:1; SOCKS [::1]x; PROXY [::1]:8080; proxy B-c_d.example:1"),
+              (std::vector<ProxyEntry>{entry(kProxyTypeHTTP, "::1", 8080), entry(kProxyTypeHTTP, "B-c_d.example", 1)}));
+    // No more entries than the bound, however long the answer.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "PROXY a.example:" + std::to_string(i % 60000 + 1) + "; ";
+    list = proxiesFromPACAnswer(many);
+    ASSERT_EQ(list.size(), kMaxPACAnswerEntries);
+    EXPECT_EQ(list.back(), entry(kProxyTypeHTTP, "a.example", int(kMaxPACAnswerEntries)));
 }
 
 TEST_F(ProxyTest, RequestGoesThroughTheSystemsHttpProxyWithTheAbsoluteUrl) {
@@ -319,6 +330,165 @@ TEST_F(ProxyTest, RequestBehindAHostilePacScriptGoesDirectByItsTimeOut) {
         // The script's second and a generous margin for a busy machine: none
         // of these scripts would end on its own.
         EXPECT_LT(took, 1 + 10);
+    }
+}
+
+// Scripts that run hold no other request: the scripts here wait on a name
+// lookup the test holds back, and meanwhile the plain requests, a script
+// stopped at its own time-out and a cancel all end on their own account.
+// When the lookups are let go, each waiting request takes its own answer.
+TEST_F(ProxyTest, RunningPacScriptsHoldNoOtherRequest) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    testnet::HttpProxyFixture proxy;
+    // Shared with the lookups' threads, which may outlive the test by a moment.
+    struct Gate {
+        std::atomic<int> waiting{0};
+        std::atomic<bool> open{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int>& lookupsWaiting = gate->waiting;
+    std::atomic<bool>& letGo = gate->open;
+    PacScript::setResolver([gate](const std::string& host) -> std::optional<std::string> {
+        if (host != "gate.example") return std::nullopt;
+        ++gate->waiting;
+        testsupport::waitFor([&] { return gate->open.load(); }, 120);
+        return std::string("10.0.0.1");
+    });
+    const std::string dir = testsupport::tempDir("pac-beside");
+    const auto writePac = [&](const std::string& name, const std::string& body) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << "function FindProxyForURL(u, h) { " << body << " }\n";
+    };
+    writePac("gated.pac", "dnsResolve('gate.example'); return 'PROXY 127.0.0.1:" + std::to_string(proxy.port()) + "';");
+    writePac("endless.pac", "for (;;) {}");
+
+    const auto request = [&](const std::string& url, const std::string& pac, ProxyRecorder* rec, double timeOut) {
+        auto r = HttpRequest::requestWithURL(url);
+        if (!pac.empty()) r->setPACurl(net::Url::parse("file://" + dir + "/" + pac));
+        r->setTimeOutSeconds(timeOut);
+        r->setDelegate(rec);
+        r->startAsynchronous();
+        return r;
+    };
+    // Two scripts that wait, and a third whose request is cancelled while it waits.
+    ProxyRecorder gated[2], cancelled;
+    std::vector<HttpRequestRef> gatedRequests;
+    for (int i = 0; i < 2; ++i)
+        gatedRequests.push_back(request("http://gated" + std::to_string(i) + ".test/x", "gated.pac", &gated[i], 120));
+    auto toCancel = request("http://cancelled.test/x", "gated.pac", &cancelled, 120);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return lookupsWaiting == 3; }, 60));
+    toCancel->cancel();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return cancelled.failed == 1; }, 60));
+    EXPECT_EQ(toCancel->error()->code, kRequestCancelledErrorType);
+
+    // The queue's fourth place: an endless script, given up at its time-out,
+    // then five plain requests one after the other.
+    ProxyRecorder endless;
+    auto endlessRequest = request(server.url("/d"), "endless.pac", &endless, 1);
+    ProxyRecorder plain[5];
+    std::vector<HttpRequestRef> plainRequests;
+    for (auto& rec : plain) plainRequests.push_back(request(server.url("/d"), "", &rec, 120));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] {
+            int ended = endless.finished + endless.failed;
+            for (auto& rec : plain) ended += rec.finished + rec.failed;
+            return ended == 6;
+        },
+        60));
+    EXPECT_EQ(endless.finished, 1) << (endlessRequest->error() ? endlessRequest->error()->message : "");
+    EXPECT_EQ(endlessRequest->responseString(), "direct");
+    for (size_t i = 0; i < plainRequests.size(); ++i) {
+        EXPECT_EQ(plain[i].finished, 1) << i << ": "
+                                        << (plainRequests[i]->error() ? plainRequests[i]->error()->message : "");
+        EXPECT_EQ(plainRequests[i]->responseString(), "direct") << i;
+    }
+    // All this while the two scripts still wait for their lookup.
+    for (auto& rec : gated) EXPECT_EQ(rec.finished + rec.failed, 0);
+    EXPECT_TRUE(proxy.requestHeads().empty());
+
+    letGo = true;
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+        [&] { return gated[0].finished + gated[0].failed + gated[1].finished + gated[1].failed == 2; }, 60));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(gated[i].finished, 1) << (gatedRequests[i]->error() ? gatedRequests[i]->error()->message : "");
+        EXPECT_EQ(gatedRequests[i]->responseString(), "proxied http://gated" + std::to_string(i) + ".test/x");
+    }
+    EXPECT_EQ(proxy.requestHeads().size(), 2u);
+    EXPECT_EQ(cancelled.failed, 1);
+    EXPECT_EQ(cancelled.finished, 0);
+}
+
+// What a script answers is taken only as far as it is usable: entries that
+// name no usable host or port are passed over, an answer with none goes
+// direct, and an answer past the runner's bound counts as a script that could
+// not be run, even when its first entry is a good one.
+TEST_F(ProxyTest, RequestTakesTheFirstUsableEntryOfABoundedAnswer) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    testnet::HttpProxyFixture proxy;
+    const std::string good = "PROXY 127.0.0.1:" + std::to_string(proxy.port());
+    struct Case {
+        const char* what;
+        std::string answer;  // a JavaScript expression
+        bool proxied;
+    };
+    const Case cases[] = {
+        {"unusable entries first", "'PROXY :::::; PROXY 127.0.0.1:0; SOCKS [nope]:1; " + good + "'", true},
+        {"no usable entry", "'PROXY :::::; HTTPS :8080; PROXY a.example:'", false},
+        {"longer than the bound", "'" + good + "; ' + Array(70000).join('x')", false},
+    };
+    const std::string dir = testsupport::tempDir("pac-answers");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir + "/a.pac", std::ios::binary | std::ios::trunc)
+            << "function FindProxyForURL(u, h) { return " << c.answer << "; }\n";
+        const size_t proxiedBefore = proxy.requestHeads().size();
+        auto r = HttpRequest::requestWithURL(server.url("/d"));
+        r->setPACurl(net::Url::parse("file://" + dir + "/a.pac"));
+        r->setTimeOutSeconds(30);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        EXPECT_EQ(r->responseString(), c.proxied ? "proxied " + server.url("/d") : "direct");
+        EXPECT_EQ(proxy.requestHeads().size(), proxiedBefore + (c.proxied ? 1 : 0));
+    }
+}
+
+// The script's download ends by the request's time-out as a whole: a server
+// that trickles it (never silent for as long as the time-out) does not hold
+// the request, asynchronous or synchronous; it goes on directly.
+TEST_F(ProxyTest, TrickledPacDownloadIsGivenUpByTheTimeOut) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    server.on("/trickle.pac", [](const testnet::ServerRequest&) {
+        std::vector<testnet::Action> actions{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")};
+        for (int i = 0; i < 20000; ++i) {  // ends early: when the client has gone
+            actions.push_back(testnet::delay(20));
+            actions.push_back(testnet::send("/"));
+        }
+        return actions;
+    });
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        ProxyRecorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/d"));
+        r->setPACurl(net::Url::parse(server.url("/trickle.pac")));
+        r->setTimeOutSeconds(1);
+        r->setDelegate(&rec);
+        if (synchronous) {
+            r->startSynchronous();
+        } else {
+            r->startAsynchronous();
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed == 1; }, 120));
+        }
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        EXPECT_EQ(r->responseString(), "direct");
+        EXPECT_FALSE(r->proxyHost());
     }
 }
 
