@@ -34,7 +34,7 @@ std::u16string stars(size_t n) { return std::u16string(n, u'*'); }
 
 // The reply checks are the envelope's; this name is what the screens call.
 std::optional<std::string> CoreConstants::testIfReceivedContentIsValid(const std::string& reply) {
-    return ReplyEnvelope::content(reply);
+    return ReplyEnvelope::content(reply).value();
 }
 
 int64_t CoreConstants::localLockValueToGMT8(int64_t localMask) { return turnMask(localMask, harbinMinusLocal()); }

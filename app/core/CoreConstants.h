@@ -79,5 +79,4 @@ public:
     static std::string longlongDateToString(const std::string& milliseconds);
     // The carrier name of the SIM's provider; nullopt without one.
     static std::optional<std::string> serviceProvider();
-    static void deBugLog(const std::string&, const std::string&) {}
 };

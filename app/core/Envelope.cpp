@@ -82,30 +82,40 @@ std::optional<std::string> requestAddressForPayload(std::string_view payload) {
     return requestAddress(*cipher);
 }
 
-std::optional<std::string> ReplyEnvelope::content(std::string_view body) {
+foundation::Result<std::string> ReplyEnvelope::content(std::string_view body) {
     foundation::Result<foundation::Value> parsed = JsonParser().objectWithString(body);
-    if (!parsed || !parsed->isDictionary()) return std::nullopt;
+    if (!parsed)
+        return foundation::Error::make(kReplyErrorDomain, kReplyNotEnvelope,
+                                       "the reply is not the wrapper: " + parsed.error()->message, parsed.error());
+    if (!parsed->isDictionary())
+        return foundation::Error::make(kReplyErrorDomain, kReplyNotEnvelope,
+                                       "the reply is not the wrapper: not a JSON object");
     const foundation::Value* content = parsed->get("content");
-    if (!parsed->get("safecenter") || !content) return std::nullopt;
-    if (const foundation::String* text = content->asString()) return *text;
+    if (!parsed->get("safecenter") || !content)
+        return foundation::Error::make(kReplyErrorDomain, kReplyNotEnvelope,
+                                       R"(the reply is not the wrapper: "safecenter" or "content" is missing)");
+    if (const foundation::String* text = content->asString()) return std::string(*text);
     return content->description();
 }
 
-std::optional<std::string> ReplyEnvelope::open(std::string_view body) {
-    std::optional<std::string> cipher = content(body);
-    if (!cipher) return std::nullopt;
-    return rsaUtil::RSA_decrypt(*cipher);
+foundation::Result<std::string> ReplyEnvelope::open(std::string_view body) {
+    std::string cipher = QUENTA_TRY(content(body));
+    std::optional<std::string> plain = rsaUtil::RSA_decrypt(cipher);
+    if (!plain)
+        return foundation::Error::make(kReplyErrorDomain, kReplyUndecipherable,
+                                       "the reply's content does not decipher");
+    return std::move(*plain);
 }
 
-std::optional<foundation::Value> ReplyEnvelope::json(std::string_view plain) {
+foundation::Result<foundation::Value> ReplyEnvelope::json(std::string_view plain) {
     foundation::Result<foundation::Value> parsed = JsonParser().objectWithString(plain);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+    if (!parsed)
+        return foundation::Error::make(kReplyErrorDomain, kReplyNotJson,
+                                       "the reply is not JSON: " + parsed.error()->message, parsed.error());
+    return parsed;
 }
 
-bool ReplyEnvelope::isRemoteLogOut(std::string_view plain) {
-    std::optional<foundation::Value> parsed = json(plain);
-    if (!parsed) return false;
-    const foundation::Value* result = parsed->get("result");
+bool ReplyEnvelope::isRemoteLogOut(const foundation::Value& json) {
+    const foundation::Value* result = json.get("result");
     return result && !result->isNull() && result->intValue() == 201;
 }

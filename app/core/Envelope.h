@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/Replies.h"
 #include "app/core/ServerCommand.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
 // "<command>;<field>,<field>,...". No escaping: senders keep ";" and "," out
@@ -44,17 +46,23 @@ std::string requestAddress(std::string_view cipherText);
 // The address for a plain payload; nil when the payload cannot be enciphered.
 std::optional<std::string> requestAddressForPayload(std::string_view payload);
 
+// A body that cannot be read fails with kReplyErrorDomain's error naming
+// why (Replies.h): the caller's notice to the user stays its own, and the
+// log says which.
 class ReplyEnvelope {
 public:
     // The text of "content" when the body is a JSON object holding both
-    // "safecenter" and "content"; nil otherwise.
-    static std::optional<std::string> content(std::string_view body);
-    // The deciphered plain reply of a body; nil when the body is not an
-    // envelope or its content does not decipher.
-    static std::optional<std::string> open(std::string_view body);
-    // The plain reply parsed as JSON; nil for bare-text replies and bad JSON.
-    static std::optional<foundation::Value> json(std::string_view plain);
-    // YES when the plain reply is a JSON object whose "result" has the
-    // integer value 201: the account was logged out remotely.
-    static bool isRemoteLogOut(std::string_view plain);
+    // "safecenter" and "content"; otherwise kReplyNotEnvelope.
+    static foundation::Result<std::string> content(std::string_view body);
+    // The deciphered plain reply of a body; content()'s error when the body
+    // is not an envelope, kReplyUndecipherable when its content does not
+    // decipher.
+    static foundation::Result<std::string> open(std::string_view body);
+    // The plain reply parsed as JSON; kReplyNotJson, with the parser's
+    // reason, for bare-text replies and bad JSON.
+    static foundation::Result<foundation::Value> json(std::string_view plain);
+    // YES when the plain reply, parsed (json()), is a JSON object whose
+    // "result" has the integer value 201: the account was logged out
+    // remotely.
+    static bool isRemoteLogOut(const foundation::Value& json);
 };

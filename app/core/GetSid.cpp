@@ -41,12 +41,13 @@ std::optional<std::string> GetSid::proof(const std::string& question, const std:
 }
 
 void GetSid::readReply(const std::string& plain, Answer& answer) {
-    if (ReplyEnvelope::isRemoteLogOut(plain)) {
+    foundation::Result<foundation::Value> json = ReplyEnvelope::json(plain);
+    if (json && ReplyEnvelope::isRemoteLogOut(*json)) {
         answer.answer = AnswerRemoteLogout;
         return;
     }
-    auto json = ReplyEnvelope::json(plain);
     if (!json) {
+        foundation::log("handshake: ", json.error()->message);
         answer.answer = AnswerNetworkError;
         return;
     }
@@ -103,10 +104,10 @@ void GetSid::sendMac(const std::string& mode) {
         answer_.answer = AnswerNetworkError;
         return;
     }
-    auto body = request->responseString();
-    auto plain = body ? ReplyEnvelope::open(*body) : std::nullopt;
+    foundation::Result<std::string> plain = ReplyEnvelope::open(request->responseString().value_or(""));
     if (!plain) {
         // No envelope, or content that does not decipher.
+        foundation::log("handshake: ", plain.error()->message);
         answer_.answer = AnswerNetworkError;
         return;
     }

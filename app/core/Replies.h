@@ -15,8 +15,10 @@
 
 inline const std::string kReplyErrorDomain = "ReplyErrorDomain";
 enum ReplyErrorCode : int {
-    kReplyNotJson = 1,    // "the reply is not JSON"
-    kReplyMalformed = 2,  // not an object, or a member missing or mistyped
+    kReplyNotJson = 1,         // "the reply is not JSON"
+    kReplyMalformed = 2,       // not an object, or a member missing or mistyped
+    kReplyNotEnvelope = 3,     // the body is not the wrapper (Envelope.h)
+    kReplyUndecipherable = 4,  // the wrapper's content does not decipher
 };
 
 // Reads the members of one reply object and keeps the first problem.

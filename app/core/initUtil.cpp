@@ -78,10 +78,11 @@ void initUtil::getHttpData(const std::string& serial) {
 }
 
 void initUtil::requestFinished(http::HttpRequest& request) {
-    auto body = request.responseString();
-    auto plain = body ? ReplyEnvelope::open(*body) : std::nullopt;
-    auto json = plain ? ReplyEnvelope::json(*plain) : std::nullopt;
+    foundation::Result<std::string> plain = ReplyEnvelope::open(request.responseString().value_or(""));
+    foundation::Result<foundation::Value> json =
+        plain ? ReplyEnvelope::json(*plain) : foundation::Result<foundation::Value>(plain.error());
     if (!json) {
+        foundation::log("bind reply: ", json.error()->message);
         finish(false, true);
         return;
     }

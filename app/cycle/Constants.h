@@ -5,9 +5,11 @@
 // log-out, the rating prompt and the tall-screen shift.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/CoreConstants.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 
 namespace ui {
@@ -30,10 +32,11 @@ public:
     static constexpr int kRemoteLogOutAlertTag = 0xFFFF;
 
     // --- Remote log-out ---
-    // When the decrypted reply's "result" has the integer value 201, runs
+    // When the decrypted reply, parsed (ReplyEnvelope::json), is a JSON
+    // object whose "result" has the integer value 201, runs
     // cleanUpAppForRemoteLogOut with the tag and delegate. Callers go on with
     // their own handling either way.
-    static void testIfRemoteLogOutWhenRequestFinished(const std::string& reply, int tag,
+    static void testIfRemoteLogOutWhenRequestFinished(const std::optional<foundation::Value>& reply, int tag,
                                                       ui::AlertViewDelegate* delegate);
     // Deletes the database file, removes the whole user-defaults domain and
     // shows the warning alert with the tag and delegate.

@@ -32,9 +32,9 @@ void LogOutAlertDelegate::didDismissWithButtonIndex(ui::AlertView* alertView, in
     if (alertView && alertView->tag() == Constants::kRemoteLogOutAlertTag) foundation::exitApp(0);
 }
 
-void Constants::testIfRemoteLogOutWhenRequestFinished(const std::string& reply, int tag,
+void Constants::testIfRemoteLogOutWhenRequestFinished(const std::optional<foundation::Value>& reply, int tag,
                                                       ui::AlertViewDelegate* delegate) {
-    if (ReplyEnvelope::isRemoteLogOut(reply)) cleanUpAppForRemoteLogOut(tag, delegate);
+    if (reply && ReplyEnvelope::isRemoteLogOut(*reply)) cleanUpAppForRemoteLogOut(tag, delegate);
 }
 
 void Constants::cleanUpAppForRemoteLogOut(int tag, ui::AlertViewDelegate* delegate) {

@@ -24,7 +24,7 @@ KAVOCommandViewController::~KAVOCommandViewController() {
     // Requests still out must not call back into a screen that is gone.
     std::vector<http::HttpRequestRef> out;
     {
-        std::lock_guard<std::mutex> lock(requestsMutex_);
+        foundation::MutexGuard lock(requestsMutex_);
         out.swap(requests_);
     }
     for (auto& r : out) r->clearDelegatesAndCancel();
@@ -45,12 +45,12 @@ void KAVOCommandViewController::registerCommand(ScreenCommand command) {
     auto s = std::make_unique<CommandState>();
     int tag = command.tag;
     s->command = std::move(command);
-    std::lock_guard<std::mutex> lock(commandsMutex_);
+    foundation::MutexGuard lock(commandsMutex_);
     commands_[tag] = std::move(s);
 }
 
 KAVOCommandViewController::CommandState* KAVOCommandViewController::state(int tag) const {
-    std::lock_guard<std::mutex> lock(commandsMutex_);
+    foundation::MutexGuard lock(commandsMutex_);
     auto it = commands_.find(tag);
     return it == commands_.end() ? nullptr : it->second.get();
 }
@@ -61,7 +61,7 @@ const ScreenCommand* KAVOCommandViewController::command(int tag) const {
 }
 
 std::vector<int> KAVOCommandViewController::commandTags() const {
-    std::lock_guard<std::mutex> lock(commandsMutex_);
+    foundation::MutexGuard lock(commandsMutex_);
     std::vector<int> tags;
     for (const auto& entry : commands_) tags.push_back(entry.first);
     return tags;
@@ -177,7 +177,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
             notifyProgressHUDToDisappear(tag);
             auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
             foundation::performOnMainThread(
-                [self] { Constants::cleanUpAppForRemoteLogOut(kRemoteLogOutAlertTag, self.get()); });
+                [self] { Constants::cleanUpAppForRemoteLogOut(Constants::kRemoteLogOutAlertTag, self.get()); });
             finished(cmd);
             runAfterFailure(tag);
             return;
@@ -223,7 +223,7 @@ void KAVOCommandViewController::endUnsent(int tag, const FailureReport& report) 
 }
 
 bool KAVOCommandViewController::Attempt::begin(const http::HttpRequestRef& request) {
-    std::lock_guard<std::mutex> lock(mutex);
+    foundation::MutexGuard lock(mutex);
     if (expired) return false;
     current = request;
     return true;
@@ -238,7 +238,7 @@ void KAVOCommandViewController::armDeadline(int tag, const std::shared_ptr<Attem
         foundation::RunLoop::main().performAfter(seconds, [attempt, tag] {
             http::HttpRequestRef late;
             {
-                std::lock_guard<std::mutex> lock(attempt->mutex);
+                foundation::MutexGuard lock(attempt->mutex);
                 attempt->expired = true;
                 late = attempt->current.lock();
             }
@@ -257,7 +257,7 @@ bool KAVOCommandViewController::outcomeUnknown(const ScreenCommand& command, con
 }
 
 void KAVOCommandViewController::track(const http::HttpRequestRef& request) {
-    std::lock_guard<std::mutex> lock(requestsMutex_);
+    foundation::MutexGuard lock(requestsMutex_);
     requests_.push_back(request);
 }
 
@@ -271,7 +271,7 @@ void KAVOCommandViewController::finished(const ScreenCommand& command) {
 }
 
 void KAVOCommandViewController::forget(http::HttpRequest& request) {
-    std::lock_guard<std::mutex> lock(requestsMutex_);
+    foundation::MutexGuard lock(requestsMutex_);
     requests_.erase(std::remove_if(requests_.begin(), requests_.end(),
                                    [&](const http::HttpRequestRef& r) { return r.get() == &request; }),
                     requests_.end());
@@ -294,7 +294,7 @@ void KAVOCommandViewController::hudWasHidden(ProgressHUD* hidden) {
     QUENTA_ASSERT_MAIN_THREAD();
     setBarButtonsEnabled(true);
     hidden->removeFromSuperview();
-    std::lock_guard<std::mutex> lock(commandsMutex_);
+    foundation::MutexGuard lock(commandsMutex_);
     for (auto& [tag, s] : commands_)
         if (s->hud.get() == hidden) s->hud.reset();
     if (lastHud_.get() == hidden) lastHud_.reset();
@@ -375,14 +375,24 @@ KAVOCommandViewController::OpenedReply KAVOCommandViewController::openReply(cons
                                                                             const std::string& body,
                                                                             bool requestError) {
     OpenedReply out;
-    std::optional<std::string> content = Constants::testIfReceivedContentIsValid(body);
-    if (!content || (cmd.emptyContentIsInvalid && content->empty())) return out;
+    foundation::Result<std::string> content = ReplyEnvelope::content(body);
+    if (!content) {
+        out.problem = content.error()->message;
+        return out;
+    }
+    if (cmd.emptyContentIsInvalid && content->empty()) {
+        out.problem = "the reply's content is empty";
+        return out;
+    }
     if (cmd.stopOnRequestError && requestError) {
         out.stopSilently = true;
         return out;
     }
     std::optional<std::string> text = rsaUtil::RSA_decrypt(*content);
-    if (!text) return out;
+    if (!text) {
+        out.problem = "the reply's content does not decipher";
+        return out;
+    }
     out.valid = true;
     out.text = std::move(*text);
     return out;
@@ -398,18 +408,30 @@ void KAVOCommandViewController::handleReply(const ScreenCommand& cmd, http::Http
     }
     if (opened.stopSilently) return;
     if (!opened.valid) {
+        foundation::log("command ", cmd.tag, ": ", opened.problem);
         reportInvalidReply(cmd);
         return;
     }
+    // Parsed once, for the log-out test and for the screen.
+    std::optional<foundation::Value> json;
+    foundation::ErrorRef jsonError;
+    if (cmd.testsRemoteLogOut || !cmd.plainTextReply) {
+        foundation::Result<foundation::Value> parsed = ReplyEnvelope::json(opened.text);
+        jsonError = parsed.error();
+        json = std::move(parsed).value();
+    }
     if (cmd.testsRemoteLogOut)
-        Constants::testIfRemoteLogOutWhenRequestFinished(opened.text, kRemoteLogOutAlertTag, this);
+        Constants::testIfRemoteLogOutWhenRequestFinished(json, Constants::kRemoteLogOutAlertTag, this);
     CommandReply reply;
     if (auto headers = request.responseHeaders()) {
         auto date = headers->find("Date");
         if (date != headers->end()) reply.serverDate = http::HttpRequest::dateFromRFC1123String(date->second);
     }
     reply.text = opened.text;
-    if (!cmd.plainTextReply) reply.json = ReplyEnvelope::json(opened.text);
+    if (!cmd.plainTextReply) {
+        reply.json = std::move(json);
+        reply.jsonError = std::move(jsonError);
+    }
     if (cmd.onReply) cmd.onReply(reply);
 }
 
@@ -464,7 +486,7 @@ void KAVOCommandViewController::runAfterFailure(int tag) {
 // ---------------------------------------------------------------- alerts and disappearance
 
 void KAVOCommandViewController::clickedButtonAtIndex(ui::AlertView* alertView, int buttonIndex) {
-    if (alertView->tag() == kRemoteLogOutAlertTag) {
+    if (alertView->tag() == Constants::kRemoteLogOutAlertTag) {
         if (endsAppOnRemoteLogOutAlert()) foundation::exitApp(0);
         return;
     }

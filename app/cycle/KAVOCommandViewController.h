@@ -56,7 +56,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +66,7 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/kit/ProgressHUD.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ViewController.h"
@@ -121,12 +121,16 @@ struct CommandReply {
     // The text parsed as JSON; nullopt for a plain-text command or when the
     // text is not JSON.
     std::optional<foundation::Value> json;
+    // Why the text is not JSON, when it was parsed and is not; null otherwise.
+    foundation::ErrorRef jsonError;
 
     // The reply read into a typed struct (see app/core/Replies.h), or the
     // problem when there is no JSON or a member is missing or mistyped.
     template <class T>
     foundation::Result<T> as() const {
-        if (!json) return foundation::Error::make(kReplyErrorDomain, kReplyNotJson, "the reply is not JSON");
+        if (!json)
+            return jsonError ? jsonError
+                             : foundation::Error::make(kReplyErrorDomain, kReplyNotJson, "the reply is not JSON");
         return T::fromValue(*json);
     }
 };
@@ -239,8 +243,6 @@ class KAVOCommandViewController : public ui::ViewController,
                                   public http::HttpRequestDelegate,
                                   public ui::AlertViewDelegate {
 public:
-    static constexpr int kRemoteLogOutAlertTag = 0xFFFF;
-
     KAVOCommandViewController();
     ~KAVOCommandViewController() override;
     const char* className() const override { return "KAVOCommandViewController"; }
@@ -332,9 +334,9 @@ private:
     // One run of threadFunc: the request under way (the handshake's, then
     // the command's) and whether its deadline has passed.
     struct Attempt {
-        std::mutex mutex;
-        std::weak_ptr<http::HttpRequest> current;
-        bool expired = false;
+        foundation::Mutex mutex;
+        std::weak_ptr<http::HttpRequest> current GUARDED_BY(mutex);
+        bool expired GUARDED_BY(mutex) = false;
         // Makes the request the current one; false (it must not start) once
         // the deadline has passed.
         bool begin(const http::HttpRequestRef& request);
@@ -352,13 +354,14 @@ private:
         bool valid = false;         // the wrapper, and content that deciphers
         bool stopSilently = false;  // a request error the command stops on
         std::string text;           // the deciphered text
+        std::string problem;        // why it is not valid, for the log
     };
     static OpenedReply openReply(const ScreenCommand& command, const std::string& body, bool requestError);
     void handleReply(const ScreenCommand& command, http::HttpRequest& request, const OpenedReply& opened);
 
-    mutable std::mutex commandsMutex_;
-    std::map<int, std::unique_ptr<CommandState>> commands_;
-    std::shared_ptr<ProgressHUD> lastHud_;
-    mutable std::mutex requestsMutex_;
-    std::vector<http::HttpRequestRef> requests_;
+    mutable foundation::Mutex commandsMutex_;
+    std::map<int, std::unique_ptr<CommandState>> commands_ GUARDED_BY(commandsMutex_);
+    std::shared_ptr<ProgressHUD> lastHud_;  // main thread
+    mutable foundation::Mutex requestsMutex_;
+    std::vector<http::HttpRequestRef> requests_ GUARDED_BY(requestsMutex_);
 };

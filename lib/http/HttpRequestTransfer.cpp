@@ -15,21 +15,13 @@
 namespace http {
 // ---- the state machine ---------------------------------------------------------
 
-namespace {
-// The transition log is for whoever runs with QUENTA_LOG=1.
-bool transitionsLogged() {
-    const char* log = std::getenv("QUENTA_LOG");
-    return log && std::strcmp(log, "1") == 0;
-}
-}  // namespace
-
 void HttpRequest::enterState(TransferState next) {
     const TransferState from = status_.state;
     const bool allowed = transferTransitionAllowed(from, next);
     QUENTA_ASSERT(allowed, std::string("refused transfer transition ") + transferStateName(from) + " => " +
                                transferStateName(next));
     if (!allowed) return;
-    if (transitionsLogged())
+    if (foundation::debugLogAsked())  // the transition log, for whoever runs with QUENTA_LOG=1
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
     status_.state = next;

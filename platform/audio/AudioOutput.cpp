@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/foundation/Log.h"
+
 namespace audio {
 
 namespace {
@@ -15,17 +17,12 @@ using AlsaErrorHandler = void (*)(const char* file, int line, const char* functi
 
 void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
 
-bool debugLogAsked() {
-    const char* log = std::getenv("QUENTA_LOG");
-    return log && std::strcmp(log, "1") == 0;
-}
-
 }  // namespace
 
 void quietAudioLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (debugLogAsked()) return;
+        if (foundation::debugLogAsked()) return;
         // OpenAL reads its log level when it first initialises; a level the
         // user set stays.
         setenv("ALSOFT_LOGLEVEL", "0", 0);

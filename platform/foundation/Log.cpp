@@ -15,13 +15,13 @@ std::mutex gLogMutex;
 LogSink gSink;
 [[maybe_unused]] const bool gLogRegistered =
     (registerResetter("foundation.logSink", ResetPhase::Service, [] { setLogSink(nullptr); }), true);
+}  // namespace
 
 // The debug log is for whoever asks for it; a plain run keeps stderr quiet.
-bool asked() {
+bool debugLogAsked() {
     const char* log = std::getenv("QUENTA_LOG");
     return log && std::strcmp(log, "1") == 0;
 }
-}  // namespace
 
 void logLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(gLogMutex);
@@ -29,7 +29,7 @@ void logLine(const std::string& line) {
         gSink(line);
         return;
     }
-    if (!asked()) return;
+    if (!debugLogAsked()) return;
     std::fprintf(stderr, "quenta: %s\n", line.c_str());
 }
 

@@ -13,6 +13,11 @@ namespace foundation {
 
 void logLine(const std::string& line);
 
+// Whether the debug log was asked for (QUENTA_LOG=1), read at each call: the
+// one reading of the variable, for code that logs more, or lets libraries
+// speak, only then.
+bool debugLogAsked();
+
 template <typename... Args>
 void log(const Args&... args) {
     std::ostringstream out;

@@ -17,11 +17,13 @@
 //       return count_;
 //   }
 //
-// A lock that guards data is one of these (not std::mutex), and the data
-// says GUARDED_BY it: that is what lets the analysis see the locking.
-// Hold it with a Guard (MutexGuard, RecursiveGuard), not
-// std::lock_guard, which the analysis cannot follow; the Locked.h
-// accessors are for fields the analysis does not check.
+// In the folders the analysis checks (docs/internals/threads.md names them,
+// and the locks there it does not see), a lock that guards data is one of
+// these (not std::mutex), and the data says GUARDED_BY it: that is what lets
+// the analysis see the locking. Hold it with a Guard (MutexGuard,
+// RecursiveGuard), not std::lock_guard, which the analysis cannot follow.
+// Other folders keep plain std::mutex locks, each private to its class or
+// file; the Locked.h accessors are for fields the analysis does not check.
 
 #include <atomic>
 #include <mutex>

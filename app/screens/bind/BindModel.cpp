@@ -208,13 +208,13 @@ PollStep PollStep::of(bool transportError, const std::string& body) {
     PollStep step;
     if (transportError) return step;
     const auto content = Constants::testIfReceivedContentIsValid(body);
-    const auto plain = content ? ReplyEnvelope::open(body) : std::nullopt;
+    const auto plain = content ? ReplyEnvelope::open(body).value() : std::nullopt;
     if (!plain) {
         step.stop = true;
         step.outcome = kNetworkNotice;
         return step;
     }
-    const foundation::Value json = ReplyEnvelope::json(*plain).value_or(foundation::Value());
+    const foundation::Value json = ReplyEnvelope::json(*plain).valueOr(foundation::Value());
     ReplyReader r(json);
     const auto result = r.optionalInteger("result");
     if (!result || !r.ok()) {

@@ -2,7 +2,6 @@
 
 #include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "platform/ui/Image.h"
@@ -132,6 +131,6 @@ void GuideViewController::showNextView() {
             dismissViewControllerAnimated(true);
         return;
     }
-    if (routing.writesReadIndex) UpdateDataToSqlite::updateData(GuideRouting::kGuideVersion, StoreKeys::read_index);
+    if (routing.writesReadIndex) Constants::upDateDBSetValue(GuideRouting::kGuideVersion, StoreKeys::read_index);
     performSegueWithIdentifier(routing.segue);
 }

@@ -12,7 +12,6 @@
 #include "app/core/LockMask.h"
 #include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/shared/PhotoUtil.h"
@@ -380,11 +379,11 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
     }
     const std::string phone = accountdata::displayPhone(data->phone);
     phoneLabel_->setText(phone);
-    if (haveStore) UpdateDataToSqlite::updateData(phone, StoreKeys::phoneNo);
+    if (haveStore) Constants::upDateDBSetValue(phone, StoreKeys::phoneNo);
     if (data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
     const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);
-    if (haveStore) UpdateDataToSqlite::updateData(name, StoreKeys::username);
+    if (haveStore) Constants::upDateDBSetValue(name, StoreKeys::username);
 }
 
 void KAVOMainFrameViewController::downloadimg(const std::string& address) {
@@ -408,7 +407,7 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
             photoImg_->setImage(photo);
             if (DBController::databaseExit()) {
                 if (!PhotoUtil::SaveImageToLocal(photo, kPhotoKey)) foundation::log("保存失败");
-                UpdateDataToSqlite::updateData(mainInfo_.photourl.value_or(""), StoreKeys::imageUrl);
+                Constants::upDateDBSetValue(mainInfo_.photourl.value_or(""), StoreKeys::imageUrl);
             }
             return;
         }

@@ -60,13 +60,13 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     pull.handshake = false;
     pull.timeOutSeconds = 15;
     pull.assembleURL = pullPayload;
-    pull.onReply = [this](const CommandReply& reply) { handlePullReply(reply.text); };
+    pull.onReply = [this](const CommandReply& reply) { handlePullReply(reply); };
     pull.onInvalidReply = [this] { leaveAlert("错误"); };
     pull.onFailure = [this](http::HttpRequest&) { onPullFailure(); };
     ScreenCommand refresh = pull;
     refresh.tag = kTagRefresh;
     refresh.showsOverlay = false;
-    refresh.onReply = [this](const CommandReply& reply) { handlePullReply(reply.text); };
+    refresh.onReply = [this](const CommandReply& reply) { handlePullReply(reply); };
     refresh.onInvalidReply = [this] { leaveAlert("错误"); };
     refresh.onFailure = [this](http::HttpRequest&) { onPullFailure(); };
     registerCommand(std::move(pull));
@@ -197,15 +197,15 @@ const std::vector<LogEventRef>& KAVOSafeAuditViewController::currentAuditionLog(
 
 // ---------------------------------------------------------------- replies
 
-void KAVOSafeAuditViewController::handlePullReply(const std::string& text) {
-    if (text.empty() || text == "{}") {
+void KAVOSafeAuditViewController::handlePullReply(const CommandReply& reply) {
+    if (reply.text.empty() || reply.text == "{}") {
         doneLoadingTableViewData();
         if (std::exchange(recheckingDelete_, false))
             Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
         return;
     }
     log_.clear();
-    const std::optional<foundation::Value> json = ReplyEnvelope::json(text);
+    const std::optional<foundation::Value>& json = reply.json;
     const foundation::Value* ok = json ? json->get("isSuccess") : nullptr;
     std::vector<foundation::Value> abnormalIds;
     if (ok && ok->boolValue()) {

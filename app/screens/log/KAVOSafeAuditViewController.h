@@ -68,7 +68,7 @@ public:
     bool isRefreshing() const { return isRefreshing_; }
     // What a pull's deciphered reply does (command 13, with or without the
     // overlay): fills the lists, shows them and marks the abnormal events read.
-    void handlePullReply(const std::string& text);
+    void handlePullReply(const CommandReply& reply);
     // The id of the record whose deletion is under way.
     const std::optional<foundation::Value>& pendingDelete() const { return pendingDelete_; }
 

@@ -2,7 +2,6 @@
 
 #include "app/core/Envelope.h"
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
@@ -168,7 +167,7 @@ void RemoteDeleteViewController::confirmed() {
 }
 
 void RemoteDeleteViewController::accepted() {
-    UpdateDataToSqlite::updateData(pin::maskPhone(safePhone_->text()), StoreKeys::safePhone);
+    Constants::upDateDBSetValue(pin::maskPhone(safePhone_->text()), StoreKeys::safePhone);
     Constants::normalAlertViewWithTitle(
         "开通成功", "请牢记你的安全手机号与注销密码！如果安全手机号不再使用，请及时换绑安全手机号！", kDoneAlertTag,
         this);
@@ -231,7 +230,7 @@ std::vector<std::string> modifySafePhoneViewController::operationFields() const 
 }
 
 void modifySafePhoneViewController::accepted() {
-    UpdateDataToSqlite::updateData(pin::maskPhone(fields_[2]->text()), StoreKeys::safePhone);
+    Constants::upDateDBSetValue(pin::maskPhone(fields_[2]->text()), StoreKeys::safePhone);
     Constants::normalAlertViewWithTitle(
         "修改成功", "请牢记新的安全手机号与注销密码！如果安全手机号不再使用，请及时换绑安全手机号！", kDoneAlertTag,
         this);
@@ -280,7 +279,7 @@ std::vector<std::string> deleteSafePwdViewController::operationFields() const {
 }
 
 void deleteSafePwdViewController::accepted() {
-    UpdateDataToSqlite::updateData("null", StoreKeys::safePhone);
+    Constants::upDateDBSetValue("null", StoreKeys::safePhone);
     Constants::normalAlertViewWithTitle("取消服务成功", "取消远程注销服务成功！", kDoneAlertTag, this);
 }
 

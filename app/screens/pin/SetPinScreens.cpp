@@ -1,7 +1,6 @@
 #include "app/screens/pin/SetPinScreens.h"
 
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/pin/PinHelp.h"
@@ -87,8 +86,8 @@ void SoftPasswordViewController::finishLoading() {
         entry_->reset();
         return;
     }
-    UpdateDataToSqlite::updateData(firstPwd_, StoreKeys::passward);
-    UpdateDataToSqlite::updateData(isSafePassword_ ? "1" : "0", StoreKeys::safe_password);
+    Constants::upDateDBSetValue(firstPwd_, StoreKeys::passward);
+    Constants::upDateDBSetValue(isSafePassword_ ? "1" : "0", StoreKeys::safe_password);
     std::string message =
         std::string("软件启动密码设置成功，你") + (isSafePassword_ ? "开启了" : "没有开启") + "防暴力猜解，" +
         (isSafePassword_ ? "如果输入5次密码连续错误，将会冻结软件30分钟。" : "输入密码错误次数不受限制。");

@@ -183,7 +183,7 @@ void StartPasswordViewController::unfreeze() {
 }
 
 void StartPasswordViewController::decideReply(const CommandReply& reply) {
-    if (ReplyEnvelope::isRemoteLogOut(reply.text)) return;  // the cycle's log-out alert ends the app
+    if (reply.json && ReplyEnvelope::isRemoteLogOut(*reply.json)) return;  // the cycle's log-out alert ends the app
     std::optional<int64_t> now = reply.json ? pin::unfreezeServerSeconds(*reply.json) : std::nullopt;
     if (!now) {
         // Without the server's time nothing may change: a freeze must not

@@ -147,11 +147,11 @@ void PersonCenterViewController::viewDidLoad() {
                 auto it = rows->find(key);
                 return it == rows->end() ? "(null)" : it->second;
             };
-            info_.state = row("state");
+            info_.state = row(StoreKeys::state);
             info_.uuid = row(StoreKeys::uuid);
-            info_.userName = row("username");
-            info_.phone = row("phoneNo");
-            info_.photourl = row("imageUrl");
+            info_.userName = row(StoreKeys::username);
+            info_.phone = row(StoreKeys::phoneNo);
+            info_.photourl = row(StoreKeys::imageUrl);
         }
     }
     ScreenAnalytics::trackPageview("personCenter");
@@ -293,7 +293,7 @@ void PersonCenterViewController::handleOverview(const CommandReply& reply) {
         return;
     }
     const PersonCenterView shown = applyPersonCenterReply(*reply.json, info_, foundation::TimeZone::local());
-    if (shown.userType) Constants::upDateDBSetValue(*shown.userType, "userType");
+    if (shown.userType) Constants::upDateDBSetValue(*shown.userType, StoreKeys::userType);
     name_->setText(shown.name);
     phoneNo_->setText(shown.phone);
     safeScoreNo_->setText(shown.scoreText);
@@ -387,7 +387,7 @@ void PersonCenterViewController::downloadimg(const std::string& url) {
         if (!image) return;
         self->photo_->setImage(image);
         if (PhotoUtil::SaveImageToLocal(image, kPhotoKey))
-            Constants::upDateDBSetValue(url, "imageUrl");
+            Constants::upDateDBSetValue(url, StoreKeys::imageUrl);
         else
             foundation::log("保存失败");
     });

@@ -56,13 +56,13 @@ GxFileUtils& GxFileUtils::sharedFileUtils() {
 }
 
 void GxFileUtils::purgeCachedEntries() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     fullPathCache_.clear();
     removeSuffixCache_.clear();
 }
 
 void GxFileUtils::setBundleDir(const std::string& dir) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     bundleDir_ = dir;
     fullPathCache_.clear();
 }
@@ -134,7 +134,7 @@ bool GxFileUtils::fileExistsAtPath(const std::string& path, const std::string& s
 
 std::string GxFileUtils::fullPathFromRelativePath(const std::string& relPath, int* resolutionType) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         auto hit = fullPathCache_.find(relPath);
         if (hit != fullPathCache_.end()) {
             if (resolutionType) *resolutionType = hit->second.resolutionType;
@@ -169,7 +169,7 @@ std::string GxFileUtils::fullPathFromRelativePath(const std::string& relPath, in
     attempt("", kGxResolutionPhone);
     std::string result = ret ? *ret : relPath;
     if (!ret) type = kGxResolutionPhone;
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     fullPathCache_[relPath] = CacheValue{result, type};
     if (resolutionType) *resolutionType = type;
     return result;
@@ -177,7 +177,7 @@ std::string GxFileUtils::fullPathFromRelativePath(const std::string& relPath, in
 
 std::string GxFileUtils::removeSuffixFromFile(const std::string& path) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        foundation::MutexGuard lock(mutex_);
         auto hit = removeSuffixCache_.find(path);
         if (hit != removeSuffixCache_.end()) return hit->second;
     }
@@ -204,7 +204,7 @@ std::string GxFileUtils::removeSuffixFromFile(const std::string& path) {
             break;
     }
     std::string result = ret ? *ret : path;
-    std::lock_guard<std::mutex> lock(mutex_);
+    foundation::MutexGuard lock(mutex_);
     removeSuffixCache_[path] = result;
     return result;
 }

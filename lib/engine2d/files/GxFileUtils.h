@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/ThreadSafety.h"
 
 namespace engine2d {
 
@@ -69,9 +70,11 @@ private:
     };
     std::optional<std::string> bundleResource(const std::string& relPath) const;
 
-    mutable std::mutex mutex_;
-    std::map<std::string, CacheValue> fullPathCache_;
-    std::map<std::string, std::string> removeSuffixCache_;
+    mutable foundation::Mutex mutex_;
+    std::map<std::string, CacheValue> fullPathCache_ GUARDED_BY(mutex_);
+    std::map<std::string, std::string> removeSuffixCache_ GUARDED_BY(mutex_);
+    // The settings: set on the main thread before anything loads (and by
+    // the reset between tests), read without the lock.
     bool enableFallbackSuffixes_ = false;
     bool tablet_ = false;
     std::string bundleDir_;

@@ -1,7 +1,8 @@
 #include "lib/engine2d/support/GxThreadBlocks.h"
 
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/foundation/ThreadSafety.h"
 
 namespace engine2d {
 
@@ -10,9 +11,9 @@ namespace {
 // Lets the waiting caller go when the posted work is gone: run, or dropped
 // with its loop.
 struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
+    foundation::Mutex mutex;
+    std::condition_variable_any cv;
+    bool done GUARDED_BY(mutex) = false;
 };
 struct Signal {
     explicit Signal(std::shared_ptr<Done> s) : state(std::move(s)) {}
@@ -20,7 +21,7 @@ struct Signal {
     Signal& operator=(const Signal&) = delete;
     std::shared_ptr<Done> state;
     ~Signal() {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        foundation::MutexGuard lock(state->mutex);
         state->done = true;
         state->cv.notify_all();
     }
@@ -57,8 +58,8 @@ void send(foundation::RunLoop& thread, std::function<void()> work, bool waitUnti
             posted.work = nullptr;
         });
     }
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->cv.wait(lock, [&] { return state->done; });
+    foundation::MutexGuard lock(state->mutex);
+    while (!state->done) state->cv.wait(state->mutex);
 }
 
 }  // namespace

@@ -49,19 +49,19 @@ GxTextureCache::~GxTextureCache() {
     stopping_ = true;  // loads still queued are dropped
     std::unique_ptr<foundation::SerialQueue> loader;
     {
-        std::lock_guard<std::mutex> lock(loaderMutex_);
+        foundation::MutexGuard lock(loaderMutex_);
         loader = std::move(loader_);
     }
     if (loader) {
         loader->async([] { gl::Context::clearCurrent(); });
         loader.reset();  // runs what is queued, then ends its thread
     }
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     textures_.clear();
 }
 
 std::shared_ptr<GxTexture2D> GxTextureCache::textureForKey(const std::string& key) const {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     auto it = textures_.find(key);
     return it == textures_.end() ? nullptr : it->second;
 }
@@ -89,7 +89,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addImage(const std::string& path) {
     }
     auto t = GxTexture2D::textureWithImage(image, resolution);
     if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     // Another thread may have loaded the same file meanwhile: keep one.
     auto [it, inserted] = textures_.emplace(key, t);
     return it->second;
@@ -100,7 +100,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addPVRImage(const std::string& path
     if (auto t = textureForKey(key)) return t;
     auto t = GxTexture2D::textureWithPVRFile(key);
     if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     auto [it, inserted] = textures_.emplace(key, t);
     return it->second;
 }
@@ -111,7 +111,7 @@ void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
         if (callback) callback(t);
         return;
     }
-    std::lock_guard<std::mutex> lock(loaderMutex_);
+    foundation::MutexGuard lock(loaderMutex_);
     if (!loader_) {
         // The loader's context shares objects with the view's when a view exists.
         std::shared_ptr<gl::Context> share;
@@ -151,40 +151,40 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addCGImage(const std::shared_ptr<ui
         if (auto t = textureForKey(key)) return t;
     auto t = GxTexture2D::textureWithImage(image, 0);
     if (t && !key.empty()) {
-        std::lock_guard<std::mutex> lock(dictMutex_);
+        foundation::MutexGuard lock(dictMutex_);
         textures_[key] = t;
     }
     return t;
 }
 
 void GxTextureCache::removeAllTextures() {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     textures_.clear();
 }
 
 void GxTextureCache::removeUnusedTextures() {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     std::erase_if(textures_, [](const auto& kv) { return kv.second.use_count() == 1; });
 }
 
 void GxTextureCache::removeTexture(const std::shared_ptr<GxTexture2D>& texture) {
     if (!texture) return;
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     std::erase_if(textures_, [&](const auto& kv) { return kv.second == texture; });
 }
 
 void GxTextureCache::removeTextureForKey(const std::string& key) {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     textures_.erase(key);
 }
 
 size_t GxTextureCache::count() const {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     return textures_.size();
 }
 
 std::string GxTextureCache::description() const {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     char buf[96];
     std::snprintf(buf, sizeof buf, "<GxTextureCache = %p | num of textures =  %zu | keys: (",
                   static_cast<const void*>(this), textures_.size());
@@ -198,7 +198,7 @@ std::string GxTextureCache::description() const {
 }
 
 void GxTextureCache::dumpCachedTextureInfo() const {
-    std::lock_guard<std::mutex> lock(dictMutex_);
+    foundation::MutexGuard lock(dictMutex_);
     unsigned long total = 0;
     for (const auto& [key, t] : textures_) {
         unsigned long bytes = (unsigned long)(t->bitsPerPixelForFormat()) * t->pixelsWide() * t->pixelsHigh() / 8;

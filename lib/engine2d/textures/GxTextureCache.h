@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "platform/foundation/ThreadSafety.h"
 
 namespace gl {
 class Context;
@@ -54,12 +54,14 @@ private:
     // On the loader queue.
     void load(const std::string& key, const Callback& callback);
 
-    mutable std::mutex dictMutex_;
-    std::map<std::string, std::shared_ptr<GxTexture2D>> textures_;
+    mutable foundation::Mutex dictMutex_;
+    std::map<std::string, std::shared_ptr<GxTexture2D>> textures_ GUARDED_BY(dictMutex_);
 
-    std::mutex loaderMutex_;
-    std::unique_ptr<foundation::SerialQueue> loader_;
+    foundation::Mutex loaderMutex_;
+    std::unique_ptr<foundation::SerialQueue> loader_ GUARDED_BY(loaderMutex_);
     std::atomic<bool> stopping_{false};
+    // Made with loaderMutex_ held, just before the loader queue that alone
+    // uses it.
     std::shared_ptr<gl::Context> auxContext_;
     bool auxCurrent_ = false;  // read and written on the loader queue only
 };

@@ -7,6 +7,7 @@
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/rsaUtil.h"
+#include "lib/json/JsonError.h"
 #include "lib/json/JsonParser.h"
 
 namespace {
@@ -72,15 +73,28 @@ TEST(EnvelopePayloads, ReplyContent) {
         {"", std::nullopt},
         {"<html>502</html>", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplyEnvelope::content(c.body), c.content) << c.body;
+    for (const Case& c : cases) {
+        foundation::Result<std::string> content = ReplyEnvelope::content(c.body);
+        EXPECT_EQ(content.value(), c.content) << c.body;
+        // A body that is no wrapper says so, and why.
+        if (!content) EXPECT_TRUE(content.error()->is(kReplyErrorDomain, kReplyNotEnvelope)) << c.body;
+    }
+    EXPECT_NE(ReplyEnvelope::content(R"({"safecenter":"1"})").error()->message.find(R"("content" is missing)"),
+              std::string::npos);
+    // A body that does not parse keeps the parser's reason under the envelope's.
+    EXPECT_TRUE(ReplyEnvelope::content("<html>502</html>").error()->hasCause(kJsonErrorDomain, kJsonReadFailed));
 }
 
 TEST(EnvelopePayloads, OpenDeciphersTheContent) {
     std::string cipher = *rsaUtil::RSA_encrypt(R"({"result":"true","name":"%E5%AE%89"})");
     std::string body = R"({"safecenter":"1","content":")" + cipher + "\"}";
-    EXPECT_EQ(ReplyEnvelope::open(body), "{\"result\":\"true\",\"name\":\"\u5b89\"}");
-    EXPECT_EQ(ReplyEnvelope::open(R"({"safecenter":"1","content":"0123"})"), std::nullopt);
-    EXPECT_EQ(ReplyEnvelope::open("not json"), std::nullopt);
+    EXPECT_EQ(ReplyEnvelope::open(body).value(), "{\"result\":\"true\",\"name\":\"\u5b89\"}");
+    foundation::Result<std::string> garbled = ReplyEnvelope::open(R"({"safecenter":"1","content":"0123"})");
+    ASSERT_FALSE(garbled);
+    EXPECT_TRUE(garbled.error()->is(kReplyErrorDomain, kReplyUndecipherable));
+    foundation::Result<std::string> notJson = ReplyEnvelope::open("not json");
+    ASSERT_FALSE(notJson);
+    EXPECT_TRUE(notJson.error()->is(kReplyErrorDomain, kReplyNotEnvelope));
 }
 
 TEST(EnvelopePayloads, RemoteLogOut) {
@@ -100,8 +114,14 @@ TEST(EnvelopePayloads, RemoteLogOut) {
         {"1700000000", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReplyEnvelope::isRemoteLogOut(c.plain), c.logOut) << c.plain;
-    EXPECT_FALSE(ReplyEnvelope::json("1700000000"));
+    for (const Case& c : cases) {
+        foundation::Result<foundation::Value> json = ReplyEnvelope::json(c.plain);
+        EXPECT_EQ(json && ReplyEnvelope::isRemoteLogOut(*json), c.logOut) << c.plain;
+    }
+    foundation::Result<foundation::Value> bare = ReplyEnvelope::json("1700000000");
+    ASSERT_FALSE(bare);
+    EXPECT_TRUE(bare.error()->is(kReplyErrorDomain, kReplyNotJson));
+    EXPECT_TRUE(bare.error()->hasCause(kJsonErrorDomain, kJsonReadFailed));
     EXPECT_TRUE(ReplyEnvelope::json(R"({"a":1})"));
 }
 

@@ -47,7 +47,7 @@ TEST_F(EnvelopeServer, TimeCalibrationGivesTheClockDifference) {
     testserver::HttpReply reply =
         send(TextPayload(ServerCommand::ServerTime, {"6F9619FF-8B86-D011-B42D-00C04FC964FF"}).text());
     ASSERT_EQ(reply.status, 200) << reply.body;
-    std::optional<std::string> plain = ReplyEnvelope::open(reply.body);
+    std::optional<std::string> plain = ReplyEnvelope::open(reply.body).value();
     ASSERT_EQ(plain, std::to_string(serverTime));
 
     long long diff = foundation::textLongLongValue(*plain) - int64_t(std::trunc(foundation::clock().now()));
@@ -113,12 +113,12 @@ TEST_F(EnvelopeServer, RepliesArriveIntact) {
         script({{"command", 20}, {"reply", c.reply}});
         testserver::HttpReply reply = send("20;u");
         ASSERT_EQ(reply.status, 200);
-        std::optional<std::string> plain = ReplyEnvelope::open(reply.body);
+        std::optional<std::string> plain = ReplyEnvelope::open(reply.body).value();
         ASSERT_TRUE(plain) << reply.body;
         if (c.reply.isString()) {
             EXPECT_EQ(*plain, *c.reply.asString());
         } else {
-            EXPECT_EQ(ReplyEnvelope::json(*plain), c.reply);
+            EXPECT_EQ(ReplyEnvelope::json(*plain).value(), c.reply);
         }
     }
 }
@@ -129,9 +129,10 @@ TEST_F(EnvelopeServer, RemoteLogOutReply) {
     script({{"command", 21}, {"reply", "201"}});
     bool expected[] = {true, false, false};
     for (bool logOut : expected) {
-        std::optional<std::string> plain = ReplyEnvelope::open(send("21;u").body);
+        std::optional<std::string> plain = ReplyEnvelope::open(send("21;u").body).value();
         ASSERT_TRUE(plain);
-        EXPECT_EQ(ReplyEnvelope::isRemoteLogOut(*plain), logOut) << *plain;
+        foundation::Result<foundation::Value> json = ReplyEnvelope::json(*plain);
+        EXPECT_EQ(json && ReplyEnvelope::isRemoteLogOut(*json), logOut) << *plain;
     }
 }
 
@@ -139,14 +140,19 @@ TEST_F(EnvelopeServer, FaultyRepliesGiveNil) {
     struct Case {
         const char* fault;
         int status;
+        int code;  // why the envelope refuses it
     } cases[] = {
-        {"empty", 200}, {"malformed", 200}, {"no-content", 200}, {"garbled", 200}, {"http500", 500}, {"drop", 0},
+        {"empty", 200, kReplyNotEnvelope},      {"malformed", 200, kReplyNotEnvelope},
+        {"no-content", 200, kReplyNotEnvelope}, {"garbled", 200, kReplyUndecipherable},
+        {"http500", 500, kReplyNotEnvelope},    {"drop", 0, kReplyNotEnvelope},
     };
     for (const Case& c : cases) {
         script({{"command", 20}, {"fault", c.fault}});
         testserver::HttpReply reply = send("20;u");
         EXPECT_EQ(reply.status, c.status) << c.fault;
-        EXPECT_EQ(ReplyEnvelope::open(reply.body), std::nullopt) << c.fault;
+        foundation::Result<std::string> plain = ReplyEnvelope::open(reply.body);
+        ASSERT_FALSE(plain) << c.fault;
+        EXPECT_TRUE(plain.error()->is(kReplyErrorDomain, c.code)) << c.fault << ": " << plain.error()->description();
     }
     // The queue is used up: the next request is answered normally.
     EXPECT_TRUE(ReplyEnvelope::open(send("20;u").body));

@@ -127,9 +127,8 @@ protected:
         std::thread([&] {
             auto request = http::HttpRequest::requestWithURL(*address);
             request->startSynchronous();
-            auto body = request->responseString();
-            auto plain = body ? ReplyEnvelope::open(*body) : std::nullopt;
-            if (plain) out = ReplyEnvelope::json(*plain);
+            auto plain = ReplyEnvelope::open(request->responseString().value_or(""));
+            if (plain) out = ReplyEnvelope::json(*plain).value();
         }).join();
         return out;
     }

@@ -10,7 +10,6 @@
 #include "app/core/CoreConstants.h"
 #include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/TestSupport.h"
 
@@ -89,7 +88,6 @@ TEST(Store, FileLivesInDocuments) {
 TEST(Store, NoFileMeansNoStoreAndCreatesNone) {
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::read_index), std::nullopt);
     EXPECT_FALSE(CoreConstants::upDateDBSetValue("1", StoreKeys::otpFast));
-    EXPECT_FALSE(UpdateDataToSqlite::updateData("1", StoreKeys::otpFast));
     EXPECT_FALSE(DBController::deleteDataBase());
     EXPECT_FALSE(DBController::databaseExit());
     EXPECT_FALSE(foundation::fileExists(DBController::getPath()));
@@ -122,7 +120,7 @@ TEST(Store, UpdatesChangeOnlyExistingKeys) {
     bind();
     EXPECT_TRUE(CoreConstants::upDateDBSetValue("4321", StoreKeys::passward));
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::passward), "4321");
-    EXPECT_TRUE(UpdateDataToSqlite::updateData("1", StoreKeys::otpFast));
+    EXPECT_TRUE(CoreConstants::upDateDBSetValue("1", StoreKeys::otpFast));
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::otpFast), "1");
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::jiuxing), "1");
 
@@ -250,7 +248,7 @@ TEST(Store, ConcurrentWritersAllLand) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int n = 1; n <= kWrites; ++n) {
-                if (!UpdateDataToSqlite::updateData(std::to_string(n), keys[t])) ++failures;
+                if (!CoreConstants::upDateDBSetValue(std::to_string(n), keys[t])) ++failures;
                 auto read = CoreConstants::getValueFromDBByKey(keys[t]);
                 if (read != std::to_string(n)) ++failures;
             }

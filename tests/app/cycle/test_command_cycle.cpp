@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/shell/Driver.h"
 #include "platform/ui/AlertView.h"
@@ -251,6 +254,50 @@ TEST_F(CommandCycleTest, EveryFailureEndsTheOverlayWithItsMessage) {
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
     }
     EXPECT_TRUE(exits().empty());
+}
+
+// The user sees the one network message whatever the reply's fault; the log
+// says which fault it was.
+TEST_F(CommandCycleTest, ARefusedReplysReasonIsLogged) {
+    const struct {
+        const char* fault;
+        const char* reason;
+    } cases[] = {
+        {"no-content", R"(command 15: the reply is not the wrapper: "safecenter" or "content" is missing)"},
+        {"http500", "command 15: the reply is not the wrapper: "},
+        {"empty", "command 15: the reply is not the wrapper: "},
+        {"garbled", "command 15: the reply's content does not decipher"},
+    };
+    // Kept alive by the sink: a worker may still log after the case ends.
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> all;
+    };
+    auto lines = std::make_shared<Lines>();
+    foundation::setLogSink([lines](const std::string& line) {
+        std::lock_guard<std::mutex> lock(lines->mutex);
+        lines->all.push_back(line);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        {
+            std::lock_guard<std::mutex> lock(lines->mutex);
+            lines->all.clear();
+        }
+        script({{"command", 15}, {"fault", c.fault}});
+        ASSERT_TRUE(screen->popOutProgressHUDForChangePassword("abc123"));
+        finishOverlay(CycleTestScreen::kTagPassword);
+        driver().settle();
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), kNetworkUnstableMessage);
+        alert->clickButtonAtIndex(0);
+        driver().settle();
+        std::lock_guard<std::mutex> lock(lines->mutex);
+        EXPECT_TRUE(std::any_of(lines->all.begin(), lines->all.end(), [&](const std::string& l) {
+            return l.rfind(c.reason, 0) == 0;
+        })) << testing::PrintToString(lines->all);
+    }
 }
 
 // Whether a thread of this process carries the name (as BackgroundTask names

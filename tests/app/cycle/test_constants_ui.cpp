@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/DBController.h"
+#include "app/core/Envelope.h"
 #include "app/cycle/Constants.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/Paths.h"
@@ -64,7 +65,7 @@ TEST_F(ConstantsUi, RemoteLogOutOnlyForResult201) {
         makeStore();
         foundation::UserDefaults::standard().setInteger("korvxboundstate", 3);
         Recorder delegate;
-        Constants::testIfRemoteLogOutWhenRequestFinished(c.reply, 77, &delegate);
+        Constants::testIfRemoteLogOutWhenRequestFinished(ReplyEnvelope::json(c.reply).value(), 77, &delegate);
         EXPECT_EQ(DBController::databaseExit(), !c.loggedOut) << c.reply;
         EXPECT_EQ(foundation::UserDefaults::standard().integerForKey("korvxboundstate"), c.loggedOut ? 0 : 3)
             << c.reply;

@@ -4,7 +4,6 @@
 
 #include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
-#include "app/core/UpdateDataToSqlite.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/guide/GuideScreens.h"
 #include "app/screens/guide/GuideViewController.h"
@@ -120,8 +119,8 @@ TEST_F(BoundGuideTest, AnOlderGuideVersionIsWrittenAndLeadsOnByThePin) {
     };
     for (const Case& c : {Case{"null", "GuideViewController->hasBind->KAVOMainFrameViewController"},
                           Case{"1234", "GuideViewController->hasPwd->StartPasswordViewController"}}) {
-        ASSERT_TRUE(UpdateDataToSqlite::updateData("2.1.0", StoreKeys::read_index));
-        ASSERT_TRUE(UpdateDataToSqlite::updateData(c.passward, StoreKeys::passward));
+        ASSERT_TRUE(Constants::upDateDBSetValue("2.1.0", StoreKeys::read_index));
+        ASSERT_TRUE(Constants::upDateDBSetValue(c.passward, StoreKeys::passward));
         showGuide();
         scrollTo(960);
         ASSERT_FALSE(segues().empty());
