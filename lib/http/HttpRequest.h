@@ -520,8 +520,8 @@ public:
     // Deletes the listed cookies from the shared cookie storage, then keeps the new list.
     static void setSessionCookies(std::vector<net::HttpCookie> cookies);
     static void addSessionCookie(const net::HttpCookie& cookie);
-    // Forgets the server credentials and the session cookies (proxy
-    // credentials stay).
+    // Forgets the server credentials, the session cookies and the default
+    // cache's replies kept for the session (proxy credentials stay).
     static void clearSession();
 
     // ---- throttling, reachability and the activity indicator (class-wide) ----
