@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lib/http/HttpDataDecompressor.h"
@@ -520,8 +521,8 @@ public:
     // Deletes the listed cookies from the shared cookie storage, then keeps the new list.
     static void setSessionCookies(std::vector<net::HttpCookie> cookies);
     static void addSessionCookie(const net::HttpCookie& cookie);
-    // Forgets the server credentials and the session cookies (proxy
-    // credentials stay).
+    // Forgets the server credentials, the session cookies and the default
+    // cache's replies kept for the session (proxy credentials stay).
     static void clearSession();
 
     // ---- throttling, reachability and the activity indicator (class-wide) ----
@@ -647,6 +648,7 @@ private:
         CredentialsSupplied,      // retryUsingSuppliedCredentials()
         AuthenticationCancelled,  // cancelAuthentication()
         Cancel,                   // cancel()
+        KeychainAnswered,         // the credential store's call made for a challenge returned
     };
     void handleTransferEvent(TransferEvent event);
     // Hands the event to the thread that owns the request.
@@ -778,24 +780,32 @@ private:
     void readCookiesAndChallenge(const net::HttpResponseHead& head) REQUIRES(partsLock_);
     void applyCookieHeader() REQUIRES(partsLock_);
     void applyAuthorizationHeader() REQUIRES(partsLock_);
-    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials) REQUIRES(partsLock_);
     // Each takes `proxy`: the proxy's (407) side, else the server's (401).
-    void saveCredentialsToKeychain(bool proxy, const net::Credentials& credentials) REQUIRES(partsLock_);
+    bool applyCredentials(bool proxy, const net::CredentialsRef& credentials) REQUIRES(partsLock_);
     // What answering a challenge came to; the transfer acts on it: a new
     // pass with the credentials applied, a wait for the delegate or the
-    // login sheet, or the end with `error`.
+    // login sheet, a wait for the credential store asked off the owning
+    // thread (KeychainAnswered goes on), or the end with `error`.
     struct ChallengeAnswer {
-        enum class Next : uint8_t { NewPass, AwaitCredentials, Fail };
+        enum class Next : uint8_t { NewPass, AwaitCredentials, AwaitKeychain, Fail };
         Next next = Next::Fail;
         HttpErrorRef error;
         static ChallengeAnswer newPass() { return {Next::NewPass, nullptr}; }
         static ChallengeAnswer awaitCredentials() { return {Next::AwaitCredentials, nullptr}; }
+        static ChallengeAnswer awaitKeychain() { return {Next::AwaitKeychain, nullptr}; }
         static ChallengeAnswer fail(HttpErrorRef error) { return {Next::Fail, std::move(error)}; }
     };
     // Answers the challenge of the pass that ended (in Authenticating) and
     // acts on the answer (HttpRequestTransfer.cpp).
     void attemptToApplyCredentialsAndResume() REQUIRES(partsLock_);
+    void actOnChallengeAnswer(const ChallengeAnswer& answer) REQUIRES(partsLock_);
     ChallengeAnswer answerChallenge(bool proxy);
+    // The credential store's call for the challenge returned (KeychainAnswered):
+    // the answer that follows from it.
+    ChallengeAnswer answerAfterKeychain() REQUIRES(partsLock_);
+    // Starts the save of the credentials just applied when the request keeps
+    // them in the credential store; false when there is none to make.
+    bool saveAppliedCredentialsOffThread() REQUIRES(partsLock_);
     // The steps of answerChallenge: the challenge's handle made or updated
     // (an error: it cannot be answered), credentials that were refused, the
     // ones in use applied again, and new ones looked for or asked for.
@@ -803,6 +813,21 @@ private:
     std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy) REQUIRES(partsLock_);
     ChallengeAnswer retryCredentialsInUse(bool proxy) REQUIRES(partsLock_);
     std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy) REQUIRES(partsLock_);
+    // The user name and password the request has of its own: from the URL
+    // or its fields (a proxy's: its proxy fields, then for NTLM the server's).
+    std::pair<std::optional<std::string>, std::optional<std::string>> ownCredentials(bool proxy) REQUIRES(partsLock_);
+    // Where in the credential store to look when the request has none of its
+    // own; nullopt when the store is not asked.
+    std::optional<net::ProtectionSpace> keychainSpace(bool proxy) REQUIRES(partsLock_);
+    // The store's default credential for keychainSpace(): the answer of the
+    // call made off the thread for this challenge when there is one, else
+    // asked here (waiting for it).
+    std::optional<net::UrlCredential> keychainCredentials(bool proxy) REQUIRES(partsLock_);
+    // Runs `call` (a call of the credential store, which may wait up to the
+    // request's time-out) on a background thread; its answer comes back as
+    // KeychainAnswered while the request still waits for it.
+    void callKeychainOffThread(bool isSave, std::function<std::optional<net::UrlCredential>()> call)
+        REQUIRES(partsLock_);
     bool applyFromSessionStore(bool proxy) REQUIRES(partsLock_);
     bool askForCredentials(bool proxy) REQUIRES(partsLock_);
     bool willAskDelegateForCredentials(bool proxy) REQUIRES(partsLock_);
@@ -1005,9 +1030,23 @@ private:
         net::CredentialsRef credentials;  // the ones last applied
         int retryCount = 0;
     };
+    // A call of the credential store made for the challenge off the owning
+    // thread (a slow keyring holds neither the thread nor the lock a cancel
+    // takes): a look-up for credentials, or the save of the applied ones.
+    struct KeychainCall {
+        uint64_t number = 0;  // of the call last made: an answer of another is dropped
+        bool pending = false;
+        bool isSave = false;
+        bool answered = false;  // `found` answers the challenge now being answered
+        std::optional<net::UrlCredential> found;
+        // The credentials applied that the request keeps in the store, and for which side.
+        net::CredentialsRef toSave;
+        bool saveForProxy = false;
+    };
     struct Authentication {
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
         AuthenticationState server, proxy;
+        KeychainCall keychain;
     };
     Authentication auth_ GUARDED_BY(partsLock_);
     // The scheme and the realm of one side's last challenge: the owner reads

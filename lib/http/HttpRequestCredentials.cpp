@@ -2,6 +2,7 @@
 // and the session stores of HttpRequest (kept by HttpSession).
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpSession.h"
+#include "platform/foundation/Background.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
@@ -180,9 +181,17 @@ void HttpRequest::applyAuthorizationHeader() {
 
 // ---- finding and applying credentials -------------------------------------------------
 
-net::CredentialsRef HttpRequest::findCredentials() {
-    foundation::RecursiveGuard lock(partsLock_);
+std::pair<std::optional<std::string>, std::optional<std::string>> HttpRequest::ownCredentials(bool proxy) {
     std::optional<std::string> user, pass;
+    if (proxy) {
+        user = proxyUsername();
+        pass = proxyPassword();
+        if ((!user || !pass) && proxyAuthenticationScheme() == net::kHttpAuthenticationSchemeNTLM) {
+            user = username();
+            pass = password();
+        }
+        return {user, pass};
+    }
     if (message_.url && !message_.url->user().empty() && !message_.url->password().empty()) {
         user = foundation::percentUnescape(message_.url->user());
         pass = foundation::percentUnescape(message_.url->password());
@@ -191,10 +200,95 @@ net::CredentialsRef HttpRequest::findCredentials() {
         user = username();
         pass = password();
     }
-    if ((!user || !pass) && useKeychainPersistence() && message_.url) {
-        if (auto saved =
-                savedCredentialsForHost(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
-                                        authenticationRealm(), waitOfSeconds(timeOutSeconds()))) {
+    return {user, pass};
+}
+
+std::optional<net::ProtectionSpace> HttpRequest::keychainSpace(bool proxy) {
+    auto [user, pass] = ownCredentials(proxy);
+    if ((user && pass) || !message_.url) return std::nullopt;
+    // A proxy's saved credentials are always looked for; a server's with keychain persistence only.
+    if (proxy) {
+        auto host = proxyHost();
+        if (!host) return std::nullopt;
+        return proxySpace(*host, proxyPort(), proxyAuthenticationRealm());
+    }
+    if (!useKeychainPersistence()) return std::nullopt;
+    return serverSpace(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
+                       authenticationRealm());
+}
+
+std::optional<net::UrlCredential> HttpRequest::keychainCredentials(bool proxy) {
+    auto& call = auth_.keychain;
+    if (call.answered) {
+        call.answered = false;
+        return std::move(call.found);
+    }
+    auto space = keychainSpace(proxy);
+    if (!space) return std::nullopt;
+    return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(
+        *space, keychainWait(waitOfSeconds(timeOutSeconds())));
+}
+
+void HttpRequest::callKeychainOffThread(bool isSave, std::function<std::optional<net::UrlCredential>()> call) {
+    auto& pending = auth_.keychain;
+    const uint64_t number = ++pending.number;
+    pending.pending = true;
+    pending.isSave = isSave;
+    pending.answered = false;
+    pending.found.reset();
+    auto self = shared_from_this();
+    foundation::dispatchBackground([self, number, call = std::move(call)] {
+        auto found = call();
+        foundation::RecursiveGuard lock(self->partsLock_);
+        // A request that no longer waits for this call (cancelled, failed)
+        // hears nothing: the thread that owned it may be gone.
+        auto& k = self->auth_.keychain;
+        if (k.number != number || !k.pending || self->status_.state != TransferState::Authenticating) return;
+        k.found = std::move(found);
+        self->postTransferEvent(TransferEvent::KeychainAnswered);
+    });
+}
+
+HttpRequest::ChallengeAnswer HttpRequest::answerAfterKeychain() {
+    auto& call = auth_.keychain;
+    call.pending = false;
+    if (call.isSave) return ChallengeAnswer::newPass();
+    call.answered = true;
+    auto answer = answerWithNewCredentials(auth_.needed == 2);
+    call.answered = false;
+    return answer ? *answer : ChallengeAnswer::fail(authenticationError());
+}
+
+bool HttpRequest::saveAppliedCredentialsOffThread() {
+    auto& call = auth_.keychain;
+    if (!call.toSave) return false;
+    const bool proxy = call.saveForProxy;
+    const net::Credentials c = *call.toSave;
+    call.toSave.reset();
+    net::UrlCredential credential{c.username, c.password, net::CredentialPersistence::Permanent};
+    std::optional<net::ProtectionSpace> space;
+    if (proxy) {
+        if (auto host = proxyHost()) space = proxySpace(*host, proxyPort(), proxyAuthenticationRealm());
+    } else if (message_.url) {
+        space = serverSpace(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
+                            authenticationRealm());
+    }
+    if (!space) return false;
+    const auto wait = keychainWait(waitOfSeconds(timeOutSeconds()));
+    callKeychainOffThread(true, [credential, space = *space, wait]() -> std::optional<net::UrlCredential> {
+        // The request goes on with the credentials it applied; only keeping them failed.
+        if (auto error = net::CredentialStorage::shared().setDefaultCredential(credential, space, wait))
+            foundation::warnLine(error->message);
+        return std::nullopt;
+    });
+    return true;
+}
+
+net::CredentialsRef HttpRequest::findCredentials() {
+    foundation::RecursiveGuard lock(partsLock_);
+    auto [user, pass] = ownCredentials(false);
+    if (!user || !pass) {
+        if (auto saved = keychainCredentials(false)) {
             user = saved->user;
             pass = saved->password;
         }
@@ -222,15 +316,9 @@ net::CredentialsRef HttpRequest::findCredentials() {
 
 net::CredentialsRef HttpRequest::findProxyCredentials() {
     foundation::RecursiveGuard lock(partsLock_);
-    std::optional<std::string> user = proxyUsername(), pass = proxyPassword();
-    bool ntlm = proxyAuthenticationScheme() == net::kHttpAuthenticationSchemeNTLM;
-    if ((!user || !pass) && ntlm) {
-        user = username();
-        pass = password();
-    }
-    if ((!user || !pass) && proxyHost() && message_.url) {
-        if (auto saved = savedCredentialsForProxy(*proxyHost(), proxyPort(), message_.url->scheme(),
-                                                  proxyAuthenticationRealm(), waitOfSeconds(timeOutSeconds()))) {
+    auto [user, pass] = ownCredentials(true);
+    if (!user || !pass) {
+        if (auto saved = keychainCredentials(true)) {
             user = saved->user;
             pass = saved->password;
         }
@@ -264,7 +352,11 @@ bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& creden
         removeFromSessionCredentials(proxy, credentials);
         return false;
     }
-    if (run_.connection.useKeychainPersistence) saveCredentialsToKeychain(proxy, *credentials);
+    // Kept in the credential store before the next pass, off this thread.
+    if (run_.connection.useKeychainPersistence) {
+        auth_.keychain.toSave = credentials;
+        auth_.keychain.saveForProxy = proxy;
+    }
     if (run_.connection.useSessionPersistence) {
         auto entry = std::make_shared<SessionCredentials>();
         entry->authentication = state.handle;
@@ -281,21 +373,6 @@ bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& creden
     }
     state.credentials = credentials;
     return true;
-}
-
-void HttpRequest::saveCredentialsToKeychain(bool proxy, const net::Credentials& c) {
-    net::UrlCredential credential{c.username, c.password, net::CredentialPersistence::Permanent};
-    foundation::ErrorRef error;
-    if (proxy) {
-        if (auto host = proxyHost())
-            error = saveCredentials(credential, *host, proxyPort(), proxyAuthenticationRealm(),
-                                    waitOfSeconds(timeOutSeconds()));
-    } else if (message_.url) {
-        error = saveCredentials(credential, message_.url->host(), message_.url->port().value_or(0),
-                                message_.url->scheme(), authenticationRealm(), waitOfSeconds(timeOutSeconds()));
-    }
-    // The request goes on with the credentials it applied; only keeping them failed.
-    if (error) foundation::warnLine(error->message);
 }
 
 // Applies the stored credentials of a session entry to the current challenge.
@@ -402,6 +479,17 @@ HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
 std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerWithNewCredentials(bool proxy) {
     foundation::RecursiveGuard asking(delegateAuthenticationLock());
     if (applyFromSessionStore(proxy)) return ChallengeAnswer::newPass();
+    // The credential store may take up to the time-out to answer (a keyring
+    // that hangs): it is asked off this thread, and the request waits in
+    // Authenticating, where a cancel ends it at once.
+    if (!auth_.keychain.answered && keychainSpace(proxy)) {
+        auto space = *keychainSpace(proxy);
+        const auto wait = keychainWait(waitOfSeconds(timeOutSeconds()));
+        callKeychainOffThread(false, [space, wait] {
+            return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(space, wait);
+        });
+        return ChallengeAnswer::awaitKeychain();
+    }
     if (auto credentials = proxy ? findProxyCredentials() : findCredentials()) {
         if (applyCredentials(proxy, credentials)) return ChallengeAnswer::newPass();
         return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));

@@ -122,6 +122,10 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
         case TransferEvent::AuthenticationCancelled:
             if (!hasEnded(state)) failAuthentication();
             return;
+        case TransferEvent::KeychainAnswered:
+            if (state == TransferState::Authenticating && auth_.keychain.pending)
+                actOnChallengeAnswer(answerAfterKeychain());
+            return;
         case TransferEvent::Cancel:
             // A request waiting for its delegate (to confirm a redirect or to
             // supply credentials) has completed its last pass but not ended:
@@ -153,7 +157,11 @@ void HttpRequest::startSynchronous() {
     }
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
-        while (!complete()) loop.runOnce(kHttpRequestRunLoopMode, 1e10);
+        // Authenticating lasts while the credential store is asked off this
+        // thread; the other waits between passes are for a delegate, which a
+        // synchronous request does not ask.
+        while (!complete() || status_.state.load() == TransferState::Authenticating)
+            loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
     status_.inProgress = false;
 }
@@ -527,16 +535,23 @@ void HttpRequest::performRedirect() {
     main();
 }
 
-void HttpRequest::attemptToApplyCredentialsAndResume() {
-    const ChallengeAnswer answer = answerChallenge(auth_.needed == 2);
+void HttpRequest::attemptToApplyCredentialsAndResume() { actOnChallengeAnswer(answerChallenge(auth_.needed == 2)); }
+
+void HttpRequest::actOnChallengeAnswer(const ChallengeAnswer& answer) {
     switch (answer.next) {
         case ChallengeAnswer::Next::NewPass:
-            startRequest();
+            // Credentials kept in the credential store are saved before the
+            // pass starts (KeychainAnswered starts it).
+            if (!saveAppliedCredentialsOffThread()) startRequest();
             return;
         case ChallengeAnswer::Next::AwaitCredentials:
+            auth_.keychain.toSave.reset();
             enterState(TransferState::AwaitingCredentials);
             return;
+        case ChallengeAnswer::Next::AwaitKeychain:
+            return;  // still Authenticating, until KeychainAnswered
         case ChallengeAnswer::Next::Fail:
+            auth_.keychain.toSave.reset();
             failWithError(answer.error);
             return;
     }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resetters.h"
 
@@ -212,6 +214,14 @@ void HttpSession::clear() {
         serverCredentials_.clear();
     }
     setCookies({});
+    // The replies the default cache keeps for the session go with it; the
+    // cache takes its own lock, so this is done with none of the session's held.
+    if (auto cache = HttpRequest::defaultCache()) {
+        foundation::ErrorRef error;
+        if (!cache->clearCachedResponsesForStoragePolicy(StorageForSession, &error))
+            foundation::warnLine("the session's cached replies could not all be removed: " +
+                                 (error ? error->message : std::string("no reason given")));
+    }
 }
 
 // ---- bandwidth and activity -----------------------------------------------------------

@@ -119,8 +119,10 @@ public:
     // Deletes the listed cookies from the shared cookie storage, then keeps the new list.
     void setCookies(std::vector<net::HttpCookie> cookies);
     void addCookie(const net::HttpCookie& cookie);
-    // Forgets the server credentials and the session cookies.
-    void clear();
+    // Forgets the server credentials, the session cookies, and the replies
+    // the default download cache (HttpRequest::defaultCache()) keeps for the
+    // session only. The proxy credentials stay.
+    void clear() EXCLUDES(credentialsLock_, cookiesLock_);
 
     // ---- bandwidth ---------------------------------------------------------
     struct Bandwidth {

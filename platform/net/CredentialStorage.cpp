@@ -56,6 +56,27 @@ void placeDefault(List& list, const UrlCredential& credential, const ProtectionS
 
 }  // namespace
 
+void CredentialStorage::DeadlineMutex::lock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return !held_; });
+    held_ = true;
+}
+
+bool CredentialStorage::DeadlineMutex::try_lock_until(Deadline deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!released_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+}
+
+void CredentialStorage::DeadlineMutex::unlock() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_one();
+}
+
 CredentialStorage& CredentialStorage::shared() {
     static CredentialStorage* storage = [] {
         auto* s = new CredentialStorage();
@@ -157,7 +178,7 @@ void CredentialStorage::moveFileToKeyring(Deadline deadline) const {
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
     std::vector<Entry> out;
-    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (permanent.owns_lock() && foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
     // The file is replaced whole, never written in place: it reads whole without the lock too.
     for (auto& e : loadFile())
@@ -177,7 +198,7 @@ std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const 
 
 foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                                       Deadline deadline) {
-    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
     if (foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
@@ -221,7 +242,7 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
         placeDefault(memory_, credential, space);
     }
     // The permanent default of the space stops being one.
-    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock()) return nullptr;
     auto file = loadFile();
     bool changed = false;
@@ -269,7 +290,7 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
     }
     if (checkFields(UrlCredential{credential.user, "", credential.persistence}, space)) return nullptr;
     const Deadline deadline = deadlineAfter(wait);
-    std::unique_lock<std::timed_mutex> permanent(permanentMutex_, deadline);
+    std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
     auto file = loadFile();

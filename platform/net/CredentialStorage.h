@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,10 +103,26 @@ private:
                                        Deadline deadline);
     void noteNoService(const std::string& why) const;
 
+    // A lock taken with a deadline, out of a mutex and a condition variable:
+    // what std::timed_mutex does, in calls that ThreadSanitizer follows (it
+    // cannot see a timed_mutex locked with a deadline of the steady clock).
+    // For std::unique_lock.
+    class DeadlineMutex {
+    public:
+        void lock();
+        bool try_lock_until(Deadline deadline);
+        void unlock();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool held_ = false;
+    };
+
     mutable std::mutex mutex_;  // memory_
     std::vector<Entry> memory_;
     // The file and the keyring, one call at a time; taken with the call's deadline.
-    mutable std::timed_mutex permanentMutex_;
+    mutable DeadlineMutex permanentMutex_;
     mutable std::atomic<bool> toldNoService_{false};
 };
 

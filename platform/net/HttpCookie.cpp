@@ -359,22 +359,46 @@ void HttpCookieStorage::loadLocked() const {
     double now = foundation::clock().now();
     // Not blocking: a pipe at the path is no file and is left alone.
     int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0) {
+        // No file yet is a store's first run; anything else is a file this
+        // run cannot read, and must not replace.
+        if (errno != ENOENT) keepInMemoryOnly(std::strerror(errno));
+        return;
+    }
     struct stat st {};
     std::optional<CookieFileReading> reading;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) reading = readCookieFile(fd, now);
+    std::string unreadable;
+    if (::fstat(fd, &st) != 0)
+        unreadable = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        unreadable = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    else if (!(reading = readCookieFile(fd, now)))
+        unreadable = std::strerror(errno);
     ::close(fd);
-    if (!reading) return;
+    if (!reading) {
+        keepInMemoryOnly(unreadable);
+        return;
+    }
     for (auto& c : reading->cookies) self->cookies_.push_back(Stored{std::move(c), ++useCounter_});
     std::string text = persistentText(now);
     if (reading->damaged) {
-        // What could be read from it is kept, in a clean file of its own.
-        if (setDamagedCookieFileAside(filePath_)) self->writeLocked(std::move(text));
+        // What could be read from it is kept, in a clean file of its own;
+        // a damaged file that stays where it is is not written over.
+        if (setDamagedCookieFileAside(filePath_))
+            self->writeLocked(std::move(text));
+        else
+            keepInMemoryOnly("it is damaged and could not be moved aside");
     } else if (reading->trimmed) {
         self->writeLocked(std::move(text));  // the next start need not trim it again
     } else {
         self->lastSaved_ = std::move(text);
     }
+}
+
+void HttpCookieStorage::keepInMemoryOnly(const std::string& why) const {
+    memoryOnly_ = true;
+    foundation::warnLine("the cookie file " + filePath_ + " cannot be read (" + why +
+                         "): it is left as it is, and cookies are kept in memory only until the app quits");
 }
 
 std::string HttpCookieStorage::persistentText(double now) const {
@@ -385,7 +409,7 @@ std::string HttpCookieStorage::persistentText(double now) const {
 }
 
 void HttpCookieStorage::saveLocked() {
-    if (!filePathFn_) return;
+    if (!filePathFn_ || memoryOnly_) return;
     std::string text = persistentText(foundation::clock().now());
     if (text != lastSaved_) writeLocked(std::move(text));
 }
@@ -507,6 +531,7 @@ void HttpCookieStorage::unload() {
     std::lock_guard<std::mutex> lock(mutex_);
     cookies_.clear();
     loaded_ = false;
+    memoryOnly_ = false;
     filePath_.clear();
     lastSaved_.clear();
 }

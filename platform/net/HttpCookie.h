@@ -77,7 +77,11 @@ public:
     // moved aside (to "cookies.damaged", then ".damaged-2", ...) with a log
     // line, and what could be read from it is written to a clean file. The
     // file is written again (atomically) whenever the set of persistent
-    // cookies changes.
+    // cookies changes. A file that is there but cannot be opened or read
+    // (its permissions, an I/O error, a pipe or a folder at the path), or a
+    // damaged one that cannot be moved aside, is never written over: the
+    // store keeps its cookies in memory only until unload(), and a warning
+    // says why once.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
     HttpCookieStorage(const HttpCookieStorage&) = delete;
     HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
@@ -113,6 +117,8 @@ private:
     bool storeLocked(const HttpCookie& cookie, double now);
     bool evictOver(double now);
     void loadLocked() const;
+    // The file cannot be read: it is left alone and nothing is saved.
+    void keepInMemoryOnly(const std::string& why) const;
     // The persistent cookies as the file holds them.
     std::string persistentText(double now) const;
     // Writes the file when the persistent cookies differ from it.
@@ -124,8 +130,9 @@ private:
     mutable uint64_t useCounter_ = 0;
     std::function<std::string()> filePathFn_;  // empty: memory only
     mutable bool loaded_ = false;
-    mutable std::string filePath_;  // the file loaded from and saved to
-    std::string lastSaved_;         // the file's text as last read or written
+    mutable bool memoryOnly_ = false;  // the file is there but cannot be read
+    mutable std::string filePath_;     // the file loaded from and saved to
+    std::string lastSaved_;            // the file's text as last read or written
 };
 
 }  // namespace net

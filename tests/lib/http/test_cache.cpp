@@ -234,3 +234,50 @@ TEST_F(CacheTest, ACacheQueryFromAnotherThreadWhileTheRequestRunsDoesNotDeadlock
     }
     EXPECT_TRUE(run.get());
 }
+
+// Forgetting the session forgets the default cache's replies kept for the
+// session, beside the server credentials and the session cookies; without a
+// default cache it still does those two.
+TEST_F(CacheTest, ClearSessionForgetsTheDefaultCachesSessionReplies) {
+    serve("/session", {{"Cache-Control", "max-age=3600"}}, "for the session");
+    serve("/permanent", {{"Cache-Control", "max-age=3600"}}, "for good");
+    auto fetch = [&](const std::string& path, int cachePolicy, int storagePolicy) {
+        auto r = HttpRequest::requestWithURL(net::Url::parse(server.url(path)));
+        r->setCachePolicy(cachePolicy);
+        r->setCacheStoragePolicy(storagePolicy);
+        r->startSynchronous();
+        EXPECT_FALSE(r->error()) << path;
+        return r;
+    };
+    for (bool withCache : {true, false}) {
+        SCOPED_TRACE(withCache ? "a default cache" : "no default cache");
+        HttpRequest::setDefaultCache(withCache ? cache : nullptr);
+        auto session = fetch("/session", 0, StorageForSession);
+        auto permanent = fetch("/permanent", 0, StoragePermanent);
+        if (withCache) {
+            ASSERT_EQ(session->downloadCache(), cache);
+            ASSERT_TRUE(cache->cachedResponseDataForURL(*session->url()));
+            ASSERT_TRUE(cache->cachedResponseDataForURL(*permanent->url()));
+        }
+        auto entry = std::make_shared<SessionCredentials>();
+        entry->credentials = std::make_shared<net::Credentials>(net::Credentials{"u", "p", std::nullopt});
+        entry->url = session->url();
+        entry->authenticationScheme = "Basic";
+        HttpRequest::storeAuthenticationCredentialsInSessionStore(entry);
+        HttpRequest::addSessionCookie(net::HttpCookie{"sid", "v", "127.0.0.1", "/", true, false, false, {}});
+        const int asked = server.requestCount();
+
+        HttpRequest::clearSession();
+        EXPECT_TRUE(HttpRequest::sessionCredentialsStore().empty());
+        EXPECT_TRUE(HttpRequest::sessionCookies().empty());
+        if (!withCache) continue;
+        EXPECT_FALSE(cache->cachedResponseDataForURL(*session->url()));
+        auto gone = fetch("/session", CachePolicyCacheOnly, StorageForSession);
+        EXPECT_FALSE(gone->didUseCachedResponse());
+        EXPECT_FALSE(gone->responseData() && !gone->responseData()->empty());
+        auto kept = fetch("/permanent", CachePolicyCacheOnly, StoragePermanent);
+        EXPECT_TRUE(kept->didUseCachedResponse());
+        EXPECT_EQ(kept->responseString(), "for good");
+        EXPECT_EQ(server.requestCount(), asked) << "only the cache answered";
+    }
+}

@@ -14,6 +14,8 @@
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 #include "tests/support/net/NtlmServer.h"
 
@@ -351,6 +353,66 @@ TEST(Keyring, AHangingServiceCostsACallItsWaitAndSavesNothing) {
     ASSERT_EQ(HttpRequest::saveCredentials(kBob, "slow.example", 443, "https", std::nullopt), nullptr);
     EXPECT_EQ(HttpRequest::savedCredentialsForHost("slow.example", 443, "https", std::nullopt), kBob);
     EXPECT_EQ(dataFilesHolding(kAlice.password), std::vector<std::string>{});
+}
+
+// A challenge whose credentials are looked for in a keyring that hangs: the
+// look-up runs off the request thread, so other requests go on, and a cancel
+// on the main thread returns and ends the request at once, while the look-up
+// still waits for the keyring (up to the request's time-out, far beyond what
+// the test waits).
+TEST(Keyring, ACancelEndsARequestAtOnceWhileItsCredentialLookUpHangs) {
+    testnet::LoopbackHttpServer server;
+    server.on("/proxied", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, ""))};
+    });
+    server.on("/guarded", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"site\""}}, ""))};
+    });
+    server.on("/plain", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "plain"))};
+    });
+    // Reached once, so what hangs below is the service, not the way to it.
+    EXPECT_EQ(HttpRequest::savedCredentialsForHost("127.0.0.1", server.port(), "http", std::nullopt), std::nullopt);
+    const struct {
+        const char* what;
+        const char* path;
+        int needed;
+    } cases[] = {{"a proxy's credentials", "/proxied", 2}, {"a server's, with keychain persistence", "/guarded", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = server.requestCount();
+        KeyringDaemonStopped stopped;
+        auto r = HttpRequest::requestWithURL(server.url(c.path));
+        if (c.needed == 2) {
+            r->setProxyHost("127.0.0.1");
+            r->setProxyPort(server.port());
+        } else {
+            r->setUseKeychainPersistence(true);
+        }
+        r->setTimeOutSeconds(testsupport::patience(30));
+        r->startAsynchronous();
+        // The challenge came, and the request waits for the credential store.
+        ASSERT_TRUE(clienttest::runMainUntil([&] { return r->authenticationNeeded() == c.needed && r->complete(); },
+                                             testsupport::patience(10)));
+        ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+
+        // The request thread is free meanwhile.
+        auto plain = HttpRequest::requestWithURL(server.url("/plain"));
+        plain->startAsynchronous();
+        ASSERT_TRUE(clienttest::runMainUntil([&] { return plain->isFinished(); }, testsupport::patience(10)));
+        EXPECT_EQ(plain->responseString(), "plain");
+
+        r->cancel();
+        ASSERT_TRUE(clienttest::runMainUntil([&] { return r->isFinished(); }, testsupport::patience(10)));
+        // Cancelled, not failed for want of credentials: the look-up had not answered.
+        EXPECT_TRUE(r->isCancelled());
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_TRUE(r->error()->is(http::kHttpRequestErrorDomain, http::kRequestCancelledErrorType))
+            << r->error()->message;
+        EXPECT_EQ(server.requestCount(), before + 2) << "the challenged request made one pass, the plain one one";
+    }
 }
 
 TEST(Keyring, BadInputIsRefusedWithAClearErrorAndReachesNothing) {

@@ -1,14 +1,22 @@
 // The cookie file: persistent cookies outlast the store that set them,
-// session and expired ones do not, and a damaged file costs only its bad lines
-// (it is set aside and what could be read is written anew).
+// session and expired ones do not, a damaged file costs only its bad lines
+// (it is set aside and what could be read is written anew), and one that
+// cannot be read is left alone.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/HttpCookie.h"
 #include "tests/support/TestSupport.h"
@@ -106,13 +114,6 @@ TEST(CookieFile, DamagedLinesAreSkippedAndTheSizeLimitHoldsOnLoad) {
         storage.setCookie(cookieNamed("new", kNow + 60));
         EXPECT_EQ(foundation::readFile(path).value_or(""), good + "new\tv\texample.com\t/\t1\t0\t0\t1000000060.000\n");
     }
-    // A folder where the file should be: nothing loads, nothing breaks.
-    const std::string folder = cookieFileIn(testsupport::tempDir("cookies"));
-    ASSERT_TRUE(foundation::createDirectories(folder));
-    HttpCookieStorage storage([&] { return folder; });
-    EXPECT_TRUE(storage.cookies().empty());
-    storage.setCookie(cookieNamed("new", kNow + 60));
-    EXPECT_EQ(namesIn(storage), std::vector<std::string>{"new"});
 }
 
 TEST(CookieFile, WrittenOnlyWhenThePersistentCookiesChange) {
@@ -275,4 +276,107 @@ TEST(CookieFile, EachDamagedFileIsKeptAsideUnderANameOfItsOwn) {
     }
     EXPECT_EQ(foundation::readFile(path + ".damaged").value_or(""), damaged[0] + fileLine("good", "example.com"));
     EXPECT_EQ(foundation::readFile(path + ".damaged-2").value_or(""), damaged[1] + fileLine("good", "example.com"));
+}
+
+namespace {
+
+// The warnings a store gives while it lives.
+struct Warnings {
+    Warnings() {
+        foundation::setLogSink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~Warnings() { foundation::setLogSink(nullptr); }
+    size_t saying(const std::string& text) const {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+    std::vector<std::string> lines;
+};
+
+// A store over a file it cannot read: nothing loads, the cookies set live in
+// memory, and saving them (twice) leaves the file as it is, with one warning.
+// The status is 0 when all holds, else which check failed.
+int useUnreadableFile(const std::string& path) {
+    Warnings warnings;
+    HttpCookieStorage storage([&] { return path; });
+    if (!storage.cookies().empty()) return 10;
+    storage.setCookie(cookieNamed("new", kNow + 60));
+    storage.setCookie(cookieNamed("newer", kNow + 60));
+    storage.removeAllCookies();
+    storage.setCookie(cookieNamed("last", kNow + 60));
+    if (namesIn(storage) != std::vector<std::string>{"last"}) return 11;
+    if (warnings.saying("cannot be read") != 1) return 12;
+    return 0;
+}
+
+}  // namespace
+
+// A file that is there but cannot be read is no damaged file: it is neither
+// set aside nor written over, whatever the store does in this run.
+TEST(CookieFile, AFileThatCannotBeReadIsNeverReplaced) {
+    foundation::ManualClockScope clock(kNow);
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { return foundation::createDirectories(p); }},
+        // Opening it must not wait for a writer that never comes.
+        {"a pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+        ASSERT_TRUE(foundation::createDirectories(path.substr(0, path.rfind('/'))));
+        ASSERT_TRUE(c.make(path));
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        EXPECT_EQ(useUnreadableFile(path), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "something else is at the path now";
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
+    }
+}
+
+// The user's own file with mode 000, in the user's own folder: the store
+// could replace it, and must not. Root reads any file, so the store runs in
+// a child that drops to an unprivileged user, who owns the folder and file.
+TEST(CookieFile, AFileThatMayNotBeOpenedKeepsItsCookies) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string text = fileLine("a", "example.com") + fileLine("b", "example.com") + fileLine("c", "example.com");
+    ASSERT_TRUE(foundation::createDirectories(folder));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, text, 0600));
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+    for (std::string p = folder; p.size() >= testsupport::home().size(); p = p.substr(0, p.rfind('/')))
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+    ASSERT_EQ(::chown(folder.c_str(), user, group), 0);
+    ASSERT_EQ(::chown(path.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                                 ::setresuid(user, user, user) != 0))
+            ::_exit(2);
+        // The case is what it says: the file cannot be opened, and the folder could take a new one.
+        errno = 0;
+        if (::open(path.c_str(), O_RDONLY) >= 0 || errno != EACCES) ::_exit(3);
+        if (::access(folder.c_str(), W_OK) != 0) ::_exit(4);
+        ::_exit(useUnreadableFile(path));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the file could be opened, 4: the folder is "
+                                         "not writable, 10 and more: the check of useUnreadableFile that failed";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(foundation::readFile(path) == text) << "the file was written over";
+    EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
+    // Readable again, it loads whole.
+    HttpCookieStorage storage([&] { return path; });
+    EXPECT_EQ(namesIn(storage), (std::vector<std::string>{"a", "b", "c"}));
 }
