@@ -18,6 +18,8 @@ inline constexpr int64_t kWholeDay = 0xFFFFFF;
 // The user-defaults keys of the lock (the mask and the start of an all-day
 // lock are StoreKeys::accountlock and StoreKeys::alldayaclocktime).
 inline constexpr const char* kShouldOpenLockKey = "shouldopenaclock";
+// Written by earlier versions while a lock was on; now only removed when the
+// lock closes.
 inline constexpr const char* kLoginProtectionWhenLockKey = "logprotectstatewhenlock";
 
 // The mask in the user defaults (0: no lock), and writing it; the caller

@@ -363,7 +363,6 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
     }
     const bool unknownChange = std::exchange(recheckingChange_, false);
     const LockOutcome lock = std::exchange(lockOutcome_, LockOutcome::None);
-    const bool lockWasOn = statuses_.isOn(ProtectionStatuses::kLock);
     // After an unknown change the list is the server's whole answer: a
     // protection it no longer lists is off.
     if (unknownChange) statuses_.reset();
@@ -373,7 +372,7 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
         lockmask::store(0);
         protectui::synchronizeDefaults();
     }
-    if (lock != LockOutcome::None) settleLock(lock, status->lock, lockWasOn);
+    if (lock != LockOutcome::None) settleLock(lock, status->lock);
     if (unknownChange)
         protectui::notice(view(), kChangeUnknownText);
     else if (outcome.noProtectionNotice)
@@ -415,8 +414,9 @@ void AccountProtectViewController::openingSucceeded(const ProtectionChangeReply&
         const long long ms = reply.enabletime.value_or(0);
         defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(ms / 1000)}));
     }
-    defaults().setString(lockmask::kLoginProtectionWhenLockKey, statuses_.status(ProtectionStatuses::kLogin));
-    statuses_.set(ProtectionStatuses::kLogin, ProtectionStatuses::kOn);
+    // Login protection is a protection of its own on the server: the lock
+    // neither turns it on nor brings an earlier state of it back when it
+    // closes, so its switch keeps what the server said of it.
     ScreenAnalytics::trackEvent("accountLock", "AccountLockOpen", std::nullopt);
 }
 
@@ -425,22 +425,19 @@ void AccountProtectViewController::closingSucceeded() {
     defaults().removeObjectForKey(StoreKeys::alldayaclocktime);
     lockmask::store(0);
     removeLocationLabel();
-    if (auto saved = defaults().stringForKey(lockmask::kLoginProtectionWhenLockKey))
-        statuses_.set(ProtectionStatuses::kLogin, *saved);
+    // A login-protection state kept by an earlier version while its lock was
+    // on says nothing about the server's: it is dropped, not shown.
     defaults().removeObjectForKey(lockmask::kLoginProtectionWhenLockKey);
     ScreenAnalytics::trackEvent("accountLock", "AccountClose", std::nullopt);
 }
 
-void AccountProtectViewController::settleLock(LockOutcome lock, bool serverLocked, bool lockWasOn) {
-    // The statuses just read hold the lock as the server does; the stored
-    // hours and the login protection follow it.
+void AccountProtectViewController::settleLock(LockOutcome lock, bool serverLocked) {
+    // The statuses just read hold the lock (and login protection) as the
+    // server does; the stored hours follow the lock.
     if (lock == LockOutcome::Opening && serverLocked) {
         // The hours sent are the hours the server holds now.
         isOpenLockGoingOn_ = false;
         statuses_.set(ProtectionStatuses::kLock, ProtectionStatuses::kOn);
-        if (!lockWasOn)
-            defaults().setString(lockmask::kLoginProtectionWhenLockKey, statuses_.status(ProtectionStatuses::kLogin));
-        statuses_.set(ProtectionStatuses::kLogin, ProtectionStatuses::kOn);
     } else if (lock == LockOutcome::Opening) {
         cleanUpForOpenACLockFailed();
     } else if (!serverLocked) {

@@ -79,7 +79,7 @@ private:
     // A lock opening or closing whose outcome was unknown, once the statuses
     // say whether the server holds a lock.
     enum class LockOutcome { None, Opening, Closing };
-    void settleLock(LockOutcome lock, bool serverLocked, bool lockWasOn);
+    void settleLock(LockOutcome lock, bool serverLocked);
 
     std::shared_ptr<ui::TableView> table_;
     ProtectionStatuses statuses_;

@@ -85,6 +85,37 @@ bool showsTheAdvertStripes(const ui::Image& window, double y) {
     return true;
 }
 
+SwitchDrawing readSwitch(const ui::Image& area) {
+    SwitchDrawing out;
+    const int w = area.pixelWidth(), h = area.pixelHeight();
+    if (w < 4 || h < 4) return out;
+    const auto px = area.rgbaPixels();
+    // Brightness and the orange's lead of red over blue, per half; the
+    // rounded ends and the edges (the thumb's inset) are left out.
+    double light[2] = {0, 0}, warm[2] = {0, 0};
+    int n[2] = {0, 0};
+    for (int y = h / 6; y < h - h / 6; ++y)
+        for (int x = w / 20; x < w - w / 20; ++x) {
+            if (std::abs(2 * x - w) < w / 10) continue;  // the seam between the halves
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            const int half = 2 * x < w ? 0 : 1;
+            light[half] += 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+            warm[half] += double(p[0]) - double(p[2]);
+            ++n[half];
+        }
+    if (!n[0] || !n[1]) return out;
+    out.left = light[0] / n[0];
+    out.right = light[1] / n[1];
+    // The thumb is several times as light as the track beside it.
+    constexpr double kThumbLead = 30;
+    if (out.left > out.right + kThumbLead)
+        out.side = 0;
+    else if (out.right > out.left + kThumbLead)
+        out.side = 1;
+    if (out.side >= 0) out.orange = warm[out.side] / n[out.side] > 50;
+    return out;
+}
+
 CardReader::CardReader(const std::string& prefix, double width, double height, double scale) : scale_(scale) {
     const int w = int(std::lround(width * scale)), h = int(std::lround(height * scale));
     for (char d = '0'; d <= '9'; ++d) {

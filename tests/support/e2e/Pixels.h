@@ -24,6 +24,21 @@ bool showsAPageOfText(const ui::Image& window);
 // across the window's whole width in the row `y` points down.
 bool showsTheAdvertStripes(const ui::Image& window, double y);
 
+// A two-segment on/off switch as drawn (the kit's segmented control): its
+// thumb, a light glossy block tinted orange on the left segment (on) and
+// grey on the right (off), over a dark track.
+struct SwitchDrawing {
+    // 0: the thumb covers the left half, 1: the right half; -1: neither half
+    // is clearly lighter (no switch there, or a thumb between the two).
+    int side = -1;
+    // The lighter half is tinted orange.
+    bool orange = false;
+    // Mean brightness (0-255) of the left and the right half, for messages.
+    double left = 0, right = 0;
+};
+// Reads a picture of exactly the switch's frame.
+SwitchDrawing readSwitch(const ui::Image& area);
+
 // The part of a window picture (taken at `scale` pixels per point) inside a
 // rect of window points, rounded to pixels as AppSession::grab(rect) rounds
 // it: what a grab of that rect at the same instant would give. nullptr when

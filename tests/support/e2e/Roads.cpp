@@ -13,6 +13,7 @@
 #include "app/screens/pin/PinLabels.h"
 #include "app/screens/token/KAVOSafeProductViewController.h"
 #include "lib/json/JsonParser.h"
+#include "lib/kit/KAVOCustomCells.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/e2e/Pixels.h"
 
@@ -96,6 +97,71 @@ std::optional<bool> switchIsOn(AppSession& app, const std::string& rowTitle) {
     const auto thumb = switchThumb(app, rowTitle);
     if (!thumb) return std::nullopt;
     return thumb->text == " 开 ";
+}
+
+namespace {
+
+// Where a protection row's switch lies from the row's title: taken from a
+// cell the kit lays out as the protections screen has it.
+ui::Rect switchFromTitle() {
+    static const ui::Rect offset = [] {
+        auto cell = makeKAVOCellFromLayout(KAVOCellClass::Operation, "APCustomCell3", {320, 80});
+        auto* op = dynamic_cast<KAVOAccountProtectOpertationCell*>(cell.get());
+        const ui::Rect title = op->titleLabel()->convertRectToView(op->titleLabel()->bounds(), op);
+        const ui::Rect control = op->segmentControl()->frame();
+        return ui::Rect{control.x() - title.x(), control.y() - title.y(), control.width(), control.height()};
+    }();
+    return offset;
+}
+
+}  // namespace
+
+std::vector<DrawnSwitch> switchesDrawn(AppSession& app, const std::vector<std::string>& rowTitles) {
+    std::vector<DrawnSwitch> out;
+    if (!app.waitUntilStill()) return out;
+    const std::vector<ShownText> texts = app.shownTexts();
+    std::optional<ShownText> back;
+    for (const ShownText& t : texts)
+        if (t.text == "返回" && t.label) back = t;
+    auto window = app.grab();
+    if (!back || !window) return out;
+    // The navigation bar is 44 points high around its back button.
+    const double barBottom = back->frame.center().y + 22;
+    const double windowHeight = window->pixelHeight() / app.scale();
+    const ui::Rect offset = switchFromTitle();
+    for (const std::string& title : rowTitles) {
+        std::optional<ShownText> shown;
+        for (const ShownText& t : texts)
+            if (t.text == title && !t.label && !t.covered) shown = t;
+        if (!shown) continue;
+        DrawnSwitch row{title, std::nullopt, ""};
+        const ui::Rect frame{shown->frame.x() + offset.x(), shown->frame.y() + offset.y(), offset.width(),
+                             offset.height()};
+        auto area =
+            frame.y() >= barBottom && frame.maxY() <= windowHeight ? cutOut(*window, frame, app.scale()) : nullptr;
+        if (!area) {
+            row.seen = title + "'s switch is not wholly in sight";
+            out.push_back(row);
+            continue;
+        }
+        const SwitchDrawing drawn = readSwitch(*area);
+        row.seen = title + "'s switch: thumb " +
+                   (drawn.side == 0   ? std::string("left")
+                    : drawn.side == 1 ? std::string("right")
+                                      : std::string("on neither side")) +
+                   (drawn.orange ? ", orange" : ", grey") + " (halves " + std::to_string(int(drawn.left)) + " and " +
+                   std::to_string(int(drawn.right)) + ")";
+        if (drawn.side == 0 && drawn.orange) row.on = true;
+        if (drawn.side == 1 && !drawn.orange) row.on = false;
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::optional<bool> switchDrawnOn(AppSession& app, const std::string& rowTitle, std::string* seen) {
+    const auto drawn = switchesDrawn(app, {rowTitle});
+    if (seen) *seen = drawn.empty() ? "no " + rowTitle + " in sight" : drawn[0].seen;
+    return drawn.empty() ? std::nullopt : drawn[0].on;
 }
 
 // The hub is up and still: its five buttons are shown.

@@ -43,6 +43,20 @@ bool tapSwitch(AppSession& app, const std::string& rowTitle, bool on);
 // Whether the switch in the row whose title is shown stands on (its thumb
 // reads " 开 "); nullopt when the row or its switch is not shown.
 std::optional<bool> switchIsOn(AppSession& app, const std::string& rowTitle);
+// How the switches of protection rows are drawn, read from the window's
+// pixels once the screen is still: for each row whose title is in sight,
+// true for its thumb on the left (on) tinted orange, false for the thumb on
+// the right (off) tinted grey, nullopt when its whole switch is not in sight
+// between the navigation bar and the window's bottom or is drawn neither
+// way; `seen` says what was read, for messages.
+struct DrawnSwitch {
+    std::string title;
+    std::optional<bool> on;
+    std::string seen;
+};
+std::vector<DrawnSwitch> switchesDrawn(AppSession& app, const std::vector<std::string>& rowTitles);
+// The same for one row; nullopt also when its title is not in sight.
+std::optional<bool> switchDrawnOn(AppSession& app, const std::string& rowTitle, std::string* seen = nullptr);
 
 // The hub is up and still: its five buttons are shown.
 ::testing::AssertionResult onTheHub(AppSession& app, double seconds = 30);

@@ -370,12 +370,15 @@ TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt
         EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), held);
         EXPECT_EQ(protect->statuses().isOn(ProtectionStatuses::kLock), held != 0);
         EXPECT_EQ(switchOf(kLockRow), held ? 0u : 1u);
+        EXPECT_EQ(switchOf(kLoginRow), 1u);  // the server holds it off, locked or not
         EXPECT_EQ(logOf(10).size(), sent + 1);
         EXPECT_FALSE(noticeShows(kNetworkUnstableMessage));
     }
 }
 
-TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosingRestoresLoginProtection) {
+// Login protection is the server's own: the lock's opening does not show it
+// on, and its closing does not bring back what it showed before.
+TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosesLeavingLoginProtectionAsTheServerHoldsIt) {
     server().control("clock", "{\"time\": 1700000000}");
     showProtections(R"({"protects": ["19"]})");
     EXPECT_EQ(protect->statuses().status("601"), "1");
@@ -400,13 +403,20 @@ TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosingRestoresLoginProtection) {
     EXPECT_EQ(open.get("lock")->intValue(), 3);
     EXPECT_EQ(serverProtect().get("lock_mask")->intValue(), 0xFFFFFF);
     EXPECT_EQ(protect->statuses().status("600"), "0");
-    EXPECT_EQ(protect->statuses().status("601"), "0");  // shown on while locked
+    EXPECT_EQ(protect->statuses().status("601"), "1");  // as the server holds it
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFFFFFF);
     EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 0);
     EXPECT_EQ(defaults().dateForKey(StoreKeys::alldayaclocktime)->seconds, 1700000000);
-    EXPECT_EQ(defaults().stringForKey(lockmask::kLoginProtectionWhenLockKey), std::optional<std::string>("1"));
+    EXPECT_FALSE(defaults().stringForKey(lockmask::kLoginProtectionWhenLockKey));
     EXPECT_EQ(cell(kLockRow)->subTitleLabel()->text(), "全天锁定将在2023-11-21 08:00自动解除");
     EXPECT_EQ(switchOf(kLockRow), 0u);
+    EXPECT_EQ(switchOf(kLoginRow), 1u);
+
+    // Login protection turned on while the account is locked.
+    flip(kLoginRow, 0);
+    ASSERT_TRUE(driver().tapText("否"));
+    finish(*protect, AccountProtectViewController::kTagChange);
+    ASSERT_EQ(serverProtect().get("protects")->asArray()->size(), 3u);  // "10", "19", "80"
     EXPECT_EQ(switchOf(kLoginRow), 0u);
 
     flip(kLockRow, 1);
@@ -416,11 +426,11 @@ TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosingRestoresLoginProtection) {
     EXPECT_EQ(close.get("lock")->intValue(), 0);
     EXPECT_EQ(serverProtect().get("lock_mask")->intValue(), 0);
     EXPECT_EQ(protect->statuses().status("600"), "1");
-    EXPECT_EQ(protect->statuses().status("601"), "1");  // back to what it was
+    EXPECT_EQ(protect->statuses().status("601"), "0");  // still on, as on the server
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0);
     EXPECT_FALSE(defaults().dateForKey(StoreKeys::alldayaclocktime));
-    EXPECT_FALSE(defaults().stringForKey(lockmask::kLoginProtectionWhenLockKey));
     EXPECT_EQ(switchOf(kLockRow), 1u);
+    EXPECT_EQ(switchOf(kLoginRow), 0u);
 }
 
 TEST_F(ProtectScreenTest, HoursAreSentInTheServersZoneAndShownInWords) {

@@ -1,11 +1,15 @@
 // The card reader on pictures made here: the ten digit pictures pasted onto a
 // dark background read back as their code, at scale 1 and 2; the background
-// alone, or a card turned half over, reads as unknown.
+// alone, or a card turned half over, reads as unknown. The kit's on/off
+// switch, drawn here on a white cell, reads as the side its thumb is on.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "lib/kit/SwSegmentedControl.h"
+#include "platform/ui/GraphicsContext.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/e2e/Pixels.h"
 
@@ -56,6 +60,42 @@ TEST(CardReader, ReadsTheCodeTheCardsShowAndNothingWhereThereAreNone) {
         EXPECT_EQ(reader.read(*cards("", scale), kCentres), "??????");
         // Cards seen edge-on, half way through a flip, are no digit yet.
         EXPECT_EQ(reader.read(*cards("815488", scale, 0.35), kCentres), "??????");
+    }
+}
+
+// The switch of the protection cells with its thumb on a segment, or on
+// neither (half way), drawn on white at a scale.
+std::shared_ptr<ui::Image> drawnSwitch(int segment, double scale) {
+    auto cell = std::make_shared<ui::View>(ui::Rect{0, 0, 200, 40});
+    cell->setBackgroundColor(ui::Color::whiteColor());
+    auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+    cell->addSubview(control);
+    control->setCenter({100, 20});
+    if (segment >= 0) {
+        control->moveThumbToIndex(unsigned(segment), false);
+    } else {
+        ui::Rect middle = control->thumbRects()[0];
+        middle.origin.x += control->segmentWidth() / 2;
+        control->thumb()->setFrame(middle);
+    }
+    const ui::Rect f = control->frame();
+    auto ctx = ui::GraphicsContext::createBitmap(int(f.width() * scale), int(f.height() * scale));
+    cairo_scale(ctx->cairo(), scale, scale);
+    cairo_translate(ctx->cairo(), -f.x(), -f.y());
+    cell->layer().renderInContext(*ctx);
+    return ctx->makeImage(scale);
+}
+
+TEST(SwitchReader, ReadsTheSideOfTheKitsSwitchThumb) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        const e2e::SwitchDrawing on = e2e::readSwitch(*drawnSwitch(0, scale));
+        EXPECT_EQ(on.side, 0) << on.left << " " << on.right;
+        EXPECT_TRUE(on.orange);
+        const e2e::SwitchDrawing off = e2e::readSwitch(*drawnSwitch(1, scale));
+        EXPECT_EQ(off.side, 1) << off.left << " " << off.right;
+        EXPECT_FALSE(off.orange);
+        EXPECT_EQ(e2e::readSwitch(*drawnSwitch(-1, scale)).side, -1);
     }
 }
 
