@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kTaken = "ok\n";
 constexpr const char* kRefused = "refused\n";
+constexpr const char* kGone = "gone\n";
 // How long a second start waits for a door that is not open yet, and for
 // the answer once it has spoken.
 constexpr auto kDoorPatience = std::chrono::seconds(5);
@@ -117,11 +118,12 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::open(const DataFolderL
         return fail("无法打开");
     }
     return Result<std::unique_ptr<InstanceChannel>>(
-        std::unique_ptr<InstanceChannel>(new InstanceChannel(path, fd, std::move(deliver))));
+        std::unique_ptr<InstanceChannel>(new InstanceChannel(lock, path, fd, std::move(deliver))));
 }
 
-InstanceChannel::InstanceChannel(std::string path, int fd, std::function<void(const Request&)> deliver)
-    : path_(std::move(path)), fd_(fd), deliver_(std::move(deliver)) {
+InstanceChannel::InstanceChannel(const DataFolderLock& lock, std::string path, int fd,
+                                 std::function<void(const Request&)> deliver)
+    : lock_(lock), path_(std::move(path)), fd_(fd), deliver_(std::move(deliver)) {
     watchDoor();
 }
 
@@ -186,7 +188,7 @@ void InstanceChannel::readFrom(int id) {
         caller.received.append(buffer, size_t(n));
         if (caller.received.size() > kMaxRequestBytes) {
             log("instance channel: a request longer than ", kMaxRequestBytes, " bytes was refused");
-            answer(id, false);
+            answer(id, kRefused);
             return;
         }
     }
@@ -194,21 +196,27 @@ void InstanceChannel::readFrom(int id) {
     const auto problem = request ? problemWith(*request) : std::optional<std::string>("not a request");
     if (problem) {
         log("instance channel: a request was refused: ", *problem);
-        answer(id, false);
+        answer(id, kRefused);
         return;
     }
-    answer(id, true);
+    // The store and the defaults it would reach live in the folder: once
+    // that is gone, "ok" would be a promise nothing keeps.
+    if (!lock_.isStillAtItsPath()) {
+        log("instance channel: a request was turned away: the data folder is gone");
+        answer(id, kGone);
+        return;
+    }
+    answer(id, kTaken);
     postToMain([alive = alive_, deliver = deliver_, request = *request] {
         if (*alive) deliver(request);
     });
 }
 
-void InstanceChannel::answer(int id, bool taken) {
+void InstanceChannel::answer(int id, const char* text) {
     auto it = callers_.find(id);
     if (it == callers_.end()) return;
     // A few bytes into an empty socket buffer: they go at once, or the
     // caller has gone.
-    const char* text = taken ? kTaken : kRefused;
     if (::send(it->second.fd, text, std::strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         // Nobody to tell.
     }
@@ -304,6 +312,10 @@ bool InstanceChannel::handOver(const std::string& folder, const Request& request
     ::close(fd);
     if (answer == kTaken) return true;
     if (answer == kRefused) return fail(kRefusedError, "它拒绝了这个链接");
+    if (answer == kGone)
+        return fail(kFolderGoneError,
+                    "它的数据文件夹 " + folder +
+                        " 已在运行中被删除或替换，链接无处保存。请关闭那个禾盾窗口后重新打开禾盾，再试一次。");
     return fail(kUnreachableError, "它没有应答");
 }
 
