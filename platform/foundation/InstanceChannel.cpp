@@ -235,6 +235,38 @@ void InstanceChannel::drop(int id) {
 
 // ---------------------------------------------------------------- the second start's side
 
+namespace {
+
+// Connects to the door at `path` in the open folder, waiting a while for a
+// door not open yet or a full queue: the socket, or -1 with the errno in
+// `error`.
+int connectToDoor(const std::string& path, int folderFd, int& error) {
+    using Clock = std::chrono::steady_clock;
+    const auto address = doorAddress(path, folderFd);
+    error = ENAMETOOLONG;
+    const auto doorDeadline = Clock::now() + kDoorPatience;
+    // A full queue makes connect wait: no longer than for a door not yet open.
+    const timeval queuePatience{std::chrono::duration_cast<std::chrono::seconds>(kDoorPatience).count(), 0};
+    while (address) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            return -1;
+        }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &queuePatience, sizeof queuePatience);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) return fd;
+        error = errno;
+        ::close(fd);
+        // Not open yet (the program has just started), or its queue is full.
+        const bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
+        if (!later || Clock::now() >= doorDeadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool InstanceChannel::handOver(const std::string& folder, const Request& request, ErrorRef* error) {
     using Clock = std::chrono::steady_clock;
     const std::string path = joinPath(folder, kFileName);
@@ -250,29 +282,8 @@ bool InstanceChannel::handOver(const std::string& folder, const Request& request
 
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return fail(kUnreachableError, folder + "：" + std::strerror(errno));
-    const auto address = doorAddress(path, folderFd);
-    int fd = -1;
-    const auto doorDeadline = Clock::now() + kDoorPatience;
-    int connectError = ENAMETOOLONG;
-    // A full queue makes connect wait: no longer than for a door not yet open.
-    const timeval queuePatience{std::chrono::duration_cast<std::chrono::seconds>(kDoorPatience).count(), 0};
-    while (address) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            connectError = errno;
-            break;
-        }
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &queuePatience, sizeof queuePatience);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
-        connectError = errno;
-        ::close(fd);
-        fd = -1;
-        // Not open yet (the program has just started), or its queue is full.
-        const bool later =
-            connectError == ENOENT || connectError == ECONNREFUSED || connectError == EAGAIN || connectError == EINTR;
-        if (!later || Clock::now() >= doorDeadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    int connectError = 0;
+    const int fd = connectToDoor(path, folderFd, connectError);
     ::close(folderFd);
     if (fd < 0) return fail(kUnreachableError, path + "：" + std::strerror(connectError));
     if (!sameUser(fd)) {
