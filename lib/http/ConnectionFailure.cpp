@@ -10,8 +10,13 @@ std::string connectionFailureReason(const net::StreamError& underlying) {
         reason +=
             ": SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to "
             "wrong date)";
-    // A bound of this side's, not the network's fault: named as the body's is.
-    if (underlying.isNetwork(net::kNetworkBadServerResponse) && underlying.message == net::kResponseHeadTooLargeMessage)
+    // The head's bounds are this side's, not the network's fault: named as
+    // the body's is. A NUL byte is named too: a reason of its own, where the
+    // other faults of a head say only that it is not HTTP.
+    if (underlying.isNetwork(net::kNetworkBadServerResponse) &&
+        (underlying.message == net::kResponseHeadTooLargeMessage ||
+         underlying.message == net::kResponseHeadTooManyFieldsMessage ||
+         underlying.message == net::kResponseHeadNulByteMessage))
         reason += ": " + underlying.message;
     return reason;
 }

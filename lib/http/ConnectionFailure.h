@@ -8,8 +8,9 @@
 namespace http {
 
 // "A connection failure occurred", with the SSL hint for TLS errors of the
-// secure-transport range (-9818 ... -9800), or the limit a response head
-// went past (net::kMaxResponseHeadBytes).
+// secure-transport range (-9818 ... -9800), the limit a response head went
+// past (net::kMaxResponseHeadBytes, net::kMaxResponseHeaderFields), or that
+// the head held a NUL byte.
 std::string connectionFailureReason(const net::StreamError& underlying);
 
 }  // namespace http

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kTaken = "ok\n";
 constexpr const char* kRefused = "refused\n";
+constexpr const char* kGone = "gone\n";
 // How long a second start waits for a door that is not open yet, and for
 // the answer once it has spoken.
 constexpr auto kDoorPatience = std::chrono::seconds(5);
@@ -117,11 +118,12 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::open(const DataFolderL
         return fail("无法打开");
     }
     return Result<std::unique_ptr<InstanceChannel>>(
-        std::unique_ptr<InstanceChannel>(new InstanceChannel(path, fd, std::move(deliver))));
+        std::unique_ptr<InstanceChannel>(new InstanceChannel(lock, path, fd, std::move(deliver))));
 }
 
-InstanceChannel::InstanceChannel(std::string path, int fd, std::function<void(const Request&)> deliver)
-    : path_(std::move(path)), fd_(fd), deliver_(std::move(deliver)) {
+InstanceChannel::InstanceChannel(const DataFolderLock& lock, std::string path, int fd,
+                                 std::function<void(const Request&)> deliver)
+    : lock_(lock), path_(std::move(path)), fd_(fd), deliver_(std::move(deliver)) {
     watchDoor();
 }
 
@@ -186,7 +188,7 @@ void InstanceChannel::readFrom(int id) {
         caller.received.append(buffer, size_t(n));
         if (caller.received.size() > kMaxRequestBytes) {
             log("instance channel: a request longer than ", kMaxRequestBytes, " bytes was refused");
-            answer(id, false);
+            answer(id, kRefused);
             return;
         }
     }
@@ -194,21 +196,27 @@ void InstanceChannel::readFrom(int id) {
     const auto problem = request ? problemWith(*request) : std::optional<std::string>("not a request");
     if (problem) {
         log("instance channel: a request was refused: ", *problem);
-        answer(id, false);
+        answer(id, kRefused);
         return;
     }
-    answer(id, true);
+    // The store and the defaults it would reach live in the folder: once
+    // that is gone, "ok" would be a promise nothing keeps.
+    if (!lock_.isStillAtItsPath()) {
+        log("instance channel: a request was turned away: the data folder is gone");
+        answer(id, kGone);
+        return;
+    }
+    answer(id, kTaken);
     postToMain([alive = alive_, deliver = deliver_, request = *request] {
         if (*alive) deliver(request);
     });
 }
 
-void InstanceChannel::answer(int id, bool taken) {
+void InstanceChannel::answer(int id, const char* text) {
     auto it = callers_.find(id);
     if (it == callers_.end()) return;
     // A few bytes into an empty socket buffer: they go at once, or the
     // caller has gone.
-    const char* text = taken ? kTaken : kRefused;
     if (::send(it->second.fd, text, std::strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         // Nobody to tell.
     }
@@ -227,6 +235,38 @@ void InstanceChannel::drop(int id) {
 
 // ---------------------------------------------------------------- the second start's side
 
+namespace {
+
+// Connects to the door at `path` in the open folder, waiting a while for a
+// door not open yet or a full queue: the socket, or -1 with the errno in
+// `error`.
+int connectToDoor(const std::string& path, int folderFd, int& error) {
+    using Clock = std::chrono::steady_clock;
+    const auto address = doorAddress(path, folderFd);
+    error = ENAMETOOLONG;
+    const auto doorDeadline = Clock::now() + kDoorPatience;
+    // A full queue makes connect wait: no longer than for a door not yet open.
+    const timeval queuePatience{std::chrono::duration_cast<std::chrono::seconds>(kDoorPatience).count(), 0};
+    while (address) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error = errno;
+            return -1;
+        }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &queuePatience, sizeof queuePatience);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) return fd;
+        error = errno;
+        ::close(fd);
+        // Not open yet (the program has just started), or its queue is full.
+        const bool later = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
+        if (!later || Clock::now() >= doorDeadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool InstanceChannel::handOver(const std::string& folder, const Request& request, ErrorRef* error) {
     using Clock = std::chrono::steady_clock;
     const std::string path = joinPath(folder, kFileName);
@@ -242,29 +282,8 @@ bool InstanceChannel::handOver(const std::string& folder, const Request& request
 
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return fail(kUnreachableError, folder + "：" + std::strerror(errno));
-    const auto address = doorAddress(path, folderFd);
-    int fd = -1;
-    const auto doorDeadline = Clock::now() + kDoorPatience;
-    int connectError = ENAMETOOLONG;
-    // A full queue makes connect wait: no longer than for a door not yet open.
-    const timeval queuePatience{std::chrono::duration_cast<std::chrono::seconds>(kDoorPatience).count(), 0};
-    while (address) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            connectError = errno;
-            break;
-        }
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &queuePatience, sizeof queuePatience);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
-        connectError = errno;
-        ::close(fd);
-        fd = -1;
-        // Not open yet (the program has just started), or its queue is full.
-        const bool later =
-            connectError == ENOENT || connectError == ECONNREFUSED || connectError == EAGAIN || connectError == EINTR;
-        if (!later || Clock::now() >= doorDeadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    int connectError = 0;
+    const int fd = connectToDoor(path, folderFd, connectError);
     ::close(folderFd);
     if (fd < 0) return fail(kUnreachableError, path + "：" + std::strerror(connectError));
     if (!sameUser(fd)) {
@@ -304,6 +323,10 @@ bool InstanceChannel::handOver(const std::string& folder, const Request& request
     ::close(fd);
     if (answer == kTaken) return true;
     if (answer == kRefused) return fail(kRefusedError, "它拒绝了这个链接");
+    if (answer == kGone)
+        return fail(kFolderGoneError,
+                    "它的数据文件夹 " + folder +
+                        " 已在运行中被删除或替换，链接无处保存。请关闭那个禾盾窗口后重新打开禾盾，再试一次。");
     return fail(kUnreachableError, "它没有应答");
 }
 

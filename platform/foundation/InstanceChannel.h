@@ -9,8 +9,10 @@
 // by the holder of the folder's lock and open to the same user only (mode
 // 0600, and each side checks the other's user id). One request per
 // connection: the URL and the source, each ended by a zero byte, at most
-// kMaxRequestBytes together; the answer is "ok\n" or "refused\n". Both sides
-// check the request the same way (problemWith).
+// kMaxRequestBytes together; the answer is "ok\n", "refused\n", or
+// "gone\n" once the locked folder has been removed or replaced (the program
+// can keep nothing at the path then, so it takes nothing). Both sides check
+// the request the same way (problemWith).
 
 #include <cstddef>
 #include <functional>
@@ -46,6 +48,7 @@ public:
     // Codes of kFoundationErrorDomain for handOver.
     static constexpr int kUnreachableError = 10;  // no program answers at the door
     static constexpr int kRefusedError = 11;      // the request was refused
+    static constexpr int kFolderGoneError = 12;   // the program's data folder is gone
 
     struct Request {
         std::string url;
@@ -60,8 +63,10 @@ public:
 
     // Opens the door in the locked folder (a door left by a program that
     // ended is replaced). Requests that pass problemWith reach `deliver` on
-    // the main thread, each on a turn of its own; the socket is served on
-    // the main run loop. Call on the main thread.
+    // the main thread, each on a turn of its own, while the folder is still
+    // the locked one at its path (DataFolderLock::isStillAtItsPath); after
+    // that every request is answered "gone". The socket is served on the
+    // main run loop. Call on the main thread; `lock` outlives the door.
     static Result<std::unique_ptr<InstanceChannel>> open(const DataFolderLock& lock,
                                                          std::function<void(const Request&)> deliver);
     // Closes the door and removes it.
@@ -83,14 +88,15 @@ private:
         FdWatchRef watch;
         TimerRef limit;
     };
-    InstanceChannel(std::string path, int fd, std::function<void(const Request&)> deliver);
+    InstanceChannel(const DataFolderLock& lock, std::string path, int fd, std::function<void(const Request&)> deliver);
     void acceptCallers();
     // Serves the door's queue while places are free.
     void watchDoor();
     void readFrom(int id);
-    void answer(int id, bool taken);
+    void answer(int id, const char* text);
     void drop(int id);
 
+    const DataFolderLock& lock_;
     std::string path_;
     int fd_;
     std::function<void(const Request&)> deliver_;

@@ -6,7 +6,6 @@
 namespace net {
 namespace {
 
-constexpr size_t kMaxHeaderFields = 256;
 constexpr size_t kMaxChunkLine = 4096;
 constexpr size_t kMaxTrailerBytes = 64 * 1024;
 
@@ -68,13 +67,13 @@ HeadParseResult parseResponseHead(std::string_view bytes) {
         std::string_view line = bytes.substr(pos, nl - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos = nl + 1;
-        auto fail = [&r](const char* why) {
+        auto fail = [&r](const std::string& why) {
             r.status = HeadParseResult::Status::Error;
             r.error = why;
             return r;
         };
-        if (line.find('\0') != std::string_view::npos || line.find('\r') != std::string_view::npos)
-            return fail("control byte in the response head");
+        if (line.find('\0') != std::string_view::npos) return fail(kResponseHeadNulByteMessage);
+        if (line.find('\r') != std::string_view::npos) return fail("control byte in the response head");
         if (first) {
             if (!parseStatusLine(line, r.head)) return fail("bad status line");
             first = false;
@@ -95,7 +94,7 @@ HeadParseResult parseResponseHead(std::string_view bytes) {
         if (colon == std::string_view::npos) return fail("header line without a colon");
         std::string_view name = line.substr(0, colon);
         if (!isHttpToken(name)) return fail("bad header name");
-        if (r.head.headers.size() >= kMaxHeaderFields) return fail("too many header fields");
+        if (r.head.headers.size() >= kMaxResponseHeaderFields) return fail(kResponseHeadTooManyFieldsMessage);
         r.head.headers.add(name, trimOws(line.substr(colon + 1)));
     }
 }

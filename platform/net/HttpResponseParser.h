@@ -16,9 +16,17 @@ namespace net {
 
 // Largest response head accepted (status line and all fields).
 inline constexpr size_t kMaxResponseHeadBytes = 64 * 1024;
-// The message of the error (kNetworkBadServerResponse) for a head past it.
+// Most header fields a response head may have (a folded continuation line is
+// part of its field).
+inline constexpr size_t kMaxResponseHeaderFields = 256;
+// The messages of the errors (kNetworkBadServerResponse) for a head past
+// those bounds, and for one with a NUL byte: the HTTP client names these in
+// its connection failure (the other faults of a head stay "not HTTP").
 inline const std::string kResponseHeadTooLargeMessage =
     "the response head is larger than the limit of " + std::to_string(kMaxResponseHeadBytes) + " bytes";
+inline const std::string kResponseHeadTooManyFieldsMessage =
+    "the response head has more than the limit of " + std::to_string(kMaxResponseHeaderFields) + " header fields";
+inline const std::string kResponseHeadNulByteMessage = "the response head contains a NUL byte";
 
 // Content-Length as HTTP defines it: decimal digits only (optional white space
 // around them). "010" is ten; "0x10", "-1", "" and overflow are refused.

@@ -71,8 +71,12 @@ With --state FILE the server keeps what lasts of the account in FILE (JSON):
 the account, its bound phones and what the areas keep (the protections and
 the lock, the safe phone). It reads FILE when it starts, so a phone bound in
 one run is still bound in the next, and writes it again (whole, by renaming
-a new file over it) after each change. --fresh forgets FILE first. A reset
-through the control interface writes the reset state too.
+a new file over it) after each change. --fresh starts from a new state
+instead of FILE, and leaves FILE as it is until it first writes the new
+state: after the first request it answers, or when it gets SIGUSR1
+(scripts/run sends it once its app holds the data folder, so that a start
+that is refused there changes nothing). A reset through the control interface
+writes the reset state too.
 
 With --sms-outbox FILE the binding texts the app's message composer puts in
 FILE arrive at the SMS gateway (commands_bind.py).
@@ -113,13 +117,15 @@ FAULTS = {"empty", "malformed", "no-content", "garbled", "drop", "http500", "ove
 class State:
     """What the control interface changes; shared by all handler threads."""
 
-    def __init__(self, account=None, path=None):
+    def __init__(self, account=None, path=None, fresh=False):
         self.lock = threading.Lock()
         self.initial_account = dict(account or DEMO_ACCOUNT)
         self.path = path
+        # What the file holds as far as this run knows; None: not this run's
+        # state, so the first save() writes it.
         self.saved = None
         self.reset()
-        if path and os.path.exists(path):
+        if path and not fresh and os.path.exists(path):
             self.restore(path)
 
     def reset(self):
@@ -627,11 +633,11 @@ class SecurityServer(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, host="127.0.0.1", port=0, base_path="", key=None, verbose=False, account=None,
-                 state_path=None, sms_outbox=None):
+                 state_path=None, sms_outbox=None, fresh=False):
         load_areas()
         # The state first: a state file that cannot be read stops the server
         # before it listens.
-        self.state = State(account, state_path)
+        self.state = State(account, state_path, fresh)
         super().__init__((host, port), Handler)
         self.base_path = "/" + base_path.strip("/") if base_path.strip("/") else ""
         self.key = key or envelope.Key.load()
@@ -655,17 +661,16 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--demo", action="store_true", help="name the demo account on stderr")
     parser.add_argument("--state", help="keep the account and its bound phones in this file across runs")
-    parser.add_argument("--fresh", action="store_true", help="forget the --state file first")
+    parser.add_argument("--fresh", action="store_true",
+                        help="start from a new state; the --state file is replaced at the first request or on SIGUSR1")
     parser.add_argument("--sms-outbox", help="the app's message outbox: binding texts there arrive")
     args = parser.parse_args(argv)
     if args.fresh and not args.state:
         parser.error("--fresh needs --state")
-    if args.fresh and os.path.exists(args.state):
-        os.remove(args.state)
 
     try:
         server = SecurityServer(args.host, args.port, args.base_path, envelope.Key.load(args.key), args.verbose,
-                                state_path=args.state, sms_outbox=args.sms_outbox)
+                                state_path=args.state, sms_outbox=args.sms_outbox, fresh=args.fresh)
     except (OSError, ValueError) as error:
         sys.stderr.write("server: %s\n" % error)
         return 1
@@ -681,8 +686,12 @@ def main(argv=None):
     def stop(*_):
         threading.Thread(target=server.shutdown, daemon=True).start()
 
+    def write_state(*_):
+        threading.Thread(target=server.state.save, daemon=True).start()
+
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGUSR1, write_state)
     if not args.no_stdin:
         def watch_stdin():
             try:

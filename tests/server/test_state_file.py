@@ -1,13 +1,16 @@
 """The server program with a state file: a phone bound in one run is still
-bound in the next, with its protections; --fresh forgets it; a state file
-that cannot be read stops the server instead of starting it empty."""
+bound in the next, with its protections; --fresh starts without it and
+replaces it only once it serves or is told to; a state file that cannot be
+read stops the server instead of starting it empty."""
 
 import http.client
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -92,11 +95,27 @@ class StateFileTest(unittest.TestCase):
         self.assertEqual(json.loads(second.get("/_control/account"))["devices"], {UUID: MAC})
         second.stop()
 
-        # Without the file the same phone is unknown.
-        fresh = self.start("--fresh")
-        self.assertEqual(fresh.send("0;%s,1" % UUID)["result"], 201)
-        self.assertEqual(json.loads(fresh.get("/_control/account"))["devices"], {})
-        fresh.stop()
+        # A fresh run that nobody talks to leaves the file as it was...
+        with open(self.path) as f:
+            kept = f.read()
+        self.start("--fresh").stop()
+        with open(self.path) as f:
+            self.assertEqual(f.read(), kept)
+        # ...and writes its new state when told to (or at its first request);
+        # the next run starts from that, where the phone is unknown.
+        told = self.start("--fresh")
+        told.process.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            with open(self.path) as f:
+                if f.read() != kept:
+                    break
+            time.sleep(0.02)
+        told.stop()
+        again = self.start()
+        self.assertEqual(again.send("0;%s,1" % UUID)["result"], 201)
+        self.assertEqual(json.loads(again.get("/_control/account"))["devices"], {})
+        again.stop()
 
     def test_a_state_file_that_cannot_be_read_stops_the_server_and_is_kept(self):
         os.makedirs(os.path.dirname(self.path))

@@ -164,6 +164,37 @@ TEST(EndToEndDataFolder, AFolderRemovedWhileTheProgramRunsIsLeftToTheNextStart) 
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey("uniqueuser"), 1);
 }
 
+// The data folder renamed away while the program runs (another made at its
+// path): the door moved with it, so a hand-back through the old folder still
+// reaches the program, which can keep it nowhere. It is turned away, and the
+// second start says so and ends with status 1; nothing was written.
+TEST(EndToEndDataFolder, AHandBackAfterTheFolderWasMovedAwayIsTurnedAway) {
+    e2e::AppSession app;
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app.waitForText("跳过")) << app.log();
+    const std::string away = app.home() + ".old";
+    ASSERT_EQ(rename(app.home().c_str(), away.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(app.home()));
+    ASSERT_TRUE(app.waitForText("数据文件夹已不在")) << app.log();
+
+    const std::string handBack =
+        "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22result%22%3A%22token%3D%5C%22"
+        "moved%5C%22%22%7D%7D";
+    auto handed =
+        app.startBeside({"--open-url", handBack, "--source-app", "com.korvex.client"}, 30, {"QUENTA_HOME=" + away});
+    ASSERT_TRUE(handed.ended) << handed.output;
+    EXPECT_EQ(handed.status, 1) << handed.output;
+    EXPECT_NE(
+        handed.output.find("禾盾正在运行，但无法把链接交给它：它的数据文件夹 " + away + " 已在运行中被删除或替换"),
+        std::string::npos)
+        << handed.output;
+    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(app.waitUntilStill()) << app.log();
+    EXPECT_EQ(foundation::UserDefaults(away + "/Library/Preferences/quenta.defaults").stringForKey("korvextoken"),
+              std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(app.defaultsPath())) << "the program wrote into the new folder";
+}
+
 INSTANTIATE_TEST_SUITE_P(Start, EndToEnd,
                          ::testing::Values(ScreenCase{"320x480",
                                                       {"--open-url",

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,54 @@ TEST(HttpReplyLimits, AHeadPastItsBoundFailsWithTheBoundNamed) {
         EXPECT_EQ(r->error()->code, kConnectionFailureErrorType);
         EXPECT_EQ(r->error()->message, "A connection failure occurred: the response head is larger than the limit of " +
                                            std::to_string(net::kMaxResponseHeadBytes) + " bytes");
+    }
+}
+
+// The head's other bound, its number of fields, is named the same way, and a
+// NUL byte in the head has a reason of its own; other faults of a head stay
+// a bare connection failure.
+TEST(HttpReplyLimits, TooManyFieldsAndANulByteInAHeadAreNamed) {
+    using namespace std::string_literals;
+    const std::string prefix = "A connection failure occurred";
+    auto fields = [](size_t n) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (size_t i = 1; i < n; ++i) head += "X-Field-" + std::to_string(i) + ": v\r\n";
+        return head + "Content-Length: 2\r\n\r\nok";
+    };
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<std::string> message;  // nullopt: the reply is taken
+    };
+    const Case cases[] = {
+        {"as many fields as the bound", fields(net::kMaxResponseHeaderFields), std::nullopt},
+        {"one field past the bound", fields(net::kMaxResponseHeaderFields + 1),
+         prefix + ": the response head has more than the limit of " + std::to_string(net::kMaxResponseHeaderFields) +
+             " header fields"},
+        {"a NUL in a field's value", "HTTP/1.1 200 OK\r\nX-Name: a\0b\r\nContent-Length: 0\r\n\r\n"s,
+         prefix + ": the response head contains a NUL byte"},
+        {"a NUL in the status line", "HTTP/1.1 200 O\0K\r\nContent-Length: 0\r\n\r\n"s,
+         prefix + ": the response head contains a NUL byte"},
+        {"a bare CR in a field", "HTTP/1.1 200 OK\r\nX-Name: a\rb\r\nContent-Length: 0\r\n\r\n", prefix},
+    };
+    LoopbackHttpServer server;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string reply = cases[i].reply;
+        server.on("/case" + std::to_string(i),
+                  [reply](auto&) { return std::vector<testnet::Action>{testnet::send(reply)}; });
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto r = HttpRequest::requestWithURL(server.url("/case" + std::to_string(i)));
+        r->startSynchronous();
+        if (!cases[i].message) {
+            ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+            EXPECT_EQ(r->responseString(), "ok");
+            continue;
+        }
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kConnectionFailureErrorType);
+        EXPECT_EQ(r->error()->message, *cases[i].message);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -170,7 +171,65 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
+// Reads a connected caller's answer while the main loop serves the door.
+std::string readAnswer(int fd) {
+    std::string answer;
+    RunLoop::main().runUntil(
+        [&] {
+            char buffer[16];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) answer.append(buffer, size_t(n));
+            return n == 0 || (n < 0 && errno != EAGAIN);
+        },
+        testsupport::patience(30));
+    return answer;
+}
+
 }  // namespace
+
+// Once the locked folder is gone, nothing handed over could be kept: the
+// door answers "gone" and delivers nothing, whether the folder was renamed
+// away (and another made at its path), or removed while a caller was on the
+// line.
+TEST(InstanceChannel, OnceTheFolderIsGoneRequestsAreTurnedAwayAndNothingIsDelivered) {
+    const std::string parent = testsupport::tempDir("door");
+    {
+        Door door(foundation::joinPath(parent, "moved"));
+        ASSERT_TRUE(door.channel);
+        const std::string away = door.folder + ".old";
+        ASSERT_EQ(rename(door.folder.c_str(), away.c_str()), 0);
+        ASSERT_TRUE(foundation::createDirectories(door.folder));
+        // The door moved with the folder: a second start on the old folder
+        // reaches it, and is told why its URL was not taken.
+        door.folder = away;
+        const foundation::ErrorRef refused = door.handOver({"kavocenter://nimbra/?%7B%7D", "com.korvex.client"});
+        ASSERT_NE(refused, nullptr);
+        EXPECT_TRUE(refused->is(foundation::kFoundationErrorDomain, InstanceChannel::kFolderGoneError))
+            << refused->message;
+        EXPECT_NE(refused->message.find("禾盾正在运行，但无法把链接交给它：它的数据文件夹 " + away +
+                                        " 已在运行中被删除或替换"),
+                  std::string::npos)
+            << refused->message;
+        door.settle();
+        EXPECT_TRUE(door.delivered.empty());
+    }
+    {
+        Door door(foundation::joinPath(parent, "removed"));
+        ASSERT_TRUE(door.channel);
+        const int caller = connectTo(foundation::joinPath(door.folder, InstanceChannel::kFileName));
+        ASSERT_GE(caller, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(door.folder, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const std::string request = std::string("kavocenter://x") + '\0' + "a" + '\0';
+        ASSERT_EQ(send(caller, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        shutdown(caller, SHUT_WR);
+        EXPECT_EQ(readAnswer(caller), "gone\n");
+        close(caller);
+        door.settle();
+        EXPECT_TRUE(door.delivered.empty());
+    }
+}
 
 TEST(InstanceChannel, CallersThatSayNothingHoldUpNobodyAndAreDroppedAtTheTimeLimit) {
     foundation::ManualClockScope clock;
@@ -191,15 +250,7 @@ TEST(InstanceChannel, CallersThatSayNothingHoldUpNobodyAndAreDroppedAtTheTimeLim
     shutdown(waiting, SHUT_WR);
     // ...and is served when the silent ones go at their limit.
     clock->advance(InstanceChannel::kCallerTimeLimit + 1);
-    std::string answer;
-    RunLoop::main().runUntil(
-        [&] {
-            char buffer[16];
-            const ssize_t n = recv(waiting, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) answer.append(buffer, size_t(n));
-            return n == 0 || (n < 0 && errno != EAGAIN);
-        },
-        testsupport::patience(30));
+    const std::string answer = readAnswer(waiting);
     close(waiting);
     EXPECT_EQ(answer, "ok\n");
     for (int fd : silent) {

@@ -662,13 +662,17 @@ bool AppSession::picture(const std::string& name) {
     return shot && shot->writePNG(dir + "/" + name + ".png");
 }
 
-AppSession::Beside AppSession::startBeside(const std::vector<std::string>& moreArgs, double seconds) {
+AppSession::Beside AppSession::startBeside(const std::vector<std::string>& moreArgs, double seconds,
+                                           const std::vector<std::string>& moreEnv) {
     std::vector<std::string> argv = argv_;
     argv.insert(argv.end(), moreArgs.begin(), moreArgs.end());
+    // Put in order: a later one wins.
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     const std::string logPath = dir_ + "/quenta-beside-" + std::to_string(++besides_) + ".log";
     Beside out;
     {
-        Child other(argv, env_, logPath);
+        Child other(argv, env, logPath);
         out.ended = other.waitExit(seconds);
         out.status = other.exitStatus();
     }

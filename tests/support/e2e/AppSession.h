@@ -154,13 +154,15 @@ public:
 
     // Starts the program once more beside the running one (the same home,
     // display, server and arguments, then `moreArgs`), as a second start on
-    // the same data folder, and waits until it ends.
+    // the same data folder, and waits until it ends. `moreEnv` ("NAME=value")
+    // goes over the session's environment (another QUENTA_HOME, say).
     struct Beside {
         bool ended = false;  // false: it still ran after `seconds` (and was ended)
         int status = -1;     // its exit status; -1 when it did not exit by itself
         std::string output;  // what it wrote to its standard output and error
     };
-    Beside startBeside(const std::vector<std::string>& moreArgs = {}, double seconds = 30);
+    Beside startBeside(const std::vector<std::string>& moreArgs = {}, double seconds = 30,
+                       const std::vector<std::string>& moreEnv = {});
 
     bool running() const;
     // What the program wrote to its standard output and error.
