@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Loopback.h"
 #include "lib/http/HttpRequest.h"
 
 namespace {
@@ -135,19 +136,9 @@ void runClient(int port, const Scenario& s) {
 }  // namespace
 
 int main() {
-    int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd, 16) != 0) {
-        std::perror("listen");
-        return 1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    int port = 0;
+    const int listenFd = benchloopback::listenOnLoopback(16, &port);
+    if (listenFd < 0) return 1;
 
     int ready[2];
     if (::pipe(ready) != 0) return 1;

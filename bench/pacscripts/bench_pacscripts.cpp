@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Loopback.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -195,19 +196,10 @@ void trickled() {
 }  // namespace
 
 int main() {
-    int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd, 64) != 0) {
-        std::perror("listen");
-        return 1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    gPort = ntohs(addr.sin_port);
+    int port = 0;
+    int listenFd = benchloopback::listenOnLoopback(64, &port);
+    if (listenFd < 0) return 1;
+    gPort = port;
     pid_t server = ::fork();
     if (server == 0) runServer(listenFd);
     ::close(listenFd);
