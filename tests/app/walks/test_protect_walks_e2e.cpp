@@ -64,13 +64,15 @@ std::map<std::string, std::string> switchRows() {
 
 // Pulls the list down until its top is in sight (the lock row's switch drawn).
 void scrollToTheTop(e2e::AppSession& app) {
-    for (int i = 0; i < 4 && !e2e::switchDrawnOn(app, "账号锁定保护"); ++i) app.drag({100, 150}, {100, 450}, 12);
+    for (int i = 0; i < 4 && !e2e::switchDrawnOn(app, "账号锁定保护"); ++i) app.drag({100, 150}, {100, 450}, 4);
     ASSERT_TRUE(e2e::switchDrawnOn(app, "账号锁定保护")) << shownLine(app);
 }
 
 // Every switch of the screen, read from the pixels, against the server's
-// state, the list pushed up as far as needed to see each; ends at the top.
-void everySwitchAsTheServerHoldsIt(e2e::AppSession& app, const std::string& when) {
+// state, the list pushed up as far as needed to see each; ends at the top
+// when the walk goes on on this screen (a screen opened anew starts there).
+enum class Then { StayHere, Leave };
+void everySwitchAsTheServerHoldsIt(e2e::AppSession& app, const std::string& when, Then then) {
     SCOPED_TRACE(when);
     ASSERT_TRUE(app.waitForTextGone(kChanging)) << shownLine(app);
     ASSERT_TRUE(app.waitForTextGone(kReading)) << shownLine(app);
@@ -81,7 +83,7 @@ void everySwitchAsTheServerHoldsIt(e2e::AppSession& app, const std::string& when
     std::map<std::string, std::string> unread;
     std::set<std::string> read;
     for (int push = 0; push < 8 && read.size() < rows.size(); ++push) {
-        if (push > 0) app.drag({100, 420}, {100, 220}, 12);
+        if (push > 0) app.drag({100, 420}, {100, 140}, 4);
         for (const e2e::DrawnSwitch& row : e2e::switchesDrawn(app, titles)) {
             if (read.count(row.title)) continue;
             if (!row.on) {
@@ -97,7 +99,7 @@ void everySwitchAsTheServerHoldsIt(e2e::AppSession& app, const std::string& when
         }
     }
     EXPECT_EQ(read.size(), rows.size()) << "switches not read: " << ::testing::PrintToString(unread);
-    scrollToTheTop(app);
+    if (then == Then::StayHere) scrollToTheTop(app);
 }
 
 void openProtections(e2e::AppSession& app) {
@@ -116,12 +118,12 @@ void backAndIn(e2e::AppSession& app) {
 }
 
 // Checks the screen after a change and again after going back and in.
-void nowAndAfterBackAndIn(e2e::AppSession& app, const std::string& change) {
-    everySwitchAsTheServerHoldsIt(app, "right after " + change);
+void nowAndAfterBackAndIn(e2e::AppSession& app, const std::string& change, Then then = Then::StayHere) {
+    everySwitchAsTheServerHoldsIt(app, "right after " + change, Then::Leave);
     if (::testing::Test::HasFatalFailure()) return;
     backAndIn(app);
     if (::testing::Test::HasFatalFailure()) return;
-    everySwitchAsTheServerHoldsIt(app, "back and in after " + change);
+    everySwitchAsTheServerHoldsIt(app, "back and in after " + change, then);
 }
 
 bool serverHolds(e2e::AppSession& app, const std::function<bool(const foundation::Value&)>& pred) {
@@ -140,7 +142,7 @@ TEST_P(ProtectWalk, EverySwitchShowsWhatTheServerHoldsAroundAnHourLock) {
     if (HasFatalFailure()) return;
     openProtections(app);
     if (HasFatalFailure()) return;
-    everySwitchAsTheServerHoldsIt(app, "the first visit");
+    everySwitchAsTheServerHoldsIt(app, "the first visit", Then::StayHere);
     if (HasFatalFailure()) return;
 
     // Two hours locked from the editor.
@@ -179,7 +181,7 @@ TEST_P(ProtectWalk, EverySwitchShowsWhatTheServerHoldsAroundAnHourLock) {
     ASSERT_TRUE(e2e::tapSwitch(app, "登录保护", false)) << shownLine(app);
     ASSERT_TRUE(serverHolds(app, [](const foundation::Value& held) { return serverProtects(held).empty(); }))
         << app.server().controlGet("protect");
-    nowAndAfterBackAndIn(app, "登录保护 turned off");
+    nowAndAfterBackAndIn(app, "登录保护 turned off", Then::Leave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, ProtectWalk, ::testing::Values(false, true),
