@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace benchloopback {
 
@@ -32,6 +33,34 @@ inline int listenOnLoopback(int backlog, int* port) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     *port = ntohs(addr.sin_port);
     return fd;
+}
+
+// Sends all of the bytes; false when the peer went away first.
+inline bool writeAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+inline bool writeAll(int fd, const std::string& data) { return writeAll(fd, data.data(), data.size()); }
+
+// Reads a request's head (up to its blank line) into *head; false, with the
+// descriptor closed, when the peer ends before it.
+inline bool readHead(int fd, std::string* head) {
+    char buf[4096];
+    while (head->find("\r\n\r\n") == std::string::npos) {
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) {
+            ::close(fd);
+            return false;
+        }
+        head->append(buf, size_t(r));
+    }
+    return true;
 }
 
 }  // namespace benchloopback

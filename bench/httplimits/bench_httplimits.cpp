@@ -54,27 +54,11 @@ std::string gzipOfZeros(uint64_t size) {
     return result;
 }
 
-bool writeAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
+using benchloopback::writeAll;
 
 void serveOne(int fd, const std::string& bomb1g, const std::string& bomb4g) {
     std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) {
-            ::close(fd);
-            return;
-        }
-        head.append(buf, size_t(r));
-    }
+    if (!benchloopback::readHead(fd, &head)) return;
     auto gz = [&](const std::string& body) {
         std::string h = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n";

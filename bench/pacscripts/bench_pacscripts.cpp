@@ -44,15 +44,7 @@ namespace {
 
 int gPort = 0;
 
-bool writeAll(int fd, const std::string& data) {
-    size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        sent += size_t(w);
-    }
-    return true;
-}
+using benchloopback::writeAll;
 
 std::string reply(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -62,15 +54,7 @@ std::string script(const std::string& body) { return "function FindProxyForURL(u
 
 void serveOne(int fd) {
     std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) {
-            ::close(fd);
-            return;
-        }
-        head.append(buf, size_t(r));
-    }
+    if (!benchloopback::readHead(fd, &head)) return;
     const std::string line = head.substr(0, head.find("\r\n"));
     const std::string self = "PROXY 127.0.0.1:" + std::to_string(gPort);
     const auto is = [&](const char* path) { return line.find(std::string("GET ") + path + " ") == 0; };
