@@ -73,12 +73,7 @@ bool KAVOMainFrameViewController::shouldAutorotateToInterfaceOrientation(ui::Int
 
 void KAVOMainFrameViewController::registerCommands() {
     // Command 14 operation 1: the account data, on every appearance.
-    ScreenCommand account = ScreenCommand::unattended(kTagAccount, {ServerCommand::AccountData});
-    account.timeOutSeconds = 15;
-    account.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(
-            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "1"}).text());
-    };
+    ScreenCommand account = hub::accountDataCommand(kTagAccount);
     account.onReply = [this](const CommandReply& reply) { handleAccountReply(reply); };
     registerCommand(std::move(account));
 

@@ -16,6 +16,16 @@
 
 namespace hub {
 
+ScreenCommand accountDataCommand(int tag) {
+    ScreenCommand account = ScreenCommand::unattended(tag, {ServerCommand::AccountData});
+    account.timeOutSeconds = 15;
+    account.assembleURL = [](const Answer& answer, const foundation::Value&) {
+        return requestAddressForPayload(
+            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "1"}).text());
+    };
+    return account;
+}
+
 PaymentHandBack::PaymentHandBack(KAVOCommandViewController& screen, int tag, int recheckTag, MainPageInfo& info,
                                  std::function<void()> showCode, std::function<void()> showFast)
     : screen_(screen),
@@ -57,12 +67,7 @@ void PaymentHandBack::registerCommand() {
     screen_.registerCommand(std::move(korvex));
 
     // Command 14 operation 1 again, after command 33's unknown outcome.
-    ScreenCommand recheck = ScreenCommand::unattended(recheckTag_, {ServerCommand::AccountData});
-    recheck.timeOutSeconds = 15;
-    recheck.assembleURL = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(
-            TextPayload(ServerCommand::AccountData, {answer.uuid.value_or("(null)"), "1"}).text());
-    };
+    ScreenCommand recheck = accountDataCommand(recheckTag_);
     recheck.onReply = [this](const CommandReply& reply) { handleRecheck(reply); };
     recheck.onInvalidReply = [this] { handleRecheck({}); };
     recheck.onFailure = [this](http::HttpRequest&) { handleRecheck({}); };

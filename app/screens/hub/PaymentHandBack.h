@@ -18,6 +18,11 @@
 
 namespace hub {
 
+// The account data read (command 14 operation 1) under `tag`, without its
+// handlers: the main screen sends it on every appearance, the hand-back again
+// after an unknown outcome.
+ScreenCommand accountDataCommand(int tag);
+
 class PaymentHandBack {
 public:
     // `info` is the screen's account record, which a binding updates;
