@@ -745,6 +745,7 @@ private:
     // The fetch's own deadline (the time-out counted from its start,
     // whatever the pace): the file read or the download is given up then.
     void startPACFetchDeadline() REQUIRES(partsLock_);
+    void stopPACFetchDeadline() REQUIRES(partsLock_);
     // What the fetch and the run of a script may take: the time-out, or the
     // class default when the request has none.
     double pacTimeLimit() const;
@@ -816,6 +817,8 @@ private:
     // The user name and password the request has of its own: from the URL
     // or its fields (a proxy's: its proxy fields, then for NTLM the server's).
     std::pair<std::optional<std::string>, std::optional<std::string>> ownCredentials(bool proxy) REQUIRES(partsLock_);
+    // The proxy's or the server's protection space, as far as it is known.
+    std::optional<net::ProtectionSpace> protectionSpace(bool proxy) REQUIRES(partsLock_);
     // Where in the credential store to look when the request has none of its
     // own; nullopt when the store is not asked.
     std::optional<net::ProtectionSpace> keychainSpace(bool proxy) REQUIRES(partsLock_);

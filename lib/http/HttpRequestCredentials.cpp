@@ -203,18 +203,23 @@ std::pair<std::optional<std::string>, std::optional<std::string>> HttpRequest::o
     return {user, pass};
 }
 
-std::optional<net::ProtectionSpace> HttpRequest::keychainSpace(bool proxy) {
-    auto [user, pass] = ownCredentials(proxy);
-    if ((user && pass) || !message_.url) return std::nullopt;
-    // A proxy's saved credentials are always looked for; a server's with keychain persistence only.
+std::optional<net::ProtectionSpace> HttpRequest::protectionSpace(bool proxy) {
     if (proxy) {
         auto host = proxyHost();
         if (!host) return std::nullopt;
         return proxySpace(*host, proxyPort(), proxyAuthenticationRealm());
     }
-    if (!useKeychainPersistence()) return std::nullopt;
+    if (!message_.url) return std::nullopt;
     return serverSpace(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
                        authenticationRealm());
+}
+
+std::optional<net::ProtectionSpace> HttpRequest::keychainSpace(bool proxy) {
+    auto [user, pass] = ownCredentials(proxy);
+    if ((user && pass) || !message_.url) return std::nullopt;
+    // A proxy's saved credentials are always looked for; a server's with keychain persistence only.
+    if (!proxy && !useKeychainPersistence()) return std::nullopt;
+    return protectionSpace(proxy);
 }
 
 std::optional<net::UrlCredential> HttpRequest::keychainCredentials(bool proxy) {
@@ -236,9 +241,13 @@ void HttpRequest::callKeychainOffThread(bool isSave, std::function<std::optional
     pending.isSave = isSave;
     pending.answered = false;
     pending.found.reset();
-    auto self = shared_from_this();
-    foundation::dispatchBackground([self, number, call = std::move(call)] {
+    // The store may take the whole time-out: a request dropped meanwhile is
+    // not kept alive for it (nor ended on this pool's thread).
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
+    foundation::dispatchBackground([weak, number, call = std::move(call)] {
         auto found = call();
+        auto self = weak.lock();
+        if (!self) return;
         foundation::RecursiveGuard lock(self->partsLock_);
         // A request that no longer waits for this call (cancelled, failed)
         // hears nothing: the thread that owned it may be gone.
@@ -255,6 +264,7 @@ HttpRequest::ChallengeAnswer HttpRequest::answerAfterKeychain() {
     if (call.isSave) return ChallengeAnswer::newPass();
     call.answered = true;
     auto answer = answerWithNewCredentials(auth_.needed == 2);
+    // Not taken when the session store answered first.
     call.answered = false;
     return answer ? *answer : ChallengeAnswer::fail(authenticationError());
 }
@@ -266,13 +276,7 @@ bool HttpRequest::saveAppliedCredentialsOffThread() {
     const net::Credentials c = *call.toSave;
     call.toSave.reset();
     net::UrlCredential credential{c.username, c.password, net::CredentialPersistence::Permanent};
-    std::optional<net::ProtectionSpace> space;
-    if (proxy) {
-        if (auto host = proxyHost()) space = proxySpace(*host, proxyPort(), proxyAuthenticationRealm());
-    } else if (message_.url) {
-        space = serverSpace(message_.url->host(), message_.url->port().value_or(0), message_.url->scheme(),
-                            authenticationRealm());
-    }
+    const auto space = protectionSpace(proxy);
     if (!space) return false;
     const auto wait = keychainWait(waitOfSeconds(timeOutSeconds()));
     callKeychainOffThread(true, [credential, space = *space, wait]() -> std::optional<net::UrlCredential> {
@@ -482,10 +486,9 @@ std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerWithNewCredential
     // The credential store may take up to the time-out to answer (a keyring
     // that hangs): it is asked off this thread, and the request waits in
     // Authenticating, where a cancel ends it at once.
-    if (!auth_.keychain.answered && keychainSpace(proxy)) {
-        auto space = *keychainSpace(proxy);
+    if (auto space = auth_.keychain.answered ? std::nullopt : keychainSpace(proxy)) {
         const auto wait = keychainWait(waitOfSeconds(timeOutSeconds()));
-        callKeychainOffThread(false, [space, wait] {
+        callKeychainOffThread(false, [space = *space, wait] {
             return net::CredentialStorage::shared().defaultCredentialForProtectionSpace(space, wait);
         });
         return ChallengeAnswer::awaitKeychain();

@@ -79,6 +79,11 @@ double HttpRequest::pacTimeLimit() const {
     return run_.connection.timeOutSeconds > 0 ? run_.connection.timeOutSeconds : defaultTimeOutSeconds();
 }
 
+void HttpRequest::stopPACFetchDeadline() {
+    if (pac_.deadline) pac_.deadline->invalidate();
+    pac_.deadline.reset();
+}
+
 void HttpRequest::startPACFetchDeadline() {
     std::weak_ptr<HttpRequest> weak = weak_from_this();
     pac_.deadline = foundation::RunLoop::current().performAfter(
@@ -129,8 +134,7 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
     startPACFetchDeadline();
     if (transfer_.isSynchronous) {
         download->startSynchronous();
-        if (pac_.deadline) pac_.deadline->invalidate();
-        pac_.deadline.reset();
+        stopPACFetchDeadline();
         pac_.request.reset();
         if (hasEnded(status_.state)) return;  // cancelled meanwhile
         std::optional<std::string> script;
@@ -160,8 +164,7 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
 void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest) {
     std::optional<std::string> script;
     if (!pacRequest.error()) script = pacRequest.responseString();
-    if (pac_.deadline) pac_.deadline->invalidate();
-    pac_.deadline.reset();
+    stopPACFetchDeadline();
     if (pac_.queueLimitRaised) {
         pac_.queueLimitRaised = false;
         changeSharedQueueLimit(-1);
@@ -184,8 +187,7 @@ void HttpRequest::readPACFile() {
 }
 
 std::optional<std::string> HttpRequest::finishPACFileRead(bool ended) {
-    if (pac_.deadline) pac_.deadline->invalidate();
-    pac_.deadline.reset();
+    stopPACFetchDeadline();
     if (pac_.watch) pac_.watch->cancel();
     pac_.watch.reset();
     if (pac_.fd >= 0) ::close(pac_.fd);

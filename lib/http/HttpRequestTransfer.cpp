@@ -2,8 +2,6 @@
 // moves it is handled, the passes over the stream, the end, and the
 // announcements its listeners hear.
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "lib/http/ConnectionFailure.h"
@@ -594,8 +592,7 @@ void HttpRequest::cancelLoad(bool keepUploadFiles) {
     if (pac_.fd >= 0) {
         finishPACFileRead(false);  // stops the script read without running anything
     } else if (pac_.request) {
-        if (pac_.deadline) pac_.deadline->invalidate();
-        pac_.deadline.reset();
+        stopPACFetchDeadline();
         HttpRequestRef pac = std::move(pac_.request);
         pac->setDelegate(nullptr);
         pac->setDidFinishSelector(nullptr);

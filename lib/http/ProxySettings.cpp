@@ -129,21 +129,14 @@ std::string_view trimView(std::string_view s) {
     return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The proxy type a PAC keyword names; empty for DIRECT, nullopt for none.
 std::optional<std::string> pacKeywordType(std::string_view keyword) {
-    if (sameLetters(keyword, "DIRECT")) return std::string();
-    if (sameLetters(keyword, "PROXY") || sameLetters(keyword, "HTTP")) return kProxyTypeHTTP;
-    if (sameLetters(keyword, "HTTPS")) return kProxyTypeHTTPS;
+    if (foundation::equalsIgnoreCase(keyword, "DIRECT")) return std::string();
+    if (foundation::equalsIgnoreCase(keyword, "PROXY") || foundation::equalsIgnoreCase(keyword, "HTTP"))
+        return kProxyTypeHTTP;
+    if (foundation::equalsIgnoreCase(keyword, "HTTPS")) return kProxyTypeHTTPS;
     for (const char* socks : {"SOCKS", "SOCKS4", "SOCKS5"})
-        if (sameLetters(keyword, socks)) return kProxyTypeSOCKS;
+        if (foundation::equalsIgnoreCase(keyword, socks)) return kProxyTypeSOCKS;
     return std::nullopt;
 }
 
