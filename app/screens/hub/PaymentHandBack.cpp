@@ -52,7 +52,9 @@ void PaymentHandBack::registerCommand() {
     // say whether it is on.
     korvex.onOutcomeUnknown = [this] {
         foundation::log("payment verification: its outcome is unknown; reading the account data again");
-        screen_.threadFunc(recheckTag_, {});
+        // Under an overlay: nothing may start another hand-off before the
+        // answer settles the binding state.
+        if (!screen_.popOutProgressHUD(recheckTag_)) handleRecheck({});
     };
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& token) -> std::optional<std::string> {
         std::optional<std::string> payload =
@@ -68,6 +70,8 @@ void PaymentHandBack::registerCommand() {
 
     // Command 14 operation 1 again, after command 33's unknown outcome.
     ScreenCommand recheck = accountDataCommand(recheckTag_);
+    recheck.showsOverlay = true;
+    recheck.waitingText = "正在确认付款验证开通结果";
     recheck.onReply = [this](const CommandReply& reply) { handleRecheck(reply); };
     recheck.onInvalidReply = [this] { handleRecheck({}); };
     recheck.onFailure = [this](http::HttpRequest&) { handleRecheck({}); };
@@ -128,8 +132,7 @@ void PaymentHandBack::handleRecheck(const CommandReply& reply) {
     // Logged out remotely meanwhile: nothing is left to tell.
     if (!DBController::databaseExit()) return;
     std::optional<bool> on;
-    if (!reply.text.empty())
-        if (auto data = reply.as<AccountData>()) on = data->otp;
+    if (auto data = reply.as<AccountData>()) on = data->otp;
     const char* message = kUnknownOff;
     if (on && !*on) {
         // Off: the command did not take effect, and the phone keeps the
