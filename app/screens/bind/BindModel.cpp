@@ -7,7 +7,6 @@
 #include "app/core/Envelope.h"
 #include "app/core/Replies.h"
 #include "app/core/StoreKeys.h"
-#include "app/cycle/Constants.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
@@ -207,8 +206,7 @@ PhoneLookup PhoneLookup::of(const std::optional<foundation::Value>& reply) {
 PollStep PollStep::of(bool transportError, const std::string& body) {
     PollStep step;
     if (transportError) return step;
-    const auto content = Constants::testIfReceivedContentIsValid(body);
-    const auto plain = content ? ReplyEnvelope::open(body).value() : std::nullopt;
+    const auto plain = ReplyEnvelope::open(body).value();
     if (!plain) {
         step.stop = true;
         step.outcome = kNetworkNotice;
