@@ -111,6 +111,8 @@ class StateFileTest(unittest.TestCase):
                 if f.read() != kept:
                     break
             time.sleep(0.02)
+        with open(self.path) as f:
+            self.assertNotEqual(f.read(), kept, "the signal did not make the server write its new state")
         told.stop()
         again = self.start()
         self.assertEqual(again.send("0;%s,1" % UUID)["result"], 201)
