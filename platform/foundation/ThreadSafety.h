@@ -23,7 +23,7 @@
 // the analysis see the locking. Hold it with a Guard (MutexGuard,
 // RecursiveGuard), not std::lock_guard, which the analysis cannot follow.
 // Other folders keep plain std::mutex locks, each private to its class or
-// file; the Locked.h accessors are for fields the analysis does not check.
+// file but for the two threads.md names; the Locked.h accessors are for fields the analysis does not check.
 
 #include <atomic>
 #include <mutex>
