@@ -384,15 +384,15 @@ void SndSoundEngine::setSourceGroupEnabled(int sourceGroupId, bool enabled) {
     {
         std::lock_guard lock(mutexBufferLoad_);
         if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
-        sourceGroups_[size_t(sourceGroupId)].silenced = !enabled;
+        sourceGroups_[size_t(sourceGroupId)].silenced = enabled;
     }
-    if (!enabled) stopSourceGroup(sourceGroupId);
+    if (enabled) stopSourceGroup(sourceGroupId);
 }
 
 bool SndSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
     std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return false;
-    return !sourceGroups_[size_t(sourceGroupId)].silenced;
+    return sourceGroups_[size_t(sourceGroupId)].silenced;
 }
 
 // Buffers -------------------------------------------------------------------

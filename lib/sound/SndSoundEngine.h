@@ -86,10 +86,12 @@ public:
     void stopAllSounds();
 
     void setSourceGroupNonInterruptible(int sourceGroupId, bool nonInterruptible);
-    // true lets the group play, false silences it (every play answers
-    // kSndSoundMuted and its sounds stop).
+    // true silences the group (its sounds stop and every play answers
+    // kSndSoundMuted), false lets it play again: the switch names the
+    // group's silenced mark, not its permission to play.
     void setSourceGroupEnabled(int sourceGroupId, bool enabled);
-    // false for a silenced group and for an id outside the table.
+    // The silenced mark: true for a silenced group, false for one that
+    // plays and for an id outside the table.
     bool sourceGroupEnabled(int sourceGroupId) const;
 
     // Hands decoded samples to OpenAL (which copies them) as sound `soundId`;

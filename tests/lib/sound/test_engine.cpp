@@ -93,7 +93,7 @@ TEST_F(EngineTest, FullNonInterruptibleGroupHasNoSourceWhileAnOrdinaryOneReuses)
 
 TEST_F(EngineTest, PlayFailureValues) {
     ASSERT_TRUE(engine->defineSourceGroups({4, 0, 4}));
-    engine->setSourceGroupEnabled(2, false);
+    engine->setSourceGroupEnabled(2, true);
     struct Case {
         const char* what;
         int sound;
@@ -115,20 +115,30 @@ TEST_F(EngineTest, PlayFailureValues) {
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), engine->sourceNameForIndex(0));
 }
 
-TEST_F(EngineTest, SilencedGroupStopsItsSoundsUntilEnabledAgain) {
+// The switch sets the group's silenced mark: true silences, false lets the
+// group play again, and the getter reads the mark back.
+TEST_F(EngineTest, EnablingAGroupSilencesItUntilSetBackToFalse) {
     ASSERT_TRUE(engine->defineSourceGroups({2, 2}));
     const ALuint s = engine->playSound(0, 1, 1, 0, 1, true);
     const ALuint other = engine->playSound(0, 0, 1, 0, 1, true);
-    EXPECT_TRUE(engine->sourceGroupEnabled(1));
-    engine->setSourceGroupEnabled(1, false);
     EXPECT_FALSE(engine->sourceGroupEnabled(1));
+    engine->setSourceGroupEnabled(1, true);
+    EXPECT_TRUE(engine->sourceGroupEnabled(1));
     EXPECT_EQ(state(s), AL_STOPPED);
     EXPECT_EQ(state(other), AL_PLAYING);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(engine->playSound(0, 1, 1, 0, 1, false), kSndSoundMuted);
-    engine->setSourceGroupEnabled(1, true);
-    EXPECT_TRUE(engine->sourceGroupEnabled(1));
-    EXPECT_NE(engine->playSound(0, 1, 1, 0, 1, false), kSndSoundMuted);
+    EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), kSndSoundMuted) << "other groups still play";
+    engine->setSourceGroupEnabled(1, false);
+    EXPECT_FALSE(engine->sourceGroupEnabled(1));
+    const ALuint again = engine->playSound(0, 1, 1, 0, 1, true);
+    EXPECT_NE(again, kSndSoundMuted);
+    EXPECT_EQ(state(again), AL_PLAYING);
+    // Ids outside the table change nothing and read false.
+    engine->setSourceGroupEnabled(9, true);
+    engine->setSourceGroupEnabled(-1, true);
     EXPECT_FALSE(engine->sourceGroupEnabled(9));
+    EXPECT_FALSE(engine->sourceGroupEnabled(-1));
+    EXPECT_NE(engine->playSound(0, 1, 1, 0, 1, false), kSndSoundMuted);
 }
 
 TEST_F(EngineTest, DisablingTheEngineStopsEverySound) {
