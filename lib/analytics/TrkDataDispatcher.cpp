@@ -113,9 +113,10 @@ void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
     }
     sequentialRequests_ = 0;
     hitsDispatched_ = 0;
-    // A server error, or a collector that could not be reached, delays the
-    // next dispatch by a random part of an interval that doubles up to 256 s.
-    bool backOff = !socketInjected_ && (lastStatusCode_ == 500 || lastStatusCode_ == 503 || connectFailed_);
+    // A server error (500 or 503) delays the next dispatch by a random part
+    // of an interval that doubles up to 256 s. A collector that could not be
+    // reached only ends its dispatch: the next one connects at once.
+    bool backOff = !socketInjected_ && (lastStatusCode_ == 500 || lastStatusCode_ == 503);
     if (backOff) {
         double fraction = TrkUtils::random32() / 4294967295.0;
         double delay = retryInterval_ * fraction;
@@ -201,7 +202,6 @@ void TrkDataDispatcher::dispatchPendingHits() {
     }
     socket_ = makeSocket();
     if (!socket_) {
-        connectFailed_ = true;
         finishDispatch();
         return;
     }
@@ -279,7 +279,6 @@ void TrkDataDispatcher::socketConnectDidSucceed(TrkTCPSocket& socket) {
     auto keepAlive = shared_from_this();
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     if (&socket != socket_.get()) return;
-    connectFailed_ = false;
     sendData();
 }
 
@@ -288,7 +287,6 @@ void TrkDataDispatcher::socketConnectDidFail(TrkTCPSocket& socket, const void*) 
     std::lock_guard<std::recursive_mutex> guard(*lock_);
     if (&socket != socket_.get()) return;
     if (sendingSynchronously_) return;
-    connectFailed_ = true;
     finishDispatch();
 }
 

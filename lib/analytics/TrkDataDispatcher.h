@@ -125,8 +125,7 @@ private:
     bool pipelineMode_ = true;
     bool dryRun_ = false;
     bool debug_ = false;
-    bool connectFailed_ = false;
-    bool syncStatusError_ = false;  // the last dispatch could not reach the collector
+    bool syncStatusError_ = false;  // a synchronous read met a failing status
     std::string destinationHost_;
     int destinationPort_ = 80;
     std::string destinationPathPrefix_;

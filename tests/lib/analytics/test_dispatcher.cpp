@@ -211,22 +211,31 @@ TEST_F(DispatcherTest, ServerErrorsBackOffWithADoublingBound) {
     EXPECT_EQ(d->retryInterval(), 2.0);
 }
 
-TEST_F(DispatcherTest, AnUnreachableCollectorIsRetriedWithBackOff) {
+// A collector that could not be reached only ends the dispatch: no back-off
+// follows, however often it happens, and the next dispatch connects at once.
+TEST_F(DispatcherTest, AnUnreachableCollectorIsTriedAgainAtOnce) {
     foundation::ManualClockScope clock;
     testsupport::RefusingPort refusing;
-    const int deadPort = refusing.port();
     auto d = TrkDataDispatcher::create(&recorder, "AnalyticsKit", "1.5.1");
     d->setDestinationHost("127.0.0.1");
-    d->setDestinationPort(deadPort);
-    d->dispatchHits(makeHits(2));
-    ASSERT_TRUE(waitForCompletion());
-    EXPECT_TRUE(recorder.confirmed.empty());
-    d->dispatchHits(makeHits(2));
-    EXPECT_EQ(d->socket(), nullptr);
-    EXPECT_TRUE(d->isDispatching());
-    clock->advance(2);
-    ASSERT_TRUE(waitForCompletion(2));
-    EXPECT_EQ(d->retryInterval(), 4.0);
+    d->setDestinationPort(refusing.port());
+    for (int round = 1; round <= 3; ++round) {
+        d->dispatchHits(makeHits(2));
+        EXPECT_NE(d->socket(), nullptr) << "round " << round << " connects without a delay";
+        ASSERT_TRUE(waitForCompletion(round));
+        EXPECT_TRUE(recorder.confirmed.empty());
+        EXPECT_FALSE(d->isDispatching());
+        EXPECT_EQ(d->retryInterval(), 2.0);
+    }
+    // Back up: the very next dispatch reaches it while the clock stands still.
+    Collector collector;
+    d->setDestinationPort(collector.port());
+    d->dispatchHits(makeHits(2, 0, 10));
+    EXPECT_NE(d->socket(), nullptr);
+    ASSERT_TRUE(waitForCompletion(4));
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{10, 11}));
+    EXPECT_EQ(d->lastStatusCode(), 200);
+    EXPECT_EQ(d->retryInterval(), 2.0);
 }
 
 TEST_F(DispatcherTest, ACollectorClosingMidBatchLosesNoHit) {
