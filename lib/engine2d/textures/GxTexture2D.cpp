@@ -17,6 +17,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexturePVR.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/gl/Context.h"
@@ -29,6 +30,7 @@
 namespace engine2d {
 
 namespace {
+constexpr const char* kModule = "engine2d/GxTexture2D";
 int gDefaultAlphaPixelFormat = kGxTexture2DPixelFormat_RGBA8888;
 bool gPVRHavePremultipliedAlpha = false;
 [[maybe_unused]] const bool gGxTexture2DRegistered =
@@ -133,7 +135,8 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
             glFormat = GL_RGBA, type = GL_UNSIGNED_SHORT_5_5_5_1;
             break;
         default:
-            foundation::warn("engine2d: GxTexture2D: invalid pixel format %d for raw data", format);
+            // A programming error, reported without a text of its own.
+            QUENTA_ASSERT(false, kModule);
             return false;
     }
     if (!checkTextureSize(wide, high, bitsPerPixelForFormat(format), "GxTexture2D")) return false;
@@ -307,7 +310,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
         case kGxTexture2DPixelFormat_A8:
             break;
         default:
-            foundation::warn("engine2d: GxTexture2D: Invalid pixel format");
+            QUENTA_ASSERT(false, std::string(kModule) + ": Invalid pixel format");
             return nullptr;
     }
 

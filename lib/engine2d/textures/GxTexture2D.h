@@ -51,13 +51,17 @@ struct GxTexParams {
 class GxTexture2D {
 public:
     // Raw pixels of `format`, `wide` x `high`; the content size is in pixels.
-    // nullptr (nothing uploaded, an error written) for a format raw data
-    // cannot have, a size checkTextureSize() refuses, or an upload the GL
-    // refused.
+    // nullptr (nothing uploaded, an error written) for a size
+    // checkTextureSize() refuses or an upload the GL refused. A format raw
+    // data cannot have (automatic, I8, the compressed ones, anything else) is
+    // a programming error: it fails a QUENTA_ASSERT, and a release build
+    // goes on with nullptr.
     static std::shared_ptr<GxTexture2D> textureWithData(const void* data, int format, unsigned wide, unsigned high,
                                                         Size contentSizeInPixels);
     // A decoded picture, converted to the chosen format; nullptr for no
-    // picture or one larger than the maximum texture size.
+    // picture or one larger than the maximum texture size. A default alpha
+    // pixel format a picture cannot be converted to fails a QUENTA_ASSERT
+    // ("Invalid pixel format"), then gives nullptr.
     static std::shared_ptr<GxTexture2D> textureWithImage(const std::shared_ptr<ui::Image>& image, int resolutionType);
     // Text drawn white in a box of `dimensions` pixels (padded to powers of
     // two) as an AI88 texture: luminance 255, alpha the glyphs' coverage. The

@@ -15,6 +15,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "lib/engine2d/textures/GxTexturePVR.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -119,9 +120,59 @@ TEST_F(Textures, RawDataOfNarrowRowsUploadsEveryRowWhereItBelongs) {
     if (px.empty()) GTEST_SKIP() << "RGB textures are not colour-renderable here";
     EXPECT_EQ(px[3], (Px{11, 21, 31, 255}));
     EXPECT_EQ(px[5], (Px{71, 81, 91, 255}));
-    // Formats raw data cannot have upload nothing.
-    EXPECT_EQ(GxTexture2D::textureWithData(rgb, kGxTexture2DPixelFormat_I8, 1, 1, Size{1, 1}), nullptr);
-    EXPECT_EQ(GxTexture2D::textureWithData(rgb, kGxTexture2DPixelFormat_PVRTC4, 1, 1, Size{1, 1}), nullptr);
+}
+
+// A pixel format a texture cannot be made in is a programming error: an
+// assertion (its message empty but for the module on raw data, "Invalid
+// pixel format" for a picture), then nothing made. The recorder stands in
+// for the debug build's stop.
+TEST_F(Textures, AnUnsupportedPixelFormatIsAProgrammingError) {
+    REQUIRE_GL();
+    std::vector<std::string> reported;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& f) { reported.push_back(f.message); });
+    writePng(dir_ + "/alpha.png", 4, 4, 1, 0, 0, 0.5);
+    writePng(dir_ + "/opaque.png", 4, 4, 0, 0, 1, 1);
+    const uint8_t raw[64] = {};
+    struct Case {
+        const char* what;
+        int format;
+        const char* picture;  // nullptr: raw data
+        const char* message;  // nullptr: no assertion, a texture
+    } cases[] = {
+        {"raw I8", kGxTexture2DPixelFormat_I8, nullptr, "engine2d/GxTexture2D"},
+        {"raw PVRTC4", kGxTexture2DPixelFormat_PVRTC4, nullptr, "engine2d/GxTexture2D"},
+        {"raw automatic", kGxTexture2DPixelFormat_Automatic, nullptr, "engine2d/GxTexture2D"},
+        {"raw out of range", 42, nullptr, "engine2d/GxTexture2D"},
+        {"raw A8", kGxTexture2DPixelFormat_A8, nullptr, nullptr},
+        {"picture with alpha, default AI88", kGxTexture2DPixelFormat_AI88, "alpha.png",
+         "engine2d/GxTexture2D: Invalid pixel format"},
+        {"picture with alpha, default PVRTC2", kGxTexture2DPixelFormat_PVRTC2, "alpha.png",
+         "engine2d/GxTexture2D: Invalid pixel format"},
+        {"picture with alpha, default automatic", kGxTexture2DPixelFormat_Automatic, "alpha.png",
+         "engine2d/GxTexture2D: Invalid pixel format"},
+        // An opaque picture never takes the default alpha format.
+        {"opaque picture, default AI88", kGxTexture2DPixelFormat_AI88, "opaque.png", nullptr},
+    };
+    for (const auto& c : cases) {
+        reported.clear();
+        std::shared_ptr<GxTexture2D> t;
+        if (c.picture) {
+            GxTexture2D::setDefaultAlphaPixelFormat(c.format);
+            t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/" + c.picture).valueOr(nullptr), 1);
+        } else {
+            t = GxTexture2D::textureWithData(raw, c.format, 4, 4, Size{4, 4});
+        }
+        if (c.message) {
+            EXPECT_EQ(t, nullptr) << c.what;
+            EXPECT_EQ(reported, std::vector<std::string>{c.message}) << c.what;
+        } else {
+            EXPECT_NE(t, nullptr) << c.what;
+            EXPECT_TRUE(reported.empty()) << c.what;
+        }
+        EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR)) << c.what;
+    }
+    foundation::setAssertionHandler(old);
 }
 
 TEST_F(Textures, TheCacheSharesOneTextureAndPurgesOnlyUnusedOnes) {
