@@ -13,12 +13,16 @@
 
 #include "lib/engine2d/mathlib/Types.h"
 #include "lib/engine2d/nodes/GxNode.h"
+#include "lib/engine2d/nodes/GxProtocols.h"
 
 namespace engine2d {
 
 class GxTexture2D;
 
-class GxMotionStreak : public GxNode {
+// The colour protocol is the colour of the points to come (what tint actions
+// reach); the streak's alpha is each point's life, so the opacity is not
+// kept: setting it does nothing and it reads 0.
+class GxMotionStreak : public GxNode, public GxRGBAProtocol {
 public:
     // nullptr for a fade time that is not positive (the points could not
     // age) or a texture that cannot be had.
@@ -33,10 +37,10 @@ public:
     // The head; the node does not move.
     void setPosition(Point p) override;
     void tintWithColor(gxColor3B color);
-    gxColor3B color() const { return color_; }
-    void setColor(gxColor3B c) { color_ = c; }
-    void setOpacity(uint8_t) {}
-    uint8_t opacity() const { return 0; }
+    gxColor3B color() const override { return color_; }
+    void setColor(gxColor3B c) override { color_ = c; }
+    void setOpacity(uint8_t) override {}
+    uint8_t opacity() const override { return 0; }
     void reset() { nuPoints_ = 0; }
 
     void update(float dt) override;

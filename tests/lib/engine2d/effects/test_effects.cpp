@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "lib/engine2d/actionmanager/GxActionManager.h"
+#include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/effects/GxMotionStreak.h"
 #include "lib/engine2d/effects/GxParallaxNode.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -156,6 +158,57 @@ TEST_F(EffectsGL, AStreakDrawsAFadingRibbon) {
         s->visit();
         glReadPixels(30, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         EXPECT_NEAR(px[1], 127, 3);
+    }
+}
+
+// Tint actions reach the streak through the colour protocol: they colour
+// the points to come, the points already there keep theirs.
+TEST_F(EffectsGL, TintActionsColourTheStreaksNewPoints) {
+    REQUIRE_GL();
+    target(64, 64);
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    auto t = GxTexture2D::textureWithData(white.data(), kGxTexture2DPixelFormat_RGBA8888, 4, 4, Size{4, 4});
+    struct Case {
+        const char* what;
+        GxActionRef tint;
+    } cases[] = {
+        {"tint to", GxTintTo::actionWithDuration(1, 255, 0, 0)},
+        {"tint by", GxTintBy::actionWithDuration(1, 255, -255, 0)},
+    };
+    for (const auto& c : cases) {
+        auto s = GxMotionStreak::streakWithFade(1, -1, 8, {0, 255, 0}, t);
+        for (float x : {10.f, 32.f}) {
+            s->setPosition(Point{x, 32});
+            s->update(0);
+        }
+        auto manager = std::make_shared<GxActionManager>();
+        manager->addAction(c.tint, s, false);
+        manager->update(0);
+        manager->update(1);
+        EXPECT_EQ(s->color(), (gxColor3B{255, 0, 0})) << c.what;
+        s->setPosition(Point{54, 32});
+        s->update(0);
+        ASSERT_EQ(s->nuPoints(), 3u) << c.what;
+        const uint8_t* colors = s->colors();
+        for (unsigned point = 0; point < 3; ++point) {
+            const bool tinted = point == 2;
+            for (unsigned side = 0; side < 2; ++side) {
+                const uint8_t* rgba = colors + point * 8 + side * 4;
+                EXPECT_EQ(rgba[0], tinted ? 255 : 0) << c.what << " point " << point;
+                EXPECT_EQ(rgba[1], tinted ? 0 : 255) << c.what << " point " << point;
+                EXPECT_EQ(rgba[3], 255) << c.what << " point " << point;
+            }
+        }
+        // Drawn: green between the old points, red towards the new one.
+        glClear(GL_COLOR_BUFFER_BIT);
+        s->visit();
+        std::array<uint8_t, 4> px{};
+        glReadPixels(20, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_EQ(px[0], 0) << c.what;
+        EXPECT_GT(px[1], 200) << c.what;
+        glReadPixels(53, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_GT(px[0], 200) << c.what;
+        EXPECT_LT(px[1], 50) << c.what;
     }
 }
 
