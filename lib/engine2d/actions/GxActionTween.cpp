@@ -36,10 +36,29 @@ bool gxSetValueForKey(GxNode* target, const std::string& key, float value) {
 
 void GxActionTween::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    tweenTarget_ = nullptr;
     delta_ = to_ - from_;
 }
 
-void GxActionTween::update(float t) { gxSetValueForKey(target_, key_, to_ - delta_ * (1 - t)); }
+void GxActionTween::startWithTarget(GxTweenable* target) {
+    GxActionInterval::startWithTarget(nullptr);
+    tweenTarget_ = target;
+    delta_ = to_ - from_;
+}
+
+void GxActionTween::stop() {
+    tweenTarget_ = nullptr;
+    GxActionInterval::stop();
+}
+
+void GxActionTween::update(float t) {
+    const float value = to_ - delta_ * (1 - t);
+    if (tweenTarget_) {
+        tweenTarget_->setValueForKey(key_, value);
+    } else {
+        gxSetValueForKey(target_, key_, value);
+    }
+}
 
 void GxProgressTo::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);

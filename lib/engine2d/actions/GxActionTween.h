@@ -9,7 +9,10 @@
 
 namespace engine2d {
 
-// Nodes with numeric properties of their own take them by name here.
+// What a tween can drive: an object that takes its numeric properties by
+// name. A node with properties of its own takes them here besides the node
+// keys below; an object that is no node (a GxSpeed's "speed") is a tween's
+// target through this alone.
 class GxTweenable {
 public:
     virtual ~GxTweenable() = default;
@@ -32,8 +35,16 @@ public:
         : GxActionInterval(d), key_(std::move(key)), from_(from), to_(to) {}
     const char* className() const override { return "GxActionTween"; }
     GxActionRef copy() const override { return std::make_shared<GxActionTween>(duration_, key_, from_, to_); }
+    // Run on a node (by the node's action manager, usually).
     void startWithTarget(GxNode* target) override;
+    // Run on any object that takes the key, a node or not (a GxSpeed's
+    // "speed"): whoever starts it steps it, and the object must outlive the
+    // run, as a node must.
+    void startWithTarget(GxTweenable* target);
+    void stop() override;
     void update(float t) override;
+    // The object being driven while the tween runs on one that is no node.
+    GxTweenable* tweenTarget() const { return tweenTarget_; }
     GxFiniteTimeActionRef reverse() const override {
         return std::make_shared<GxActionTween>(duration_, key_, to_, from_);
     }
@@ -42,6 +53,7 @@ public:
 private:
     std::string key_;
     float from_, to_, delta_ = 0;
+    GxTweenable* tweenTarget_ = nullptr;
 };
 
 // Drives a progress timer from its current percentage (a full timer starts

@@ -58,6 +58,12 @@ void GxSpeed::stop() {
     GxAction::stop();
 }
 
+bool GxSpeed::setValueForKey(const std::string& key, float value) {
+    if (key != "speed") return false;
+    speed_ = value;
+    return true;
+}
+
 void GxSpeed::step(float dt) {
     GxActionIntervalRef inner = innerAction_;
     inner->step(dt * speed_);

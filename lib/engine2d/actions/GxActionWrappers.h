@@ -3,8 +3,10 @@
 // timed action played faster or slower, and a node following another.
 
 #include <memory>
+#include <string>
 
 #include "lib/engine2d/actions/GxActionInterval.h"
+#include "lib/engine2d/actions/GxActionTween.h"
 #include "lib/engine2d/mathlib/Geometry.h"
 
 namespace engine2d {
@@ -28,8 +30,9 @@ private:
     GxActionIntervalRef innerAction_;
 };
 
-// Steps a timed action with the frame time multiplied by a factor.
-class GxSpeed : public GxAction {
+// Steps a timed action with the frame time multiplied by a factor. The
+// factor is a tween's to drive, by the key "speed".
+class GxSpeed : public GxAction, public GxTweenable {
 public:
     static std::shared_ptr<GxSpeed> actionWithAction(GxActionIntervalRef action, float speed);
     GxSpeed(GxActionIntervalRef action, float speed) : innerAction_(std::move(action)), speed_(speed) {}
@@ -42,6 +45,7 @@ public:
     std::shared_ptr<GxSpeed> reverse() const;
     float speed() const { return speed_; }
     void setSpeed(float s) { speed_ = s; }
+    bool setValueForKey(const std::string& key, float value) override;
     const GxActionIntervalRef& innerAction() const { return innerAction_; }
     void setInnerAction(GxActionIntervalRef a) { innerAction_ = std::move(a); }
 

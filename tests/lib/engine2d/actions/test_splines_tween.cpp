@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "lib/engine2d/actions/GxActionSplines.h"
+#include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionTween.h"
+#include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
@@ -136,6 +138,45 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     }
     EXPECT_FALSE(gxSetValueForKey(sprite.get(), "noSuchKey", 1));
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
+}
+
+// A tween drives any object that takes the key, a running speed action's
+// "speed" among them: the action it wraps goes faster as the tween goes on.
+TEST_F(Tween, ATweenDrivesTheSpeedOfASpeedAction) {
+    auto speed = GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(10, Point{100, 0}), 1);
+    node->runAction(speed);
+    auto tween = GxActionTween::actionWithDuration(2, "speed", 1, 3);
+    tween->startWithTarget(speed.get());
+    // One frame: the tween first, then the node's actions.
+    auto frame = [&](float dt) {
+        tween->step(dt);
+        manager->update(dt);
+    };
+    frame(0);
+    EXPECT_FLOAT_EQ(speed->speed(), 1) << "the first update sets the from value";
+    EXPECT_FLOAT_EQ(node->position().x, 0);
+    frame(1);
+    EXPECT_FLOAT_EQ(speed->speed(), 2);
+    EXPECT_FLOAT_EQ(node->position().x, 20) << "2 s of the move in 1 s";
+    frame(1);
+    EXPECT_FLOAT_EQ(speed->speed(), 3);
+    EXPECT_TRUE(tween->isDone());
+    EXPECT_FLOAT_EQ(node->position().x, 50) << "3 s more of it";
+
+    // Its reverse brings the speed back; a key the speed action does not
+    // have changes nothing.
+    auto back = std::dynamic_pointer_cast<GxActionTween>(tween->reverse());
+    ASSERT_NE(back, nullptr);
+    back->startWithTarget(speed.get());
+    back->step(0);
+    back->step(1);
+    EXPECT_FLOAT_EQ(speed->speed(), 2);
+    auto wrongKey = GxActionTween::actionWithDuration(1, "rotation", 0, 90);
+    wrongKey->startWithTarget(speed.get());
+    wrongKey->step(0);
+    wrongKey->step(1);
+    EXPECT_FLOAT_EQ(speed->speed(), 2);
+    EXPECT_FLOAT_EQ(node->rotation(), 0);
 }
 
 TEST_F(Tween, ProgressActionsDriveATimersPercentage) {
