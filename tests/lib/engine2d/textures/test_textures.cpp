@@ -129,8 +129,8 @@ TEST_F(Textures, RawDataOfNarrowRowsUploadsEveryRowWhereItBelongs) {
 TEST_F(Textures, AnUnsupportedPixelFormatIsAProgrammingError) {
     REQUIRE_GL();
     std::vector<std::string> reported;
-    auto old = foundation::setAssertionHandler(
-        [&](const foundation::AssertionFailure& f) { reported.push_back(f.message); });
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { reported.push_back(f.message); });
     writePng(dir_ + "/alpha.png", 4, 4, 1, 0, 0, 0.5);
     writePng(dir_ + "/opaque.png", 4, 4, 0, 0, 1, 1);
     const uint8_t raw[64] = {};
