@@ -1,10 +1,15 @@
 // HttpNetworkQueue: batches, cancelling on failure, the end of a batch,
-// HEAD requests first with accurate progress, reset and copy, and the
-// operation queue's suspension, priorities and dependencies underneath.
+// HEAD requests first with accurate progress and the sizes they learn, the
+// upload total of built bodies, reset and copy, and the operation queue's
+// suspension, priorities and dependencies underneath.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpNetworkQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
@@ -160,4 +165,137 @@ TEST_F(QueueTest, OnlyRequestsMayBeAdded) {
                                               "AttemptToAddInvalidRequest: Attempted to add an object that was not an "
                                               "HttpRequest to an HttpNetworkQueue"));
     EXPECT_EQ(q->requestsCount(), 1);
+}
+
+namespace {
+
+// The batch's progress in one direction, as its indicator shows it.
+struct Indicator : HttpProgressDelegate {
+    std::vector<float> fractions;
+    void setProgress(float f) override { fractions.push_back(f); }
+};
+
+}  // namespace
+
+TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) {
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::string headReply;  // to the HEAD request
+        size_t bodySize;        // of the GET's reply
+        bool allowCompressed;
+        uint64_t total;  // the batch's download size
+        bool accurate;   // the GET counts bytes
+    } cases[] = {
+        {"compressed empty body", head + "Content-Length: 20\r\nContent-Encoding: gzip\r\n\r\n", 1000, true, 1, false},
+        {"20 bytes, nothing compressed", head + "Content-Length: 20\r\n\r\n", 20, false, 20, true},
+        {"21 bytes", head + "Content-Length: 21\r\n\r\n", 21, true, 21, true},
+        {"no length", head + "Connection: close\r\n\r\n", 1000, true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string("/sized-") + std::to_string(&c - cases);
+        server.on(path, [&c](const testnet::ServerRequest& r) {
+            if (r.method == "HEAD")
+                return std::vector<testnet::Action>{testnet::send(c.headReply), testnet::closeConnection()};
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::string(c.bodySize, 'b')))};
+        });
+        auto q = HttpNetworkQueue::queue();
+        Screen s;
+        useSelectors(*q, s);
+        Indicator down;
+        q->setDownloadProgressDelegate(&down);
+        q->setShowAccurateProgress(true);
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        get->setAllowCompressedResponse(c.allowCompressed);
+        q->addOperation(get);
+        q->go();
+        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(s.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(q->totalBytesToDownload(), c.total);
+        EXPECT_EQ(q->bytesDownloadedSoFar(), c.total);
+        EXPECT_EQ(get->showAccurateProgress(), c.accurate);
+        ASSERT_FALSE(down.fractions.empty());
+        EXPECT_EQ(down.fractions.back(), 1.0f);
+    }
+}
+
+TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
+    server.on("/up", [](const testnet::ServerRequest& r) { return clienttest::ok(std::to_string(r.body.size())); });
+    const std::string dir = testsupport::tempDir("queue-bodies");
+    const std::string bodyFile = dir + "/body.txt";
+    ASSERT_TRUE(foundation::writeFileAtomically(bodyFile, std::string(5000, 'f')));
+    struct Case {
+        const char* name;
+        std::function<HttpRequestRef(const std::string& url)> make;
+    } cases[] = {
+        {"in memory",
+         [](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->appendPostData(std::string(3000, 'm'));
+             return r;
+         }},
+        {"compressed",
+         [](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->appendPostData(std::string(3000, 'c'));
+             r->setShouldCompressRequestBody(true);
+             return r;
+         }},
+        {"from a file",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setRequestMethod("PUT");
+             r->setShouldStreamPostDataFromDisk(true);
+             r->setPostBodyFilePath(bodyFile);
+             return r;
+         }},
+        {"form with a file",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->setPostValue(foundation::Value("值"), "name");
+             r->addFile(bodyFile, "upload");
+             return r;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = HttpNetworkQueue::queue();
+        Screen s;
+        useSelectors(*q, s);
+        Indicator up;
+        q->setUploadProgressDelegate(&up);
+        q->setShowAccurateProgress(true);
+        auto r = c.make(server.url("/up"));
+        q->addOperation(r);
+        const uint64_t total = q->totalBytesToUpload();
+        q->go();
+        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+        foundation::RunLoop::main().drain();
+        ASSERT_EQ(s.finished, std::vector<HttpRequest*>{r.get()});
+        // What was counted is what the server received, and all of it was sent.
+        EXPECT_EQ(std::to_string(total), r->responseString());
+        EXPECT_GT(q->bytesUploadedSoFar(), 0u);
+        EXPECT_EQ(q->bytesUploadedSoFar(), q->totalBytesToUpload());
+        ASSERT_FALSE(up.fractions.empty());
+        EXPECT_EQ(up.fractions.back(), 1.0f);
+    }
+
+    // A body file that is gone fails its request as it is added; the batch
+    // still hears of it and ends.
+    auto q = HttpNetworkQueue::queue();
+    Screen s;
+    useSelectors(*q, s);
+    q->setShowAccurateProgress(true);
+    auto missing = HttpRequest::requestWithURL(server.url("/up"));
+    missing->setRequestMethod("PUT");
+    missing->setShouldStreamPostDataFromDisk(true);
+    missing->setPostBodyFilePath(dir + "/gone.txt");
+    q->addOperation(missing);
+    q->go();
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+    EXPECT_EQ(s.failed, std::vector<HttpRequest*>{missing.get()});
+    EXPECT_EQ(missing->error()->code, kFileManagementError);
+    EXPECT_EQ(q->requestsCount(), 0);
 }
