@@ -498,8 +498,8 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
     // length of an empty body compressed (20 bytes): that says nothing of
     // the size of the body the main request will fetch.
     constexpr uint64_t kCompressedEmptyBodyLength = 20;
-    if (&target != this && queue() && run_.connection.allowCompressedResponse &&
-        length == kCompressedEmptyBodyLength && announce) {
+    if (&target != this && queue() && run_.connection.allowCompressedResponse && length == kCompressedEmptyBodyLength &&
+        announce) {
         target.downloadSizeIsUnknown();
         return;
     }

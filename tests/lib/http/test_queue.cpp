@@ -175,6 +175,26 @@ struct Indicator : HttpProgressDelegate {
     void setProgress(float f) override { fractions.push_back(f); }
 };
 
+// A batch that counts bytes, with its screen and both indicators.
+struct CountingBatch {
+    Screen screen;
+    Indicator up, down;
+    std::shared_ptr<HttpNetworkQueue> q = HttpNetworkQueue::queue();
+    CountingBatch() {
+        useSelectors(*q, screen);
+        q->setUploadProgressDelegate(&up);
+        q->setDownloadProgressDelegate(&down);
+        q->setShowAccurateProgress(true);
+    }
+    // Starts the batch; true once it has ended and told everyone.
+    bool run() {
+        q->go();
+        bool ended = runMainUntil([&] { return screen.queueFinished == 1; });
+        foundation::RunLoop::main().drain();
+        return ended;
+    }
+};
+
 }  // namespace
 
 TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) {
@@ -198,26 +218,20 @@ TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) 
         server.on(path, [&c](const testnet::ServerRequest& r) {
             if (r.method == "HEAD")
                 return std::vector<testnet::Action>{testnet::send(c.headReply), testnet::closeConnection()};
-            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::string(c.bodySize, 'b')))};
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(200, {}, std::string(c.bodySize, 'b')))};
         });
-        auto q = HttpNetworkQueue::queue();
-        Screen s;
-        useSelectors(*q, s);
-        Indicator down;
-        q->setDownloadProgressDelegate(&down);
-        q->setShowAccurateProgress(true);
+        CountingBatch batch;
         auto get = HttpRequest::requestWithURL(server.url(path));
         get->setAllowCompressedResponse(c.allowCompressed);
-        q->addOperation(get);
-        q->go();
-        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
-        foundation::RunLoop::main().drain();
-        EXPECT_EQ(s.finished, std::vector<HttpRequest*>{get.get()});
-        EXPECT_EQ(q->totalBytesToDownload(), c.total);
-        EXPECT_EQ(q->bytesDownloadedSoFar(), c.total);
+        batch.q->addOperation(get);
+        ASSERT_TRUE(batch.run());
+        EXPECT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(batch.q->totalBytesToDownload(), c.total);
+        EXPECT_EQ(batch.q->bytesDownloadedSoFar(), c.total);
         EXPECT_EQ(get->showAccurateProgress(), c.accurate);
-        ASSERT_FALSE(down.fractions.empty());
-        EXPECT_EQ(down.fractions.back(), 1.0f);
+        ASSERT_FALSE(batch.down.fractions.empty());
+        EXPECT_EQ(batch.down.fractions.back(), 1.0f);
     }
 }
 
@@ -261,41 +275,30 @@ TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto q = HttpNetworkQueue::queue();
-        Screen s;
-        useSelectors(*q, s);
-        Indicator up;
-        q->setUploadProgressDelegate(&up);
-        q->setShowAccurateProgress(true);
+        CountingBatch batch;
         auto r = c.make(server.url("/up"));
-        q->addOperation(r);
-        const uint64_t total = q->totalBytesToUpload();
-        q->go();
-        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
-        foundation::RunLoop::main().drain();
-        ASSERT_EQ(s.finished, std::vector<HttpRequest*>{r.get()});
+        batch.q->addOperation(r);
+        const uint64_t total = batch.q->totalBytesToUpload();
+        ASSERT_TRUE(batch.run());
+        ASSERT_EQ(batch.screen.finished, std::vector<HttpRequest*>{r.get()});
         // What was counted is what the server received, and all of it was sent.
         EXPECT_EQ(std::to_string(total), r->responseString());
-        EXPECT_GT(q->bytesUploadedSoFar(), 0u);
-        EXPECT_EQ(q->bytesUploadedSoFar(), q->totalBytesToUpload());
-        ASSERT_FALSE(up.fractions.empty());
-        EXPECT_EQ(up.fractions.back(), 1.0f);
+        EXPECT_GT(batch.q->bytesUploadedSoFar(), 0u);
+        EXPECT_EQ(batch.q->bytesUploadedSoFar(), batch.q->totalBytesToUpload());
+        ASSERT_FALSE(batch.up.fractions.empty());
+        EXPECT_EQ(batch.up.fractions.back(), 1.0f);
     }
 
     // A body file that is gone fails its request as it is added; the batch
     // still hears of it and ends.
-    auto q = HttpNetworkQueue::queue();
-    Screen s;
-    useSelectors(*q, s);
-    q->setShowAccurateProgress(true);
+    CountingBatch batch;
     auto missing = HttpRequest::requestWithURL(server.url("/up"));
     missing->setRequestMethod("PUT");
     missing->setShouldStreamPostDataFromDisk(true);
     missing->setPostBodyFilePath(dir + "/gone.txt");
-    q->addOperation(missing);
-    q->go();
-    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
-    EXPECT_EQ(s.failed, std::vector<HttpRequest*>{missing.get()});
+    batch.q->addOperation(missing);
+    ASSERT_TRUE(batch.run());
+    EXPECT_EQ(batch.screen.failed, std::vector<HttpRequest*>{missing.get()});
     EXPECT_EQ(missing->error()->code, kFileManagementError);
-    EXPECT_EQ(q->requestsCount(), 0);
+    EXPECT_EQ(batch.q->requestsCount(), 0);
 }
