@@ -58,16 +58,26 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
         foundation::log(kAttemptToAddInvalidRequest, ": ", kAttemptToAddInvalidRequestReason);
         return false;
     }
-    std::vector<HttpRequestRef> dependencies;
+    // The queue hears the request from here on: a body that cannot be built
+    // below fails the request, and that failure ends it in the batch.
+    request->setQueue(shared_from_this());
+    bool accurate;
     {
         foundation::RecursiveGuard lock(mutex_);
         ++requestsCount_;
         members_.insert(request.get());
-        if (showAccurateProgress_) {
-            // A GET with a body goes out as POST: only a plain GET gets a HEAD request.
-            bool plainGet =
-                request->requestMethod() == "GET" && request->postBody().empty() && !request->postBodyFilePath();
-            if (plainGet && operations_.isSuspended()) {
+        accurate = showAccurateProgress_;
+    }
+    // With accurate progress the body is built now, so that its length (a
+    // form, a file, a compressed body) counts in the batch's upload total.
+    // It is built outside the queue's lock: a failure may be reported at once.
+    if (accurate) request->buildPostBodyNow();
+    std::vector<HttpRequestRef> dependencies;
+    {
+        foundation::RecursiveGuard lock(mutex_);
+        if (accurate) {
+            // A GET with a body has become a POST: only a plain GET gets a HEAD request.
+            if (request->requestMethod() == "GET" && operations_.isSuspended() && !request->error()) {
                 HttpRequestRef head = request->HEADRequest();
                 addHEADOperation(head);
                 dependencies.push_back(head);
@@ -76,18 +86,19 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
                     request->setShouldResetDownloadProgress(false);
                 }
             }
-            upload_.total += request->postBody().size();
+            upload_.total += request->postLength();
         } else {
             download_.total += 1;
             upload_.total += 1;
         }
+        // The queue has counted the request's upload: the request itself
+        // announces no size of its own.
         if (request->shouldResetUploadProgress()) {
             if (auto* d = upload_.delegate) foundation::performOnMainThread([d] { d->setProgress(0); });
             request->setShouldResetUploadProgress(false);
         }
-        request->setShowAccurateProgress(showAccurateProgress_);
+        request->setShowAccurateProgress(accurate);
     }
-    request->setQueue(shared_from_this());
     operations_.addOperation(request, 0, dependencies);
     return true;
 }

@@ -49,8 +49,9 @@ public:
 
     // Adds a request. Anything else (a null request, another object) is a
     // programming error: logged as "AttemptToAddInvalidRequest: ..." and
-    // refused (false). With accurate progress, a
-    // GET added while suspended runs after a HEAD request for its size.
+    // refused (false). With accurate progress, the request's body is built
+    // at once and its length added to the upload total, and a GET added
+    // while suspended runs after a HEAD request for its size.
     bool addOperation(const HttpRequestRef& request);
     template <typename T>
     bool addOperation(const std::shared_ptr<T>& object) {

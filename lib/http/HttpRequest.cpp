@@ -77,17 +77,27 @@ HttpRequestRef HttpRequest::copy() const {
     foundation::RecursiveGuard theirs(r->partsLock_);
     foundation::MutexGuard theirProps(r->propertyMutex_);
     r->settings_ = settings_;
+    // The copy is served by the cache new requests get, with that cache's
+    // own policies and expiry: which cache answered the original, and how,
+    // is not handed on.
+    r->settings_.downloadCache = defaultCache();
+    r->settings_.cachePolicy = 0;
+    r->settings_.cacheStoragePolicy = 0;
+    r->settings_.secondsToCache = 0;
     // The scheme chosen for credentials sent before a challenge goes along.
     r->serverChallenge_.scheme = serverChallenge_.scheme;
     r->listeners_.delegate = listeners_.delegate;
     r->message_.method = message_.method;
     r->message_.postBody = message_.postBody;
     r->message_.headers = message_.headers;
+    r->message_.cookies = message_.cookies;
     r->message_.postLength = message_.postLength;
     r->message_.haveBuiltPostBody = message_.haveBuiltPostBody;
     r->listeners_.didStart = listeners_.didStart;
     r->listeners_.didFinish = listeners_.didFinish;
     r->listeners_.didFail = listeners_.didFail;
+    r->progress_.uploadDelegate = progress_.uploadDelegate;
+    r->progress_.downloadDelegate = progress_.downloadDelegate;
     return r;
 }
 
@@ -228,6 +238,11 @@ Bytes HttpRequest::postBody() const {
 uint64_t HttpRequest::postLength() const {
     foundation::RecursiveGuard lock(partsLock_);
     return message_.postLength;
+}
+
+void HttpRequest::buildPostBodyNow() {
+    foundation::RecursiveGuard lock(partsLock_);
+    buildPostBody();
 }
 
 std::string HttpRequest::runLoopMode() const {
@@ -420,18 +435,7 @@ bool HttpRequest::readResponseHeaders() {
     readCookiesAndChallenge(*head);
     parseStringEncodingFromHeaders();
 
-    if (!willRedirect(*head)) {
-        auto length = headerValue(response_.headers, "Content-Length");
-        if (length) response_.contentLength = leadingDecimal(*length);
-        if (run_.showAccurateProgress && run_.shouldResetDownloadProgress) {
-            if (length) {
-                incrementDownloadSizeBy(int64_t(response_.contentLength + progress_.partialDownloadSize));
-            } else {
-                adjustSetting(&HttpRequestSettings::showAccurateProgress, false);
-                incrementDownloadSizeBy(1);
-            }
-        }
-    }
+    if (!willRedirect(*head)) readDownloadSize(headerValue(response_.headers, "Content-Length"));
 
     stream_.canBeReused = false;
     if (run_.connection.shouldAttemptPersistentConnection) {
@@ -468,6 +472,44 @@ bool HttpRequest::readResponseHeaders() {
     }
     announce(Announcement::ReceivedHeaders, *response_.headers);
     return true;
+}
+
+void HttpRequest::readDownloadSize(const std::optional<std::string>& lengthHeader) {
+    HttpRequestRef main = listeners_.mainRequest.lock();
+    if (!main) {
+        setDownloadSize(*this, lengthHeader);
+        return;
+    }
+    // The main request waits for this one and has not started: its lock is
+    // free but for a moment's reading by its owner.
+    HttpRequest& target = *main;
+    foundation::RecursiveGuard theirs(target.partsLock_);
+    setDownloadSize(target, lengthHeader);
+}
+
+void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::string>& lengthHeader) {
+    const bool announce = run_.showAccurateProgress && run_.shouldResetDownloadProgress;
+    if (!lengthHeader) {
+        if (announce) target.downloadSizeIsUnknown();
+        return;
+    }
+    uint64_t length = leadingDecimal(*lengthHeader);
+    // A server that compresses what it would send gives a HEAD request the
+    // length of an empty body compressed (20 bytes): that says nothing of
+    // the size of the body the main request will fetch.
+    constexpr uint64_t kCompressedEmptyBodyLength = 20;
+    if (&target != this && queue() && run_.connection.allowCompressedResponse && length == kCompressedEmptyBodyLength &&
+        announce) {
+        target.downloadSizeIsUnknown();
+        return;
+    }
+    target.response_.contentLength = length;
+    if (announce) target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
+}
+
+void HttpRequest::downloadSizeIsUnknown() {
+    adjustSetting(&HttpRequestSettings::showAccurateProgress, false);
+    incrementDownloadSizeBy(1);
 }
 
 void HttpRequest::parseStringEncodingFromHeaders() {

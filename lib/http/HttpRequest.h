@@ -172,6 +172,10 @@ public:
     void setPostBody(Bytes body);
     Bytes postBody() const;
     uint64_t postLength() const;
+    // Builds the body before the request starts (a form's parts, a body
+    // file's size, compression), so that postLength() is what will be sent;
+    // a body that cannot be built fails the request.
+    void buildPostBodyNow();
 
     void setDidStartSelector(RequestSelector s) { setListener(&Listeners::didStart, std::move(s)); }
     void setDidFinishSelector(RequestSelector s) { setListener(&Listeners::didFinish, std::move(s)); }
@@ -383,8 +387,11 @@ public:
     std::shared_ptr<HttpRequestDelegate> queue() const;
     void setQueue(std::shared_ptr<HttpRequestDelegate> queue) { setListener(&Listeners::queue, std::move(queue)); }
     // A HEAD request for the same URL with this request's headers and
-    // connection settings.
+    // connection settings; the size it learns is this request's.
     HttpRequestRef HEADRequest() const;
+    // For a HEAD request made by HEADRequest(): the request it measures, while
+    // that one exists (not owned).
+    HttpRequestRef mainRequest() const;
 
     // ---- bodies from files, downloads to files, TLS and proxies -----------
     // Adds the file's bytes to the body (to the body file when streaming
@@ -570,7 +577,9 @@ public:
     // thread that started it.
     void cancel();
     void clearDelegatesAndCancel();
-    // A copy to run again: the same URL, method, body, headers and settings;
+    // A copy to run again: the same URL, method, body, headers, cookies,
+    // settings, delegate and progress delegates; served by the default
+    // download cache with its own policies (not the original's cache choice);
     // no reply, no blocks.
     HttpRequestRef copy() const;
 
@@ -685,6 +694,16 @@ private:
     // the request finished.
     bool takeResponseHead() REQUIRES(partsLock_);
     void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
+    // The reply's size from its "Content-Length", for this request or, for
+    // a HEAD request made for another, for that one (its main request).
+    void readDownloadSize(const std::optional<std::string>& lengthHeader) REQUIRES(partsLock_);
+    void setDownloadSize(HttpRequest& target, const std::optional<std::string>& lengthHeader)
+        REQUIRES(partsLock_, target.partsLock_);
+    // The size cannot be known: one unit, counted when the body is done.
+    void downloadSizeIsUnknown() REQUIRES(partsLock_);
+    // A HEAD request made for a main request that still exists: it reports
+    // no progress of its own.
+    bool measuresAnotherRequest() const REQUIRES(partsLock_) { return !listeners_.mainRequest.expired(); }
     void cancelOnRequestThread() REQUIRES(partsLock_);
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
     // the temporary files (the upload files stay for another pass).
@@ -944,6 +963,8 @@ private:
         DataBlock dataReceivedBlock;
         Block requestRedirectedBlock, authenticationNeededBlock, proxyAuthenticationNeededBlock;
         std::weak_ptr<HttpRequestDelegate> queue;
+        // A HEAD request's main request: the one whose size it announces.
+        std::weak_ptr<HttpRequest> mainRequest;
     };
     Listeners listeners_ GUARDED_BY(partsLock_);
 

@@ -345,9 +345,15 @@ HttpRequestRef HttpRequest::HEADRequest() const {
     foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
     r->message_.method = "HEAD";
     r->message_.headers = message_.headers;
+    r->listeners_.mainRequest = std::const_pointer_cast<HttpRequest>(shared_from_this());
     foundation::MutexGuard props(propertyMutex_);
     r->settings_.connection = settings_.connection;
     return r;
+}
+
+HttpRequestRef HttpRequest::mainRequest() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return listeners_.mainRequest.lock();
 }
 
 }  // namespace http

@@ -209,6 +209,8 @@ void HttpRequest::updateProgressIndicator(ProgressTarget target, uint64_t progre
 }
 
 void HttpRequest::updateProgressIndicators() {
+    // A HEAD request's size goes to its main request; its own bytes count nowhere.
+    if (measuresAnotherRequest()) return;
     // Without accurate progress, one unit each way once the body is complete.
     if (run_.showAccurateProgress || (response_.bodyComplete && !progress_.updated)) {
         updateUploadProgress();
@@ -294,6 +296,7 @@ void HttpRequest::removeUploadProgressSoFar() {
 }
 
 void HttpRequest::announceSizesForNewPass() {
+    if (measuresAnotherRequest()) return;
     if (run_.shouldResetUploadProgress) {
         incrementUploadSizeBy(run_.showAccurateProgress ? int64_t(message_.postLength) : 1);
         updateProgressIndicator(ProgressTarget::Upload, 0, 1);

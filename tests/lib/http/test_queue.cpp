@@ -1,10 +1,15 @@
 // HttpNetworkQueue: batches, cancelling on failure, the end of a batch,
-// HEAD requests first with accurate progress, reset and copy, and the
-// operation queue's suspension, priorities and dependencies underneath.
+// HEAD requests first with accurate progress and the sizes they learn, the
+// upload total of built bodies, reset and copy, and the operation queue's
+// suspension, priorities and dependencies underneath.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpNetworkQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
@@ -160,4 +165,140 @@ TEST_F(QueueTest, OnlyRequestsMayBeAdded) {
                                               "AttemptToAddInvalidRequest: Attempted to add an object that was not an "
                                               "HttpRequest to an HttpNetworkQueue"));
     EXPECT_EQ(q->requestsCount(), 1);
+}
+
+namespace {
+
+// The batch's progress in one direction, as its indicator shows it.
+struct Indicator : HttpProgressDelegate {
+    std::vector<float> fractions;
+    void setProgress(float f) override { fractions.push_back(f); }
+};
+
+// A batch that counts bytes, with its screen and both indicators.
+struct CountingBatch {
+    Screen screen;
+    Indicator up, down;
+    std::shared_ptr<HttpNetworkQueue> q = HttpNetworkQueue::queue();
+    CountingBatch() {
+        useSelectors(*q, screen);
+        q->setUploadProgressDelegate(&up);
+        q->setDownloadProgressDelegate(&down);
+        q->setShowAccurateProgress(true);
+    }
+    // Starts the batch; true once it has ended and told everyone.
+    bool run() {
+        q->go();
+        bool ended = runMainUntil([&] { return screen.queueFinished == 1; });
+        foundation::RunLoop::main().drain();
+        return ended;
+    }
+};
+
+}  // namespace
+
+TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) {
+    const std::string head = "HTTP/1.1 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::string headReply;  // to the HEAD request
+        size_t bodySize;        // of the GET's reply
+        bool allowCompressed;
+        uint64_t total;  // the batch's download size
+        bool accurate;   // the GET counts bytes
+    } cases[] = {
+        {"compressed empty body", head + "Content-Length: 20\r\nContent-Encoding: gzip\r\n\r\n", 1000, true, 1, false},
+        {"20 bytes, nothing compressed", head + "Content-Length: 20\r\n\r\n", 20, false, 20, true},
+        {"21 bytes", head + "Content-Length: 21\r\n\r\n", 21, true, 21, true},
+        {"no length", head + "Connection: close\r\n\r\n", 1000, true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string("/sized-") + std::to_string(&c - cases);
+        server.on(path, [&c](const testnet::ServerRequest& r) {
+            if (r.method == "HEAD")
+                return std::vector<testnet::Action>{testnet::send(c.headReply), testnet::closeConnection()};
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(200, {}, std::string(c.bodySize, 'b')))};
+        });
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        get->setAllowCompressedResponse(c.allowCompressed);
+        batch.q->addOperation(get);
+        ASSERT_TRUE(batch.run());
+        EXPECT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(batch.q->totalBytesToDownload(), c.total);
+        EXPECT_EQ(batch.q->bytesDownloadedSoFar(), c.total);
+        EXPECT_EQ(get->showAccurateProgress(), c.accurate);
+        ASSERT_FALSE(batch.down.fractions.empty());
+        EXPECT_EQ(batch.down.fractions.back(), 1.0f);
+    }
+}
+
+TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
+    server.on("/up", [](const testnet::ServerRequest& r) { return clienttest::ok(std::to_string(r.body.size())); });
+    const std::string dir = testsupport::tempDir("queue-bodies");
+    const std::string bodyFile = dir + "/body.txt";
+    ASSERT_TRUE(foundation::writeFileAtomically(bodyFile, std::string(5000, 'f')));
+    struct Case {
+        const char* name;
+        std::function<HttpRequestRef(const std::string& url)> make;
+    } cases[] = {
+        {"in memory",
+         [](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->appendPostData(std::string(3000, 'm'));
+             return r;
+         }},
+        {"compressed",
+         [](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->appendPostData(std::string(3000, 'c'));
+             r->setShouldCompressRequestBody(true);
+             return r;
+         }},
+        {"from a file",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setRequestMethod("PUT");
+             r->setShouldStreamPostDataFromDisk(true);
+             r->setPostBodyFilePath(bodyFile);
+             return r;
+         }},
+        {"form with a file",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->setPostValue(foundation::Value("值"), "name");
+             r->addFile(bodyFile, "upload");
+             return r;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingBatch batch;
+        auto r = c.make(server.url("/up"));
+        batch.q->addOperation(r);
+        const uint64_t total = batch.q->totalBytesToUpload();
+        ASSERT_TRUE(batch.run());
+        ASSERT_EQ(batch.screen.finished, std::vector<HttpRequest*>{r.get()});
+        // What was counted is what the server received, and all of it was sent.
+        EXPECT_EQ(std::to_string(total), r->responseString());
+        EXPECT_GT(batch.q->bytesUploadedSoFar(), 0u);
+        EXPECT_EQ(batch.q->bytesUploadedSoFar(), batch.q->totalBytesToUpload());
+        ASSERT_FALSE(batch.up.fractions.empty());
+        EXPECT_EQ(batch.up.fractions.back(), 1.0f);
+    }
+
+    // A body file that is gone fails its request as it is added; the batch
+    // still hears of it and ends.
+    CountingBatch batch;
+    auto missing = HttpRequest::requestWithURL(server.url("/up"));
+    missing->setRequestMethod("PUT");
+    missing->setShouldStreamPostDataFromDisk(true);
+    missing->setPostBodyFilePath(dir + "/gone.txt");
+    batch.q->addOperation(missing);
+    ASSERT_TRUE(batch.run());
+    EXPECT_EQ(batch.screen.failed, std::vector<HttpRequest*>{missing.get()});
+    EXPECT_EQ(missing->error()->code, kFileManagementError);
+    EXPECT_EQ(batch.q->requestsCount(), 0);
 }

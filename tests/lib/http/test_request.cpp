@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
@@ -571,6 +572,45 @@ TEST(HttpRequest, CopyCarriesTheSettingsButNotTheReply) {
     ASSERT_TRUE(runMainUntil([&] { return again.ended(); }));
     EXPECT_EQ(c->responseString(), "PUT body");
     EXPECT_EQ(*server.requests().back().headers.get("X-Tag"), "7");
+}
+
+TEST(HttpRequest, CopyTakesTheCookiesAndProgressDelegatesButNotTheCacheChoice) {
+    struct Fractions : HttpProgressDelegate {
+        std::vector<float> seen;
+        void setProgress(float f) override { seen.push_back(f); }
+    };
+    LoopbackHttpServer server;
+    server.on("/c", [](const testnet::ServerRequest& q) {
+        auto cookie = q.headers.get("Cookie");
+        return ok(cookie ? *cookie : "none");
+    });
+    auto cache = std::make_shared<HttpDownloadCache>();
+    ASSERT_TRUE(cache->setStoragePath(testsupport::tempDir("copy-cache") + "/store"));
+    Fractions up, down;
+    auto r = HttpRequest::requestWithURL(net::Url::parse(server.url("/c")), cache, CachePolicyRevalidateAlways);
+    r->setUseCookiePersistence(false);
+    r->setRequestCookies({net::HttpCookie{"kept", "1", "127.0.0.1", "/", true, false, false, std::nullopt}});
+    r->appendPostData(std::string("body"));
+    r->setUploadProgressDelegate(&up);
+    r->setDownloadProgressDelegate(&down);
+    r->setCacheStoragePolicy(StoragePermanent);
+    r->setSecondsToCache(600);
+
+    auto c = r->copy();
+    EXPECT_EQ(c->downloadCache(), HttpRequest::defaultCache());
+    EXPECT_EQ(c->cachePolicy(), 0);
+    EXPECT_EQ(c->cacheStoragePolicy(), 0);
+    EXPECT_EQ(c->secondsToCache(), 0);
+    HeaderRecorder rec;
+    runAsync(c, rec);
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(c->responseString(), "kept=1");
+    // The original's indicators follow the copy to its end.
+    ASSERT_FALSE(up.seen.empty());
+    ASSERT_FALSE(down.seen.empty());
+    EXPECT_EQ(up.seen.back(), 1.0f);
+    EXPECT_EQ(down.seen.back(), 1.0f);
 }
 
 TEST(HttpRequest, HeadRequestTakesTheConnectionSettingsAndACopyTakesThemAll) {
