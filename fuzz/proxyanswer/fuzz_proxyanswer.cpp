@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto again = http::HttpDownloadCache::encodeHeaders(*headers);
         check(!again || http::HttpDownloadCache::decodeHeaders(*again) == headers);
     }
-    for (const std::string& name : {std::string("X-Value"), http::kCachedExpiresHeader, http::kCachedStatusCodeHeader}) {
+    for (const std::string& name :
+         {std::string("X-Value"), http::kCachedExpiresHeader, http::kCachedStatusCodeHeader}) {
         http::ResponseHeaders one{{name, text}};
         auto written = http::HttpDownloadCache::encodeHeaders(one);
         check(written.has_value());

@@ -216,8 +216,8 @@ void HttpFormDataRequest::buildPostBody() {
     // A text the encoding cannot hold would leave a value out, or a part
     // without its name, and the server would take the rest for the whole
     // form: the request fails instead, before anything is sent.
-    if (auto key = firstUnwritableField(values.value_or(std::vector<PostValue>{}),
-                                        files.value_or(std::vector<FileValue>{}))) {
+    if (auto key =
+            firstUnwritableField(values.value_or(std::vector<PostValue>{}), files.value_or(std::vector<FileValue>{}))) {
         failRequest(makeHttpError(kInternalErrorWhileBuildingRequestType,
                                   "The form field \"" + *key + "\" cannot be written in " + charsetName()));
         return;

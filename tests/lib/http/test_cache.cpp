@@ -12,8 +12,8 @@
 
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/plist/PropertyList.h"
 #include "tests/support/TestSupport.h"

@@ -108,8 +108,9 @@ TEST_F(FormDataTest, MultipartNamesValuesAndFileNamesAreWrittenInTheChosenEncodi
         auto q = server.requests().back();
         std::string b = boundaryOf(q, c.charset);
         EXPECT_EQ(q.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"" + c.name + "\"\r\n\r\n" + c.value +
-                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"" + c.name + "\"; filename=\"" +
-                              c.fileName + "\"\r\nContent-Type: image/jpeg\r\n\r\n\xD6\xD0\r\n--" + b + "--\r\n");
+                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"" + c.name +
+                              "\"; filename=\"" + c.fileName + "\"\r\nContent-Type: image/jpeg\r\n\r\n\xD6\xD0\r\n--" +
+                              b + "--\r\n");
     }
 }
 

@@ -36,7 +36,7 @@ TEST(SqlDatabasePool, HandlesAreReusedAndCounted) {
     EXPECT_FALSE(a->checkedOut());
     EXPECT_EQ(pool.countOfCheckedInDatabases(), 1u);
     EXPECT_EQ(pool.countOfOpenDatabases(), 2u);
-    EXPECT_EQ(pool.db(), a);  // the idle handle comes back out
+    EXPECT_EQ(pool.db(), a);               // the idle handle comes back out
     pool.pushDatabaseBackInPool(nullptr);  // ignored
 
     pool.releaseAllDatabases();

@@ -83,8 +83,8 @@ TEST(PropertyList, WrittenDocumentsReadBackAsTheyWere) {
     using foundation::Value;
     const Value values[] = {
         Value(Dictionary{{"z", 1}, {"a", 2}, {"m", Dictionary{}}}),
-        Value(Array{Value(-7), Value(18446744073709551615ull), Value(0.1), Value(-2.5e-300), Value(true),
-                    Value(false)}),
+        Value(
+            Array{Value(-7), Value(18446744073709551615ull), Value(0.1), Value(-2.5e-300), Value(true), Value(false)}),
         Value(Array{Value("<a href=\"x\">&amp;</a> ]]>"), Value("line\nfeed\tand\r\nreturn\r"), Value(""),
                     Value("  \xE4\xB8\xAD\xE6\x96\x87  ")}),
         Value(Dictionary{{"bytes", foundation::Bytes{0, 1, 0xFF, '<'}}, {"empty", foundation::Bytes{}}}),
@@ -106,14 +106,14 @@ TEST(PropertyList, WrittenDocumentsReadBackAsTheyWere) {
 TEST(PropertyList, ValuesWithoutAnElementAreNotWritten) {
     using foundation::Value;
     const Value values[] = {
-        Value(),                                                   // null
-        Value(foundation::Array{Value(), 1}),                      // null inside
-        Value(foundation::Decimal{"1.5"}),                         // decimal
-        Value("control \x01"),                                     // a control character
-        Value("\xC3\x28"),                                         // not UTF-8
-        Value("\xEF\xBF\xBE"),                                     // U+FFFE
-        Value(foundation::Dictionary{{"\x02", 1}}),                // a key XML cannot hold
-        nested(257),                                               // deeper than the reader goes
+        Value(),                                     // null
+        Value(foundation::Array{Value(), 1}),        // null inside
+        Value(foundation::Decimal{"1.5"}),           // decimal
+        Value("control \x01"),                       // a control character
+        Value("\xC3\x28"),                           // not UTF-8
+        Value("\xEF\xBF\xBE"),                       // U+FFFE
+        Value(foundation::Dictionary{{"\x02", 1}}),  // a key XML cannot hold
+        nested(257),                                 // deeper than the reader goes
     };
     for (const auto& v : values) EXPECT_FALSE(plist::write(v)) << v.description();
     EXPECT_TRUE(plist::isWritableText("tab\t, line\n, return\r, \xE4\xB8\xAD"));
