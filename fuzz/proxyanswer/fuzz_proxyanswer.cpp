@@ -33,10 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(list && list->size() == 1);
     if (list->front().type != http::kProxyTypeNone) check(list->front().port > 0 && list->front().port <= 65535);
 
-    if (auto headers = http::HttpDownloadCache::decodeHeaders(text))
-        check(http::HttpDownloadCache::decodeHeaders(http::HttpDownloadCache::encodeHeaders(*headers)) == headers);
-    http::ResponseHeaders one{{text, text}};
-    auto back = http::HttpDownloadCache::decodeHeaders(http::HttpDownloadCache::encodeHeaders(one));
-    check(back && *back == one);
+    // A header file read (a property list, or the older text form) is
+    // written back as it was read; any value under a name the file can hold
+    // comes back unchanged.
+    if (auto headers = http::HttpDownloadCache::decodeHeaders(text)) {
+        auto again = http::HttpDownloadCache::encodeHeaders(*headers);
+        check(!again || http::HttpDownloadCache::decodeHeaders(*again) == headers);
+    }
+    for (const std::string& name :
+         {std::string("X-Value"), http::kCachedExpiresHeader, http::kCachedStatusCodeHeader}) {
+        http::ResponseHeaders one{{name, text}};
+        auto written = http::HttpDownloadCache::encodeHeaders(one);
+        check(written.has_value());
+        auto back = http::HttpDownloadCache::decodeHeaders(*written);
+        check(back && *back == one);
+    }
     return 0;
 }

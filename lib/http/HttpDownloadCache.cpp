@@ -16,6 +16,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/plist/PropertyList.h"
 
 namespace http {
 namespace {
@@ -60,23 +61,6 @@ bool copyFile(const std::string& from, const std::string& to) {
     return readFile(from, data) && writeFile(to, data.data(), data.size());
 }
 
-std::string escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::optional<std::string> unescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -105,7 +89,51 @@ std::optional<std::string> unescape(const std::string& s) {
     return out;
 }
 
-const char* kHeaderFileMagic = "HttpRequestCache headers 1";
+// The first line of the header files earlier versions wrote: one
+// "name<TAB>value" line a header, with backslash, tab and line breaks
+// escaped.
+const char* kOldHeaderFileMagic = "HttpRequestCache headers 1";
+
+std::optional<ResponseHeaders> decodeOldHeaders(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kOldHeaderFileMagic) return std::nullopt;
+    ResponseHeaders h;
+    while (std::getline(in, line)) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) return std::nullopt;
+        auto name = unescape(line.substr(0, tab));
+        auto value = unescape(line.substr(tab + 1));
+        if (!name || !value) return std::nullopt;
+        h[*name] = *value;
+    }
+    return h;
+}
+
+bool isOldHeaderFile(const std::string& text) { return text.rfind(std::string(kOldHeaderFileMagic) + "\n", 0) == 0; }
+
+std::string formatExpiry(double seconds) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", seconds);
+    return buf;
+}
+
+// The two headers the cache adds are numbers in the file (the expiry a
+// real, the status an integer) when their text is the one the cache makes
+// of a number; any other text is kept as text, so what is read back is
+// what was written.
+std::optional<foundation::Value> numberFor(const std::string& name, const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    if (foundation::equalsIgnoreCase(name, kCachedExpiresHeader)) {
+        double d = std::strtod(text.c_str(), &end);
+        if (*end == '\0' && formatExpiry(d) == text) return foundation::Value(d);
+    } else if (foundation::equalsIgnoreCase(name, kCachedStatusCodeHeader)) {
+        long long n = std::strtoll(text.c_str(), &end, 10);
+        if (*end == '\0' && std::to_string(n) == text) return foundation::Value(n);
+    }
+    return std::nullopt;
+}
 
 // A set-up error of the cache's folders: logged, and handed to the caller
 // that asked for it. false.
@@ -218,24 +246,43 @@ std::string HttpDownloadCache::bodyExtensionForURL(const net::Url& url) {
     return ext;
 }
 
-std::string HttpDownloadCache::encodeHeaders(const ResponseHeaders& headers) {
-    std::string out = std::string(kHeaderFileMagic) + "\n";
-    for (const auto& [name, value] : headers) out += escape(name) + "\t" + escape(value) + "\n";
-    return out;
+std::optional<std::string> HttpDownloadCache::encodeHeaders(const ResponseHeaders& headers) {
+    foundation::Dictionary d;
+    for (const auto& [name, value] : headers) {
+        if (auto number = numberFor(name, value))
+            d.set(name, std::move(*number));
+        else if (plist::isWritableText(value))
+            d.set(name, foundation::Value(value));
+        else
+            d.set(name, foundation::Value(foundation::Bytes(value.begin(), value.end())));
+    }
+    return plist::write(foundation::Value(std::move(d)));
 }
 
 std::optional<ResponseHeaders> HttpDownloadCache::decodeHeaders(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kHeaderFileMagic) return std::nullopt;
+    if (isOldHeaderFile(text)) return decodeOldHeaders(text);
+    auto root = plist::parse(text);
+    const foundation::Dictionary* d = root ? root->asDictionary() : nullptr;
+    if (!d) return std::nullopt;
     ResponseHeaders h;
-    while (std::getline(in, line)) {
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos) return std::nullopt;
-        auto name = unescape(line.substr(0, tab));
-        auto value = unescape(line.substr(tab + 1));
-        if (!name || !value) return std::nullopt;
-        h[*name] = *value;
+    for (const auto& [name, value] : *d) {
+        using Type = foundation::Value::Type;
+        switch (value.type()) {
+            case Type::String:
+                h[name.str()] = value.asString()->str();
+                break;
+            case Type::Bytes:
+                h[name.str()] = std::string(value.asBytes()->begin(), value.asBytes()->end());
+                break;
+            case Type::Int:
+                h[name.str()] = std::to_string(value.longLongValue());
+                break;
+            case Type::Double:
+                h[name.str()] = formatExpiry(value.doubleValue());
+                break;
+            default:
+                return std::nullopt;  // not a header file of this cache
+        }
     }
     return h;
 }
@@ -243,12 +290,16 @@ std::optional<ResponseHeaders> HttpDownloadCache::decodeHeaders(const std::strin
 std::optional<ResponseHeaders> HttpDownloadCache::readHeaders(const std::string& path) {
     std::string text;
     if (!readFile(path, text)) return std::nullopt;
-    return decodeHeaders(text);
+    auto headers = decodeHeaders(text);
+    // A header file an earlier version wrote is read this once and written
+    // again as a property list, so its body stays usable.
+    if (headers && isOldHeaderFile(text)) writeHeaders(path, *headers);
+    return headers;
 }
 
 bool HttpDownloadCache::writeHeaders(const std::string& path, const ResponseHeaders& headers) {
-    std::string text = encodeHeaders(headers);
-    return writeFile(path, text.data(), text.size());
+    auto text = encodeHeaders(headers);
+    return text && writeFile(path, text->data(), text->size());
 }
 
 std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
@@ -350,16 +401,13 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     if (!headerPath || !dataPath) return;
     ResponseHeaders stored = *headers;
     if (request.isResponseCompressed()) stored.erase("Content-Encoding");
-    if (auto expires = expiryDateForRequest(request, maxAge)) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", *expires);
-        stored[kCachedExpiresHeader] = buf;
-    }
+    if (auto expires = expiryDateForRequest(request, maxAge)) stored[kCachedExpiresHeader] = formatExpiry(*expires);
     stored[kCachedStatusCodeHeader] = std::to_string(status);
     auto data = request.responseData();
     auto downloaded = data ? std::nullopt : request.downloadDestinationPath();
     foundation::RecursiveGuard lock(accessLock_);
-    writeHeaders(*headerPath, stored);
+    // A body without its headers is never used: without them, none is written.
+    if (!writeHeaders(*headerPath, stored)) return;
     if (data) {
         writeFile(*dataPath, data->data(), data->size());
     } else if (downloaded && *downloaded != *dataPath) {
@@ -376,9 +424,7 @@ void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxA
     auto stored = readHeaders(*path);
     if (!stored) return;
     if (!expires) return;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", *expires);
-    (*stored)[kCachedExpiresHeader] = buf;
+    (*stored)[kCachedExpiresHeader] = formatExpiry(*expires);
     writeHeaders(*path, *stored);
 }
 

@@ -3,8 +3,8 @@
 // network, or revalidated with If-None-Match / If-Modified-Since. Entries
 // live under a storage path, in "SessionStore" (emptied whenever the path
 // is set) or "PermanentStore"; each has a body file "<key>.<ext>" and a
-// header file "<key>.cachedheaders". The key is the upper-case MD5 of the
-// URL (one trailing "/" removed).
+// header file "<key>.cachedheaders", a property list (encodeHeaders). The
+// key is the upper-case MD5 of the URL (one trailing "/" removed).
 
 #include <memory>
 #include <optional>
@@ -83,9 +83,15 @@ public:
     // "html" for no extension or a server-page one, else the extension as written.
     static std::string bodyExtensionForURL(const net::Url& url);
 
-    // The header file format: one "name<TAB>value" line per header, with
-    // backslash, tab and line breaks escaped.
-    static std::string encodeHeaders(const ResponseHeaders& headers);
+    // The header file: a property list, one dictionary of the headers.
+    // Values are texts, but kCachedExpiresHeader is a real and
+    // kCachedStatusCodeHeader an integer, and a value that XML cannot hold
+    // (not UTF-8, control characters) is data. nullopt when a header name
+    // cannot be written; nothing is stored then.
+    static std::optional<std::string> encodeHeaders(const ResponseHeaders& headers);
+    // Reads such a file, or the "name<TAB>value" text earlier versions
+    // wrote (which readHeaders writes again as a property list); nullopt
+    // for anything else, which counts as not cached.
     static std::optional<ResponseHeaders> decodeHeaders(const std::string& text);
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Uuid.h"
 
@@ -140,41 +141,31 @@ StringEncoding HttpFormDataRequest::stringEncoding() const {
     return stringEncoding_;
 }
 void HttpFormDataRequest::setStringEncoding(StringEncoding encoding) {
+    // An encoding number the library has no name and no conversion for is
+    // the caller's mistake; a build that goes on keeps the encoding it had.
+    QUENTA_ASSERT(charsetNameForEncoding(encoding).has_value(), "Unknown string encoding for form data");
+    if (!charsetNameForEncoding(encoding)) return;
     foundation::MutexGuard lock(formMutex_);
     stringEncoding_ = encoding;
 }
 
-std::string HttpFormDataRequest::charsetName() const {
+// The encoding the body is written in: the chosen one, but UTF-8 for the
+// UTF-16 encodings. In UTF-16 every boundary, header line and %-escape would
+// be two bytes a character (and each text would start with a byte-order
+// mark), so no receiver could find the boundary the Content-Type names in
+// ASCII and the whole form would be lost; web forms send UTF-8 in that case
+// too.
+StringEncoding HttpFormDataRequest::bodyEncoding() const {
     StringEncoding e = stringEncoding();
-    if (e == kISOLatin1StringEncoding) return "iso-8859-1";
-    if (e == kASCIIStringEncoding) return "us-ascii";
-    return "utf-8";
+    return isASCIICompatible(e) ? e : kUTF8StringEncoding;
 }
 
-// UTF-8 text in the request's encoding; nullopt when a character has no
-// place in it.
+std::string HttpFormDataRequest::charsetName() const { return *charsetNameForEncoding(bodyEncoding()); }
+
+// UTF-8 text in the body's encoding; nullopt when a character has no place
+// in it.
 std::optional<std::string> HttpFormDataRequest::encodeText(const std::string& text) const {
-    StringEncoding e = stringEncoding();
-    if (e != kISOLatin1StringEncoding && e != kASCIIStringEncoding) return text;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += char(c);
-            continue;
-        }
-        // Two-byte UTF-8 sequences C2/C3 xx hold U+0080..U+00FF.
-        if (e == kISOLatin1StringEncoding && (c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-            unsigned char d = static_cast<unsigned char>(text[i + 1]);
-            if ((d & 0xC0) == 0x80) {
-                out += char(((c & 0x1F) << 6) | (d & 0x3F));
-                ++i;
-                continue;
-            }
-        }
-        return std::nullopt;
-    }
-    return out;
+    return http::encodeText(text, bodyEncoding());
 }
 
 std::string HttpFormDataRequest::encodeURL(const std::string& text) const {
@@ -196,21 +187,42 @@ void HttpFormDataRequest::appendPostString(const std::string& text) {
     if (encoded) appendPostData(*encoded);
 }
 
+// The key of the first value or file whose name, value, file name or type
+// has a character the body's encoding cannot hold; nullopt when all fit.
+std::optional<std::string> HttpFormDataRequest::firstUnwritableField(const std::vector<PostValue>& values,
+                                                                     const std::vector<FileValue>& files) const {
+    for (const auto& v : values)
+        if (!encodeText(v.key) || !encodeText(v.value)) return v.key;
+    for (const auto& f : files)
+        if (!encodeText(f.key) || !encodeText(f.fileName) || !encodeText(f.contentType)) return f.key;
+    return std::nullopt;
+}
+
 void HttpFormDataRequest::buildPostBody() {
     if (haveBuiltPostBody()) return;
-    bool hasValues, hasFiles;
+    std::optional<std::vector<PostValue>> values;
+    std::optional<std::vector<FileValue>> files;
     int format;
     {
         foundation::MutexGuard lock(formMutex_);
-        hasValues = postData_.has_value();
-        hasFiles = fileData_.has_value();
+        values = postData_;
+        files = fileData_;
         format = postFormat_;
     }
-    if (!hasValues && !hasFiles) {
+    if (!values && !files) {
         HttpRequest::buildPostBody();
         return;
     }
-    if (hasFiles && !fileData()->empty()) setShouldStreamPostDataFromDisk(true);
+    // A text the encoding cannot hold would leave a value out, or a part
+    // without its name, and the server would take the rest for the whole
+    // form: the request fails instead, before anything is sent.
+    if (auto key =
+            firstUnwritableField(values.value_or(std::vector<PostValue>{}), files.value_or(std::vector<FileValue>{}))) {
+        failRequest(makeHttpError(kInternalErrorWhileBuildingRequestType,
+                                  "The form field \"" + *key + "\" cannot be written in " + charsetName()));
+        return;
+    }
+    if (files && !files->empty()) setShouldStreamPostDataFromDisk(true);
     if (format == PostFormatURLEncoded)
         buildURLEncodedPostBody();
     else

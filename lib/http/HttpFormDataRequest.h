@@ -67,12 +67,19 @@ public:
     int postFormat() const;
     void setPostFormat(int format);
     StringEncoding stringEncoding() const;
-    // UTF-8 (the default), ISO Latin 1 and ASCII are written as such; any
-    // other encoding is written as UTF-8.
+    // The encoding field names, values, file names and types are written in
+    // (UTF-8 by default; GBK, GB18030, EUC-CN, Big5, Latin 1, ... any
+    // encoding of TextEncoding.h), which the Content-Type names as its
+    // charset. The UTF-16 encodings are written as UTF-8 and named so (see
+    // bodyEncoding). A text the encoding cannot hold fails the request
+    // (code 6, "The form field "<key>" cannot be written in <charset>").
+    // An encoding the library does not know is a programming error (an
+    // assertion; the encoding stays as it was).
     void setStringEncoding(StringEncoding encoding);
 
-    // The text escaped for a URL-encoded body: only A-Z a-z 0-9 - . _ stay.
-    // "" when the text cannot be written in the encoding.
+    // The text in the body's encoding, escaped for a URL-encoded body: only
+    // A-Z a-z 0-9 - . _ stay. "" when the text cannot be written in the
+    // encoding.
     std::string encodeURL(const std::string& text) const;
 
     // A copy: the request's copy, both lists, the format and the encoding.
@@ -87,8 +94,11 @@ private:
     void buildMultipartFormDataPostBody();
     void buildURLEncodedPostBody();
     void appendPostString(const std::string& text);
+    StringEncoding bodyEncoding() const;
     std::optional<std::string> encodeText(const std::string& text) const;
     std::string charsetName() const;
+    std::optional<std::string> firstUnwritableField(const std::vector<PostValue>& values,
+                                                    const std::vector<FileValue>& files) const;
 
     mutable foundation::Mutex formMutex_;
     std::optional<std::vector<PostValue>> postData_ GUARDED_BY(formMutex_);

@@ -73,11 +73,15 @@ const char* iconvName(StringEncoding e) {
     }
 }
 
-std::optional<std::string> viaIconv(const std::vector<uint8_t>& bytes, const char* from) {
-    iconv_t cd = iconv_open("UTF-8", from);
+// Bytes converted from one encoding to another; nullopt when they are not
+// valid in the first or a character has no place in the second. Room for
+// four bytes out a byte in is enough for every pair used here (UTF-8 to
+// GB18030 or UTF-16 at most doubles, any of them to UTF-8 at most triples).
+std::optional<std::string> viaIconv(std::string_view bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) return std::nullopt;
     std::string out(bytes.size() * 4 + 16, '\0');
-    char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data()));
+    char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     char* outPtr = out.data();
     size_t outLeft = out.size();
@@ -118,7 +122,49 @@ std::optional<std::string> decodeText(const std::vector<uint8_t>& bytes, StringE
             return s;
         }
         default:
-            if (const char* name = iconvName(encoding)) return viaIconv(bytes, name);
+            if (const char* name = iconvName(encoding))
+                return viaIconv(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name,
+                                "UTF-8");
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> charsetNameForEncoding(StringEncoding encoding) {
+    switch (encoding) {
+        case kUTF8StringEncoding:
+            return "utf-8";
+        case kISOLatin1StringEncoding:
+            return "iso-8859-1";
+        case kASCIIStringEncoding:
+            return "us-ascii";
+        case kEUCCNStringEncoding:
+            return "gb2312";
+        default:
+            break;
+    }
+    // The other known encodings go by their iconv name in lower case
+    // ("gbk", "gb18030", "big5", "shift_jis", "euc-jp", "windows-1252",
+    // "utf-16le", ...).
+    if (const char* name = iconvName(encoding)) return foundation::toLower(name);
+    return std::nullopt;
+}
+
+bool isASCIICompatible(StringEncoding encoding) {
+    return charsetNameForEncoding(encoding) && encoding != kUnicodeStringEncoding &&
+           encoding != kUTF16BigEndianStringEncoding && encoding != kUTF16LittleEndianStringEncoding;
+}
+
+std::optional<std::string> encodeText(std::string_view utf8, StringEncoding encoding) {
+    if (!foundation::isValidUtf8(utf8)) return std::nullopt;
+    switch (encoding) {
+        case kUTF8StringEncoding:
+            return std::string(utf8);
+        case kASCIIStringEncoding:
+            return viaIconv(utf8, "UTF-8", "US-ASCII");
+        case kISOLatin1StringEncoding:
+            return viaIconv(utf8, "UTF-8", "ISO-8859-1");
+        default:
+            if (const char* name = iconvName(encoding)) return viaIconv(utf8, "UTF-8", name);
             return std::nullopt;
     }
 }

@@ -37,4 +37,17 @@ std::optional<StringEncoding> encodingForCharsetName(std::string_view name);
 // it (or the encoding is not known).
 std::optional<std::string> decodeText(const std::vector<uint8_t>& bytes, StringEncoding encoding);
 
+// The IANA charset name of the encoding, in lower case ("utf-8",
+// "iso-8859-1", "us-ascii", "gbk", "gb18030", "gb2312" for EUC-CN, "big5",
+// ...); nullopt when the encoding is not known.
+std::optional<std::string> charsetNameForEncoding(StringEncoding encoding);
+
+// Whether ASCII text is the same bytes in the encoding: true for every
+// known encoding but the UTF-16 ones.
+bool isASCIICompatible(StringEncoding encoding);
+
+// UTF-8 text written in the encoding; nullopt when the text is not UTF-8, a
+// character has no place in the encoding, or the encoding is not known.
+std::optional<std::string> encodeText(std::string_view utf8, StringEncoding encoding);
+
 }  // namespace http

@@ -1,6 +1,8 @@
 #pragma once
-// An error of the JSON reader or writer: the foundation's error in the
-// library's one domain, with the reader's or writer's code and the message.
+// An error of the JSON reader or writer: the foundation's error with the
+// message. The reader and the writer each have a domain of their own, so a
+// caller tells a document that does not read from a value that cannot be
+// written by the domain alone; the code is 0 in both.
 
 #include <string>
 
@@ -8,11 +10,12 @@
 
 using JsonError = foundation::Error;
 
-inline const std::string kJsonErrorDomain = "JsonErrorDomain";
-enum : int {
-    kJsonReadFailed = 1,   // the text is not a JSON document (the message says where and why)
-    kJsonWriteFailed = 2,  // the value cannot be written as JSON
-};
+// The text is not a JSON document (the message says where and why).
+inline const std::string kJsonParserErrorDomain = "org.plovrid.JsonParser.ErrorDomain";
+// The value cannot be written as JSON (the message says why).
+inline const std::string kJsonWriterErrorDomain = "org.plovrid.JsonWriter.ErrorDomain";
+inline constexpr int kJsonParseFailed = 0;
+inline constexpr int kJsonWriteFailed = 0;
 
 // The deepest nesting a reader that builds values accepts, whatever limit a
 // caller sets: values are read, copied, compared, written and freed by

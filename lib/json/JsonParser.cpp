@@ -536,7 +536,7 @@ private:
 
 foundation::Result<foundation::Value> JsonParser::fail(std::string message) {
     error_ = std::move(message);
-    return foundation::Error::make(kJsonErrorDomain, kJsonReadFailed, error_);
+    return foundation::Error::make(kJsonParserErrorDomain, kJsonParseFailed, error_);
 }
 
 foundation::Result<foundation::Value> JsonParser::objectWithData(const uint8_t* bytes, size_t length) {

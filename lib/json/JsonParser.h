@@ -1,7 +1,7 @@
 #pragma once
 // The JSON entry points: text or UTF-8 data in, the top-level dictionary or
-// array out (as a foundation::Value), or the error (kJsonErrorDomain,
-// kJsonReadFailed) whose message error() keeps too.
+// array out (as a foundation::Value), or the error (kJsonParserErrorDomain,
+// kJsonParseFailed) whose message error() keeps too.
 //
 // Objects become dictionaries (a key given twice keeps its last value),
 // arrays arrays, strings UTF-8 texts, true/false booleans, null the null

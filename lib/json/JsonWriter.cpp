@@ -5,7 +5,7 @@
 
 foundation::Result<std::string> JsonWriter::fail(std::string message) {
     error_ = std::move(message);
-    return foundation::Error::make(kJsonErrorDomain, kJsonWriteFailed, error_);
+    return foundation::Error::make(kJsonWriterErrorDomain, kJsonWriteFailed, error_);
 }
 
 foundation::Result<std::string> JsonWriter::stringWithObject(const foundation::Value& value) {

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON writer's entry points: a dictionary or array in, compact UTF-8
-// JSON text out, or the error (kJsonErrorDomain, kJsonWriteFailed) whose
-// message error() keeps too.
+// JSON text out, or the error (kJsonWriterErrorDomain, kJsonWriteFailed)
+// whose message error() keeps too.
 
 #include <string>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
 
 namespace {
@@ -65,22 +66,26 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
     return database;
 }
 
-bool SqlDatabasePool::pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database) {
-    if (!database) return true;
+void SqlDatabasePool::pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database) {
+    if (!database) return;
+    bool alreadyIdle = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (std::find(databaseInPool_.begin(), databaseInPool_.end(), database) == databaseInPool_.end()) {
+        alreadyIdle = std::find(databaseInPool_.begin(), databaseInPool_.end(), database) != databaseInPool_.end();
+        if (!alreadyIdle) {
             databaseInPool_.push_back(database);
             databaseOutPool_.erase(std::remove(databaseOutPool_.begin(), databaseOutPool_.end(), database),
                                    databaseOutPool_.end());
             database->setCheckedOut(false);
-            return true;
         }
     }
-    foundation::log(
-        "Database already in pool: The SqlDatabase being put back into the pool is already "
-        "present in the pool");
-    return false;
+    // A handle put back twice was handed to two callers or returned by one
+    // that still uses it: the caller's fault, not the file's. Asserted
+    // outside the lock, so a handler may look at the pool; a build that goes
+    // on keeps the handle idle once.
+    QUENTA_ASSERT(!alreadyIdle,
+                  "Database already in pool: The SqlDatabase being put back into the pool is already present in "
+                  "the pool");
 }
 
 unsigned long SqlDatabasePool::countOfCheckedInDatabases() {

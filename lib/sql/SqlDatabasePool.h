@@ -44,9 +44,10 @@ public:
     // Takes a handle out of the pool: an idle one, else a newly opened one;
     // nullptr when the maximum is reached, opening fails or the delegate refuses.
     std::shared_ptr<SqlDatabase> db();
-    // Puts a handle back. False (with a log line "Database already in pool")
-    // when it is already idle in the pool; a null handle is ignored.
-    bool pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database);
+    // Puts a handle back; a null handle is ignored. A handle that is already
+    // idle in the pool is a programming error: the assertion "Database
+    // already in pool" (and nothing changes).
+    void pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database);
 
     unsigned long countOfCheckedInDatabases();
     unsigned long countOfCheckedOutDatabases();

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Text.h"
 
 namespace plist {
 
@@ -99,7 +101,10 @@ struct Parser {
             attach(foundation::Value(text));
         } else if (name == "integer") {
             char* endp = nullptr;
+            errno = 0;
             long long v = std::strtoll(text.c_str(), &endp, 10);
+            // Past the signed range, a positive integer is read unsigned.
+            if (errno == ERANGE && v > 0) return attach(foundation::Value(std::strtoull(text.c_str(), &endp, 10)));
             attach(foundation::Value(v));
         } else if (name == "real") {
             attach(foundation::Value(std::strtod(text.c_str(), nullptr)));
@@ -166,6 +171,120 @@ std::optional<foundation::Dictionary> readDictionary(const std::string& path) {
     auto v = readFile(path);
     if (!v || !v->isDictionary()) return std::nullopt;
     return std::move(*v->asDictionary());
+}
+
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '\r')
+            out += "&#13;";  // a bare carriage return would be read as a line feed
+        else
+            out += c;
+    }
+}
+
+struct Writer {
+    std::string out;
+
+    bool text(const char* element, std::string_view s) {
+        if (!isWritableText(s)) return false;
+        out += '<';
+        out += element;
+        out += '>';
+        appendEscaped(out, s);
+        out += "</";
+        out += element;
+        out += ">\n";
+        return true;
+    }
+    void scalar(const char* element, const std::string& s) {
+        out += std::string("<") + element + ">" + s + "</" + element + ">\n";
+    }
+
+    bool value(const foundation::Value& v, size_t depth) {
+        using Type = foundation::Value::Type;
+        switch (v.type()) {
+            case Type::Bool:
+                out += v.boolValue() ? "<true/>\n" : "<false/>\n";
+                return true;
+            case Type::Int:
+                scalar("integer", std::to_string(v.longLongValue()));
+                return true;
+            case Type::UInt:
+                scalar("integer", std::to_string(v.unsignedLongLongValue()));
+                return true;
+            case Type::Double: {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.17g", v.doubleValue());
+                scalar("real", buf);
+                return true;
+            }
+            case Type::String:
+                return text("string", v.asString()->view());
+            case Type::Bytes:
+                scalar("data", foundation::base64Encode(*v.asBytes()));
+                return true;
+            case Type::Date: {
+                std::time_t t = std::time_t(v.asDate()->seconds);
+                std::tm tm{};
+                char buf[32];
+                if (!gmtime_r(&t, &tm) || !std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm)) return false;
+                scalar("date", buf);
+                return true;
+            }
+            case Type::Array:
+            case Type::Dictionary:
+                return container(v, depth + 1);
+            default:
+                return false;  // null and decimals have no element
+        }
+    }
+
+    bool container(const foundation::Value& v, size_t depth) {
+        if (depth > kMaxDepth) return false;
+        if (const auto* a = v.asArray()) {
+            out += "<array>\n";
+            for (const auto& item : *a)
+                if (!value(item, depth)) return false;
+            out += "</array>\n";
+            return true;
+        }
+        out += "<dict>\n";
+        for (const auto& entry : *v.asDictionary())
+            if (!text("key", entry.first.view()) || !value(entry.second, depth)) return false;
+        out += "</dict>\n";
+        return true;
+    }
+};
+
+}  // namespace
+
+bool isWritableText(std::string_view text) {
+    if (!foundation::isValidUtf8(text)) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> write(const foundation::Value& value) {
+    Writer w;
+    w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    if (!w.value(value, 0)) return std::nullopt;
+    w.out += "</plist>\n";
+    return std::move(w.out);
 }
 
 }  // namespace plist

@@ -82,7 +82,7 @@ TEST(EnvelopePayloads, ReplyContent) {
     EXPECT_NE(ReplyEnvelope::content(R"({"safecenter":"1"})").error()->message.find(R"("content" is missing)"),
               std::string::npos);
     // A body that does not parse keeps the parser's reason under the envelope's.
-    EXPECT_TRUE(ReplyEnvelope::content("<html>502</html>").error()->hasCause(kJsonErrorDomain, kJsonReadFailed));
+    EXPECT_TRUE(ReplyEnvelope::content("<html>502</html>").error()->hasCause(kJsonParserErrorDomain, kJsonParseFailed));
 }
 
 TEST(EnvelopePayloads, OpenDeciphersTheContent) {
@@ -121,7 +121,7 @@ TEST(EnvelopePayloads, RemoteLogOut) {
     foundation::Result<foundation::Value> bare = ReplyEnvelope::json("1700000000");
     ASSERT_FALSE(bare);
     EXPECT_TRUE(bare.error()->is(kReplyErrorDomain, kReplyNotJson));
-    EXPECT_TRUE(bare.error()->hasCause(kJsonErrorDomain, kJsonReadFailed));
+    EXPECT_TRUE(bare.error()->hasCause(kJsonParserErrorDomain, kJsonParseFailed));
     EXPECT_TRUE(ReplyEnvelope::json(R"({"a":1})"));
 }
 

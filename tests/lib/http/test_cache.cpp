@@ -12,8 +12,10 @@
 
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/plist/PropertyList.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -60,10 +62,113 @@ TEST(CacheKeys, KeysAndBodyExtensions) {
         EXPECT_EQ(HttpDownloadCache::bodyExtensionForURL(*net::Url::parse(c.url)), c.extension) << c.url;
 }
 
+// The header file is a property list that gives back every header as it
+// was: texts XML holds as they are, line breaks, markup characters, bytes
+// XML cannot hold (kept as data), and the cache's two numbers.
 TEST(CacheHeaders, HeaderFileRoundTripsAnyText) {
-    ResponseHeaders h{{"Etag", "\"v1\""}, {"X-Odd", "tab\there\\and\nline"}, {kCachedStatusCodeHeader, "200"}};
-    EXPECT_EQ(HttpDownloadCache::decodeHeaders(HttpDownloadCache::encodeHeaders(h)), h);
+    const std::string values[] = {
+        "\"v1\"",
+        "tab\there\\and\nline",
+        "cr\r and crlf\r\n kept",
+        "<b>&amp;</b> ]]> & <",
+        "\xE4\xB8\xAD\xE6\x96\x87",  // UTF-8 text
+        "\x01\x1f control",
+        "\xC3\x28 not UTF-8 \xFF",
+        "\xEF\xBF\xBF",  // U+FFFF
+        "  spaces around  ",
+        "",
+    };
+    for (const auto& v : values) {
+        ResponseHeaders h{{"X-Value", v}, {kCachedStatusCodeHeader, "200"}, {kCachedExpiresHeader, "1700000000.5"}};
+        auto text = HttpDownloadCache::encodeHeaders(h);
+        ASSERT_TRUE(text) << v;
+        EXPECT_EQ(HttpDownloadCache::decodeHeaders(*text), h) << *text;
+    }
+    // The cache's own numbers are numbers in the file; any other text under
+    // their names stays that text.
+    ResponseHeaders numbers{{kCachedStatusCodeHeader, "304"}, {kCachedExpiresHeader, "1700000000.25"}};
+    auto root = plist::parse(*HttpDownloadCache::encodeHeaders(numbers));
+    ASSERT_TRUE(root && root->isDictionary());
+    EXPECT_EQ(root->get(kCachedStatusCodeHeader)->type(), foundation::Value::Type::Int);
+    EXPECT_EQ(root->get(kCachedStatusCodeHeader)->intValue(), 304);
+    EXPECT_EQ(root->get(kCachedExpiresHeader)->type(), foundation::Value::Type::Double);
+    EXPECT_EQ(root->get(kCachedExpiresHeader)->doubleValue(), 1700000000.25);
+    for (const char* odd : {"1e9", " 5", "soon", "0200"}) {
+        ResponseHeaders h{{kCachedStatusCodeHeader, odd}, {kCachedExpiresHeader, odd}};
+        EXPECT_EQ(HttpDownloadCache::decodeHeaders(*HttpDownloadCache::encodeHeaders(h)), h) << odd;
+    }
+    // A name XML cannot hold gives no file at all.
+    EXPECT_FALSE(HttpDownloadCache::encodeHeaders(ResponseHeaders{{"X-\x01", "v"}}));
     EXPECT_FALSE(HttpDownloadCache::decodeHeaders("not a header file\n"));
+    EXPECT_FALSE(HttpDownloadCache::decodeHeaders("<plist><array><string>a</string></array></plist>"));
+}
+
+// What a stored reply leaves on disk: its headers as a property list the
+// project's reader reads, with the status an integer and the expiry a real.
+TEST_F(CacheTest, StoredHeadersAreAPropertyList) {
+    foundation::ManualClockScope clock(1700000000.0);
+    serve("/doc", {{"Etag", "\"v1\""}, {"Cache-Control", "max-age=60"}, {"X-Note", "a<b & c"}}, "body");
+    auto r = get("/doc");
+    ASSERT_FALSE(r->error());
+    auto path = cache->pathToCachedResponseHeadersForURL(*r->url());
+    ASSERT_TRUE(path);
+    auto stored = plist::readDictionary(*path);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->find("Etag") && stored->find("Etag")->isString());
+    EXPECT_EQ(stored->find("Etag")->asString()->str(), "\"v1\"");
+    EXPECT_EQ(stored->find("X-Note")->asString()->str(), "a<b & c");
+    ASSERT_TRUE(stored->find(kCachedStatusCodeHeader));
+    EXPECT_EQ(stored->find(kCachedStatusCodeHeader)->type(), foundation::Value::Type::Int);
+    EXPECT_EQ(stored->find(kCachedStatusCodeHeader)->intValue(), 200);
+    ASSERT_TRUE(stored->find(kCachedExpiresHeader));
+    EXPECT_EQ(stored->find(kCachedExpiresHeader)->type(), foundation::Value::Type::Double);
+    EXPECT_EQ(stored->find(kCachedExpiresHeader)->doubleValue(), 1700000060.0);
+
+    auto again = get("/doc", CachePolicyCacheOnly);
+    EXPECT_TRUE(again->didUseCachedResponse());
+    EXPECT_EQ(again->responseStatusCode(), 200);
+    EXPECT_EQ(again->responseString(), "body");
+    EXPECT_EQ(again->responseHeaders()->at("X-Note"), "a<b & c");
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+// A cache folder left by an earlier version holds "name<TAB>value" header
+// files: such an entry still answers (its body is not lost) and its header
+// file is written again as a property list. A header file that is neither
+// is not an entry: the request goes to the server and stores anew.
+TEST_F(CacheTest, OlderTextHeaderFilesAreReadOnceMoreAndRewritten) {
+    serve("/old.png", {}, "from the server");
+    serve("/damaged.png", {}, "from the server");
+    auto url = *net::Url::parse(server.url("/old.png"));
+    auto damagedUrl = *net::Url::parse(server.url("/damaged.png"));
+    std::string store = *cache->storagePath() + "/PermanentStore/";
+    std::ofstream(store + *HttpDownloadCache::keyForURL(url) + ".cachedheaders", std::ios::binary)
+        << "HttpRequestCache headers 1\nContent-Type\timage/png\nX-Odd\ttab\\there\n"
+        << kCachedStatusCodeHeader << "\t200\n";
+    std::ofstream(store + *HttpDownloadCache::keyForURL(url) + ".png", std::ios::binary) << "kept picture";
+    std::ofstream(store + *HttpDownloadCache::keyForURL(damagedUrl) + ".cachedheaders", std::ios::binary)
+        << "HttpRequestCache headers 1\ncut off";
+    std::ofstream(store + *HttpDownloadCache::keyForURL(damagedUrl) + ".png", std::ios::binary) << "old picture";
+
+    auto old = get("/old.png", CachePolicyPreferCache);
+    ASSERT_FALSE(old->error());
+    EXPECT_TRUE(old->didUseCachedResponse());
+    EXPECT_EQ(old->responseString(), "kept picture");
+    EXPECT_EQ(old->responseStatusCode(), 200);
+    EXPECT_EQ(old->responseHeaders()->at("X-Odd"), "tab\there");
+    auto rewritten = plist::readDictionary(store + *HttpDownloadCache::keyForURL(url) + ".cachedheaders");
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->find("Content-Type")->asString()->str(), "image/png");
+    EXPECT_EQ(rewritten->find(kCachedStatusCodeHeader)->intValue(), 200);
+    EXPECT_EQ(get("/old.png", CachePolicyPreferCache)->responseString(), "kept picture");
+    EXPECT_EQ(server.requestCount(), 0);
+
+    auto damaged = get("/damaged.png", CachePolicyPreferCache);
+    ASSERT_FALSE(damaged->error());
+    EXPECT_FALSE(damaged->didUseCachedResponse());
+    EXPECT_EQ(damaged->responseString(), "from the server");
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(cache->cachedResponseHeadersForURL(damagedUrl));
 }
 
 TEST_F(CacheTest, DefaultPolicyIsNeverZeroAndThePathMustBeAFolder) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/http/HttpFormDataRequest.h"
+#include "platform/foundation/Assert.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -26,10 +27,11 @@ protected:
         EXPECT_EQ(server.requests().size(), 1u);
         return server.requests().empty() ? testnet::ServerRequest{} : server.requests().back();
     }
-    std::string boundaryOf(const testnet::ServerRequest& q) {
+    std::string boundaryOf(const testnet::ServerRequest& q, const std::string& charset = "utf-8") {
         const std::string* type = q.headers.get("Content-Type");
         EXPECT_TRUE(type);
-        std::string prefix = "multipart/form-data; charset=utf-8; boundary=";
+        if (!type) return "";
+        std::string prefix = "multipart/form-data; charset=" + charset + "; boundary=";
         EXPECT_EQ(type->rfind(prefix, 0), 0u) << *type;
         return type->substr(prefix.size());
     }
@@ -48,6 +50,117 @@ TEST_F(FormDataTest, UrlEncodedBodyEscapesAllButLettersDigitsAndThreeMarks) {
     EXPECT_EQ(q.method, "POST");
     EXPECT_EQ(*q.headers.get("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
     EXPECT_EQ(q.body, "a=x%20y&b%26c=%7E%26%3D%2B&c=%E7%A6%BE-._&n=42");
+}
+
+// Names and values go out in the chosen encoding, which the Content-Type
+// names; a UTF-16 encoding goes out as UTF-8, since its bytes would hide the
+// ASCII escapes and boundaries from every receiver.
+TEST_F(FormDataTest, UrlEncodedBodyIsWrittenInTheChosenEncoding) {
+    struct Case {
+        StringEncoding encoding;
+        std::string key, value;
+        std::string charset, body;
+    };
+    const Case cases[] = {
+        {kGBKStringEncoding, "名", "中文", "gbk", "%C3%FB=%D6%D0%CE%C4"},
+        {kGB18030StringEncoding, "k", "中文😀", "gb18030", "k=%D6%D0%CE%C4%949%FC6"},
+        {kEUCCNStringEncoding, "k", "中文", "gb2312", "k=%D6%D0%CE%C4"},
+        {kBig5StringEncoding, "k", "繁體", "big5", "k=%C1c%C5%E9"},
+        {kShiftJISStringEncoding, "k", "日本", "shift_jis", "k=%93%FA%96%7B"},
+        {kISOLatin1StringEncoding, "k", "é", "iso-8859-1", "k=%E9"},
+        {kUTF16LittleEndianStringEncoding, "k", "中", "utf-8", "k=%E4%B8%AD"},
+        {kUnicodeStringEncoding, "k", "中", "utf-8", "k=%E4%B8%AD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset + " " + c.value);
+        auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+        r->setStringEncoding(c.encoding);
+        r->addPostValue(foundation::Value(c.value), c.key);
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        ASSERT_FALSE(server.requests().empty());
+        auto q = server.requests().back();
+        EXPECT_EQ(*q.headers.get("Content-Type"), "application/x-www-form-urlencoded; charset=" + c.charset);
+        EXPECT_EQ(q.body, c.body);
+    }
+}
+
+TEST_F(FormDataTest, MultipartNamesValuesAndFileNamesAreWrittenInTheChosenEncoding) {
+    struct Case {
+        StringEncoding encoding;
+        std::string charset;
+        std::string name, value, fileName;  // the bytes expected in the body
+    };
+    const Case cases[] = {
+        {kGBKStringEncoding, "gbk", "\xC3\xFB", "\xD6\xD0\xCE\xC4", "\xD5\xD5\xC6\xAC.jpg"},
+        {kBig5StringEncoding, "big5", "\xA6\x57", "\xA4\xA4\xA4\xE5", "\xB7\xD3\xA4\xF9.jpg"},
+        {kUTF16BigEndianStringEncoding, "utf-8", "名", "中文", "照片.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+        r->setStringEncoding(c.encoding);
+        r->addPostValue(foundation::Value("中文"), "名");
+        r->addData(Bytes{0xD6, 0xD0}, std::string("照片.jpg"), std::string("image/jpeg"), "名");
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        ASSERT_FALSE(server.requests().empty());
+        auto q = server.requests().back();
+        std::string b = boundaryOf(q, c.charset);
+        EXPECT_EQ(q.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"" + c.name + "\"\r\n\r\n" + c.value +
+                              "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"" + c.name +
+                              "\"; filename=\"" + c.fileName + "\"\r\nContent-Type: image/jpeg\r\n\r\n\xD6\xD0\r\n--" +
+                              b + "--\r\n");
+    }
+}
+
+// A text the encoding cannot hold would leave a value or a part's name out
+// of the body: the request fails before anything is sent, naming the field.
+TEST_F(FormDataTest, TextTheEncodingCannotHoldFailsTheRequest) {
+    struct Case {
+        StringEncoding encoding;
+        PostFormat format;
+        std::string key, value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {kGBKStringEncoding, PostFormatURLEncoded, "v", "笑😀", "The form field \"v\" cannot be written in gbk"},
+        {kBig5StringEncoding, PostFormatMultipart, "v", "简体", "The form field \"v\" cannot be written in big5"},
+        {kASCIIStringEncoding, PostFormatMultipart, "é", "1", "The form field \"é\" cannot be written in us-ascii"},
+        {kEUCCNStringEncoding, PostFormatURLEncoded, "v", "😀", "The form field \"v\" cannot be written in gb2312"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+        r->setStringEncoding(c.encoding);
+        r->setPostFormat(c.format);
+        r->addPostValue(foundation::Value("ok"), "a");
+        r->addPostValue(foundation::Value(c.value), c.key);
+        r->startSynchronous();
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, 6);
+        EXPECT_EQ(r->error()->message, c.message);
+    }
+    // A file name counts too.
+    auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+    r->setStringEncoding(kISOLatin1StringEncoding);
+    r->addData(Bytes{'x'}, std::string("照片.jpg"), std::nullopt, "f");
+    r->startSynchronous();
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->message, "The form field \"f\" cannot be written in iso-8859-1");
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FormDataTest, UnknownEncodingIsAnAssertion) {
+    auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+    r->setStringEncoding(kGBKStringEncoding);
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.message); });
+    r->setStringEncoding(999);
+    foundation::setAssertionHandler(old);
+    EXPECT_EQ(failures, std::vector<std::string>{"Unknown string encoding for form data"});
+    EXPECT_EQ(r->stringEncoding(), kGBKStringEncoding);
 }
 
 TEST_F(FormDataTest, SettingAValueReplacesEveryEntryOfItsKey) {

@@ -163,9 +163,9 @@ TEST(JsonParser, MissingInputAndErrorObject) {
     ASSERT_TRUE(ok.hasValue());
     EXPECT_EQ(ok->get("a")->intValue(), 1);
 
-    // The failure is an error of the library's domain carrying the message,
-    // whichever reader found it: the one-pass reader hands a refused
-    // document to the stream reader, which says what is wrong.
+    // The failure is an error of the reader's own domain, code 0, carrying
+    // the message, whichever reader found it: the one-pass reader hands a
+    // refused document to the stream reader, which says what is wrong.
     struct Case {
         std::string text;
         std::string message;
@@ -179,13 +179,14 @@ TEST(JsonParser, MissingInputAndErrorObject) {
         auto failed = parser.objectWithString(c.text);
         ASSERT_FALSE(failed) << c.text;
         ASSERT_NE(failed.error(), nullptr);
-        EXPECT_TRUE(failed.error()->is(kJsonErrorDomain, kJsonReadFailed)) << failed.error()->description();
+        EXPECT_EQ(failed.error()->domain, "org.plovrid.JsonParser.ErrorDomain");
+        EXPECT_EQ(failed.error()->code, 0);
         EXPECT_EQ(failed.error()->message, c.message);
         EXPECT_EQ(parser.error(), c.message);
     }
     auto missing = parser.objectWithData(static_cast<const foundation::Bytes*>(nullptr));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error()->is(kJsonErrorDomain, kJsonReadFailed));
+    EXPECT_TRUE(missing.error()->is("org.plovrid.JsonParser.ErrorDomain", 0)) << missing.error()->description();
     auto fine = parser.objectWithString("[1]");
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine.error(), nullptr);

@@ -242,19 +242,21 @@ TEST(JsonWriter, Errors) {
     for (const auto& c : cases) EXPECT_EQ(writeError(c.in), c.error);
     EXPECT_EQ(write(nestedArrays(32)), std::string(32, '[') + std::string(32, ']'));
 
-    // The failure is an error of the library's domain with the writer's
-    // code, from the compact and the readable writer alike.
+    // The failure is an error of the writer's own domain, code 0, from the
+    // compact and the readable writer alike: a caller tells it from a
+    // reader's failure by the domain.
     JsonWriter writer;
     for (bool human : {false, true}) {
         writer.setHumanReadable(human);
         for (const Value& bad : {Value("x"), Value(Array{std::nan("")})}) {
             auto failed = writer.stringWithObject(bad);
             ASSERT_FALSE(failed);
-            EXPECT_TRUE(failed.error()->is(kJsonErrorDomain, kJsonWriteFailed)) << failed.error()->description();
+            EXPECT_EQ(failed.error()->domain, "org.plovrid.JsonWriter.ErrorDomain");
+            EXPECT_EQ(failed.error()->code, 0);
             EXPECT_EQ(failed.error()->message, writer.error());
             auto data = writer.dataWithObject(bad);
             ASSERT_FALSE(data);
-            EXPECT_TRUE(data.error()->is(kJsonErrorDomain, kJsonWriteFailed));
+            EXPECT_TRUE(data.error()->is("org.plovrid.JsonWriter.ErrorDomain", 0)) << data.error()->description();
         }
     }
     writer.setHumanReadable(false);

@@ -7,6 +7,7 @@
 
 #include "lib/sql/SqlDatabasePool.h"
 #include "lib/sql/SqlDatabaseQueue.h"
+#include "platform/foundation/Assert.h"
 #include "tests/lib/sql/SqlTestSupport.h"
 
 namespace {
@@ -31,21 +32,40 @@ TEST(SqlDatabasePool, HandlesAreReusedAndCounted) {
     EXPECT_TRUE(a->checkedOut());
     EXPECT_EQ(pool.countOfCheckedOutDatabases(), 2u);
     EXPECT_EQ(pool.countOfCheckedInDatabases(), 0u);
-    EXPECT_TRUE(pool.pushDatabaseBackInPool(a));
+    pool.pushDatabaseBackInPool(a);
     EXPECT_FALSE(a->checkedOut());
     EXPECT_EQ(pool.countOfCheckedInDatabases(), 1u);
     EXPECT_EQ(pool.countOfOpenDatabases(), 2u);
-    EXPECT_EQ(pool.db(), a);  // the idle handle comes back out
-
-    LogCapture log;
-    EXPECT_TRUE(pool.pushDatabaseBackInPool(a));
-    EXPECT_FALSE(pool.pushDatabaseBackInPool(a));
-    EXPECT_TRUE(log.contains("Database already in pool"));
-    EXPECT_EQ(pool.countOfCheckedInDatabases(), 1u);
-    EXPECT_TRUE(pool.pushDatabaseBackInPool(nullptr));
+    EXPECT_EQ(pool.db(), a);               // the idle handle comes back out
+    pool.pushDatabaseBackInPool(nullptr);  // ignored
 
     pool.releaseAllDatabases();
     EXPECT_EQ(pool.countOfOpenDatabases(), 0u);
+}
+
+// Putting back a handle that is already idle is the caller's programming
+// error: an assertion with the pool's message, and the pool is left as it
+// was (the handle idle once, the other still out).
+TEST(SqlDatabasePool, HandlePutBackTwiceIsAnAssertion) {
+    SqlDatabasePool pool(dbPath());
+    auto a = pool.db();
+    auto b = pool.db();
+    ASSERT_TRUE(a && b);
+    pool.pushDatabaseBackInPool(a);
+
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.message); });
+    pool.pushDatabaseBackInPool(a);
+    foundation::setAssertionHandler(old);
+
+    EXPECT_EQ(failures, std::vector<std::string>{"Database already in pool: The SqlDatabase being put back into the "
+                                                 "pool is already present in the pool"});
+    EXPECT_EQ(pool.countOfCheckedInDatabases(), 1u);
+    EXPECT_EQ(pool.countOfCheckedOutDatabases(), 1u);
+    EXPECT_FALSE(a->checkedOut());
+    EXPECT_TRUE(b->checkedOut());
+    EXPECT_EQ(pool.db(), a);
 }
 
 TEST(SqlDatabasePool, MaximumNumberOfHandles) {

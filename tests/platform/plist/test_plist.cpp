@@ -69,4 +69,55 @@ TEST(PropertyList, MalformedDocumentsReadAsNothing) {
     EXPECT_FALSE(plist::readFile("/nonexistent/x.plist").has_value());
 }
 
+foundation::Value nested(int levels) {
+    foundation::Value v = foundation::Array{};
+    for (int i = 1; i < levels; ++i) v = foundation::Array{v};
+    return v;
+}
+
+// What write() makes, parse() reads back as it was: every type, texts with
+// markup, line breaks and carriage returns, dictionaries in their order.
+TEST(PropertyList, WrittenDocumentsReadBackAsTheyWere) {
+    using foundation::Array;
+    using foundation::Dictionary;
+    using foundation::Value;
+    const Value values[] = {
+        Value(Dictionary{{"z", 1}, {"a", 2}, {"m", Dictionary{}}}),
+        Value(
+            Array{Value(-7), Value(18446744073709551615ull), Value(0.1), Value(-2.5e-300), Value(true), Value(false)}),
+        Value(Array{Value("<a href=\"x\">&amp;</a> ]]>"), Value("line\nfeed\tand\r\nreturn\r"), Value(""),
+                    Value("  \xE4\xB8\xAD\xE6\x96\x87  ")}),
+        Value(Dictionary{{"bytes", foundation::Bytes{0, 1, 0xFF, '<'}}, {"empty", foundation::Bytes{}}}),
+        Value(Dictionary{{"when", foundation::Date{1700000000}}, {"key <&>\r", "v"}}),
+        Value("a bare text"),
+        nested(256),
+    };
+    for (const auto& v : values) {
+        auto text = plist::write(v);
+        ASSERT_TRUE(text) << v.description();
+        auto back = plist::parse(*text);
+        ASSERT_TRUE(back) << *text;
+        EXPECT_EQ(*back, v) << *text;
+    }
+}
+
+// A value a property list cannot hold gives no document rather than one
+// that reads back as something else.
+TEST(PropertyList, ValuesWithoutAnElementAreNotWritten) {
+    using foundation::Value;
+    const Value values[] = {
+        Value(),                                     // null
+        Value(foundation::Array{Value(), 1}),        // null inside
+        Value(foundation::Decimal{"1.5"}),           // decimal
+        Value("control \x01"),                       // a control character
+        Value("\xC3\x28"),                           // not UTF-8
+        Value("\xEF\xBF\xBE"),                       // U+FFFE
+        Value(foundation::Dictionary{{"\x02", 1}}),  // a key XML cannot hold
+        nested(257),                                 // deeper than the reader goes
+    };
+    for (const auto& v : values) EXPECT_FALSE(plist::write(v)) << v.description();
+    EXPECT_TRUE(plist::isWritableText("tab\t, line\n, return\r, \xE4\xB8\xAD"));
+    EXPECT_FALSE(plist::isWritableText(std::string("a\0b", 3)));
+}
+
 }  // namespace
