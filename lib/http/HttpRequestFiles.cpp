@@ -345,6 +345,7 @@ HttpRequestRef HttpRequest::HEADRequest() const {
     foundation::RecursiveGuard theirs(r->partsLock_);  // nobody else has the new request yet
     r->message_.method = "HEAD";
     r->message_.headers = message_.headers;
+    r->message_.cookies = message_.cookies;
     r->listeners_.mainRequest = std::const_pointer_cast<HttpRequest>(shared_from_this());
     foundation::MutexGuard props(propertyMutex_);
     r->settings_.connection = settings_.connection;

@@ -624,9 +624,12 @@ TEST(HttpRequest, HeadRequestTakesTheConnectionSettingsAndACopyTakesThemAll) {
     r->setTag(9);
     r->setUserAgentString("agent/1");
     r->setShouldWaitToInflateCompressedResponses(false);
+    r->setRequestCookies({net::HttpCookie{"sized", "1", "127.0.0.1", "/", true, false, false, std::nullopt}});
 
     auto head = r->HEADRequest();
     EXPECT_EQ(head->requestMethod(), "HEAD");
+    ASSERT_EQ(head->requestCookies().size(), 1u);
+    EXPECT_EQ(head->requestCookies()[0].name, "sized");
     EXPECT_EQ(head->username(), "user");
     EXPECT_EQ(head->proxyHost(), "proxy.test");
     EXPECT_EQ(head->proxyPort(), 3128);
