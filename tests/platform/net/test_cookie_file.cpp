@@ -380,3 +380,45 @@ TEST(CookieFile, AFileThatMayNotBeOpenedKeepsItsCookies) {
     HttpCookieStorage storage([&] { return path; });
     EXPECT_EQ(namesIn(storage), (std::vector<std::string>{"a", "b", "c"}));
 }
+
+// A file the store can read, in a folder the user may not write in: the
+// cookies load, and every save fails; a warning says so once, not once a
+// change, and the file stays as it was. Root writes anywhere, so the store
+// runs in a child that drops to an unprivileged user.
+TEST(CookieFile, ASaveThatCannotBeWrittenIsWarnedOfOnce) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string text = fileLine("a", "example.com") + fileLine("b", "example.com");
+    ASSERT_TRUE(foundation::createDirectories(folder));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, text, 0644));
+    for (std::string p = folder; p.size() >= testsupport::home().size(); p = p.substr(0, p.rfind('/')))
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const bool root = ::geteuid() == 0;
+    if (!root) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                     ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(2);
+        if (::access(path.c_str(), R_OK) != 0 || ::access(folder.c_str(), W_OK) == 0) ::_exit(3);
+        Warnings warnings;
+        HttpCookieStorage storage([&] { return path; });
+        storage.setCookie(cookieNamed("new", kNow + 60));
+        storage.setCookie(cookieNamed("newer", kNow + 60));
+        storage.deleteCookie(cookieNamed("a", kNow + 60));
+        if (namesIn(storage) != std::vector<std::string>{"b", "new", "newer"}) ::_exit(10);
+        if (warnings.saying("cannot be written") != 1) ::_exit(11);
+        if (warnings.saying("cannot be read") != 0) ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the file is not readable or the folder is "
+                                         "writable, 10 and more: the check that failed";
+    EXPECT_TRUE(foundation::readFile(path) == text) << "the file changed";
+}
