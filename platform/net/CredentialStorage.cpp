@@ -205,8 +205,8 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
                        std::strerror(errno));
         return std::nullopt;
     }
-    foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set aside "
-                         "whole as " + *copy + ", and its other credentials are kept");
+    foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set " +
+                         "aside whole as " + *copy + ", and its other credentials are kept");
     if (!file.entries.empty() && !saveFile(file.entries))
         foundation::warnLine("the credential file " + storeFilePath() +
                              " cannot be written: its readable credentials are only in " + *copy);
@@ -249,7 +249,7 @@ void CredentialStorage::noteNoService(const std::string& why) const {
 // back, and only then taken out of the file (rewritten whole, or removed
 // once empty). What does not make it stays in the file.
 std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::vector<Entry> file,
-                                                                         Deadline deadline) const {
+                                                                           Deadline deadline) const {
     if (file.empty()) return file;
     std::vector<Entry> kept;
     for (const auto& e : file) {
@@ -407,8 +407,7 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
     auto file = loadFileToChange();
     if (file) {
         size_t before = file->size();
-        std::erase_if(*file,
-                      [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
         if (file->size() != before) saveFile(*file);
     }
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);

@@ -29,9 +29,8 @@ inline const std::string kResponseHeadTooLargeMessage =
 inline const std::string kResponseHeadTooManyFieldsMessage =
     "the response head has more than the limit of " + std::to_string(kMaxResponseHeaderFields) + " header fields";
 inline const std::string kResponseHeadNulByteMessage = "the response head contains a NUL byte";
-inline const std::string kResponseTooManyInterimHeadsMessage = "the response has more than the limit of " +
-                                                               std::to_string(kMaxInterimResponseHeads) +
-                                                               " interim (1xx) heads";
+inline const std::string kResponseTooManyInterimHeadsMessage =
+    "the response has more than the limit of " + std::to_string(kMaxInterimResponseHeads) + " interim (1xx) heads";
 
 // Content-Length as HTTP defines it: decimal digits only (optional white space
 // around them). "010" is ten; "0x10", "-1", "" and overflow are refused.

@@ -1,9 +1,7 @@
 // The session credential stores and the credential store with its file.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,15 +176,24 @@ TEST(CredentialStore, WithNoSecretServiceTheFileKeepsThemAndTheLogSaysSoOnce) {
     EXPECT_EQ(told, 1) << ::testing::PrintToString(lines);
 }
 
-TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLater) {
-    LoopbackHttpServer server;
+namespace {
+
+// "/k" answers "in" to kim's password, else a Basic challenge of realm "k".
+void serveKimsRealm(LoopbackHttpServer& server) {
     const std::string expected = "Basic " + foundation::base64Encode("kim:pw");
-    server.on("/k", [&](const testnet::ServerRequest& q) {
+    server.on("/k", [expected](const testnet::ServerRequest& q) {
         const std::string* a = q.headers.get("Authorization");
         if (a && *a == expected) return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "in"))};
         return std::vector<testnet::Action>{
             testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, ""))};
     });
+}
+
+}  // namespace
+
+TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLater) {
+    LoopbackHttpServer server;
+    serveKimsRealm(server);
     auto first = HttpRequest::requestWithURL(server.url("/k"));
     first->setUsername("kim");
     first->setPassword("pw");
@@ -250,9 +257,8 @@ struct Warnings {
 // A store over a credential file it cannot read, with no Secret Service:
 // two saves are kept in memory for the run and say so, are found, and one
 // warning tells why. Runs in a child: 0 when all holds, else which check
-// failed; a call that blocks ends the child by its alarm.
+// failed.
 int saveBesideAnUnreadableFile() {
-    ::alarm(60);
     Warnings warnings;
     net::CredentialStorage storage;
     const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
@@ -276,8 +282,6 @@ int saveBesideAnUnreadableFile() {
 // root reads any file, the store runs in a child that drops to an
 // unprivileged user, who owns the credential folder.
 TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
-    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
-    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
     const std::string path = net::CredentialStorage::storeFilePath();
     const struct {
         const char* what;
@@ -298,26 +302,20 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
         foundation::removeItem(credentialFolder());
         ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
         ASSERT_TRUE(c.make());
-        for (std::string p = credentialFolder(); p.size() >= testsupport::home().size(); p = p.substr(0, p.rfind('/')))
-            ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+        ASSERT_TRUE(testsupport::openFoldersDownTo(credentialFolder()));
+        const uid_t user = testsupport::unprivilegedUid();
+        const gid_t group = testsupport::unprivilegedGid();
         ASSERT_EQ(::chown(credentialFolder().c_str(), user, group), 0);
         if (!c.rootOwned) ASSERT_EQ(::lchown(path.c_str(), user, group), 0);
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                                     ::setresuid(user, user, user) != 0))
-                ::_exit(2);
-            if (::access(credentialFolder().c_str(), W_OK) != 0) ::_exit(3);
-            ::_exit(saveBesideAnUnreadableFile());
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "the child hung until its alarm, or crashed: signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the folder is not writable, 10 and more: "
-                                             "the check of saveBesideAnUnreadableFile that failed";
+        const int status = testsupport::runAsUnprivilegedUser([] {
+            if (::access(credentialFolder().c_str(), W_OK) != 0) return 3;
+            return saveBesideAnUnreadableFile();
+        });
+        EXPECT_EQ(status, 0) << "-1: the child hung until its alarm, or crashed, 2: no unprivileged user, 3: the "
+                                "folder is not writable, 10 and more: the check of saveBesideAnUnreadableFile that "
+                                "failed";
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "something else is at the path now";
@@ -357,7 +355,8 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
         EXPECT_EQ(storage.setDefaultCredential({"cy", "cy-pw", net::CredentialPersistence::Permanent}, kThirdHost),
                   nullptr);
         EXPECT_EQ(foundation::readFile(path + ".damaged"), damaged);
-        EXPECT_EQ(warnings.saying("set aside whole as " + path + ".damaged"), 1) << ::testing::PrintToString(warnings.lines);
+        EXPECT_EQ(warnings.saying("set aside whole as " + path + ".damaged"), 1)
+            << ::testing::PrintToString(warnings.lines);
         storage.resetMemory();
         auto password = [&](const net::ProtectionSpace& space) {
             auto found = storage.defaultCredentialForProtectionSpace(space);
@@ -382,13 +381,7 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
 // the request ends by its time-out at the latest.
 TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     LoopbackHttpServer server;
-    const std::string expected = "Basic " + foundation::base64Encode("kim:pw");
-    server.on("/k", [&](const testnet::ServerRequest& q) {
-        const std::string* a = q.headers.get("Authorization");
-        if (a && *a == expected) return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "in"))};
-        return std::vector<testnet::Action>{
-            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, ""))};
-    });
+    serveKimsRealm(server);
     const std::string path = net::CredentialStorage::storeFilePath();
     ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

@@ -256,9 +256,8 @@ TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) 
         return out + testnet::response(200, {}, "ok");
     };
     LoopbackHttpServer server;
-    server.on("/at-bound", [&](auto&) {
-        return std::vector<testnet::Action>{testnet::send(heads(net::kMaxInterimResponseHeads))};
-    });
+    server.on("/at-bound",
+              [&](auto&) { return std::vector<testnet::Action>{testnet::send(heads(net::kMaxInterimResponseHeads))}; });
     server.on("/past-bound", [&](auto&) {
         return std::vector<testnet::Action>{testnet::send(heads(net::kMaxInterimResponseHeads + 1))};
     });
@@ -266,7 +265,8 @@ TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) 
     while (burst.size() < (256 << 10)) burst += interim;
     server.on("/flood", [&](auto&) { return std::vector<testnet::Action>{testnet::sendForever(burst)}; });
     LoopbackHttpServer other;
-    other.on("/fine", [](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "fine"))}; });
+    other.on("/fine",
+             [](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "fine"))}; });
 
     auto atBound = HttpRequest::requestWithURL(server.url("/at-bound"));
     atBound->startSynchronous();
@@ -274,9 +274,9 @@ TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) 
     EXPECT_EQ(atBound->responseString(), "ok");
     auto pastBound = HttpRequest::requestWithURL(server.url("/past-bound"));
     pastBound->startSynchronous();
-    ASSERT_NE(pastBound->error(), nullptr);
-    EXPECT_EQ(pastBound->error()->code, kConnectionFailureErrorType);
-    EXPECT_EQ(pastBound->error()->message, bound);
+    auto failure = [](const HttpRequestRef& r) { return r->error() ? r->error()->message : "(none)"; };
+    EXPECT_EQ(failure(pastBound), bound);
+    if (pastBound->error()) EXPECT_EQ(pastBound->error()->code, kConnectionFailureErrorType);
 
     // Both on the shared request thread; the second starts once the flood runs.
     auto flooded = HttpRequest::requestWithURL(server.url("/flood"));
@@ -290,6 +290,5 @@ TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) 
     EXPECT_EQ(beside->error(), nullptr);
     EXPECT_EQ(beside->responseString(), "fine");
     EXPECT_TRUE(clienttest::runMainUntil([&] { return flooded->isFinished(); }, 60));
-    ASSERT_NE(flooded->error(), nullptr);
-    EXPECT_EQ(flooded->error()->message, bound);
+    EXPECT_EQ(failure(flooded), bound);
 }
