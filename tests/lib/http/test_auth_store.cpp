@@ -378,7 +378,7 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
 
 // A request whose challenge sends it to the credential store, with a pipe at
 // the store's path: the look-up and the save do not wait on the pipe, and
-// the request ends by its time-out at the latest.
+// the requests end (well within their time-out).
 TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     LoopbackHttpServer server;
     serveKimsRealm(server);
@@ -392,11 +392,12 @@ TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
         if (withCredentials) r->setUsername("kim"), r->setPassword("pw");
         r->setUseSessionPersistence(false);  // each finds only what the store gives
         r->setUseKeychainPersistence(true);
-        r->setTimeOutSeconds(3);
+        r->setTimeOutSeconds(30);
         r->startAsynchronous();
         requests.push_back(r);
     }
-    bool ended = clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); }, 60);
+    bool ended = clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); },
+                                          testsupport::patience(60));
     // Lets readers that wait on the pipe go, so that a failing case ends.
     for (int i = 0; !ended && i < 20; ++i) {
         int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);

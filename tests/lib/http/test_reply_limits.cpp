@@ -283,12 +283,12 @@ TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) 
     auto beside = HttpRequest::requestWithURL(other.url("/fine"));
     for (const auto& r : {flooded, beside}) r->setTimeOutSeconds(30);
     flooded->startAsynchronous();
-    ASSERT_TRUE(clienttest::runMainUntil([&] { return server.requestCount() == 3; }, 30));
+    ASSERT_TRUE(clienttest::runMainUntil([&] { return server.requestCount() == 3; }, testsupport::patience(30)));
     beside->startAsynchronous();
-    EXPECT_TRUE(clienttest::runMainUntil([&] { return beside->isFinished(); }, 60))
+    EXPECT_TRUE(clienttest::runMainUntil([&] { return beside->isFinished(); }, testsupport::patience(60)))
         << "the request beside the flood did not finish within its time-out";
     EXPECT_EQ(beside->error(), nullptr);
     EXPECT_EQ(beside->responseString(), "fine");
-    EXPECT_TRUE(clienttest::runMainUntil([&] { return flooded->isFinished(); }, 60));
+    EXPECT_TRUE(clienttest::runMainUntil([&] { return flooded->isFinished(); }, testsupport::patience(60)));
     EXPECT_EQ(failure(flooded), bound);
 }
