@@ -7,8 +7,13 @@
 // child process, whose peak resident size the parent reads when it ends.
 // Limit 0 is the client without a bound. The 4 GiB bomb is run only with a
 // bound: without one it takes more memory than most machines have.
+// Last, interim heads without end: "HTTP/1.1 100 Continue" heads sent back to
+// back until the client goes, and beside them (started 0.3 s later, on the
+// same request thread) a plain request to another port, both with a
+// time-out of 10 s: when each ends and how.
 //
 //   bench_httplimits            every scenario
+//   bench_httplimits interim    the interim heads only
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,10 +27,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/Loopback.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -64,7 +72,14 @@ void serveOne(int fd, const std::string& bomb1g, const std::string& bomb4g) {
                         "\r\nConnection: close\r\n\r\n";
         if (writeAll(fd, h.data(), h.size())) writeAll(fd, body.data(), body.size());
     };
-    if (head.find("GET /bomb1g ") == 0) {
+    if (head.find("GET /interim ") == 0) {
+        std::string heads;
+        while (heads.size() < (256 << 10)) heads += "HTTP/1.1 100 Continue\r\n\r\n";
+        while (writeAll(fd, heads.data(), heads.size())) {}
+    } else if (head.find("GET /plain ") == 0) {
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nplain";
+        writeAll(fd, reply.data(), reply.size());
+    } else if (head.find("GET /bomb1g ") == 0) {
         gz(bomb1g);
     } else if (head.find("GET /bomb4g ") == 0) {
         gz(bomb4g);
@@ -78,9 +93,9 @@ void serveOne(int fd, const std::string& bomb1g, const std::string& bomb4g) {
     ::close(fd);
 }
 
-[[noreturn]] void runServer(int listenFd) {
-    const std::string bomb1g = gzipOfZeros(1ull << 30);
-    const std::string bomb4g = gzipOfZeros(4ull << 30);
+[[noreturn]] void runServer(int listenFd, bool makeBombs) {
+    const std::string bomb1g = makeBombs ? gzipOfZeros(1ull << 30) : "";
+    const std::string bomb4g = makeBombs ? gzipOfZeros(4ull << 30) : "";
     std::fprintf(stderr, "server: 1 GiB bomb %zu bytes, 4 GiB bomb %zu bytes\n", bomb1g.size(), bomb4g.size());
     ::close(STDOUT_FILENO);  // tells the parent the bombs are made
     while (true) {
@@ -117,12 +132,49 @@ void runClient(int port, const Scenario& s) {
     std::_Exit(0);
 }
 
+// The plain request goes to a port of its own, so that it waits on nothing
+// of the flood's connection.
+void besideInterimHeads(int port, int otherPort) {
+    using Clock = std::chrono::steady_clock;
+    auto flood = http::HttpRequest::requestWithURL("http://127.0.0.1:" + std::to_string(port) + "/interim");
+    auto plain = http::HttpRequest::requestWithURL("http://127.0.0.1:" + std::to_string(otherPort) + "/plain");
+    struct Ended {
+        bool ended = false;
+        double at = 0;
+    } floodEnd, plainEnd;
+    const auto t0 = Clock::now();
+    for (const auto& one : {std::pair{flood, &floodEnd}, std::pair{plain, &plainEnd}}) {
+        Ended* end = one.second;
+        auto done = [end, t0] { *end = {true, std::chrono::duration<double>(Clock::now() - t0).count()}; };
+        one.first->setTimeOutSeconds(10);
+        one.first->setCompletionBlock(done);
+        one.first->setFailedBlock(done);
+    }
+    flood->startAsynchronous();
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+    plain->startAsynchronous();
+    foundation::RunLoop::main().runUntil([&] { return floodEnd.ended && plainEnd.ended; }, 120);
+    for (auto [name, r, end] : {std::tuple{"interim heads without end", flood, &floodEnd},
+                                std::tuple{"plain request beside them", plain, &plainEnd}}) {
+        std::string outcome = !end->ended  ? "not ended within 120 s"
+                              : r->error() ? "failed: " + r->error()->message
+                                           : "finished: " + r->responseString().value_or("");
+        std::printf("  %-28s %7.2f s  %s\n", name, end->at, outcome.c_str());
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool interimOnly = argc > 1 && std::strcmp(argv[1], "interim") == 0;
     int port = 0;
     const int listenFd = benchloopback::listenOnLoopback(16, &port);
     if (listenFd < 0) return 1;
+    int otherPort = 0;
+    const int otherFd = benchloopback::listenOnLoopback(16, &otherPort);
+    if (otherFd < 0) return 1;
 
     int ready[2];
     if (::pipe(ready) != 0) return 1;
@@ -131,10 +183,17 @@ int main() {
         ::dup2(ready[1], STDOUT_FILENO);
         ::close(ready[1]);
         ::close(ready[0]);
-        runServer(listenFd);
+        std::thread([otherFd] {
+            while (true) {
+                int fd = ::accept(otherFd, nullptr, nullptr);
+                if (fd >= 0) std::thread([fd] { serveOne(fd, {}, {}); }).detach();
+            }
+        }).detach();
+        runServer(listenFd, !interimOnly);
     }
     ::close(ready[1]);
     ::close(listenFd);
+    ::close(otherFd);
     char byte;
     while (::read(ready[0], &byte, 1) > 0) {}  // the server closes its end once the bombs are made
     ::close(ready[0]);
@@ -151,9 +210,11 @@ int main() {
         {"endless chunked reply (1 GiB sent)", "/endless", http::kDefaultMaxResponseBodySize, true},
         {"endless chunked reply (1 GiB sent)", "/endless", 256 << 10, true},
     };
-    std::printf("%-48s %12s  %-18s %12s %9s %12s\n", "reply", "limit", "outcome", "body bytes", "seconds",
-                "peak RSS MB");
+    if (!interimOnly)
+        std::printf("%-48s %12s  %-18s %12s %9s %12s\n", "reply", "limit", "outcome", "body bytes", "seconds",
+                    "peak RSS MB");
     for (const Scenario& s : scenarios) {
+        if (interimOnly) break;
         int out[2];
         if (::pipe(out) != 0) return 1;
         std::fflush(stdout);  // the child must not print what the parent still holds
@@ -183,6 +244,17 @@ int main() {
                     seconds, double(usage.ru_maxrss) / 1024.0);
         std::fflush(stdout);
     }
+    std::printf("interim heads without end beside a plain request, time-out 10 s\n");
+    std::fflush(stdout);
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) besideInterimHeads(port, otherPort);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    std::printf("  (process %.2f s, peak RSS %.1f MB)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                double(usage.ru_maxrss) / 1024.0);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     return 0;

@@ -13,6 +13,8 @@
 //                     the baseline is a plain request
 //   trickled script   the script's download sent at 1 byte a second,
 //                     time-out 3 s: when the request finishes
+//   endless file      the script read from file:///dev/zero, time-out 10 s:
+//                     the request's time and the caller's peak resident size
 //
 // The server runs in a process of its own; each scenario runs in a fresh
 // child process, which prints its own peak resident size; the one the parent
@@ -170,6 +172,15 @@ void answer(const char* pac) {
     waitAndPrint(list);
 }
 
+void endlessFile() {
+    std::vector<Started> list;
+    auto r = request(local("/plain"), "", 10);
+    r->setPACurl(net::Url::parse("file:///dev/zero"));
+    list.push_back({r, "file:///dev/zero, time-out 10 s"});
+    startAll(list, Clock::now());
+    waitAndPrint(list);
+}
+
 void trickled() {
     std::vector<Started> list;
     list.push_back({request(local("/plain"), "/trickle.pac", 3), "script at 1 byte/s"});
@@ -199,6 +210,7 @@ int main() {
         {"an answer of 10 MB of \"PROXY a.example:1; \"", [] { answer("/proxy10m.pac"); }},
         {"an answer of 10 MB of \"DIRECT; \"", [] { answer("/direct10m.pac"); }},
         {"a script downloaded at 1 byte/s, time-out 3 s", trickled},
+        {"a script file that never ends, time-out 10 s", endlessFile},
     };
     for (const Scenario& s : scenarios) {
         std::printf("%s\n", s.name);

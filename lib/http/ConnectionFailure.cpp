@@ -16,6 +16,7 @@ std::string connectionFailureReason(const net::StreamError& underlying) {
     if (underlying.isNetwork(net::kNetworkBadServerResponse) &&
         (underlying.message == net::kResponseHeadTooLargeMessage ||
          underlying.message == net::kResponseHeadTooManyFieldsMessage ||
+         underlying.message == net::kResponseTooManyInterimHeadsMessage ||
          underlying.message == net::kResponseHeadNulByteMessage))
         reason += ": " + underlying.message;
     return reason;

@@ -280,8 +280,10 @@ bool HttpRequest::saveAppliedCredentialsOffThread() {
     if (!space) return false;
     const auto wait = keychainWait(waitOfSeconds(timeOutSeconds()));
     callKeychainOffThread(true, [credential, space = *space, wait]() -> std::optional<net::UrlCredential> {
-        // The request goes on with the credentials it applied; only keeping them failed.
-        if (auto error = net::CredentialStorage::shared().setDefaultCredential(credential, space, wait))
+        // The request goes on with the credentials it applied; only keeping
+        // them failed. Kept for the run only, the store has said why once.
+        auto error = net::CredentialStorage::shared().setDefaultCredential(credential, space, wait);
+        if (error && !error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError))
             foundation::warnLine(error->message);
         return std::nullopt;
     });

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -173,13 +174,19 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest) {
     goOnWithPACScript(script);
 }
 
+// No more than the runner takes is read: a file that goes on past that (a
+// device that never ends, a huge file) is a script too large to run, and
+// the request goes on without it at once.
 void HttpRequest::readPACFile() {
     foundation::RecursiveGuard lock(partsLock_);
     if (pac_.fd < 0) return;
     uint8_t buf[kPACReadChunk];
-    ssize_t n = ::read(pac_.fd, buf, sizeof buf);
+    ssize_t n = ::read(pac_.fd, buf, std::min(sizeof buf, kMaxPacScriptBytes + 1 - pac_.data.size()));
     if (n > 0) {
         pac_.data.insert(pac_.data.end(), buf, buf + n);
+        if (pac_.data.size() <= kMaxPacScriptBytes) return;
+        finishPACFileRead(false);
+        handleTransferEvent(TransferEvent::ProxyKnown);
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;

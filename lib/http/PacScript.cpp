@@ -29,6 +29,9 @@
 #include "platform/foundation/ThreadSafety.h"
 
 namespace http {
+
+static_assert(kMaxPacScriptBytes == pacwire::kMaxBody);
+
 namespace {
 
 using PacClock = std::chrono::steady_clock;

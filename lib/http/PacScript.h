@@ -8,6 +8,7 @@
 // within a 256 MB address space, and is killed when its time is up: however
 // hostile, it costs the caller no more than its time limit and its memory.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "platform/foundation/Result.h"
 
 namespace http {
+
+// The largest script the runner takes; a larger one cannot be run.
+inline constexpr size_t kMaxPacScriptBytes = size_t(32) << 20;
 
 class PacScript {
 public:

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +177,17 @@ bool removeItem(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
     return !fileExists(path);
+}
+
+std::optional<std::string> moveDamagedFileAside(const std::string& path) {
+    if (!mayWriteAt(path)) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    std::string copy = path + ".damaged";
+    for (int n = 2; fileExists(copy); ++n) copy = path + ".damaged-" + std::to_string(n);
+    if (std::rename(path.c_str(), copy.c_str()) != 0) return std::nullopt;
+    return copy;
 }
 
 std::optional<std::string> readFile(const std::string& path) {

@@ -42,6 +42,10 @@ bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Removes a file or a whole folder; true when nothing is left at the path.
 bool removeItem(const std::string& path);
+// Renames a damaged file to the first free name of "<path>.damaged",
+// "<path>.damaged-2", ... so it is kept for whoever wants to look; the new
+// name, or nullopt (errno set) when it could not be moved.
+std::optional<std::string> moveDamagedFileAside(const std::string& path);
 // Makes the folder and its parents; true when it exists afterwards.
 bool createDirectories(const std::string& path);
 std::string joinPath(const std::string& a, const std::string& b);

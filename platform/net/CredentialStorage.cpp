@@ -1,8 +1,15 @@
 #include "platform/net/CredentialStorage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -91,34 +98,126 @@ std::string CredentialStorage::storeFilePath() {
     return foundation::joinPath(foundation::joinPath(foundation::homeDir(), "Library/Credentials"), "credentials");
 }
 
-std::vector<CredentialStorage::Entry> CredentialStorage::loadFile() const {
-    std::vector<Entry> out;
-    auto text = foundation::readFile(storeFilePath());
+namespace {
+
+// A decimal int as std::to_string writes it.
+std::optional<int> intField(const std::string& text) {
+    if (text.empty() || text.size() > 11) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno || end != text.c_str() + text.size() || !(std::isdigit(uint8_t(text[0])) || text[0] == '-') ||
+        v < INT_MIN || v > INT_MAX)
+        return std::nullopt;
+    return int(v);
+}
+
+std::optional<bool> flagField(const std::string& text) {
+    if (text == "0" || text == "1") return text == "1";
+    return std::nullopt;
+}
+
+// One line as saveFile writes it; nullopt for anything else.
+template <typename Entry>
+std::optional<Entry> entryFromLine(const std::string& line) {
+    auto f = foundation::split(line, "\t");
+    if (f.size() != 9) return std::nullopt;
+    std::vector<std::string> v;
+    for (const auto& x : f) {
+        auto u = foundation::percentUnescape(x);
+        if (!u) return std::nullopt;
+        v.push_back(std::move(*u));
+    }
+    auto port = intField(v[1]);
+    auto isProxy = flagField(v[4]);
+    auto isDefault = flagField(v[8]);
+    if (!port || !isProxy || !isDefault) return std::nullopt;
+    Entry e;
+    e.space = ProtectionSpace{v[0], *port, v[2], v[3], *isProxy, v[5]};
+    e.credential = UrlCredential{v[6], v[7], CredentialPersistence::Permanent};
+    e.isDefault = *isDefault;
+    // What the store would not have kept is none of its lines.
+    if (checkFields(e.credential, e.space)) return std::nullopt;
+    return e;
+}
+
+// The whole of an open regular file; nullopt (errno set) when a read fails.
+std::optional<std::string> readWhole(int fd) {
+    std::string text;
+    char buffer[64 * 1024];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, size_t(n));
+    }
+}
+
+}  // namespace
+
+// Opened without blocking and read only when it is a regular file: a pipe
+// at the path (no writer would ever come) or a device cannot hold up a call
+// past its deadline, nor be taken for an empty file.
+CredentialStorage::FileReading CredentialStorage::readFile() {
+    FileReading out;
+    int fd = ::open(storeFilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) out.state = FileReading::State::Unreadable, out.why = std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    std::optional<std::string> text;
+    out.state = FileReading::State::Unreadable;
+    if (::fstat(fd, &st) != 0)
+        out.why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        out.why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    else if (!(text = readWhole(fd)))
+        out.why = std::strerror(errno);
+    ::close(fd);
     if (!text) return out;
+    out.state = FileReading::State::Read;
     for (const std::string& line : foundation::split(*text, "\n")) {
-        auto f = foundation::split(line, "\t");
-        if (f.size() != 9) continue;
-        std::vector<std::string> v;
-        for (const auto& x : f) {
-            auto u = foundation::percentUnescape(x);
-            if (!u) break;
-            v.push_back(*u);
-        }
-        if (v.size() != 9) continue;
-        Entry e;
-        e.space.host = v[0];
-        e.space.port = std::atoi(v[1].c_str());
-        e.space.protocol = v[2];
-        e.space.realm = v[3];
-        e.space.isProxy = v[4] == "1";
-        e.space.proxyType = v[5];
-        e.credential.user = v[6];
-        e.credential.password = v[7];
-        e.credential.persistence = CredentialPersistence::Permanent;
-        e.isDefault = v[8] == "1";
-        out.push_back(std::move(e));
+        if (line.empty()) continue;
+        if (auto e = entryFromLine<Entry>(line))
+            out.entries.push_back(std::move(*e));
+        else
+            out.damaged = true;
     }
     return out;
+}
+
+std::vector<CredentialStorage::Entry> CredentialStorage::loadFile() const { return readFile().entries; }
+
+std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFileToChange() const {
+    FileReading file = readFile();
+    if (file.state == FileReading::State::Unreadable) {
+        noteUnreadable(file.why);
+        return std::nullopt;
+    }
+    if (!file.damaged) return std::move(file.entries);
+    // Nothing of a damaged file is lost: the whole of it stays beside the
+    // clean one that goes on with its good lines.
+    auto copy = foundation::moveDamagedFileAside(storeFilePath());
+    if (!copy) {
+        noteUnreadable(std::string("it has lines that cannot be read, and it could not be set aside: ") +
+                       std::strerror(errno));
+        return std::nullopt;
+    }
+    foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set " +
+                         "aside whole as " + *copy + ", and its other credentials are kept");
+    if (!file.entries.empty() && !saveFile(file.entries))
+        foundation::warnLine("the credential file " + storeFilePath() +
+                             " cannot be written: its readable credentials are only in " + *copy);
+    return std::move(file.entries);
+}
+
+void CredentialStorage::noteUnreadable(const std::string& why) const {
+    if (toldUnreadable_.exchange(true)) return;
+    foundation::warnLine("the credential file " + storeFilePath() + " cannot be read (" + why +
+                         "): it is left as it is, its credentials are not found, and permanent credentials saved "
+                         "while no keyring answers are kept in memory only until the app quits");
 }
 
 bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
@@ -149,16 +248,16 @@ void CredentialStorage::noteNoService(const std::string& why) const {
 // Moves each credential of the file into the keyring: stored there, read
 // back, and only then taken out of the file (rewritten whole, or removed
 // once empty). What does not make it stays in the file.
-void CredentialStorage::moveFileToKeyring(Deadline deadline) const {
-    auto file = loadFile();
-    if (file.empty()) return;
+std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::vector<Entry> file,
+                                                                           Deadline deadline) const {
+    if (file.empty()) return file;
     std::vector<Entry> kept;
     for (const auto& e : file) {
         auto reply =
             SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, deadline);
         if (reply.status == KeyringStatus::NoService) {
             noteNoService(reply.why);
-            return;
+            return file;
         }
         bool moved = false;
         std::vector<KeyringCredential> there;
@@ -168,18 +267,20 @@ void CredentialStorage::moveFileToKeyring(Deadline deadline) const {
             });
         if (!moved) kept.push_back(e);
     }
-    if (kept.size() == file.size()) return;
+    if (kept.size() == file.size()) return file;
     if (kept.empty())
         foundation::removeItem(storeFilePath());
     else
         saveFile(kept);
+    return kept;
 }
 
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
     std::vector<Entry> out;
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
-    if (permanent.owns_lock() && foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
+    if (permanent.owns_lock())
+        if (auto file = loadFileToChange()) moveFileToKeyring(std::move(*file), deadline);
     // The file is replaced whole, never written in place: it reads whole without the lock too.
     for (auto& e : loadFile())
         if (e.space == space) out.push_back(std::move(e));
@@ -201,24 +302,32 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
-    if (foundation::fileExists(storeFilePath())) moveFileToKeyring(deadline);
+    auto file = loadFileToChange();  // nullopt: a file that must not be written over
+    if (file) *file = moveFileToKeyring(std::move(*file), deadline);
     auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
-    auto file = loadFile();
     if (reply.done()) {
+        if (!file) return nullptr;
         // What the file still has of that user, or as the space's default, is older than the keyring's now.
-        size_t before = file.size();
-        std::erase_if(file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-        bool changed = file.size() != before;
-        for (auto& e : file)
+        size_t before = file->size();
+        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+        bool changed = file->size() != before;
+        for (auto& e : *file)
             if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) file.empty() ? foundation::removeItem(storeFilePath()) : saveFile(file);
+        if (changed) file->empty() ? foundation::removeItem(storeFilePath()) : saveFile(*file);
         return nullptr;
     }
     noteNoService(reply.why);
-    placeDefault(file, credential, space);
-    if (!saveFile(file))
+    if (!file) {
+        // Writing would lose what the file holds: the credential lives for the run.
+        std::lock_guard<std::mutex> lock(mutex_);
+        placeDefault(memory_, credential, space);
+        return storageError(kCredentialNotKeptOnDiskError, "Credential kept for this run only: " + storeFilePath() +
+                                                               " cannot be read, and is not written over");
+    }
+    placeDefault(*file, credential, space);
+    if (!saveFile(*file))
         return storageError(kCredentialNotSavedError, "Credential not saved: cannot write " + storeFilePath());
     return nullptr;
 }
@@ -228,6 +337,7 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
     if (auto bad = checkFields(credential, space)) return bad;
     const Deadline deadline = deadlineAfter(wait);
     if (credential.persistence == CredentialPersistence::Permanent) {
+        // Kept in memory for the run (kCredentialNotKeptOnDiskError), or not at all.
         if (auto error = savePermanent(credential, space, deadline)) return error;
         // A permanent credential replaces one of the same user kept in memory.
         std::lock_guard<std::mutex> lock(mutex_);
@@ -244,11 +354,12 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
     // The permanent default of the space stops being one.
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock()) return nullptr;
-    auto file = loadFile();
-    bool changed = false;
-    for (auto& e : file)
-        if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-    if (changed) saveFile(file);
+    if (auto file = loadFileToChange()) {
+        bool changed = false;
+        for (auto& e : *file)
+            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
+        if (changed) saveFile(*file);
+    }
     auto reply = SecretServiceKeyring::clearDefault(space, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
     return nullptr;
@@ -293,20 +404,26 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
-    auto file = loadFile();
-    size_t before = file.size();
-    std::erase_if(file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-    if (file.size() != before) saveFile(file);
+    auto file = loadFileToChange();
+    if (file) {
+        size_t before = file->size();
+        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
+        if (file->size() != before) saveFile(*file);
+    }
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotRemovedError, "Credential not removed from the keyring: " + reply.why);
+    if (!file)
+        return storageError(kCredentialNotRemovedError,
+                            "Credential not removed from " + storeFilePath() + ": the file cannot be read");
     return nullptr;
 }
 
 void CredentialStorage::resetMemory() {
     std::lock_guard<std::mutex> lock(mutex_);
     memory_.clear();
+    toldUnreadable_ = false;
 }
 
 }  // namespace net

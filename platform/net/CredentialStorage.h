@@ -17,6 +17,17 @@
 // call's wait gives nothing for that call: a save fails with an error and
 // writes no file, a lookup finds what memory and the file hold.
 // Every call that may reach the keyring waits at most `wait` for it.
+//
+// The file is never written over unless it was read: one that is there but
+// cannot be read (its permissions, an I/O error, or anything but a regular
+// file at the path: a pipe, a folder, a device; none of them is waited on)
+// is left as it is. Its credentials are not found, permanent credentials
+// saved while no Secret Service answers are kept in memory for the run
+// (kCredentialNotKeptOnDiskError), and a warning says why once. A file with
+// a line that cannot be read is damaged: before anything is written or moved
+// into the keyring it is set aside whole (to "credentials.damaged", then
+// ".damaged-2", ...) with a warning, and its good lines go on in a clean
+// file; a damaged file that cannot be set aside counts as unreadable.
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +69,10 @@ inline constexpr int kCredentialInvalidError = 1;
 inline constexpr int kCredentialNotSavedError = 2;
 // The keyring did not remove the credential.
 inline constexpr int kCredentialNotRemovedError = 3;
+// A permanent credential that no keyring took and the file could not keep
+// (it is there but cannot be read): it is kept in memory for the run only,
+// found like the others until resetMemory() or the app's end.
+inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
 
 class CredentialStorage {
@@ -68,7 +83,8 @@ public:
     static CredentialStorage& shared();
 
     // Makes the credential the default of the space (adding it if new).
-    // nullptr when saved; else what kept it from being saved (nothing was).
+    // nullptr when saved; kCredentialNotKeptOnDiskError when saved for the run
+    // only; else what kept it from being saved (nothing was).
     foundation::ErrorRef setDefaultCredential(const UrlCredential& credential, const ProtectionSpace& space,
                                               Wait wait = kDefaultWait);
     std::optional<UrlCredential> defaultCredentialForProtectionSpace(const ProtectionSpace& space,
@@ -76,10 +92,12 @@ public:
     std::vector<UrlCredential> credentialsForProtectionSpace(const ProtectionSpace& space,
                                                              Wait wait = kDefaultWait) const;
     // Removes the credential of that user from the space (memory, file and
-    // keyring). nullptr when it is gone from all of them.
+    // keyring). nullptr when it is gone from all of them (a file that cannot
+    // be read may still hold it: kCredentialNotRemovedError).
     foundation::ErrorRef removeCredential(const UrlCredential& credential, const ProtectionSpace& space,
                                           Wait wait = kDefaultWait);
-    // Forgets what is in memory (the file and keyring stay); for tests and log-out.
+    // Forgets what is in memory (the file and keyring stay, and the warnings
+    // about the file may be given again); for tests and log-out.
     void resetMemory();
 
     // Where permanent credentials are written when no Secret Service answers.
@@ -92,13 +110,29 @@ private:
         bool isDefault = false;
     };
     using Deadline = std::chrono::steady_clock::time_point;
+    // What a read of the file found: its good lines, and whether it was
+    // there, could be read, and had lines that could not.
+    struct FileReading {
+        enum class State { Missing, Unreadable, Read } state = State::Missing;
+        std::string why;  // Unreadable: what kept it from being read
+        std::vector<Entry> entries;
+        bool damaged = false;
+    };
+    static FileReading readFile();
+    // The file's good credentials, for reading only.
     std::vector<Entry> loadFile() const;
+    // The file's credentials for a call that may write it or move them into
+    // the keyring (under permanentMutex_): a damaged file set aside first;
+    // nullopt, after a warning, when the file must not be written over.
+    std::optional<std::vector<Entry>> loadFileToChange() const;
     bool saveFile(const std::vector<Entry>& entries) const;
+    void noteUnreadable(const std::string& why) const;
     // The permanent credentials of the space: the file's, then the keyring's
     // (a user in both counts once, as the file has it). Moves the file's
     // credentials into the keyring first when it answers.
     std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;
-    void moveFileToKeyring(Deadline deadline) const;
+    // Moves the file's credentials into the keyring; what stays in the file.
+    std::vector<Entry> moveFileToKeyring(std::vector<Entry> file, Deadline deadline) const;
     foundation::ErrorRef savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                        Deadline deadline);
     void noteNoService(const std::string& why) const;
@@ -124,6 +158,7 @@ private:
     // The file and the keyring, one call at a time; taken with the call's deadline.
     mutable DeadlineMutex permanentMutex_;
     mutable std::atomic<bool> toldNoService_{false};
+    mutable std::atomic<bool> toldUnreadable_{false};
 };
 
 }  // namespace net

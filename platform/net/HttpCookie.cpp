@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Encoding.h"
@@ -264,13 +265,12 @@ std::optional<CookieFileReading> readCookieFile(int fd, double now) {
 // Keeps a damaged cookie file beside it (cookies.damaged, .damaged-2, ...)
 // for whoever wants to look; whether it went.
 bool setDamagedCookieFileAside(const std::string& path) {
-    std::string copy = path + ".damaged";
-    for (int n = 2; foundation::fileExists(copy); ++n) copy = path + ".damaged-" + std::to_string(n);
-    if (std::rename(path.c_str(), copy.c_str()) != 0) {
+    auto copy = foundation::moveDamagedFileAside(path);
+    if (!copy) {
         foundation::log("the damaged cookie file could not be moved aside: ", std::strerror(errno));
         return false;
     }
-    foundation::log("the damaged cookie file was moved aside to ", copy);
+    foundation::log("the damaged cookie file was moved aside to ", *copy);
     return true;
 }
 
@@ -416,11 +416,20 @@ void HttpCookieStorage::saveLocked() {
 
 void HttpCookieStorage::writeLocked(std::string text) {
     std::string dir = filePath_.substr(0, filePath_.rfind('/'));
+    bool written = true;
     if (!dir.empty() && !foundation::isDirectory(dir)) {
-        if (!foundation::createDirectories(dir)) return;
-        ::chmod(dir.c_str(), 0700);
+        written = foundation::createDirectories(dir);
+        if (written) ::chmod(dir.c_str(), 0700);
     }
-    if (!foundation::writeFileAtomically(filePath_, text, 0600)) return;
+    written = written && foundation::writeFileAtomically(filePath_, text, 0600);
+    if (!written) {
+        // Saving fails the same way each time (a folder the user may not
+        // write in, say): one warning, not one a change.
+        if (!std::exchange(toldNotWritten_, true))
+            foundation::warnLine("the cookie file " + filePath_ + " cannot be written (" + std::strerror(errno) +
+                                 "): cookies changed now are kept in memory only until a save succeeds");
+        return;
+    }
     ::chmod(filePath_.c_str(), 0600);
     lastSaved_ = std::move(text);
 }
@@ -532,6 +541,7 @@ void HttpCookieStorage::unload() {
     cookies_.clear();
     loaded_ = false;
     memoryOnly_ = false;
+    toldNotWritten_ = false;
     filePath_.clear();
     lastSaved_.clear();
 }

@@ -81,7 +81,9 @@ public:
     // (its permissions, an I/O error, a pipe or a folder at the path), or a
     // damaged one that cannot be moved aside, is never written over: the
     // store keeps its cookies in memory only until unload(), and a warning
-    // says why once.
+    // says why once. A save that cannot be written (a folder the user may
+    // not write in, a full disk) leaves the file as it was; a warning says so
+    // once, and the next change tries again.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
     HttpCookieStorage(const HttpCookieStorage&) = delete;
     HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
@@ -131,6 +133,7 @@ private:
     std::function<std::string()> filePathFn_;  // empty: memory only
     mutable bool loaded_ = false;
     mutable bool memoryOnly_ = false;  // the file is there but cannot be read
+    bool toldNotWritten_ = false;      // a save failed, and a warning said so
     mutable std::string filePath_;     // the file loaded from and saved to
     std::string lastSaved_;            // the file's text as last read or written
 };

@@ -379,9 +379,19 @@ void HttpReadStream::sendSome() {
     updateWatch();
 }
 
+// Reads what the socket has, up to kHighWater of body held or of bytes read
+// in this call, whichever comes first: bytes that make no body (interim
+// heads, chunk framing) must not keep the thread from its other work and its
+// time-outs either. The rest is read on a later turn of the run loop.
 void HttpReadStream::receiveSome() {
     if (!readBuffer_) readBuffer_.reset(new char[kReadChunk]);
+    size_t readNow = 0;
     while (phase_ == Phase::Receiving && body_.size() - bodyOffset_ < kHighWater) {
+        if (readNow >= kHighWater) {
+            // The socket wakes the loop again; bytes the TLS layer holds would not.
+            if (conn_.tls && conn_.tls->hasPendingBytes()) postPump();
+            break;
+        }
         IoResult r = ioRead(readBuffer_.get(), kReadChunk);
         if (r.kind == IoResult::Kind::WouldBlock) break;
         if (r.kind == IoResult::Kind::Failed) {
@@ -397,6 +407,7 @@ void HttpReadStream::receiveSome() {
             return;
         }
         responseBytesReceived_ += r.bytes;
+        readNow += r.bytes;
         size_t before = body_.size() - bodyOffset_;
         size_t used = 0;
         while (used < r.bytes && parser_.state() != HttpResponseParser::State::Done &&

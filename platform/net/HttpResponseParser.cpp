@@ -152,7 +152,13 @@ void HttpResponseParser::beginBody() {
             fail(kNetworkBadServerResponse, "unexpected protocol switch");
             return;
         }
-        head_ = HttpResponseHead();  // an interim response: the real one follows
+        // An interim response: the real one follows, unless a server sends
+        // them without end (each holds no body, so only their number bounds them).
+        if (++interimHeads_ > kMaxInterimResponseHeads) {
+            fail(kNetworkBadServerResponse, kResponseTooManyInterimHeadsMessage);
+            return;
+        }
+        head_ = HttpResponseHead();
         return;
     }
     state_ = State::Body;

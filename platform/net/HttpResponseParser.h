@@ -1,6 +1,6 @@
 #pragma once
 // Reads an HTTP/1.x response from bytes as they arrive: the head (status
-// line, header fields), interim 1xx responses skipped, then the body framed by
+// line, header fields), interim 1xx responses skipped (up to a bound), then the body framed by
 // Content-Length, chunked transfer coding or the end of the connection, and
 // handed out de-chunked (content codings such as gzip are left alone).
 
@@ -19,6 +19,8 @@ inline constexpr size_t kMaxResponseHeadBytes = 64 * 1024;
 // Most header fields a response head may have (a folded continuation line is
 // part of its field).
 inline constexpr size_t kMaxResponseHeaderFields = 256;
+// Most interim (1xx) heads one response may send before its final head.
+inline constexpr size_t kMaxInterimResponseHeads = 64;
 // The messages of the errors (kNetworkBadServerResponse) for a head past
 // those bounds, and for one with a NUL byte: the HTTP client names these in
 // its connection failure (the other faults of a head stay "not HTTP").
@@ -27,6 +29,8 @@ inline const std::string kResponseHeadTooLargeMessage =
 inline const std::string kResponseHeadTooManyFieldsMessage =
     "the response head has more than the limit of " + std::to_string(kMaxResponseHeaderFields) + " header fields";
 inline const std::string kResponseHeadNulByteMessage = "the response head contains a NUL byte";
+inline const std::string kResponseTooManyInterimHeadsMessage =
+    "the response has more than the limit of " + std::to_string(kMaxInterimResponseHeads) + " interim (1xx) heads";
 
 // Content-Length as HTTP defines it: decimal digits only (optional white space
 // around them). "010" is ten; "0x10", "-1", "" and overflow are refused.
@@ -92,6 +96,7 @@ private:
     StreamError error_;
     bool sawByte_ = false;
     bool framingConflicts_ = false;
+    size_t interimHeads_ = 0;
 
     enum class ChunkState { Size, Data, DataEnd, Trailer } chunkState_ = ChunkState::Size;
     std::string line_;

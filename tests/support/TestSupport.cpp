@@ -1,8 +1,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +105,32 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+unsigned unprivilegedUid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+unsigned unprivilegedGid() { return ::geteuid() == 0 ? 65534 : ::getegid(); }
+
+bool openFoldersDownTo(const std::string& folder) {
+    for (std::string p = folder; p.size() >= home().size(); p = p.substr(0, p.rfind('/')))
+        if (::chmod(p.c_str(), 0755) != 0) return false;
+    return true;
+}
+
+int runAsUnprivilegedUser(const std::function<int()>& body, unsigned alarmSeconds) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const uid_t user = unprivilegedUid();
+        const gid_t group = unprivilegedGid();
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                                 ::setresuid(user, user, user) != 0))
+            ::_exit(2);
+        ::alarm(alarmSeconds);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace testsupport

@@ -56,4 +56,18 @@ double patience(double seconds);
 // loop waits with RunLoop::runUntil instead, so the loop keeps turning.
 bool waitFor(const std::function<bool()>& done, double seconds = 10);
 
+// Cases about files a user may not read or write need a user the files'
+// modes bind: root reads and writes any file. The user a child of this test
+// runs as: nobody (65534) when the test runs as root, else the test's own.
+unsigned unprivilegedUid();
+unsigned unprivilegedGid();
+// Lets that user through every folder from the case's home down to
+// `folder` (mode 0755); false when one cannot be changed.
+bool openFoldersDownTo(const std::string& folder);
+// Runs `body` in a child process as that user and returns the child's exit
+// status: body's result, or 2 when it could not become that user; -1 when
+// it ended otherwise (a crash, or its alarm after `alarmSeconds`: a body
+// that blocks fails instead of holding the test).
+int runAsUnprivilegedUser(const std::function<int()>& body, unsigned alarmSeconds = 120);
+
 }  // namespace testsupport

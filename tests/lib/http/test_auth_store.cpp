@@ -1,10 +1,17 @@
 // The session credential stores and the credential store with its file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -169,15 +176,24 @@ TEST(CredentialStore, WithNoSecretServiceTheFileKeepsThemAndTheLogSaysSoOnce) {
     EXPECT_EQ(told, 1) << ::testing::PrintToString(lines);
 }
 
-TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLater) {
-    LoopbackHttpServer server;
+namespace {
+
+// "/k" answers "in" to kim's password, else a Basic challenge of realm "k".
+void serveKimsRealm(LoopbackHttpServer& server) {
     const std::string expected = "Basic " + foundation::base64Encode("kim:pw");
-    server.on("/k", [&](const testnet::ServerRequest& q) {
+    server.on("/k", [expected](const testnet::ServerRequest& q) {
         const std::string* a = q.headers.get("Authorization");
         if (a && *a == expected) return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "in"))};
         return std::vector<testnet::Action>{
             testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, ""))};
     });
+}
+
+}  // namespace
+
+TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLater) {
+    LoopbackHttpServer server;
+    serveKimsRealm(server);
     auto first = HttpRequest::requestWithURL(server.url("/k"));
     first->setUsername("kim");
     first->setPassword("pw");
@@ -199,4 +215,201 @@ TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLat
     without->startSynchronous();
     ASSERT_NE(without->error(), nullptr);
     EXPECT_EQ(without->error()->code, kAuthenticationErrorType);
+}
+
+namespace {
+
+const net::ProtectionSpace kFirstHost{"one.example", 443, "https", "r", false, ""};
+const net::ProtectionSpace kSecondHost{"two.example", 443, "https", "r", false, ""};
+const net::ProtectionSpace kThirdHost{"three.example", 443, "https", "r", false, ""};
+
+// Two hosts' credentials as the store writes them (host, port, protocol,
+// realm, proxy, proxy type, user, password, default), with `between` as
+// lines of their own between them.
+std::string credentialText(const std::string& between = "") {
+    return "one.example\t443\thttps\tr\t0\t\tann\tann-pw\t1\n" + between +
+           "two.example\t443\thttps\tr\t0\t\tben\tben-pw\t1\n";
+}
+
+std::string credentialFolder() {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    return path.substr(0, path.rfind('/'));
+}
+
+// The warnings given while it lives, from any thread.
+struct Warnings {
+    Warnings() {
+        foundation::setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~Warnings() { foundation::setLogSink(nullptr); }
+    long saying(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// A store over a credential file it cannot read, with no Secret Service:
+// two saves are kept in memory for the run and say so, are found, and one
+// warning tells why. Runs in a child: 0 when all holds, else which check
+// failed.
+int saveBesideAnUnreadableFile() {
+    Warnings warnings;
+    net::CredentialStorage storage;
+    const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
+    const net::UrlCredential second{"dee", "dee-pw", net::CredentialPersistence::Permanent};
+    for (const auto& [credential, space] : {std::pair{third, kThirdHost}, std::pair{second, kSecondHost}}) {
+        auto error = storage.setDefaultCredential(credential, space);
+        if (!error || !error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError)) return 10;
+    }
+    if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 11;
+    if (storage.defaultCredentialForProtectionSpace(kSecondHost) != second) return 12;
+    if (storage.defaultCredentialForProtectionSpace(kFirstHost)) return 13;
+    if (warnings.saying("cannot be read") != 1) return 14;
+    return 0;
+}
+
+}  // namespace
+
+// What is at the credential path but cannot be read (a folder, a pipe that
+// no writer will ever open, the user's file with mode 000, root's file with
+// mode 0600 in the user's folder) is never written over nor waited on. As
+// root reads any file, the store runs in a child that drops to an
+// unprivileged user, who owns the credential folder.
+TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        bool rootOwned;
+    } cases[] = {
+        {"a folder", [&] { return foundation::createDirectories(path); }, false},
+        {"a pipe", [&] { return ::mkfifo(path.c_str(), 0600) == 0; }, false},
+        {"the user's file with mode 000",
+         [&] { return foundation::writeFileAtomically(path, credentialText(), 0600) && ::chmod(path.c_str(), 0) == 0; },
+         false},
+        {"root's file with mode 0600", [&] { return foundation::writeFileAtomically(path, credentialText(), 0600); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOwned && ::geteuid() != 0) continue;  // only root can make it
+        foundation::removeItem(credentialFolder());
+        ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+        ASSERT_TRUE(c.make());
+        ASSERT_TRUE(testsupport::openFoldersDownTo(credentialFolder()));
+        const uid_t user = testsupport::unprivilegedUid();
+        const gid_t group = testsupport::unprivilegedGid();
+        ASSERT_EQ(::chown(credentialFolder().c_str(), user, group), 0);
+        if (!c.rootOwned) ASSERT_EQ(::lchown(path.c_str(), user, group), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const int status = testsupport::runAsUnprivilegedUser([] {
+            if (::access(credentialFolder().c_str(), W_OK) != 0) return 3;
+            return saveBesideAnUnreadableFile();
+        });
+        EXPECT_EQ(status, 0) << "-1: the child hung until its alarm, or crashed, 2: no unprivileged user, 3: the "
+                                "folder is not writable, 10 and more: the check of saveBesideAnUnreadableFile that "
+                                "failed";
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "something else is at the path now";
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (S_ISREG(before.st_mode)) {
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+            EXPECT_EQ(foundation::readFile(path), credentialText()) << "the file was written over";
+        }
+        EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
+    }
+}
+
+// A file with lines the store cannot read (as it writes none such) is set
+// aside whole, with a warning, before anything is written; its good lines go
+// on in a clean file and are found with what is saved next.
+TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"ten fields", "bad.example\t443\thttps\tr\t0\t\tcal\tcal-pw\t1\textra"},
+        {"eight fields", "bad.example\t443\thttps\tr\t0\tcal\tcal-pw\t1"},
+        {"an escape that is none", "bad.example\t443\thttps\tr\t0\t\tc%ZZl\tcal-pw\t1"},
+        {"a port that is no number", "bad.example\t44x\thttps\tr\t0\t\tcal\tcal-pw\t1"},
+        {"a flag that is neither 0 nor 1", "bad.example\t443\thttps\tr\t2\t\tcal\tcal-pw\t1"},
+        {"a NUL byte escaped", "bad.example\t443\thttps\tr\t0\t\tc%00l\tcal-pw\t1"},
+    };
+    const std::string path = net::CredentialStorage::storeFilePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        foundation::removeItem(credentialFolder());
+        ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+        const std::string damaged = credentialText(c.line + "\n");
+        ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+        Warnings warnings;
+        net::CredentialStorage storage;
+        EXPECT_EQ(storage.setDefaultCredential({"cy", "cy-pw", net::CredentialPersistence::Permanent}, kThirdHost),
+                  nullptr);
+        EXPECT_EQ(foundation::readFile(path + ".damaged"), damaged);
+        EXPECT_EQ(warnings.saying("set aside whole as " + path + ".damaged"), 1)
+            << ::testing::PrintToString(warnings.lines);
+        storage.resetMemory();
+        auto password = [&](const net::ProtectionSpace& space) {
+            auto found = storage.defaultCredentialForProtectionSpace(space);
+            return found ? found->password : "(none)";
+        };
+        EXPECT_EQ(password(kFirstHost), "ann-pw");
+        EXPECT_EQ(password(kSecondHost), "ben-pw");
+        EXPECT_EQ(password(kThirdHost), "cy-pw");
+        auto clean = foundation::readFile(path);
+        ASSERT_TRUE(clean);
+        EXPECT_EQ(clean->find("bad.example"), std::string::npos);
+        // A second damaged file does not replace the first one set aside.
+        ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+        EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kThirdHost), std::nullopt);
+        EXPECT_EQ(foundation::readFile(path + ".damaged-2"), damaged);
+        EXPECT_EQ(foundation::readFile(path + ".damaged"), damaged);
+    }
+}
+
+// A request whose challenge sends it to the credential store, with a pipe at
+// the store's path: the look-up and the save do not wait on the pipe, and
+// the requests end (well within their time-out).
+TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
+    LoopbackHttpServer server;
+    serveKimsRealm(server);
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Warnings warnings;
+    std::vector<HttpRequestRef> requests;
+    for (bool withCredentials : {false, true}) {
+        auto r = HttpRequest::requestWithURL(server.url("/k"));
+        if (withCredentials) r->setUsername("kim"), r->setPassword("pw");
+        r->setUseSessionPersistence(false);  // each finds only what the store gives
+        r->setUseKeychainPersistence(true);
+        r->setTimeOutSeconds(30);
+        r->startAsynchronous();
+        requests.push_back(r);
+    }
+    bool ended = clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); },
+                                          testsupport::patience(60));
+    // Lets readers that wait on the pipe go, so that a failing case ends.
+    for (int i = 0; !ended && i < 20; ++i) {
+        int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); }, 1);
+    }
+    ASSERT_TRUE(ended) << "a request waited on the pipe";
+    ASSERT_NE(requests[0]->error(), nullptr);
+    EXPECT_EQ(requests[0]->error()->code, kAuthenticationErrorType);
+    ASSERT_EQ(requests[1]->error(), nullptr) << requests[1]->error()->message;
+    EXPECT_EQ(requests[1]->responseString(), "in");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
 }

@@ -3,6 +3,7 @@
 // HTTP or read from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +491,49 @@ TEST_F(ProxyTest, TrickledPacDownloadIsGivenUpByTheTimeOut) {
         EXPECT_EQ(r->responseString(), "direct");
         EXPECT_FALSE(r->proxyHost());
     }
+}
+
+// A script file that goes on past what the runner takes (a pipe fed without
+// end here, as /dev/zero or a huge file would be) is read no further than
+// that: the request goes direct at once, not by its time-out, holding no
+// more of it than the bound.
+TEST_F(ProxyTest, APacFileLargerThanTheRunnerTakesIsReadNoFurther) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    const std::string fifo = testsupport::tempDir("pac") + "/endless.pac";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Kept open for writing (and reading) throughout: the request never sees the file end.
+    int pipe = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const size_t offered = 2 * kMaxPacScriptBytes;
+    std::atomic<size_t> written{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::string piece(64 << 10, '/');
+        while (!stop.load() && written.load() < offered) {
+            ssize_t n = ::write(pipe, piece.data(), piece.size());
+            if (n > 0) {
+                written += size_t(n);
+            } else {
+                pollfd p{pipe, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            }
+        }
+    });
+    auto r = HttpRequest::requestWithURL(server.url("/d"));
+    r->setTimeOutSeconds(30);
+    r->setPACurl(net::Url::parse("file://" + fifo));
+    r->startSynchronous();
+    stop = true;
+    writer.join();
+    ::close(pipe);
+    ASSERT_FALSE(r->error()) << r->error()->message;
+    EXPECT_EQ(r->responseString(), "direct");
+    EXPECT_FALSE(r->proxyHost());
+    // What is written beyond the bound is what the pipe holds unread.
+    EXPECT_LT(written.load(), kMaxPacScriptBytes + (4 << 20)) << "the file was read past the bound";
 }
 
 TEST_F(ProxyTest, CancelDuringPacDownloadRestoresTheQueueLimitAndReportsOnce) {

@@ -241,3 +241,54 @@ TEST(HttpReplyLimits, AReplyFramedTwiceIsReadAsChunkedAndItsConnectionClosed) {
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].connection, 2);
 }
+
+// Interim (1xx) heads before the final one: as many as the bound are
+// skipped, one more fails the request with the bound named; a server that
+// sends them without end fails at the bound too, and a request to another
+// server on the same thread finishes meanwhile.
+TEST(HttpReplyLimits, InterimHeadsAreBoundedAndAFloodOfThemHoldsNoOtherRequest) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string bound = "A connection failure occurred: the response has more than the limit of " +
+                              std::to_string(net::kMaxInterimResponseHeads) + " interim (1xx) heads";
+    auto heads = [&](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += i % 2 ? interim : "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
+        return out + testnet::response(200, {}, "ok");
+    };
+    LoopbackHttpServer server;
+    server.on("/at-bound",
+              [&](auto&) { return std::vector<testnet::Action>{testnet::send(heads(net::kMaxInterimResponseHeads))}; });
+    server.on("/past-bound", [&](auto&) {
+        return std::vector<testnet::Action>{testnet::send(heads(net::kMaxInterimResponseHeads + 1))};
+    });
+    std::string burst;
+    while (burst.size() < (256 << 10)) burst += interim;
+    server.on("/flood", [&](auto&) { return std::vector<testnet::Action>{testnet::sendForever(burst)}; });
+    LoopbackHttpServer other;
+    other.on("/fine",
+             [](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "fine"))}; });
+
+    auto atBound = HttpRequest::requestWithURL(server.url("/at-bound"));
+    atBound->startSynchronous();
+    ASSERT_EQ(atBound->error(), nullptr) << atBound->error()->message;
+    EXPECT_EQ(atBound->responseString(), "ok");
+    auto pastBound = HttpRequest::requestWithURL(server.url("/past-bound"));
+    pastBound->startSynchronous();
+    auto failure = [](const HttpRequestRef& r) { return r->error() ? r->error()->message : "(none)"; };
+    EXPECT_EQ(failure(pastBound), bound);
+    if (pastBound->error()) EXPECT_EQ(pastBound->error()->code, kConnectionFailureErrorType);
+
+    // Both on the shared request thread; the second starts once the flood runs.
+    auto flooded = HttpRequest::requestWithURL(server.url("/flood"));
+    auto beside = HttpRequest::requestWithURL(other.url("/fine"));
+    for (const auto& r : {flooded, beside}) r->setTimeOutSeconds(30);
+    flooded->startAsynchronous();
+    ASSERT_TRUE(clienttest::runMainUntil([&] { return server.requestCount() == 3; }, testsupport::patience(30)));
+    beside->startAsynchronous();
+    EXPECT_TRUE(clienttest::runMainUntil([&] { return beside->isFinished(); }, testsupport::patience(60)))
+        << "the request beside the flood did not finish within its time-out";
+    EXPECT_EQ(beside->error(), nullptr);
+    EXPECT_EQ(beside->responseString(), "fine");
+    EXPECT_TRUE(clienttest::runMainUntil([&] { return flooded->isFinished(); }, testsupport::patience(60)));
+    EXPECT_EQ(failure(flooded), bound);
+}

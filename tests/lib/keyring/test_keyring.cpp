@@ -310,6 +310,23 @@ TEST(Keyring, CredentialsOfTheFileMoveIntoTheKeyringAndLeaveIt) {
         EXPECT_EQ(dataFilesHolding(password), std::vector<std::string>{}) << password;
 }
 
+// A damaged file is set aside whole before its good credentials move into
+// the keyring: the line that cannot be read is kept in the copy, not lost
+// with the file.
+TEST(Keyring, ADamagedFileIsSetAsideBeforeItsCredentialsMove) {
+    const std::string bad = "bad.example\t443\thttps\tr\t0\t\tgil\tgil-pw-23\t1\textra";
+    writeCredentialFile({"moved.example\t443\thttps\tr\t0\t\thal\thal-pw-29\t1", bad});
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const auto original = foundation::readFile(path);
+    auto found = HttpRequest::savedCredentialsForHost("moved.example", 443, "https", std::string("r"));
+    EXPECT_EQ(found, (UrlCredential{"hal", "hal-pw-29", CredentialPersistence::Permanent}));
+    EXPECT_EQ(keyringItems("moved.example", 443), (std::vector<Stored>{{"hal", "hal-pw-29", "r", "https", "", true}}));
+    EXPECT_EQ(keyringItems("bad.example", 443), std::vector<Stored>{});
+    EXPECT_FALSE(foundation::fileExists(path));
+    EXPECT_EQ(foundation::readFile(path + ".damaged"), original);
+    EXPECT_EQ(dataFilesHolding("gil-pw-23"), std::vector<std::string>{path + ".damaged"});
+}
+
 TEST(Keyring, ALockedKeyringSavesNothingAndTheFileStaysFound) {
     writeCredentialFile({"kept.example\t443\thttps\t\t0\t\tfay\tfay-pw-19\t1"});
     ASSERT_NO_FATAL_FAILURE(lockKeyring());

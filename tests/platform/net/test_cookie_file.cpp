@@ -3,10 +3,8 @@
 // (it is set aside and what could be read is written anew), and one that
 // cannot be read is left alone.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,34 +347,57 @@ TEST(CookieFile, AFileThatMayNotBeOpenedKeepsItsCookies) {
     const std::string text = fileLine("a", "example.com") + fileLine("b", "example.com") + fileLine("c", "example.com");
     ASSERT_TRUE(foundation::createDirectories(folder));
     ASSERT_TRUE(foundation::writeFileAtomically(path, text, 0600));
-    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
-    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
-    for (std::string p = folder; p.size() >= testsupport::home().size(); p = p.substr(0, p.rfind('/')))
-        ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+    const uid_t user = testsupport::unprivilegedUid();
+    const gid_t group = testsupport::unprivilegedGid();
+    ASSERT_TRUE(testsupport::openFoldersDownTo(folder));
     ASSERT_EQ(::chown(folder.c_str(), user, group), 0);
     ASSERT_EQ(::chown(path.c_str(), user, group), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                                 ::setresuid(user, user, user) != 0))
-            ::_exit(2);
+    const int status = testsupport::runAsUnprivilegedUser([&] {
         // The case is what it says: the file cannot be opened, and the folder could take a new one.
         errno = 0;
-        if (::open(path.c_str(), O_RDONLY) >= 0 || errno != EACCES) ::_exit(3);
-        if (::access(folder.c_str(), W_OK) != 0) ::_exit(4);
-        ::_exit(useUnreadableFile(path));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no unprivileged user, 3: the file could be opened, 4: the folder is "
-                                         "not writable, 10 and more: the check of useUnreadableFile that failed";
+        if (::open(path.c_str(), O_RDONLY) >= 0 || errno != EACCES) return 3;
+        if (::access(folder.c_str(), W_OK) != 0) return 4;
+        return useUnreadableFile(path);
+    });
+    EXPECT_EQ(status, 0) << "-1: the child crashed, 2: no unprivileged user, 3: the file could be opened, 4: the "
+                            "folder is not writable, 10 and more: the check of useUnreadableFile that failed";
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_TRUE(foundation::readFile(path) == text) << "the file was written over";
     EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
     // Readable again, it loads whole.
     HttpCookieStorage storage([&] { return path; });
     EXPECT_EQ(namesIn(storage), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A file the store can read, in a folder the user may not write in: the
+// cookies load, and every save fails; a warning says so once, not once a
+// change, and the file stays as it was. Root writes anywhere, so the store
+// runs in a child that drops to an unprivileged user.
+TEST(CookieFile, ASaveThatCannotBeWrittenIsWarnedOfOnce) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string text = fileLine("a", "example.com") + fileLine("b", "example.com");
+    ASSERT_TRUE(foundation::createDirectories(folder));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, text, 0644));
+    ASSERT_TRUE(testsupport::openFoldersDownTo(folder));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (::geteuid() != 0) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);  // else root owns it, and nobody may not write
+    const int status = testsupport::runAsUnprivilegedUser([&] {
+        if (::access(path.c_str(), R_OK) != 0 || ::access(folder.c_str(), W_OK) == 0) return 3;
+        Warnings warnings;
+        HttpCookieStorage storage([&] { return path; });
+        storage.setCookie(cookieNamed("new", kNow + 60));
+        storage.setCookie(cookieNamed("newer", kNow + 60));
+        storage.deleteCookie(cookieNamed("a", kNow + 60));
+        if (namesIn(storage) != std::vector<std::string>{"b", "new", "newer"}) return 10;
+        if (warnings.saying("cannot be written") != 1) return 11;
+        if (warnings.saying("cannot be read") != 0) return 12;
+        return 0;
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(status, 0) << "-1: the child crashed, 2: no unprivileged user, 3: the file is not readable or the "
+                            "folder is writable, 10 and more: the check that failed";
+    EXPECT_TRUE(foundation::readFile(path) == text) << "the file changed";
 }

@@ -19,6 +19,7 @@ Action delay(int ms) { return Action{Action::Kind::Delay, {}, ms}; }
 Action closeConnection() { return Action{Action::Kind::Close, {}, 0}; }
 Action resetConnection() { return Action{Action::Kind::Reset, {}, 0}; }
 Action silence() { return Action{Action::Kind::Silence, {}, 0}; }
+Action sendForever(std::string bytes) { return Action{Action::Kind::SendForever, std::move(bytes), 0}; }
 
 std::string response(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                      const std::string& body, const std::string& version) {
@@ -243,6 +244,10 @@ void LoopbackHttpServer::serve(int fd, int ordinal) {
                     open = false;
                     break;
                 }
+                case Action::Kind::SendForever:
+                    while (!stopping_.load() && writeAll(fd, a.bytes)) {}
+                    open = false;
+                    break;
                 case Action::Kind::Silence: {
                     char c;
                     while (waitReadable(fd, stopping_) && ::recv(fd, &c, 1, 0) > 0) {}

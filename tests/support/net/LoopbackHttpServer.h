@@ -31,7 +31,7 @@ struct ServerRequest {
 };
 
 struct Action {
-    enum class Kind { Send, Delay, Close, Reset, Silence } kind;
+    enum class Kind { Send, Delay, Close, Reset, Silence, SendForever } kind;
     std::string bytes;
     int milliseconds = 0;
 };
@@ -43,6 +43,9 @@ Action resetConnection();
 // Answers nothing more and keeps the connection open until the client closes
 // it or the server stops.
 Action silence();
+// Sends the bytes again and again, as fast as the client reads them, until
+// the client closes the connection or the server stops.
+Action sendForever(std::string bytes);
 
 // A complete response with Content-Length (unless `headers` names
 // Transfer-Encoding), e.g. response(200, {{"Connection", "close"}}, "hi").
