@@ -47,7 +47,7 @@ std::shared_ptr<GxSprite> GxSprite::spriteWithCGImage(const std::shared_ptr<ui::
 }
 
 bool GxSprite::initWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key) {
-    auto t = image ? GxTextureCache::sharedTextureCache().addCGImage(image, key) : nullptr;
+    auto t = GxTextureCache::sharedTextureCache().addCGImage(image, key);
     Rect r;
     if (t) r.size = t->contentSize();
     return init(std::move(t), r, false);

@@ -33,7 +33,8 @@ public:
 
     // The whole of a picture, its texture made by the texture cache under
     // `key` (a picture already added under that key gives the same texture;
-    // an empty key keeps nothing). No picture: a sprite without texture.
+    // an empty key keeps nothing). No texture (no picture, and none under
+    // the key): a sprite without texture.
     static std::shared_ptr<GxSprite> spriteWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key);
     static std::shared_ptr<GxSprite> spriteWithSpriteFrame(const std::shared_ptr<GxSpriteFrame>& frame);
     // nullptr when the shared frame cache has no such frame.

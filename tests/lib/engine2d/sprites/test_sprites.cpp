@@ -118,6 +118,9 @@ TEST_F(Sprites, ASpriteFromAPictureWithAKeyShowsTheKeysTexture) {
     EXPECT_EQ(none->texture(), nullptr);
     EXPECT_EQ(none->textureRect(), Rect{});
     EXPECT_EQ(cache.textureForKey("空"), nullptr);
+    auto keyed = GxSprite::spriteWithCGImage(nullptr, "二维码");
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(keyed->texture(), first->texture()) << "no picture, but the key has a texture";
 }
 
 TEST_F(Sprites, ColourOpacityBlendAndTextureSwaps) {
