@@ -21,6 +21,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
+#include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/shell/Driver.h"
@@ -647,6 +648,17 @@ TEST_F(Engine, StatisticsAreDrawnFromTheCharacterMapWithoutAnyMakerSet) {
     }
     EXPECT_GT(white, 40) << "the characters' insides were compared";
     EXPECT_GT(clear, 1000);
+
+    // The picture is kept at 16 bits a pixel, the default format left as it
+    // was; labels made again let the old picture go and load it anew.
+    auto& cache = GxTextureCache::sharedTextureCache();
+    std::weak_ptr<GxTexture2D> picture = cache.textureForKey(GxDirector::statsImagePath());
+    ASSERT_FALSE(picture.expired());
+    EXPECT_EQ(picture.lock()->pixelFormat(), kGxTexture2DPixelFormat_RGBA4444);
+    EXPECT_EQ(GxTexture2D::defaultAlphaPixelFormat(), kGxTexture2DPixelFormat_RGBA8888);
+    d.createStatsLabel();
+    EXPECT_TRUE(picture.expired()) << "nothing holds the old picture";
+    EXPECT_NE(cache.textureForKey(GxDirector::statsImagePath()), nullptr);
 
     d.setDisplayStats(false);
     d.drawScene();
