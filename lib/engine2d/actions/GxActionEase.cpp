@@ -54,9 +54,18 @@ GxFiniteTimeActionRef GxActionEase::reverse() const {
     return r ? withInner(std::move(r)) : nullptr;
 }
 
+std::shared_ptr<GxEaseRateAction> GxEaseRateAction::actionWithAction(GxActionIntervalRef action, float rate) {
+    return action ? std::make_shared<GxEaseRateAction>(std::move(action), rate) : nullptr;
+}
+
+std::shared_ptr<GxActionEase> GxEaseRateAction::withInner(GxActionIntervalRef inner) const {
+    return std::make_shared<GxEaseRateAction>(std::move(inner), rate_);
+}
+
 GxFiniteTimeActionRef GxEaseRateAction::reverse() const {
     auto r = innerReverse();
     if (!r) return nullptr;
+    // Every subclass makes rate eases (withInner), so the cast holds.
     auto e = std::static_pointer_cast<GxEaseRateAction>(withInner(std::move(r)));
     e->setRate(1 / rate_);
     return e;

@@ -34,6 +34,7 @@ protected:
 
 class GxEaseRateAction : public GxActionEase {
 public:
+    static std::shared_ptr<GxEaseRateAction> actionWithAction(GxActionIntervalRef action, float rate);
     GxEaseRateAction(GxActionIntervalRef action, float rate) : GxActionEase(std::move(action)), rate_(rate) {}
     const char* className() const override { return "GxEaseRateAction"; }
     // The same class over the inner reverse, with rate 1 / rate.
@@ -42,6 +43,9 @@ public:
     void setRate(float r) { rate_ = r; }
 
 protected:
+    // A rate ease of the receiving class with the same rate: copies and
+    // reverses keep both.
+    std::shared_ptr<GxActionEase> withInner(GxActionIntervalRef inner) const override;
     float rate_;
 };
 

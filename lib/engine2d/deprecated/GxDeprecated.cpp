@@ -2,11 +2,14 @@
 
 #include "lib/engine2d/actions/GxActionInterval.h"
 #include "lib/engine2d/director/GxDirector.h"
+#include "lib/engine2d/files/GxFileUtils.h"
+#include "lib/engine2d/labels/GxLabelTTF.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/ui/Image.h"
 
 namespace engine2d {
@@ -254,6 +257,85 @@ std::shared_ptr<ui::Image> GxRenderTextureDeprecated::getUIImageFromBuffer(GxRen
 
 std::shared_ptr<std::vector<uint8_t>> GxRenderTextureDeprecated::getUIImageAsDataFromBuffer(GxRenderTexture&, int) {
     return nullptr;
+}
+
+// ---- file utilities ----
+
+std::string GxFileUtilsDeprecated::fullPathFromRelativePath(const std::string& relPath) {
+    return GxFileUtils::sharedFileUtils().fullPathFromRelativePath(relPath);
+}
+
+std::string GxFileUtilsDeprecated::fullPathFromRelativePath(const std::string& relPath, int* resolutionType) {
+    return GxFileUtils::sharedFileUtils().fullPathFromRelativePath(relPath, resolutionType);
+}
+
+void GxFileUtilsDeprecated::setRetinaDisplaySuffix(const std::string& suffix) {
+    GxFileUtils::sharedFileUtils().setiPhoneRetinaDisplaySuffix(suffix);
+}
+
+std::string GxFileUtilsDeprecated::removeSuffixFromFile(const std::string& path) {
+    return GxFileUtils::sharedFileUtils().removeSuffixFromFile(path);
+}
+
+bool GxFileUtilsDeprecated::iPhoneRetinaDisplayFileExistsAtPath(const std::string& path) {
+    return GxFileUtils::sharedFileUtils().iPhoneRetinaDisplayFileExistsAtPath(path);
+}
+
+bool GxFileUtilsDeprecated::iPadFileExistsAtPath(const std::string& path) {
+    return GxFileUtils::sharedFileUtils().iPadFileExistsAtPath(path);
+}
+
+bool GxFileUtilsDeprecated::iPadRetinaDisplayFileExistsAtPath(const std::string& path) {
+    return GxFileUtils::sharedFileUtils().iPadRetinaDisplayFileExistsAtPath(path);
+}
+
+// ---- sprite frames, labels and texts ----
+
+bool GxSpriteFrameCacheDeprecated::addSpriteFramesWithDictionary(GxSpriteFrameCache& cache,
+                                                                 const foundation::Dictionary& dictionary,
+                                                                 const std::string& textureFile) {
+    return cache.addSpriteFramesWithDictionary(dictionary, textureFile);
+}
+
+void GxSpriteFrameCacheDeprecated::addSpriteFramesWithFile(GxSpriteFrameCache& cache, const std::string& plist,
+                                                           const std::string& textureFile) {
+    cache.addSpriteFramesWithFile(plist, textureFile);
+}
+
+std::shared_ptr<GxLabelTTF> GxLabelTTFDeprecated::labelWithString(const std::string& text, Size dimensions,
+                                                                  int alignment, const std::string& fontName,
+                                                                  float fontSize) {
+    return GxLabelTTF::labelWithString(text, dimensions, alignment, kGxVerticalTextAlignmentTop, 0, fontName, fontSize);
+}
+
+std::shared_ptr<GxLabelTTF> GxLabelTTFDeprecated::labelWithString(const std::string& text, Size dimensions,
+                                                                  int alignment, int lineBreakMode,
+                                                                  const std::string& fontName, float fontSize) {
+    return GxLabelTTF::labelWithString(text, dimensions, alignment, kGxVerticalTextAlignmentTop, lineBreakMode,
+                                       fontName, fontSize);
+}
+
+bool GxLabelTTFDeprecated::initWithString(GxLabelTTF& label, const std::string& text, Size dimensions, int alignment,
+                                          const std::string& fontName, float fontSize) {
+    return label.init(text, dimensions, alignment, kGxVerticalTextAlignmentTop, 0, fontName, fontSize);
+}
+
+bool GxLabelTTFDeprecated::initWithString(GxLabelTTF& label, const std::string& text, Size dimensions, int alignment,
+                                          int lineBreakMode, const std::string& fontName, float fontSize) {
+    return label.init(text, dimensions, alignment, kGxVerticalTextAlignmentTop, lineBreakMode, fontName, fontSize);
+}
+
+std::shared_ptr<GxTexture2D> GxTexture2DDeprecated::initWithString(const std::string& text, Size dimensions,
+                                                                   int alignment, const std::string& fontName,
+                                                                   float fontSize) {
+    return GxTexture2D::textureWithString(text, dimensions, alignment, kGxVerticalTextAlignmentTop, fontName, fontSize);
+}
+
+std::shared_ptr<GxTexture2D> GxTexture2DDeprecated::initWithString(const std::string& text, Size dimensions,
+                                                                   int alignment, int lineBreakMode,
+                                                                   const std::string& fontName, float fontSize) {
+    return GxTexture2D::textureWithString(text, dimensions, alignment, kGxVerticalTextAlignmentTop, lineBreakMode,
+                                          fontName, fontSize);
 }
 
 }  // namespace engine2d

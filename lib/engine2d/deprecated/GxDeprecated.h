@@ -18,6 +18,10 @@
 #include "lib/engine2d/mathlib/Geometry.h"
 #include "lib/engine2d/menus/GxMenuItem.h"
 
+namespace foundation {
+class Dictionary;
+}
+
 namespace ui {
 class Image;
 }
@@ -29,12 +33,14 @@ class GxAnimate;
 class GxAnimation;
 class GxDirector;
 class GxGLView;
+class GxLabelTTF;
 class GxNode;
 class GxRenderTexture;
 class GxScheduler;
 class GxSprite;
 class GxSpriteBatchNode;
 class GxSpriteFrame;
+class GxSpriteFrameCache;
 class GxTexture2D;
 class GxTouchDispatcher;
 
@@ -157,6 +163,46 @@ struct GxAnimateDeprecated {
     // number of frames (kept as it was for an animation without frames).
     static std::shared_ptr<GxAnimate> actionWithDuration(float duration, const std::shared_ptr<GxAnimation>& animation,
                                                          bool restoreOriginalFrame);
+};
+
+// The file utilities' old class calls, each sent to the shared file utilities.
+struct GxFileUtilsDeprecated {
+    static std::string fullPathFromRelativePath(const std::string& relPath);
+    static std::string fullPathFromRelativePath(const std::string& relPath, int* resolutionType);
+    static void setRetinaDisplaySuffix(const std::string& suffix);
+    static std::string removeSuffixFromFile(const std::string& path);
+    static bool iPhoneRetinaDisplayFileExistsAtPath(const std::string& path);
+    static bool iPadFileExistsAtPath(const std::string& path);
+    static bool iPadRetinaDisplayFileExistsAtPath(const std::string& path);
+};
+
+struct GxSpriteFrameCacheDeprecated {
+    static bool addSpriteFramesWithDictionary(GxSpriteFrameCache& cache, const foundation::Dictionary& dictionary,
+                                              const std::string& textureFile);
+    static void addSpriteFramesWithFile(GxSpriteFrameCache& cache, const std::string& plist,
+                                        const std::string& textureFile);
+};
+
+// The single alignment of the old text calls is the horizontal one; the
+// text stands at the top of its box.
+struct GxLabelTTFDeprecated {
+    static std::shared_ptr<GxLabelTTF> labelWithString(const std::string& text, Size dimensions, int alignment,
+                                                       const std::string& fontName, float fontSize);
+    static std::shared_ptr<GxLabelTTF> labelWithString(const std::string& text, Size dimensions, int alignment,
+                                                       int lineBreakMode, const std::string& fontName, float fontSize);
+    static bool initWithString(GxLabelTTF& label, const std::string& text, Size dimensions, int alignment,
+                               const std::string& fontName, float fontSize);
+    static bool initWithString(GxLabelTTF& label, const std::string& text, Size dimensions, int alignment,
+                               int lineBreakMode, const std::string& fontName, float fontSize);
+};
+
+// A texture has no initialiser apart from its makers: the old text
+// initialisers make the texture.
+struct GxTexture2DDeprecated {
+    static std::shared_ptr<GxTexture2D> initWithString(const std::string& text, Size dimensions, int alignment,
+                                                       const std::string& fontName, float fontSize);
+    static std::shared_ptr<GxTexture2D> initWithString(const std::string& text, Size dimensions, int alignment,
+                                                       int lineBreakMode, const std::string& fontName, float fontSize);
 };
 
 struct GxRenderTextureDeprecated {

@@ -234,7 +234,10 @@ void GxDirector::forgetSettings() {
     // What end() keeps because the app expects it to outlast a scene.
     animationInterval_ = oldAnimationInterval_ = 1.0 / 60;
     isPaused_ = false;
+    pausedObservers_.clear();
     displayStats_ = false;
+    frames_ = 0;
+    accumDt_ = frameRate_ = secondsPerFrame_ = 0;
     projection_ = kGxDirectorProjection3D;
     notificationNode_.reset();
     nextDeltaTimeZero_ = false;
@@ -273,15 +276,33 @@ void GxDirector::pause() {
     if (isPaused_) return;
     oldAnimationInterval_ = animationInterval_;
     setAnimationInterval(0.25);
-    isPaused_ = true;
+    setPaused(true);
 }
 
 void GxDirector::resume() {
     if (!isPaused_) return;
     setAnimationInterval(oldAnimationInterval_);
     lastUpdate_ = foundation::clock().monotonic();
-    isPaused_ = false;
+    setPaused(false);
     dt_ = 0;
+}
+
+void GxDirector::setPaused(bool paused) {
+    isPaused_ = paused;
+    // A copy: an observer may add or remove observers.
+    auto observers = pausedObservers_;
+    for (auto& [token, observer] : observers) observer(paused);
+}
+
+uint64_t GxDirector::addIsPausedObserver(PausedObserver observer) {
+    if (!observer) return 0;
+    uint64_t token = nextPausedObserver_++;
+    pausedObservers_.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void GxDirector::removeIsPausedObserver(uint64_t token) {
+    std::erase_if(pausedObservers_, [token](const auto& o) { return o.first == token; });
 }
 
 void GxDirector::calculateDeltaTime() {
@@ -467,13 +488,19 @@ std::string GxDirector::statsImagePath() {
 }
 
 void GxDirector::createStatsLabel() {
-    FPSLabel_.reset();
-    SPFLabel_.reset();
-    drawsLabel_.reset();
-    auto& maker = statsLabelMaker();
+    if (FPSLabel_) {
+        // Made again (a new view or scale): the picture is loaded anew.
+        auto drop = FPSLabel_->dropPicture;
+        FPSLabel_.reset();
+        SPFLabel_.reset();
+        drawsLabel_.reset();
+        if (drop) drop();
+        GxFileUtils::sharedFileUtils().purgeCachedEntries();
+    }
+    GxStatsLabelMaker maker = statsLabelMaker() ? statsLabelMaker() : gxMakeStatsLabel;
     std::string image = statsImagePath();
-    // Without the picture (or a label maker) the statistics are left out.
-    if (!maker || image.empty()) return;
+    // Without the picture the statistics are left out.
+    if (image.empty()) return;
     auto fps = maker("00.0", image, 12, 32, '.');
     auto spf = maker("0.000", image, 12, 32, '.');
     auto draws = maker("000", image, 12, 32, '.');

@@ -38,9 +38,18 @@ public:
 struct GxStatsLabel {
     GxNodeRef node;
     std::function<void(const std::string&)> setString;
+    // Lets the picture go from the texture cache (labels made again, for a
+    // new scale, load it anew); may be empty.
+    std::function<void()> dropPicture;
 };
 using GxStatsLabelMaker = std::function<std::optional<GxStatsLabel>(
     const std::string& text, const std::string& imagePath, int itemWidth, int itemHeight, char startChar)>;
+
+// The character-map label of the label library (lib/engine2d/labels), with
+// its picture loaded as RGBA4444: what the director draws its statistics
+// with unless a maker is set.
+std::optional<GxStatsLabel> gxMakeStatsLabel(const std::string& text, const std::string& imagePath, int itemWidth,
+                                             int itemHeight, char startChar);
 
 class GxDirector : public ui::ViewController {
 public:
@@ -77,9 +86,16 @@ public:
     bool isAnimating() const { return isAnimating_; }
     double animationInterval() const { return animationInterval_; }
     void setAnimationInterval(double interval);
+    // Paused, frames come four times a second and the scheduler stands.
+    // Both tell the observers of isPaused when they change it.
     void pause();
     void resume();
     bool isPaused() const { return isPaused_; }
+    using PausedObserver = std::function<void(bool isPaused)>;
+    // Called with the new value after each change, in the order added;
+    // the token removes it. The reset between cases drops them all.
+    uint64_t addIsPausedObserver(PausedObserver observer);
+    void removeIsPausedObserver(uint64_t token);
     // One frame: the scheduler ticks, and the scene is drawn and presented.
     void drawScene();
     // One frame of the display link: the scheduler ticks, but the scene is
@@ -136,6 +152,7 @@ public:
     void setDisplayStats(bool d) { displayStats_ = d; }
     void createStatsLabel();
     bool hasStatsLabels() const { return FPSLabel_.has_value(); }
+    // Another maker of the labels than gxMakeStatsLabel (nullptr: that one).
     static void setStatsLabelMaker(GxStatsLabelMaker maker);
     // Where the statistics image is looked for (the bundle's images folder).
     static std::string statsImagePath();
@@ -168,6 +185,7 @@ private:
     void calculateDeltaTime();
     void showStats();
     void calculateMPF();
+    void setPaused(bool paused);
 
     double animationInterval_ = 1.0 / 60, oldAnimationInterval_ = 1.0 / 60;
     bool displayStats_ = false;
@@ -175,6 +193,8 @@ private:
     float secondsPerFrame_ = 0, accumDt_ = 0, frameRate_ = 0;
     std::optional<GxStatsLabel> FPSLabel_, SPFLabel_, drawsLabel_;
     bool isPaused_ = false, isAnimating_ = false;
+    std::vector<std::pair<uint64_t, PausedObserver>> pausedObservers_;
+    uint64_t nextPausedObserver_ = 1;
     std::shared_ptr<GxScene> runningScene_, nextScene_;
     GxNodeRef notificationNode_;
     bool sendCleanupToScene_ = false;

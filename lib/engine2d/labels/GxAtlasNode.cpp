@@ -11,6 +11,7 @@
 #include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
+#include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -193,18 +194,25 @@ void GxLabelAtlas::updateAtlasValues() {
     }
 }
 
-void GxLabelAtlas::installStatsLabels() {
-    GxDirector::setStatsLabelMaker([](const std::string& text, const std::string& imagePath, int itemWidth,
-                                      int itemHeight, char startChar) -> std::optional<GxStatsLabel> {
-        if (itemWidth <= 0 || itemHeight <= 0) return std::nullopt;
-        auto label =
-            labelWithString(text, imagePath, unsigned(itemWidth), unsigned(itemHeight), unsigned(uint8_t(startChar)));
-        if (!label) return std::nullopt;
-        std::weak_ptr<GxLabelAtlas> weak = label;
-        return GxStatsLabel{label, [weak](const std::string& s) {
-                                if (auto l = weak.lock()) l->setString(s);
-                            }};
-    });
+std::optional<GxStatsLabel> gxMakeStatsLabel(const std::string& text, const std::string& imagePath, int itemWidth,
+                                             int itemHeight, char startChar) {
+    if (itemWidth <= 0 || itemHeight <= 0) return std::nullopt;
+    // The statistics' picture takes 16 bits a pixel, whatever the default.
+    const int savedFormat = GxTexture2D::defaultAlphaPixelFormat();
+    GxTexture2D::setDefaultAlphaPixelFormat(kGxTexture2DPixelFormat_RGBA4444);
+    auto label = GxLabelAtlas::labelWithString(text, imagePath, unsigned(itemWidth), unsigned(itemHeight),
+                                               unsigned(uint8_t(startChar)));
+    GxTexture2D::setDefaultAlphaPixelFormat(savedFormat);
+    if (!label) return std::nullopt;
+    std::weak_ptr<GxLabelAtlas> weak = label;
+    std::weak_ptr<GxTexture2D> picture = label->texture();
+    return GxStatsLabel{label,
+                        [weak](const std::string& s) {
+                            if (auto l = weak.lock()) l->setString(s);
+                        },
+                        [picture] {
+                            if (auto t = picture.lock()) GxTextureCache::sharedTextureCache().removeTexture(t);
+                        }};
 }
 
 }  // namespace engine2d

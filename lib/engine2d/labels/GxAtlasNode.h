@@ -88,9 +88,6 @@ public:
     const std::string& string() const override { return string_; }
     void updateAtlasValues() override;
 
-    // Lets the director draw its statistics with character-map labels.
-    static void installStatsLabels();
-
 private:
     std::string string_;
     unsigned mapStartChar_ = 0;

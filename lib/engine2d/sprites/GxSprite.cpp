@@ -41,6 +41,18 @@ std::shared_ptr<GxSprite> GxSprite::spriteWithFile(const std::string& file, Rect
     return spriteWithTexture(std::move(t), rect);
 }
 
+std::shared_ptr<GxSprite> GxSprite::spriteWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key) {
+    auto s = std::make_shared<GxSprite>();
+    return s->initWithCGImage(image, key) ? s : nullptr;
+}
+
+bool GxSprite::initWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key) {
+    auto t = GxTextureCache::sharedTextureCache().addCGImage(image, key);
+    Rect r;
+    if (t) r.size = t->contentSize();
+    return init(std::move(t), r, false);
+}
+
 std::shared_ptr<GxSprite> GxSprite::spriteWithSpriteFrame(const std::shared_ptr<GxSpriteFrame>& frame) {
     if (!frame) return nullptr;
     auto s = gxMake<GxSprite>(frame->texture(), frame->rect(), false);

@@ -10,6 +10,10 @@
 #include "lib/engine2d/nodes/GxNode.h"
 #include "lib/engine2d/nodes/GxProtocols.h"
 
+namespace ui {
+class Image;
+}
+
 namespace engine2d {
 
 class GxTexture2D;
@@ -27,12 +31,18 @@ public:
     static std::shared_ptr<GxSprite> spriteWithFile(const std::string& file);
     static std::shared_ptr<GxSprite> spriteWithFile(const std::string& file, Rect rect);
 
+    // The whole of a picture, its texture made by the texture cache under
+    // `key` (a picture already added under that key gives the same texture;
+    // an empty key keeps nothing). No texture (no picture, and none under
+    // the key): a sprite without texture.
+    static std::shared_ptr<GxSprite> spriteWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key);
     static std::shared_ptr<GxSprite> spriteWithSpriteFrame(const std::shared_ptr<GxSpriteFrame>& frame);
     // nullptr when the shared frame cache has no such frame.
     static std::shared_ptr<GxSprite> spriteWithSpriteFrameName(const std::string& name);
 
     bool init() override;
     bool init(std::shared_ptr<GxTexture2D> texture, Rect rect, bool rotated);
+    bool initWithCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key);
     const char* className() const override { return "GxSprite"; }
     std::string description() const;
 

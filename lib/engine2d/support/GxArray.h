@@ -7,16 +7,34 @@
 //
 // Reading past the end gives nullptr instead of touching memory that is not
 // the array's.
+//
+// An array of elements that encode themselves archives into a keyed archive,
+// a property-list dictionary, and is restored from one (encodeWithCoder,
+// initWithCoder).
 
 #include <algorithm>
 #include <climits>
+#include <concepts>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Value.h"
+
 namespace engine2d {
+
+// An element that archives itself as a property-list value, and is made
+// again from one (nullptr when the value is not one it wrote).
+template <class T>
+concept GxCodable = requires(const T& object, const foundation::Value& value) {
+    { object.encodeValue() } -> std::convertible_to<foundation::Value>;
+    { T::decodeValue(value) } -> std::convertible_to<std::shared_ptr<T>>;
+};
+
+// The key the elements are archived under.
+inline constexpr const char* kGxArrayCoderKey = "nsarray";
 
 // Asks the processor to bring an object's memory into its caches ahead of
 // its use (a loop over objects each allocated on its own).
@@ -33,6 +51,45 @@ public:
 
     GxArray() : GxArray(2) {}
     explicit GxArray(unsigned capacity) : capacity_(capacity ? capacity : 1) { slots_.reserve(capacity_); }
+    // The elements of a plain array of objects, in order, the capacity their
+    // count (1 for none).
+    static GxArray arrayWithNSArray(const std::vector<Ref>& objects) {
+        GxArray a;
+        a.initWithNSArray(objects);
+        return a;
+    }
+    void initWithNSArray(const std::vector<Ref>& objects) {
+        *this = GxArray(unsigned(objects.size()));
+        addObjectsFromNSArray(objects);
+    }
+    // A new plain array of the elements in order.
+    std::vector<Ref> getNSArray() const { return slots_; }
+
+    // Archiving: the elements' own values, in order, as an array under
+    // "nsarray" of the archive.
+    void encodeWithCoder(foundation::Dictionary& coder) const requires GxCodable<T> {
+        foundation::Array values;
+        values.reserve(slots_.size());
+        for (const Ref& o : slots_) values.push_back(o ? foundation::Value(o->encodeValue()) : foundation::Value());
+        coder.set(kGxArrayCoderKey, std::move(values));
+    }
+    // Restores what encodeWithCoder archived, the capacity the count. An
+    // archive without an array under "nsarray", or with a value no element
+    // is made from, restores nothing: false, and the array stays as it was.
+    bool initWithCoder(const foundation::Dictionary& coder) requires GxCodable<T> {
+        const foundation::Value* stored = coder.find(kGxArrayCoderKey);
+        const foundation::Array* values = stored ? stored->asArray() : nullptr;
+        if (!values) return false;
+        std::vector<Ref> objects;
+        objects.reserve(values->size());
+        for (const foundation::Value& v : *values) {
+            Ref o = T::decodeValue(v);
+            if (!o) return false;
+            objects.push_back(std::move(o));
+        }
+        initWithNSArray(objects);
+        return true;
+    }
 
     unsigned count() const { return unsigned(slots_.size()); }
     unsigned capacity() const { return capacity_; }
@@ -58,9 +115,13 @@ public:
         ensureRoomFor(1);
         slots_.push_back(std::move(object));
     }
-    void addObjectsFromArray(const GxArray& other) {
-        ensureRoomFor(other.count());
-        for (auto& o : other.slots_) slots_.push_back(o);
+    void addObjectsFromArray(const GxArray& other) { addObjectsFromNSArray(other.slots_); }
+    void addObjectsFromNSArray(const std::vector<Ref>& objects) {
+        // The room is made first and the count taken once, so `objects` may
+        // be this array's own slots.
+        const size_t n = objects.size();
+        ensureRoomFor(unsigned(n));
+        for (size_t i = 0; i < n; ++i) slots_.push_back(objects[i]);
     }
     // An index beyond the end appends.
     void insertObject(Ref object, unsigned index) {

@@ -30,6 +30,10 @@ bool GxTileMapAtlas::init(const std::string& tileFile, const std::string& mapFil
 bool GxTileMapAtlas::loadTGAfile(const std::string& file) {
     std::string path = GxFileUtils::sharedFileUtils().fullPathFromRelativePath(file);
     auto tga = std::make_unique<GxImageTGA>(gxTGALoad(path));
+    // A map that cannot be read is reported and the atlas is not made
+    // (nullptr from the maker), rather than raised: a missing or damaged
+    // file is not a programming error, and an exception nothing catches
+    // would end the app.
     if (tga->status != kTGALoadOK) {
         foundation::warn("engine2d: GxTileMapAtlas cannot load TGA file \"%s\"", file.c_str());
         return false;

@@ -232,6 +232,45 @@ TEST(Ease, EveryCurveAtTheQuartersAndTheClassOfItsReverse) {
     }
 }
 
+// The rate ease itself (no curve of its own) and its subclasses: a copy is
+// of the same class with the same rate, a reverse of the same class with the
+// inverse rate (the in-out curve keeps its rate), both over the inner action.
+TEST(Ease, CopiesAndReversesOfRateEasesKeepTheirClassAndRate) {
+    struct Case {
+        std::shared_ptr<GxEaseRateAction> ease;
+        float reverseRate;
+    };
+    auto inner = std::make_shared<Last>();
+    const Case cases[] = {
+        {std::make_shared<GxEaseRateAction>(inner, 4), 0.25f}, {GxEaseRateAction::actionWithAction(inner, 0.5f), 2},
+        {GxEaseIn::actionWithAction(inner, 4), 0.25f},         {GxEaseOut::actionWithAction(inner, 2), 0.5f},
+        {GxEaseInOut::actionWithAction(inner, 3), 3},
+    };
+    auto node = GxNode::node();
+    for (const Case& c : cases) {
+        const std::string name = c.ease->className();
+        const float rate = c.ease->rate();
+        auto back = std::dynamic_pointer_cast<GxEaseRateAction>(c.ease->reverse());
+        ASSERT_NE(back, nullptr) << name;
+        EXPECT_EQ(back->className(), name);
+        EXPECT_FLOAT_EQ(back->rate(), c.reverseRate) << name;
+        EXPECT_EQ(c.ease->rate(), rate) << name << ": the original keeps its rate";
+        auto copy = std::dynamic_pointer_cast<GxEaseRateAction>(c.ease->copy());
+        ASSERT_NE(copy, nullptr) << name;
+        EXPECT_EQ(copy->className(), name);
+        EXPECT_EQ(copy->rate(), rate) << name;
+        EXPECT_NE(copy->innerAction(), c.ease->innerAction()) << name << ": the copy has its own inner action";
+        // The copy and the original hand the inner action the same progress.
+        c.ease->startWithTarget(node.get());
+        c.ease->update(0.25f);
+        float original = inner->value;
+        copy->startWithTarget(node.get());
+        copy->update(0.25f);
+        EXPECT_FLOAT_EQ(std::static_pointer_cast<Last>(copy->innerAction())->value, original) << name;
+    }
+    EXPECT_EQ(GxEaseRateAction::actionWithAction(nullptr, 2), nullptr);
+}
+
 TEST(Ease, RatesPeriodsAndWhatHasNoReverse) {
     auto inner = std::make_shared<Last>();
     auto in = GxEaseIn::actionWithAction(inner, 2);

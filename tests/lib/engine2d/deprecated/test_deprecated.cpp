@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -8,14 +9,19 @@
 #include "lib/engine2d/deprecated/EAGLView.h"
 #include "lib/engine2d/deprecated/GxDeprecated.h"
 #include "lib/engine2d/director/GxDirector.h"
+#include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/labels/GxLabelProtocol.h"
+#include "lib/engine2d/labels/GxLabelTTF.h"
+#include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Paths.h"
+#include "platform/plist/PropertyList.h"
 #include "platform/ui/Image.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -202,6 +208,142 @@ TEST_F(Deprecated, SpriteAnimationAndRenderTextureForwarders) {
          }},
         {"getUIImageAsDataFromBuffer:",
          [&] { EXPECT_EQ(GxRenderTextureDeprecated::getUIImageAsDataFromBuffer(*rt, kGxImageFormatPNG), nullptr); }},
+    });
+}
+
+TEST_F(Deprecated, FileUtilitiesClassCallsGoToTheSharedFileUtilities) {
+    REQUIRE_GL();
+    for (const char* name : {"pic.png", "pic-hd.png", "pic-ipad.png", "pic-x2.png"}) writeImage(name, 2, 2);
+    auto& files = GxFileUtils::sharedFileUtils();
+    GxEnvironment::shared().contentScaleFactor = 2;  // a high-resolution phone
+    runRows({
+        {"+fullPathFromRelativePath:",
+         [&] { EXPECT_EQ(GxFileUtilsDeprecated::fullPathFromRelativePath("pic.png"), dir_ + "/pic-hd.png"); }},
+        {"+fullPathFromRelativePath:resolutionType:",
+         [&] {
+             int type = kGxResolutionUnknown;
+             EXPECT_EQ(GxFileUtilsDeprecated::fullPathFromRelativePath("pic.png", &type), dir_ + "/pic-hd.png");
+             EXPECT_EQ(type, kGxResolutionPhoneRetina);
+         }},
+        {"+removeSuffixFromFile:",
+         [&] { EXPECT_EQ(GxFileUtilsDeprecated::removeSuffixFromFile("pic-hd.png"), "pic.png"); }},
+        {"+iPhoneRetinaDisplayFileExistsAtPath: / +iPadFileExistsAtPath: / +iPadRetinaDisplayFileExistsAtPath:",
+         [&] {
+             EXPECT_TRUE(GxFileUtilsDeprecated::iPhoneRetinaDisplayFileExistsAtPath("pic.png"));
+             EXPECT_TRUE(GxFileUtilsDeprecated::iPadFileExistsAtPath("pic.png"));
+             EXPECT_FALSE(GxFileUtilsDeprecated::iPadRetinaDisplayFileExistsAtPath("pic.png")) << "no -ipadhd file";
+         }},
+        {"+setRetinaDisplaySuffix:",
+         [&] {
+             GxFileUtilsDeprecated::setRetinaDisplaySuffix("-x2");
+             EXPECT_EQ(files.iPhoneRetinaDisplaySuffix(), "-x2");
+             files.purgeCachedEntries();
+             EXPECT_EQ(files.fullPathFromRelativePath("pic.png"), dir_ + "/pic-x2.png");
+             EXPECT_EQ(GxFileUtilsDeprecated::removeSuffixFromFile("pic-x2.png"), "pic.png");
+         }},
+    });
+    files.setiPhoneRetinaDisplaySuffix("-hd");
+    GxEnvironment::shared().contentScaleFactor = 1;
+}
+
+TEST_F(Deprecated, FrameCacheLabelAndTextTextureForwarders) {
+    REQUIRE_GL();
+    writeImage("sheet.png", 32, 16);
+    std::ofstream(dir_ + "/cells.plist") << R"(<?xml version="1.0"?><plist version="1.0"><dict>
+        <key>frames</key><dict><key>cell.png</key><dict>
+        <key>x</key><integer>8</integer><key>y</key><integer>4</integer>
+        <key>width</key><integer>10</integer><key>height</key><integer>6</integer>
+        <key>offsetX</key><integer>0</integer><key>offsetY</key><integer>0</integer>
+        <key>originalWidth</key><integer>10</integer><key>originalHeight</key><integer>6</integer>
+        </dict></dict></dict></plist>)";
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    auto sheet = GxTextureCache::sharedTextureCache().addImage("sheet.png");
+    ASSERT_NE(sheet, nullptr);
+    const Size box{64, 32};
+    // A text texture drawn at the corner of the target, to tell where the
+    // text stands in its box.
+    target(64, 32);
+    auto pixelsOf = [&](const std::shared_ptr<GxTexture2D>& t) {
+        if (!t) return std::vector<testing_gl::Px>{};
+        clear();
+        auto sprite = GxSprite::spriteWithTexture(t);
+        sprite->setAnchorPoint({0, 0});
+        sprite->visit();
+        return pixels();
+    };
+    runRows({
+        {"addSpriteFramesWithFile:textureFile:",
+         [&] {
+             GxSpriteFrameCacheDeprecated::addSpriteFramesWithFile(cache, "cells.plist", "sheet.png");
+             auto frame = cache.spriteFrameByName("cell.png");
+             ASSERT_NE(frame, nullptr);
+             EXPECT_EQ(frame->texture(), sheet);
+             EXPECT_EQ(frame->rect(), (Rect{{8, 4}, {10, 6}}));
+             cache.removeSpriteFrames();
+         }},
+        {"addSpriteFramesWithDictionary:textureFile:",
+         [&] {
+             auto dict = plist::readDictionary(dir_ + "/cells.plist");
+             ASSERT_TRUE(dict);
+             EXPECT_TRUE(GxSpriteFrameCacheDeprecated::addSpriteFramesWithDictionary(cache, *dict, "sheet.png"));
+             auto frame = cache.spriteFrameByName("cell.png");
+             ASSERT_NE(frame, nullptr);
+             EXPECT_EQ(frame->texture(), sheet);
+             EXPECT_FALSE(GxSpriteFrameCacheDeprecated::addSpriteFramesWithDictionary(
+                 cache, foundation::Dictionary{{"metadata", foundation::Dictionary{{"format", 9}}}}, "sheet.png"))
+                 << "an unknown format is refused as by the current call";
+         }},
+        {"GxLabelTTF +labelWithString:dimensions:alignment:(lineBreakMode:)fontName:fontSize:",
+         [&] {
+             auto label = GxLabelTTFDeprecated::labelWithString("左", box, kGxTextAlignmentRight, "Helvetica", 12);
+             ASSERT_NE(label, nullptr);
+             EXPECT_EQ(label->string(), "左");
+             EXPECT_EQ(label->dimensions(), box);
+             EXPECT_EQ(label->horizontalAlignment(), kGxTextAlignmentRight);
+             EXPECT_EQ(label->verticalAlignment(), kGxVerticalTextAlignmentTop);
+             EXPECT_EQ(label->lineBreakMode(), 0);
+             EXPECT_EQ(label->fontSize(), 12);
+             auto broken = GxLabelTTFDeprecated::labelWithString("右", box, kGxTextAlignmentCenter, 1, "Helvetica", 14);
+             ASSERT_NE(broken, nullptr);
+             EXPECT_EQ(broken->horizontalAlignment(), kGxTextAlignmentCenter);
+             EXPECT_EQ(broken->verticalAlignment(), kGxVerticalTextAlignmentTop);
+             EXPECT_EQ(broken->lineBreakMode(), 1);
+         }},
+        {"GxLabelTTF initWithString:dimensions:alignment:(lineBreakMode:)fontName:fontSize:",
+         [&] {
+             auto label = std::make_shared<GxLabelTTF>();
+             ASSERT_TRUE(
+                 GxLabelTTFDeprecated::initWithString(*label, "中", box, kGxTextAlignmentCenter, "Helvetica", 16));
+             EXPECT_EQ(label->string(), "中");
+             EXPECT_EQ(label->horizontalAlignment(), kGxTextAlignmentCenter);
+             EXPECT_EQ(label->verticalAlignment(), kGxVerticalTextAlignmentTop);
+             auto other = std::make_shared<GxLabelTTF>();
+             ASSERT_TRUE(
+                 GxLabelTTFDeprecated::initWithString(*other, "中", box, kGxTextAlignmentRight, 2, "Helvetica", 16));
+             EXPECT_EQ(other->horizontalAlignment(), kGxTextAlignmentRight);
+             EXPECT_EQ(other->lineBreakMode(), 2);
+             EXPECT_EQ(other->dimensions(), box);
+         }},
+        {"GxTexture2D initWithString:dimensions:alignment:(lineBreakMode:)fontName:fontSize:",
+         [&] {
+             auto old = GxTexture2DDeprecated::initWithString("验证", box, kGxTextAlignmentRight, "Helvetica", 12);
+             ASSERT_NE(old, nullptr);
+             EXPECT_EQ(old->contentSize(), box);
+             auto top = GxTexture2D::textureWithString("验证", box, kGxTextAlignmentRight, kGxVerticalTextAlignmentTop,
+                                                       "Helvetica", 12);
+             auto bottom = GxTexture2D::textureWithString("验证", box, kGxTextAlignmentRight,
+                                                          kGxVerticalTextAlignmentBottom, "Helvetica", 12);
+             ASSERT_FALSE(pixelsOf(old).empty());
+             EXPECT_EQ(pixelsOf(old), pixelsOf(top)) << "right-aligned at the top of the box";
+             EXPECT_NE(pixelsOf(old), pixelsOf(bottom));
+             auto oldBreak =
+                 GxTexture2DDeprecated::initWithString("验证码", box, kGxTextAlignmentLeft, 0, "Helvetica", 12);
+             auto topBreak = GxTexture2D::textureWithString("验证码", box, kGxTextAlignmentLeft,
+                                                            kGxVerticalTextAlignmentTop, 0, "Helvetica", 12);
+             ASSERT_NE(oldBreak, nullptr);
+             EXPECT_EQ(pixelsOf(oldBreak), pixelsOf(topBreak));
+             EXPECT_NE(pixelsOf(oldBreak), pixelsOf(old)) << "another text, another alignment";
+         }},
     });
 }
 

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,10 +21,12 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
+#include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/shell/Driver.h"
 #include "platform/ui/Accelerometer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/RequireGL.h"
@@ -569,6 +574,143 @@ TEST_F(Engine, StatisticsLabelsNeedTheirPictureAndAMissingOneLeavesThemOut) {
     GxDirector::sharedDirector().drawScene();  // no labels: nothing to draw, nothing breaks
     GxDirector::sharedDirector().setDisplayStats(false);
     setenv("QUENTA_BUNDLE", saved.c_str(), 1);
+}
+
+// The statistics as the director draws them with no maker set: the FPS,
+// SPF and draws labels cut from the character map's 12 x 32 cells, first
+// character '.', at (0, 0), (0, 17) and (0, 34). Each view pixel that one
+// label alone covers is compared with the map: white inside a character,
+// untouched where the map is clear.
+TEST_F(Engine, StatisticsAreDrawnFromTheCharacterMapWithoutAnyMakerSet) {
+    REQUIRE_GL();
+    auto map = ui::Image::fromFile(GxDirector::statsImagePath()).valueOr(nullptr);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->pixelWidth(), 144);
+    const int W = 80, H = 80;
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, float(W), float(H)});
+    ASSERT_TRUE(view);
+    driver.settle();
+    auto& d = GxDirector::sharedDirector();
+    ASSERT_TRUE(d.hasStatsLabels());
+    auto scene = GxScene::node();
+    auto corner = GxLayerColor::layerWithColor({0, 0, 255, 255}, 4, 4);  // one draw call a frame
+    corner->setPosition({float(W - 4), float(H - 4)});
+    scene->addChild(corner);
+    d.runWithScene(scene);
+    d.setDisplayStats(true);
+    auto link = d.displayLink();
+    ASSERT_TRUE(link);
+    // Frames 0.03 s apart: the fifth (0.12 s after the first) shows 5 frames
+    // in 0.12 s, no time spent drawing (the clock stands) and one draw.
+    for (int i = 0; i < 5; ++i) link->tick(10 + i * 0.03);
+
+    struct Label {
+        const char* text;
+        int y;  // bottom, points from the bottom
+    };
+    const Label labels[] = {{"   1", 34}, {"41.7", 0}, {"0.000", 17}};
+    // The map's pixel a label puts at view pixel (x, y from the bottom);
+    // nullopt where the label does not reach or shows a space.
+    auto mapPixel = [&](const Label& l, int x, int y) -> std::optional<ui::Rgba> {
+        int cell = x / 12, row = 31 - (y - l.y);
+        if (cell >= int(std::strlen(l.text)) || row < 0 || row > 31) return std::nullopt;
+        if (l.text[cell] == ' ') return ui::Rgba{};
+        return map->pixel((l.text[cell] - '.') * 12 + x % 12, row);
+    };
+    // Whether the label puts any of the map's ink at (x, y) or next to it
+    // (filtering may carry a little of it one pixel over).
+    auto inkNear = [&](const Label& l, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                auto p = mapPixel(l, x + dx, y + dy);
+                if (p && p->a > 0) return true;
+            }
+        return false;
+    };
+    int white = 0, clear = 0;
+    for (int y = 0; y < 66; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            std::optional<ui::Rgba> only;
+            int near = 0;
+            for (const Label& l : labels) {
+                if (inkNear(l, x, y)) ++near, only = mapPixel(l, x, y);
+            }
+            Px seen = view->presentedPixel(x, H - 1 - y);
+            if (near == 0) {
+                EXPECT_EQ(seen, (Px{0, 0, 0, 0})) << "nothing drawn at " << x << "," << y;
+                ++clear;
+            } else if (near == 1 && only && only->a == 255 && only->r == 255) {
+                EXPECT_GE(seen[0], 200) << "white of a character at " << x << "," << y;
+                ++white;
+            }
+        }
+    }
+    EXPECT_GT(white, 40) << "the characters' insides were compared";
+    EXPECT_GT(clear, 1000);
+
+    // The picture is kept at 16 bits a pixel, the default format left as it
+    // was; labels made again let the old picture go and load it anew.
+    auto& cache = GxTextureCache::sharedTextureCache();
+    std::weak_ptr<GxTexture2D> picture = cache.textureForKey(GxDirector::statsImagePath());
+    ASSERT_FALSE(picture.expired());
+    EXPECT_EQ(picture.lock()->pixelFormat(), kGxTexture2DPixelFormat_RGBA4444);
+    EXPECT_EQ(GxTexture2D::defaultAlphaPixelFormat(), kGxTexture2DPixelFormat_RGBA8888);
+    d.createStatsLabel();
+    EXPECT_TRUE(picture.expired()) << "nothing holds the old picture";
+    EXPECT_NE(cache.textureForKey(GxDirector::statsImagePath()), nullptr);
+
+    d.setDisplayStats(false);
+    d.drawScene();
+    for (int y = 0; y < 66; ++y)
+        for (int x = 0; x < 60; ++x) ASSERT_EQ(view->presentedPixel(x, H - 1 - y), (Px{0, 0, 0, 0})) << x << "," << y;
+}
+
+// pause and resume tell whoever observes isPaused, once per change, with
+// the new value; a removed observer hears nothing more.
+TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {
+    auto& d = GxDirector::sharedDirector();
+    d.setAnimationInterval(1.0 / 30);
+    std::vector<std::string> heard;
+    auto first = d.addIsPausedObserver([&](bool paused) {
+        heard.push_back(std::string("first ") + (paused ? "paused" : "running"));
+        EXPECT_EQ(d.isPaused(), paused) << "told after the change";
+    });
+    auto second =
+        d.addIsPausedObserver([&](bool paused) { heard.push_back(paused ? "second paused" : "second running"); });
+    EXPECT_EQ(d.addIsPausedObserver(nullptr), 0u);
+    struct Step {
+        const char* call;
+        std::function<void()> run;
+        std::vector<std::string> told;
+        double interval;
+    };
+    const Step steps[] = {
+        {"pause", [&] { d.pause(); }, {"first paused", "second paused"}, 0.25},
+        {"pause again", [&] { d.pause(); }, {}, 0.25},
+        {"resume", [&] { d.resume(); }, {"first running", "second running"}, 1.0 / 30},
+        {"resume again", [&] { d.resume(); }, {}, 1.0 / 30},
+        {"pause without the first",
+         [&] {
+             d.removeIsPausedObserver(first);
+             d.pause();
+         },
+         {"second paused"},
+         0.25},
+        {"resume without either",
+         [&] {
+             d.removeIsPausedObserver(second);
+             d.resume();
+         },
+         {},
+         1.0 / 30},
+    };
+    for (const Step& s : steps) {
+        heard.clear();
+        s.run();
+        EXPECT_EQ(heard, s.told) << s.call;
+        EXPECT_DOUBLE_EQ(d.animationInterval(), s.interval) << s.call;
+    }
 }
 
 TEST_F(Engine, ContextsOfOneGroupShareObjectsAndTheConfigurationReadsExtensions) {

@@ -11,6 +11,7 @@
 #include "lib/engine2d/support/GxArray.h"
 #include "lib/engine2d/support/GxThreadBlocks.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/plist/PropertyList.h"
 
 using namespace engine2d;
 
@@ -24,6 +25,14 @@ struct Item {
     int compare(const Item& other) const { return key > other.key ? 1 : key < other.key ? -1 : 0; }
     void touch() { ++calls; }
     void addCalls(int n) { calls += n; }
+    // Archived as {"name", "key"}.
+    foundation::Value encodeValue() const { return foundation::Dictionary{{"name", name}, {"key", key}}; }
+    static std::shared_ptr<Item> decodeValue(const foundation::Value& v) {
+        const foundation::Value* n = v.get("name");
+        const foundation::Value* k = v.get("key");
+        if (!n || !n->isString() || !k || !k->isNumber()) return nullptr;
+        return std::make_shared<Item>(Item{std::string(n->asString()->view()), k->intValue()});
+    }
 };
 using Ref = std::shared_ptr<Item>;
 
@@ -53,6 +62,82 @@ TEST(GxArray, GrowsByDoublingAndShrinksToItsCount) {
     EXPECT_EQ(empty.capacity(), 1u);
     GxArray<Item> zero(0);
     EXPECT_EQ(zero.capacity(), 1u);
+}
+
+// Plain arrays of objects: made from, appended (growing by doubling), and
+// given back in order, each element shared rather than copied.
+TEST(GxArray, MadeFromAndAppendedWithPlainArraysOfObjects) {
+    const std::vector<Ref> three{item("X"), item("Y"), item("Z")};
+    auto a = GxArray<Item>::arrayWithNSArray(three);
+    EXPECT_EQ(names(a), "XYZ");
+    EXPECT_EQ(a.capacity(), 3u);
+    EXPECT_EQ(a.objectAtIndex(1), three[1]) << "the same object, not a copy";
+    EXPECT_EQ(GxArray<Item>::arrayWithNSArray({}).capacity(), 1u);
+
+    auto b = abcd();
+    b.initWithNSArray(three);
+    EXPECT_EQ(names(b), "XYZ") << "the earlier elements are gone";
+    EXPECT_EQ(b.capacity(), 3u);
+
+    auto c = abcd();
+    c.addObjectsFromNSArray(three);
+    EXPECT_EQ(names(c), "ABCDXYZ");
+    EXPECT_EQ(c.capacity(), 8u);
+    c.addObjectsFromNSArray(c.slots());  // its own elements again
+    EXPECT_EQ(names(c), "ABCDXYZABCDXYZ");
+    EXPECT_EQ(c.capacity(), 16u);
+    std::vector<Ref> plain = c.getNSArray();
+    c.removeAllObjects();
+    ASSERT_EQ(plain.size(), 14u) << "a copy the array's changes leave alone";
+    EXPECT_EQ(plain[4], three[0]);
+}
+
+// Archived under "nsarray" of a property-list dictionary and restored from
+// it, also from one read from a property-list document; an archive that
+// does not hold such an array restores nothing and leaves the array alone.
+TEST(GxArray, ArchivedAndRestoredUnderItsKey) {
+    GxArray<Item> a;
+    for (auto [n, k] : {std::pair{"甲", 3}, {"乙", 1}, {"丙", 2}}) a.addObject(item(n, k));
+    foundation::Dictionary coder;
+    a.encodeWithCoder(coder);
+    ASSERT_NE(coder.find("nsarray"), nullptr);
+    ASSERT_TRUE(coder.find("nsarray")->isArray());
+    GxArray<Item> back(9);
+    ASSERT_TRUE(back.initWithCoder(coder));
+    EXPECT_EQ(names(back), "甲乙丙");
+    EXPECT_EQ(back.objectAtIndex(0)->key, 3);
+    EXPECT_EQ(back.objectAtIndex(2)->key, 2);
+    EXPECT_EQ(back.capacity(), 3u);
+
+    auto doc = plist::parse(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>nsarray</key><array>
+        <dict><key>name</key><string>丁</string><key>key</key><integer>7</integer></dict>
+        </array></dict></plist>)");
+    ASSERT_TRUE(doc && doc->asDictionary());
+    ASSERT_TRUE(back.initWithCoder(*doc->asDictionary()));
+    EXPECT_EQ(names(back), "丁");
+    EXPECT_EQ(back.lastObject()->key, 7);
+
+    GxArray<Item> empty;
+    empty.encodeWithCoder(coder);
+    ASSERT_TRUE(back.initWithCoder(coder));
+    EXPECT_TRUE(back.empty()) << "an empty array restores as empty";
+
+    using foundation::Array;
+    using foundation::Dictionary;
+    const struct {
+        const char* what;
+        Dictionary archive;
+    } refused[] = {
+        {"no key", Dictionary{{"other", Array{}}}},
+        {"not an array", Dictionary{{"nsarray", "甲"}}},
+        {"an element that is not one", Dictionary{{"nsarray", Array{Dictionary{{"name", "甲"}, {"key", 1}}, 5}}}},
+    };
+    for (const auto& r : refused) {
+        auto kept = abcd();
+        EXPECT_FALSE(kept.initWithCoder(r.archive)) << r.what;
+        EXPECT_EQ(names(kept), "ABCD") << r.what;
+        EXPECT_EQ(kept.capacity(), 4u) << r.what;
+    }
 }
 
 TEST(GxArray, RemovalsKeepOrderExceptTheFastOnes) {

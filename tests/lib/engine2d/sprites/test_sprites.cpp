@@ -16,6 +16,7 @@
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/gl/GL.h"
+#include "platform/ui/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -67,6 +68,59 @@ TEST_F(Sprites, QuadPositionsTextureCoordinatesAndFlips) {
     GxEnvironment::shared().contentScaleFactor = 2;
     auto hd = GxSprite::spriteWithTexture(tex, Rect{{0, 0}, {16, 8}});
     expectVertex(hd->quad().tr, 16, 8, 0.5f, 0, "tr at scale 2");
+}
+
+// A sprite of a whole picture, its texture kept by the texture cache under
+// the key: the key's first picture is the one shown.
+TEST_F(Sprites, ASpriteFromAPictureWithAKeyShowsTheKeysTexture) {
+    REQUIRE_GL();
+    auto picture = [](Px left, Px right) {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                rgba.insert(rgba.end(), (x < 4 ? left : right).begin(), (x < 4 ? left : right).end());
+        return ui::Image::fromRgba(8, 4, rgba.data());
+    };
+    const Px red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    auto& cache = GxTextureCache::sharedTextureCache();
+    target(16, 8);
+    auto shows = [&](const std::shared_ptr<GxSprite>& s, Px left, Px right) {
+        clear();
+        s->setAnchorPoint({0, 0});
+        s->visit();
+        EXPECT_EQ(at(1, 1), left);
+        EXPECT_EQ(at(6, 2), right);
+        EXPECT_EQ(at(10, 2), (Px{0, 0, 0, 255})) << "eight pixels wide";
+    };
+
+    auto first = GxSprite::spriteWithCGImage(picture(red, green), "二维码");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->texture(), nullptr);
+    EXPECT_EQ(first->textureRect(), (Rect{{0, 0}, {8, 4}}));
+    EXPECT_EQ(first->contentSize(), (Size{8, 4}));
+    EXPECT_EQ(cache.textureForKey("二维码"), first->texture());
+    shows(first, red, green);
+
+    auto again = std::make_shared<GxSprite>();
+    ASSERT_TRUE(again->initWithCGImage(picture(blue, blue), "二维码"));
+    EXPECT_EQ(again->texture(), first->texture()) << "the key's texture, not the new picture";
+    shows(again, red, green);
+
+    auto unkeyed = GxSprite::spriteWithCGImage(picture(blue, green), "");
+    ASSERT_NE(unkeyed, nullptr);
+    ASSERT_NE(unkeyed->texture(), nullptr);
+    EXPECT_NE(unkeyed->texture(), first->texture());
+    EXPECT_EQ(cache.textureForKey(""), nullptr) << "an empty key keeps nothing";
+    shows(unkeyed, blue, green);
+
+    auto none = GxSprite::spriteWithCGImage(nullptr, "空");
+    ASSERT_NE(none, nullptr) << "no picture: a sprite without texture";
+    EXPECT_EQ(none->texture(), nullptr);
+    EXPECT_EQ(none->textureRect(), Rect{});
+    EXPECT_EQ(cache.textureForKey("空"), nullptr);
+    auto keyed = GxSprite::spriteWithCGImage(nullptr, "二维码");
+    ASSERT_NE(keyed, nullptr);
+    EXPECT_EQ(keyed->texture(), first->texture()) << "no picture, but the key has a texture";
 }
 
 TEST_F(Sprites, ColourOpacityBlendAndTextureSwaps) {
