@@ -553,7 +553,7 @@ TEST_F(Engine, StatisticsLabelsNeedTheirPictureAndAMissingOneLeavesThemOut) {
         EXPECT_NE(image.find("fps_images.png"), std::string::npos);
         ++*madeCount;
         auto node = GxNode::node();
-        return GxStatsLabel{node, [text](const std::string&) {}};
+        return GxStatsLabel{node, [text](const std::string&) {}, {}};
     });
     shell::Driver driver({320, 480}, 1);
     auto view = show(driver, {0, 0, 16, 16});
