@@ -202,7 +202,7 @@ std::shared_ptr<net::HttpReadStream> HttpRequest::makeReadStream() {
                                                                                     : message_.postBody,
             this);
     }
-    if (!body || measuresAnotherRequest()) return net::HttpReadStream::create(*message_.httpMessage);
+    if (!body) return net::HttpReadStream::create(*message_.httpMessage);
     return net::HttpReadStream::createStreamed(*message_.httpMessage, body, message_.postLength);
 }
 

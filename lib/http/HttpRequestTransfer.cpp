@@ -171,8 +171,7 @@ void HttpRequest::main() {
         failWithError(unableToCreateRequestError());
         return;
     }
-    // A HEAD request measuring another sends no body of its own.
-    if (!measuresAnotherRequest()) buildPostBody();
+    buildPostBody();
     if (hasEnded(status_.state)) return;  // the body could not be built
     if (message_.method != "GET") settings_.downloadCache.reset();
     message_.httpMessage = net::HttpMessage::createRequest(message_.method, *message_.url,
