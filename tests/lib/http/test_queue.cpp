@@ -358,9 +358,8 @@ TEST_F(QueueTest, AHeadRequestSendsWhatItsGetSendsWhileItGoesWhereTheGetGoes) {
             path = target + "-moved";
             std::string location = c.elsewhere ? other.url(target) : target;
             int status = c.status;
-            server.on(path, [status, location](const testnet::ServerRequest&) {
-                return redirectReply(status, location);
-            });
+            server.on(path,
+                      [status, location](const testnet::ServerRequest&) { return redirectReply(status, location); });
         }
         CountingBatch batch;
         auto get = HttpRequest::requestWithURL(server.url(path));
