@@ -635,10 +635,10 @@ void HttpRequest::failWithError(HttpErrorRef error, TransferState end) {
 }
 
 // The main request of a queue's HEAD request waits for it: it fails with
-// the HEAD request's error, once, and the queue hears it of the request it
-// holds (the HEAD request itself is none of the batch's). The main request
-// then starts only to end at once, so nothing waits for it. A main request
-// already running or ended keeps its own outcome.
+// the HEAD request's error, once, and the queue hears of the failure from
+// the request it holds (the HEAD request is not one of the batch). The main
+// request then starts only to end at once, so nothing waits for it. A main
+// request already running or ended keeps its own outcome.
 bool HttpRequest::failMainRequest(const HttpErrorRef& error, TransferState end) {
     HttpRequestRef main = listeners_.mainRequest.lock();
     if (!main) return false;
