@@ -409,6 +409,7 @@ void HttpRequest::finishBuiltPostBody() {
 
 bool HttpRequest::buildRequestHeaders() {
     if (message_.haveBuiltHeaders) return true;
+    if (HttpRequestRef main = mainRequestForHeaders()) return copyMainRequestHeaders(*main);
     message_.haveBuiltHeaders = true;
     if (!message_.headers) message_.headers.emplace();
     applyCookieHeader();
@@ -420,6 +421,47 @@ bool HttpRequest::buildRequestHeaders() {
     }
     if (run_.connection.allowCompressedResponse) headers["Accept-Encoding"] = "gzip";
     return addBodyAndRangeHeaders();
+}
+
+// A HEAD request asks for what its main request will fetch, so it sends
+// the headers that request will send: the main request builds them first
+// (it has not started: it waits for this one), then every one of them is
+// copied here, and nothing else is added.
+bool HttpRequest::copyMainRequestHeaders(HttpRequest& main) {
+    message_.haveBuiltHeaders = true;
+    bool built = true;
+    HttpErrorRef mainError;
+    {
+        foundation::RecursiveGuard theirs(main.partsLock_);
+        if (main.status_.state == TransferState::Idle && !main.message_.haveBuiltHeaders) {
+            main.snapshotSettings();
+            built = main.buildRequestHeaders();
+            mainError = main.transfer_.error;
+        }
+        if (built && main.message_.headers) {
+            if (!message_.headers) message_.headers.emplace();
+            for (const auto& [name, value] : *main.message_.headers) (*message_.headers)[name] = value;
+        }
+    }
+    if (built) return true;
+    // The main request could not build its headers (a partial download
+    // whose size cannot be read) and has ended: there is nothing to measure.
+    if (mainError)
+        failWithError(mainError);
+    else
+        failWithError(requestCancelledError(), TransferState::Cancelled);
+    return false;
+}
+
+HttpRequestRef HttpRequest::mainRequestForHeaders() {
+    HttpRequestRef main = listeners_.mainRequest.lock();
+    if (!main || !message_.url) return nullptr;
+    // After a redirect to another origin the HEAD request is on its own:
+    // the main request's cookies and headers (credentials among them) were
+    // meant for the main request's server, and go to no other.
+    std::optional<net::Url> mainURL = main->url();
+    if (!mainURL || !sameOrigin(*mainURL, *message_.url)) return nullptr;
+    return main;
 }
 
 bool HttpRequest::readResponseHeaders() {

@@ -704,6 +704,15 @@ private:
     // A HEAD request made for a main request that still exists: it reports
     // no progress of its own.
     bool measuresAnotherRequest() const REQUIRES(partsLock_) { return !listeners_.mainRequest.expired(); }
+    // For a HEAD request: its main request, while this one goes to the main
+    // request's origin (its headers and cookies are sent there only).
+    HttpRequestRef mainRequestForHeaders() REQUIRES(partsLock_);
+    bool copyMainRequestHeaders(HttpRequest& main) REQUIRES(partsLock_);
+    static bool sameOrigin(const net::Url& a, const net::Url& b);
+    // For a HEAD request whose main request has not started: the main
+    // request ends with the same error (and reports it). False when there
+    // is none to tell.
+    bool failMainRequest(const HttpErrorRef& error, TransferState end) REQUIRES(partsLock_);
     void cancelOnRequestThread() REQUIRES(partsLock_);
     // Ends the pass's work: the PAC read, the stream, an unfinished body and
     // the temporary files (the upload files stay for another pass).
@@ -983,6 +992,8 @@ private:
         bool needsRedirect = false;  // the last reply asks for a redirect
         std::optional<net::Url> redirectURL;
         bool didUseCachedResponse = false;
+        // A HEAD request's failure went to its main request, which reports it.
+        bool failureReportedByMainRequest = false;
         foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
     Transfer transfer_ GUARDED_BY(partsLock_);

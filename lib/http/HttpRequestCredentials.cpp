@@ -123,8 +123,16 @@ void HttpRequest::applyCookieHeader() {
         for (auto& c : net::HttpCookieStorage::shared().cookiesForURL(*message_.url))
             message_.cookies.push_back(std::move(c));
     }
+    // A HEAD request sends the cookies its main request sends (while it
+    // goes where the main request goes).
+    std::vector<net::HttpCookie> mainCookies;
+    const std::vector<net::HttpCookie>* cookies = &message_.cookies;
+    if (HttpRequestRef main = mainRequestForHeaders()) {
+        mainCookies = main->requestCookies();
+        cookies = &mainCookies;
+    }
     std::string header;
-    for (const auto& c : message_.cookies) {
+    for (const auto& c : *cookies) {
         // A cookie that would break the header is not sent, nor one that
         // would make the header longer than servers take.
         if (!cookieIsSendable(c)) continue;
@@ -183,9 +191,21 @@ void HttpRequest::applyAuthorizationHeader() {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> HttpRequest::ownCredentials(bool proxy) {
     std::optional<std::string> user, pass;
+    // A HEAD request answers a challenge with its main request's
+    // credentials, as they are now, before its own (copied when it was made).
+    HttpRequestRef main = listeners_.mainRequest.lock();
+    auto takeMain = [&](std::optional<std::string> u, std::optional<std::string> p) {
+        if (u && p) {
+            user = std::move(u);
+            pass = std::move(p);
+        }
+    };
     if (proxy) {
-        user = proxyUsername();
-        pass = proxyPassword();
+        if (main) takeMain(main->proxyUsername(), main->proxyPassword());
+        if (!user || !pass) {
+            user = proxyUsername();
+            pass = proxyPassword();
+        }
         if ((!user || !pass) && proxyAuthenticationScheme() == net::kHttpAuthenticationSchemeNTLM) {
             user = username();
             pass = password();
@@ -196,6 +216,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> HttpRequest::o
         user = foundation::percentUnescape(message_.url->user());
         pass = foundation::percentUnescape(message_.url->password());
     }
+    if ((!user || !pass) && main) takeMain(main->username(), main->password());
     if (!user || !pass) {
         user = username();
         pass = password();

@@ -119,8 +119,7 @@ bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
         message_.haveBuiltHeaders = false;
     }
     // Credentials meant for one origin never follow a redirect to another.
-    if (message_.url && (target->scheme() != message_.url->scheme() || target->host() != message_.url->host() ||
-                         target->effectivePort() != message_.url->effectivePort())) {
+    if (message_.url && !sameOrigin(*target, *message_.url)) {
         headers.erase("Authorization");
         foundation::MutexGuard props(propertyMutex_);
         serverChallenge_.scheme.reset();
@@ -131,8 +130,17 @@ bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
     return true;
 }
 
+bool HttpRequest::sameOrigin(const net::Url& a, const net::Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.effectivePort() == b.effectivePort();
+}
+
 bool HttpRequest::willAskDelegateToConfirmRedirect() {
     if (!transfer_.redirectURL) return false;
+    // A HEAD request measuring another follows its redirects without
+    // asking: nobody who could answer knows it (its main request's queue
+    // and delegate hear nothing of it), and a question left unanswered
+    // would hold it, and the main request waiting for it, for ever.
+    if (measuresAnotherRequest()) return false;
     // The delegate, or failing that the queue.
     auto q = queue();
     bool delegateAsks = listeners_.delegate && listeners_.delegate->respondsToWillRedirect();

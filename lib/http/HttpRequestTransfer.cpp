@@ -43,7 +43,7 @@ void HttpRequest::enterState(TransferState next) {
             }
             [[fallthrough]];
         case TransferState::Cancelled:
-            announce(Announcement::Failed);
+            if (!transfer_.failureReportedByMainRequest) announce(Announcement::Failed);
             if (status_.inProgress) markAsFinished();
             break;
         default:
@@ -629,8 +629,24 @@ void HttpRequest::failWithError(HttpErrorRef error, TransferState end) {
         HttpSession::shared().extendConnection(*stream_.record, run_.connection.persistentConnectionTimeoutSeconds);
     // A request ends once: a later failure is not reported.
     if (hasEnded(status_.state)) return;
-    transfer_.error = std::move(error);
+    transfer_.error = error;
+    transfer_.failureReportedByMainRequest = failMainRequest(error, end);
     enterState(end);
+}
+
+// The main request of a queue's HEAD request waits for it: it fails with
+// the HEAD request's error, once, and the queue hears of the failure from
+// the request it holds (the HEAD request is not one of the batch). The main
+// request then starts only to end at once, so nothing waits for it. A main
+// request already running or ended keeps its own outcome.
+bool HttpRequest::failMainRequest(const HttpErrorRef& error, TransferState end) {
+    HttpRequestRef main = listeners_.mainRequest.lock();
+    if (!main) return false;
+    foundation::RecursiveGuard theirs(main->partsLock_);
+    if (main->status_.state != TransferState::Idle) return false;
+    main->snapshotSettings();  // its settings as they are now, should its cache answer the failure
+    main->failWithError(error, end);
+    return true;
 }
 
 void HttpRequest::markAsFinished() {
@@ -690,6 +706,11 @@ void HttpRequest::deliver(Announcement what, const ResponseHeaders& headers, con
     std::function<void()> toDelegate, toBlock, toQueue;
     {
         foundation::RecursiveGuard lock(partsLock_);
+        // A HEAD request measuring another tells nobody of its start, its
+        // headers or its redirects: it is not the request its owner made.
+        if (measuresAnotherRequest() && (what == Announcement::Started || what == Announcement::ReceivedHeaders ||
+                                         what == Announcement::Redirected))
+            return;
         HttpRequestDelegate* d = listeners_.delegate;
         auto bind = [&](const RequestSelector& selector) -> std::function<void()> {
             if (!d || !selector) return nullptr;

@@ -8,6 +8,7 @@
 
 #include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpNetworkQueue.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -301,4 +302,201 @@ TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
     EXPECT_EQ(batch.screen.failed, std::vector<HttpRequest*>{missing.get()});
     EXPECT_EQ(missing->error()->code, kFileManagementError);
     EXPECT_EQ(batch.q->requestsCount(), 0);
+}
+
+namespace {
+
+// Answers a HEAD request with the length of `body` (and nothing after the
+// head), any other request with the body itself.
+testnet::LoopbackHttpServer::Handler sizedReply(const std::string& body) {
+    return [body](const testnet::ServerRequest& r) {
+        if (r.method == "HEAD")
+            return std::vector<testnet::Action>{
+                testnet::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"),
+                testnet::closeConnection()};
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, body))};
+    };
+}
+
+std::vector<testnet::Action> redirectReply(int status, const std::string& location) {
+    return {testnet::send(testnet::response(status, {{"Location", location}}, ""))};
+}
+
+// The first request the server had for the path with the method.
+std::optional<testnet::ServerRequest> firstRequest(const testnet::LoopbackHttpServer& s, const std::string& method,
+                                                   const std::string& path) {
+    for (const auto& r : s.requests())
+        if (r.method == method && r.path == path) return r;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(QueueTest, AHeadRequestSendsWhatItsGetSendsWhileItGoesWhereTheGetGoes) {
+    testnet::LoopbackHttpServer other;
+    struct Case {
+        const char* name;
+        int status;        // of a redirect first, or 0
+        bool elsewhere;    // the redirect goes to another origin
+        const char* sent;  // what the HEAD request is at the end ("HEAD", or "GET" after a 302)
+        bool getsHeaders, getsCookies;
+    } cases[] = {
+        {"at the GET's URL", 0, false, "HEAD", true, true},
+        {"a 307 within the origin", 307, false, "HEAD", true, true},
+        // A 307 keeps a request's headers, the cookies are made again for the new URL.
+        {"a 307 to another origin", 307, true, "HEAD", true, false},
+        // A 302 keeps none, and the request goes on as a GET.
+        {"a 302 to another origin", 302, true, "GET", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = "/measured-" + std::to_string(&c - cases);
+        server.on(target, sizedReply("hello"));
+        other.on(target, sizedReply("hello"));
+        std::string path = target;
+        if (c.status) {
+            path = target + "-moved";
+            std::string location = c.elsewhere ? other.url(target) : target;
+            int status = c.status;
+            server.on(path,
+                      [status, location](const testnet::ServerRequest&) { return redirectReply(status, location); });
+        }
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        batch.q->addOperation(get);
+        // Told after its HEAD request was made: the HEAD request still sends it.
+        get->addRequestHeader("X-Batch", "7");
+        get->setUserAgentString("禾盾下载/2");
+        get->setRequestCookies({net::HttpCookie{"late", "1", "127.0.0.1", "/", true, false, false, std::nullopt}});
+        ASSERT_TRUE(batch.run());
+        EXPECT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(batch.q->totalBytesToDownload(), 5u);
+
+        // The main request runs after its HEAD request: the first one there is the HEAD request.
+        auto head = firstRequest(c.elsewhere ? other : server, c.sent, target);
+        ASSERT_TRUE(head);
+        const std::string* agent = head->headers.get("User-Agent");
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(*agent, "禾盾下载/2");
+        const std::string* batchHeader = head->headers.get("X-Batch");
+        EXPECT_EQ(batchHeader != nullptr && *batchHeader == "7", c.getsHeaders);
+        const std::string* cookie = head->headers.get("Cookie");
+        EXPECT_EQ(cookie != nullptr && cookie->find("late=1") != std::string::npos, c.getsCookies);
+    }
+}
+
+TEST_F(QueueTest, AHeadRequestThatFailsFailsItsGetOnceAndTheBatchEnds) {
+    // The HEAD request's connection drops before any answer; a GET would be answered.
+    server.on("/nohead", [](const testnet::ServerRequest& r) {
+        if (r.method == "HEAD") return std::vector<testnet::Action>{testnet::closeConnection()};
+        return clienttest::ok("body");
+    });
+    struct Case {
+        const char* name;
+        bool withAnother;  // a second GET in the batch, that stalls
+    } cases[] = {{"alone", false}, {"with another", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url("/nohead"));
+        auto stalled = HttpRequest::requestWithURL(server.url("/stall"));
+        batch.q->addOperation(get);
+        if (c.withAnother) batch.q->addOperation(stalled);
+        batch.q->go();
+        ASSERT_TRUE(runMainUntil([&] { return get->isFinished() && (!c.withAnother || stalled->isFinished()); }));
+        clienttest::syncRequestThread();
+        EXPECT_EQ(batch.screen.failed, std::vector<HttpRequest*>{get.get()});
+        EXPECT_TRUE(batch.screen.finished.empty());
+        ASSERT_NE(get->error(), nullptr);
+        EXPECT_EQ(get->error()->code, kConnectionFailureErrorType);
+        EXPECT_EQ(batch.q->requestsCount(), 0);
+        // The batch ends by its last request failing, or by being cancelled.
+        EXPECT_EQ(batch.screen.queueFinished, c.withAnother ? 0 : 1);
+        if (c.withAnother) {
+            ASSERT_NE(stalled->error(), nullptr);
+            EXPECT_EQ(stalled->error()->code, kRequestCancelledErrorType);
+        }
+        for (const auto& r : server.requests()) EXPECT_NE(r.method + " " + r.path, "GET /nohead");
+    }
+}
+
+namespace {
+
+struct ConfirmsRedirects : Screen {
+    std::vector<HttpRequest*> asked;
+};
+
+}  // namespace
+
+TEST_F(QueueTest, AHeadRequestFollowsItsRedirectsWithoutAskingTheBatch) {
+    server.on("/sized", sizedReply("hello"));
+    server.on("/moved", [](const testnet::ServerRequest&) { return redirectReply(302, "/sized"); });
+    auto q = HttpNetworkQueue::queue();
+    ConfirmsRedirects s;
+    useSelectors(*q, s);
+    q->setShowAccurateProgress(true);
+    q->setRequestWillRedirectSelector([](HttpRequestDelegate& d, HttpRequest& r, const net::Url& url) {
+        static_cast<ConfirmsRedirects&>(d).asked.push_back(&r);
+        r.redirectToURL(url);
+    });
+    auto get = HttpRequest::requestWithURL(server.url("/moved"));
+    q->addOperation(get);
+    q->go();
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+    EXPECT_EQ(s.asked, std::vector<HttpRequest*>{get.get()});
+    EXPECT_EQ(s.finished, std::vector<HttpRequest*>{get.get()});
+    EXPECT_EQ(get->responseString(), "hello");
+    EXPECT_EQ(q->totalBytesToDownload(), 5u);  // measured at the redirect's target
+}
+
+TEST_F(QueueTest, AHeadRequestAnswersAChallengeWithItsGetsCredentials) {
+    struct Case {
+        const char* name;
+        bool proxy;
+    } cases[] = {{"the server's", false}, {"the proxy's", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.proxy ? "/via" : "/secret";
+        const std::string field = c.proxy ? "Proxy-Authorization" : "Authorization";
+        const std::string expected = "Basic " + foundation::base64Encode("u:p");
+        auto answer = sizedReply("welcome");
+        server.on(path, [=](const testnet::ServerRequest& r) {
+            const std::string* a = r.headers.get(field);
+            if (a && *a == expected) return answer(r);
+            if (c.proxy)
+                return std::vector<testnet::Action>{
+                    testnet::send(testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, ""))};
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"quenta\""}}, ""))};
+        });
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        if (c.proxy) {
+            get->setProxyHost("127.0.0.1");
+            get->setProxyPort(server.port());
+        }
+        batch.q->addOperation(get);
+        // Given after the HEAD request was made.
+        if (c.proxy) {
+            get->setProxyUsername("u");
+            get->setProxyPassword("p");
+        } else {
+            get->setUsername("u");
+            get->setPassword("p");
+        }
+        ASSERT_TRUE(batch.run());
+        EXPECT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(get->responseString(), "welcome");
+        EXPECT_EQ(batch.q->totalBytesToDownload(), 7u);
+        // The HEAD request answered the challenge itself.
+        bool answered = false;
+        for (const auto& r : server.requests()) {
+            const std::string* a = r.headers.get(field);
+            answered = answered || (r.method == "HEAD" && a && *a == expected);
+        }
+        EXPECT_TRUE(answered);
+        HttpRequest::clearSession();
+        for (const auto& e : HttpRequest::sessionProxyCredentialsStore())
+            HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(e->credentials);
+    }
 }

@@ -649,6 +649,30 @@ TEST(HttpRequest, HeadRequestTakesTheConnectionSettingsAndACopyTakesThemAll) {
     EXPECT_FALSE(copy->shouldWaitToInflateCompressedResponses());
 }
 
+TEST(HttpRequest, AHeadRequestMadeForAnotherTellsItsDelegateOnlyOfItsEnd) {
+    LoopbackHttpServer server;
+    server.on("/moved", [](auto&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(307, {{"Location", "/sized"}}, ""))};
+    });
+    server.on("/sized", [](auto&) {
+        return std::vector<testnet::Action>{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"),
+                                            testnet::closeConnection()};
+    });
+    auto r = HttpRequest::requestWithURL(server.url("/moved"));
+    auto head = r->HEADRequest();
+    clienttest::Recorder rec;
+    head->setDelegate(&rec);
+    head->startSynchronous();
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(head->error(), nullptr);
+    ASSERT_EQ(server.requestCount(), 2);  // the redirect was followed
+    // The size it learnt is its main request's.
+    EXPECT_EQ(r->contentLength(), 5u);
+    EXPECT_EQ(rec.started, 0);
+    EXPECT_EQ(rec.redirected, 0);
+    EXPECT_EQ(rec.finished, 1);
+}
+
 TEST(HttpRequest, SettingsChangedDuringAPassApplyFromTheNextPass) {
     LoopbackHttpServer server;
     clienttest::Gate gate;
