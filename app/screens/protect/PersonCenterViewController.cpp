@@ -10,6 +10,7 @@
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/protect/ScreenParts.h"
+#include "app/screens/shared/ScreenChrome.h"
 #include "app/screens/shared/PhotoUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -422,7 +423,7 @@ void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
 }
 
 void PersonCenterViewController::personCenterhelp() {
-    protectui::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
+    ScreenChrome::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
                              "QuickHelp/gerenZhongxin");
 }
 

@@ -38,6 +38,7 @@ void DcodeViewController::viewDidLoad() {
     bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, roomHeight()});
     if (auto background = ui::Image::named("bg4.jpg"))
         bakImage_->setImage(background->withScale(background->size().width / 320 * background->scale()));
+    bakImage_->setTag(SharedScreenState::kQuickJiuXingBackgroundTag);
     root.addSubview(bakImage_);
 
     engine2dView_ = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 260});
@@ -58,6 +59,15 @@ void DcodeViewController::viewDidLoad() {
     }
 
     countdown_.addTo(root, {}, {}, ui::Color::whiteColor());
+    keyMissing_ = std::make_shared<ui::Label>(ui::Rect{});
+    keyMissing_->setNumberOfLines(0);
+    keyMissing_->setTextAlignment(ui::TextAlignment::Center);
+    keyMissing_->setBackgroundColor(ui::Color::clearColor());
+    keyMissing_->setFont(ui::Font::systemFont(13));
+    keyMissing_->setTextColor(ui::Color::whiteColor());
+    keyMissing_->setText(kKeyMissingReason);
+    keyMissing_->setHidden(true);
+    root.addSubview(keyMissing_);
 
     checkTime_ = std::make_shared<ui::Button>(ui::Rect{}, ui::ButtonType::Custom);
     checkTime_->setBackgroundColor(ui::Color::rgba(0.18, 0.36, 0.62));
@@ -109,6 +119,9 @@ void DcodeViewController::layoutControls(bool tall) {
     countdown_.bar()->setFrame({30, 284 + down - 1.4 * lift, 260, 12});
     checkTime_->setFrame({40, 310 + down - 2 * lift, 110, 40});
     flagbtn_->setFrame({170, 310 + down - 2 * lift, 110, 40});
+    // The reason for no code takes the place of the countdown and its bar.
+    const ui::Rect caption = countdown_.caption()->frame();
+    keyMissing_->setFrame({10, caption.y() - 4, 300, countdown_.bar()->frame().maxY() - caption.y() + 8});
 }
 
 void DcodeViewController::layoutGrid(double engineHeight) {
@@ -128,10 +141,15 @@ void DcodeViewController::showCode() {
     path_ = Calculate().getNums(code_);
     // No path of a key that may no longer be the server's: payment
     // verification was turned on with a key that did not reach the phone.
-    if (binding::stored() == binding::BindingState::VerificationKeyMissing) {
+    const bool keyMissing = binding::stored() == binding::BindingState::VerificationKeyMissing;
+    if (keyMissing) {
         code_.clear();
         path_.clear();
     }
+    // Without a code there is nothing to count down to: the reason instead.
+    countdown_.caption()->setHidden(keyMissing);
+    countdown_.bar()->setHidden(keyMissing);
+    keyMissing_->setHidden(!keyMissing);
     // Only a layer on the engine view draws; without it (the quick sheet, no
     // GL) nothing loads its textures.
     if (engineAttached_ && layArray_.layer) layArray_.layer->changeMoving(path_);
