@@ -1,5 +1,7 @@
 #include "app/screens/token/DcodeViewController.h"
 
+#include <algorithm>
+
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/GetOtp.h"
@@ -63,7 +65,7 @@ void DcodeViewController::viewDidLoad() {
     keyMissing_->setNumberOfLines(0);
     keyMissing_->setTextAlignment(ui::TextAlignment::Center);
     keyMissing_->setBackgroundColor(ui::Color::clearColor());
-    keyMissing_->setFont(ui::Font::systemFont(13));
+    keyMissing_->setFont(ui::Font::systemFont(12));
     keyMissing_->setTextColor(ui::Color::whiteColor());
     keyMissing_->setText(kKeyMissingReason);
     keyMissing_->setHidden(true);
@@ -119,9 +121,7 @@ void DcodeViewController::layoutControls(bool tall) {
     countdown_.bar()->setFrame({30, 284 + down - 1.4 * lift, 260, 12});
     checkTime_->setFrame({40, 310 + down - 2 * lift, 110, 40});
     flagbtn_->setFrame({170, 310 + down - 2 * lift, 110, 40});
-    // The reason for no code takes the place of the countdown and its bar.
-    const ui::Rect caption = countdown_.caption()->frame();
-    keyMissing_->setFrame({10, caption.y() - 4, 300, countdown_.bar()->frame().maxY() - caption.y() + 8});
+    placeKeyMissingReason();
 }
 
 void DcodeViewController::layoutGrid(double engineHeight) {
@@ -132,6 +132,15 @@ void DcodeViewController::layoutGrid(double engineHeight) {
         for (int c = 0; c < 5; ++c) grid_[r][c]->setFrame({kGridX + c * kCell, top + r * kCell, kCell, kCell});
     const int crossings[4][2] = {{1, 1}, {1, 3}, {3, 1}, {3, 3}};
     for (int i = 0; i < 4; ++i) imageAgin_[i]->setFrame(grid_[crossings[i][0]][crossings[i][1]]->frame());
+    placeKeyMissingReason();
+}
+
+void DcodeViewController::placeKeyMissingReason() {
+    // Where the countdown and its bar are, below the stars and above the
+    // buttons.
+    const double top = std::max(countdown_.caption()->frame().y() - 4, grid_[4][0]->frame().maxY());
+    const double bottom = std::min(countdown_.bar()->frame().maxY() + 4, checkTime_->frame().y());
+    keyMissing_->setFrame({10, top, 300, bottom - top});
 }
 
 void DcodeViewController::storedTokenRead() { isShowFast_ = dkbase_.jiuxing != "0"; }

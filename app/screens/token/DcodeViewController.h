@@ -58,6 +58,7 @@ private:
     // or for the 3.5-inch one.
     void layoutControls(bool tall);
     void layoutGrid(double engineHeight);
+    void placeKeyMissingReason();
 
     std::string path_;
     token::JiuXingDrawing drawing_;
