@@ -29,7 +29,8 @@ const std::vector<std::string> kHelpQuestions = {
 };
 const std::vector<std::string> kHelpAnswers = {
     "登录记录是您的账号最近七天在禾川网站和讯禾上的登录情况。",
-    "异常记录是您的账号最近七天内的异地登录、修改密码、异地购买虚拟物品和异地修改交易备注等操作，今后还会加入更多种类。",
+    "异常记录是您的账号最近七天内的异地登录、修改密码、异地购买虚拟物品和异地修改交易备注等操作，今后还会加入更多种类"
+    "。",
     "如果异常记录中的操作不是您本人所为，您的账号极可能已经被盗，请立即修改密码。",
 };
 
@@ -150,8 +151,8 @@ void KAVOSafeAuditViewController::viewDidLoad() {
     ui::Application::shared().setApplicationIconBadgeNumber(0);
     setTitle("安全日志");
     ScreenChrome::installBackButton(*this);
-    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle(
-        "帮助", ui::BarButtonItemStyle::Bordered, [this](ui::BarButtonItem*) { logHelp(); }));
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle("帮助", ui::BarButtonItemStyle::Bordered,
+                                                                         [this](ui::BarButtonItem*) { logHelp(); }));
     const ui::Rect bounds = view()->bounds();
     auto background = std::make_shared<ui::ImageView>(ui::Image::named("bg4.jpg"));
     background->setFrame(bounds);

@@ -10,8 +10,8 @@
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/protect/ScreenParts.h"
-#include "app/screens/shared/ScreenChrome.h"
 #include "app/screens/shared/PhotoUtil.h"
+#include "app/screens/shared/ScreenChrome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -424,7 +424,7 @@ void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
 
 void PersonCenterViewController::personCenterhelp() {
     ScreenChrome::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
-                             "QuickHelp/gerenZhongxin");
+                                "QuickHelp/gerenZhongxin");
 }
 
 void PersonCenterViewController::alertClicked(ui::AlertView* alertView, int) {

@@ -696,8 +696,8 @@ TEST_F(ProductTest, ACodeTabsCommandHoldsTheContainersBarButtons) {
         SCOPED_TRACE(c.name);
         enter();
         if (c.nineStars) container->JIUXINGButtonPressed();
-        auto* tab = dynamic_cast<KAVOCommandViewController*>(
-            c.nineStars ? container->JIUXINGViewController() : container->OTPViewController());
+        auto* tab = dynamic_cast<KAVOCommandViewController*>(c.nineStars ? container->JIUXINGViewController()
+                                                                         : container->OTPViewController());
         ASSERT_TRUE(tab);
         const int before = count(c.command);
         script({{"command", c.command}, {"hold", "bar"}});

@@ -80,7 +80,8 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
         ASSERT_TRUE(app.waitForText("暂无记录")) << e2e::shownLine(app);
         ASSERT_TRUE(app.tapText("帮助")) << e2e::shownLine(app);
         ASSERT_TRUE(app.waitForText("安全日志－温馨提示")) << e2e::shownLine(app);
-        for (const char* question : {"1.登录记录主要是哪些内容？", "2.异常记录主要是哪些内容？", "3.如果发现异常记录该怎么办？"})
+        for (const char* question :
+             {"1.登录记录主要是哪些内容？", "2.异常记录主要是哪些内容？", "3.如果发现异常记录该怎么办？"})
             EXPECT_TRUE(app.waitForText(question, 10)) << question << " " << e2e::shownLine(app);
         EXPECT_TRUE(app.picture("security-log-help"));
         ASSERT_TRUE(app.tapLabel("close")) << e2e::shownLine(app);
