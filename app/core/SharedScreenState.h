@@ -22,5 +22,8 @@ std::atomic<bool>& versionChecked();
 // hides before the screen appears there: the engine's host, the calibration
 // button and the home-page switch.
 inline constexpr int kQuickJiuXingHiddenTags[3] = {3121, 3122, 3123};
+// The tag of the nine-star screen's background picture, which the quick
+// sheet replaces with its own.
+inline constexpr int kQuickJiuXingBackgroundTag = 3124;
 
 }  // namespace SharedScreenState

@@ -10,6 +10,7 @@
 #include "app/screens/settings/SettingsScreens.h"
 #include "app/screens/token/TokenScreens.h"
 #include "app/start/KAVOViewController.h"
+#include "lib/kit/CustomNavigationBar.h"
 
 namespace KAVOStoryboard {
 
@@ -17,6 +18,9 @@ std::unique_ptr<ui::ScreenMap> make() {
     auto map = std::make_unique<ui::ScreenMap>();
     map->registerScreen(kLaunchScreen, [] { return std::make_shared<KAVOViewController>(); });
     map->setInitialScreen(kLaunchScreen);
+    // The main screen's navigation controller (and so every screen pushed
+    // from it) has the app's own bar, which draws the main screen's picture.
+    map->setNavigationBarMaker([] { return CustomNavigationBar::create(); });
     // The main screen leads on to the other screens by pushing them.
     map->registerSegue(kLaunchScreen, "showMain", kMainScreen, ui::SegueKind::ModalInNavigation);
     map->registerSegue(kLaunchScreen, "haspassword", kStartPasswordScreen, ui::SegueKind::Modal);

@@ -27,7 +27,8 @@ void StoryboardSegue::perform() {
             source_->presentViewController(destination_, true);
             break;
         case SegueKind::ModalInNavigation:
-            source_->presentViewController(std::make_shared<NavigationController>(destination_), true);
+            source_->presentViewController(
+                std::make_shared<NavigationController>(destination_, barMaker_ ? barMaker_() : nullptr), true);
             break;
         case SegueKind::Custom:
             if (custom_)
@@ -84,6 +85,7 @@ bool ScreenMap::performSegue(ViewController& source, const std::string& segueIde
         return false;
     }
     StoryboardSegue segue(segueIdentifier, source.shared_from_this(), destination, s.kind, s.custom);
+    segue.setNavigationBarMaker(barMaker_);
     source.prepareForSegue(segue, sender);
     performed_.push_back(source.screenIdentifier() + "->" + segueIdentifier + "->" + s.to);
     segue.perform();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ViewController.h"
@@ -18,6 +19,12 @@ namespace ui {
 // ModalInNavigation presents the destination as the root of a new
 // navigation controller, so that its own push segues have a stack to go on.
 enum class SegueKind { Push, Modal, Custom, ModalInNavigation };
+
+class NavigationBar;
+
+// Makes the bar of a navigation controller that a segue makes; without one
+// the controller has the standard bar.
+using NavigationBarMaker = std::function<std::shared_ptr<NavigationBar>()>;
 
 class StoryboardSegue {
 public:
@@ -29,6 +36,8 @@ public:
     ViewController* destinationViewController() const { return destination_.get(); }
     const std::shared_ptr<ViewController>& destinationRef() const { return destination_; }
     SegueKind kind() const { return kind_; }
+    // The bar of the navigation controller a ModalInNavigation segue makes.
+    void setNavigationBarMaker(NavigationBarMaker maker) { barMaker_ = std::move(maker); }
     // Push onto the source's navigation controller, present modally, or run
     // the custom action.
     void perform();
@@ -38,6 +47,7 @@ private:
     std::shared_ptr<ViewController> source_, destination_;
     SegueKind kind_;
     Perform custom_;
+    NavigationBarMaker barMaker_;
 };
 
 class ScreenMap {
@@ -50,6 +60,9 @@ public:
     void registerSegue(const std::string& from, const std::string& segueIdentifier, const std::string& to,
                        SegueKind kind, StoryboardSegue::Perform custom = {});
     void setInitialScreen(const std::string& identifier) { initial_ = identifier; }
+    // The bar of every navigation controller the map's ModalInNavigation
+    // segues make (a storyboard's navigation bar class).
+    void setNavigationBarMaker(NavigationBarMaker maker) { barMaker_ = std::move(maker); }
 
     // A new controller of the screen, nullptr (and a log line) when unknown.
     std::shared_ptr<ViewController> instantiateViewControllerWithIdentifier(const std::string& identifier);
@@ -82,6 +95,7 @@ private:
     std::map<std::string, std::map<std::string, Segue>> segues_;
     std::string initial_;
     std::vector<std::string> performed_;
+    NavigationBarMaker barMaker_;
 };
 
 }  // namespace ui

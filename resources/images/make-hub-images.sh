@@ -46,8 +46,11 @@ icon pay_icon '#d6a43a' -strokewidth 1 -draw 'circle 36,36 36,18' -fill '#d6a43a
   -draw 'rectangle 60,84 68,104' -depth 8 -strip PNG32:lock_overlay.png
 "$convert" -size 128x128 xc:'#d8e2ea' -fill '#9fb2c2' -draw 'circle 64,50 64,78' -draw 'ellipse 64,128 48,40 180,360' \
   -depth 8 -strip PNG32:photo_default.png
+# A soft halo behind each of the sheet's nine stars (cells of 48 points from
+# (40, 12) in the 320x295-point sheet: centres at x 64, 160, 256 and y 36,
+# 132, 228 points, twice that in pixels).
 "$convert" -size 640x590 'gradient:#20365a-#0c1626' -fill '#ffffff18' \
-  -draw 'circle 160,150 160,170' -draw 'circle 320,150 320,170' -draw 'circle 480,150 480,170' \
-  -draw 'circle 160,300 160,320' -draw 'circle 320,300 320,320' -draw 'circle 480,300 480,320' \
-  -draw 'circle 160,450 160,470' -draw 'circle 320,450 320,470' -draw 'circle 480,450 480,470' \
+  -draw 'circle 128,72 128,112' -draw 'circle 320,72 320,112' -draw 'circle 512,72 512,112' \
+  -draw 'circle 128,264 128,304' -draw 'circle 320,264 320,304' -draw 'circle 512,264 512,304' \
+  -draw 'circle 128,456 128,496' -draw 'circle 320,456 320,496' -draw 'circle 512,456 512,496' \
   -depth 8 -strip PNG32:JX_Quick_Bg4.png

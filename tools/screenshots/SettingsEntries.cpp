@@ -8,6 +8,7 @@
 #include "app/screens/info/KAVOHelpViewController.h"
 #include "app/screens/log/KAVOSafeAuditViewController.h"
 #include "app/screens/settings/KAVOSettingViewController.h"
+#include "lib/json/JsonParser.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -93,7 +94,10 @@ void addSettingsScreenShots(std::vector<ScreenShot>& entries) {
                       ",\"time\":" + std::to_string(now - seen[i].ago) + ",\"location\":\"" + seen[i].location + "\"}";
         }
         events += "]}";
-        audit.handlePullReply(events);
+        CommandReply reply;
+        reply.text = events;
+        if (auto parsed = JsonParser().objectWithString(events)) reply.json = *parsed;
+        audit.handlePullReply(reply);
         settle(0.5);
         for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         settle(0.5);

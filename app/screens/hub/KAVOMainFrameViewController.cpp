@@ -15,6 +15,7 @@
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/shared/PhotoUtil.h"
+#include "lib/kit/CustomNavigationBar.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/SemiModal.h"
 #include "platform/foundation/Dispatch.h"
@@ -99,7 +100,12 @@ void KAVOMainFrameViewController::sendUnattended(int tag, const http::HttpReques
 
 void KAVOMainFrameViewController::viewDidLoad() {
     KAVOCommandViewController::viewDidLoad();
-    if (auto* nav = navigationController()) nav->navigationBar()->setTintColor(ui::Color::darkGrayColor());
+    if (auto* nav = navigationController()) {
+        // The bar's picture stays for every screen pushed from here.
+        if (auto* bar = dynamic_cast<CustomNavigationBar*>(nav->navigationBar()))
+            bar->setBackgroundWith(ui::Image::named("title-bar2.png"));
+        nav->navigationBar()->setTintColor(ui::Color::darkGrayColor());
+    }
     if (auto push = defaults().stringForKey(StoreKeys::isPushInfo))
         Constants::upDateDBSetValue(*push, StoreKeys::isPushInfo);
 
@@ -479,6 +485,13 @@ void KAVOMainFrameViewController::presentSemiModalOTPView() {
         // The compact form: the stars, the countdown and the bar only.
         for (int tag : SharedScreenState::kQuickJiuXingHiddenTags)
             if (ui::View* part = semiModalView_->view()->viewWithTag(tag)) part->setHidden(true);
+        // The sheet's own picture, light over the screen's dark ground.
+        if (auto* background = dynamic_cast<ui::ImageView*>(
+                semiModalView_->view()->viewWithTag(SharedScreenState::kQuickJiuXingBackgroundTag))) {
+            background->setFrame(semiModalView_->view()->bounds());
+            background->setImage(ui::Image::named("JX_Quick_Bg4"));
+            background->setAlpha(0.6);
+        }
         semiModalView_->viewWillAppear(true);
         auto closer = std::make_shared<ui::Button>(semiModalView_->view()->bounds(), ui::ButtonType::Custom);
         closer->setAccessibilityLabel("关闭九星码");

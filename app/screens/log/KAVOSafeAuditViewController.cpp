@@ -22,6 +22,18 @@ const char* const kTabTitles[] = {"        全部记录", "        登录日志"
 const char* const kTabPages[] = {"safeAudit/allAudit", "safeAudit/normalAudit", "safeAudit/abnormalAudit"};
 const std::vector<LogEventRef> kNoRecords;
 
+const std::vector<std::string> kHelpQuestions = {
+    "1.登录记录主要是哪些内容？",
+    "2.异常记录主要是哪些内容？",
+    "3.如果发现异常记录该怎么办？",
+};
+const std::vector<std::string> kHelpAnswers = {
+    "登录记录是您的账号最近七天在禾川网站和讯禾上的登录情况。",
+    "异常记录是您的账号最近七天内的异地登录、修改密码、异地购买虚拟物品和异地修改交易备注等操作，今后还会加入更多种类"
+    "。",
+    "如果异常记录中的操作不是您本人所为，您的账号极可能已经被盗，请立即修改密码。",
+};
+
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double size, const ui::Color& color) {
     auto l = std::make_shared<ui::Label>(frame);
     l->setFont(ui::Font::systemFont(size));
@@ -139,6 +151,8 @@ void KAVOSafeAuditViewController::viewDidLoad() {
     ui::Application::shared().setApplicationIconBadgeNumber(0);
     setTitle("安全日志");
     ScreenChrome::installBackButton(*this);
+    navigationItem()->setRightBarButtonItem(ui::BarButtonItem::withTitle("帮助", ui::BarButtonItemStyle::Bordered,
+                                                                         [this](ui::BarButtonItem*) { logHelp(); }));
     const ui::Rect bounds = view()->bounds();
     auto background = std::make_shared<ui::ImageView>(ui::Image::named("bg4.jpg"));
     background->setFrame(bounds);
@@ -189,6 +203,10 @@ void KAVOSafeAuditViewController::viewWillAppear(bool animated) {
 void KAVOSafeAuditViewController::viewWillDisappear(bool animated) {
     shown_ = false;
     KAVOCommandViewController::viewWillDisappear(animated);
+}
+
+void KAVOSafeAuditViewController::logHelp() {
+    ScreenChrome::showHelpPanel(*this, "安全日志－温馨提示", kHelpQuestions, kHelpAnswers, "QuickHelp/aqShenji");
 }
 
 const std::vector<LogEventRef>& KAVOSafeAuditViewController::currentAuditionLog() const {

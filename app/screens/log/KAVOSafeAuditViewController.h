@@ -58,6 +58,10 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
+    // The bar's 帮助: the panel "安全日志－温馨提示" with the log's three
+    // questions and their answers.
+    void logHelp();
+
     ui::TableView* tableView() const { return table_.get(); }
     HorizMenu* horizMenu() const { return menu_.get(); }
     ui::Label* emptyLabel() const { return emptyLabel_.get(); }

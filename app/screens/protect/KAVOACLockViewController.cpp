@@ -6,6 +6,7 @@
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/protect/ScreenParts.h"
+#include "app/screens/shared/ScreenChrome.h"
 #include "lib/sound/EasyAudioEngine.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -210,7 +211,7 @@ void KAVOACLockViewController::submitAccountLock() {
 }
 
 void KAVOACLockViewController::wenTishiButtonPush() {
-    protectui::showHelpPanel(*this, "温馨提示", kLockHelpQuestions, helpAnswers(), "QuickHelp/zhangHaoSuo");
+    ScreenChrome::showHelpPanel(*this, "温馨提示", kLockHelpQuestions, helpAnswers(), "QuickHelp/zhangHaoSuo");
 }
 
 // ---------------------------------------------------------------- lock types

@@ -11,6 +11,7 @@
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/protect/ScreenParts.h"
 #include "app/screens/shared/PhotoUtil.h"
+#include "app/screens/shared/ScreenChrome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
@@ -422,8 +423,8 @@ void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
 }
 
 void PersonCenterViewController::personCenterhelp() {
-    protectui::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
-                             "QuickHelp/gerenZhongxin");
+    ScreenChrome::showHelpPanel(*this, "校验启动密码－温馨提示", kPinHelpQuestions, kPinHelpAnswers,
+                                "QuickHelp/gerenZhongxin");
 }
 
 void PersonCenterViewController::alertClicked(ui::AlertView* alertView, int) {

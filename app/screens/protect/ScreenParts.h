@@ -16,12 +16,6 @@ void installBackButton(ui::ViewController& screen);
 // A drop-down notice with the "quickAlertB" picture over the view.
 void notice(ui::View* view, const std::optional<std::string>& text);
 
-// The help panel over the screen's navigation controller, with the
-// questions and answers; the bar buttons are off while it shows. Records
-// the page view.
-void showHelpPanel(ui::ViewController& screen, const std::string& title, const std::vector<std::string>& questions,
-                   const std::vector<std::string>& answers, const std::string& pageWord);
-
 // The green button picture, its rounded ends kept when it stretches.
 ui::ImageRef buttonImage();
 

@@ -2,6 +2,8 @@
 // What nearly every screen puts around its content.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -23,5 +25,12 @@ void addPullDecoration(ui::View& scrollView, double gapAbove = 0);
 // adds it to the view.
 std::shared_ptr<ui::TableView> makePaperTable(const ui::Rect& frame, ui::TableViewDataSource& source,
                                               ui::TableViewDelegate& delegate);
+
+// The help panel over the screen's navigation controller (over the screen
+// without one), with the numbered questions and their answers; the screen's
+// bar buttons are off while it shows and come back when it closes. Records
+// the page view.
+void showHelpPanel(ui::ViewController& screen, const std::string& title, const std::vector<std::string>& questions,
+                   const std::vector<std::string>& answers, const std::string& pageWord);
 
 }  // namespace ScreenChrome

@@ -51,13 +51,18 @@ void registerCalibration(KAVOCommandViewController& screen, const ProductTab& ta
     time.handshake = false;  // the stored uuid only
     time.plainTextReply = true;
     time.timeOutSeconds = 9;
-    time.invalidReply = FailureReport::notice();  // in the screen's own view
+    KAVOCommandViewController* self = &screen;
+    const ProductTab* host = &tab;
+    // A body that is not the reply wrapper: the notice in the screen's own
+    // view (the other notices go to the container's).
+    time.onInvalidReply = [self] {
+        DnNotificationManager::notificationWithMessageForAlert(kNetworkUnstableMessage,
+                                                               ui::Image::named(kNoticeImageName), self->view());
+    };
     time.assembleURL = [](const Answer& answer, const foundation::Value&) {
         return requestAddressForPayload(
             TextPayload(ServerCommand::ServerTime, {answer.uuid.value_or("(null)")}).text());
     };
-    KAVOCommandViewController* self = &screen;
-    const ProductTab* host = &tab;
     time.onFailure = [self, host](http::HttpRequest&) { showNotice(*self, *host, kNetworkUnstableMessage); };
     time.onReply = [self, host, stored](const CommandReply& reply) {
         // Only a whole number of seconds is a server time: an empty reply, a

@@ -41,6 +41,11 @@ public:
     bool hasTimer() const { return liveCode_.hasTimer(); }
 
 protected:
+    // Inside the product container the container hosts the tab's commands:
+    // the overlay covers it and its bar buttons (返回, 帮助) are off while a
+    // command is under way, so nobody leaves in the middle of one.
+    ui::ViewController* commandHost() override { return parent() ? parent() : this; }
+
     // The calibration's reply replaces the difference the live code counts
     // with.
     CodeTab(CountdownKind kind, int calibrationTag);

@@ -1,5 +1,7 @@
 #include "app/screens/token/DcodeViewController.h"
 
+#include <algorithm>
+
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/GetOtp.h"
@@ -38,6 +40,7 @@ void DcodeViewController::viewDidLoad() {
     bakImage_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 320, roomHeight()});
     if (auto background = ui::Image::named("bg4.jpg"))
         bakImage_->setImage(background->withScale(background->size().width / 320 * background->scale()));
+    bakImage_->setTag(SharedScreenState::kQuickJiuXingBackgroundTag);
     root.addSubview(bakImage_);
 
     engine2dView_ = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 260});
@@ -58,6 +61,15 @@ void DcodeViewController::viewDidLoad() {
     }
 
     countdown_.addTo(root, {}, {}, ui::Color::whiteColor());
+    keyMissing_ = std::make_shared<ui::Label>(ui::Rect{});
+    keyMissing_->setNumberOfLines(0);
+    keyMissing_->setTextAlignment(ui::TextAlignment::Center);
+    keyMissing_->setBackgroundColor(ui::Color::clearColor());
+    keyMissing_->setFont(ui::Font::systemFont(12));
+    keyMissing_->setTextColor(ui::Color::whiteColor());
+    keyMissing_->setText(kKeyMissingReason);
+    keyMissing_->setHidden(true);
+    root.addSubview(keyMissing_);
 
     checkTime_ = std::make_shared<ui::Button>(ui::Rect{}, ui::ButtonType::Custom);
     checkTime_->setBackgroundColor(ui::Color::rgba(0.18, 0.36, 0.62));
@@ -109,6 +121,7 @@ void DcodeViewController::layoutControls(bool tall) {
     countdown_.bar()->setFrame({30, 284 + down - 1.4 * lift, 260, 12});
     checkTime_->setFrame({40, 310 + down - 2 * lift, 110, 40});
     flagbtn_->setFrame({170, 310 + down - 2 * lift, 110, 40});
+    placeKeyMissingReason();
 }
 
 void DcodeViewController::layoutGrid(double engineHeight) {
@@ -119,6 +132,15 @@ void DcodeViewController::layoutGrid(double engineHeight) {
         for (int c = 0; c < 5; ++c) grid_[r][c]->setFrame({kGridX + c * kCell, top + r * kCell, kCell, kCell});
     const int crossings[4][2] = {{1, 1}, {1, 3}, {3, 1}, {3, 3}};
     for (int i = 0; i < 4; ++i) imageAgin_[i]->setFrame(grid_[crossings[i][0]][crossings[i][1]]->frame());
+    placeKeyMissingReason();
+}
+
+void DcodeViewController::placeKeyMissingReason() {
+    // Where the countdown and its bar are, below the stars and above the
+    // buttons.
+    const double top = std::max(countdown_.caption()->frame().y() - 4, grid_[4][0]->frame().maxY());
+    const double bottom = std::min(countdown_.bar()->frame().maxY() + 4, checkTime_->frame().y());
+    keyMissing_->setFrame({10, top, 300, bottom - top});
 }
 
 void DcodeViewController::storedTokenRead() { isShowFast_ = dkbase_.jiuxing != "0"; }
@@ -128,10 +150,15 @@ void DcodeViewController::showCode() {
     path_ = Calculate().getNums(code_);
     // No path of a key that may no longer be the server's: payment
     // verification was turned on with a key that did not reach the phone.
-    if (binding::stored() == binding::BindingState::VerificationKeyMissing) {
+    const bool keyMissing = binding::stored() == binding::BindingState::VerificationKeyMissing;
+    if (keyMissing) {
         code_.clear();
         path_.clear();
     }
+    // Without a code there is nothing to count down to: the reason instead.
+    countdown_.caption()->setHidden(keyMissing);
+    countdown_.bar()->setHidden(keyMissing);
+    keyMissing_->setHidden(!keyMissing);
     // Only a layer on the engine view draws; without it (the quick sheet, no
     // GL) nothing loads its textures.
     if (engineAttached_ && layArray_.layer) layArray_.layer->changeMoving(path_);

@@ -19,6 +19,10 @@ class DcodeViewController : public token::CodeTab {
 public:
     static constexpr const char* kScreenIdentifier = "JIUXING";
     static constexpr int kTagServerTime = 1397;
+    // In place of the countdown while the phone may lack the key payment
+    // verification was turned on with (BindingState::VerificationKeyMissing).
+    static constexpr const char* kKeyMissingReason =
+        "九星连珠已停止显示：本机口令密钥未能确认，\n请在动态口令页面重新开启岚付通付款验证。";
 
     DcodeViewController();
     const char* className() const override { return "DcodeViewController"; }
@@ -39,6 +43,7 @@ public:
     const std::shared_ptr<engine2d::GxScene>& scene() const { return layArray_.scene; }
     ui::Button* flagButton() const { return flagbtn_.get(); }
     ui::View* engine2dView() const { return engine2dView_.get(); }
+    ui::Label* keyMissingLabel() const { return keyMissing_.get(); }
 
 protected:
     void storedTokenRead() override;
@@ -53,6 +58,7 @@ private:
     // or for the 3.5-inch one.
     void layoutControls(bool tall);
     void layoutGrid(double engineHeight);
+    void placeKeyMissingReason();
 
     std::string path_;
     token::JiuXingDrawing drawing_;
@@ -64,4 +70,5 @@ private:
     std::shared_ptr<ui::Button> flagbtn_, checkTime_;
     std::shared_ptr<ui::ImageView> bakImage_;
     std::shared_ptr<ui::View> engine2dView_;
+    std::shared_ptr<ui::Label> keyMissing_;
 };

@@ -30,7 +30,9 @@ PaymentVerificationOffer::PaymentVerificationOffer(KAVOCommandViewController& sc
     command.waitingText = "正在获取帐户信息";
     command.waitSlice = 9;
     command.handshake = false;
-    command.invalidReply = FailureReport::notice();
+    // Not the reply wrapper: the notice in the screen's own view; a failed
+    // request's goes to the container's (the cycle's host).
+    command.onInvalidReply = [this] { notice(kNetworkUnstableMessage); };
     command.assembleURL = [](const Answer&, const foundation::Value&) -> std::optional<std::string> {
         std::optional<std::string> payload =
             JsonPayload(

@@ -1,12 +1,16 @@
 // The app's screen map as a whole: every segue and screen a screen asks for
 // is in it, and every push leaves a screen that has a navigation controller
-// on each road that reaches it from the launch router.
+// on each road that reaches it from the launch router, and the main screen's
+// navigation controller draws its bar picture under every screen pushed on it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <set>
 #include <sstream>
 
+#include "app/core/StoreKeys.h"
+#include "app/cycle/Constants.h"
 #include "app/screens/bind/BindViewController.h"
 #include "app/screens/guide/GuideRouting.h"
 #include "app/screens/hub/KAVOMainFrameViewController.h"
@@ -197,3 +201,64 @@ TEST_F(ScreenMapRoads, PushedScreensBackOutWithTheSameWordedButton) {
         EXPECT_GT(button->frame().width(), 21 + 10) << id;
     }
 }
+
+namespace {
+
+// The main screen as the launch router's segue shows it, against the test
+// server with a bound account.
+class MainScreenBar : public screentest::ScreenFixture {
+protected:
+    // Whether the window's bar shows the picture: a column of the bar clear
+    // of the back button, the title and the right button, pixel by pixel
+    // against the picture (320 x 44 points, drawn to the bar's size).
+    bool barShowsThePicture(ui::NavigationBar& bar) {
+        auto window = driver().snapshot();
+        auto picture = ui::Image::named("title-bar2.png");
+        if (!window || !picture || window->pixelWidth() != 320 || picture->pixelWidth() != 320) return false;
+        const ui::Rect frame = bar.convertRectToView(bar.bounds(), &driver().window());
+        const std::vector<uint8_t> shown = window->rgbaPixels(), drawn = picture->rgbaPixels();
+        constexpr int kColumn = 90;
+        for (int y = 0; y < picture->pixelHeight(); ++y) {
+            const size_t at = (size_t(frame.y() + y) * window->pixelWidth() + kColumn) * 4;
+            const size_t want = (size_t(y) * picture->pixelWidth() + kColumn) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(shown[at + c]) - int(drawn[want + c])) > 10) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(MainScreenBar, EveryScreenPushedFromTheMainScreenShowsItsBarPicture) {
+    // Not a first start (no rating counters to settle), payment verification
+    // on (no notice in the product screen) and the advert seen.
+    Constants::initPersonalUseCheckAndRateVar();
+    defaults().setInteger("korvxboundstate", 10);
+    ASSERT_TRUE(Constants::upDateDBSetValue("2", StoreKeys::adversion));
+    auto map = KAVOStoryboard::make();
+    map->registerScreen(KAVOStoryboard::kLaunchScreen, [] { return std::make_shared<StandIn>("launch"); });
+    auto launch = show(*map, KAVOStoryboard::kLaunchScreen);
+    ASSERT_TRUE(launch);
+    launch->performSegueWithIdentifier("showMain");
+    driver().settle();
+    // Presented over the navigation controller the launch screen is in.
+    ui::ViewController* presenter = launch->navigationController() ? launch->navigationController() : launch.get();
+    auto* nav = dynamic_cast<ui::NavigationController*>(presenter->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto* hub = dynamic_cast<KAVOMainFrameViewController*>(nav->topViewController());
+    ASSERT_TRUE(hub);
+    auto still = [&] {
+        driver().advance(0.1);
+        return ui::AlertView::visibleAlerts().empty() && barShowsThePicture(*nav->navigationBar());
+    };
+    // The main screen hides the bar; the screens pushed from it show it.
+    for (const char* segue : {"showSetting", "showProtect", "showPersonCenter", "showProduct", "showSafeAudit"}) {
+        hub->performSegueWithIdentifier(segue);
+        driver().settle();
+        ASSERT_NE(nav->topViewController(), hub) << segue;
+        EXPECT_TRUE(waitFor(still)) << segue << " over " << nav->topViewController()->className();
+        nav->popViewControllerAnimated(false);
+        driver().settle();
+    }
+}
+
+}  // namespace

@@ -183,6 +183,9 @@ protected:
         auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->code(), "");
+        // It says why, where its countdown would run.
+        EXPECT_NE(driver().findByText(DcodeViewController::kKeyMissingReason), nullptr);
+        EXPECT_TRUE(sheet->lable()->isHidden());
         ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
         driver().advance(0.6);
 
@@ -794,6 +797,40 @@ TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {
     ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
     driver().advance(0.6);
     EXPECT_EQ(driver().findByText("九星连珠将在10秒后更新"), nullptr);
+}
+
+// The sheet shows its own picture at six tenths over the nine-star screen's
+// dark ground, not that screen's paper: read back from the window's pixels.
+TEST_F(HubTest, TheQuickSheetLiesOverItsOwnPictureAtSixTenths) {
+    showHub();
+    ASSERT_TRUE(driver().tapText("快速查看九星码"));
+    driver().advance(0.6);
+    auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
+    ASSERT_TRUE(sheet);
+    auto* background =
+        dynamic_cast<ui::ImageView*>(sheet->view()->viewWithTag(SharedScreenState::kQuickJiuXingBackgroundTag));
+    ASSERT_TRUE(background);
+    auto picture = ui::Image::named("JX_Quick_Bg4");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(background->image(), picture);
+    EXPECT_DOUBLE_EQ(background->alpha(), 0.6);
+    EXPECT_EQ(background->frame(), sheet->view()->bounds());
+
+    // A corner of the sheet, clear of the stars and the countdown.
+    auto window = driver().snapshot();
+    ASSERT_TRUE(window);
+    const ui::Rect corner = sheet->view()->convertRectToView({4, 4, 1, 1}, &driver().window());
+    const double scale = double(window->pixelWidth()) / driver().window().bounds().width();
+    const std::vector<uint8_t> shown = window->rgbaPixels(), drawn = picture->rgbaPixels();
+    const size_t at = (size_t(corner.y() * scale) * window->pixelWidth() + size_t(corner.x() * scale)) * 4;
+    const double pictureScale = double(picture->pixelWidth()) / sheet->view()->bounds().width();
+    const size_t want = (size_t(4 * pictureScale) * picture->pixelWidth() + size_t(4 * pictureScale)) * 4;
+    const ui::Color ground = sheet->view()->backgroundColor();
+    const double under[3] = {ground.red() * 255, ground.green() * 255, ground.blue() * 255};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(shown[at + c], 0.6 * drawn[want + c] + 0.4 * under[c], 12) << "channel " << c;
+    ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
+    driver().advance(0.6);
 }
 
 // The hub on the tall screen (320x568 points at scale 2).

@@ -11,8 +11,10 @@
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "lib/kit/DnNotificationManager.h"
+#include "lib/kit/ExampleModalPanel.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
 
 namespace {
@@ -259,6 +261,45 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     ui::AlertView::frontmost()->clickButtonAtIndex(0);
     driver().advance(1);
     EXPECT_EQ(navigation()->topViewController(), root.get());
+}
+
+// The bar's 帮助 opens the log's help over the whole screen, bar buttons
+// off; closing it gives them back. The page view is recorded.
+TEST_F(SafeAuditTest, TheHelpAnswersTheLogsThreeQuestionsAndGivesTheBarBack) {
+    TrkTracker::sharedTracker().startTrackerWithAccountID("QT-1", 0, nullptr);
+    setLog(kEvents);
+    open();
+    ASSERT_TRUE(driver().tapText("帮助"));
+    driver().advance(0.5);
+    // Over the whole navigation controller, the bar too.
+    std::shared_ptr<ExampleModalPanel> panel;
+    for (const auto& v : navigation()->view()->subviews())
+        if (auto p = std::dynamic_pointer_cast<ExampleModalPanel>(v)) panel = p;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->headerLabel()->text(), "安全日志－温馨提示");
+    const auto& texts = panel->textList();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0], "1.登录记录主要是哪些内容？");
+    EXPECT_EQ(texts[2], "2.异常记录主要是哪些内容？");
+    EXPECT_EQ(texts[4], "3.如果发现异常记录该怎么办？");
+    // What each answer is about: the last seven days' logins, the kinds of
+    // abnormal events, and changing the password.
+    for (const char* word : {"七天", "登录"}) EXPECT_NE(texts[1].find(word), std::string::npos) << word;
+    for (const char* word : {"七天", "异地登录", "修改密码", "虚拟物品", "备注"})
+        EXPECT_NE(texts[3].find(word), std::string::npos) << word;
+    EXPECT_NE(texts[5].find("修改密码"), std::string::npos);
+    EXPECT_EQ(trackertest::storedHitsWith("aqShenji"), 1);
+    ui::NavigationItem* bar = screen->navigationItem();
+    EXPECT_FALSE(bar->leftBarButtonItem()->isEnabled());
+    EXPECT_FALSE(bar->rightBarButtonItem()->isEnabled());
+
+    panel->closePressed();
+    driver().advance(1.0);
+    EXPECT_EQ(panel->superview(), nullptr) << "closed";
+    EXPECT_TRUE(bar->leftBarButtonItem()->isEnabled());
+    EXPECT_TRUE(bar->rightBarButtonItem()->isEnabled());
+    EXPECT_EQ(screen->currentAuditionLog().size(), 5u) << "the list stays";
+    TrkTracker::sharedTracker().stopTracker();
 }
 
 }  // namespace

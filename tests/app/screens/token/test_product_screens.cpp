@@ -16,6 +16,7 @@
 #include "app/screens/token/KAVOSafeProductViewController.h"
 #include "app/screens/token/OTPLayer.h"
 #include "app/screens/token/OtpViewController.h"
+#include "app/screens/token/PaymentVerificationOffer.h"
 #include "app/screens/token/TokenScreens.h"
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/json/JsonParser.h"
@@ -25,6 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/Context.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/ScrollView.h"
 #include "tests/support/e2e/Pixels.h"
@@ -569,6 +571,41 @@ TEST_P(ProductOnEachScreen, EveryPartOfEachTabShowsInTheWindow) {
     }
 }
 
+// Without a key the phone can trust (payment verification turned on with a
+// key that never arrived) the nine-star tab draws no path and says why in
+// place of the countdown, which does not run; with a key, the countdown.
+TEST_P(ProductOnEachScreen, TheNineStarTabWithoutAUsableKeySaysWhyInsteadOfCountingDown) {
+    for (long long state : {11LL, 10LL, 3LL}) {
+        SCOPED_TRACE(state);
+        const bool keyMissing = state == 11;
+        defaults().setInteger("korvxboundstate", state);
+        enter();
+        container->JIUXINGButtonPressed();
+        auto* stars = dynamic_cast<DcodeViewController*>(container->JIUXINGViewController());
+        ASSERT_TRUE(stars);
+        for (int tick = 0; tick < 2; ++tick) {
+            SCOPED_TRACE(tick ? "a window later" : "on arrival");
+            EXPECT_EQ(stars->path().empty(), keyMissing);
+            EXPECT_EQ(stars->lable()->isHidden(), keyMissing);
+            EXPECT_EQ(stars->progressView()->isHidden(), keyMissing);
+            ui::View* reason = driver().findByText(DcodeViewController::kKeyMissingReason);
+            ASSERT_EQ(reason != nullptr && !reason->isHidden(), keyMissing);
+            if (keyMissing) {
+                // In the tab, in the window, above the buttons and below the stars.
+                const ui::Rect r = reason->convertRectToView(reason->bounds(), &driver().window());
+                EXPECT_LE(r.maxY(), driver().window().bounds().height());
+                EXPECT_TRUE(stars->view()->bounds().containsRect(reason->frame()));
+                EXPECT_LE(reason->frame().maxY(), stars->flagButton()->frame().y());
+                EXPECT_GE(reason->frame().y(), stars->cell(4, 0)->frame().maxY());
+                EXPECT_EQ(driver().findByText(stars->lable()->text()), nullptr) << "no countdown shown";
+            }
+            driver().advance(30);
+        }
+        leave();
+        for (ui::AlertView* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    }
+}
+
 // The code tab draws its six digits with GL between the tab buttons and the
 // countdown: read back from the window's pixels, they are the code.
 TEST_P(ProductOnEachScreen, TheCodeTabsDigitsShowBetweenTheTabButtonsAndTheCountdown) {
@@ -623,6 +660,66 @@ TEST_P(ProductOnEachScreen, TheCodeTabsControlsAreMovedOnceForTheScreen) {
         }
         leave();
         for (ui::AlertView* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    }
+}
+
+// While a code tab's command is under way (a calibration, the payment
+// account's look-up) the container's 返回 and 帮助 are off and its overlay
+// covers the container: a tap on 返回 leaves nothing. Both come back when
+// the reply is in.
+TEST_F(ProductTest, ACodeTabsCommandHoldsTheContainersBarButtons) {
+    struct Case {
+        const char* name;
+        int command;
+        bool nineStars;
+        std::function<int(ui::ViewController&)> start;  // the tag it starts
+    };
+    const std::vector<Case> cases = {
+        {"code tab calibration", 20, false,
+         [](ui::ViewController& tab) {
+             dynamic_cast<OtpViewController&>(tab).timeCheck();
+             return OtpViewController::kTagServerTime;
+         }},
+        {"code tab payment account", 32, false,
+         [](ui::ViewController& tab) {
+             dynamic_cast<OtpViewController&>(tab).boudnNimbra();
+             return PaymentVerificationOffer::kTagGetKorvexID;
+         }},
+        {"nine-star calibration", 20, true,
+         [](ui::ViewController& tab) {
+             dynamic_cast<DcodeViewController&>(tab).dcodeCheckTime();
+             return DcodeViewController::kTagServerTime;
+         }},
+    };
+    ui::Application::shared().registerURLScheme("nimbra");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter();
+        if (c.nineStars) container->JIUXINGButtonPressed();
+        auto* tab = dynamic_cast<KAVOCommandViewController*>(c.nineStars ? container->JIUXINGViewController()
+                                                                         : container->OTPViewController());
+        ASSERT_TRUE(tab);
+        const int before = count(c.command);
+        script({{"command", c.command}, {"hold", "bar"}});
+        const int tag = c.start(*tab);
+        ASSERT_TRUE(waitFor([&] { return count(c.command) > before; }));
+        auto hud = tab->hud(tag);
+        ASSERT_TRUE(hud);
+        EXPECT_EQ(hud->superview(), container->view()->superview()) << "over the container";
+        ui::NavigationItem* item = container->navigationItem();
+        EXPECT_FALSE(item->leftBarButtonItem()->isEnabled());
+        EXPECT_FALSE(item->rightBarButtonItem()->isEnabled());
+        driver().tapAccessibilityLabel("返回");
+        driver().settle();
+        EXPECT_EQ(navigation()->topViewController(), container.get()) << "nobody leaves mid-command";
+
+        server().control("release", R"({"gate": "bar"})");
+        ASSERT_TRUE(waitFor([&] { return !tab->hud(tag) || !tab->hud(tag)->taskInProgress(); }));
+        driver().advance(0.4);
+        EXPECT_TRUE(item->leftBarButtonItem()->isEnabled());
+        EXPECT_TRUE(item->rightBarButtonItem()->isEnabled());
+        for (ui::AlertView* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(1, false);
+        leave();
     }
 }
 

@@ -1,6 +1,7 @@
 // The security log in the real program: a bound phone opens 安全日志, swipes an
 // abnormal record to the left with the mouse and deletes it with 删除; a
-// login record offers no deletion, and a tap elsewhere hides the button.
+// login record offers no deletion, and a tap elsewhere hides the button; on
+// both screens the bar's 帮助 opens the log's help, which is read and closed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,34 @@ TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
     auto state = JsonParser().objectWithString(app.server().controlGet("audit"));
     ASSERT_TRUE(state);
     EXPECT_EQ(*JsonWriter().stringWithObject(*state->get("deleted")), "[13]");
+}
+
+// The help of the log, on the 320x480 screen and on the tall one: 帮助 on
+// the bar opens it over the screen, its three questions are there to read,
+// its close button puts the log back with its bar.
+TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options = e2e::launchedBoundPhone(3);
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        ASSERT_TRUE(app.tapText("安全日志")) << app.log();
+        ASSERT_TRUE(app.waitForText("暂无记录")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.tapText("帮助")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("安全日志－温馨提示")) << e2e::shownLine(app);
+        for (const char* question :
+             {"1.登录记录主要是哪些内容？", "2.异常记录主要是哪些内容？", "3.如果发现异常记录该怎么办？"})
+            EXPECT_TRUE(app.waitForText(question, 10)) << question << " " << e2e::shownLine(app);
+        EXPECT_TRUE(app.picture("security-log-help"));
+        ASSERT_TRUE(app.tapLabel("close")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForTextGone("安全日志－温馨提示")) << e2e::shownLine(app);
+        // The log is back, its bar usable: 返回 leads to the hub.
+        EXPECT_TRUE(app.waitForText("暂无记录"));
+        ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+        EXPECT_TRUE(e2e::onTheHub(app));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // sheet opens the nine-star screen in its compact form, its countdown runs
 // on the real clock, and a tap anywhere on the sheet closes it; the token
 // menu opens the product container, whose verify tab lists a request the
-// server holds and lets it pass.
+// server holds and lets it pass; without a key the phone can trust, the
+// nine-star screen says why instead of counting down, on both screens.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +64,41 @@ TEST(TokenEndToEnd, TheQuickSheetShowsTheNineStarCountdownAndClosesWithATap) {
     ASSERT_TRUE(countdown);
     app.tap(countdown->center());
     EXPECT_TRUE(app.waitUntil([&] { return countdownShown(app).empty(); })) << app.log();
+}
+
+// The reason the nine-star screen gives when it has no code, as the window
+// lists it, or "" when it shows none.
+std::string keyMissingReasonShown(const e2e::AppSession& app) {
+    for (const e2e::ShownText& t : app.shownTexts())
+        if (t.text.find("九星连珠已停止显示") != std::string::npos && !t.label) return t.text;
+    return "";
+}
+
+// Payment verification turned on with a key that never reached the phone
+// (binding state 11): the nine-star tab and the main screen's quick sheet
+// draw no path, say why and show no countdown, on both screens.
+TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options = e2e::launchedBoundPhone(11);
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        ASSERT_TRUE(app.tapText("禾盾令牌")) << app.log();
+        ASSERT_TRUE(app.tapLabel("九星连珠")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntil([&] { return !keyMissingReasonShown(app).empty(); })) << e2e::shownLine(app);
+        EXPECT_EQ(countdownShown(app), "");
+        EXPECT_TRUE(app.waitForText("时间校准", 1)) << "the tab's buttons stay";
+        EXPECT_TRUE(app.screenshot(tall ? "jiuxing-no-key-tall-e2e" : "jiuxing-no-key-e2e"));
+
+        ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+        ASSERT_TRUE(e2e::onTheHub(app));
+        ASSERT_TRUE(app.tapText("快速查看九星码")) << app.log();
+        ASSERT_TRUE(app.waitUntil([&] { return !keyMissingReasonShown(app).empty(); })) << e2e::shownLine(app);
+        EXPECT_EQ(countdownShown(app), "");
+        EXPECT_TRUE(app.screenshot(tall ? "jiuxing-quick-no-key-tall-e2e" : "jiuxing-quick-no-key-e2e"));
+    }
 }
 
 TEST(TokenEndToEnd, TheVerifyTabOfTheProductContainerLetsAPendingRequestPass) {
