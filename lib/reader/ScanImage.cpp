@@ -546,7 +546,8 @@ ui::ImageRef ScanCVImage::UIImageWithOrientation(ui::ImageOrientation orientatio
     // The caller (the main thread, with a result to hand on) does not wait:
     // whoever first reads the picture's pixels waits for the conversion.
     auto self = std::static_pointer_cast<ScanCVImage>(shared_from_this());
-    return ui::Image::lazy(int(w), int(h), [self] { return self->convertedPicture(); }, 1, orientation);
+    return ui::Image::lazy(
+        int(w), int(h), [self] { return self->convertedPicture(); }, 1, orientation);
 }
 
 ui::ImageRef ScanCVImage::convertedPicture() {

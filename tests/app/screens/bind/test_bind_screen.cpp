@@ -715,14 +715,11 @@ TEST_P(LinearBarcodeBindTest, BindsUnlessInterleaved2Of5OrCodabar) {
     EXPECT_EQ(*lastFields(16)[2].asString(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LinearBarcodeBindTest,
-                         ::testing::Values(PrintedSerial{"code128", "Q3T7K9", true},
-                                           PrintedSerial{"code39", "Q3T7K9", true},
-                                           PrintedSerial{"codabar", "A1234B", false},
-                                           PrintedSerial{"i25", "123456", false}),
-                         [](const ::testing::TestParamInfo<PrintedSerial>& info) {
-                             return std::string(info.param.kind);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinearBarcodeBindTest,
+    ::testing::Values(PrintedSerial{"code128", "Q3T7K9", true}, PrintedSerial{"code39", "Q3T7K9", true},
+                      PrintedSerial{"codabar", "A1234B", false}, PrintedSerial{"i25", "123456", false}),
+    [](const ::testing::TestParamInfo<PrintedSerial>& info) { return std::string(info.param.kind); });
 
 TEST_F(QrBindTest, CodesThatAreNoSerialAreRefusedWithoutSending) {
     // A NUL byte after six good characters does not end the code's text.
