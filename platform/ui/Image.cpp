@@ -382,6 +382,7 @@ Rgba Image::pixel(int x, int y) const {
     cairo_surface_t* s = surface();
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
+    if (!data) return {};  // a lazy picture whose pixels could not be made
     int stride = cairo_image_surface_get_stride(s);
     return unpremultiplied(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
 }
