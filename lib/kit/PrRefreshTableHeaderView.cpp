@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr double kFlipDuration = 0.18;
+// The inset opens the header when loading starts and closes it when it ends.
+constexpr double kOpenDuration = 0.2;
+constexpr double kCloseDuration = 0.3;
 
 const char* statusText(PrRefreshState s) {
     switch (s) {
@@ -36,10 +40,10 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Font& font
     return l;
 }
 
-void setTopInset(ui::ScrollView* sv, double top) {
+void setTopInset(ui::ScrollView* sv, double top, double duration = 0) {
     ui::EdgeInsets insets;
     insets.top = top;
-    sv->setContentInset(insets);
+    sv->setContentInset(insets, duration);
 }
 
 }  // namespace
@@ -77,8 +81,7 @@ PrRefreshTableHeaderView::PrRefreshTableHeaderView(const ui::Rect& frame, const 
 }
 
 std::string PrRefreshTableHeaderView::lastUpdatedText(double unixSeconds) {
-    // One fixed form, so the stored text does not change with the language.
-    return "最后更新: " + foundation::formatDate(unixSeconds, "yyyy-MM-dd HH:mm");
+    return "最后更新: " + foundation::formatShortDateTime(unixSeconds, foundation::device().locale);
 }
 
 void PrRefreshTableHeaderView::refreshLastUpdatedDate() {
@@ -159,16 +162,11 @@ void PrRefreshTableHeaderView::prRefreshScrollViewDidEndDragging(ui::ScrollView*
     if (scrollView->contentOffset().y > -kTriggerDistance) return;
     if (delegate_) delegate_->prRefreshTableHeaderDidTriggerRefresh(this);
     setState(PrRefreshLoading);
-    setTopInset(scrollView, kLoadingInset);
+    setTopInset(scrollView, kLoadingInset, kOpenDuration);
 }
 
 void PrRefreshTableHeaderView::prRefreshScrollViewDataSourceDidFinishedLoading(ui::ScrollView* scrollView) {
-    if (scrollView) {
-        scrollView->setContentInset({});
-        // The content that the inset held open slides back into place.
-        ui::Point o = scrollView->contentOffset();
-        ui::Point top = scrollView->minimumContentOffset();
-        if (o.y < top.y && !scrollView->isDragging()) scrollView->setContentOffset({o.x, top.y}, true);
-    }
+    // The content that the inset held open slides back up with it.
+    if (scrollView) scrollView->setContentInset({}, kCloseDuration);
     setState(PrRefreshNormal);
 }

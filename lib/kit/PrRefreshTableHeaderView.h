@@ -75,7 +75,7 @@ public:
     ui::ActivityIndicatorView* activityView() const { return activityView_.get(); }
 
     // The last-updated text of a date: "最后更新: " and the local date and
-    // time written the same way whatever the user's language.
+    // time in the device locale's short styles.
     static std::string lastUpdatedText(double unixSeconds);
 
 private:

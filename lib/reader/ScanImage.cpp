@@ -446,7 +446,10 @@ ScanCVImage::~ScanCVImage() {
     setPixelBuffer(nullptr);
 }
 
-uint64_t ScanCVImage::conversionCount() { return gConversions.load(); }
+uint64_t ScanCVImage::conversionCount() {
+    conversionQueue().sync([] {});
+    return gConversions.load();
+}
 
 media::PixelBufferRef ScanCVImage::pixelBuffer() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -524,7 +527,30 @@ void ScanCVImage::convertCVtoRGB() {
 }
 
 ui::ImageRef ScanCVImage::UIImageWithOrientation(ui::ImageOrientation orientation) {
+    if (format() != fourcc("CV2P")) return nullptr;
     startConversion();
+    size_t w = 0, h = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!rgb_.empty()) {
+            w = rgbWidth_, h = rgbHeight_;
+        } else if (pixelBuffer_ && media::convertsFromNV12(*pixelBuffer_)) {
+            // The picture is the frame's width by height, however its rows
+            // are padded: what the conversion fills.
+            w = pixelBuffer_->width(), h = pixelBuffer_->height();
+        }
+    }
+    // Converted to nothing, or a frame that converts to nothing (the
+    // conversion gives it back all the same).
+    if (w == 0 || h == 0) return nullptr;
+    // The caller (the main thread, with a result to hand on) does not wait:
+    // whoever first reads the picture's pixels waits for the conversion.
+    auto self = std::static_pointer_cast<ScanCVImage>(shared_from_this());
+    return ui::Image::lazy(
+        int(w), int(h), [self] { return self->convertedPicture(); }, 1, orientation);
+}
+
+ui::ImageRef ScanCVImage::convertedPicture() {
     waitUntilConverted();
     std::vector<uint8_t> rgba;
     size_t w, h;
@@ -538,6 +564,5 @@ ui::ImageRef ScanCVImage::UIImageWithOrientation(ui::ImageOrientation orientatio
             rgba[k * 4 + 3] = 255;
         }
     }
-    auto picture = ui::Image::fromRgba(int(w), int(h), rgba.data());
-    return picture ? picture->withScale(1, orientation) : nullptr;
+    return ui::Image::fromRgba(int(w), int(h), rgba.data());
 }

@@ -120,17 +120,24 @@ public:
     // Waits for this image's pending conversion, if any.
     void waitUntilConverted();
     // Starts the conversion on the shared conversion queue when it has not
-    // run, waits for it and gives the frame as a picture of the frame's
-    // width and height; nullptr when the frame had no usable pixels.
+    // run (after the one queued before it, of any image, has ended) and
+    // gives at once a picture of the frame's width and height whose pixels
+    // come from it: the first reader of the pixels waits for the
+    // conversion, readers on other threads wait with it, and it runs once.
+    // nullptr when the frame has no usable pixels; a picture whose
+    // conversion could make none reads as transparent.
     ui::ImageRef UIImageWithOrientation(ui::ImageOrientation orientation) override;
     // The conversion itself (the conversion queue runs it).
-    void convertCVtoRGB();
+    virtual void convertCVtoRGB();
 
-    // How many conversions have run in the process (for tests of reuse).
+    // How many conversions have run in the process, once those queued have
+    // ended (for tests of reuse).
     static uint64_t conversionCount();
 
 private:
     void startConversion();
+    // The converted pixels as a picture, once the conversion has ended.
+    ui::ImageRef convertedPicture();
     mutable std::mutex mutex_;
     std::condition_variable converted_;
     bool pending_ = false;

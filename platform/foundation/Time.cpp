@@ -1,5 +1,6 @@
 #include "platform/foundation/Time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -199,6 +200,17 @@ std::string formatDate(double unixSeconds, const std::string& pattern, const Tim
         i += n;
     }
     return out;
+}
+
+std::string formatShortDateTime(double unixSeconds, const std::string& locale, const TimeZone& zone) {
+    std::string id = locale.substr(0, locale.find_first_of(".@"));
+    std::replace(id.begin(), id.end(), '-', '_');
+    const char* pattern = "yyyy-MM-dd HH:mm";  // the common form
+    if (id == "zh" || id == "zh_CN" || id == "zh_SG" || id.rfind("zh_Hans", 0) == 0)
+        pattern = "y/M/d HH:mm";
+    else if (id == "en" || id == "en_US")
+        pattern = "M/d/yy h:mm a";
+    return formatDate(unixSeconds, pattern, zone);
 }
 
 std::optional<double> parseDate(const std::string& text, const std::string& pattern, const TimeZone& zone) {

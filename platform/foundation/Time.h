@@ -44,6 +44,13 @@ DateParts dateParts(double unixSeconds, const TimeZone& zone);
 // single quotes is literal, other characters are copied.
 std::string formatDate(double unixSeconds, const std::string& pattern, const TimeZone& zone = TimeZone::local());
 
+// An instant as the locale writes a date and a time in their short styles,
+// the date first: Chinese (zh, zh_CN, zh_SG, zh_Hans...) "2026/1/5 09:05",
+// US English (en, en_US) "1/5/26 9:05 AM", any other locale the common
+// "2026-01-05 09:05". Locale names as "zh_CN", "zh-Hans-CN" or "en_US.UTF-8".
+std::string formatShortDateTime(double unixSeconds, const std::string& locale,
+                                const TimeZone& zone = TimeZone::local());
+
 // Reads a date written with the numeric fields of a pattern (yyyy, MM, dd, HH,
 // mm, ss); nullopt when the text does not match.
 std::optional<double> parseDate(const std::string& text, const std::string& pattern,

@@ -105,17 +105,23 @@ PixelBufferRef bgraFromRgba(const uint8_t* rgba, size_t width, size_t height) {
     return buf;
 }
 
-bool rgbFromNV12(const PixelBuffer& frame, std::vector<uint8_t>& rgb) {
+bool convertsFromNV12(const PixelBuffer& frame) {
     if (frame.pixelFormatType() != kPixelFormatNV12VideoRange) return false;
+    size_t width = frame.width(), height = frame.height();
+    size_t yRow = frame.bytesPerRowOfPlane(0), cRow = frame.bytesPerRowOfPlane(1);
+    size_t pairs = (width + 1) / 2, chromaRows = (height + 1) / 2;
+    // Every byte the conversion reads must be inside its plane.
+    return frame.baseAddressOfPlane(0) && frame.baseAddressOfPlane(1) && width > 0 && height > 0 && yRow >= width &&
+           cRow >= pairs * 2 && frame.dataSizeOfPlane(0) / yRow >= height &&
+           frame.dataSizeOfPlane(1) / cRow >= chromaRows;
+}
+
+bool rgbFromNV12(const PixelBuffer& frame, std::vector<uint8_t>& rgb) {
+    if (!convertsFromNV12(frame)) return false;
     size_t width = frame.width(), height = frame.height();
     size_t yRow = frame.bytesPerRowOfPlane(0), cRow = frame.bytesPerRowOfPlane(1);
     const uint8_t* yBase = frame.baseAddressOfPlane(0);
     const uint8_t* cBase = frame.baseAddressOfPlane(1);
-    size_t pairs = (width + 1) / 2, chromaRows = (height + 1) / 2;
-    // Every byte the loop reads must be inside its plane.
-    bool fits = yBase && cBase && width > 0 && height > 0 && yRow >= width && cRow >= pairs * 2 &&
-                frame.dataSizeOfPlane(0) / yRow >= height && frame.dataSizeOfPlane(1) / cRow >= chromaRows;
-    if (!fits) return false;
     std::vector<uint8_t> out(width * height * 3);
     for (size_t i = 0; i < height; ++i) {
         const uint8_t* yp = yBase + i * yRow;

@@ -78,5 +78,7 @@ PixelBufferRef bgraFromRgba(const uint8_t* rgba, size_t width, size_t height);
 // pixel), into rgb. False, leaving rgb alone, when the planes are not the
 // format's or do not hold every row they claim.
 bool rgbFromNV12(const PixelBuffer& frame, std::vector<uint8_t>& rgb);
+// Whether rgbFromNV12 converts the frame (its planes hold every row they claim).
+bool convertsFromNV12(const PixelBuffer& frame);
 
 }  // namespace media

@@ -19,10 +19,45 @@
 
 namespace ui {
 
+struct Image::LazyPixels {
+    int width, height;
+    std::function<std::shared_ptr<Image>()> make;
+    std::once_flag once;
+    cairo_surface_t* surface = nullptr;
+
+    ~LazyPixels() { cairo_surface_destroy(surface); }
+    cairo_surface_t* get() {
+        std::call_once(once, [this] {
+            std::shared_ptr<Image> made = make();
+            make = nullptr;  // lets go of what the maker holds
+            if (made && made->pixelWidth() == width && made->pixelHeight() == height)
+                surface = cairo_surface_reference(made->surface());
+            else
+                surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        });
+        return surface;
+    }
+};
+
 Image::Image(cairo_surface_t* s, double scale, ImageOrientation o)
     : surface_(s), scale_(scale > 0 ? scale : 1), orientation_(o) {}
 
+Image::Image(std::shared_ptr<LazyPixels> lazy, double scale, ImageOrientation o)
+    : surface_(nullptr), lazy_(std::move(lazy)), scale_(scale > 0 ? scale : 1), orientation_(o) {}
+
 Image::~Image() { cairo_surface_destroy(surface_); }
+
+cairo_surface_t* Image::surface() const { return lazy_ ? lazy_->get() : surface_; }
+
+std::shared_ptr<Image> Image::lazy(int w, int h, std::function<std::shared_ptr<Image>()> make, double scale,
+                                   ImageOrientation o) {
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels || !make) return nullptr;
+    auto pixels = std::make_shared<LazyPixels>();
+    pixels->width = w;
+    pixels->height = h;
+    pixels->make = std::move(make);
+    return std::shared_ptr<Image>(new Image(std::move(pixels), scale, o));
+}
 
 static cairo_surface_t* toArgb32(cairo_surface_t* s) {
     if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32) return cairo_surface_reference(s);
@@ -305,11 +340,12 @@ void Image::clearNamedCache() {
 }
 
 std::shared_ptr<Image> Image::withScale(double scale, ImageOrientation o) const {
+    if (lazy_) return std::shared_ptr<Image>(new Image(lazy_, scale, o));
     return std::shared_ptr<Image>(new Image(cairo_surface_reference(surface_), scale, o));
 }
 
 std::shared_ptr<Image> Image::stretchable(int left, int top) const {
-    auto img = std::shared_ptr<Image>(new Image(cairo_surface_reference(surface_), scale_, orientation_));
+    auto img = withScale(scale_, orientation_);
     Size s = size();
     img->stretchable_ = true;
     img->caps_.left = std::max(0, left);
@@ -319,8 +355,8 @@ std::shared_ptr<Image> Image::stretchable(int left, int top) const {
     return img;
 }
 
-int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
-int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+int Image::pixelWidth() const { return lazy_ ? lazy_->width : cairo_image_surface_get_width(surface_); }
+int Image::pixelHeight() const { return lazy_ ? lazy_->height : cairo_image_surface_get_height(surface_); }
 
 static bool isSideways(ImageOrientation o) {
     return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
@@ -343,19 +379,22 @@ static Rgba unpremultiplied(uint32_t v) {
 
 Rgba Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {};
-    cairo_surface_flush(surface_);
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    int stride = cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* s = surface();
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (!data) return {};  // a lazy picture whose pixels could not be made
+    int stride = cairo_image_surface_get_stride(s);
     return unpremultiplied(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
 }
 
 std::vector<uint8_t> Image::rgbaPixels() const {
     const int w = pixelWidth(), h = pixelHeight();
     std::vector<uint8_t> out(size_t(w) * h * 4);
-    cairo_surface_flush(surface_);
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    cairo_surface_t* s = surface();
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
     if (!data) return out;
-    const int stride = cairo_image_surface_get_stride(surface_);
+    const int stride = cairo_image_surface_get_stride(s);
     // As pixel() gives each one, without its checks at every pixel: tests
     // read whole windows this way many times a second.
     uint8_t* o = out.data();
@@ -371,7 +410,7 @@ std::vector<uint8_t> Image::rgbaPixels() const {
 
 std::vector<uint8_t> Image::encodePNG() const {
     std::vector<uint8_t> out;
-    if (cairo_surface_write_to_png_stream(surface_, writeToVector, &out) != CAIRO_STATUS_SUCCESS) return {};
+    if (cairo_surface_write_to_png_stream(surface(), writeToVector, &out) != CAIRO_STATUS_SUCCESS) return {};
     return out;
 }
 
@@ -382,11 +421,12 @@ bool Image::writePNG(const std::string& path) const {
 }
 
 std::vector<uint8_t> Image::encodeJPEG(double quality) const {
-    if (!surface_) return {};
-    cairo_surface_flush(surface_);
-    const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
-    const unsigned char* src = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* s = surface();
+    if (!s) return {};
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const unsigned char* src = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
     if (!src || w <= 0 || h <= 0) return {};
     jpeg_compress_struct cinfo;
     JpegError err;
@@ -491,7 +531,7 @@ void Image::draw(cairo_t* cr, const Rect& r0, double alpha) const {
     if (!stretchable_ || orientation_ != ImageOrientation::Up) {
         cairo_matrix_t m = orientationMatrix(orientation_, pw, ph);
         double ow = isSideways(orientation_) ? ph : pw, oh = isSideways(orientation_) ? pw : ph;
-        paintCell(cr, surface_, {0, 0, ow, oh}, rect, alpha, &m);
+        paintCell(cr, surface(), {0, 0, ow, oh}, rect, alpha, &m);
         return;
     }
     // Nine cells: caps keep their size (shrunk together when the target is
@@ -509,7 +549,7 @@ void Image::draw(cairo_t* cr, const Rect& r0, double alpha) const {
         for (int i = 0; i < 3; ++i) {
             double cw = sx[i + 1] - sx[i], ch = sy[j + 1] - sy[j];
             if (cw <= 0 || ch <= 0) continue;
-            cairo_surface_t* cell = cairo_surface_create_for_rectangle(surface_, sx[i], sy[j], cw, ch);
+            cairo_surface_t* cell = cairo_surface_create_for_rectangle(surface(), sx[i], sy[j], cw, ch);
             paintCell(cr, cell, {0, 0, cw, ch}, {dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]}, alpha, nullptr);
             cairo_surface_destroy(cell);
         }

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ public:
     static std::shared_ptr<Image> create(int pixelWidth, int pixelHeight, double scale = 1);
     // Straight RGBA rows, width * 4 bytes each.
     static std::shared_ptr<Image> fromRgba(int pixelWidth, int pixelHeight, const uint8_t* rgba, double scale = 1);
+    // A picture whose pixels are made when they are first read (drawn,
+    // sampled, encoded), by `make`, on the reading thread; readers on other
+    // threads wait for that one call, and every reader after it (copies made
+    // by withScale and stretchable too) gets its pixels. The size is known at
+    // once. What make gives must have the promised size; when it gives
+    // nothing (or another size) the picture reads as transparent.
+    static std::shared_ptr<Image> lazy(int pixelWidth, int pixelHeight, std::function<std::shared_ptr<Image>()> make,
+                                       double scale = 1, ImageOrientation orientation = ImageOrientation::Up);
 
     // The most pixels a decoded picture may have (a 48-megapixel photo fits;
     // its pixels take at most 256 MB).
@@ -97,7 +106,8 @@ public:
     int leftCapWidth() const { return int(caps_.left); }
     int topCapHeight() const { return int(caps_.top); }
 
-    cairo_surface_t* surface() const { return surface_; }
+    // The pixels (made first for a lazy picture).
+    cairo_surface_t* surface() const;
     // The pixel at (x, y) of the stored pixels (orientation not applied).
     Rgba pixel(int x, int y) const;
     // Straight RGBA rows of the stored pixels.
@@ -114,8 +124,12 @@ public:
     void draw(cairo_t* cr, const Rect& rect, double alpha = 1) const;
 
 private:
+    struct LazyPixels;
     Image(cairo_surface_t* s, double scale, ImageOrientation o);
+    Image(std::shared_ptr<LazyPixels> lazy, double scale, ImageOrientation o);
+    // Null for a lazy picture, whose pixels lazy_ holds.
     cairo_surface_t* surface_;
+    std::shared_ptr<LazyPixels> lazy_;
     double scale_;
     ImageOrientation orientation_;
     EdgeInsets caps_;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -22,22 +23,109 @@ struct ScrollView::Motion {
     bool endDeceleration = false;
 };
 
+struct ScrollView::InsetMotion {
+    foundation::TimerRef timer;
+    EdgeInsets from, to;
+    double start = 0, duration = 0;
+    EdgeInsets at(double now) const {
+        double t = duration > 0 ? std::clamp((now - start) / duration, 0.0, 1.0) : 1;
+        double e = TimingFunction::easeInEaseOut().evaluate(t);
+        auto mix = [e](double a, double b) { return a + (b - a) * e; };
+        return {mix(from.top, to.top), mix(from.left, to.left), mix(from.bottom, to.bottom), mix(from.right, to.right)};
+    }
+};
+
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 
 ScrollView::~ScrollView() {
     cancelAnimation();
+    cancelInsetMotion();
     detail::setScrollMoving(this, false);
 }
 
-void ScrollView::updateMoving() { detail::setScrollMoving(this, motion_ || dragging_); }
+void ScrollView::updateMoving() { detail::setScrollMoving(this, motion_ || insetMotion_ || dragging_); }
 
-Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
-
-Point ScrollView::maximumContentOffset() const {
+std::pair<Point, Point> ScrollView::offsetLimits(const EdgeInsets& insets) const {
     Size b = bounds().size;
-    Point mn = minimumContentOffset();
-    return {std::max(mn.x, contentSize_.width + contentInset_.right - b.width),
-            std::max(mn.y, contentSize_.height + contentInset_.bottom - b.height)};
+    Point mn{-insets.left, -insets.top};
+    Point mx{std::max(mn.x, contentSize_.width + insets.right - b.width),
+             std::max(mn.y, contentSize_.height + insets.bottom - b.height)};
+    return {mn, mx};
+}
+
+Point ScrollView::minimumContentOffset() const { return offsetLimits(contentInset_).first; }
+Point ScrollView::maximumContentOffset() const { return offsetLimits(contentInset_).second; }
+
+EdgeInsets ScrollView::contentInset() const {
+    return insetMotion_ ? insetMotion_->at(foundation::clock().monotonic()) : contentInset_;
+}
+
+void ScrollView::setContentInset(const EdgeInsets& i) {
+    if (insetMotion_ && insetMotion_->to == i) return;
+    cancelInsetMotion();
+    contentInset_ = i;
+}
+
+void ScrollView::cancelInsetMotion() {
+    if (!insetMotion_) return;
+    if (insetMotion_->timer) insetMotion_->timer->invalidate();
+    insetMotion_.reset();
+    updateMoving();
+}
+
+void ScrollView::setContentInset(const EdgeInsets& i, double duration) {
+    if (duration <= 0) {
+        setContentInset(i);
+        return;
+    }
+    const EdgeInsets from = contentInset();
+    cancelInsetMotion();
+    contentInset_ = i;
+    if (from == i) return;
+    auto m = std::make_shared<InsetMotion>();
+    m->from = from;
+    m->to = i;
+    m->start = foundation::clock().monotonic();
+    m->duration = duration;
+    insetMotion_ = m;
+    updateMoving();
+    std::weak_ptr<View> weak = shared_from_this();
+    m->timer = foundation::RunLoop::main().addTimer(
+        kFrameInterval, kFrameInterval,
+        [weak, weakMotion = std::weak_ptr<InsetMotion>(m)](foundation::Timer& timer) {
+            auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+            auto motion = weakMotion.lock();
+            if (!self || !motion || self->insetMotion_ != motion) {
+                timer.invalidate();
+                return;
+            }
+            self->insetStep();
+        },
+        foundation::kCommonModes);
+}
+
+// One frame of a moving inset: content held beyond a shrinking side moves
+// with it (an offset animation on its way there is aimed within it).
+void ScrollView::insetStep() {
+    auto m = insetMotion_;
+    const double now = foundation::clock().monotonic();
+    const bool done = now - m->start >= m->duration;
+    if (!tracking_ && !dragging_) {
+        const std::pair<Point, Point> limits = offsetLimits(m->at(now));
+        const Point mn = limits.first, mx = limits.second;
+        auto follow = [&](Point p) {
+            if (m->to.left < m->from.left) p.x = std::max(p.x, mn.x);
+            if (m->to.top < m->from.top) p.y = std::max(p.y, mn.y);
+            if (m->to.right < m->from.right) p.x = std::min(p.x, mx.x);
+            if (m->to.bottom < m->from.bottom) p.y = std::min(p.y, mx.y);
+            return p;
+        };
+        if (motion_)
+            motion_->to = follow(motion_->to);
+        else
+            setContentOffset(follow(contentOffset()));
+    }
+    if (done && insetMotion_ == m) cancelInsetMotion();
 }
 
 Point ScrollView::clamp(Point p) const {

@@ -4,6 +4,7 @@
 // and delegate calls for scrolling, dragging and deceleration.
 
 #include <memory>
+#include <utility>
 
 #include "platform/ui/View.h"
 
@@ -38,8 +39,15 @@ public:
     void setContentOffset(Point p, bool animated);
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size s) { contentSize_ = s; }
-    EdgeInsets contentInset() const { return contentInset_; }
-    void setContentInset(const EdgeInsets& i) { contentInset_ = i; }
+    // While the inset moves (below), the inset on the way.
+    EdgeInsets contentInset() const;
+    // At once; ends a move of the inset unless it is heading for this one.
+    void setContentInset(const EdgeInsets& i);
+    // Moves the inset over `duration` seconds on the clock, easing in and out
+    // as view animations do. Dragging and settling keep within the inset it
+    // is heading for; content held out by a side that shrinks follows it back
+    // unless the user holds it.
+    void setContentInset(const EdgeInsets& i, double duration);
     EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(const EdgeInsets& i) { indicatorInsets_ = i; }
 
@@ -94,6 +102,10 @@ protected:
 
 private:
     Point clamp(Point p) const;
+    // The smallest and largest offsets within the insets.
+    std::pair<Point, Point> offsetLimits(const EdgeInsets& insets) const;
+    void insetStep();
+    void cancelInsetMotion();
     Point settleTarget(Point p) const;
     void moveAnimated(Point to, bool endDeceleration);
     void cancelAnimation();
@@ -112,6 +124,8 @@ private:
     ScrollViewDelegate* delegate_ = nullptr;
     struct Motion;
     std::shared_ptr<Motion> motion_;
+    struct InsetMotion;
+    std::shared_ptr<InsetMotion> insetMotion_;
 };
 
 }  // namespace ui

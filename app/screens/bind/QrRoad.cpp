@@ -40,11 +40,15 @@ void QrRoad::open() {
     readerRoot->addSubview(cancel);
 
     reader_->setReaderDelegate(&screen_);
-    // The serial comes as a QR code and nothing else: every other symbology
-    // (Interleaved 2 of 5 among them) is off. A poor read of bars beside the
-    // code would otherwise make the decoder's cache hold the code back.
-    reader_->scanner()->setSymbology(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    reader_->scanner()->setSymbology(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    // A serial may be printed as a QR code or as a one-dimensional barcode
+    // (Code 128, Code 39, ...): every symbology is read but two. Interleaved
+    // 2 of 5, whose partial reads of any bars give short runs of digits. And
+    // Codabar: its text comes with its start and stop letters ("A1234B" for
+    // the digits 1234), six characters that would be sent as a serial that is
+    // not the printed one; and a poor Codabar read of stripes beside a QR code
+    // (a label's edge, a price tag) makes the decoder drop the QR code too.
+    reader_->scanner()->setSymbology(zbar::ZBAR_I25, zbar::ZBAR_CFG_ENABLE, 0);
+    reader_->scanner()->setSymbology(zbar::ZBAR_CODABAR, zbar::ZBAR_CFG_ENABLE, 0);
     reader_->setTracksSymbols(true);
     reader_->setShowsScanControls(false);
     screen_.presentModalViewController(reader_, false);

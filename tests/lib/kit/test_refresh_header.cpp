@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lib/kit/PrRefreshTableHeaderView.h"
 #include "platform/foundation/Time.h"
@@ -144,8 +145,8 @@ TEST_F(RefreshHeaderTest, AReleaseAtTheThresholdTriggersOnceAndKeepsTheHeaderOpe
     EXPECT_EQ(header->statusLabel()->text(), "刷新中...");
     EXPECT_TRUE(header->activityView()->isAnimating());
     EXPECT_TRUE(header->arrowImage()->isHidden());
-    EXPECT_EQ(table->contentInset().top, 60);
     driver->advance(1);
+    EXPECT_EQ(table->contentInset().top, 60);
     EXPECT_DOUBLE_EQ(table->contentOffset().y, -60) << "the content settles under the open header";
 
     // While loading, the inset follows the pull up to 60 points (the empty
@@ -188,7 +189,7 @@ TEST_F(RefreshHeaderTest, FinishingClosesTheHeaderAndWritesTheLastUpdatedText) {
         const char* text;
     };
     const Case cases[] = {
-        {1700000000.0, "最后更新: 2023-11-15 06:13"},
+        {1700000000.0, "最后更新: 2023/11/15 06:13"},
         {std::nullopt, ""},
     };
     for (const Case& c : cases) {
@@ -204,8 +205,8 @@ TEST_F(RefreshHeaderTest, FinishingClosesTheHeaderAndWritesTheLastUpdatedText) {
         EXPECT_EQ(header->state(), PrRefreshNormal);
         EXPECT_EQ(header->statusLabel()->text(), "下拉进行刷新...");
         EXPECT_FALSE(header->activityView()->isAnimating());
-        EXPECT_EQ(table->contentInset().top, 0);
         driver->advance(0.5);
+        EXPECT_EQ(table->contentInset().top, 0);
         EXPECT_DOUBLE_EQ(table->contentOffset().y, 0) << "the content slides back up";
         EXPECT_EQ(header->lastUpdatedLabel()->text(), c.text);
         auto stored = foundation::UserDefaults::standard().stringForKey(PrRefreshTableHeaderView::kLastRefreshKey);
@@ -216,6 +217,48 @@ TEST_F(RefreshHeaderTest, FinishingClosesTheHeaderAndWritesTheLastUpdatedText) {
             EXPECT_FALSE(stored) << "nothing is stored without a date";
         }
     }
+}
+
+TEST_F(RefreshHeaderTest, TheInsetOpensAndClosesOverTime) {
+    // Eased in and out, as view animations go: a quarter of the way through
+    // it has moved less than a quarter, half-way through it is half-way.
+    struct Step {
+        double at;  // seconds since the release or the finish
+        double low, high;
+    };
+    auto walk = [&](const std::vector<Step>& steps, const char* what, bool closing) {
+        double now = 0;
+        for (const Step& s : steps) {
+            driver->advance(s.at - now);
+            now = s.at;
+            const double inset = table->contentInset().top;
+            EXPECT_GE(inset, s.low) << what << " at " << s.at;
+            EXPECT_LE(inset, s.high) << what << " at " << s.at;
+            // The content the header held open goes up with the inset (to
+            // within the distance of one frame).
+            if (closing) EXPECT_NEAR(table->contentOffset().y, -inset, 6) << what << " at " << s.at;
+        }
+    };
+    pullAndRelease(65);
+    ASSERT_EQ(header->state(), PrRefreshLoading);
+    walk({{0, 0, 0}, {0.05, 1, 14}, {0.1, 29.5, 30.5}, {0.2, 60, 60}, {0.4, 60, 60}}, "opening", false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, -60);
+
+    recorder.loading = false;
+    header->prRefreshScrollViewDataSourceDidFinishedLoading(table.get());
+    walk({{0, 60, 60}, {0.075, 46, 59}, {0.15, 29.5, 30.5}, {0.3, 0, 0}, {0.5, 0, 0}}, "closing", true);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
+
+    // Loading ends while the released table is still on its way back to
+    // the opening header: it closes all the same.
+    pullAndRelease(120);
+    driver->advance(0.05);
+    ASSERT_LT(table->contentOffset().y, -60);
+    recorder.loading = false;
+    header->prRefreshScrollViewDataSourceDidFinishedLoading(table.get());
+    driver->advance(1);
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
 }
 
 TEST_F(RefreshHeaderTest, TheArrowIsDrawnUntilLoadingHidesIt) {

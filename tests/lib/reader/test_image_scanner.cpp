@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/reader/ScanImage.h"
 #include "lib/reader/ScanImageScanner.h"
 #include "lib/reader/ScanSymbol.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/reader/QrPicture.h"
 
@@ -378,13 +381,36 @@ media::PixelBufferRef frameOf(uint8_t y, uint8_t cb, uint8_t cr, size_t w = 2, s
     return buf;
 }
 
+void fill(ScanCVImage& image, media::PixelBufferRef frame) {
+    image.setFormat(ScanImage::fourcc("CV2P"));
+    image.setSize({double(frame->bytesPerRowOfPlane(0)), double(frame->heightOfPlane(0))});
+    image.setPixelBuffer(std::move(frame));
+}
+
 std::shared_ptr<ScanCVImage> cvImage(media::PixelBufferRef frame) {
     auto image = ScanCVImage::create();
-    image->setFormat(ScanImage::fourcc("CV2P"));
-    image->setSize({double(frame->bytesPerRowOfPlane(0)), double(frame->heightOfPlane(0))});
-    image->setPixelBuffer(std::move(frame));
+    fill(*image, std::move(frame));
     return image;
 }
+
+// A frame image whose conversion, once the queue starts it, waits until the
+// test lets it go (or, should nothing let it go, 20 seconds).
+class HeldConversion : public ScanCVImage {
+public:
+    static std::shared_ptr<HeldConversion> create() {
+        zbar::zbar_image_t* image = zbar::zbar_image_create();
+        auto wrapper = std::make_shared<HeldConversion>(image);
+        zbar::zbar_image_ref(image, -1);
+        return wrapper;
+    }
+    explicit HeldConversion(zbar::zbar_image_t* image) : ScanCVImage(Token{}, image) {}
+    void convertCVtoRGB() override {
+        if (!gate.waitFor(20)) heldInVain = true;
+        ScanCVImage::convertCVtoRGB();
+    }
+    foundation::Semaphore gate;
+    std::atomic<bool> heldInVain{false};
+};
 
 }  // namespace
 
@@ -436,6 +462,37 @@ TEST(ScanCVImages, ConvertsOnceAndUsesTheFrameSizeOfPaddedFrames) {
     EXPECT_EQ(image->rgbWidth(), 6u);
 }
 
+TEST(ScanCVImages, ThePictureComesBeforeTheConversionAndItsReadersWaitForIt) {
+    auto image = HeldConversion::create();
+    fill(*image, frameOf(81, 90, 240, 6, 4));  // red
+    const uint64_t before = ScanCVImage::conversionCount();
+    auto picture = image->UIImageWithOrientation(ui::ImageOrientation::Right);
+    // Given while the conversion is held: its size is known, its pixels not yet.
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(image->heldInVain) << "the picture waited for the conversion";
+    EXPECT_EQ(picture->pixelWidth(), 6);
+    EXPECT_EQ(picture->pixelHeight(), 4);
+    EXPECT_EQ(picture->size(), (ui::Size{4, 6}));
+    EXPECT_EQ(image->rgbBuffer(), nullptr);
+    EXPECT_NE(image->pixelBuffer(), nullptr) << "the frame is not given back before its conversion";
+
+    // Readers on several threads, of the picture and of a copy at another
+    // scale, all get the converted pixels of the one conversion.
+    std::vector<ui::Rgba> seen(4);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i)
+        readers.emplace_back([&, i] {
+            auto copy = i % 2 ? picture->withScale(2, ui::ImageOrientation::Up) : picture;
+            seen[i] = copy->pixel(int(i) + 1, 2);
+        });
+    image->gate.signal();
+    for (auto& t : readers) t.join();
+    for (const ui::Rgba& p : seen) EXPECT_EQ(p, (ui::Rgba{254, 0, 0, 255}));
+    EXPECT_EQ(ScanCVImage::conversionCount(), before + 1);
+    EXPECT_EQ(image->pixelBuffer(), nullptr) << "the frame is given back";
+    EXPECT_FALSE(image->heldInVain);
+}
+
 TEST(ScanCVImages, FramesThatDoNotCoverTheirSizeMakeNoPicture) {
     using Plane = media::PixelBuffer::Plane;
     struct Case {
@@ -461,6 +518,7 @@ TEST(ScanCVImages, FramesThatDoNotCoverTheirSizeMakeNoPicture) {
     for (auto& c : cases) {
         auto image = cvImage(c.frame);
         EXPECT_EQ(image->UIImage(), nullptr) << c.what;
+        image->waitUntilConverted();
         EXPECT_EQ(image->rgbBuffer(), nullptr) << c.what;
         EXPECT_EQ(image->pixelBuffer(), nullptr) << c.what;  // released all the same
         EXPECT_EQ(c.frame->lockCount(), 0) << c.what;

@@ -54,6 +54,29 @@ TEST(Time, PatternsAndParsing) {
     EXPECT_EQ(formatDate(20000000000.0, "yyyy-MM-dd HH:mm:ss", TimeZone::gmt()), "2603-10-11 11:33:20");
 }
 
+TEST(Time, ShortDateAndTimeOfALocale) {
+    // 2026-01-05 09:05 and 2026-12-13 19:05 in GMT+8.
+    const double morning = double(daysFromCivil(2026, 1, 5)) * 86400 + 1 * 3600 + 5 * 60;
+    const double evening = double(daysFromCivil(2026, 12, 13)) * 86400 + 11 * 3600 + 5 * 60;
+    struct Case {
+        const char* locale;
+        const char* morning;
+        const char* evening;
+    };
+    const Case cases[] = {
+        {"zh_CN", "2026/1/5 09:05", "2026/12/13 19:05"},       {"zh-Hans-CN", "2026/1/5 09:05", "2026/12/13 19:05"},
+        {"en_US.UTF-8", "1/5/26 9:05 AM", "12/13/26 7:05 PM"}, {"zh_TW", "2026-01-05 09:05", "2026-12-13 19:05"},
+        {"de_DE", "2026-01-05 09:05", "2026-12-13 19:05"},     {"", "2026-01-05 09:05", "2026-12-13 19:05"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatShortDateTime(morning, c.locale, TimeZone::harbin()), c.morning) << c.locale;
+        EXPECT_EQ(formatShortDateTime(evening, c.locale, TimeZone::harbin()), c.evening) << c.locale;
+    }
+    TimeZone::setLocal(TimeZone::gmt());
+    EXPECT_EQ(formatShortDateTime(evening, "zh_CN"), "2026/12/13 11:05");
+    TimeZone::setLocal(std::nullopt);
+}
+
 TEST(Clock, ManualClockMovesWallAndMonotonicTimeTogether) {
     ManualClockScope clock(1000);
     EXPECT_EQ(foundation::clock().now(), 1000);

@@ -372,3 +372,40 @@ TEST_F(Images, StretchableImagesKeepTheirCaps) {
     EXPECT_EQ(wide->capInsets().left, 0);
     EXPECT_EQ(wide->capInsets().right, 0);
 }
+
+TEST_F(Images, LazyPicturesMakeTheirPixelsOnceWhenFirstRead) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<Image> made;
+        Rgba expected;  // at (1, 0)
+    };
+    const Case cases[] = {
+        {"made", quarters(4, 2), {255, 0, 0, 255}},
+        {"made nothing", nullptr, {}},
+        {"made another size", quarters(2, 2), {}},
+    };
+    for (const Case& c : cases) {
+        int makes = 0;
+        auto lazy = Image::lazy(
+            4, 2,
+            [&] {
+                ++makes;
+                return c.made;
+            },
+            2, ImageOrientation::Left);
+        ASSERT_TRUE(lazy) << c.what;
+        // Size, scale and orientation without the pixels.
+        EXPECT_EQ(lazy->size(), (Size{1, 2})) << c.what;
+        auto copy = lazy->withScale(1);
+        EXPECT_EQ(copy->size(), (Size{4, 2})) << c.what;
+        EXPECT_EQ(makes, 0) << c.what;
+        // Read through the copy, then through the picture: made once.
+        EXPECT_EQ(copy->pixel(1, 0), c.expected) << c.what;
+        EXPECT_EQ(lazy->pixel(1, 0), c.expected) << c.what;
+        auto ctx = GraphicsContext::createBitmap(1, 2);
+        ctx->drawImage(*lazy, {0, 0, 1, 2});
+        EXPECT_EQ(makes, 1) << c.what;
+    }
+    EXPECT_EQ(Image::lazy(0, 2, [] { return quarters(4, 2); }), nullptr);
+    EXPECT_EQ(Image::lazy(4, 2, nullptr), nullptr);
+}

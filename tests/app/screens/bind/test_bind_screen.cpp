@@ -660,9 +660,9 @@ TEST_F(QrBindTest, TheDemoSerialsCodeBindsThroughTheSerialCommand) {
 }
 
 TEST_F(QrBindTest, BarsBesideTheCodeDoNotHideIt) {
-    // The serial's code with a few pixels of bar-code-like stripes under it
-    // (a label's edge, a price tag): only QR codes are read on this screen,
-    // so a poor read of the stripes cannot hold the code back.
+    // The serial's code with a few pixels of Codabar-like stripes under it
+    // (a label's edge, a price tag): Codabar is not read on this screen, so a
+    // poor read of the stripes cannot hold the code back.
     readertest::Canvas card(480, 640);
     card.qr("Q3T7K9", 141, 221, 6);
     card.codabar("A1234B", 150, 400, 6);
@@ -674,6 +674,52 @@ TEST_F(QrBindTest, BarsBesideTheCodeDoNotHideIt) {
     EXPECT_EQ(commands(), (std::vector<int>{0, 16}));
     EXPECT_EQ(*lastFields(16)[2].asString(), "Q3T7K9");
 }
+
+// A serial printed as a one-dimensional barcode (on a card or a label),
+// drawn by scripts/barcode-picture: it binds as its QR code does, except in
+// the two symbologies the screen does not read: Interleaved 2 of 5, and
+// Codabar, whose start and stop letters would make a six-character "serial"
+// of four digits.
+struct PrintedSerial {
+    const char* kind;
+    const char* text;
+    bool binds;
+};
+void PrintTo(const PrintedSerial& c, std::ostream* os) { *os << c.kind << " " << c.text; }
+
+class LinearBarcodeBindTest : public QrBindTest, public ::testing::WithParamInterface<PrintedSerial> {};
+
+TEST_P(LinearBarcodeBindTest, BindsUnlessInterleaved2Of5OrCodabar) {
+    const PrintedSerial& c = GetParam();
+    const std::string path = testsupport::tempDir("barcode") + "/" + c.kind + ".png";
+    const std::string command =
+        "'" + testsupport::sourcePath("scripts/barcode-picture") + "' " + c.kind + " " + c.text + " '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto picture = ui::Image::fromFile(path).valueOr(nullptr);
+    ASSERT_TRUE(picture);
+    ScanReaderViewController* reader = openReader(picture);
+    ASSERT_NE(reader, nullptr);
+    // Enough frames for a read the decoder confirms over several sightings.
+    for (int frame = 0; frame < 5 && reader->readerDelegate(); ++frame) showFrame(*reader);
+    if (!c.binds) {
+        EXPECT_EQ(presented(), reader) << "nothing was read: the reader stays";
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        EXPECT_TRUE(commands().empty());
+        return;
+    }
+    ASSERT_EQ(reader->readerDelegate(), nullptr) << "the code was read";
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_EQ(presented(), nullptr);
+    EXPECT_EQ(commands(), (std::vector<int>{0, 16}));
+    EXPECT_EQ(*lastFields(16)[2].asString(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinearBarcodeBindTest,
+    ::testing::Values(PrintedSerial{"code128", "Q3T7K9", true}, PrintedSerial{"code39", "Q3T7K9", true},
+                      PrintedSerial{"codabar", "A1234B", false}, PrintedSerial{"i25", "123456", false}),
+    [](const ::testing::TestParamInfo<PrintedSerial>& info) { return std::string(info.param.kind); });
 
 TEST_F(QrBindTest, CodesThatAreNoSerialAreRefusedWithoutSending) {
     // A NUL byte after six good characters does not end the code's text.
