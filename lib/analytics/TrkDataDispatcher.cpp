@@ -104,6 +104,8 @@ void TrkDataDispatcher::shutdown() {
 }
 
 void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
+    // A dispatch waiting for its back-off runs too: its hits are pending,
+    // and taking the same hits again would send them twice.
     if (isDispatching()) return;
     sendingSynchronously_ = false;
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
