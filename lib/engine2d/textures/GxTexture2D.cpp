@@ -328,9 +328,10 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     // edges is clear.
     // A picture going up as A8 keeps its coverage alone: a mask's bits, or
     // the alpha of a coloured picture when A8 is the default alpha format.
-    const std::vector<uint8_t> out = mask                                   ? maskPixels(src, W, H)
-                                     : format == kGxTexture2DPixelFormat_A8 ? alphaPixels(src, W, H)
-                                                                            : packPixels(rgbaPixels(src, hasAlpha, W, H), format);
+    const std::vector<uint8_t> out = mask ? maskPixels(src, W, H)
+                                     : format == kGxTexture2DPixelFormat_A8
+                                         ? alphaPixels(src, W, H)
+                                         : packPixels(rgbaPixels(src, hasAlpha, W, H), format);
     auto t = textureWithData(out.data(), format, W, H, Size{float(src.width), float(src.height)});
     if (!t) return nullptr;
     t->hasPremultipliedAlpha_ = hasAlpha;

@@ -195,7 +195,8 @@ TEST(EngineBuffers, TableGrowsBySixteensToHoldTheId) {
         EXPECT_FALSE(engine->loadBufferFromData(bad, s.data(), AL_FORMAT_MONO16, 200, 22050)) << bad;
         EXPECT_EQ(engine->bufferTotal(), 64) << bad;
     }
-    EXPECT_TRUE(engine->loadBufferFromData(SndSoundEngine::kMaxBufferTotal - 1, s.data(), AL_FORMAT_MONO16, 200, 22050));
+    EXPECT_TRUE(
+        engine->loadBufferFromData(SndSoundEngine::kMaxBufferTotal - 1, s.data(), AL_FORMAT_MONO16, 200, 22050));
     EXPECT_EQ(engine->bufferTotal(), SndSoundEngine::kMaxBufferTotal);
 }
 
