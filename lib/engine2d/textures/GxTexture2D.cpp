@@ -325,13 +325,16 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     }
 
     // The image fills the first rows; the padding beyond its right and far
-    // edges is clear.
-    // A picture going up as A8 keeps its coverage alone: a mask's bits, or
-    // the alpha of a coloured picture when A8 is the default alpha format.
-    const std::vector<uint8_t> out = mask ? maskPixels(src, W, H)
-                                     : format == kGxTexture2DPixelFormat_A8
-                                         ? alphaPixels(src, W, H)
-                                         : packPixels(rgbaPixels(src, hasAlpha, W, H), format);
+    // edges is clear. A picture going up as A8 keeps its coverage alone: a
+    // mask's bits, or the alpha of a coloured picture when A8 is the default
+    // alpha format.
+    std::vector<uint8_t> out;
+    if (mask)
+        out = maskPixels(src, W, H);
+    else if (format == kGxTexture2DPixelFormat_A8)
+        out = alphaPixels(src, W, H);
+    else
+        out = packPixels(rgbaPixels(src, hasAlpha, W, H), format);
     auto t = textureWithData(out.data(), format, W, H, Size{float(src.width), float(src.height)});
     if (!t) return nullptr;
     t->hasPremultipliedAlpha_ = hasAlpha;
