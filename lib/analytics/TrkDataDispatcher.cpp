@@ -104,6 +104,8 @@ void TrkDataDispatcher::shutdown() {
 }
 
 void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
+    // A dispatch waiting for its back-off runs too: its hits are pending,
+    // and taking the same hits again would send them twice.
     if (isDispatching()) return;
     sendingSynchronously_ = false;
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
@@ -273,7 +275,17 @@ void TrkDataDispatcher::finishDispatch() {
     if (delegate_) delegate_->dataDispatcherDidComplete(*this);
 }
 
-void TrkDataDispatcher::cancelDispatch() { closeConnection(); }
+// Closing the connection alone would leave the hits of the cancelled
+// dispatch pending, to be sent again beside the same hits the next dispatch
+// brings from the store, and the delegate waiting for an end. The dispatch
+// ends here instead: a waiting back-off is dropped and the unconfirmed hits
+// stay stored for a later dispatch.
+void TrkDataDispatcher::cancelDispatch() {
+    if (backoff_) backoff_->invalidate();
+    backoff_.reset();
+    if (!socket_ && pendingHits_.empty()) return;
+    finishDispatch();
+}
 
 void TrkDataDispatcher::socketConnectDidSucceed(TrkTCPSocket& socket) {
     auto keepAlive = shared_from_this();
@@ -390,6 +402,9 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
             // After a failing status later answers can no longer be matched
             // to their hits.
             if (syncStatusError_) break;
+            // One request per connection: the next goes out once this read
+            // completed the answer to the last one (closing on a part of an
+            // answer would lose its hit's confirmation).
             if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
                 closeConnection();
                 socket_ = makeSocket();

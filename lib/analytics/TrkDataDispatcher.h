@@ -71,6 +71,8 @@ public:
     void reportHitDispatched();
     void finishDispatch();
     void closeConnection();
+    // Ends the running dispatch at once (connection closed, back-off
+    // dropped, the delegate told); unconfirmed hits stay stored.
     void cancelDispatch();
     void injectSocketClass(SocketClass socketClass);
     // Ends everything at once and forgets the delegate: no callback follows.

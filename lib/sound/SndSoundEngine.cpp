@@ -412,7 +412,7 @@ bool SndSoundEngine::resizeBuffers(int soundId) {
 
 bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum format, ALsizei size, ALsizei freq) {
     std::lock_guard lock(mutexBufferLoad_);
-    if (!functioning_ || soundId < 0) return false;
+    if (!functioning_ || soundId < 0 || soundId >= kMaxBufferTotal) return false;
     if (soundId >= int(buffers_.size()) && !resizeBuffers(soundId)) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
     if (!data) {

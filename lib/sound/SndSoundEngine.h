@@ -36,6 +36,10 @@ public:
     static constexpr int kMaxSources = 32;
     static constexpr int kInitialBufferTotal = 64;
     static constexpr int kBufferGrowth = 16;
+    // The most entries the table grows to: sound ids are small integers, and
+    // a stray large one must not make millions of OpenAL buffers (or
+    // overflow the table's size). Loads of ids from here up fail.
+    static constexpr int kMaxBufferTotal = 1 << 16;
 
     // Buffer entry states.
     enum BufferState { kBufferEmpty = 0, kBufferLoaded = 1, kBufferFailed = 2 };
@@ -95,7 +99,8 @@ public:
     bool sourceGroupEnabled(int sourceGroupId) const;
 
     // Hands decoded samples to OpenAL (which copies them) as sound `soundId`;
-    // the table grows in steps of 16 to make room for the id.
+    // the table grows in steps of 16 to make room for the id (false for an
+    // id below 0 or from kMaxBufferTotal up).
     bool loadBufferFromData(int soundId, const void* data, ALenum format, ALsizei size, ALsizei freq);
     // Decodes a file (relative names are looked up in the bundle) into the sound.
     bool loadBuffer(int soundId, const std::string& filePath);

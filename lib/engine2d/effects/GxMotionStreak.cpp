@@ -39,6 +39,8 @@ std::shared_ptr<GxMotionStreak> GxMotionStreak::streakWithFade(float fade, float
 bool GxMotionStreak::initWithFade(float fade, float minSeg, float width, gxColor3B color,
                                   const std::string& textureFilename) {
     auto t = GxTextureCache::sharedTextureCache().addImage(textureFilename);
+    // A picture that cannot be read is refused here rather than drawn as a
+    // ribbon sampling no texture (black wherever it goes).
     if (!t) return false;
     return initWithFade(fade, minSeg, width, color, std::move(t));
 }

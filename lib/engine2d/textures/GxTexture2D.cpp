@@ -238,6 +238,16 @@ std::vector<uint8_t> maskPixels(const SourcePixels& src, unsigned W, unsigned H)
     return out;
 }
 
+// A coloured picture's alpha as W x H bytes, the padding clear.
+std::vector<uint8_t> alphaPixels(const SourcePixels& src, unsigned W, unsigned H) {
+    std::vector<uint8_t> out(size_t(W) * H, 0);
+    for (unsigned y = 0; y < src.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(src.row(y));
+        for (unsigned x = 0; x < src.width; ++x) out[size_t(y) * W + x] = uint8_t(row[x] >> 24);
+    }
+    return out;
+}
+
 // The picture as W x H RGBA bytes (colours premultiplied as decoded, alpha
 // 255 for an opaque picture), the padding clear.
 std::vector<uint8_t> rgbaPixels(const SourcePixels& src, bool hasAlpha, unsigned W, unsigned H) {
@@ -315,8 +325,16 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     }
 
     // The image fills the first rows; the padding beyond its right and far
-    // edges is clear.
-    const std::vector<uint8_t> out = mask ? maskPixels(src, W, H) : packPixels(rgbaPixels(src, hasAlpha, W, H), format);
+    // edges is clear. A picture going up as A8 keeps its coverage alone: a
+    // mask's bits, or the alpha of a coloured picture when A8 is the default
+    // alpha format.
+    std::vector<uint8_t> out;
+    if (mask)
+        out = maskPixels(src, W, H);
+    else if (format == kGxTexture2DPixelFormat_A8)
+        out = alphaPixels(src, W, H);
+    else
+        out = packPixels(rgbaPixels(src, hasAlpha, W, H), format);
     auto t = textureWithData(out.data(), format, W, H, Size{float(src.width), float(src.height)});
     if (!t) return nullptr;
     t->hasPremultipliedAlpha_ = hasAlpha;
@@ -359,16 +377,20 @@ void GxTexture2D::setTexParameters(const GxTexParams& p) {
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(p.wrapT));
 }
 
-void GxTexture2D::setAliasTexParameters() {
+// The filters only: a wrap the texture was given (a repeating tile) stays.
+void GxTexture2D::setFilters(unsigned minFilter, unsigned magFilter) {
     gxNoteSceneChange();
-    setTexParameters({hasMipmaps_ ? unsigned(GL_NEAREST_MIPMAP_NEAREST) : unsigned(GL_NEAREST), GL_NEAREST,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    gxGLCacheBindTexture(name_);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(magFilter));
+}
+
+void GxTexture2D::setAliasTexParameters() {
+    setFilters(hasMipmaps_ ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST, GL_NEAREST);
 }
 
 void GxTexture2D::setAntiAliasTexParameters() {
-    gxNoteSceneChange();
-    setTexParameters({hasMipmaps_ ? unsigned(GL_LINEAR_MIPMAP_NEAREST) : unsigned(GL_LINEAR), GL_LINEAR,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    setFilters(hasMipmaps_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR, GL_LINEAR);
 }
 
 void GxTexture2D::drawQuad(const float vertices[8]) {

@@ -122,6 +122,8 @@ public:
 
     void generateMipmap();
     void setTexParameters(const GxTexParams& p);
+    // The minification and magnification filters, nearest or linear (their
+    // mipmap forms for a texture with mipmaps); the wraps stay as they are.
     void setAliasTexParameters();
     void setAntiAliasTexParameters();
 
@@ -133,6 +135,7 @@ public:
 private:
     bool initWithData(const void* data, int format, unsigned wide, unsigned high, Size contentSize);
     void drawQuad(const float vertices[8]);
+    void setFilters(unsigned minFilter, unsigned magFilter);
 
     unsigned name_ = 0;
     Size size_;

@@ -371,6 +371,48 @@ TEST_F(DispatcherTest, SynchronousDispatchToAnHttp10Collector) {
     EXPECT_EQ(collector.connections(), 3);
 }
 
+// A cancelled dispatch ends at once, told to the delegate, and its hits are
+// not sent again beside the same hits of the next dispatch; a cancelled
+// back-off sends nothing.
+TEST_F(DispatcherTest, ACancelledDispatchEndsAndLeavesNothingToSendTwice) {
+    foundation::ManualClockScope clock;
+    Collector collector([](const Request& r, int, int) {
+        if (r.connection == 1) return Reply{};
+        if (r.connection == 2) return testcollector::ok();
+        return testcollector::status(503, "Busy");
+    });
+    auto d = make(collector);
+    d->dispatchHits(makeHits(3));
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return collector.requestCount() == 3; }, 20));
+    d->cancelDispatch();
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_TRUE(d->pendingHits().empty());
+
+    // The store hands the same hits over again: each goes out once.
+    d->dispatchHits(makeHits(3));
+    ASSERT_TRUE(waitForCompletion(2));
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(collector.requestCount(), 6u);
+
+    d->dispatchHits(makeHits(1));
+    ASSERT_TRUE(waitForCompletion(3));
+    ASSERT_EQ(d->lastStatusCode(), 503);
+    d->dispatchHits(makeHits(1));  // waits for its back-off
+    ASSERT_TRUE(d->isDispatching());
+    d->cancelDispatch();
+    EXPECT_EQ(recorder.completions, 4);
+    EXPECT_FALSE(d->isDispatching());
+    clock->advance(300);
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(collector.requestCount(), 7u) << "a cancelled back-off sends nothing";
+    EXPECT_EQ(recorder.completions, 4);
+
+    // Nothing running: nothing to end, nothing told.
+    d->cancelDispatch();
+    EXPECT_EQ(recorder.completions, 4);
+}
+
 TEST_F(DispatcherTest, ShutdownStopsEverything) {
     foundation::ManualClockScope clock;
     Collector collector([](const Request&, int, int) { return testcollector::status(503, "Busy"); });

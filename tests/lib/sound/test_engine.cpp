@@ -189,9 +189,15 @@ TEST(EngineBuffers, TableGrowsBySixteensToHoldTheId) {
         EXPECT_FALSE(engine->validateBufferId(c.id == 0 ? 1 : c.id - 1));
         EXPECT_NE(engine->playSound(c.id, 0, 1, 0, 1, false), kSndSoundMuted);
     }
+    // Ids below 0 and past the table's bound are refused before it grows.
     auto engine = SndSoundEngine::create();
-    EXPECT_FALSE(engine->loadBufferFromData(-1, s.data(), AL_FORMAT_MONO16, 200, 22050));
-    EXPECT_EQ(engine->bufferTotal(), 64);
+    for (int bad : {-1, SndSoundEngine::kMaxBufferTotal, INT32_MAX - 8, INT32_MAX}) {
+        EXPECT_FALSE(engine->loadBufferFromData(bad, s.data(), AL_FORMAT_MONO16, 200, 22050)) << bad;
+        EXPECT_EQ(engine->bufferTotal(), 64) << bad;
+    }
+    EXPECT_TRUE(
+        engine->loadBufferFromData(SndSoundEngine::kMaxBufferTotal - 1, s.data(), AL_FORMAT_MONO16, 200, 22050));
+    EXPECT_EQ(engine->bufferTotal(), SndSoundEngine::kMaxBufferTotal);
 }
 
 TEST(EngineBuffers, FailedLoadsMarkTheEntry) {

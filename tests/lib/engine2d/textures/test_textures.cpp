@@ -122,6 +122,76 @@ TEST_F(Textures, RawDataOfNarrowRowsUploadsEveryRowWhereItBelongs) {
     EXPECT_EQ(px[5], (Px{71, 81, 91, 255}));
 }
 
+// With A8 as the default alpha format a coloured picture goes up as its
+// alpha alone, one byte a pixel, drawn back where it stood.
+TEST_F(Textures, APictureGoingUpAsA8KeepsItsAlpha) {
+    REQUIRE_GL();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.25);
+    cairo_rectangle(cr, 0, 0, 2, 2);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0, 0, 1, 1);
+    cairo_rectangle(cr, 2, 0, 2, 2);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, (dir_ + "/half.png").c_str());
+    cairo_surface_destroy(s);
+
+    GxTexture2D::setDefaultAlphaPixelFormat(kGxTexture2DPixelFormat_A8);
+    auto t = GxTexture2D::textureWithImage(ui::Image::fromFile(dir_ + "/half.png").valueOr(nullptr), 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelFormat(), kGxTexture2DPixelFormat_A8);
+    EXPECT_EQ(t->pixelsWide(), 4u);
+    t->setAliasTexParameters();
+    target(4, 2);
+    glDisable(GL_BLEND);
+    t->drawAtPoint(Point{0, 0});
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_NEAR(at(0, y)[3], 64, 1) << y;
+        EXPECT_NEAR(at(1, y)[3], 64, 1) << y;
+        EXPECT_EQ(at(2, y)[3], 255) << y;
+        EXPECT_EQ(at(3, y)[3], 255) << y;
+    }
+}
+
+// The alias and anti-alias switches change the filters alone: a texture set
+// to repeat keeps repeating.
+TEST_F(Textures, FilterSwitchesKeepTheWraps) {
+    REQUIRE_GL();
+    struct Case {
+        bool alias, mipmaps;
+        GLint minFilter, magFilter;
+    } cases[] = {
+        {true, false, GL_NEAREST, GL_NEAREST},
+        {false, false, GL_LINEAR, GL_LINEAR},
+        {true, true, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
+        {false, true, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
+    };
+    for (const Case& c : cases) {
+        auto t = testing_gl::solidTexture(8, 8, Px{10, 20, 30, 255});
+        ASSERT_NE(t, nullptr);
+        t->setTexParameters({GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_MIRRORED_REPEAT});
+        if (c.mipmaps) t->generateMipmap();
+        if (c.alias)
+            t->setAliasTexParameters();
+        else
+            t->setAntiAliasTexParameters();
+        GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+        glBindTexture(GL_TEXTURE_2D, t->name());
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+        gxGLCacheReset();
+        EXPECT_EQ(minFilter, c.minFilter) << c.alias << c.mipmaps;
+        EXPECT_EQ(magFilter, c.magFilter) << c.alias << c.mipmaps;
+        EXPECT_EQ(wrapS, GL_REPEAT) << c.alias << c.mipmaps;
+        EXPECT_EQ(wrapT, GL_MIRRORED_REPEAT) << c.alias << c.mipmaps;
+    }
+}
+
 // A pixel format a texture cannot be made in is a programming error: an
 // assertion (its message empty but for the module on raw data, "Invalid
 // pixel format" for a picture), then nothing made. The recorder stands in
