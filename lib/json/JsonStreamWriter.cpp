@@ -524,11 +524,13 @@ bool JsonStreamWriter::open(bool object) {
 }
 
 bool JsonStreamWriter::close(bool object) {
-    if (state_->isInvalidState(*this)) {
+    // Only an object's close may come where a key is expected.
+    if (state_->isInvalidState(*this) || (!object && state_->expectingKey(*this))) {
         state_ = &JsonStreamWriterStateError::sharedInstance();
         return false;
     }
-    // A close must end the container that is open, after a complete member.
+    // A close must end the container that is open, after a complete member:
+    // any other close would make text that is not JSON.
     bool fits = object ? (state_ == &JsonStreamWriterStateObjectStart::sharedInstance() ||
                           state_ == &JsonStreamWriterStateObjectKey::sharedInstance())
                        : (state_ == &JsonStreamWriterStateArrayStart::sharedInstance() ||
@@ -636,6 +638,8 @@ bool JsonStreamWriter::writeArray(const foundation::Array& array) {
     return writeArrayClose();
 }
 
+// The keys of a foundation::Dictionary are texts, so a key that is not a
+// string ("JSON object key must be string: ...") cannot arise here.
 bool JsonStreamWriter::writeObject(const foundation::Dictionary& dict) {
     if (!writeObjectOpen()) return false;
     if (sortKeys_) {
