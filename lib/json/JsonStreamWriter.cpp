@@ -499,13 +499,20 @@ bool JsonStreamWriter::fail(std::string message) {
     return false;
 }
 
-// The common start of every write step: the state's checks, its separator and
-// (human-readable only) its white space.
-bool JsonStreamWriter::begin(bool keyAllowed) {
+// Whether the state lets anything (or, keyAllowed, a key) be written here;
+// asked first, before the item itself is looked at.
+bool JsonStreamWriter::allowed(bool keyAllowed) {
     if (state_->isInvalidState(*this) || (!keyAllowed && state_->expectingKey(*this))) {
         state_ = &JsonStreamWriterStateError::sharedInstance();
         return false;
     }
+    return true;
+}
+
+// The common start of every write step: the state's checks, its separator and
+// (human-readable only) its white space.
+bool JsonStreamWriter::begin(bool keyAllowed) {
+    if (!allowed(keyAllowed)) return false;
     state_->appendSeparator(*this);
     return true;
 }
@@ -572,6 +579,7 @@ bool JsonStreamWriter::writeBool(bool x) {
 }
 
 bool JsonStreamWriter::writeNumber(const Value& number) {
+    if (number.type() != Value::Type::Bool && !allowed(false)) return false;
     char buffer[64];
     char decimalRoom[foundation::Decimal::kTextRoom];
     std::string_view text;
@@ -617,6 +625,7 @@ bool JsonStreamWriter::writeNumber(const Value& number) {
 }
 
 bool JsonStreamWriter::writeString(std::string_view text) {
+    if (!allowed(true)) return false;
     scratch_.clear();
     TextOut quoted(scratch_);
     const bool valid = appendQuoted(quoted, text);

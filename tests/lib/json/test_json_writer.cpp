@@ -305,6 +305,13 @@ TEST(JsonStreamWriter, StepsOutOfPlaceFail) {
          {"k", key, ""},
          {"1", [](JsonStreamWriter& w) { return w.writeNumber(Value(1)); }, ""},
          {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, "JSON object key must be string"}},
+        // the state is asked before the item itself is looked at
+        {{"{", open, ""},
+         {"nan", [](JsonStreamWriter& w) { return w.writeNumber(Value(std::nan(""))); },
+          "JSON object key must be string"}},
+        {{"[", arrayOpen, ""},
+         {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, ""},
+         {"bad text", [](JsonStreamWriter& w) { return w.writeString("\xff"); }, "Stream is closed"}},
         // a key without its value cannot be closed
         {{"{", open, ""},
          {"k", key, ""},
