@@ -56,10 +56,15 @@ TEST(CacheKeys, KeysAndBodyExtensions) {
     struct Case {
         const char* url;
         const char* extension;
-    } cases[] = {{"http://h/", "html"},           {"http://h/page", "html"},     {"http://h/index.PHP", "html"},
-                 {"http://h/x.aspx?q=1", "html"}, {"http://h/photo.JPG", "JPG"}, {"http://h/a.b/c.tar.gz", "gz"},
+    } cases[] = {{"http://h/", "html"},
+                 {"http://h/page", "html"},
+                 {"http://h/index.PHP", "html"},
+                 {"http://h/x.aspx?q=1", "html"},
+                 {"http://h/photo.JPG", "JPG"},
+                 {"http://h/a.b/c.tar.gz", "gz"},
                  // the same key as without the slash, so the same body file
-                 {"http://h/a.png/", "png"},      {"http://h/dir.php//", "html"}};
+                 {"http://h/a.png/", "png"},
+                 {"http://h/dir.php//", "html"}};
     for (const auto& c : cases)
         EXPECT_EQ(HttpDownloadCache::bodyExtensionForURL(*net::Url::parse(c.url)), c.extension) << c.url;
 }
