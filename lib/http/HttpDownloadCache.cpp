@@ -236,7 +236,10 @@ std::optional<std::string> HttpDownloadCache::keyForURL(const net::Url& url) {
 }
 
 std::string HttpDownloadCache::bodyExtensionForURL(const net::Url& url) {
+    // The last component of the path without its trailing slashes: "/a.png/"
+    // has the key of "/a.png", so its body must have the same file name.
     std::string path = url.path();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     size_t dot = last.rfind('.');
     std::string ext = dot == std::string::npos || dot == 0 ? "" : last.substr(dot + 1);
@@ -304,7 +307,8 @@ bool HttpDownloadCache::writeHeaders(const std::string& path, const ResponseHead
 
 std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& fileName) {
     foundation::RecursiveGuard lock(accessLock_);
-    if (!storagePath_) return nullptr;
+    // Without a storage path nothing is stored: not cached.
+    if (!storagePath_) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
         std::string p = *storagePath_ + "/" + store + "/" + fileName;
         if (exists(p)) return p;

@@ -270,10 +270,11 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody() {
     appendPostString("\r\n--" + boundary + "--\r\n");
 }
 
-HttpRequestRef HttpFormDataRequest::makeEmptyCopy() const { return requestWithURL(url()); }
-
-HttpFormDataRequestRef HttpFormDataRequest::copyFormRequest() const {
-    auto r = std::static_pointer_cast<HttpFormDataRequest>(copy());
+// Every copy of a form request carries the form, whoever asks for it
+// (copy() of any request, or copyFormRequest()): a copy made to run the
+// request again sends what the original would have.
+HttpRequestRef HttpFormDataRequest::makeEmptyCopy() const {
+    auto r = requestWithURL(url());
     foundation::MutexGuard lock(formMutex_);
     foundation::MutexGuard theirs(r->formMutex_);  // nobody else has the new request yet
     r->postData_ = postData_;
@@ -281,6 +282,10 @@ HttpFormDataRequestRef HttpFormDataRequest::copyFormRequest() const {
     r->postFormat_ = postFormat_;
     r->stringEncoding_ = stringEncoding_;
     return r;
+}
+
+HttpFormDataRequestRef HttpFormDataRequest::copyFormRequest() const {
+    return std::static_pointer_cast<HttpFormDataRequest>(copy());
 }
 
 }  // namespace http

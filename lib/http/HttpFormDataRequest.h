@@ -82,7 +82,8 @@ public:
     // encoding.
     std::string encodeURL(const std::string& text) const;
 
-    // A copy: the request's copy, both lists, the format and the encoding.
+    // A copy: the request's copy, both lists, the format and the encoding
+    // (copy() of the request gives the same).
     HttpFormDataRequestRef copyFormRequest() const;
 
 protected:

@@ -499,13 +499,20 @@ bool JsonStreamWriter::fail(std::string message) {
     return false;
 }
 
-// The common start of every write step: the state's checks, its separator and
-// (human-readable only) its white space.
-bool JsonStreamWriter::begin(bool keyAllowed) {
+// Whether the state lets anything (or, keyAllowed, a key) be written here;
+// asked first, before the item itself is looked at.
+bool JsonStreamWriter::allowed(bool keyAllowed) {
     if (state_->isInvalidState(*this) || (!keyAllowed && state_->expectingKey(*this))) {
         state_ = &JsonStreamWriterStateError::sharedInstance();
         return false;
     }
+    return true;
+}
+
+// The common start of every write step: the state's checks, its separator and
+// (human-readable only) its white space.
+bool JsonStreamWriter::begin(bool keyAllowed) {
+    if (!allowed(keyAllowed)) return false;
     state_->appendSeparator(*this);
     return true;
 }
@@ -524,11 +531,13 @@ bool JsonStreamWriter::open(bool object) {
 }
 
 bool JsonStreamWriter::close(bool object) {
-    if (state_->isInvalidState(*this)) {
+    // Only an object's close may come where a key is expected.
+    if (state_->isInvalidState(*this) || (!object && state_->expectingKey(*this))) {
         state_ = &JsonStreamWriterStateError::sharedInstance();
         return false;
     }
-    // A close must end the container that is open, after a complete member.
+    // A close must end the container that is open, after a complete member:
+    // any other close would make text that is not JSON.
     bool fits = object ? (state_ == &JsonStreamWriterStateObjectStart::sharedInstance() ||
                           state_ == &JsonStreamWriterStateObjectKey::sharedInstance())
                        : (state_ == &JsonStreamWriterStateArrayStart::sharedInstance() ||
@@ -570,6 +579,7 @@ bool JsonStreamWriter::writeBool(bool x) {
 }
 
 bool JsonStreamWriter::writeNumber(const Value& number) {
+    if (number.type() != Value::Type::Bool && !allowed(false)) return false;
     char buffer[64];
     char decimalRoom[foundation::Decimal::kTextRoom];
     std::string_view text;
@@ -615,6 +625,7 @@ bool JsonStreamWriter::writeNumber(const Value& number) {
 }
 
 bool JsonStreamWriter::writeString(std::string_view text) {
+    if (!allowed(true)) return false;
     scratch_.clear();
     TextOut quoted(scratch_);
     const bool valid = appendQuoted(quoted, text);
@@ -636,6 +647,8 @@ bool JsonStreamWriter::writeArray(const foundation::Array& array) {
     return writeArrayClose();
 }
 
+// The keys of a foundation::Dictionary are texts, so a key that is not a
+// string ("JSON object key must be string: ...") cannot arise here.
 bool JsonStreamWriter::writeObject(const foundation::Dictionary& dict) {
     if (!writeObjectOpen()) return false;
     if (sortKeys_) {

@@ -108,6 +108,7 @@ public:
 
 private:
     bool fail(std::string message);
+    bool allowed(bool keyAllowed);
     bool begin(bool keyAllowed);
     bool open(bool object);
     bool close(bool object);

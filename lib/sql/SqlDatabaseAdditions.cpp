@@ -104,6 +104,7 @@ bool SqlDatabase::validateSQL(const std::string& sql, foundation::ErrorRef* erro
         if (!wait.retry(__func__, __LINE__)) break;
     }
     bool ok = rc == SQLITE_OK;
+    // In the SQL layer's domain, as every other error of a handle.
     if (!ok && error) *error = foundation::Error::make(kSqlErrorDomain, rc, sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
     return ok;

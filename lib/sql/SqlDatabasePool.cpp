@@ -158,7 +158,9 @@ bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool
         bool shouldRollback = false;
         block(database.get(), shouldRollback);
         if (shouldRollback) ok = database->rollbackToSavePointWithName(name, error);
-        // The first error is the one kept.
+        // Rolling back to a save point keeps it open, and with it the
+        // transaction it began: it is released as well, so the handle is
+        // left outside any transaction. The first error is the one kept.
         foundation::ErrorRef releaseError;
         if (!database->releaseSavePointWithName(name, &releaseError)) {
             if (ok && error) *error = releaseError;

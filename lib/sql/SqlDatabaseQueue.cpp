@@ -96,7 +96,9 @@ bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, boo
         bool shouldRollback = false;
         block(db, shouldRollback);
         if (shouldRollback) ok = db.rollbackToSavePointWithName(name, error);
-        // The first error is the one kept.
+        // Rolling back to a save point keeps it open, and with it the
+        // transaction it began: it is released as well, so the handle is
+        // left outside any transaction. The first error is the one kept.
         foundation::ErrorRef releaseError;
         if (!db.releaseSavePointWithName(name, &releaseError)) {
             if (ok && error) *error = releaseError;

@@ -56,10 +56,38 @@ TEST(CacheKeys, KeysAndBodyExtensions) {
     struct Case {
         const char* url;
         const char* extension;
-    } cases[] = {{"http://h/", "html"},           {"http://h/page", "html"},     {"http://h/index.PHP", "html"},
-                 {"http://h/x.aspx?q=1", "html"}, {"http://h/photo.JPG", "JPG"}, {"http://h/a.b/c.tar.gz", "gz"}};
+    } cases[] = {{"http://h/", "html"},
+                 {"http://h/page", "html"},
+                 {"http://h/index.PHP", "html"},
+                 {"http://h/x.aspx?q=1", "html"},
+                 {"http://h/photo.JPG", "JPG"},
+                 {"http://h/a.b/c.tar.gz", "gz"},
+                 // the same key as without the slash, so the same body file
+                 {"http://h/a.png/", "png"},
+                 {"http://h/dir.php//", "html"}};
     for (const auto& c : cases)
         EXPECT_EQ(HttpDownloadCache::bodyExtensionForURL(*net::Url::parse(c.url)), c.extension) << c.url;
+}
+
+// A cache whose storage path was never set (or could not be) has nothing
+// stored: every question about a URL or a request answers "not cached".
+TEST(CacheWithoutStoragePath, NothingIsCached) {
+    HttpDownloadCache cache;
+    auto url = *net::Url::parse("http://127.0.0.1/a.png");
+    EXPECT_EQ(cache.storagePath(), std::nullopt);
+    EXPECT_EQ(cache.pathToFile("8D7BE944AEC2C03B8B0616FECFB90AC4.png"), std::nullopt);
+    EXPECT_EQ(cache.pathToCachedResponseDataForURL(url), std::nullopt);
+    EXPECT_EQ(cache.pathToCachedResponseHeadersForURL(url), std::nullopt);
+    EXPECT_EQ(cache.cachedResponseHeadersForURL(url), std::nullopt);
+    EXPECT_EQ(cache.cachedResponseDataForURL(url), std::nullopt);
+    cache.removeCachedDataForURL(url);
+    EXPECT_TRUE(cache.clearCachedResponsesForStoragePolicy(StoragePermanent));
+    for (int policy : {CachePolicyRevalidateWhenStale, CachePolicyPreferCache, CachePolicyFallbackOnFailure}) {
+        auto request = HttpRequest::requestWithURL(url, nullptr, policy);
+        EXPECT_EQ(cache.pathToStoreCachedResponseDataForRequest(*request), std::nullopt);
+        EXPECT_FALSE(cache.isCachedDataCurrentForRequest(*request)) << policy;
+        EXPECT_FALSE(cache.canUseCachedDataForRequest(*request)) << policy;
+    }
 }
 
 // The header file is a property list that gives back every header as it

@@ -247,15 +247,28 @@ TEST_F(FormDataTest, CopyKeepsTheFormAndTheRequestSettings) {
     r->setStringEncoding(kISOLatin1StringEncoding);
     r->setTag(7);
     r->setTimeOutSeconds(3.5);
-    auto c = r->copyFormRequest();
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->postData()->size(), 1u);
-    EXPECT_EQ(c->fileData()->size(), 1u);
-    EXPECT_EQ(c->postFormat(), PostFormatMultipart);
-    EXPECT_EQ(c->stringEncoding(), kISOLatin1StringEncoding);
-    EXPECT_EQ(c->tag(), 7);
-    EXPECT_EQ(c->timeOutSeconds(), 3.5);
-    EXPECT_EQ(c->requestMethod(), "POST");
-    // The plain copy of a form request is a form request too.
-    EXPECT_TRUE(std::dynamic_pointer_cast<HttpFormDataRequest>(r->copy()));
+    // The plain copy of a form request is a form request too, with its form:
+    // a caller that copies any request to run it again sends the same form.
+    for (const auto& c : {r->copyFormRequest(), std::dynamic_pointer_cast<HttpFormDataRequest>(r->copy())}) {
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->postData());
+        EXPECT_EQ(c->postData()->size(), 1u);
+        ASSERT_TRUE(c->fileData());
+        EXPECT_EQ(c->fileData()->size(), 1u);
+        EXPECT_EQ(c->postFormat(), PostFormatMultipart);
+        EXPECT_EQ(c->stringEncoding(), kISOLatin1StringEncoding);
+        EXPECT_EQ(c->tag(), 7);
+        EXPECT_EQ(c->timeOutSeconds(), 3.5);
+        EXPECT_EQ(c->requestMethod(), "POST");
+    }
+    auto again = r->copy();
+    again->startSynchronous();
+    ASSERT_FALSE(again->error());
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto q = server.requests().back();
+    std::string b = boundaryOf(q, "iso-8859-1");
+    EXPECT_EQ(q.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\nv\r\n--" + b +
+                          "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"file\"\r\n"
+                          "Content-Type: application/octet-stream\r\n\r\nd\r\n--" +
+                          b + "--\r\n");
 }

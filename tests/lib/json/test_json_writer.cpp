@@ -298,6 +298,20 @@ TEST(JsonStreamWriter, StepsOutOfPlaceFail) {
         {{"[", arrayOpen, ""},
          {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, ""},
          {"null", [](JsonStreamWriter& w) { return w.writeNull(); }, "Stream is closed"}},
+        // an object wants a key: an array close is refused as any other non-key
+        {{"{", open, ""},
+         {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, "JSON object key must be string"}},
+        {{"{", open, ""},
+         {"k", key, ""},
+         {"1", [](JsonStreamWriter& w) { return w.writeNumber(Value(1)); }, ""},
+         {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, "JSON object key must be string"}},
+        // the state is asked before the item itself is looked at
+        {{"{", open, ""},
+         {"nan", [](JsonStreamWriter& w) { return w.writeNumber(Value(std::nan(""))); },
+          "JSON object key must be string"}},
+        {{"[", arrayOpen, ""},
+         {"]", [](JsonStreamWriter& w) { return w.writeArrayClose(); }, ""},
+         {"bad text", [](JsonStreamWriter& w) { return w.writeString("\xff"); }, "Stream is closed"}},
         // a key without its value cannot be closed
         {{"{", open, ""},
          {"k", key, ""},
