@@ -14,7 +14,8 @@ its server with it), unless --no-stdin is given.
 The server holds one account (DEMO_ACCOUNT unless told otherwise: an account
 name, the six-character serial code a user binds with, its one-time-password
 key and nick name). With --demo it names the account on stderr, for a person
-trying the app.
+trying the app, and the account starts as a phone bound by its serial shows
+it, with payment verification off (commands_hub.py).
 
 Control interface on the same port, JSON in and out:
   GET  /_control/ping              {"ok": true}
