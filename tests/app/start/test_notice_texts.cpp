@@ -38,8 +38,10 @@ protected:
 
 TEST_P(NoticeTexts, EveryLostReplyNoticeShowsItsWholeText) {
     const char* const texts[] = {
-        KAVOSafeAuditViewController::kDeleteUnknownText,  AccountProtectViewController::kChangeUnknownText,
-        PersonCenterViewController::kCheckInUnknownText,  KAVOOneKeyVerifyViewController::kLetGoUnknownText,
+        KAVOSafeAuditViewController::kDeleteUnknownText,
+        AccountProtectViewController::kChangeUnknownText,
+        PersonCenterViewController::kCheckInUnknownText,
+        KAVOOneKeyVerifyViewController::kLetGoUnknownText,
         BindModel::kBindUnknownNotice,
     };
     auto screen = show(std::make_shared<ui::ViewController>());
