@@ -78,9 +78,7 @@ void alertsKeepTheKeysFromThePinScreens(bool tall) {
     e2e::Options options;
     options.tall = tall;
     e2e::AppSession app(options);
-    e2e::throughTheGuide(app);
-    if (::testing::Test::HasFatalFailure()) return;
-    e2e::bindTheDemoSerialAndTapTheAdvertAway(app);
+    e2e::throughTheGuideAndTheDemoSerial(app);
     if (::testing::Test::HasFatalFailure()) return;
 
     // The set-PIN screen: the guard switched off and on again, digits typed
@@ -155,9 +153,7 @@ void aLetGosOutcomeStaysTrue(bool tall) {
     e2e::Options options;
     options.tall = tall;
     e2e::AppSession app(options);
-    e2e::throughTheGuide(app);
-    if (::testing::Test::HasFatalFailure()) return;
-    e2e::bindTheDemoSerialAndTapTheAdvertAway(app);
+    e2e::throughTheGuideAndTheDemoSerial(app);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(e2e::onTheHub(app));
 
