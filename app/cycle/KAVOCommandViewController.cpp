@@ -388,6 +388,10 @@ KAVOCommandViewController::OpenedReply KAVOCommandViewController::openReply(cons
         out.stopSilently = true;
         return out;
     }
+    if (!cmd.deciphersReply) {
+        out.valid = true;
+        return out;
+    }
     std::optional<std::string> text = rsaUtil::RSA_decrypt(*content);
     if (!text) {
         out.problem = "the reply's content does not decipher";

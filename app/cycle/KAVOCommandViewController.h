@@ -156,11 +156,16 @@ struct ScreenCommand {
     bool plainTextReply = false;
     // An empty "content" counts as a reply that is not the wrapper.
     bool emptyContentIsInvalid = false;
+    // False for a command whose answer is the wrapper alone (the feedback's):
+    // its content is not deciphered, and the reply handler gets empty text.
+    bool deciphersReply = true;
     // A request error ends the handling silently after the wrapper test.
     bool stopOnRequestError = false;
     // The reply's "result" 201 wipes the app (the remote log-out); a few
     // background replies are not looked at for it, nor the binding screen's
-    // (201 answers something else there and no store exists yet).
+    // (201 answers something else there and no store exists yet), nor the
+    // lock editor's type list, the start PIN's open button, the forgotten-PIN
+    // screen's two commands and the feedback.
     bool testsRemoteLogOut = true;
     // Handshake answer "10" (and a URL that cannot be built).
     FailureReport handshakeFailure = FailureReport::alert("警告");

@@ -121,7 +121,9 @@ void KAVOViewController::viewDidAppear(bool animated) {
 
 void KAVOViewController::clickedButtonAtIndex(ui::AlertView* alertView, int) {
     // After a damaged store (now kept aside) the way leads on to binding
-    // again; after a busy one the store is looked at again.
+    // again, to the guide or the bind screen: resting on the launch image
+    // would leave the user nowhere to go. After a busy one the store is
+    // looked at again.
     if (alertView->tag() == kDamagedStoreAlertTag || alertView->tag() == kBusyStoreAlertTag) route();
 }
 

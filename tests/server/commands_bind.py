@@ -159,6 +159,9 @@ def command_payment_bind(server, request):
         token = state.korvex["token"]
     if body.get("korvexTokenId") != token:
         return json.dumps({"result": 407})
+    with state.lock:
+        # Bound through the payment service: payment verification is on.
+        state.hub_user["otp"] = True
     return bound_reply(server, uuid, mac)
 
 

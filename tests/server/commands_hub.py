@@ -16,12 +16,16 @@ Command 23 ("23;<advert version seen>"): {"isSuccess": false} when the phone
   has seen the current advert, else {"isSuccess": true, "version", "url"}.
 Command 33 (JSON {"service": "33", "uuid", "answer", "korvexTokenId"}): a
   proven phone turns payment verification on ("otp" of the account data
-  becomes true): {"result": 202, "bid", "checktime"} (or the scripted refusal
+  becomes true; a binding through the payment service, command 34, does too): {"result": 202, "bid", "checktime"} (or the scripted refusal
   {"result", "message"}, which changes nothing).
 
 GET /hub/photo.png and /hub/advert.png serve small pictures (or, when the
 control says "broken", bytes that are not a picture); GET /lookup?id=<id>
 answers the store's look-up {"resultCount", "results": [{"version"}, ...]}.
+
+The demo account (--demo) starts with payment verification off, as a phone
+bound by its serial shows it; the tests' account starts with it on. Whether it
+is on lasts across runs of a server with a state file.
 
 Control /_control/hub:
   GET  {"user", "pending", "approvals", "korvex_tokens", "advert", "store_versions"}
@@ -57,6 +61,8 @@ DEFAULT_USER = {
 
 def reset(state):
     state.hub_user = dict(DEFAULT_USER)
+    if getattr(state, "demo", False):
+        state.hub_user["otp"] = False
     state.hub_pending = []
     state.hub_next_checkid = 1
     state.hub_approvals = []
@@ -65,6 +71,17 @@ def reset(state):
     state.hub_advert = {"version": "2", "broken": False}
     state.hub_photo = {"broken": False}
     state.hub_store_versions = ["3.0.1"]
+
+
+def keep(state):
+    """Payment verification lasts across runs of a server with a state file."""
+    return {"payment_verification": bool(state.hub_user.get("otp"))}
+
+
+def restore(state, kept):
+    on = kept.get("payment_verification")
+    if isinstance(on, bool):
+        state.hub_user["otp"] = on
 
 
 def png(width, height, pixel):

@@ -14,7 +14,8 @@ its server with it), unless --no-stdin is given.
 The server holds one account (DEMO_ACCOUNT unless told otherwise: an account
 name, the six-character serial code a user binds with, its one-time-password
 key and nick name). With --demo it names the account on stderr, for a person
-trying the app.
+trying the app, and the account starts as a phone bound by its serial shows
+it, with payment verification off (commands_hub.py).
 
 Control interface on the same port, JSON in and out:
   GET  /_control/ping              {"ok": true}
@@ -117,8 +118,11 @@ FAULTS = {"empty", "malformed", "no-content", "garbled", "drop", "http500", "ove
 class State:
     """What the control interface changes; shared by all handler threads."""
 
-    def __init__(self, account=None, path=None, fresh=False):
+    def __init__(self, account=None, path=None, fresh=False, demo=False):
         self.lock = threading.Lock()
+        # The demo account of scripts/run (--demo); the areas start it as a
+        # person meets it (payment verification off, commands_hub.py).
+        self.demo = demo
         self.initial_account = dict(account or DEMO_ACCOUNT)
         self.path = path
         # What the file holds as far as this run knows; None: not this run's
@@ -633,11 +637,11 @@ class SecurityServer(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, host="127.0.0.1", port=0, base_path="", key=None, verbose=False, account=None,
-                 state_path=None, sms_outbox=None, fresh=False):
+                 state_path=None, sms_outbox=None, fresh=False, demo=False):
         load_areas()
         # The state first: a state file that cannot be read stops the server
         # before it listens.
-        self.state = State(account, state_path, fresh)
+        self.state = State(account, state_path, fresh, demo)
         super().__init__((host, port), Handler)
         self.base_path = "/" + base_path.strip("/") if base_path.strip("/") else ""
         self.key = key or envelope.Key.load()
@@ -659,7 +663,8 @@ def main(argv=None):
     parser.add_argument("--key", default=envelope.DEFAULT_KEY)
     parser.add_argument("--no-stdin", action="store_true", help="do not stop when standard input ends")
     parser.add_argument("--verbose", action="store_true")
-    parser.add_argument("--demo", action="store_true", help="name the demo account on stderr")
+    parser.add_argument("--demo", action="store_true",
+                        help="name the demo account on stderr; it starts with payment verification off")
     parser.add_argument("--state", help="keep the account and its bound phones in this file across runs")
     parser.add_argument("--fresh", action="store_true",
                         help="start from a new state; the --state file is replaced at the first request or on SIGUSR1")
@@ -670,7 +675,8 @@ def main(argv=None):
 
     try:
         server = SecurityServer(args.host, args.port, args.base_path, envelope.Key.load(args.key), args.verbose,
-                                state_path=args.state, sms_outbox=args.sms_outbox, fresh=args.fresh)
+                                state_path=args.state, sms_outbox=args.sms_outbox, fresh=args.fresh,
+                                demo=args.demo)
     except (OSError, ValueError) as error:
         sys.stderr.write("server: %s\n" % error)
         return 1

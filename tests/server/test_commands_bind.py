@@ -106,12 +106,15 @@ class PaymentBindTest(ServerCase):
                            "screenWidth": "640", "iphoneToken": "", "source": "3002"})
 
     def test_a_handed_back_token_binds_after_the_handshake(self):
+        self.control("POST", "hub", {"user": {"otp": False}})
         self.assertEqual(self.bind("wrong")["result"], 407)
         self.assertEqual(self.bind("kvtoken-demo-0001", proof="000000")["result"], 413)
         self.assertEqual(self.control("GET", "account")[1]["devices"], {})
         bound = self.bind("kvtoken-demo-0001")
         self.assertEqual(bound["result"], 202)
         self.assertEqual(self.control("GET", "account")[1]["devices"], {UUID: MAC})
+        # Bound through the payment service: payment verification is on.
+        self.assertIs(self.control("GET", "hub")[1]["user"]["otp"], True)
 
 
 if __name__ == "__main__":

@@ -119,6 +119,24 @@ class StateFileTest(unittest.TestCase):
         self.assertEqual(json.loads(again.get("/_control/account"))["devices"], {})
         again.stop()
 
+    def test_the_demo_account_starts_without_payment_verification_and_keeps_what_it_became(self):
+        def otp(run):
+            return json.loads(run.get("/_control/hub"))["user"]["otp"]
+
+        first = self.start("--demo")
+        self.bind_and_protect(first)
+        self.assertIs(otp(first), False)
+        self.assertIs(first.send("14;%s,1" % UUID)["otp"], False)
+        conn = http.client.HTTPConnection("127.0.0.1", first.port, timeout=30)
+        conn.request("POST", "/_control/hub", body=json.dumps({"user": {"otp": True}}))
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
+        first.stop()
+        second = self.start("--demo")
+        self.assertIs(otp(second), True)
+        second.stop()
+        self.assertIs(otp(self.start("--demo", "--fresh")), False)
+
     def test_a_state_file_that_cannot_be_read_stops_the_server_and_is_kept(self):
         os.makedirs(os.path.dirname(self.path))
         for text in ["{not json", "[]", '{"account": {}}']:

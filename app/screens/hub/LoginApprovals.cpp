@@ -89,8 +89,12 @@ void LoginApprovals::handlePoll(const CommandReply& reply) {
         serverDate_ = date;
         serverDateSeenAt_ = foundation::clock().now();
     }
-    // A reply that comes while a request is being answered changes nothing.
+    // A reply that comes while a request is being answered changes nothing;
+    // nor one that comes while the outcome of a let-go is on screen: the
+    // prompt is not drawn over it, or that outcome would come back once the
+    // prompt is answered and tell what may no longer be so.
     if ((alert_ && alert_->isVisible()) || screen_.isWaitingForResponse(tags_.letGo)) return;
+    if (outcome_ && outcome_->isVisible()) return;
     auto poll = reply.as<PollReply>();
     pending_.clear();
     if (poll) show(*poll);
@@ -153,17 +157,21 @@ void LoginApprovals::answer(int buttonIndex) {
     }
 }
 
+void LoginApprovals::tell(const std::string& title, const std::string& message) {
+    outcome_ = Constants::simpleAlertViewWithTitle(title, message);
+}
+
 void LoginApprovals::handleLetGo(const CommandReply& reply) {
     if (reply.text.empty()) {
-        Constants::simpleAlertViewWithTitle("错误", "与服务器握手失败，请重新绑定");
+        tell("错误", "与服务器握手失败，请重新绑定");
         return;
     }
     auto letGo = reply.as<LetGoReply>();
     if (letGo && letGo->success) {
         pending_.clear();
-        Constants::simpleAlertViewWithTitle("成功", "放行操作成功");
+        tell("成功", "放行操作成功");
     } else {
-        Constants::simpleAlertViewWithTitle("错误", "放行操作失败");
+        tell("错误", "放行操作失败");
     }
 }
 
@@ -175,7 +183,7 @@ void LoginApprovals::letGoOutcomeUnknown() {
 void LoginApprovals::handleRecheck(const CommandReply& reply) {
     std::optional<PollReply> list = reply.text.empty() ? std::nullopt : reply.as<PollReply>().value();
     if (!list || !list->success || !unsure_) {
-        Constants::simpleAlertViewWithTitle(kUnknownTitle, kUnknownNoList);
+        tell(kUnknownTitle, kUnknownNoList);
         unsure_.reset();
         return;
     }
@@ -184,10 +192,10 @@ void LoginApprovals::handleRecheck(const CommandReply& reply) {
     unsure_.reset();
     if (listed) {
         // Still pending: the next poll puts it to the user again.
-        Constants::simpleAlertViewWithTitle(kUnknownTitle, kUnknownStillPending);
+        tell(kUnknownTitle, kUnknownStillPending);
     } else {
         pending_.clear();
-        Constants::simpleAlertViewWithTitle(kUnknownTitle, kUnknownGone);
+        tell(kUnknownTitle, kUnknownGone);
     }
 }
 

@@ -6,8 +6,11 @@
 // the let-go hold it while the user answers. The last request not ignored
 // is put to the user in an alert that counts its seconds down; "放行" lets it
 // pass (command 19), "忽略" or the end of the countdown ignores it for good.
+// While the alert telling what became of a let-go is up, no prompt is drawn
+// over it.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/Models.h"
@@ -81,6 +84,9 @@ private:
     // The seconds the request has left (see hub::secondsLeft).
     int secondsLeft(const VerifyRequest& request) const;
     void raiseAlert();
+    // Shows what became of a let-go, and keeps the alert: no prompt comes
+    // over it while it is up.
+    void tell(const std::string& title, const std::string& message);
     void stopCountdown();
     long long difference() const;
 
@@ -90,6 +96,7 @@ private:
     Tags tags_;
     screens::PendingLoginPoller poller_;
     std::shared_ptr<ui::AlertView> alert_;
+    std::shared_ptr<ui::AlertView> outcome_;
     foundation::TimerRef countdownTimer_;
     int countDown_ = 0;
 

@@ -48,7 +48,7 @@ public:
     // A deletion that went out without a readable reply: the log read again
     // shows what the server keeps, with this notice (or the alert that
     // leaves when it cannot be read either).
-    static constexpr const char* kDeleteUnknownText = "未能确认删除结果，已为您显示服务器上的最新记录";
+    static constexpr const char* kDeleteUnknownText = "未能确认删除结果，已显示服务器上的最新记录";
     static constexpr const char* kDeleteUnknownNoReadText = "未能确认删除结果，请稍后重新进入本页查看";
 
     KAVOSafeAuditViewController();

@@ -19,6 +19,10 @@ ForgetPwdViewController::ForgetPwdViewController() {
     verify.waitSlice = 9;
     verify.handshake = false;  // the stored uuid goes with the safe phone
     verify.plainTextReply = true;
+    // Neither answer of this screen is looked at for the remote log-out: the
+    // check's is "true" or not, the de-registration's says whether it was
+    // done. (A handshake's answer "11" still ends the binding.)
+    verify.testsRemoteLogOut = false;
     verify.invalidReply = FailureReport::notice();
     verify.requestFailure = FailureReport::notice();
     verify.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
@@ -32,7 +36,9 @@ ForgetPwdViewController::ForgetPwdViewController() {
     verify.onReply = [this](const CommandReply& reply) { verifyReply(reply); };
     registerCommand(std::move(verify));
 
-    registerCommand(deRegistrationCommand(kTagLogout, "正在进行注销操作...请稍候", [this] { loggedOut(); }));
+    ScreenCommand logout = deRegistrationCommand(kTagLogout, "正在进行注销操作...请稍候", [this] { loggedOut(); });
+    logout.testsRemoteLogOut = false;
+    registerCommand(std::move(logout));
 }
 
 void ForgetPwdViewController::viewDidLoad() {

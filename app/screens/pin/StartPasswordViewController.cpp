@@ -30,6 +30,9 @@ StartPasswordViewController::StartPasswordViewController() {
         unfreeze.waitingText = "正在核对解冻时间...请稍候";
         unfreeze.waitSlice = 9;
         unfreeze.handshake = false;
+        // Only the answer at launch or after the fifth wrong PIN is looked at
+        // for the remote log-out; the open button's answer gives the time.
+        unfreeze.testsRemoteLogOut = tag == kTagDecide;
         unfreeze.assembleURL = [](const Answer&, const foundation::Value&) {
             return requestAddressForPayload(TextPayload(ServerCommand::StartPinTime, {"***"}).text());
         };
@@ -64,11 +67,13 @@ void StartPasswordViewController::viewDidLoad() {
     Constants::portUIForiPhone5(35, this);
 }
 
-void StartPasswordViewController::setInitData(bool showNotice) {
+// Each run (at appearance, after the fifth wrong PIN, from the open button)
+// tells the migration notice again while the stored PIN has another length.
+void StartPasswordViewController::setInitData() {
     pin::Migration migration = pin::Migration::None;
     softpwd_ = pin::softPwd::load(true, &migration);
     if (migration != pin::Migration::None) {
-        if (showNotice) Constants::simpleAlertViewWithTitle("启动密码改版", pin::migrationNotice(migration));
+        Constants::simpleAlertViewWithTitle("启动密码改版", pin::migrationNotice(migration));
         showUpdate_->setHidden(false);
     }
 }
@@ -81,7 +86,7 @@ void StartPasswordViewController::lockEntry(bool showOpenButton) {
 
 void StartPasswordViewController::viewWillAppear(bool animated) {
     KAVOCommandViewController::viewWillAppear(animated);
-    setInitData(true);
+    setInitData();
     entry_->reset();
     if (softpwd_.protectionOff()) {
         passwordTxt()->setEnabled(true);
@@ -158,7 +163,7 @@ void StartPasswordViewController::finishLoading() {
     if (networkUp()) {
         txtLabel_->setText(kFetchingAfterFive);
         lockEntry(true);
-        setInitData(false);
+        setInitData();
         popOutProgressHUD(kTagDecide);
     } else {
         lockEntry(false);
@@ -223,7 +228,7 @@ void StartPasswordViewController::openReply(const CommandReply& reply) {
 }
 
 void StartPasswordViewController::isOpenCheck() {
-    setInitData(false);
+    setInitData();
     if (softpwd_.isSafePwd == "1" && !softpwd_.frozen() && softpwd_.failures() >= pin::kMaxFailures) {
         // A freeze that has not got its end yet is started, never skipped.
         if (networkUp()) {

@@ -42,7 +42,7 @@ protected:
     void alertClicked(ui::AlertView* alertView, int buttonIndex) override;
 
 private:
-    void setInitData(bool showNotice);
+    void setInitData();
     void decideReply(const CommandReply& reply);
     void openReply(const CommandReply& reply);
     void timeFailed();

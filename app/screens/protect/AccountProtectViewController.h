@@ -30,7 +30,7 @@ public:
     // made on the server all the same: the statuses are read again and shown
     // with this notice (or, when they cannot be read either, the alert that
     // leaves the screen says so).
-    static constexpr const char* kChangeUnknownText = "未能确认操作结果，已为您显示服务器上的最新状态";
+    static constexpr const char* kChangeUnknownText = "未能确认操作结果，已显示服务器上的最新状态";
     static constexpr const char* kChangeUnknownNoListText = "未能确认操作结果，请稍后重新进入本页查看";
 
     AccountProtectViewController();

@@ -53,6 +53,8 @@ KAVOACLockViewController::KAVOACLockViewController() {
     list.waitingText = "正在获取锁列表";
     list.waitSlice = 9;
     list.handshake = false;
+    // The list is read as it comes: a "result" 201 here is no remote log-out.
+    list.testsRemoteLogOut = false;
     list.invalidReply = FailureReport::alert("警告");
     // An unreadable list offers nothing to choose.
     list.invalidReply.then = [this] { setLockKinds({}); };

@@ -26,7 +26,7 @@ public:
     // A check-in that went out without a readable reply: the overview read
     // again shows the points the server holds, with this notice (or the alert
     // when it cannot be read either).
-    static constexpr const char* kCheckInUnknownText = "未能确认签到结果，已为您显示服务器上的最新积分";
+    static constexpr const char* kCheckInUnknownText = "未能确认签到结果，已显示服务器上的最新积分";
     static constexpr const char* kCheckInUnknownNoReadText = "未能确认签到结果，请稍后重新进入本页查看";
     static constexpr int kLeaveAlertTag = 100;
     static constexpr const char* kPhotoKey = "quentaCenter_photo";

@@ -24,6 +24,10 @@ SuggestViewController::SuggestViewController() {
     send.handshake = false;
     send.timeOutSeconds = 15;
     send.plainTextReply = true;
+    // The reply wrapper is the whole answer: its content is neither
+    // deciphered nor read, so it is no remote log-out either.
+    send.deciphersReply = false;
+    send.testsRemoteLogOut = false;
     send.assembleURL = [](const Answer& answer, const foundation::Value& text) {
         const auto& device = foundation::device();
         const std::string field = SuggestRules::opinionField(device.model, device.systemVersion, device.appVersion,
@@ -31,7 +35,6 @@ SuggestViewController::SuggestViewController() {
         return requestAddressForPayload(
             TextPayload(ServerCommand::Suggestion, {answer.uuid.value_or("(null)"), field}).text());
     };
-    // Only the wrapper counts: the content is not read.
     send.onReply = [this](const CommandReply&) {
         showAlert("发送成功", "感谢你对禾盾的支持！", kAlertLeave);
         Constants::upDateDBSetValue(std::to_string(nowSeconds()), StoreKeys::suggestTime);

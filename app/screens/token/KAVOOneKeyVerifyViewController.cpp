@@ -269,7 +269,10 @@ void KAVOOneKeyVerifyViewController::popOutProgressHUDForLegGo(int row) {
 
 void KAVOOneKeyVerifyViewController::handleResponseForLetGoOKVRequest(const CommandReply& reply) {
     if (reply.text.empty()) {
-        showNotice(kLetGoRefusedText);
+        // An empty answer says nothing about the request: no message, and the
+        // list is asked for as soon as the overlay is down, so it shows what
+        // the server holds.
+        pollAfterLetGo_ = true;
         endLetGo();
         return;
     }

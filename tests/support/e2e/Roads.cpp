@@ -283,6 +283,12 @@ void bindTheDemoSerialAndTapTheAdvertAway(AppSession& app) {
     tapTheAdvertAway(app);
 }
 
+void throughTheGuideAndTheDemoSerial(AppSession& app) {
+    throughTheGuide(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    bindTheDemoSerialAndTapTheAdvertAway(app);
+}
+
 std::vector<std::string> overlappingTexts(const AppSession& app) {
     const std::vector<ShownText> texts = app.shownTexts();
     auto named = [](const ShownText& t) {

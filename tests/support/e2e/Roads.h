@@ -37,6 +37,9 @@ void fromTheSuccessToTheHub(AppSession& app, long long boundState = 3);
 // the success alert on to the hub (fromTheSuccessToTheHub) and the advert of
 // a first visit tapped away (tapTheAdvertAway).
 void bindTheDemoSerialAndTapTheAdvertAway(AppSession& app);
+// From an empty data folder: the guide (throughTheGuide), then the demo
+// serial bound (bindTheDemoSerialAndTapTheAdvertAway).
+void throughTheGuideAndTheDemoSerial(AppSession& app);
 // Moves the switch in the row whose title is shown to on or off; false when
 // the row or its switch is not shown.
 bool tapSwitch(AppSession& app, const std::string& rowTitle, bool on);

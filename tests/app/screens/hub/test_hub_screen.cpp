@@ -545,6 +545,43 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
     }
 }
 
+// What became of a let-go stays on top until the user has read it: the
+// prompt for the same request is not drawn over it, so once the prompt is
+// answered nothing older comes back to say what is no longer so.
+TEST_F(HubVerifyTest, ALetGosOutcomeIsNotCoveredByThePromptNorComesBackStale) {
+    using hub::LoginApprovals;
+    const std::string request = pending(nowMs(), "登录", "S1");
+    server().control("hub", "{\"pending\": [" + request + "]}");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    script({{"command", 19}, {"fault", "drop"}});
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return alertTitled(LoginApprovals::kUnknownTitle) != nullptr; }));
+    ui::AlertView* unknown = alertTitled(LoginApprovals::kUnknownTitle);
+    EXPECT_EQ(unknown->message(), LoginApprovals::kUnknownStillPending);
+    ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagLetGo) || !hub->hud(Hub::kTagLetGo)->taskInProgress(); }));
+    driver().advance(0.4);
+    // Polls go on and still list the request; none puts it over the alert.
+    const int polls = count(21);
+    for (int i = 1; i <= 2; ++i) {
+        driver().advance(LoginApprovals::kPollPeriod);
+        ASSERT_TRUE(waitForCommand(21, polls + i));
+        settleReplies();
+        EXPECT_FALSE(hub->verifyAlert()->isVisible());
+        EXPECT_EQ(ui::AlertView::frontmost(), unknown);
+    }
+    // Read and put away: the next poll asks again, and this let-go goes through.
+    unknown->clickButtonAtIndex(0);
+    driver().advance(LoginApprovals::kPollPeriod);
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return alertTitled("成功") != nullptr; }));
+    EXPECT_EQ(hubState().get("approvals")->asArray()->size(), 1u);
+    alertTitled("成功")->clickButtonAtIndex(0);
+    driver().advance(0.5);
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+}
+
 // The phone's clock moved by two hours after binding (the stored difference
 // is still 0): the server's date puts the countdown right, so the request is
 // shown with the time it really has left, never more than its 60 seconds.

@@ -179,6 +179,41 @@ TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt
     }
 }
 
+// Neither of this screen's answers is a remote log-out: a "result" 201 to
+// the check is a refused check, to the de-registration a refused one, and
+// the binding stays.
+TEST_F(ForgetPinTest, AResult201IsNoRemoteLogOutHere) {
+    struct Case {
+        int command;
+        std::function<bool()> told;
+    };
+    const Case cases[] = {
+        {26, [] { return alertText().rfind("校验失败|", 0) == 0; }},
+        {24, [] { return DnNotificationManager::lastAlertText() == "注销账号账号操作失败"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        queue({{"command", c.command}, {"result", 201}});
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        int tag = ForgetScreen::kTagVerify;
+        if (c.command == 26) {
+            submit(*screen, "13812345678", "123456");
+        } else {
+            tag = ForgetScreen::kTagLogout;
+            screen->fastDeleteAcc();
+            pressAlert(0);
+        }
+        ASSERT_TRUE(answered(*screen, tag, c.told)) << alertText();
+        EXPECT_TRUE(DBController::databaseExit());
+        EXPECT_EQ(stored(K::passward), "2468");
+        EXPECT_EQ(stored(K::uuid), account().uuid);
+        EXPECT_NE(alertTag(), Constants::kRemoteLogOutAlertTag);
+        if (!alertText().empty()) pressAlert();
+    }
+    EXPECT_TRUE(exits().empty());
+}
+
 TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {
     queue({{"command", 24}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
     auto screen = openForget();

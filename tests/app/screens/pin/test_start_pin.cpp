@@ -3,6 +3,7 @@
 // server's time can be missing, migration and the entry itself.
 #include "tests/app/screens/pin/PinFixture.h"
 
+#include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/StartPasswordViewController.h"
@@ -171,6 +172,70 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "警告|您的网络不稳定，请稍后再试"}),
     [](const ::testing::TestParamInfo<TimeFailure>& info) { return std::string(info.param.name); });
+
+// A "result" 201 is a remote log-out only in the answer asked for at launch
+// (or after the fifth wrong PIN); in the open button's answer it is an answer
+// without the time, and the binding stays.
+TEST_F(StartPinTest, OnlyTheLaunchAnswerIsLookedAtForTheRemoteLogOut) {
+    struct Case {
+        const char* name;
+        bool viaOpenButton;
+        bool loggedOut;
+    };
+    const Case cases[] = {{"open button", true, false}, {"launch", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(K::safe_time, std::to_string(kServerNow + 600));
+        put(K::faild_count, "0");
+        if (!c.viaOpenButton) queue({{"command", 22}, {"result", 201}});
+        auto screen = openPin();
+        ASSERT_TRUE(screen);
+        if (c.viaOpenButton) {
+            ASSERT_TRUE(frozenLabelShown(*screen, kServerNow + 600));
+            queue({{"command", 22}, {"result", 201}});
+            screen->isOpenCheck();
+        }
+        const int tag = c.viaOpenButton ? StartScreen::kTagOpen : StartScreen::kTagDecide;
+        ASSERT_TRUE(answered(*screen, tag, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertTag(), c.loggedOut ? Constants::kRemoteLogOutAlertTag : StartScreen::kEndAppAlertTag);
+        EXPECT_EQ(DBController::databaseExit(), !c.loggedOut);
+        if (!c.loggedOut) {
+            EXPECT_EQ(stored(K::passward), "2468");
+            EXPECT_EQ(stored(K::safe_time), std::to_string(kServerNow + 600));
+        }
+        pressAlert();
+    }
+    EXPECT_EQ(exits(), (std::vector<int>{0, 0}));
+}
+
+// While the stored PIN has another length, the migration notice comes again
+// each time the screen reads the store: after the fifth wrong PIN and from
+// the open button too.
+TEST_F(StartPinTest, TheMigrationNoticeComesWithEveryReadOfTheStore) {
+    put(K::passward, "123456");
+    put(K::faild_count, "4");
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    EXPECT_NE(alertText().find("大于4位"), std::string::npos) << alertText();
+    pressAlert();
+    queue({{"command", 22}, {"hold", "fifth"}});
+    typePin("1111");
+    EXPECT_EQ(stored(K::faild_count), "5");
+    EXPECT_EQ(alertText().rfind("启动密码改版|", 0), 0u) << alertText();
+    EXPECT_NE(alertText().find("大于4位"), std::string::npos);
+    pressAlert();
+    server().control("release", "{\"gate\": \"fifth\"}");
+    ASSERT_TRUE(frozenLabelShown(*screen, kServerNow + 1800));
+    EXPECT_EQ(alertText(), "");
+
+    queue({{"command", 22}, {"hold", "open"}});
+    screen->isOpenCheck();
+    EXPECT_EQ(alertText().rfind("启动密码改版|", 0), 0u) << alertText();
+    pressAlert();
+    server().control("release", "{\"gate\": \"open\"}");
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), "解冻时间检测|你距离软件解冻时间还有30分0秒，请你稍后再来检测！");
+}
 
 TEST_F(StartPinTest, TheRightPinResetsTheCountAndGoesIn) {
     put(K::faild_count, "3");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/core/DBController.h"
 #include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/protect/AccountProtectViewController.h"
@@ -630,6 +631,19 @@ TEST_F(LockEditorTest, ListsFromTheServerAndTheirFallbacks) {
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     EXPECT_TRUE(editor->lockKinds().empty());
     EXPECT_TRUE(editor->lockChoices().empty());
+}
+
+// The type list is read as it comes: a "result" 201 in it is no remote
+// log-out, and the binding stays.
+TEST_F(LockEditorTest, AResult201InTheTypeListLeavesTheBinding) {
+    script({{"command", 10}, {"result", 201}});
+    showEditor();
+    EXPECT_TRUE(DBController::databaseExit());
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::uuid), account().uuid);
+    for (ui::AlertView* shown : ui::AlertView::visibleAlerts())
+        EXPECT_NE(shown->tag(), Constants::kRemoteLogOutAlertTag);
+    EXPECT_EQ(navigation()->topViewController(), editor.get());
+    EXPECT_TRUE(exits().empty());
 }
 
 // ---------------------------------------------------------------- password change

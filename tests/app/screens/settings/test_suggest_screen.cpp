@@ -134,6 +134,9 @@ TEST_F(SuggestScreenTest, ASendingWithoutAReadableReplySaysItsOutcomeIsUnknown) 
     size_t kept = 0;
     for (const UnknownOutcome& c : unknownOutcomes()) {
         SCOPED_TRACE(c.name());
+        // A wrapper whose content does not decipher is still the wrapper:
+        // sent (the case below).
+        if (c.fault && std::string(c.fault) == "garbled") continue;
         scriptUnknownOutcome(28, c);
         driver().type("x");
         driver().type("\n");
@@ -152,6 +155,39 @@ TEST_F(SuggestScreenTest, ASendingWithoutAReadableReplySaysItsOutcomeIsUnknown) 
         driver().advance(0.5);
         screen->suggestTxt()->becomeFirstResponder();
     }
+}
+
+// The reply wrapper alone says the text was sent: its content is neither
+// deciphered nor read, so content that does not decipher is a success too,
+// and a "result" 201 in it is no remote log-out.
+TEST_F(SuggestScreenTest, TheWrapperAloneMeansSentWhateverItsContent) {
+    struct Case {
+        const char* name;
+        foundation::Dictionary entry;
+    };
+    const Case cases[] = {
+        {"201", {{"command", 28}, {"result", 201}}},
+        {"garbled", {{"command", 28}, {"fault", "garbled"}}},
+    };
+    for (const auto& [name, entry] : cases) {
+        SCOPED_TRACE(name);
+        Constants::upDateDBSetValue("123", StoreKeys::suggestTime);
+        script(entry);
+        driver().type("x");
+        ui::AlertView* alert = sendAndWait();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "发送成功");
+        EXPECT_EQ(alert->message(), "感谢你对禾盾的支持！");
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::suggestTime), std::to_string((long long)clock().now()));
+        finishOverlay();
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::uuid), account().uuid);
+        for (ui::AlertView* shown : ui::AlertView::visibleAlerts())
+            EXPECT_NE(shown->tag(), Constants::kRemoteLogOutAlertTag);
+        alert->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+        screen->suggestTxt()->becomeFirstResponder();
+    }
+    EXPECT_TRUE(exits().empty());
 }
 
 TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {

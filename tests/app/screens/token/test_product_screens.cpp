@@ -296,6 +296,29 @@ TEST_F(ProductTest, ARefusedLetGoShowsTheServersMessageAndKeepsTheRow) {
     EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
 }
 
+// An empty answer to a let-go tells nothing: no notice claims a failure (or
+// anything else), and the list is asked for at once, so the row goes when
+// the server no longer lists the request.
+TEST_F(ProductTest, AnEmptyLetGoReplyEndsSilentlyAndTheListIsAskedAgain) {
+    setPending({{"E1", "登录"}});
+    enterVerifyTab(1);
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 19}, {"reply", ""}});
+    // The server lets it through elsewhere meanwhile: its list is empty.
+    setPending({});
+    const int polls = count(21);
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return count(19) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+    driver().advance(0.4);
+    ASSERT_TRUE(waitFor([&] { return count(21) > polls; }));
+    ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().empty(); }));
+    EXPECT_TRUE(noticeTexts().empty());
+    EXPECT_FALSE(verifyTab()->statusBar()->isHidden());
+    EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
+    EXPECT_EQ(verifyTab()->seizePulling(), 0);
+}
+
 // However the let-go's reply cannot be read, the server may have let the
 // login through: the user is told each time that the outcome is unknown (not
 // once per stay, as for the background polls), the list is asked for at once
