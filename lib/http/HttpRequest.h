@@ -862,6 +862,8 @@ private:
     bool applyFromSessionStore(bool proxy) REQUIRES(partsLock_);
     bool askForCredentials(bool proxy) REQUIRES(partsLock_);
     bool willAskDelegateForCredentials(bool proxy) REQUIRES(partsLock_);
+    // Whether the delegate or queue asks for the server's (or the proxy's) credentials.
+    static bool answersCredentials(bool proxy, const HttpRequestDelegate* receiver);
     bool showAuthenticationDialog(bool proxy) REQUIRES(partsLock_);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
     void failAuthentication() REQUIRES(partsLock_);

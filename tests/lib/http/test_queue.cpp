@@ -500,3 +500,71 @@ TEST_F(QueueTest, AHeadRequestAnswersAChallengeWithItsGetsCredentials) {
             HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(e->credentials);
     }
 }
+
+namespace {
+
+// A screen that is asked for credentials and gives up at once.
+struct AsksForCredentials : Screen {
+    std::vector<std::string> askedMethods;  // of the requests it was asked about
+    bool respondsToAuthenticationNeeded() const override { return true; }
+    void authenticationNeededForRequest(HttpRequest& r) override {
+        askedMethods.push_back(r.requestMethod());
+        r.cancelAuthentication();
+    }
+};
+
+}  // namespace
+
+TEST_F(QueueTest, CredentialsAreAskedOfTheRequestsDelegateOrOfTheQueueWhenItHasNone) {
+    server.on("/locked", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"quenta\""}}, ""))};
+    });
+    enum class Own { None, Silent, Asks };
+    const struct Case {
+        const char* name;
+        Own own;           // the request's own delegate
+        bool block;        // the request's authentication-needed block
+        bool accurate;     // the queue counts bytes: a HEAD request goes first
+        int queueAsked;    // the queue's delegate was asked
+        int ownAsked;      // the request's delegate was asked
+        int blockCalled;   // the block was called
+        const char* what;  // the method of the request the queue's delegate was asked about
+    } cases[] = {
+        {"no delegate: the queue's", Own::None, false, false, 1, 0, 0, "GET"},
+        {"a delegate that answers", Own::Asks, false, false, 0, 1, 0, ""},
+        // A delegate that does not answer is not passed over for the queue.
+        {"a delegate that does not answer", Own::Silent, false, false, 0, 0, 0, ""},
+        {"a delegate that does not answer, and a block", Own::Silent, true, false, 0, 0, 1, ""},
+        // The HEAD request has no delegate: the queue's is asked about it.
+        {"a HEAD request made for the GET", Own::None, false, true, 1, 0, 0, "HEAD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = HttpNetworkQueue::queue();
+        AsksForCredentials batchScreen;
+        useSelectors(*q, batchScreen);
+        q->setShowAccurateProgress(c.accurate);
+        Screen silent;
+        AsksForCredentials own;
+        auto r = HttpRequest::requestWithURL(server.url("/locked"));
+        if (c.own == Own::Silent) r->setDelegate(&silent);
+        if (c.own == Own::Asks) r->setDelegate(&own);
+        int blockCalled = 0;
+        if (c.block) r->setAuthenticationNeededBlock([&blockCalled, &r] {
+            ++blockCalled;
+            r->cancelAuthentication();
+        });
+        q->addOperation(r);
+        q->go();
+        ASSERT_TRUE(runMainUntil([&] { return batchScreen.queueFinished == 1; }));
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(int(batchScreen.askedMethods.size()), c.queueAsked);
+        if (c.queueAsked) EXPECT_EQ(batchScreen.askedMethods[0], c.what);
+        EXPECT_EQ(int(own.askedMethods.size()), c.ownAsked);
+        EXPECT_EQ(blockCalled, c.blockCalled);
+        EXPECT_EQ(batchScreen.failed, std::vector<HttpRequest*>{r.get()});
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kAuthenticationErrorType);
+    }
+}
