@@ -338,15 +338,15 @@ TEST_F(QueueTest, AHeadRequestSendsWhatItsGetSendsWhileItGoesWhereTheGetGoes) {
         const char* name;
         int status;        // of a redirect first, or 0
         bool elsewhere;    // the redirect goes to another origin
-        const char* sent;  // what the HEAD request is at the end ("HEAD", or "GET" after a 302)
+        const char* sent;  // what the HEAD request is at the end
         bool getsHeaders, getsCookies;
     } cases[] = {
         {"at the GET's URL", 0, false, "HEAD", true, true},
         {"a 307 within the origin", 307, false, "HEAD", true, true},
         // A 307 keeps a request's headers, the cookies are made again for the new URL.
         {"a 307 to another origin", 307, true, "HEAD", true, false},
-        // A 302 keeps none, and the request goes on as a GET.
-        {"a 302 to another origin", 302, true, "GET", false, false},
+        // A 302 keeps none (and the request stays a HEAD request).
+        {"a 302 to another origin", 302, true, "HEAD", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
