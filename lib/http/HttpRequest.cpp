@@ -105,6 +105,7 @@ HttpRequestRef HttpRequest::copy() const {
     r->listeners_.didFail = listeners_.didFail;
     r->progress_.uploadDelegate = progress_.uploadDelegate;
     r->progress_.downloadDelegate = progress_.downloadDelegate;
+    giveOwnBodyFile(*r);
     return r;
 }
 

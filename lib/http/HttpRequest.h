@@ -758,6 +758,8 @@ private:
     void closeDownloadFiles() REQUIRES(partsLock_);
     void removeTemporaryDownloadFiles() REQUIRES(partsLock_);
     void removeTemporaryUploadFiles() REQUIRES(partsLock_);
+    // For copy(): a body file of its own when this request made its body file.
+    void giveOwnBodyFile(HttpRequest& copy) const REQUIRES(partsLock_, copy.partsLock_);
 
     // Proxies and PAC (HttpRequestProxies.cpp).
     bool configureProxies() REQUIRES(partsLock_);

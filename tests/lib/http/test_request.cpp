@@ -809,3 +809,34 @@ TEST(HttpRequest, ACopyOfARequestWhoseBodyWasBuiltCompressedSendsItCompressed) {
         EXPECT_EQ(r->responseString(), "whole");
     }
 }
+
+TEST(HttpRequest, ACopyOfABodyStreamedFromATemporaryFileSendsAllOfItWhicheverRunsFirst) {
+    // The body is written to a file the request made for itself; that file
+    // goes when the request ends.
+    const std::string data = std::string(3000, 'd') + "禾盾";
+    LoopbackHttpServer server;
+    server.on("/echo", [](const testnet::ServerRequest& q) { return ok(q.body); });
+    const struct Case {
+        const char* name;
+        bool copyFirst;
+    } cases[] = {{"the original first", false}, {"the copy first", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = HttpRequest::requestWithURL(server.url("/echo"));
+        r->setShouldStreamPostDataFromDisk(true);
+        r->appendPostData(data);
+        auto copy = r->copy();
+        ASSERT_TRUE(copy->postBodyFilePath());
+        EXPECT_NE(copy->postBodyFilePath(), r->postBodyFilePath());
+        const std::string copysFile = *copy->postBodyFilePath();
+        for (const auto& run : c.copyFirst ? std::vector{copy, r} : std::vector{r, copy}) {
+            run->startSynchronous();
+            ASSERT_EQ(run->error(), nullptr) << run->error()->message;
+            auto echoed = run->responseData().value_or(Bytes());
+            EXPECT_EQ(echoed.size(), data.size());
+            EXPECT_TRUE(echoed == Bytes(data.begin(), data.end()));
+        }
+        // The copy's file is its own, and goes when the copy ends.
+        EXPECT_FALSE(foundation::fileExists(copysFile));
+    }
+}
