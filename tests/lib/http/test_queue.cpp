@@ -551,10 +551,11 @@ TEST_F(QueueTest, CredentialsAreAskedOfTheRequestsDelegateOrOfTheQueueWhenItHasN
         if (c.own == Own::Silent) r->setDelegate(&silent);
         if (c.own == Own::Asks) r->setDelegate(&own);
         int blockCalled = 0;
-        if (c.block) r->setAuthenticationNeededBlock([&blockCalled, &r] {
-            ++blockCalled;
-            r->cancelAuthentication();
-        });
+        if (c.block)
+            r->setAuthenticationNeededBlock([&blockCalled, &r] {
+                ++blockCalled;
+                r->cancelAuthentication();
+            });
         q->addOperation(r);
         q->go();
         ASSERT_TRUE(runMainUntil([&] { return batchScreen.queueFinished == 1; }));
