@@ -252,6 +252,8 @@ void HttpNetworkQueue::addProgress(Direction direction, int64_t amount, bool toT
         }
         p.soFar += uint64_t(amount);
         d = p.delegate;
+        // Nothing expected yet (a batch of empty bodies, or counters just
+        // zeroed by a cancel): the indicator shows 0, not 0 / 0.
         if (p.total > 0) fraction = float(double(p.soFar) / double(p.total));
     }
     if (d) d->setProgress(fraction);

@@ -6,15 +6,18 @@
 namespace http {
 namespace {
 
-// Leading decimal digits of a text, 0 when none.
+// Leading decimal digits of a text, 0 when none; the largest value when
+// they go past it. A length is read in base 10 whatever its prefix: HTTP
+// lengths are decimal, and "010" is ten bytes (read as octal it would be
+// eight, and a "0x" length would stand for a size the body never has).
 uint64_t leadingDecimal(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     uint64_t v = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        uint64_t next = v * 10 + uint64_t(s[i] - '0');
-        if (next < v) return UINT64_MAX;
-        v = next;
+        const uint64_t digit = uint64_t(s[i] - '0');
+        if (v > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+        v = v * 10 + digit;
     }
     return v;
 }
@@ -91,13 +94,18 @@ HttpRequestRef HttpRequest::copy() const {
     r->message_.postBody = message_.postBody;
     r->message_.headers = message_.headers;
     r->message_.cookies = message_.cookies;
-    r->message_.postLength = message_.postLength;
-    r->message_.haveBuiltPostBody = message_.haveBuiltPostBody;
+    // A body built compressed is built again by the copy: the compressed
+    // bytes (or file) stay with this request, and the length counted them,
+    // so the copy would send its plain body under the compressed length.
+    const bool builtCompressed = message_.haveBuiltPostBody && settings_.shouldCompressRequestBody;
+    r->message_.postLength = builtCompressed ? 0 : message_.postLength;
+    r->message_.haveBuiltPostBody = message_.haveBuiltPostBody && !builtCompressed;
     r->listeners_.didStart = listeners_.didStart;
     r->listeners_.didFinish = listeners_.didFinish;
     r->listeners_.didFail = listeners_.didFail;
     r->progress_.uploadDelegate = progress_.uploadDelegate;
     r->progress_.downloadDelegate = progress_.downloadDelegate;
+    giveOwnBodyFile(*r);
     return r;
 }
 

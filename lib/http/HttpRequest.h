@@ -758,6 +758,8 @@ private:
     void closeDownloadFiles() REQUIRES(partsLock_);
     void removeTemporaryDownloadFiles() REQUIRES(partsLock_);
     void removeTemporaryUploadFiles() REQUIRES(partsLock_);
+    // For copy(): a body file of its own when this request made its body file.
+    void giveOwnBodyFile(HttpRequest& copy) const REQUIRES(partsLock_, copy.partsLock_);
 
     // Proxies and PAC (HttpRequestProxies.cpp).
     bool configureProxies() REQUIRES(partsLock_);
@@ -862,6 +864,8 @@ private:
     bool applyFromSessionStore(bool proxy) REQUIRES(partsLock_);
     bool askForCredentials(bool proxy) REQUIRES(partsLock_);
     bool willAskDelegateForCredentials(bool proxy) REQUIRES(partsLock_);
+    // Whether the delegate or queue asks for the server's (or the proxy's) credentials.
+    static bool answersCredentials(bool proxy, const HttpRequestDelegate* receiver);
     bool showAuthenticationDialog(bool proxy) REQUIRES(partsLock_);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
     void failAuthentication() REQUIRES(partsLock_);

@@ -568,35 +568,45 @@ bool HttpRequest::showAuthenticationDialog(bool proxy) {
     return presentDialog(shared_from_this());
 }
 
-// Asks the delegate, else the queue, else the block for the server's (or
-// the proxy's) credentials, on the main thread; false when none of them answers.
+// Asks for the server's (or the proxy's) credentials on the main thread:
+// the delegate, or the queue when the request has no delegate, if that one
+// answers; else the block. A delegate that does not answer is not passed
+// over for the queue. False when nobody is asked.
 bool HttpRequest::willAskDelegateForCredentials(bool proxy) {
     if (transfer_.isSynchronous) return false;
-    auto answers = [proxy](const HttpRequestDelegate* d) {
-        return d && (proxy ? d->respondsToProxyAuthenticationNeeded() : d->respondsToAuthenticationNeeded());
-    };
     const Block& ownBlock = proxy ? listeners_.proxyAuthenticationNeededBlock : listeners_.authenticationNeededBlock;
-    if (!answers(listeners_.delegate) && !answers(queue().get()) && !ownBlock) return false;
+    if (!answersCredentials(proxy, listeners_.delegate ? listeners_.delegate.get() : queue().get()) && !ownBlock)
+        return false;
     auto self = shared_from_this();
-    foundation::postToMain([self, proxy, answers] {
-        HttpRequestDelegate* delegate;
+    foundation::postToMain([self, proxy] {
+        HttpRequestDelegate* asked;
+        std::shared_ptr<HttpRequestDelegate> queue;
         Block block;
         {
             foundation::RecursiveGuard lock(self->partsLock_);
-            delegate = self->listeners_.delegate;
+            asked = self->listeners_.delegate;
+            if (!asked) {
+                queue = self->queue();
+                asked = queue.get();
+            }
             block =
                 proxy ? self->listeners_.proxyAuthenticationNeededBlock : self->listeners_.authenticationNeededBlock;
         }
-        auto queue = self->queue();
-        HttpRequestDelegate* asked = answers(delegate) ? delegate : answers(queue.get()) ? queue.get() : nullptr;
-        if (asked && proxy)
-            asked->proxyAuthenticationNeededForRequest(*self);
-        else if (asked)
-            asked->authenticationNeededForRequest(*self);
-        else if (block)
+        if (answersCredentials(proxy, asked)) {
+            if (proxy)
+                asked->proxyAuthenticationNeededForRequest(*self);
+            else
+                asked->authenticationNeededForRequest(*self);
+        } else if (block) {
             block();
+        }
     });
     return true;
+}
+
+bool HttpRequest::answersCredentials(bool proxy, const HttpRequestDelegate* receiver) {
+    return receiver &&
+           (proxy ? receiver->respondsToProxyAuthenticationNeeded() : receiver->respondsToAuthenticationNeeded());
 }
 
 int HttpRequest::authenticationNeeded() const {

@@ -185,7 +185,7 @@ HttpRequest::ContentType HttpRequest::parseMimeType(const std::optional<std::str
     if (!contentType) return out;
     const std::string& text = *contentType;
     size_t semi = text.find(';');
-    if (semi != std::string::npos && semi + 1 < text.size()) {
+    if (semi != std::string::npos) {
         out.mimeType = foundation::trim(text.substr(0, semi));
         size_t cs = text.find("charset=", semi);
         if (cs != std::string::npos) {

@@ -316,6 +316,39 @@ void HttpRequest::removeTemporaryDownloadFiles() {
         response_.temporaryUncompressedDataDownloadPath.reset();
 }
 
+// A body file this request made for itself goes when the request ends, and
+// may still be filling (its last bytes not yet written out): a copy that
+// shared it would send part of the body, or find none. The copy gets a file
+// of its own with the bytes written so far, removed when the copy ends.
+// Should that file not be made, the copy shares this one, written out now:
+// it holds the whole body until this request ends.
+void HttpRequest::giveOwnBodyFile(HttpRequest& copy) const {
+    if (!message_.madeTemporaryBodyFile || !copy.settings_.postBodyFilePath) return;
+    if (message_.bodyWriteStream) std::fflush(message_.bodyWriteStream);
+    std::string path;
+    FILE* out = createTemporaryFile(path);
+    if (!out) return;
+    FILE* in = std::fopen(copy.settings_.postBodyFilePath->c_str(), "rb");
+    bool copied = in != nullptr;
+    Bytes chunk(kCopyFileChunk);
+    while (copied) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n == 0) {
+            copied = !std::ferror(in);
+            break;
+        }
+        copied = writeAll(out, chunk.data(), n);
+    }
+    if (in) std::fclose(in);
+    if (std::fclose(out) != 0) copied = false;
+    if (!copied) {
+        ::unlink(path.c_str());
+        return;
+    }
+    copy.settings_.postBodyFilePath = path;
+    copy.message_.madeTemporaryBodyFile = true;
+}
+
 void HttpRequest::removeTemporaryUploadFiles() {
     if (message_.bodyWriteStream) {
         std::fclose(message_.bodyWriteStream);

@@ -107,7 +107,11 @@ bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
         // The Cookie header is made again for the new URL when the redirect is performed.
         headers.erase("Cookie");
     } else {
-        message_.method = "GET";
+        // A HEAD request stays one: turned into a GET it would fetch the
+        // whole body it only asked the size of (a queue's HEAD request would
+        // download its GET's file once more, and fail it should that body
+        // pass the reply limit).
+        if (message_.method != "HEAD") message_.method = "GET";
         message_.postBody.clear();
         message_.postLength = 0;
         ResponseHeaders kept;

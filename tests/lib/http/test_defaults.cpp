@@ -83,6 +83,10 @@ TEST(HttpDefaults, Base64DatesContentTypesAndMimeTypes) {
     auto plain = HttpRequest::parseMimeType(std::string(" text/plain "));
     EXPECT_EQ(plain.mimeType, "text/plain");
     EXPECT_FALSE(plain.encoding);
+    // A parameter list that ends at once still ends the MIME type.
+    auto cut = HttpRequest::parseMimeType(std::string("text/html;"));
+    EXPECT_EQ(cut.mimeType, "text/html");
+    EXPECT_FALSE(cut.encoding);
     EXPECT_FALSE(HttpRequest::parseMimeType(std::string("text/plain; charset=klingon")).encoding);
     EXPECT_EQ(HttpRequest::parseMimeType(std::string("text/plain; charset=\"GB2312\"; x=y")).encoding,
               kEUCCNStringEncoding);

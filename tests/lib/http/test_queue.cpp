@@ -338,15 +338,15 @@ TEST_F(QueueTest, AHeadRequestSendsWhatItsGetSendsWhileItGoesWhereTheGetGoes) {
         const char* name;
         int status;        // of a redirect first, or 0
         bool elsewhere;    // the redirect goes to another origin
-        const char* sent;  // what the HEAD request is at the end ("HEAD", or "GET" after a 302)
+        const char* sent;  // what the HEAD request is at the end
         bool getsHeaders, getsCookies;
     } cases[] = {
         {"at the GET's URL", 0, false, "HEAD", true, true},
         {"a 307 within the origin", 307, false, "HEAD", true, true},
         // A 307 keeps a request's headers, the cookies are made again for the new URL.
         {"a 307 to another origin", 307, true, "HEAD", true, false},
-        // A 302 keeps none, and the request goes on as a GET.
-        {"a 302 to another origin", 302, true, "GET", false, false},
+        // A 302 keeps none (and the request stays a HEAD request).
+        {"a 302 to another origin", 302, true, "HEAD", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,5 +498,74 @@ TEST_F(QueueTest, AHeadRequestAnswersAChallengeWithItsGetsCredentials) {
         HttpRequest::clearSession();
         for (const auto& e : HttpRequest::sessionProxyCredentialsStore())
             HttpRequest::removeProxyAuthenticationCredentialsFromSessionStore(e->credentials);
+    }
+}
+
+namespace {
+
+// A screen that is asked for credentials and gives up at once.
+struct AsksForCredentials : Screen {
+    std::vector<std::string> askedMethods;  // of the requests it was asked about
+    bool respondsToAuthenticationNeeded() const override { return true; }
+    void authenticationNeededForRequest(HttpRequest& r) override {
+        askedMethods.push_back(r.requestMethod());
+        r.cancelAuthentication();
+    }
+};
+
+}  // namespace
+
+TEST_F(QueueTest, CredentialsAreAskedOfTheRequestsDelegateOrOfTheQueueWhenItHasNone) {
+    server.on("/locked", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"quenta\""}}, ""))};
+    });
+    enum class Own { None, Silent, Asks };
+    const struct Case {
+        const char* name;
+        Own own;           // the request's own delegate
+        bool block;        // the request's authentication-needed block
+        bool accurate;     // the queue counts bytes: a HEAD request goes first
+        int queueAsked;    // the queue's delegate was asked
+        int ownAsked;      // the request's delegate was asked
+        int blockCalled;   // the block was called
+        const char* what;  // the method of the request the queue's delegate was asked about
+    } cases[] = {
+        {"no delegate: the queue's", Own::None, false, false, 1, 0, 0, "GET"},
+        {"a delegate that answers", Own::Asks, false, false, 0, 1, 0, ""},
+        // A delegate that does not answer is not passed over for the queue.
+        {"a delegate that does not answer", Own::Silent, false, false, 0, 0, 0, ""},
+        {"a delegate that does not answer, and a block", Own::Silent, true, false, 0, 0, 1, ""},
+        // The HEAD request has no delegate: the queue's is asked about it.
+        {"a HEAD request made for the GET", Own::None, false, true, 1, 0, 0, "HEAD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = HttpNetworkQueue::queue();
+        AsksForCredentials batchScreen;
+        useSelectors(*q, batchScreen);
+        q->setShowAccurateProgress(c.accurate);
+        Screen silent;
+        AsksForCredentials own;
+        auto r = HttpRequest::requestWithURL(server.url("/locked"));
+        if (c.own == Own::Silent) r->setDelegate(&silent);
+        if (c.own == Own::Asks) r->setDelegate(&own);
+        int blockCalled = 0;
+        if (c.block)
+            r->setAuthenticationNeededBlock([&blockCalled, &r] {
+                ++blockCalled;
+                r->cancelAuthentication();
+            });
+        q->addOperation(r);
+        q->go();
+        ASSERT_TRUE(runMainUntil([&] { return batchScreen.queueFinished == 1; }));
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(int(batchScreen.askedMethods.size()), c.queueAsked);
+        if (c.queueAsked) EXPECT_EQ(batchScreen.askedMethods[0], c.what);
+        EXPECT_EQ(int(own.askedMethods.size()), c.ownAsked);
+        EXPECT_EQ(blockCalled, c.blockCalled);
+        EXPECT_EQ(batchScreen.failed, std::vector<HttpRequest*>{r.get()});
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kAuthenticationErrorType);
     }
 }

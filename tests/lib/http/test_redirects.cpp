@@ -77,6 +77,32 @@ TEST(HttpRedirects, MethodBodyAndHeadersFollowTheStatus) {
     }
 }
 
+TEST(HttpRedirects, AHeadRequestStaysAHeadRequest) {
+    LoopbackHttpServer server;
+    server.on("/target", [](const testnet::ServerRequest& q) {
+        if (q.method == "HEAD")
+            return std::vector<testnet::Action>{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"),
+                                                testnet::closeConnection()};
+        return ok("the body");
+    });
+    for (int status : {301, 302, 303, 307}) {
+        SCOPED_TRACE(status);
+        const std::string start = "/start-" + std::to_string(status);
+        server.on(start, [status](auto&) { return redirectTo(status, "/target"); });
+        Recorder rec;
+        auto r = HttpRequest::requestWithURL(server.url(start));
+        r->setRequestMethod("HEAD");
+        runAsync(r, rec);
+        EXPECT_EQ(rec.finished, 1);
+        auto target = lastRequestTo(server.requests(), "/target");
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->method, "HEAD");
+        EXPECT_EQ(r->requestMethod(), "HEAD");
+        EXPECT_EQ(r->contentLength(), 5u);
+        EXPECT_EQ(r->responseString().value_or(""), "");
+    }
+}
+
 TEST(HttpRedirects, FiveAreFollowedAndTheSixthFails) {
     LoopbackHttpServer server;
     // "/hop/N" redirects N more times (relative Location), then answers.

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <thread>
 
+#include "lib/http/HttpDataDecompressor.h"
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/TlsSession.h"
 #include "tests/support/TestSupport.h"
@@ -733,5 +735,108 @@ TEST(HttpRequestSent, KnownWhicheverWayTheRequestEnded) {
         ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
         EXPECT_EQ(rec.failed == 1, c.failed);
         EXPECT_EQ(r->requestWasSent(), c.sent);
+    }
+}
+
+TEST(HttpRequest, AReplysLengthIsReadInDecimalAsFarAsItsDigitsGo) {
+    // A HEAD reply has no body: its Content-Length, whatever it says, is
+    // only read, never used to frame the reply.
+    LoopbackHttpServer server;
+    const struct Case {
+        const char* header;
+        uint64_t length;
+    } cases[] = {
+        {"5", 5},
+        {"010", 10},  // leading zeros, not octal
+        {"0x10", 0},  // not hexadecimal either
+        {"12abc", 12},
+        {"abc", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"30000000000000000000", UINT64_MAX},  // past the largest length: that one, not a wrapped value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string path = "/len-" + std::to_string(&c - cases);
+        const std::string reply = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.header + "\r\n\r\n";
+        server.on(path, [reply](auto&) {
+            return std::vector<testnet::Action>{testnet::send(reply), testnet::closeConnection()};
+        });
+        auto r = HttpRequest::requestWithURL(server.url(path));
+        r->setRequestMethod("HEAD");
+        r->startSynchronous();
+        ASSERT_EQ(r->error(), nullptr) << r->error()->message;
+        EXPECT_EQ(r->contentLength(), c.length);
+    }
+}
+
+TEST(HttpRequest, ACopyOfARequestWhoseBodyWasBuiltCompressedSendsItCompressed) {
+    // A queue that counts bytes builds a body as the request is added; a
+    // copy made after that sends the same body, whole and compressed.
+    const std::string data = std::string(20000, 'q') + "禾盾";
+    LoopbackHttpServer server;
+    server.on("/gz", [&](const testnet::ServerRequest& q) {
+        auto inflated = HttpDataDecompressor::uncompressData(Bytes(q.body.begin(), q.body.end()));
+        const std::string* coding = q.headers.get("Content-Encoding");
+        bool whole = inflated && std::string(inflated->begin(), inflated->end()) == data && coding && *coding == "gzip";
+        return ok(whole ? "whole" : "bad");
+    });
+    const std::string dir = testsupport::tempDir("copy-compressed");
+    ASSERT_TRUE(foundation::writeFileAtomically(dir + "/body", data));
+    const struct Case {
+        const char* name;
+        bool fromFile;
+    } cases[] = {{"in memory", false}, {"from a file", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = HttpRequest::requestWithURL(server.url("/gz"));
+        if (c.fromFile) {
+            r->setRequestMethod("PUT");
+            r->setShouldStreamPostDataFromDisk(true);
+            r->setPostBodyFilePath(dir + "/body");
+        } else {
+            r->appendPostData(data);
+        }
+        r->setShouldCompressRequestBody(true);
+        r->buildPostBodyNow();
+        ASSERT_EQ(r->error(), nullptr);
+        auto copy = r->copy();
+        copy->startSynchronous();
+        ASSERT_EQ(copy->error(), nullptr) << copy->error()->message;
+        EXPECT_EQ(copy->responseString(), "whole");
+        EXPECT_EQ(copy->postLength(), r->postLength());
+        // The original still sends its own.
+        r->startSynchronous();
+        EXPECT_EQ(r->responseString(), "whole");
+    }
+}
+
+TEST(HttpRequest, ACopyOfABodyStreamedFromATemporaryFileSendsAllOfItWhicheverRunsFirst) {
+    // The body is written to a file the request made for itself; that file
+    // goes when the request ends.
+    const std::string data = std::string(3000, 'd') + "禾盾";
+    LoopbackHttpServer server;
+    server.on("/echo", [](const testnet::ServerRequest& q) { return ok(q.body); });
+    const struct Case {
+        const char* name;
+        bool copyFirst;
+    } cases[] = {{"the original first", false}, {"the copy first", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = HttpRequest::requestWithURL(server.url("/echo"));
+        r->setShouldStreamPostDataFromDisk(true);
+        r->appendPostData(data);
+        auto copy = r->copy();
+        ASSERT_TRUE(copy->postBodyFilePath());
+        EXPECT_NE(copy->postBodyFilePath(), r->postBodyFilePath());
+        const std::string copysFile = *copy->postBodyFilePath();
+        for (const auto& run : c.copyFirst ? std::vector{copy, r} : std::vector{r, copy}) {
+            run->startSynchronous();
+            ASSERT_EQ(run->error(), nullptr) << run->error()->message;
+            auto echoed = run->responseData().value_or(Bytes());
+            EXPECT_EQ(echoed.size(), data.size());
+            EXPECT_TRUE(echoed == Bytes(data.begin(), data.end()));
+        }
+        // The copy's file is its own, and goes when the copy ends.
+        EXPECT_FALSE(foundation::fileExists(copysFile));
     }
 }
