@@ -46,7 +46,8 @@ void QrRoad::open() {
     // Codabar: its text comes with its start and stop letters ("A1234B" for
     // the digits 1234), six characters that would be sent as a serial that is
     // not the printed one; and a poor Codabar read of stripes beside a QR code
-    // (a label's edge, a price tag) makes the decoder drop the QR code too.
+    // (a label's edge, a price tag) makes the decoder drop the QR code too,
+    // in every frame while the stripes stay in view.
     reader_->scanner()->setSymbology(zbar::ZBAR_I25, zbar::ZBAR_CFG_ENABLE, 0);
     reader_->scanner()->setSymbology(zbar::ZBAR_CODABAR, zbar::ZBAR_CFG_ENABLE, 0);
     reader_->setTracksSymbols(true);
@@ -60,7 +61,11 @@ void QrRoad::picked(ui::ViewController& reader, const ScanPickerInfo& info) {
     reader_->setReaderDelegate(nullptr);  // one result is all this screen takes
     std::string text;
     if (!info.results.empty()) text = info.results.front()->data().value_or("");
-    // A scanned serial is checked as a typed one before anything is sent.
+    // A scanned serial is checked as a typed one before anything is sent:
+    // six characters are not enough, as a code may hold anything. The serial
+    // is a field of the comma-separated command text, where a comma would
+    // shift the fields after it; control characters and letters beyond ASCII
+    // are in no serial.
     if (isSerial(text)) {
         serial_.submit(text);
     } else {
