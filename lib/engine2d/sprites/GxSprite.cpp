@@ -290,12 +290,11 @@ void GxSprite::setDirtyRecursively(bool b) {
 void GxSprite::setReorderChildDirtyRecursively() {
     if (isReorderChildDirty_) return;
     isReorderChildDirty_ = true;
-    for (auto p = parent(); p && p.get() != static_cast<GxNode*>(batchNode_); p = p->parent()) {
-        auto* s = dynamic_cast<GxSprite*>(p.get());
-        if (!s) break;
-        s->setReorderChildDirtyRecursively();
-        break;  // each ancestor continues the walk itself
-    }
+    // Every sprite up to the batch node is marked, also above one marked
+    // already: the sort walks down only through marked sprites, so each of
+    // them must be for it to reach this one.
+    for (auto p = parent(); p && p.get() != static_cast<GxNode*>(batchNode_); p = p->parent())
+        if (auto* s = dynamic_cast<GxSprite*>(p.get())) s->setReorderChildDirtyRecursively();
 }
 
 void GxSprite::setPosition(Point p) {
@@ -498,9 +497,9 @@ void GxSprite::draw() {
 }
 
 std::string GxSprite::description() const {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "<GxSprite = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>",
-                  static_cast<const void*>(this), double(rect_.origin.x), double(rect_.origin.y),
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>",
+                  className(), static_cast<const void*>(this), double(rect_.origin.x), double(rect_.origin.y),
                   double(rect_.size.width), double(rect_.size.height), tag_, int(atlasIndex_));
     return buf;
 }
