@@ -101,6 +101,14 @@ void GxDirector::setScheduler(std::shared_ptr<GxScheduler> s) {
     scheduleActionManager();
 }
 
+void GxDirector::setActionManager(std::shared_ptr<GxActionManager> m) {
+    if (m == actionManager_ || !m) return;
+    if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
+    actionManager_ = std::move(m);
+    GxEnvironment::shared().setActionManager(actionManager_);
+    scheduleActionManager();
+}
+
 void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
