@@ -264,10 +264,15 @@ public:
         for (unsigned i = 1; i < count(); ++i)
             for (unsigned j = i; j > 0 && cmp(slots_[j - 1], slots_[j]) == 1; --j) std::swap(slots_[j - 1], slots_[j]);
     }
-    // Quicksort over the slots: cmp(a, b) < 0 puts a first; the order of
-    // equal elements is not kept.
+    // An unstable sort over the slots: cmp(a, b) < 0 puts a first; the order
+    // of equal elements is not kept. A heap sort rather than the library's
+    // quicksort: that one may read past the ends of the slots when the
+    // comparator contradicts itself (a buggy one, keys that are NaN), while
+    // a heap sort stays inside them whatever it answers.
     void qsortUsingCFuncComparator(const Comparator& cmp) {
-        std::sort(slots_.begin(), slots_.end(), [&](const Ref& a, const Ref& b) { return cmp(a, b) < 0; });
+        auto less = [&](const Ref& a, const Ref& b) { return cmp(a, b) < 0; };
+        std::make_heap(slots_.begin(), slots_.end(), less);
+        std::sort_heap(slots_.begin(), slots_.end(), less);
     }
     // Bottom-up merge sort over the slots through a buffer of half the count;
     // on a tie the left element goes first, so equal elements keep their

@@ -334,6 +334,40 @@ TEST(GxArray, SortsBySelectorAndComparatorWithTheirRuleForEqualElements) {
     }
 }
 
+// A comparator that contradicts itself gives no order, but every sort still
+// ends with the same elements and touches nothing outside the array.
+TEST(GxArray, EverySortKeepsTheElementsWhateverTheComparatorAnswers) {
+    std::mt19937 random(11);
+    const struct {
+        const char* name;
+        std::function<int(const Ref&, const Ref&)> cmp;
+    } comparators[] = {
+        // By key, but "first" for equal keys: every element goes before itself.
+        {"first on a tie", [](const Ref& a, const Ref& b) { return a->key <= b->key ? -1 : 1; }},
+        {"after on a tie", [](const Ref& a, const Ref& b) { return a->key < b->key ? -1 : 1; }},
+        {"at random", [&](const Ref& a, const Ref& b) { return int((random() + unsigned(a->key + b->key)) % 3) - 1; }},
+    };
+    using Sort = std::function<void(GxArray<Item>&, const GxArray<Item>::Comparator&)>;
+    const std::pair<const char*, Sort> sorts[] = {
+        {"mergeSort", [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergeSort(c); }},
+        {"insertionSortUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.insertionSortUsingCFuncComparator(c); }},
+        {"mergesortLUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergesortLUsingCFuncComparator(c); }},
+        {"qsortUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.qsortUsingCFuncComparator(c); }},
+    };
+    for (const auto& [sortName, sort] : sorts)
+        for (const auto& c : comparators) {
+            GxArray<Item> a;
+            for (int i = 0; i < 200; ++i) a.addObject(item(std::to_string(i), i % 3));
+            const std::vector<Ref> before = a.getNSArray();
+            sort(a, c.cmp);
+            ASSERT_EQ(a.count(), before.size()) << sortName << ", " << c.name;
+            for (const Ref& r : before) EXPECT_TRUE(a.containsObject(r.get())) << sortName << ", " << c.name;
+        }
+}
+
 TEST(GxArray, CallsGoToEveryElementInOrder) {
     auto a = abcd();
     a.makeObjectsPerformSelector(&Item::touch);
