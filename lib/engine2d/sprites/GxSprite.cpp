@@ -115,6 +115,11 @@ bool GxSprite::init(std::shared_ptr<GxTexture2D> texture, Rect rect, bool rotate
     batchNode_ = nullptr;
     quad_ = gxV3F_C4B_T2F_Quad{};
     for (gxV3F_C4B_T2F* v : {&quad_.tl, &quad_.bl, &quad_.tr, &quad_.br}) v->colors = gxColor4B{255, 255, 255, 255};
+    // Run again on a sprite that has a texture (the old batch-node
+    // initialiser does), the texture is taken as by a new sprite: were it
+    // the same one, setTexture would skip it and leave the defaults' blend
+    // and premultiplied colour on a texture that may be neither.
+    texture_.reset();
     setTexture(std::move(texture));
     setTextureRect(rect, rotated, rect.size);
     setBatchNode(nullptr);

@@ -474,6 +474,26 @@ TEST_F(Sprites, ASpriteThatOutlivesItsBatchLeavesIt) {
     EXPECT_EQ(kept->quad().tr.vertices.x, 8);
 }
 
+// The initialiser run again on a sprite in use (as the old batch-node
+// initialiser does) leaves what it leaves on a new sprite, also with the
+// same texture: a straight-alpha texture blends straight, and opacity is
+// not multiplied into the colour.
+TEST_F(Sprites, AnInitialiserRunAgainChoosesTheBlendAsForANewSprite) {
+    REQUIRE_GL();
+    auto straight = solidTexture(8, 8, {10, 20, 30, 255});
+    const Rect rect{{0, 0}, {4, 4}};
+    auto fresh = gxMake<GxSprite>(straight, rect, false);
+    auto used = GxSprite::spriteWithTexture(straight);
+    used->setColor({1, 2, 3});
+    ASSERT_TRUE(used->init(straight, rect, false));
+    for (const auto& s : {fresh, used}) {
+        EXPECT_EQ(s->blendFunc(), (gxBlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+        EXPECT_FALSE(s->doesOpacityModifyRGB());
+        s->setOpacity(128);
+        EXPECT_EQ(s->quad().bl.colors, (gxColor4B{255, 255, 255, 128}));
+    }
+}
+
 // A reorder mark goes up to the batch node through every sprite, also above
 // one marked already, and the batch's next sort clears them all.
 TEST_F(Sprites, AReorderMarkReachesEverySpriteUpToTheBatch) {
