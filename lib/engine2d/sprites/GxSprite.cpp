@@ -503,8 +503,8 @@ void GxSprite::draw() {
 
 std::string GxSprite::description() const {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>",
-                  className(), static_cast<const void*>(this), double(rect_.origin.x), double(rect_.origin.y),
+    std::snprintf(buf, sizeof buf, "<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>", className(),
+                  static_cast<const void*>(this), double(rect_.origin.x), double(rect_.origin.y),
                   double(rect_.size.width), double(rect_.size.height), tag_, int(atlasIndex_));
     return buf;
 }

@@ -202,10 +202,9 @@ public:
 
     // "<GxArray = 0x…> = ( " then each element's description and ", ", then
     // ")"; "(null)" for an empty slot.
-    std::string description() const
-        requires requires(const T& object) {
-            { object.description() } -> std::convertible_to<std::string>;
-        }
+    std::string description() const requires requires(const T& object) {
+        { object.description() } -> std::convertible_to<std::string>;
+    }
     {
         char head[64];
         std::snprintf(head, sizeof head, "<GxArray = %p> = ( ", static_cast<const void*>(this));

@@ -294,7 +294,8 @@ TEST(ManagerInTheFrame, ANewActionManagerTakesTheOldOnesPlaceInTheFrame) {
     after->onEnter();
     after->runAction(GxMoveBy::actionWithDuration(1, {100, 0}));
     std::vector<float> seen;
-    scheduler->scheduleUpdateForTarget(after, [&](float) { seen.push_back(after->position().x); }, -1000, false);
+    scheduler->scheduleUpdateForTarget(
+        after, [&](float) { seen.push_back(after->position().x); }, -1000, false);
     scheduler->update(0.5f);  // the action's first step applies progress 0
     scheduler->update(0.5f);
     EXPECT_THAT(seen, ElementsAre(0.0f, 50.0f)) << "stepped before every other update";

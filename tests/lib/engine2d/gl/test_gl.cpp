@@ -675,7 +675,8 @@ TEST_F(Engine, AnEndedDirectorKeepsNoStatisticsLabels) {
     ASSERT_TRUE(view);
     auto& d = GxDirector::sharedDirector();
     ASSERT_TRUE(d.hasStatsLabels());
-    std::weak_ptr<GxTexture2D> picture = GxTextureCache::sharedTextureCache().textureForKey(GxDirector::statsImagePath());
+    std::weak_ptr<GxTexture2D> picture =
+        GxTextureCache::sharedTextureCache().textureForKey(GxDirector::statsImagePath());
     ASSERT_FALSE(picture.expired());
     d.end();
     EXPECT_EQ(d.openGLView(), nullptr);

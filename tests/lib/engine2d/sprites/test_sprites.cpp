@@ -523,7 +523,7 @@ TEST_F(Sprites, TheDescriptionNamesTheClassRectangleTagAndIndex) {
         const char* className() const override { return "Badge"; }
     };
     const std::shared_ptr<GxSprite> sprites[] = {gxMake<GxSprite>(nullptr, Rect{{1, 2}, {30, 4.5f}}, false),
-                                                  gxMake<Badge>(nullptr, Rect{{1, 2}, {30, 4.5f}}, false)};
+                                                 gxMake<Badge>(nullptr, Rect{{1, 2}, {30, 4.5f}}, false)};
     for (const auto& s : sprites) {
         s->setTag(7);
         char address[32];
