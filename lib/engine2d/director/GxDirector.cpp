@@ -101,6 +101,14 @@ void GxDirector::setScheduler(std::shared_ptr<GxScheduler> s) {
     scheduleActionManager();
 }
 
+void GxDirector::setActionManager(std::shared_ptr<GxActionManager> m) {
+    if (m == actionManager_ || !m) return;
+    if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
+    actionManager_ = std::move(m);
+    GxEnvironment::shared().setActionManager(actionManager_);
+    scheduleActionManager();
+}
+
 void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
@@ -212,6 +220,13 @@ void GxDirector::end() {
     delegate_ = nullptr;
     bool hadContext = view_ && view_->context() && view_->context()->makeCurrent();
     setView(nullptr);  // drops the shader programs with the view's context current
+    // Detaching the view made the statistics labels again, in the view's
+    // context: an ended director keeps none, and their picture goes with
+    // the textures below while that context is current (later, another
+    // context would be current to delete it).
+    FPSLabel_.reset();
+    SPFLabel_.reset();
+    drawsLabel_.reset();
     // The caches go too, textures deleted while their context is current.
     runCachePurge(CachePurge::BitmapFonts);
     runCachePurge(CachePurge::Animations);

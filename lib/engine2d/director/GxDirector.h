@@ -116,6 +116,10 @@ public:
     const std::shared_ptr<GxScheduler>& scheduler() const { return scheduler_; }
     void setScheduler(std::shared_ptr<GxScheduler> s);
     const std::shared_ptr<GxActionManager>& actionManager() const { return actionManager_; }
+    // Another action manager takes the old one's place: stepped first in
+    // every frame (the old one no more) and given to the nodes made from
+    // now on; nodes made before keep theirs. nullptr is refused.
+    void setActionManager(std::shared_ptr<GxActionManager> m);
     // The thread that draws: the one that made the director (the main
     // thread), where the engine's work is sent (performBlock).
     foundation::RunLoop& runningThread() const { return *runningThread_; }

@@ -24,6 +24,7 @@ struct GxEnvironment {
     // Made on first use; the director schedules its update on the scheduler
     // before every other update.
     std::shared_ptr<GxActionManager> actionManager();
+    void setActionManager(std::shared_ptr<GxActionManager> m) { actionManager_ = std::move(m); }
 
     // The director's (made on first use when there is no director).
     GxTouchDispatcher& touchDispatcher();

@@ -115,6 +115,11 @@ bool GxSprite::init(std::shared_ptr<GxTexture2D> texture, Rect rect, bool rotate
     batchNode_ = nullptr;
     quad_ = gxV3F_C4B_T2F_Quad{};
     for (gxV3F_C4B_T2F* v : {&quad_.tl, &quad_.bl, &quad_.tr, &quad_.br}) v->colors = gxColor4B{255, 255, 255, 255};
+    // Run again on a sprite that has a texture (the old batch-node
+    // initialiser does), the texture is taken as by a new sprite: were it
+    // the same one, setTexture would skip it and leave the defaults' blend
+    // and premultiplied colour on a texture that may be neither.
+    texture_.reset();
     setTexture(std::move(texture));
     setTextureRect(rect, rotated, rect.size);
     setBatchNode(nullptr);
@@ -290,12 +295,11 @@ void GxSprite::setDirtyRecursively(bool b) {
 void GxSprite::setReorderChildDirtyRecursively() {
     if (isReorderChildDirty_) return;
     isReorderChildDirty_ = true;
-    for (auto p = parent(); p && p.get() != static_cast<GxNode*>(batchNode_); p = p->parent()) {
-        auto* s = dynamic_cast<GxSprite*>(p.get());
-        if (!s) break;
-        s->setReorderChildDirtyRecursively();
-        break;  // each ancestor continues the walk itself
-    }
+    // Every sprite up to the batch node is marked, also above one marked
+    // already: the sort walks down only through marked sprites, so each of
+    // them must be for it to reach this one.
+    for (auto p = parent(); p && p.get() != static_cast<GxNode*>(batchNode_); p = p->parent())
+        if (auto* s = dynamic_cast<GxSprite*>(p.get())) s->setReorderChildDirtyRecursively();
 }
 
 void GxSprite::setPosition(Point p) {
@@ -498,8 +502,8 @@ void GxSprite::draw() {
 }
 
 std::string GxSprite::description() const {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "<GxSprite = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>",
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %i | atlasIndex = %i>", className(),
                   static_cast<const void*>(this), double(rect_.origin.x), double(rect_.origin.y),
                   double(rect_.size.width), double(rect_.size.height), tag_, int(atlasIndex_));
     return buf;

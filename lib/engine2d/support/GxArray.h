@@ -16,9 +16,11 @@
 #include <climits>
 #include <concepts>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -51,6 +53,30 @@ public:
 
     GxArray() : GxArray(2) {}
     explicit GxArray(unsigned capacity) : capacity_(capacity ? capacity : 1) { slots_.reserve(capacity_); }
+    static GxArray arrayWithCapacity(unsigned capacity) { return GxArray(capacity); }
+    // A copy shares the elements, in order, with the capacity their count
+    // (1 for none), whatever room the original had.
+    GxArray(const GxArray& other) : GxArray(other.count()) { addObjectsFromArray(other); }
+    GxArray& operator=(const GxArray& other) {
+        if (this != &other) *this = GxArray(other);
+        return *this;
+    }
+    GxArray(GxArray&& other) noexcept : slots_(std::move(other.slots_)), capacity_(other.capacity_) {
+        other.slots_.clear();
+    }
+    GxArray& operator=(GxArray&& other) noexcept {
+        if (this == &other) return *this;
+        removeAllObjects();
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        capacity_ = other.capacity_;
+        return *this;
+    }
+    // Lets the elements go from the last to the first, as removeAllObjects.
+    ~GxArray() { removeAllObjects(); }
+    static GxArray arrayWithArray(const GxArray& other) { return GxArray(other); }
+    void initWithArray(const GxArray& other) { *this = GxArray(other); }
+    GxArray copy() const { return GxArray(*this); }
     // The elements of a plain array of objects, in order, the capacity their
     // count (1 for none).
     static GxArray arrayWithNSArray(const std::vector<Ref>& objects) {
@@ -169,8 +195,23 @@ public:
         capacity_ = target;
         slots_.shrink_to_fit();
     }
-    // Element-wise identity; arrays of different lengths differ.
+    // Element-wise identity. Arrays of different lengths differ: comparing
+    // only the receiver's count would call an array equal to a longer one
+    // that starts with its elements, and not the other way round.
     bool isEqualToArray(const GxArray& other) const { return slots_ == other.slots_; }
+
+    // "<GxArray = 0x…> = ( " then each element's description and ", ", then
+    // ")"; "(null)" for an empty slot.
+    std::string description() const requires requires(const T& object) {
+        { object.description() } -> std::convertible_to<std::string>;
+    }
+    {
+        char head[64];
+        std::snprintf(head, sizeof head, "<GxArray = %p> = ( ", static_cast<const void*>(this));
+        std::string s = head;
+        for (const Ref& o : slots_) s += (o ? std::string(o->description()) : std::string("(null)")) + ", ";
+        return s + ")";
+    }
 
     // Sorting. A comparator answers an ordering result for (a, b): 1 when a
     // goes after b, 0 when they are equal, -1 when a goes first. The
@@ -222,10 +263,15 @@ public:
         for (unsigned i = 1; i < count(); ++i)
             for (unsigned j = i; j > 0 && cmp(slots_[j - 1], slots_[j]) == 1; --j) std::swap(slots_[j - 1], slots_[j]);
     }
-    // Quicksort over the slots: cmp(a, b) < 0 puts a first; the order of
-    // equal elements is not kept.
+    // An unstable sort over the slots: cmp(a, b) < 0 puts a first; the order
+    // of equal elements is not kept. A heap sort rather than the library's
+    // quicksort: that one may read past the ends of the slots when the
+    // comparator contradicts itself (a buggy one, keys that are NaN), while
+    // a heap sort stays inside them whatever it answers.
     void qsortUsingCFuncComparator(const Comparator& cmp) {
-        std::sort(slots_.begin(), slots_.end(), [&](const Ref& a, const Ref& b) { return cmp(a, b) < 0; });
+        auto less = [&](const Ref& a, const Ref& b) { return cmp(a, b) < 0; };
+        std::make_heap(slots_.begin(), slots_.end(), less);
+        std::sort_heap(slots_.begin(), slots_.end(), less);
     }
     // Bottom-up merge sort over the slots through a buffer of half the count;
     // on a tie the left element goes first, so equal elements keep their

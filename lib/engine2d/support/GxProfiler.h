@@ -28,7 +28,7 @@ public:
     GxProfilingTimer* createAndAddTimerWithName(const std::string& name);
     void releaseTimer(const std::string& name);
     void releaseAllTimers();
-    // One line per timer on standard output.
+    // One line per timer, as a warning line (the one way out for lines).
     void displayTimers() const;
 
 private:

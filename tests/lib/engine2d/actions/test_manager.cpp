@@ -272,4 +272,43 @@ TEST(ManagerInTheFrame, TheDirectorStepsActionsBeforeEveryOtherUpdate) {
     EXPECT_EQ(node->numberOfRunningActions(), 0u);
 }
 
+// Another action manager set on the director takes the old one's place in
+// the frame, first as before; nodes made afterwards take it, and the old
+// one's actions stand.
+TEST(ManagerInTheFrame, ANewActionManagerTakesTheOldOnesPlaceInTheFrame) {
+    auto& director = GxDirector::sharedDirector();
+    auto scheduler = director.scheduler();
+    const auto old = director.actionManager();
+    auto before = gxMake<GxNode>();
+    before->onEnter();
+    before->runAction(GxMoveBy::actionWithDuration(1, {100, 0}));
+
+    auto fresh = std::make_shared<GxActionManager>();
+    director.setActionManager(fresh);
+    director.setActionManager(nullptr);
+    EXPECT_EQ(director.actionManager(), fresh) << "nullptr is refused";
+    EXPECT_EQ(GxEnvironment::shared().actionManager(), fresh);
+    EXPECT_FALSE(scheduler->hasUpdateFor(old.get()));
+    auto after = gxMake<GxNode>();
+    EXPECT_EQ(after->actionManager(), fresh);
+    after->onEnter();
+    after->runAction(GxMoveBy::actionWithDuration(1, {100, 0}));
+    std::vector<float> seen;
+    scheduler->scheduleUpdateForTarget(
+        after, [&](float) { seen.push_back(after->position().x); }, -1000, false);
+    scheduler->update(0.5f);  // the action's first step applies progress 0
+    scheduler->update(0.5f);
+    EXPECT_THAT(seen, ElementsAre(0.0f, 50.0f)) << "stepped before every other update";
+    EXPECT_EQ(before->position().x, 0) << "the old manager is no longer stepped";
+
+    scheduler->unscheduleUpdateForTarget(after.get());
+    director.setActionManager(old);
+    EXPECT_TRUE(scheduler->hasUpdateFor(old.get()));
+    EXPECT_FALSE(scheduler->hasUpdateFor(fresh.get()));
+    for (const auto& n : {before, after}) {
+        n->onExit();
+        n->cleanup();
+    }
+}
+
 }  // namespace

@@ -666,6 +666,26 @@ TEST_F(Engine, StatisticsAreDrawnFromTheCharacterMapWithoutAnyMakerSet) {
         for (int x = 0; x < 60; ++x) ASSERT_EQ(view->presentedPixel(x, H - 1 - y), (Px{0, 0, 0, 0})) << x << "," << y;
 }
 
+// An ended director keeps no statistics labels, and their picture is let go
+// with the other textures while the view's context is still current.
+TEST_F(Engine, AnEndedDirectorKeepsNoStatisticsLabels) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 16, 16});
+    ASSERT_TRUE(view);
+    auto& d = GxDirector::sharedDirector();
+    ASSERT_TRUE(d.hasStatsLabels());
+    std::weak_ptr<GxTexture2D> picture =
+        GxTextureCache::sharedTextureCache().textureForKey(GxDirector::statsImagePath());
+    ASSERT_FALSE(picture.expired());
+    d.end();
+    EXPECT_EQ(d.openGLView(), nullptr);
+    EXPECT_FALSE(d.hasStatsLabels());
+    EXPECT_TRUE(picture.expired()) << "nothing holds the picture after the end";
+    d.setView(view);
+    EXPECT_TRUE(d.hasStatsLabels()) << "a view given again brings them back";
+}
+
 // pause and resume tell whoever observes isPaused, once per change, with
 // the new value; a removed observer hears nothing more.
 TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {

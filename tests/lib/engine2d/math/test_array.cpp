@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -25,6 +28,7 @@ struct Item {
     int compare(const Item& other) const { return key > other.key ? 1 : key < other.key ? -1 : 0; }
     void touch() { ++calls; }
     void addCalls(int n) { calls += n; }
+    std::string description() const { return name; }
     // Archived as {"name", "key"}.
     foundation::Value encodeValue() const { return foundation::Dictionary{{"name", name}, {"key", key}}; }
     static std::shared_ptr<Item> decodeValue(const foundation::Value& v) {
@@ -138,6 +142,69 @@ TEST(GxArray, ArchivedAndRestoredUnderItsKey) {
         EXPECT_EQ(names(kept), "ABCD") << r.what;
         EXPECT_EQ(kept.capacity(), 4u) << r.what;
     }
+}
+
+// Copies, whichever way made, share the elements (one more reference each)
+// and have room for just their count.
+TEST(GxArray, CopiesShareTheElementsWithRoomForTheirCount) {
+    auto roomy = GxArray<Item>::arrayWithCapacity(8);
+    for (auto n : {"A", "B", "C"}) roomy.addObject(item(n));
+    ASSERT_EQ(roomy.capacity(), 8u);
+    const long before = roomy.objectAtIndex(0).use_count();
+    GxArray<Item> assigned;
+    assigned.addObject(item("Z"));
+    assigned = roomy;
+    GxArray<Item> initialised = abcd();
+    initialised.initWithArray(roomy);
+    const GxArray<Item> copies[] = {GxArray<Item>::arrayWithArray(roomy), roomy.copy(), GxArray<Item>(roomy), assigned,
+                                    initialised};
+    for (const auto& c : copies) {
+        EXPECT_EQ(names(c), "ABC");
+        EXPECT_EQ(c.capacity(), 3u);
+        EXPECT_EQ(c.objectAtIndex(2), roomy.objectAtIndex(2)) << "the same object, not a copy";
+    }
+    // One reference more in each copy, `assigned` and `initialised` among them.
+    EXPECT_EQ(roomy.objectAtIndex(0).use_count(), before + 2 + long(std::size(copies)));
+    EXPECT_EQ(GxArray<Item>::arrayWithArray(GxArray<Item>(6)).capacity(), 1u);
+}
+
+// Elements are let go from the last to the first, however the array lets
+// go of them; and the description lists them in order.
+TEST(GxArray, LetsGoOfItsElementsFromTheLastAndDescribesThemInOrder) {
+    struct Noted {
+        Noted(std::string* l, char n) : log(l), name(n) {}
+        ~Noted() { *log += name; }
+        std::string* log;
+        char name;
+    };
+    auto filled = [](std::string& log) {
+        GxArray<Noted> a;
+        for (char n : {'A', 'B', 'C'}) a.addObject(std::make_shared<Noted>(&log, n));
+        return a;
+    };
+    const struct {
+        const char* how;
+        std::function<void(GxArray<Noted>&)> letGo;
+    } cases[] = {
+        {"removeAllObjects", [](GxArray<Noted>& a) { a.removeAllObjects(); }},
+        {"assigned an empty array", [](GxArray<Noted>& a) { a = GxArray<Noted>(); }},
+        {"destroyed", [](GxArray<Noted>& a) { std::destroy_at(&a), std::construct_at(&a); }},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        auto a = filled(log);
+        c.letGo(a);
+        EXPECT_EQ(log, "CBA") << c.how;
+        EXPECT_TRUE(a.empty()) << c.how;
+    }
+
+    auto a = abcd();
+    a.insertObject(nullptr, 2);
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&a));
+    EXPECT_EQ(a.description(), "<GxArray = " + std::string(address) + "> = ( A, B, (null), C, D, )");
+    const std::string empty = GxArray<Item>().description();
+    EXPECT_EQ(empty.substr(empty.find('>')), "> = ( )");
 }
 
 TEST(GxArray, RemovalsKeepOrderExceptTheFastOnes) {
@@ -265,6 +332,40 @@ TEST(GxArray, SortsBySelectorAndComparatorWithTheirRuleForEqualElements) {
             }
         }
     }
+}
+
+// A comparator that contradicts itself gives no order, but every sort still
+// ends with the same elements and touches nothing outside the array.
+TEST(GxArray, EverySortKeepsTheElementsWhateverTheComparatorAnswers) {
+    std::mt19937 random(11);
+    const struct {
+        const char* name;
+        std::function<int(const Ref&, const Ref&)> cmp;
+    } comparators[] = {
+        // By key, but "first" for equal keys: every element goes before itself.
+        {"first on a tie", [](const Ref& a, const Ref& b) { return a->key <= b->key ? -1 : 1; }},
+        {"after on a tie", [](const Ref& a, const Ref& b) { return a->key < b->key ? -1 : 1; }},
+        {"at random", [&](const Ref& a, const Ref& b) { return int((random() + unsigned(a->key + b->key)) % 3) - 1; }},
+    };
+    using Sort = std::function<void(GxArray<Item>&, const GxArray<Item>::Comparator&)>;
+    const std::pair<const char*, Sort> sorts[] = {
+        {"mergeSort", [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergeSort(c); }},
+        {"insertionSortUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.insertionSortUsingCFuncComparator(c); }},
+        {"mergesortLUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergesortLUsingCFuncComparator(c); }},
+        {"qsortUsingCFuncComparator",
+         [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.qsortUsingCFuncComparator(c); }},
+    };
+    for (const auto& [sortName, sort] : sorts)
+        for (const auto& c : comparators) {
+            GxArray<Item> a;
+            for (int i = 0; i < 200; ++i) a.addObject(item(std::to_string(i), i % 3));
+            const std::vector<Ref> before = a.getNSArray();
+            sort(a, c.cmp);
+            ASSERT_EQ(a.count(), before.size()) << sortName << ", " << c.name;
+            for (const Ref& r : before) EXPECT_TRUE(a.containsObject(r.get())) << sortName << ", " << c.name;
+        }
 }
 
 TEST(GxArray, CallsGoToEveryElementInOrder) {

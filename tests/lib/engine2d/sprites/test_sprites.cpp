@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -471,6 +472,65 @@ TEST_F(Sprites, ASpriteThatOutlivesItsBatchLeavesIt) {
     // Drawn by itself, its quad is in its own space again.
     EXPECT_EQ(kept->quad().bl.vertices.x, 0);
     EXPECT_EQ(kept->quad().tr.vertices.x, 8);
+}
+
+// The initialiser run again on a sprite in use (as the old batch-node
+// initialiser does) leaves what it leaves on a new sprite, also with the
+// same texture: a straight-alpha texture blends straight, and opacity is
+// not multiplied into the colour.
+TEST_F(Sprites, AnInitialiserRunAgainChoosesTheBlendAsForANewSprite) {
+    REQUIRE_GL();
+    auto straight = solidTexture(8, 8, {10, 20, 30, 255});
+    const Rect rect{{0, 0}, {4, 4}};
+    auto fresh = gxMake<GxSprite>(straight, rect, false);
+    auto used = GxSprite::spriteWithTexture(straight);
+    used->setColor({1, 2, 3});
+    ASSERT_TRUE(used->init(straight, rect, false));
+    for (const auto& s : {fresh, used}) {
+        EXPECT_EQ(s->blendFunc(), (gxBlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+        EXPECT_FALSE(s->doesOpacityModifyRGB());
+        s->setOpacity(128);
+        EXPECT_EQ(s->quad().bl.colors, (gxColor4B{255, 255, 255, 128}));
+    }
+}
+
+// A reorder mark goes up to the batch node through every sprite, also above
+// one marked already, and the batch's next sort clears them all.
+TEST_F(Sprites, AReorderMarkReachesEverySpriteUpToTheBatch) {
+    REQUIRE_GL();
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex);
+    auto top = GxSprite::spriteWithTexture(tex), middle = GxSprite::spriteWithTexture(tex);
+    auto low = GxSprite::spriteWithTexture(tex);
+    batch->addChild(top, 0);
+    top->addChild(middle, 0);
+    middle->addChild(low, 0);
+    batch->visit();
+    ASSERT_FALSE(top->isReorderChildDirty());
+    ASSERT_FALSE(low->isReorderChildDirty());
+    middle->setReorderChildDirty(true);
+    low->setReorderChildDirtyRecursively();
+    EXPECT_TRUE(low->isReorderChildDirty());
+    EXPECT_TRUE(top->isReorderChildDirty()) << "marked past the sprite marked already";
+    batch->reorderBatch(true);  // as a batched sprite's reorderChild does
+    batch->sortAllChildren();
+    for (const auto& s : {top, middle, low}) EXPECT_FALSE(s->isReorderChildDirty()) << "the sort reached it";
+}
+
+// The description names the class of the sprite, a subclass's own.
+TEST_F(Sprites, TheDescriptionNamesTheClassRectangleTagAndIndex) {
+    struct Badge : GxSprite {
+        const char* className() const override { return "Badge"; }
+    };
+    const std::shared_ptr<GxSprite> sprites[] = {gxMake<GxSprite>(nullptr, Rect{{1, 2}, {30, 4.5f}}, false),
+                                                 gxMake<Badge>(nullptr, Rect{{1, 2}, {30, 4.5f}}, false)};
+    for (const auto& s : sprites) {
+        s->setTag(7);
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", static_cast<const void*>(s.get()));
+        EXPECT_EQ(s->description(), "<" + std::string(s->className()) + " = " + address +
+                                        " | Rect = (1.00,2.00,30.00,4.50) | tag = 7 | atlasIndex = -1>");
+    }
 }
 
 // showRectAt writes a plain sprite's quad straight into the atlas and leaves
