@@ -95,11 +95,7 @@ void KAVOOneKeyVerifyViewController::registerCommands() {
     // reply by the deadline, not the wrapper, not deciphering, an error page,
     // too large) may have let the login through: the user is told so, and the
     // list shows what the server holds once the let-go ends.
-    letGo.onOutcomeUnknown = [this] {
-        showNotice(kLetGoUnknownText);
-        pollAfterLetGo_ = true;
-        endLetGo();
-    };
+    letGo.onOutcomeUnknown = [this] { letGoOutcomeUnknown(); };
     letGo.afterFailure = [this] { endLetGo(); };
     registerCommand(std::move(letGo));
 }
@@ -277,7 +273,14 @@ void KAVOOneKeyVerifyViewController::handleResponseForLetGoOKVRequest(const Comm
         return;
     }
     auto letGo = reply.as<LetGoReply>();
-    if (letGo && letGo->success) {
+    if (!letGo) {
+        // Text that is not a let-go answer (not JSON, not an object, a member
+        // of another type) cannot be read either: the login may have been let
+        // through, so it is no refusal.
+        letGoOutcomeUnknown();
+        return;
+    }
+    if (letGo->success) {
         if (chosen_) {
             auto it = std::find_if(oneKeyVeryifyArray_.begin(), oneKeyVeryifyArray_.end(),
                                    [&](const VerifyRequest& r) { return r.checkid == chosen_->checkid; });
@@ -287,10 +290,16 @@ void KAVOOneKeyVerifyViewController::handleResponseForLetGoOKVRequest(const Comm
         showNotice(kLetGoDoneText);
     } else {
         // A refusal without a message of its own still says what happened.
-        std::optional<std::string> message = letGo ? letGo->message : std::nullopt;
+        std::optional<std::string> message = letGo->message;
         showNotice(message && !message->empty() ? *message : std::string(kLetGoRefusedText));
     }
     updateStatusBar();
+    endLetGo();
+}
+
+void KAVOOneKeyVerifyViewController::letGoOutcomeUnknown() {
+    showNotice(kLetGoUnknownText);
+    pollAfterLetGo_ = true;
     endLetGo();
 }
 

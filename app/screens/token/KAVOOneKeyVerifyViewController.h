@@ -124,6 +124,9 @@ private:
     void popOutProgressHUDForLegGo(int row);
     void handleResponseForLetGoOKVRequest(const CommandReply& reply);
     void handleNetWorkFaliureForLetGoOKVRequest();
+    // The let-go went out and its answer cannot be read: the user is told
+    // so, and the list is asked for once the let-go has ended.
+    void letGoOutcomeUnknown();
     void endLetGo();
     void showNotice(const std::optional<std::string>& message);
     void updateStatusBar();

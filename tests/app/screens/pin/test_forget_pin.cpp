@@ -214,16 +214,29 @@ TEST_F(ForgetPinTest, AResult201IsNoRemoteLogOutHere) {
     EXPECT_TRUE(exits().empty());
 }
 
+// Only "isSuccess" true unbinds: a refusal, an empty answer and "{}" all
+// show the failure notice here, and nothing changes.
 TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {
-    queue({{"command", 24}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
-    auto screen = openForget();
-    ASSERT_TRUE(screen);
-    screen->fastDeleteAcc();
-    pressAlert(0);
-    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout,
-                         [&] { return DnNotificationManager::lastAlertText() == "注销账号账号操作失败"; }));
-    EXPECT_TRUE(DBController::databaseExit());
-    EXPECT_EQ(stored(K::passward), "2468");
+    const foundation::Value replies[] = {
+        foundation::Value(foundation::Dictionary{{"isSuccess", false}}),
+        foundation::Value(""),
+        foundation::Value(foundation::Dictionary{}),
+    };
+    for (const foundation::Value& reply : replies) {
+        SCOPED_TRACE(reply.description());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        queue({{"command", 24}, {"reply", reply}});
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        screen->fastDeleteAcc();
+        pressAlert(0);
+        ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout,
+                             [&] { return DnNotificationManager::lastAlertText() == "注销账号账号操作失败"; }));
+        EXPECT_TRUE(DBController::databaseExit());
+        EXPECT_EQ(stored(K::passward), "2468");
+        EXPECT_NE(server().controlGet("account").find(account().uuid), std::string::npos);  // still bound
+        EXPECT_TRUE(alertText().empty());
+    }
     EXPECT_TRUE(exits().empty());
 }
 

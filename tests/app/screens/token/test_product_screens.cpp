@@ -367,6 +367,41 @@ TEST_F(ProductTest, EveryUnreadableLetGoReplyIsToldAndTheListAskedAgain) {
     }
 }
 
+// An answer that deciphers but is no let-go answer (not JSON, not an
+// object, "isSuccess" that is no boolean) cannot be read either: it is told
+// as unknown, never as a refusal, and the list is asked for at once.
+TEST_F(ProductTest, ALetGoAnswerThatIsNoLetGoReplyIsToldAsUnknown) {
+    const foundation::Value replies[] = {
+        foundation::Value("服务器繁忙"),
+        foundation::Value(foundation::Array{foundation::Value(true)}),
+        foundation::Value(foundation::Dictionary{{"isSuccess", "yes"}}),
+    };
+    enterVerifyTab(0);
+    int sent = 0;
+    for (const foundation::Value& reply : replies) {
+        SCOPED_TRACE(reply.description());
+        const std::string checkid = "J" + std::to_string(sent + 1);
+        setPending({{checkid, "登录"}});
+        advancePoll();
+        ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().size() == 1; }));
+        driver().settle();
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 19}, {"reply", reply}});
+        // The server let it through: its list no longer holds it.
+        setPending({});
+        const int polls = count(21);
+        ASSERT_TRUE(driver().tapText("放行"));
+        ASSERT_TRUE(waitFor([&] { return noticeShown(Verify::kLetGoUnknownText); }));
+        EXPECT_FALSE(noticeShown(Verify::kLetGoRefusedText));
+        ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+        driver().advance(0.4);
+        ASSERT_TRUE(waitFor([&] { return count(21) > polls; }));
+        ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().empty(); }));
+        EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
+        EXPECT_EQ(count(19), ++sent);
+    }
+}
+
 TEST_F(ProductTest, NetworkTroubleIsToldOncePerStayOnTheTab) {
     setPending({{"N1", "登录"}});
     enterVerifyTab(1);
