@@ -167,7 +167,12 @@ void LoginApprovals::handleLetGo(const CommandReply& reply) {
         return;
     }
     auto letGo = reply.as<LetGoReply>();
-    if (letGo && letGo->success) {
+    if (!letGo) {
+        // Text that is no let-go answer (not JSON, not an object, a member of
+        // another type) says nothing of the outcome: the login may have been
+        // let through, so it is no refusal.
+        letGoOutcomeUnknown();
+    } else if (letGo->success) {
         pending_.clear();
         tell("成功", "放行操作成功");
     } else {

@@ -52,6 +52,7 @@ void StartPasswordViewController::viewDidLoad() {
     if (auto* nav = navigationController()) {
         if (auto* bar = dynamic_cast<CustomNavigationBar*>(nav->navigationBar()))
             bar->setBackgroundWith(ui::Image::named("title-bar2"));
+        nav->navigationBar()->setTintColor(ui::Color::darkGrayColor());
     }
     ui::View* root = view();
     title_ = pinviews::caption(root, {20, 14, 280, 22}, "请输入软件启动密码", 16);

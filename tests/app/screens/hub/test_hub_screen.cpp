@@ -472,6 +472,39 @@ TEST_F(HubVerifyTest, AFailedLetGoTellsTheUserAndReopensTheGate) {
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
 }
 
+// An answer that deciphers but is no let-go answer says nothing of the
+// outcome either: the list is asked again, never "放行操作失败".
+TEST_F(HubVerifyTest, ALetGoAnswerThatIsNoLetGoReplyIsToldAsUnknown) {
+    using hub::LoginApprovals;
+    const foundation::Value replies[] = {
+        foundation::Value("服务器繁忙"),
+        foundation::Value(foundation::Array{foundation::Value(true)}),
+        foundation::Value(foundation::Dictionary{{"isSuccess", "yes"}}),
+    };
+    showHub();
+    ASSERT_TRUE(waitForCommand(21, 1));
+    int sent = 0;
+    for (const foundation::Value& reply : replies) {
+        SCOPED_TRACE(reply.description());
+        const std::string checkid = "U" + std::to_string(sent + 1);
+        server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", checkid.c_str()) + "]}");
+        driver().advance(6.0);
+        ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+        script({{"command", 19}, {"reply", reply}});
+        ASSERT_TRUE(driver().tapText("放行"));
+        ASSERT_TRUE(waitFor([&] { return alertTitled(LoginApprovals::kUnknownTitle) != nullptr; }));
+        EXPECT_EQ(alertTitled(LoginApprovals::kUnknownTitle)->message(), LoginApprovals::kUnknownStillPending);
+        EXPECT_FALSE(alertTitled("错误"));
+        alertTitled(LoginApprovals::kUnknownTitle)->clickButtonAtIndex(0);
+        ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagLetGo) || !hub->hud(Hub::kTagLetGo)->taskInProgress(); }));
+        EXPECT_EQ(count(19), ++sent);
+        driver().advance(LoginApprovals::kPollPeriod);
+        ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+        ASSERT_TRUE(driver().tapText("忽略"));
+        server().control("hub", "{\"clear_pending\": true}");
+    }
+}
+
 // Whatever makes the let-go's reply unreadable or lost once it went out, the
 // server may have let the login through: the pending list is asked again and
 // the user told where the request stands, never that the let-go failed. It

@@ -241,6 +241,8 @@ TEST_F(StartPinTest, TheRightPinResetsTheCountAndGoesIn) {
     put(K::faild_count, "3");
     auto screen = openPin();
     ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->navigationController());
+    EXPECT_TRUE(screen->navigationController()->navigationBar()->tintColor() == ui::Color::darkGrayColor());
     EXPECT_EQ(screen->txtLabel()->text(), pin::countLabel("3"));
     typePin("2468");
     EXPECT_EQ(stored(K::faild_count), "0");
