@@ -117,19 +117,21 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     remove.handshakeFailure = FailureReport::notice();
     remove.assembleURL = logIdsPayload("1");
     remove.onReply = [this](const CommandReply& reply) {
+        // The deletion has its answer, if an empty one: the row is no longer
+        // pending, or no other deletion could ever go out from this screen.
+        const std::optional<foundation::Value> id = std::exchange(pendingDelete_, std::nullopt);
         if (reply.text.empty() || reply.text == "{}") {
             doneLoadingTableViewData();
             return;
         }
         const foundation::Value* ok = reply.json ? reply.json->get("isSuccess") : nullptr;
-        if (ok && ok->boolValue() && pendingDelete_) {
-            log_.remove(*pendingDelete_);
+        if (ok && ok->boolValue() && id) {
+            log_.remove(*id);
             table_->reloadData();
         } else if (!(ok && ok->boolValue())) {
             DnNotificationManager::notificationWithMessageForAlert("记录删除失败", ui::Image::named(kNoticeImageName),
                                                                    view());
         }
-        pendingDelete_.reset();
     };
     remove.onInvalidReply = [this] { leaveAlert("错误"); };
     remove.afterFailure = [this] { pendingDelete_.reset(); };

@@ -164,6 +164,29 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
     EXPECT_FALSE(screen->pendingDelete());
 }
 
+// A deletion answered with nothing ("" or "{}") keeps the list, and the next
+// deletion still goes out: the pending row is given up with the reply.
+TEST_F(SafeAuditTest, AnEmptyDeleteReplyKeepsTheListAndLetsTheNextDeletionGo) {
+    setLog(kEvents);
+    open();
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
+    for (const char* empty : {"{}", ""}) {
+        SCOPED_TRACE(std::string("reply '") + empty + "'");
+        const int sent = countOf(18);
+        script({{"command", 18}, {"reply", empty}});
+        deleteRow(3);
+        ASSERT_TRUE(waitFor([&] { return countOf(18) == sent + 1; }));
+        finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+        EXPECT_EQ(rowTexts().size(), 5u);
+        EXPECT_FALSE(screen->pendingDelete());
+    }
+    deleteRow(3);
+    ASSERT_TRUE(waitFor([&] { return auditState().get("deleted")->asArray()->size() == 1; }));
+    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"网页登录", "高危登录", "讯禾登录", "其他记录"}));
+}
+
 // A deletion that went out and got no readable reply (lost, none by the
 // deadline, garbled, an error page), whether the server deleted or not: the
 // log is read again and shows what the server keeps, with a notice that the
