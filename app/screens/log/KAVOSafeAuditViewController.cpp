@@ -199,6 +199,13 @@ void KAVOSafeAuditViewController::viewWillAppear(bool animated) {
     SharedScreenState::safeAuditionBadgeCount() = 0;
     shown_ = true;
     tab_ = SafeAuditLog::All;
+    // Each appearance shows the whole log, so the menu marks 全部记录 again:
+    // the screen may have been left from another tab (the password change is
+    // offered from a row of the abnormal one). Only the marks change; the
+    // tab's page view is not sent again.
+    for (int i = 0; i < numberOfItemsForMenu(menu_.get()); ++i)
+        if (auto* item = dynamic_cast<ui::Button*>(menu_->viewWithTag(menu_->tagBase() + i)))
+            item->setSelected(i == SafeAuditLog::All);
     popOutProgressHUD(kTagPull);
 }
 

@@ -13,6 +13,7 @@
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Application.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
@@ -269,6 +270,40 @@ TEST_F(SafeAuditTest, AHighRiskLoginOffersThePasswordChange) {
     driver().advance(1);
     ASSERT_EQ(navigation()->viewControllers().size(), 3u);
     EXPECT_NE(navigation()->topViewController(), screen.get());
+}
+
+// The password change is offered from a row of the abnormal tab; back on the
+// log, the whole log is shown again and the menu marks 全部记录, not the tab
+// left behind.
+TEST_F(SafeAuditTest, BackFromThePasswordChangeTheMenuMarksTheWholeLog) {
+    setLog(kEvents);
+    open();
+    auto selected = [&] {
+        std::vector<bool> out;
+        for (int i = 0; i < 3; ++i) {
+            auto* b = dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + i));
+            out.push_back(b && b->isSelected());
+        }
+        return out;
+    };
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+    auto* abnormal =
+        dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + 2));
+    ASSERT_TRUE(abnormal);
+    driver().tap(abnormal);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"高危登录", "异地购买虚拟物品"}));
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(ui::AlertView::frontmost());
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    driver().advance(1);
+    ASSERT_EQ(navigation()->viewControllers().size(), 3u);
+
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    finishOverlay(KAVOSafeAuditViewController::kTagPull);
+    EXPECT_EQ(rowTexts().size(), 5u);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
