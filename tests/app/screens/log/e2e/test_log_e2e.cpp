@@ -1,7 +1,8 @@
 // The security log in the real program: a bound phone opens 安全日志, swipes an
 // abnormal record to the left with the mouse and deletes it with 删除; a
 // login record offers no deletion, and a tap elsewhere hides the button; on
-// both screens the bar's 帮助 opens the log's help, which is read and closed.
+// both screens the bar's 帮助 opens the log's help, which is read and closed,
+// and back from the password change the whole log is shown and marked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Image.h"
 #include "tests/support/e2e/AppSession.h"
 #include "tests/support/e2e/Roads.h"
 
@@ -22,6 +24,20 @@ bool swipeLeft(e2e::AppSession& app, const std::string& text) {
     const double y = frame->y() + frame->height() / 2;
     app.drag({280, y}, {120, y}, 12);
     return true;
+}
+
+// How many of the pixels of a shown text's frame are the menu's orange of a
+// chosen tab (-1 when the text is not in sight or the window cannot be read).
+int orangePixelsOf(const e2e::AppSession& app, const std::string& text) {
+    const auto frame = app.frameOf(text);
+    if (!frame) return -1;
+    const auto picture = app.grab(*frame);
+    if (!picture) return -1;
+    const std::vector<uint8_t> rgba = picture->rgbaPixels();
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        n += rgba[i] > 200 && rgba[i + 1] > 100 && rgba[i + 1] < 190 && rgba[i + 2] > 60 && rgba[i + 2] < 150;
+    return n;
 }
 
 TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
@@ -90,6 +106,54 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
         EXPECT_TRUE(app.waitForText("暂无记录"));
         ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
         EXPECT_TRUE(e2e::onTheHub(app));
+    }
+}
+
+// From the abnormal tab a high-risk login opens the password change; 返回
+// there brings back the log, which shows every record again and marks
+// 全部记录 in orange, not the tab it was left from: on both screens.
+TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
+    const std::string all = "        全部记录", abnormal = "        异常消息";
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options = e2e::launchedBoundPhone(3);
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        const std::string now = std::to_string((long long)(foundation::clock().now() * 1000));
+        app.server().control("audit", R"({"events": [
+            {"id": 21, "type": 0, "category": 0, "time": )" +
+                                          now + R"(, "location": "浙江杭州"},
+            {"id": 22, "type": 1, "category": 1, "time": )" +
+                                          now + R"(, "location": "广东深圳"}]})");
+        ASSERT_TRUE(app.tapText("安全日志")) << app.log();
+        ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilSettled());
+        // Each tab's orange chosen and not (its icon has some of its own).
+        const int allOn = orangePixelsOf(app, all), abnormalOff = orangePixelsOf(app, abnormal);
+        ASSERT_TRUE(app.tapText(abnormal)) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForTextGone("网页登录", 10)) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilSettled());
+        const int allOff = orangePixelsOf(app, all), abnormalOn = orangePixelsOf(app, abnormal);
+        ASSERT_GE(allOff, 0);
+        ASSERT_GE(abnormalOff, 0);
+        ASSERT_GT(allOn, allOff + 20);
+        ASSERT_GT(abnormalOn, abnormalOff + 20);
+        ASSERT_TRUE(app.tapText("高危登录")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("您的账号极可能已经被盗，强烈建议您立即修改密码，是否修改？", 10))
+            << e2e::shownLine(app);
+        ASSERT_TRUE(app.tapText("确定")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("修改密码")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("确认修改")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+
+        ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
+        EXPECT_TRUE(app.frameOf("高危登录").has_value());
+        ASSERT_TRUE(app.waitUntilSettled());
+        EXPECT_GT(orangePixelsOf(app, all), allOff + 20) << e2e::shownLine(app);
+        EXPECT_LT(orangePixelsOf(app, abnormal), abnormalOn - 20);
+        EXPECT_TRUE(app.picture("security-log-back"));
     }
 }
 
