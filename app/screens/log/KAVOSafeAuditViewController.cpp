@@ -52,7 +52,9 @@ KAVOAuditionCell::KAVOAuditionCell(const std::string& reuseIdentifier)
     recordTime_ = makeLabel({58, 29, 230, 16}, 12, ui::Color::white(0.75));
     recordPlace_ = makeLabel({58, 46, 230, 16}, 12, ui::Color::white(0.75));
     arrowImage_ = std::make_shared<ui::ImageView>(ui::Rect{292, 27, 16, 16});
-    arrowImage_->setImage(ui::Image::named("whiteArrow"));
+    // A chevron to the right: the row opens something. (The pull-to-refresh
+    // header's arrow points down, which says "pull" instead.)
+    arrowImage_->setImage(ui::Image::named("auditArrow"));
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{recordImage_, recordType_, recordTime_, recordPlace_,
                                                                    arrowImage_})
         contentView()->addSubview(v);

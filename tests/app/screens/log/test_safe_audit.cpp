@@ -14,6 +14,7 @@
 #include "lib/kit/ExampleModalPanel.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Application.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
@@ -304,6 +305,35 @@ TEST_F(SafeAuditTest, BackFromThePasswordChangeTheMenuMarksTheWholeLog) {
     finishOverlay(KAVOSafeAuditViewController::kTagPull);
     EXPECT_EQ(rowTexts().size(), 5u);
     EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+}
+
+// The high-risk row's arrow points to the right, to what the row opens (not
+// down, as the pull-to-refresh hint does): the drawn picture's middle rows
+// reach further right than its top rows.
+TEST_F(SafeAuditTest, TheHighRiskRowsArrowPointsRight) {
+    setLog(kEvents);
+    open();
+    auto* cell =
+        dynamic_cast<KAVOAuditionCell*>(screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->arrowImage()->isHidden());
+    const ui::ImageRef arrow = cell->arrowImage()->image();
+    ASSERT_TRUE(arrow);
+    const int w = arrow->pixelWidth(), h = arrow->pixelHeight();
+    const std::vector<uint8_t> rgba = arrow->rgbaPixels();
+    // The mean column of the opaque pixels of rows [from, to).
+    auto meanColumn = [&](int from, int to) {
+        double sum = 0;
+        int n = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < w; ++x)
+                if (rgba[(size_t(y) * w + x) * 4 + 3] > 128) sum += x, ++n;
+        return n ? sum / n : -1.0;
+    };
+    const double top = meanColumn(0, h / 4), middle = meanColumn(h * 3 / 8, h * 5 / 8);
+    ASSERT_GE(top, 0);
+    ASSERT_GE(middle, 0);
+    EXPECT_GT(middle - top, w / 5.0) << "top " << top << ", middle " << middle;
 }
 
 TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {

@@ -111,7 +111,8 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
 
 // From the abnormal tab a high-risk login opens the password change; 返回
 // there brings back the log, which shows every record again and marks
-// 全部记录 in orange, not the tab it was left from: on both screens.
+// 全部记录 in orange, not the tab it was left from; the high-risk row's arrow
+// points right: on both screens.
 TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
     const std::string all = "        全部记录", abnormal = "        异常消息";
     for (bool tall : {false, true}) {
@@ -153,6 +154,27 @@ TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
         ASSERT_TRUE(app.waitUntilSettled());
         EXPECT_GT(orangePixelsOf(app, all), allOff + 20) << e2e::shownLine(app);
         EXPECT_LT(orangePixelsOf(app, abnormal), abnormalOn - 20);
+        // The high-risk row's arrow points right, to what the row opens: its
+        // white reaches further right in its middle rows than in its top ones.
+        const auto risk = app.frameOf("高危登录");
+        ASSERT_TRUE(risk);
+        const auto arrow = app.grab({292, risk->y() + 19, 16, 16});
+        ASSERT_TRUE(arrow);
+        const int w = arrow->pixelWidth(), h = arrow->pixelHeight();
+        const std::vector<uint8_t> rgba = arrow->rgbaPixels();
+        auto meanWhiteColumn = [&](int from, int to) {
+            double sum = 0;
+            int n = 0;
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+                    if (p[0] > 200 && p[1] > 200 && p[2] > 200) sum += x, ++n;
+                }
+            return n ? sum / n : -1.0;
+        };
+        const double top = meanWhiteColumn(0, h / 4), middle = meanWhiteColumn(h * 3 / 8, h * 5 / 8);
+        EXPECT_GE(top, 0);
+        EXPECT_GT(middle - top, w / 5.0) << "top " << top << ", middle " << middle;
         EXPECT_TRUE(app.picture("security-log-back"));
     }
 }
