@@ -13,9 +13,9 @@
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/Application.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
 
@@ -288,8 +288,7 @@ TEST_F(SafeAuditTest, BackFromThePasswordChangeTheMenuMarksTheWholeLog) {
         return out;
     };
     EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
-    auto* abnormal =
-        dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + 2));
+    auto* abnormal = dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + 2));
     ASSERT_TRUE(abnormal);
     driver().tap(abnormal);
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));

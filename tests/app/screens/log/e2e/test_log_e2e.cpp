@@ -26,6 +26,21 @@ bool swipeLeft(e2e::AppSession& app, const std::string& text) {
     return true;
 }
 
+// The server's log for the account: events made now, in this order.
+struct Seeded {
+    int id, type, category;
+    const char* location;
+};
+void seedTheLog(e2e::AppSession& app, const std::vector<Seeded>& events) {
+    const long long now = (long long)(foundation::clock().now() * 1000);
+    foundation::Array list;
+    for (const Seeded& e : events)
+        list.push_back(foundation::Value(foundation::Dictionary{
+            {"id", e.id}, {"type", e.type}, {"category", e.category}, {"time", now}, {"location", e.location}}));
+    app.server().control("audit",
+                         *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"events", list}})));
+}
+
 // How many of the pixels of a shown text's frame are the menu's orange of a
 // chosen tab (-1 when the text is not in sight or the window cannot be read).
 int orangePixelsOf(const e2e::AppSession& app, const std::string& text) {
@@ -45,14 +60,7 @@ TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
     ASSERT_TRUE(app.ok()) << app.error();
     ASSERT_TRUE(e2e::onTheHub(app));
 
-    const std::string now = std::to_string((long long)(foundation::clock().now() * 1000));
-    app.server().control("audit", R"({"events": [
-        {"id": 11, "type": 0, "category": 0, "time": )" +
-                                      now + R"(, "location": "浙江杭州"},
-        {"id": 12, "type": 1, "category": 2, "time": )" +
-                                      now + R"(, "location": "广东深圳"},
-        {"id": 13, "type": 1, "category": 3, "time": )" +
-                                      now + R"(, "location": "四川成都"}]})");
+    seedTheLog(app, {{11, 0, 0, "浙江杭州"}, {12, 1, 2, "广东深圳"}, {13, 1, 3, "四川成都"}});
     ASSERT_TRUE(app.tapText("安全日志")) << app.log();
     ASSERT_TRUE(app.waitForText("异地购买虚拟物品")) << e2e::shownLine(app);
 
@@ -122,12 +130,7 @@ TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
         e2e::AppSession app(options);
         ASSERT_TRUE(app.ok()) << app.error();
         ASSERT_TRUE(e2e::onTheHub(app));
-        const std::string now = std::to_string((long long)(foundation::clock().now() * 1000));
-        app.server().control("audit", R"({"events": [
-            {"id": 21, "type": 0, "category": 0, "time": )" +
-                                          now + R"(, "location": "浙江杭州"},
-            {"id": 22, "type": 1, "category": 1, "time": )" +
-                                          now + R"(, "location": "广东深圳"}]})");
+        seedTheLog(app, {{21, 0, 0, "浙江杭州"}, {22, 1, 1, "广东深圳"}});
         ASSERT_TRUE(app.tapText("安全日志")) << app.log();
         ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
         ASSERT_TRUE(app.waitUntilSettled());
