@@ -5,6 +5,7 @@
 // and back from the password change the whole log is shown and marked.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "lib/json/JsonParser.h"
@@ -24,6 +25,19 @@ bool swipeLeft(e2e::AppSession& app, const std::string& text) {
     const double y = frame->y() + frame->height() / 2;
     app.drag({280, y}, {120, y}, 12);
     return true;
+}
+
+// The walk on a bound phone's hub, on the 320x480 screen and on the tall one.
+void onBothScreens(const std::function<void(e2e::AppSession&)>& walk) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options = e2e::launchedBoundPhone(3);
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        walk(app);
+    }
 }
 
 // The server's log for the account: events made now, in this order.
@@ -93,13 +107,7 @@ TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
 // the bar opens it over the screen, its three questions are there to read,
 // its close button puts the log back with its bar.
 TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options = e2e::launchedBoundPhone(3);
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
+    onBothScreens([&](e2e::AppSession& app) {
         ASSERT_TRUE(app.tapText("安全日志")) << app.log();
         ASSERT_TRUE(app.waitForText("暂无记录")) << e2e::shownLine(app);
         ASSERT_TRUE(app.tapText("帮助")) << e2e::shownLine(app);
@@ -114,7 +122,7 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
         EXPECT_TRUE(app.waitForText("暂无记录"));
         ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
         EXPECT_TRUE(e2e::onTheHub(app));
-    }
+    });
 }
 
 // From the abnormal tab a high-risk login opens the password change; 返回
@@ -123,13 +131,7 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
 // points right: on both screens.
 TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
     const std::string all = "        全部记录", abnormal = "        异常消息";
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options = e2e::launchedBoundPhone(3);
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
+    onBothScreens([&](e2e::AppSession& app) {
         seedTheLog(app, {{21, 0, 0, "浙江杭州"}, {22, 1, 1, "广东深圳"}});
         ASSERT_TRUE(app.tapText("安全日志")) << app.log();
         ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
@@ -179,7 +181,7 @@ TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
         EXPECT_GE(top, 0);
         EXPECT_GT(middle - top, w / 5.0) << "top " << top << ", middle " << middle;
         EXPECT_TRUE(app.picture("security-log-back"));
-    }
+    });
 }
 
 }  // namespace
