@@ -4,7 +4,9 @@
 #   whiteArrow.png (30x55) and @2x: a white arrow pointing down, the pull hint;
 #   qbjl.png (18x20) and @2x: three lines of a list, "all entries";
 #   dlrz.png (18x20) and @2x: a key, "login entries";
-#   ycxx2.png (18x20) and @2x: a warm triangle with a mark, "abnormal entries".
+#   ycxx2.png (18x20) and @2x: a warm triangle with a mark, "abnormal entries";
+#   auditArrow.png (16x16) and @2x: a white chevron pointing right, the
+#   security log row that opens something (a high-risk login).
 # Needs: apt-get install imagemagick
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -45,6 +47,14 @@ warning_icon() {  # name scale
     -depth 8 -strip "$1"
 }
 
+chevron() {  # name scale
+  local s=$2
+  "$convert" -size "$((16 * s))x$((16 * s))" xc:none -fill none -stroke white -strokewidth "$((2 * s))" \
+    -draw "stroke-linecap round line $((5 * s)),$((3 * s)) $((11 * s)),$((8 * s))" \
+    -draw "stroke-linecap round line $((11 * s)),$((8 * s)) $((5 * s)),$((13 * s))" \
+    -depth 8 -strip "$1"
+}
+
 arrow whiteArrow.png 1
 arrow whiteArrow@2x.png 2
 list_icon qbjl.png 1
@@ -53,3 +63,5 @@ key_icon dlrz.png 1
 key_icon dlrz@2x.png 2
 warning_icon ycxx2.png 1
 warning_icon ycxx2@2x.png 2
+chevron auditArrow.png 1
+chevron auditArrow@2x.png 2

@@ -492,7 +492,6 @@ void KAVOMainFrameViewController::presentSemiModalOTPView() {
             background->setImage(ui::Image::named("JX_Quick_Bg4"));
             background->setAlpha(0.6);
         }
-        semiModalView_->viewWillAppear(true);
         auto closer = std::make_shared<ui::Button>(semiModalView_->view()->bounds(), ui::ButtonType::Custom);
         closer->setAccessibilityLabel("关闭九星码");
         closer->addTarget(
@@ -500,6 +499,11 @@ void KAVOMainFrameViewController::presentSemiModalOTPView() {
             ui::kControlEventTouchUpInside);
         semiModalView_->view()->addSubview(closer);
     }
+    // The sheet is kept, but the key and the time difference may have
+    // changed since it was last shown (a calibration, payment verification
+    // turned on): each opening reads them again, as an appearance does, so
+    // the stars are never those of a key the server no longer holds.
+    semiModalView_->viewWillAppear(true);
     presentSemiViewController(this, semiModalView_);
     ScreenAnalytics::trackEvent("mainFrame", "QuickJiuXing", std::nullopt);
 }

@@ -52,7 +52,9 @@ KAVOAuditionCell::KAVOAuditionCell(const std::string& reuseIdentifier)
     recordTime_ = makeLabel({58, 29, 230, 16}, 12, ui::Color::white(0.75));
     recordPlace_ = makeLabel({58, 46, 230, 16}, 12, ui::Color::white(0.75));
     arrowImage_ = std::make_shared<ui::ImageView>(ui::Rect{292, 27, 16, 16});
-    arrowImage_->setImage(ui::Image::named("whiteArrow"));
+    // A chevron to the right: the row opens something. (The pull-to-refresh
+    // header's arrow points down, which says "pull" instead.)
+    arrowImage_->setImage(ui::Image::named("auditArrow"));
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{recordImage_, recordType_, recordTime_, recordPlace_,
                                                                    arrowImage_})
         contentView()->addSubview(v);
@@ -117,19 +119,21 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     remove.handshakeFailure = FailureReport::notice();
     remove.assembleURL = logIdsPayload("1");
     remove.onReply = [this](const CommandReply& reply) {
+        // The deletion has its answer, if an empty one: the row is no longer
+        // pending, or no other deletion could ever go out from this screen.
+        const std::optional<foundation::Value> id = std::exchange(pendingDelete_, std::nullopt);
         if (reply.text.empty() || reply.text == "{}") {
             doneLoadingTableViewData();
             return;
         }
         const foundation::Value* ok = reply.json ? reply.json->get("isSuccess") : nullptr;
-        if (ok && ok->boolValue() && pendingDelete_) {
-            log_.remove(*pendingDelete_);
+        if (ok && ok->boolValue() && id) {
+            log_.remove(*id);
             table_->reloadData();
         } else if (!(ok && ok->boolValue())) {
             DnNotificationManager::notificationWithMessageForAlert("记录删除失败", ui::Image::named(kNoticeImageName),
                                                                    view());
         }
-        pendingDelete_.reset();
     };
     remove.onInvalidReply = [this] { leaveAlert("错误"); };
     remove.afterFailure = [this] { pendingDelete_.reset(); };
@@ -197,6 +201,13 @@ void KAVOSafeAuditViewController::viewWillAppear(bool animated) {
     SharedScreenState::safeAuditionBadgeCount() = 0;
     shown_ = true;
     tab_ = SafeAuditLog::All;
+    // Each appearance shows the whole log, so the menu marks 全部记录 again:
+    // the screen may have been left from another tab (the password change is
+    // offered from a row of the abnormal one). Only the marks change; the
+    // tab's page view is not sent again.
+    for (int i = 0; i < numberOfItemsForMenu(menu_.get()); ++i)
+        if (auto* item = dynamic_cast<ui::Button*>(menu_->viewWithTag(menu_->tagBase() + i)))
+            item->setSelected(i == SafeAuditLog::All);
     popOutProgressHUD(kTagPull);
 }
 

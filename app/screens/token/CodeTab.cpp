@@ -47,7 +47,11 @@ void CodeTab::onTime(const screens::LiveCode::Tick& tick) {
 }
 
 void CodeTab::viewWillDisappear(bool animated) {
-    KAVOCommandViewController::viewWillDisappear(animated);
+    // Not the command screen's own: that clears the notices, and a code tab's
+    // lie over the container, which clears them when it is left. A tab
+    // changed keeps the notice just shown (the home-page switch's, the
+    // calibration's).
+    ui::ViewController::viewWillDisappear(animated);
     if (showsEngine()) CodeEngine::stop(this);
 }
 

@@ -176,12 +176,10 @@ void watchTheCardsFlip(e2e::AppSession& app) {
     ADD_FAILURE() << "no card was seen turning at three step ends:" << told;
 }
 
-// The nine-star tab: each cell of the grid shows the picture the path of the
-// code draws there (its stars, its steps, its start and its end).
-void checkTheNineStarGrid(e2e::AppSession& app) {
-    ASSERT_TRUE(app.tapLabel("九星连珠"));
-    ASSERT_TRUE(app.waitForLabel("cell00")) << shown(app);
-    app.waitUntilSettled(10);
+// The grid in sight (the nine-star tab's or the hub's quick sheet's): each
+// cell shows the picture the path of one of the phone's codes draws there
+// (its stars, its steps, its start and its end).
+void checkTheGridInSight(e2e::AppSession& app) {
     // A step's picture is the same line whichever way it is walked.
     auto picture = [](const std::string& name) -> std::string {
         if (name == "down") return "up";
@@ -247,6 +245,52 @@ void checkTheNineStarGrid(e2e::AppSession& app) {
         ADD_FAILURE() << "the grid shows no path of the phone's codes; " << lastFailure
                       << (saved ? "\nthe window: screenshots/" + name + ".png" : std::string());
     }
+}
+
+// The nine-star tab and its grid.
+void checkTheNineStarGrid(e2e::AppSession& app) {
+    ASSERT_TRUE(app.tapLabel("九星连珠"));
+    ASSERT_TRUE(app.waitForLabel("cell00")) << shown(app);
+    app.waitUntilSettled(10);
+    checkTheGridInSight(app);
+}
+
+// The hub's quick nine-star sheet shows the grid of the phone's code; then,
+// the server's clock an hour on and the time calibrated on the code tab, the
+// same sheet opened again draws the path of a code of the time difference
+// stored now, not of the one it was first opened with.
+void theQuickSheetFollowsACalibration(e2e::AppSession& app) {
+    auto openTheSheet = [&] {
+        ASSERT_TRUE(app.tapText("快速查看九星码"));
+        ASSERT_TRUE(app.waitForLabel("关闭九星码")) << shown(app);
+        app.waitUntilSettled(10);
+        checkTheGridInSight(app);
+    };
+    auto closeTheSheet = [&] {
+        ASSERT_TRUE(app.tapLabel("关闭九星码")) << shown(app);
+        ASSERT_TRUE(app.waitForLabelGone("关闭九星码")) << shown(app);
+    };
+    ASSERT_TRUE(e2e::onTheHub(app));
+    openTheSheet();
+    if (::testing::Test::HasFatalFailure()) return;
+    closeTheSheet();
+    if (::testing::Test::HasFatalFailure()) return;
+
+    app.server().control("clock", R"({"offset": 3600})");
+    ASSERT_TRUE(app.tapText("禾盾令牌"));
+    ASSERT_TRUE(app.waitForLabel("动态口令")) << shown(app);
+    ASSERT_TRUE(app.tapLabel("动态口令"));
+    ASSERT_TRUE(app.waitForLabel("时间校准")) << shown(app);
+    app.waitUntilSettled(10);
+    ASSERT_TRUE(app.tapLabel("时间校准"));
+    ASSERT_TRUE(app.waitForText("时间校对成功", 20)) << shown(app) << app.log();
+    EXPECT_GE(std::atoll(stored(app, StoreKeys::diffTime).c_str()), 3590);
+    ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
+    ASSERT_TRUE(e2e::onTheHub(app));
+    openTheSheet();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(app.picture("hub-quick-sheet"));
+    closeTheSheet();
 }
 
 // The camera as a person holds it up to the demo serial's QR card: six
@@ -417,8 +461,12 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     if (HasFatalFailure()) return;
     EXPECT_TRUE(app.picture("jiuxing"));
 
-    // Back on the hub, then the settings: a start PIN, typed twice.
+    // Back on the hub: its quick sheet, before and after a calibration.
     ASSERT_TRUE(app.tapLabel("返回")) << shown(app);
+    theQuickSheetFollowsACalibration(app);
+    if (HasFatalFailure()) return;
+
+    // Then the settings: a start PIN, typed twice.
     ASSERT_TRUE(e2e::onTheHub(app));
     ASSERT_TRUE(app.tapText("设置"));
     ASSERT_TRUE(app.waitForText("启动密码")) << shown(app);
@@ -568,6 +616,8 @@ TEST_F(Walk, OnTheTallScreenABindingEveryButtonBothCodeTabsTheVerifyTabAndTheSet
     EXPECT_LE(line->frame.maxY(), window->pixelHeight() / app.scale()) << line->text << " at " << line->frame.y();
     ASSERT_TRUE(app.tapLabel("关闭九星码")) << shown(app);
     EXPECT_TRUE(app.waitUntil([&] { return !countdownLine(); })) << shown(app);
+    theQuickSheetFollowsACalibration(app);
+    if (HasFatalFailure()) return;
 
     // The settings, the set-PIN screen (its controls apart) and the
     // feedback box with a text longer than it.

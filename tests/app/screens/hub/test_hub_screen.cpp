@@ -869,6 +869,30 @@ TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {
     EXPECT_EQ(driver().findByText("九星连珠将在10秒后更新"), nullptr);
 }
 
+// The sheet is made once and kept, but each opening shows the code of the key
+// and time difference stored now: a calibration or payment verification
+// turned on (a new key) between two openings is not shown with the old ones.
+TEST_F(HubTest, TheQuickSheetShowsTheStoredKeyOfEachOpening) {
+    showHub();
+    ASSERT_TRUE(driver().tapText("快速查看九星码"));
+    driver().advance(0.6);
+    auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->code(), GetOtp::otpCreate(account().bid, account().difftime));
+    ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
+    driver().advance(0.6);
+
+    const std::string newKey = "00112233445566778899aabbccddeeff00112233";
+    ASSERT_NE(GetOtp::otpCreate(newKey, "7"), GetOtp::otpCreate(account().bid, account().difftime));
+    ASSERT_TRUE(Constants::upDateDBSetValue(newKey, StoreKeys::bid));
+    ASSERT_TRUE(Constants::upDateDBSetValue("7", StoreKeys::diffTime));
+    ASSERT_TRUE(driver().tapText("快速查看九星码"));
+    driver().advance(0.6);
+    ASSERT_EQ(hub->semiModalView().get(), sheet) << "one sheet, kept";
+    EXPECT_EQ(sheet->code(), GetOtp::otpCreate(newKey, "7"));
+    EXPECT_EQ(sheet->path(), Calculate().getNums(GetOtp::otpCreate(newKey, "7")));
+}
+
 // The sheet shows its own picture at six tenths over the nine-star screen's
 // dark ground, not that screen's paper: read back from the window's pixels.
 TEST_F(HubTest, TheQuickSheetLiesOverItsOwnPictureAtSixTenths) {

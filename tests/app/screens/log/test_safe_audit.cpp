@@ -14,6 +14,8 @@
 #include "lib/kit/ExampleModalPanel.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
 
@@ -164,6 +166,29 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
     EXPECT_FALSE(screen->pendingDelete());
 }
 
+// A deletion answered with nothing ("" or "{}") keeps the list, and the next
+// deletion still goes out: the pending row is given up with the reply.
+TEST_F(SafeAuditTest, AnEmptyDeleteReplyKeepsTheListAndLetsTheNextDeletionGo) {
+    setLog(kEvents);
+    open();
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
+    for (const char* empty : {"{}", ""}) {
+        SCOPED_TRACE(std::string("reply '") + empty + "'");
+        const int sent = countOf(18);
+        script({{"command", 18}, {"reply", empty}});
+        deleteRow(3);
+        ASSERT_TRUE(waitFor([&] { return countOf(18) == sent + 1; }));
+        finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+        EXPECT_EQ(rowTexts().size(), 5u);
+        EXPECT_FALSE(screen->pendingDelete());
+    }
+    deleteRow(3);
+    ASSERT_TRUE(waitFor([&] { return auditState().get("deleted")->asArray()->size() == 1; }));
+    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"网页登录", "高危登录", "讯禾登录", "其他记录"}));
+}
+
 // A deletion that went out and got no readable reply (lost, none by the
 // deadline, garbled, an error page), whether the server deleted or not: the
 // log is read again and shows what the server keeps, with a notice that the
@@ -246,6 +271,68 @@ TEST_F(SafeAuditTest, AHighRiskLoginOffersThePasswordChange) {
     driver().advance(1);
     ASSERT_EQ(navigation()->viewControllers().size(), 3u);
     EXPECT_NE(navigation()->topViewController(), screen.get());
+}
+
+// The password change is offered from a row of the abnormal tab; back on the
+// log, the whole log is shown again and the menu marks 全部记录, not the tab
+// left behind.
+TEST_F(SafeAuditTest, BackFromThePasswordChangeTheMenuMarksTheWholeLog) {
+    setLog(kEvents);
+    open();
+    auto selected = [&] {
+        std::vector<bool> out;
+        for (int i = 0; i < 3; ++i) {
+            auto* b = dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + i));
+            out.push_back(b && b->isSelected());
+        }
+        return out;
+    };
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+    auto* abnormal = dynamic_cast<ui::Button*>(screen->horizMenu()->viewWithTag(screen->horizMenu()->tagBase() + 2));
+    ASSERT_TRUE(abnormal);
+    driver().tap(abnormal);
+    EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"高危登录", "异地购买虚拟物品"}));
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(ui::AlertView::frontmost());
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    driver().advance(1);
+    ASSERT_EQ(navigation()->viewControllers().size(), 3u);
+
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    finishOverlay(KAVOSafeAuditViewController::kTagPull);
+    EXPECT_EQ(rowTexts().size(), 5u);
+    EXPECT_EQ(selected(), (std::vector<bool>{true, false, false}));
+}
+
+// The high-risk row's arrow points to the right, to what the row opens (not
+// down, as the pull-to-refresh hint does): the drawn picture's middle rows
+// reach further right than its top rows.
+TEST_F(SafeAuditTest, TheHighRiskRowsArrowPointsRight) {
+    setLog(kEvents);
+    open();
+    auto* cell =
+        dynamic_cast<KAVOAuditionCell*>(screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->arrowImage()->isHidden());
+    const ui::ImageRef arrow = cell->arrowImage()->image();
+    ASSERT_TRUE(arrow);
+    const int w = arrow->pixelWidth(), h = arrow->pixelHeight();
+    const std::vector<uint8_t> rgba = arrow->rgbaPixels();
+    // The mean column of the opaque pixels of rows [from, to).
+    auto meanColumn = [&](int from, int to) {
+        double sum = 0;
+        int n = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < w; ++x)
+                if (rgba[(size_t(y) * w + x) * 4 + 3] > 128) sum += x, ++n;
+        return n ? sum / n : -1.0;
+    };
+    const double top = meanColumn(0, h / 4), middle = meanColumn(h * 3 / 8, h * 5 / 8);
+    ASSERT_GE(top, 0);
+    ASSERT_GE(middle, 0);
+    EXPECT_GT(middle - top, w / 5.0) << "top " << top << ", middle " << middle;
 }
 
 TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "app/core/DBController.h"
@@ -778,6 +779,37 @@ TEST_F(ProductTest, ACodeTabsCommandHoldsTheContainersBarButtons) {
         EXPECT_TRUE(item->rightBarButtonItem()->isEnabled());
         for (ui::AlertView* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(1, false);
         leave();
+    }
+}
+
+// A code tab's notice lies over the container: going to another tab leaves
+// it there (only leaving the container clears the notices).
+TEST_F(ProductTest, ACodeTabsNoticeStaysWhenAnotherTabIsChosen) {
+    struct Case {
+        const char* name;
+        std::function<void(Container&)> choose;
+        std::function<void(Container&)> toggle;
+    };
+    const Case cases[] = {
+        {"code tab", [](Container& c) { c.OTPButtonPressed(); },
+         [](Container& c) { dynamic_cast<OtpViewController*>(c.OTPViewController())->showFast(); }},
+        {"nine-star tab", [](Container& c) { c.JIUXINGButtonPressed(); },
+         [](Container& c) { dynamic_cast<DcodeViewController*>(c.JIUXINGViewController())->setShowFlag(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        enter();
+        c.choose(*container);
+        driver().settle();
+        c.toggle(*container);
+        const std::vector<std::string> told = noticeTexts();
+        ASSERT_EQ(told.size(), 1u);
+        container->OKVButtonPressed();
+        driver().settle();
+        EXPECT_EQ(noticeTexts(), told);
+        leave();
+        EXPECT_TRUE(noticeTexts().empty()) << "the container clears them as it goes";
     }
 }
 

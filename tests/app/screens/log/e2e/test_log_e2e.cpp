@@ -1,14 +1,17 @@
 // The security log in the real program: a bound phone opens 安全日志, swipes an
 // abnormal record to the left with the mouse and deletes it with 删除; a
 // login record offers no deletion, and a tap elsewhere hides the button; on
-// both screens the bar's 帮助 opens the log's help, which is read and closed.
+// both screens the bar's 帮助 opens the log's help, which is read and closed,
+// and back from the password change the whole log is shown and marked.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Image.h"
 #include "tests/support/e2e/AppSession.h"
 #include "tests/support/e2e/Roads.h"
 
@@ -24,19 +27,54 @@ bool swipeLeft(e2e::AppSession& app, const std::string& text) {
     return true;
 }
 
+// The walk on a bound phone's hub, on the 320x480 screen and on the tall one.
+void onBothScreens(const std::function<void(e2e::AppSession&)>& walk) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options = e2e::launchedBoundPhone(3);
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        walk(app);
+    }
+}
+
+// The server's log for the account: events made now, in this order.
+struct Seeded {
+    int id, type, category;
+    const char* location;
+};
+void seedTheLog(e2e::AppSession& app, const std::vector<Seeded>& events) {
+    const long long now = (long long)(foundation::clock().now() * 1000);
+    foundation::Array list;
+    for (const Seeded& e : events)
+        list.push_back(foundation::Value(foundation::Dictionary{
+            {"id", e.id}, {"type", e.type}, {"category", e.category}, {"time", now}, {"location", e.location}}));
+    app.server().control("audit",
+                         *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"events", list}})));
+}
+
+// How many of the pixels of a shown text's frame are the menu's orange of a
+// chosen tab (-1 when the text is not in sight or the window cannot be read).
+int orangePixelsOf(const e2e::AppSession& app, const std::string& text) {
+    const auto frame = app.frameOf(text);
+    if (!frame) return -1;
+    const auto picture = app.grab(*frame);
+    if (!picture) return -1;
+    const std::vector<uint8_t> rgba = picture->rgbaPixels();
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        n += rgba[i] > 200 && rgba[i + 1] > 100 && rgba[i + 1] < 190 && rgba[i + 2] > 60 && rgba[i + 2] < 150;
+    return n;
+}
+
 TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
     e2e::AppSession app(e2e::launchedBoundPhone(3));
     ASSERT_TRUE(app.ok()) << app.error();
     ASSERT_TRUE(e2e::onTheHub(app));
 
-    const std::string now = std::to_string((long long)(foundation::clock().now() * 1000));
-    app.server().control("audit", R"({"events": [
-        {"id": 11, "type": 0, "category": 0, "time": )" +
-                                      now + R"(, "location": "浙江杭州"},
-        {"id": 12, "type": 1, "category": 2, "time": )" +
-                                      now + R"(, "location": "广东深圳"},
-        {"id": 13, "type": 1, "category": 3, "time": )" +
-                                      now + R"(, "location": "四川成都"}]})");
+    seedTheLog(app, {{11, 0, 0, "浙江杭州"}, {12, 1, 2, "广东深圳"}, {13, 1, 3, "四川成都"}});
     ASSERT_TRUE(app.tapText("安全日志")) << app.log();
     ASSERT_TRUE(app.waitForText("异地购买虚拟物品")) << e2e::shownLine(app);
 
@@ -69,13 +107,7 @@ TEST(LogEndToEnd, AnAbnormalRecordIsSwipedAndDeleted) {
 // the bar opens it over the screen, its three questions are there to read,
 // its close button puts the log back with its bar.
 TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options = e2e::launchedBoundPhone(3);
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
+    onBothScreens([&](e2e::AppSession& app) {
         ASSERT_TRUE(app.tapText("安全日志")) << app.log();
         ASSERT_TRUE(app.waitForText("暂无记录")) << e2e::shownLine(app);
         ASSERT_TRUE(app.tapText("帮助")) << e2e::shownLine(app);
@@ -90,7 +122,66 @@ TEST(LogEndToEnd, TheHelpIsOpenedReadAndClosedOnBothScreens) {
         EXPECT_TRUE(app.waitForText("暂无记录"));
         ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
         EXPECT_TRUE(e2e::onTheHub(app));
-    }
+    });
+}
+
+// From the abnormal tab a high-risk login opens the password change; 返回
+// there brings back the log, which shows every record again and marks
+// 全部记录 in orange, not the tab it was left from; the high-risk row's arrow
+// points right: on both screens.
+TEST(LogEndToEnd, BackFromThePasswordChangeTheWholeLogIsShownAndMarked) {
+    const std::string all = "        全部记录", abnormal = "        异常消息";
+    onBothScreens([&](e2e::AppSession& app) {
+        seedTheLog(app, {{21, 0, 0, "浙江杭州"}, {22, 1, 1, "广东深圳"}});
+        ASSERT_TRUE(app.tapText("安全日志")) << app.log();
+        ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilSettled());
+        // Each tab's orange chosen and not (its icon has some of its own).
+        const int allOn = orangePixelsOf(app, all), abnormalOff = orangePixelsOf(app, abnormal);
+        ASSERT_TRUE(app.tapText(abnormal)) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForTextGone("网页登录", 10)) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilSettled());
+        const int allOff = orangePixelsOf(app, all), abnormalOn = orangePixelsOf(app, abnormal);
+        ASSERT_GE(allOff, 0);
+        ASSERT_GE(abnormalOff, 0);
+        ASSERT_GT(allOn, allOff + 20);
+        ASSERT_GT(abnormalOn, abnormalOff + 20);
+        ASSERT_TRUE(app.tapText("高危登录")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("您的账号极可能已经被盗，强烈建议您立即修改密码，是否修改？", 10))
+            << e2e::shownLine(app);
+        ASSERT_TRUE(app.tapText("确定")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("修改密码")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("确认修改")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+
+        ASSERT_TRUE(app.waitForText("网页登录")) << e2e::shownLine(app);
+        EXPECT_TRUE(app.frameOf("高危登录").has_value());
+        ASSERT_TRUE(app.waitUntilSettled());
+        EXPECT_GT(orangePixelsOf(app, all), allOff + 20) << e2e::shownLine(app);
+        EXPECT_LT(orangePixelsOf(app, abnormal), abnormalOn - 20);
+        // The high-risk row's arrow points right, to what the row opens: its
+        // white reaches further right in its middle rows than in its top ones.
+        const auto risk = app.frameOf("高危登录");
+        ASSERT_TRUE(risk);
+        const auto arrow = app.grab({292, risk->y() + 19, 16, 16});
+        ASSERT_TRUE(arrow);
+        const int w = arrow->pixelWidth(), h = arrow->pixelHeight();
+        const std::vector<uint8_t> rgba = arrow->rgbaPixels();
+        auto meanWhiteColumn = [&](int from, int to) {
+            double sum = 0;
+            int n = 0;
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+                    if (p[0] > 200 && p[1] > 200 && p[2] > 200) sum += x, ++n;
+                }
+            return n ? sum / n : -1.0;
+        };
+        const double top = meanWhiteColumn(0, h / 4), middle = meanWhiteColumn(h * 3 / 8, h * 5 / 8);
+        EXPECT_GE(top, 0);
+        EXPECT_GT(middle - top, w / 5.0) << "top " << top << ", middle " << middle;
+        EXPECT_TRUE(app.picture("security-log-back"));
+    });
 }
 
 }  // namespace

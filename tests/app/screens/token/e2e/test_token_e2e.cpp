@@ -3,7 +3,8 @@
 // on the real clock, and a tap anywhere on the sheet closes it; the token
 // menu opens the product container, whose verify tab lists a request the
 // server holds and lets it pass; without a key the phone can trust, the
-// nine-star screen says why instead of counting down, on both screens.
+// nine-star screen says why instead of counting down, on both screens; a code
+// tab's notice outlasts a change of tab.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +99,36 @@ TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
         ASSERT_TRUE(app.waitUntil([&] { return !keyMissingReasonShown(app).empty(); })) << e2e::shownLine(app);
         EXPECT_EQ(countdownShown(app), "");
         EXPECT_TRUE(app.screenshot(tall ? "jiuxing-quick-no-key-tall-e2e" : "jiuxing-quick-no-key-e2e"));
+    }
+}
+
+// The code tab's home-page switch tells its news over the container; the
+// nine-star tab chosen at once, the notice stays its time rather than going
+// with the tab that showed it, on both screens. (A notice is shown for 3.5
+// seconds: one gone sooner was taken away.)
+TEST(TokenEndToEnd, ACodeTabsNoticeOutlastsAChangeOfTabOnBothScreens) {
+    const std::string told = "您已成功设置首页显示动态口令";
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options =
+            e2e::launchedBoundPhone(10, [] { Constants::upDateDBSetValue("0", StoreKeys::otpFast); });
+        options.tall = tall;
+        e2e::AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        ASSERT_TRUE(app.tapText("禾盾令牌")) << app.log();
+        ASSERT_TRUE(app.waitForLabel("首页显示动态口令")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilSettled());
+        ASSERT_TRUE(app.tapLabel("首页显示动态口令")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText(told, 10)) << e2e::shownLine(app);
+        const double seen = foundation::clock().now();
+        ASSERT_TRUE(app.tapLabel("九星连珠")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForLabel("cell00")) << e2e::shownLine(app);
+        if (!app.frameOf(told)) {
+            EXPECT_GT(foundation::clock().now() - seen, 3.0) << "the notice went with the code tab";
+        } else {
+            EXPECT_TRUE(app.screenshot(tall ? "code-tab-notice-tall-e2e" : "code-tab-notice-e2e"));
+        }
     }
 }
 
