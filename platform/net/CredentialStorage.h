@@ -74,6 +74,9 @@ inline constexpr int kCredentialNotRemovedError = 3;
 // found like the others until resetMemory() or the app's end.
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
+// The largest credential file read (or written): one past it is not read at
+// all and counts as unreadable (left as it is).
+inline constexpr size_t kMaxCredentialFileBytes = size_t(64) << 20;
 
 class CredentialStorage {
 public:

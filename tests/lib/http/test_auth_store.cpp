@@ -278,7 +278,8 @@ int saveBesideAnUnreadableFile() {
 
 // What is at the credential path but cannot be read (a folder, a pipe that
 // no writer will ever open, the user's file with mode 000, root's file with
-// mode 0600 in the user's folder) is never written over nor waited on. As
+// mode 0600 in the user's folder, a file past the size the store reads) is
+// never written over nor waited on. As
 // root reads any file, the store runs in a child that drops to an
 // unprivileged user, who owns the credential folder.
 TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
@@ -295,6 +296,13 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
          false},
         {"root's file with mode 0600", [&] { return foundation::writeFileAtomically(path, credentialText(), 0600); },
          true},
+        // Sparse: its size in zeros after the good lines, on no disk.
+        {"a file larger than the store reads",
+         [&] {
+             return foundation::writeFileAtomically(path, credentialText(), 0600) &&
+                    ::truncate(path.c_str(), off_t(net::kMaxCredentialFileBytes) + 1) == 0;
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +330,10 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         if (S_ISREG(before.st_mode)) {
             ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-            EXPECT_EQ(foundation::readFile(path), credentialText()) << "the file was written over";
+            auto text = foundation::readFile(path);
+            ASSERT_TRUE(text) << "the file is gone";
+            EXPECT_EQ(text->size(), size_t(before.st_size));
+            EXPECT_EQ(text->substr(0, credentialText().size()), credentialText()) << "the file was written over";
         }
         EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
     }
