@@ -387,6 +387,39 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
     }
 }
 
+// A damaged file in a folder the user cannot write is not set aside: it is
+// left as it is, its good lines are still found, what is saved is kept for
+// the run, and the warning says so (not that nothing of it is found). Runs
+// as an unprivileged user, as root writes in any folder.
+TEST(CredentialStore, ADamagedFileThatCannotBeSetAsideIsLeftAndItsGoodLinesFound) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string damaged = credentialText("bad.example\t443\thttps\tr\t0\t\tc%ZZl\tcal-pw\t1\n");
+    foundation::removeItem(credentialFolder());
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+    ASSERT_EQ(::chmod(credentialFolder().c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::openFoldersDownTo(credentialFolder()));
+    ASSERT_EQ(::chown(path.c_str(), testsupport::unprivilegedUid(), testsupport::unprivilegedGid()), 0);
+    const int status = testsupport::runAsUnprivilegedUser([] {
+        if (::access(credentialFolder().c_str(), W_OK) == 0) return 3;
+        Warnings warnings;
+        net::CredentialStorage storage;
+        const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
+        auto error = storage.setDefaultCredential(third, kThirdHost);
+        if (!error || !error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError)) return 10;
+        auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
+        if (!first || first->password != "ann-pw") return 11;
+        if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 12;
+        if (warnings.saying("could not be set aside") != 1) return 13;
+        if (warnings.saying("its readable credentials are found") != 1) return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "-1: the child hung or crashed, 2: no unprivileged user, 3: the folder is writable, 10 "
+                            "and more: the check that failed";
+    EXPECT_EQ(foundation::readFile(path), damaged);
+    EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
+}
+
 // A request whose challenge sends it to the credential store, with a pipe at
 // the store's path: the look-up and the save do not wait on the pipe, and
 // the requests end (well within their time-out).
