@@ -211,9 +211,9 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
     // clean one that goes on with its good lines.
     auto copy = foundation::moveDamagedFileAside(storeFilePath());
     if (!copy) {
-        noteUnreadable(std::string("it has lines that cannot be read, and it could not be set aside: ") +
-                           std::strerror(errno),
-                       true);
+        noteUnreadable(
+            std::string("it has lines that cannot be read, and it could not be set aside: ") + std::strerror(errno),
+            true);
         return std::nullopt;
     }
     foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set " +
@@ -226,12 +226,11 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
 
 void CredentialStorage::noteUnreadable(const std::string& why, bool goodLinesFound) const {
     if (toldUnreadable_.exchange(true)) return;
-    foundation::warnLine("the credential file " + storeFilePath() + " cannot be read (" + why +
-                         "): it is left as it is, " +
-                         (goodLinesFound ? "its readable credentials are found but not changed"
-                                         : "its credentials are not found") +
-                         ", and permanent credentials saved while no keyring answers are kept in memory only until "
-                         "the app quits");
+    foundation::warnLine(
+        "the credential file " + storeFilePath() + " cannot be read (" + why + "): it is left as it is, " +
+        (goodLinesFound ? "its readable credentials are found but not changed" : "its credentials are not found") +
+        ", and permanent credentials saved while no keyring answers are kept in memory only until "
+        "the app quits");
 }
 
 bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
