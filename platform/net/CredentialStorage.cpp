@@ -141,7 +141,8 @@ std::optional<Entry> entryFromLine(const std::string& line) {
     return e;
 }
 
-// The whole of an open regular file; nullopt (errno set) when a read fails.
+// The whole of an open regular file; nullopt when a read fails (errno set)
+// or the file goes on past kMaxCredentialFileBytes (errno EFBIG).
 std::optional<std::string> readWhole(int fd) {
     std::string text;
     char buffer[64 * 1024];
@@ -151,6 +152,10 @@ std::optional<std::string> readWhole(int fd) {
         if (n < 0) return std::nullopt;
         if (n == 0) return text;
         text.append(buffer, size_t(n));
+        if (text.size() > kMaxCredentialFileBytes) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
     }
 }
 
@@ -158,7 +163,9 @@ std::optional<std::string> readWhole(int fd) {
 
 // Opened without blocking and read only when it is a regular file: a pipe
 // at the path (no writer would ever come) or a device cannot hold up a call
-// past its deadline, nor be taken for an empty file.
+// past its deadline, nor be taken for an empty file. Nor can a huge file (a
+// sparse one costs no disk): it is not read past the bound, which would cost
+// its size in memory and time on every look-up.
 CredentialStorage::FileReading CredentialStorage::readFile() {
     FileReading out;
     int fd = ::open(storeFilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -168,13 +175,16 @@ CredentialStorage::FileReading CredentialStorage::readFile() {
     }
     struct stat st {};
     std::optional<std::string> text;
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxCredentialFileBytes >> 20) + " MiB";
     out.state = FileReading::State::Unreadable;
     if (::fstat(fd, &st) != 0)
         out.why = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
         out.why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    else if (st.st_size > off_t(kMaxCredentialFileBytes))
+        out.why = tooLarge;
     else if (!(text = readWhole(fd)))
-        out.why = std::strerror(errno);
+        out.why = errno == EFBIG ? tooLarge : std::strerror(errno);
     ::close(fd);
     if (!text) return out;
     out.state = FileReading::State::Read;
@@ -201,8 +211,9 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
     // clean one that goes on with its good lines.
     auto copy = foundation::moveDamagedFileAside(storeFilePath());
     if (!copy) {
-        noteUnreadable(std::string("it has lines that cannot be read, and it could not be set aside: ") +
-                       std::strerror(errno));
+        noteUnreadable(
+            std::string("it has lines that cannot be read, and it could not be set aside: ") + std::strerror(errno),
+            true);
         return std::nullopt;
     }
     foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set " +
@@ -213,11 +224,13 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
     return std::move(file.entries);
 }
 
-void CredentialStorage::noteUnreadable(const std::string& why) const {
+void CredentialStorage::noteUnreadable(const std::string& why, bool goodLinesFound) const {
     if (toldUnreadable_.exchange(true)) return;
-    foundation::warnLine("the credential file " + storeFilePath() + " cannot be read (" + why +
-                         "): it is left as it is, its credentials are not found, and permanent credentials saved "
-                         "while no keyring answers are kept in memory only until the app quits");
+    foundation::warnLine(
+        "the credential file " + storeFilePath() + " cannot be read (" + why + "): it is left as it is, " +
+        (goodLinesFound ? "its readable credentials are found but not changed" : "its credentials are not found") +
+        ", and permanent credentials saved while no keyring answers are kept in memory only until "
+        "the app quits");
 }
 
 bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
@@ -232,6 +245,7 @@ bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
         }
         text.push_back('\n');
     }
+    if (text.size() > kMaxCredentialFileBytes) return false;  // it would not be read back
     std::string dir = foundation::joinPath(foundation::homeDir(), "Library/Credentials");
     if (!foundation::createDirectories(dir)) return false;
     ::chmod(dir.c_str(), 0700);

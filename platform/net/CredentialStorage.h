@@ -27,7 +27,8 @@
 // a line that cannot be read is damaged: before anything is written or moved
 // into the keyring it is set aside whole (to "credentials.damaged", then
 // ".damaged-2", ...) with a warning, and its good lines go on in a clean
-// file; a damaged file that cannot be set aside counts as unreadable.
+// file; a damaged file that cannot be set aside is left as it is, as an
+// unreadable one, but its good lines are still found.
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,9 @@ inline constexpr int kCredentialNotRemovedError = 3;
 // found like the others until resetMemory() or the app's end.
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
+// The largest credential file read (or written): one past it is not read at
+// all and counts as unreadable (left as it is).
+inline constexpr size_t kMaxCredentialFileBytes = size_t(64) << 20;
 
 class CredentialStorage {
 public:
@@ -126,7 +130,9 @@ private:
     // nullopt, after a warning, when the file must not be written over.
     std::optional<std::vector<Entry>> loadFileToChange() const;
     bool saveFile(const std::vector<Entry>& entries) const;
-    void noteUnreadable(const std::string& why) const;
+    // Warns once that the file is left as it is; goodLinesFound: a damaged
+    // file that could not be set aside, whose good lines are still found.
+    void noteUnreadable(const std::string& why, bool goodLinesFound = false) const;
     // The permanent credentials of the space: the file's, then the keyring's
     // (a user in both counts once, as the file has it). Moves the file's
     // credentials into the keyring first when it answers.

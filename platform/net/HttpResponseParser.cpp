@@ -129,9 +129,28 @@ size_t HttpResponseParser::feed(const char* data, size_t n, std::string& body) {
     return 0;
 }
 
+// Whether the head as buffered may be parsed to an end: its status line just
+// came whole (what is no HTTP is refused at once), an empty line ends it, or
+// it is past its bound. Not on every piece: a head that comes a few bytes at
+// a time would be parsed again for each of them, at a cost that grows with
+// the square of its length.
+bool HttpResponseParser::headMayBeParsed(size_t before) {
+    std::string_view all = headBuffer_;
+    if (all.size() > kMaxResponseHeadBytes) return true;
+    if (!statusLineWhole_ && all.find('\n', before) != std::string_view::npos) return statusLineWhole_ = true;
+    // An empty line: "\n\n" or "\n\r\n", of which the new bytes may end the last two.
+    for (size_t nl = all.find('\n', before >= 2 ? before - 2 : 0); nl != std::string_view::npos;
+         nl = all.find('\n', nl + 1)) {
+        std::string_view next = all.substr(nl + 1, 2);
+        if (next.starts_with('\n') || next == "\r\n") return true;
+    }
+    return false;
+}
+
 size_t HttpResponseParser::feedHead(const char* data, size_t n) {
     size_t before = headBuffer_.size();
     headBuffer_.append(data, n);
+    if (!headMayBeParsed(before)) return n;
     HeadParseResult r = parseResponseHead(headBuffer_);
     if (r.status == HeadParseResult::Status::Error) {
         fail(kNetworkBadServerResponse, r.error);
@@ -140,6 +159,7 @@ size_t HttpResponseParser::feedHead(const char* data, size_t n) {
     if (r.status == HeadParseResult::Status::NeedMore) return n;
     head_ = std::move(r.head);
     headBuffer_.clear();
+    statusLineWhole_ = false;
     size_t used = r.consumed - before;
     beginBody();
     return used;

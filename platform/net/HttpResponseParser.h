@@ -78,6 +78,7 @@ public:
 
 private:
     size_t feedHead(const char* data, size_t n);
+    bool headMayBeParsed(size_t before);
     size_t feedChunked(const char* data, size_t n, std::string& body);
     // One line of the chunked framing (without its CR LF): a chunk's size,
     // the end of a chunk's data, or a trailer field. false after a failure.
@@ -91,6 +92,7 @@ private:
     Framing framing_ = Framing::None;
     HttpResponseHead head_;
     std::string headBuffer_;
+    bool statusLineWhole_ = false;  // the buffered head's first line has come whole
     uint64_t declared_ = 0;
     uint64_t remaining_ = 0;
     StreamError error_;

@@ -278,7 +278,8 @@ int saveBesideAnUnreadableFile() {
 
 // What is at the credential path but cannot be read (a folder, a pipe that
 // no writer will ever open, the user's file with mode 000, root's file with
-// mode 0600 in the user's folder) is never written over nor waited on. As
+// mode 0600 in the user's folder, a file past the size the store reads) is
+// never written over nor waited on. As
 // root reads any file, the store runs in a child that drops to an
 // unprivileged user, who owns the credential folder.
 TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
@@ -295,6 +296,13 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
          false},
         {"root's file with mode 0600", [&] { return foundation::writeFileAtomically(path, credentialText(), 0600); },
          true},
+        // Sparse: its size in zeros after the good lines, on no disk.
+        {"a file larger than the store reads",
+         [&] {
+             return foundation::writeFileAtomically(path, credentialText(), 0600) &&
+                    ::truncate(path.c_str(), off_t(net::kMaxCredentialFileBytes) + 1) == 0;
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +330,10 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         if (S_ISREG(before.st_mode)) {
             ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-            EXPECT_EQ(foundation::readFile(path), credentialText()) << "the file was written over";
+            auto text = foundation::readFile(path);
+            ASSERT_TRUE(text) << "the file is gone";
+            EXPECT_EQ(text->size(), size_t(before.st_size));
+            EXPECT_EQ(text->substr(0, credentialText().size()), credentialText()) << "the file was written over";
         }
         EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
     }
@@ -374,6 +385,39 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
         EXPECT_EQ(foundation::readFile(path + ".damaged-2"), damaged);
         EXPECT_EQ(foundation::readFile(path + ".damaged"), damaged);
     }
+}
+
+// A damaged file in a folder the user cannot write is not set aside: it is
+// left as it is, its good lines are still found, what is saved is kept for
+// the run, and the warning says so (not that nothing of it is found). Runs
+// as an unprivileged user, as root writes in any folder.
+TEST(CredentialStore, ADamagedFileThatCannotBeSetAsideIsLeftAndItsGoodLinesFound) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string damaged = credentialText("bad.example\t443\thttps\tr\t0\t\tc%ZZl\tcal-pw\t1\n");
+    foundation::removeItem(credentialFolder());
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+    ASSERT_EQ(::chmod(credentialFolder().c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::openFoldersDownTo(credentialFolder()));
+    ASSERT_EQ(::chown(path.c_str(), testsupport::unprivilegedUid(), testsupport::unprivilegedGid()), 0);
+    const int status = testsupport::runAsUnprivilegedUser([] {
+        if (::access(credentialFolder().c_str(), W_OK) == 0) return 3;
+        Warnings warnings;
+        net::CredentialStorage storage;
+        const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
+        auto error = storage.setDefaultCredential(third, kThirdHost);
+        if (!error || !error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError)) return 10;
+        auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
+        if (!first || first->password != "ann-pw") return 11;
+        if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 12;
+        if (warnings.saying("could not be set aside") != 1) return 13;
+        if (warnings.saying("its readable credentials are found") != 1) return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "-1: the child hung or crashed, 2: no unprivileged user, 3: the folder is writable, 10 "
+                            "and more: the check that failed";
+    EXPECT_EQ(foundation::readFile(path), damaged);
+    EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
 }
 
 // A request whose challenge sends it to the credential store, with a pipe at

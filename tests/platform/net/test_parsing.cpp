@@ -1,10 +1,14 @@
 // URL, message and response parsing without sockets.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpResponseParser.h"
 #include "platform/net/Url.h"
+#include "tests/support/TestSupport.h"
 
 using namespace net;
 
@@ -210,6 +214,33 @@ TEST(HttpResponseParser, FailsClearlyOnBrokenResponses) {
     std::string body;
     p.feed(endless.data(), endless.size(), body);
     EXPECT_EQ(p.state(), HttpResponseParser::State::Failed);
+}
+
+// Interim heads near the size bound, each of folded lines, fed a byte at a
+// time as a server that trickles them would send them: parsed once each,
+// not again for every byte (which took minutes of processor time per head).
+// In a child with a limit on its processor time, which kills it past that.
+TEST(HttpResponseParser, AHeadThatComesAByteAtATimeIsNotParsedForEachByte) {
+    std::string head = "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n";
+    while (head.size() + 16 < kMaxResponseHeadBytes) head += " </b>\r\n";
+    head += "\r\n";
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes += head;
+    bytes += "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const rlim_t seconds = rlim_t(testsupport::patience(30));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cpu{seconds, seconds + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        Parsed p = parseBytewise(bytes);
+        ::_exit(p.state == HttpResponseParser::State::Done && p.status == 200 && p.body == "ok" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " (after " << seconds
+                                   << " s of processor time: the head was parsed again for each byte)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the response was not read as it was sent";
 }
 
 TEST(HttpResponseHead, HeadersLookUpWithoutCaseAndDecideKeepAlive) {
