@@ -403,9 +403,14 @@ TEST_F(DispatcherTest, ACancelledDispatchEndsAndLeavesNothingToSendTwice) {
     d->cancelDispatch();
     EXPECT_EQ(recorder.completions, 4);
     EXPECT_FALSE(d->isDispatching());
+    // Advancing fires every timer due on the way: a back-off left standing
+    // has run by the time it returns (a connection made, or one more end
+    // told), so no real time needs to pass for this check.
     clock->advance(300);
-    foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
-    EXPECT_EQ(collector.requestCount(), 7u) << "a cancelled back-off sends nothing";
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(d->socket(), nullptr) << "a cancelled back-off sends nothing";
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_EQ(collector.requestCount(), 7u);
     EXPECT_EQ(recorder.completions, 4);
 
     // Nothing running: nothing to end, nothing told.
