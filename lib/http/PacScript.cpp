@@ -29,9 +29,6 @@
 #include "platform/foundation/ThreadSafety.h"
 
 namespace http {
-
-static_assert(kMaxPacScriptBytes == pacwire::kMaxBody);
-
 namespace {
 
 using PacClock = std::chrono::steady_clock;

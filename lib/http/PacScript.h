@@ -15,12 +15,13 @@
 #include <string>
 
 #include "lib/http/HttpError.h"
+#include "lib/http/pac/PacWire.h"
 #include "platform/foundation/Result.h"
 
 namespace http {
 
 // The largest script the runner takes; a larger one cannot be run.
-inline constexpr size_t kMaxPacScriptBytes = size_t(32) << 20;
+inline constexpr size_t kMaxPacScriptBytes = pacwire::kMaxBody;
 
 class PacScript {
 public:

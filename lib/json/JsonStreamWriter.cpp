@@ -532,10 +532,7 @@ bool JsonStreamWriter::open(bool object) {
 
 bool JsonStreamWriter::close(bool object) {
     // Only an object's close may come where a key is expected.
-    if (state_->isInvalidState(*this) || (!object && state_->expectingKey(*this))) {
-        state_ = &JsonStreamWriterStateError::sharedInstance();
-        return false;
-    }
+    if (!allowed(object)) return false;
     // A close must end the container that is open, after a complete member:
     // any other close would make text that is not JSON.
     bool fits = object ? (state_ == &JsonStreamWriterStateObjectStart::sharedInstance() ||
@@ -579,7 +576,7 @@ bool JsonStreamWriter::writeBool(bool x) {
 }
 
 bool JsonStreamWriter::writeNumber(const Value& number) {
-    if (number.type() != Value::Type::Bool && !allowed(false)) return false;
+    if (!allowed(false)) return false;
     char buffer[64];
     char decimalRoom[foundation::Decimal::kTextRoom];
     std::string_view text;
