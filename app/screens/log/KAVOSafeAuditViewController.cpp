@@ -205,9 +205,8 @@ void KAVOSafeAuditViewController::viewWillAppear(bool animated) {
     // the screen may have been left from another tab (the password change is
     // offered from a row of the abnormal one). Only the marks change; the
     // tab's page view is not sent again.
-    for (int i = 0; i < numberOfItemsForMenu(menu_.get()); ++i)
-        if (auto* item = dynamic_cast<ui::Button*>(menu_->viewWithTag(menu_->tagBase() + i)))
-            item->setSelected(i == SafeAuditLog::All);
+    for (const auto& item : menu_->itemButtons())
+        item->setSelected(item->tag() == menu_->tagBase() + SafeAuditLog::All);
     popOutProgressHUD(kTagPull);
 }
 
