@@ -175,6 +175,17 @@ std::optional<bool> switchDrawnOn(AppSession& app, const std::string& rowTitle, 
     return ::testing::AssertionSuccess();
 }
 
+void onTheHubOfBothScreens(Options options, const std::function<void(AppSession&, bool tall)>& walk) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        options.tall = tall;
+        AppSession app(options);
+        ASSERT_TRUE(app.ok()) << app.error();
+        ASSERT_TRUE(onTheHub(app));
+        walk(app, tall);
+    }
+}
+
 // The program keeps in its defaults that the notice was shown.
 bool paymentNoticeDue(const AppSession& app) {
     foundation::UserDefaults defaults(app.defaultsPath());

@@ -63,6 +63,10 @@ std::optional<bool> switchDrawnOn(AppSession& app, const std::string& rowTitle, 
 
 // The hub is up and still: its five buttons are shown.
 ::testing::AssertionResult onTheHub(AppSession& app, double seconds = 30);
+// Starts the program with these options on the 320x480 screen and then on
+// the tall one and hands each to the walk once the hub is up (the walk is
+// told which screen it has).
+void onTheHubOfBothScreens(Options options, const std::function<void(AppSession&, bool tall)>& walk);
 // Each of the hub's five buttons opens its screen and the back button
 // returns to the hub. Each screen is pictured (AppSession::picture).
 void everyHubButtonAndBack(AppSession& app);

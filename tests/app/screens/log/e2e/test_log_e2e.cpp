@@ -29,15 +29,7 @@ bool swipeLeft(e2e::AppSession& app, const std::string& text) {
 
 // The walk on a bound phone's hub, on the 320x480 screen and on the tall one.
 void onBothScreens(const std::function<void(e2e::AppSession&)>& walk) {
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options = e2e::launchedBoundPhone(3);
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
-        walk(app);
-    }
+    e2e::onTheHubOfBothScreens(e2e::launchedBoundPhone(3), [&](e2e::AppSession& app, bool) { walk(app); });
 }
 
 // The server's log for the account: events made now, in this order.

@@ -79,13 +79,7 @@ std::string keyMissingReasonShown(const e2e::AppSession& app) {
 // (binding state 11): the nine-star tab and the main screen's quick sheet
 // draw no path, say why and show no countdown, on both screens.
 TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options = e2e::launchedBoundPhone(11);
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
+    e2e::onTheHubOfBothScreens(e2e::launchedBoundPhone(11), [](e2e::AppSession& app, bool tall) {
         ASSERT_TRUE(app.tapText("禾盾令牌")) << app.log();
         ASSERT_TRUE(app.tapLabel("九星连珠")) << e2e::shownLine(app);
         ASSERT_TRUE(app.waitUntil([&] { return !keyMissingReasonShown(app).empty(); })) << e2e::shownLine(app);
@@ -99,7 +93,7 @@ TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
         ASSERT_TRUE(app.waitUntil([&] { return !keyMissingReasonShown(app).empty(); })) << e2e::shownLine(app);
         EXPECT_EQ(countdownShown(app), "");
         EXPECT_TRUE(app.screenshot(tall ? "jiuxing-quick-no-key-tall-e2e" : "jiuxing-quick-no-key-e2e"));
-    }
+    });
 }
 
 // The code tab's home-page switch tells its news over the container; the
@@ -108,14 +102,9 @@ TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
 // seconds: one gone sooner was taken away.)
 TEST(TokenEndToEnd, ACodeTabsNoticeOutlastsAChangeOfTabOnBothScreens) {
     const std::string told = "您已成功设置首页显示动态口令";
-    for (bool tall : {false, true}) {
-        SCOPED_TRACE(tall ? "tall" : "320x480");
-        e2e::Options options =
-            e2e::launchedBoundPhone(10, [] { Constants::upDateDBSetValue("0", StoreKeys::otpFast); });
-        options.tall = tall;
-        e2e::AppSession app(options);
-        ASSERT_TRUE(app.ok()) << app.error();
-        ASSERT_TRUE(e2e::onTheHub(app));
+    const e2e::Options options =
+        e2e::launchedBoundPhone(10, [] { Constants::upDateDBSetValue("0", StoreKeys::otpFast); });
+    e2e::onTheHubOfBothScreens(options, [&](e2e::AppSession& app, bool tall) {
         ASSERT_TRUE(app.tapText("禾盾令牌")) << app.log();
         ASSERT_TRUE(app.waitForLabel("首页显示动态口令")) << e2e::shownLine(app);
         ASSERT_TRUE(app.waitUntilSettled());
@@ -129,7 +118,7 @@ TEST(TokenEndToEnd, ACodeTabsNoticeOutlastsAChangeOfTabOnBothScreens) {
         } else {
             EXPECT_TRUE(app.screenshot(tall ? "code-tab-notice-tall-e2e" : "code-tab-notice-e2e"));
         }
-    }
+    });
 }
 
 TEST(TokenEndToEnd, TheVerifyTabOfTheProductContainerLetsAPendingRequestPass) {
