@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "lib/analytics/TrkUtils.h"
@@ -349,15 +350,36 @@ void TrkDataDispatcher::parseError(TrkHTTPResponseParser&, int statusCode) {
     if (!sendingSynchronously_) finishDispatch();
 }
 
-bool TrkDataDispatcher::writeAllInLine() {
+// Milliseconds left before the deadline (of the injectable clock), never
+// below 0.
+int TrkDataDispatcher::millisecondsLeft(int64_t deadline) {
+    return static_cast<int>(std::clamp<int64_t>(deadline - TrkUtils::currentTimeMillis(), 0, INT32_MAX));
+}
+
+// A collector that takes no bytes does not hold the caller past the deadline.
+bool TrkDataDispatcher::writeAllInLine(int64_t deadline) {
     size_t done = 0;
     while (socket_ && done < pendingRequest_.size()) {
         int n = socket_->send(reinterpret_cast<const uint8_t*>(pendingRequest_.data()) + done,
                               static_cast<int>(std::min<size_t>(pendingRequest_.size() - done, 1u << 30)));
-        if (n <= 0) return false;  // a blocking socket that takes nothing is broken
+        if (n < 0) return false;
+        if (n == 0) {
+            // No room: wait for it at most 0.1 s at a time, as the reads do.
+            if (millisecondsLeft(deadline) == 0) return false;
+            socket_->waitWritable(std::min(millisecondsLeft(deadline), 100));
+            continue;
+        }
         done += static_cast<size_t>(n);
     }
     return socket_ != nullptr;
+}
+
+// An in-line connect whose look-up and connect end by the deadline.
+bool TrkDataDispatcher::connectInLine(int64_t deadline) {
+    socket_ = makeSocket();
+    if (!socket_) return false;
+    socket_->setInLineTimeout(millisecondsLeft(deadline));
+    return socket_->connect(destinationHost_, destinationPort_, true);
 }
 
 bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hits, double timeoutSeconds) {
@@ -365,8 +387,7 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     auto keepAlive = shared_from_this();
     sendingSynchronously_ = true;
     const int64_t deadline = TrkUtils::currentTimeMillis() + static_cast<int64_t>(timeoutSeconds * 1000);
-    socket_ = makeSocket();
-    if (!socket_ || !socket_->connect(destinationHost_, destinationPort_, true)) {
+    if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
         socket_.reset();
         foundation::log("connect failed");
@@ -385,12 +406,11 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     responseParser_.reset();
     if (dryRun_) {
         while (!pendingHits_.empty() && hitsDispatched_ < kTrkMaxHitsPerBatch) reportHitDispatched();
-    } else if (writeAllInLine()) {
+    } else if (writeAllInLine(deadline)) {
         while (hitsDispatched_ < total && TrkUtils::currentTimeMillis() < deadline && socket_) {
             if (!socket_->readyToRead()) {
                 // Waits for bytes at most 0.1 s at a time.
-                int64_t left = deadline - TrkUtils::currentTimeMillis();
-                socket_->waitReadable(static_cast<int>(std::clamp<int64_t>(left, 0, 100)));
+                socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
                 continue;
             }
             uint8_t buffer[1024];
@@ -407,8 +427,7 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
             // answer would lose its hit's confirmation).
             if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
                 closeConnection();
-                socket_ = makeSocket();
-                if (!socket_ || !socket_->connect(destinationHost_, destinationPort_, true)) {
+                if (!connectInLine(deadline)) {
                     sendingSynchronously_ = false;
                     foundation::log("connect failed in loop");
                     finishDispatch();
@@ -416,7 +435,7 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
                 }
                 constructRequest();
                 responseParser_.reset();
-                if (!writeAllInLine()) foundation::log("error on send in loop");
+                if (!writeAllInLine(deadline)) foundation::log("error on send in loop");
             }
         }
     }

@@ -117,7 +117,9 @@ private:
     std::shared_ptr<TrkTCPSocket> makeSocket();
     void writeOutput();
     void armTimeLimit();
-    bool writeAllInLine();
+    bool writeAllInLine(int64_t deadline);
+    bool connectInLine(int64_t deadline);
+    static int millisecondsLeft(int64_t deadline);
 
     int lastStatusCode_ = 0;
     double retryInterval_ = kTrkInitialRetryInterval;

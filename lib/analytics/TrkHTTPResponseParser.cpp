@@ -1,5 +1,6 @@
 #include "lib/analytics/TrkHTTPResponseParser.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -8,6 +9,8 @@
 namespace {
 
 constexpr size_t kInitialBufferSize = 4096;
+// The longest status or header line taken, with its line end.
+constexpr size_t kMaxLineLength = 8192;
 constexpr size_t kMaxWord = 15;        // version and header values
 constexpr size_t kMaxHeaderName = 31;  // header names
 
@@ -27,68 +30,104 @@ int parseDecimal(std::string_view text) {
 
 }  // namespace
 
-TrkHTTPResponseParser::TrkHTTPResponseParser(TrkHTTPResponseParserDelegate* delegate)
-    : delegate_(delegate), buffer_(kInitialBufferSize) {}
+TrkHTTPResponseParser::TrkHTTPResponseParser(TrkHTTPResponseParserDelegate* delegate) : delegate_(delegate) {
+    buffer_.reserve(kInitialBufferSize);
+}
 
 void TrkHTTPResponseParser::reset() {
     contentLength_ = 0;
-    start_ = 0;
-    end_ = 0;
+    bodyLeft_ = 0;
+    skippingLine_ = false;
+    buffer_.clear();
+    // A line that came near the bound leaves no large block behind.
+    if (buffer_.capacity() > kInitialBufferSize) {
+        buffer_.shrink_to_fit();
+        buffer_.reserve(kInitialBufferSize);
+    }
     state_ = 0;
     ++generation_;
 }
 
+// Only the line being read is kept: a status or header line is copied into
+// the buffer until its line end, and dropped once it was parsed; body bytes
+// are counted and never copied. So a collector that streams a long body, or
+// keeps answering on one connection, costs no memory beyond one line.
 void TrkHTTPResponseParser::parseResponse(const uint8_t* bytes, int length) {
     if (!bytes || length <= 0) return;
-    size_t n = static_cast<size_t>(length);
-    if (buffer_.size() - end_ < n) buffer_.resize(buffer_.size() + n);
-    std::memcpy(buffer_.data() + end_, bytes, n);
-    size_t last = end_ + n;
+    const size_t n = static_cast<size_t>(length);
     const uint64_t generation = generation_;
-
-    while (end_ < last) {
-        size_t i = end_;
-        uint8_t c = buffer_[i];
-        end_ = i + 1;
-        bool lineEnd = c == '\n' && i > 0 && buffer_[i - 1] == '\r';
-        if (state_ == 0) {
-            if (!lineEnd) continue;
-            int status = parseStatusLine(buffer_.data() + start_, static_cast<int>(i + 1 - start_));
-            if (status != 200) {
-                if (delegate_) delegate_->parseError(*this, status);
-                return;
-            }
-            state_ = 1;
-            start_ = i + 1;
-            // Every response states its own length; one without the header
-            // ends at its empty line.
-            contentLength_ = 0;
-        } else if (state_ == 1) {
-            if (!lineEnd) continue;
-            bool emptyLine = i >= 3 && buffer_[i - 3] == '\r' && buffer_[i - 2] == '\n';
-            if (!emptyLine) {
-                parseHeader(buffer_.data() + start_, static_cast<int>(i + 1 - start_));
-                start_ = i + 1;
-                continue;
-            }
-            start_ = i + 1;
-            if (contentLength_ > 0) {
-                state_ = 2;
-            } else {
-                state_ = 0;
-                if (delegate_) delegate_->responseParsed(*this, persistentConnection_);
-                if (generation != generation_) return;
-            }
-        } else {
+    size_t i = 0;
+    while (i < n) {
+        if (state_ == 2) {
             // Body: complete at its contentLength-th byte.
-            if (i + 1 - start_ >= static_cast<size_t>(contentLength_)) {
-                state_ = 0;
-                start_ = i + 1;
-                if (delegate_) delegate_->responseParsed(*this, persistentConnection_);
-                if (generation != generation_) return;
-            }
+            size_t take = std::min(bodyLeft_, n - i);
+            bodyLeft_ -= take;
+            i += take;
+            if (bodyLeft_ != 0) continue;
+            state_ = 0;
+            if (delegate_) delegate_->responseParsed(*this, persistentConnection_);
+            if (generation != generation_) return;
+            continue;
         }
+        buffer_.push_back(bytes[i++]);
+        const size_t size = buffer_.size();
+        const bool lineEnd = buffer_.back() == '\n' && size >= 2 && buffer_[size - 2] == '\r';
+        if (skippingLine_) {
+            // The rest of a line too long to read: only its last byte is kept,
+            // to find its end.
+            buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+            if (lineEnd) {
+                skippingLine_ = false;
+                buffer_.clear();
+            }
+            continue;
+        }
+        if (!lineEnd) {
+            if (size < kMaxLineLength) continue;
+            // No status or header line of a collector comes near this; one
+            // that never ends would otherwise be kept whole. It is reported
+            // once, and skipped up to its end.
+            skippingLine_ = true;
+            buffer_.erase(buffer_.begin(), buffer_.end() - 1);
+            if (delegate_) delegate_->parseError(*this, 500);
+            return;
+        }
+        if (!lineEnded()) return;
+        if (generation != generation_) return;
     }
+}
+
+// A line (with its CRLF) is in the buffer. False when the delegate was told
+// of a failing status: the rest of the chunk is not examined.
+bool TrkHTTPResponseParser::lineEnded() {
+    const int size = static_cast<int>(buffer_.size());
+    if (state_ == 0) {
+        int status = parseStatusLine(buffer_.data(), size);
+        buffer_.clear();
+        if (status != 200) {
+            if (delegate_) delegate_->parseError(*this, status);
+            return false;
+        }
+        state_ = 1;
+        // Every response states its own length; one without the header ends
+        // at its empty line.
+        contentLength_ = 0;
+        return true;
+    }
+    if (size != 2) {
+        parseHeader(buffer_.data(), size);
+        buffer_.clear();
+        return true;
+    }
+    buffer_.clear();
+    if (contentLength_ > 0) {
+        state_ = 2;
+        bodyLeft_ = static_cast<size_t>(contentLength_);
+        return true;
+    }
+    state_ = 0;
+    if (delegate_) delegate_->responseParsed(*this, persistentConnection_);
+    return true;
 }
 
 int TrkHTTPResponseParser::parseStatusLine(const uint8_t* line, int length) {

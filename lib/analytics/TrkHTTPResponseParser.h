@@ -1,7 +1,9 @@
 #pragma once
 // An incremental parser of the collector's HTTP responses: status line,
 // headers (Content-Length and Connection), a body that is counted and
-// dropped, several pipelined responses in a row.
+// dropped, several pipelined responses in a row. It keeps no more than the
+// line it is reading (at most 8 KB; a longer one counts as a malformed
+// response, status 500).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,8 @@ public:
     TrkHTTPResponseParserDelegate* delegate() const { return delegate_; }
     void setDelegate(TrkHTTPResponseParserDelegate* d) { delegate_ = d; }
 
-    // Empties the buffer and starts at a status line again.
+    // Forgets the line and the body being read and starts at a status line
+    // again.
     void reset();
     // Feeds received bytes. A delegate may call reset() from its callback;
     // the parser then stops examining the chunk it was given.
@@ -39,13 +42,16 @@ public:
     int state() const { return state_; }
     int contentLength() const { return contentLength_; }
     bool persistentConnection() const { return persistentConnection_; }
-    size_t bufferSize() const { return buffer_.size(); }
+    // The bytes the parser holds on to: the memory of the line it reads.
+    size_t bufferSize() const { return buffer_.capacity(); }
 
 private:
+    bool lineEnded();
+
     TrkHTTPResponseParserDelegate* delegate_;
-    std::vector<uint8_t> buffer_;
-    size_t start_ = 0;
-    size_t end_ = 0;
+    std::vector<uint8_t> buffer_;  // the status or header line being read
+    size_t bodyLeft_ = 0;          // body bytes still to come (state 2)
+    bool skippingLine_ = false;    // in a line past the bound, reported already
     int state_ = 0;
     int contentLength_ = 0;
     bool persistentConnection_ = true;

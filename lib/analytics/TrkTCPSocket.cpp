@@ -1,8 +1,10 @@
 #include "lib/analytics/TrkTCPSocket.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/Dispatch.h"
 
@@ -19,8 +21,9 @@ TrkTCPSocket::~TrkTCPSocket() { close(); }
 namespace {
 
 // Waits (blocking the caller, as an in-line connect does) for the resolver
-// pool's answer.
-std::vector<net::SocketAddress> resolveAndWait(const std::string& host, int port) {
+// pool's answer, at most timeoutMs when that is not negative: a name server
+// that never answers leaves no addresses.
+std::vector<net::SocketAddress> resolveAndWait(const std::string& host, int port, int timeoutMs) {
     struct Result {
         foundation::Semaphore done;
         std::vector<net::SocketAddress> addresses;
@@ -30,8 +33,30 @@ std::vector<net::SocketAddress> resolveAndWait(const std::string& host, int port
         result->addresses = std::move(addresses);
         result->done.signal();
     });
-    result->done.wait();
+    if (timeoutMs < 0) {
+        result->done.wait();
+    } else if (!result->done.waitFor(timeoutMs / 1000.0)) {
+        return {};
+    }
     return std::move(result->addresses);
+}
+
+// Waits for the events on fd, at most timeoutMs (none when negative) of real
+// time in all; false when the time ran out first.
+bool pollUntil(int fd, short events, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (true) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
+        }
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, wait);
+        if (rc > 0) return true;
+        if (rc == 0) return false;
+        if (errno != EINTR) return true;  // the next read or write reports it
+    }
 }
 
 }  // namespace
@@ -47,23 +72,7 @@ bool TrkTCPSocket::connect(const std::string& host, int port, bool inLine) {
     const bool usable = port > 0 && port <= 65535 && !host.empty();
 
     if (inLine) {
-        if (usable) addresses_ = resolveAndWait(host, port);
-        for (const auto& address : addresses_) {
-            bool done = false;
-            net::StreamError error;
-            net::Socket s = net::Socket::startConnect(address, done, error);
-            if (!s.valid()) continue;
-            if (!done) {
-                pollfd p{s.fd(), POLLOUT, 0};
-                while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
-                if (s.connectResult()) continue;
-            }
-            // In-line use reads and writes blocking.
-            ::fcntl(s.fd(), F_SETFL, ::fcntl(s.fd(), F_GETFL) & ~O_NONBLOCK);
-            socket_ = std::move(s);
-            connected_ = true;
-            return true;
-        }
+        if (connectInLine(host, port, usable)) return true;
         if (delegate_) delegate_->socketConnectDidFail(*this, nullptr);
         close();
         return false;
@@ -97,6 +106,34 @@ bool TrkTCPSocket::connect(const std::string& host, int port, bool inLine) {
         return false;
     }
     return true;
+}
+
+// The look-up and the connects together take at most the in-line time-out
+// when one is set: the caller is waiting.
+bool TrkTCPSocket::connectInLine(const std::string& host, int port, bool usable) {
+    const auto start = std::chrono::steady_clock::now();
+    auto leftMs = [&] {
+        if (inLineTimeoutMs_ < 0) return -1;
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return static_cast<int>(std::max<int64_t>(inLineTimeoutMs_ - spent.count(), 0));
+    };
+    if (usable) addresses_ = resolveAndWait(host, port, inLineTimeoutMs_);
+    for (const auto& address : addresses_) {
+        bool done = false;
+        net::StreamError error;
+        net::Socket s = net::Socket::startConnect(address, done, error);
+        if (!s.valid()) continue;
+        if (!done) {
+            if (!pollUntil(s.fd(), POLLOUT, leftMs())) return false;  // out of time: no other address is tried
+            if (s.connectResult()) continue;
+        }
+        // The socket stays non-blocking: in-line use waits with readyToRead,
+        // waitReadable and waitWritable, each within the caller's time.
+        socket_ = std::move(s);
+        connected_ = true;
+        return true;
+    }
+    return false;
 }
 
 void TrkTCPSocket::addressesResolved(uint64_t attempt, std::vector<net::SocketAddress> addresses) {
@@ -193,6 +230,11 @@ void TrkTCPSocket::waitReadable(int timeoutMs) {
     if (!socket_.valid()) return;
     pollfd p{socket_.fd(), POLLIN, 0};
     ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+bool TrkTCPSocket::waitWritable(int timeoutMs) {
+    if (!socket_.valid()) return false;
+    return pollUntil(socket_.fd(), POLLOUT, timeoutMs < 0 ? 0 : timeoutMs);
 }
 
 int TrkTCPSocket::read(uint8_t* buffer, int length) {

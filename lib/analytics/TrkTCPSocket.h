@@ -43,8 +43,9 @@ public:
     bool hookedInRunLoop() const { return hooked_; }
     bool isOpen() const { return socket_.valid(); }
 
-    // In line: a blocking connect; false (after telling the delegate) when it
-    // fails. On the run loop: starts a connect whose outcome reaches the
+    // In line: a blocking connect (the look-up and the connect within the
+    // in-line time-out, when one is set); false (after telling the delegate)
+    // when it fails or the time ran out. On the run loop: starts a connect whose outcome reaches the
     // delegate from the run loop; false when a connection is already open or
     // starting, or the connect could not even start (the failure is still
     // reported from the run loop). A host name (not a numeric address) is
@@ -55,6 +56,12 @@ public:
     virtual bool readyToRead();
     // Waits at most timeoutMs for readyToRead (in-line use).
     virtual void waitReadable(int timeoutMs);
+    // Waits at most timeoutMs for room to send (in-line use); false when the
+    // time ran out.
+    virtual bool waitWritable(int timeoutMs);
+    // The most an in-line connect may take, look-up included, in
+    // milliseconds of real time; negative (the default): no bound.
+    void setInLineTimeout(int milliseconds) { inLineTimeoutMs_ = milliseconds; }
     // Bytes read, 0 at the end of the stream, negative on error; -1 when closed.
     virtual int read(uint8_t* buffer, int length);
     // Bytes accepted (possibly fewer than given; 0 when the socket has no room
@@ -68,6 +75,7 @@ protected:
     TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, std::recursive_mutex* lock);
 
 private:
+    bool connectInLine(const std::string& host, int port, bool usable);
     void startConnect();
     void addressesResolved(uint64_t attempt, std::vector<net::SocketAddress> addresses);
     void handleEvents(short revents);
@@ -80,6 +88,7 @@ private:
     std::recursive_mutex* lock_;
     net::Socket socket_;
     bool hooked_ = false;
+    int inLineTimeoutMs_ = -1;
     bool resolving_ = false;
     uint64_t attempt_ = 0;  // a newer connect or a close makes older resolutions stale
     bool connected_ = false;

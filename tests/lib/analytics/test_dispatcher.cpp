@@ -3,7 +3,14 @@
 // collectors, long writes, dry runs and the synchronous variant.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/analytics/TrkDataDispatcher.h"
@@ -337,6 +344,78 @@ TEST_F(DispatcherTest, SynchronousDispatch) {
     // Nothing listening.
     d->setDestinationPort(testsupport::freePort());
     EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(1), 1));
+}
+
+// A listener on 127.0.0.1 whose queue of connections is full: a connect to
+// it is neither taken nor refused, it waits.
+class StalledListener {
+public:
+    StalledListener() {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 0) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        // The one connection the queue holds.
+        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) port_ = 0;
+    }
+    ~StalledListener() {
+        ::close(filler_);
+        ::close(listenFd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+// The synchronous dispatch runs on a thread of its own here, so that a wait
+// that does not end shows as a failure instead of a test that never ends.
+struct SyncRun {
+    DispatchRecorder recorder;
+    std::shared_ptr<TrkDataDispatcher> dispatcher;
+    std::atomic<bool> ended{false};
+    bool result = true;
+};
+
+std::shared_ptr<SyncRun> startSynchronousDispatch(int port, std::vector<TrkHit> hits, double timeoutSeconds) {
+    auto run = std::make_shared<SyncRun>();
+    run->dispatcher = TrkDataDispatcher::create(&run->recorder, "AnalyticsKit", "1.5.1");
+    run->dispatcher->setDestinationHost("127.0.0.1");
+    run->dispatcher->setDestinationPort(port);
+    std::thread([run, hits = std::move(hits), timeoutSeconds] {
+        run->result = run->dispatcher->dispatchHitsSynchronously(hits, timeoutSeconds);
+        run->ended = true;
+    }).detach();
+    return run;
+}
+
+// The caller of a synchronous dispatch waits no longer than it asked, neither
+// for a connect that is never taken nor for a collector that takes no bytes.
+TEST_F(DispatcherTest, ASynchronousDispatchEndsByItsTimeOut) {
+    StalledListener stalled;
+    ASSERT_NE(stalled.port(), 0);
+    auto connecting = startSynchronousDispatch(stalled.port(), makeHits(2), 0.5);
+
+    Collector collector;
+    collector.setReading(false);
+    auto writing = startSynchronousDispatch(collector.port(), makeHits(3, 3 * 1024 * 1024), 0.5);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return connecting->ended.load(); }, 30)) << "the connect still waits";
+    EXPECT_FALSE(connecting->result);
+    EXPECT_TRUE(connecting->recorder.confirmed.empty());
+    ASSERT_TRUE(testsupport::waitFor([&] { return writing->ended.load(); }, 30)) << "the write still waits";
+    EXPECT_FALSE(writing->result);
+    EXPECT_TRUE(writing->recorder.confirmed.empty());
+    EXPECT_EQ(writing->recorder.completions, 1);
+    collector.setReading(true);
 }
 
 TEST_F(DispatcherTest, AHostNameIsResolvedOffTheRunLoop) {

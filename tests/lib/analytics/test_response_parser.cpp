@@ -111,14 +111,51 @@ TEST(TrkHTTPResponseParser, AResetFromTheCallbackEndsTheChunk) {
     EXPECT_EQ(r.events.size(), 2u);
 }
 
-TEST(TrkHTTPResponseParser, BufferGrowsForBigChunks) {
+// The parser keeps the line it reads and nothing else: neither a long body
+// streamed in pieces, nor many answers in one piece, nor the bytes of
+// answers already parsed, grow what it holds.
+TEST(TrkHTTPResponseParser, KeepsNoBodyAndNoParsedBytes) {
     ParserRecorder r;
     TrkHTTPResponseParser p(&r);
+    const size_t initial = p.bufferSize();
     std::string many;
     for (int i = 0; i < 300; ++i) many += kOk35;
     feed(p, many);
     EXPECT_EQ(r.events.size(), 300u);
-    EXPECT_GE(p.bufferSize(), many.size());
+    EXPECT_EQ(p.bufferSize(), initial);
+
+    // 64 MB of a body announced as 2 GB, in 64 KB pieces, then a reset
+    // (the next batch) and a normal answer.
+    feed(p, "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\n");
+    const std::string piece(64 * 1024, 'x');
+    for (int i = 0; i < 1024; ++i) {
+        feed(p, piece);
+        ASSERT_EQ(p.bufferSize(), initial) << "after " << i + 1 << " pieces of the body";
+    }
+    EXPECT_EQ(r.events.size(), 300u);
+    p.reset();
+    feed(p, kOk35);
+    EXPECT_EQ(r.events.size(), 301u);
+}
+
+// A status or header line that never ends is a malformed answer (status
+// 500), not a buffer that grows with it; a long line within the bound reads.
+TEST(TrkHTTPResponseParser, AnEndlessLineIsAMalformedResponse) {
+    struct Case {
+        std::string name, head;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"status line", "HTTP/1.1 200 OK" + std::string(64 * 1024, ' '), {"err:500"}},
+        {"header line", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(64 * 1024, 'p'), {"err:500"}},
+        {"long header within the bound", "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(4000, 'p') + "\r\n\r\n", {"ok:1"}},
+    };
+    for (const auto& c : cases) {
+        ParserRecorder r;
+        TrkHTTPResponseParser p(&r);
+        for (size_t at = 0; at < c.head.size(); at += 1000) feed(p, c.head.substr(at, 1000));
+        EXPECT_EQ(r.events, c.events) << c.name;
+        EXPECT_LE(p.bufferSize(), 8192u) << c.name;
+    }
 }
 
 }  // namespace
