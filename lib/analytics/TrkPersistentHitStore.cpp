@@ -52,6 +52,7 @@ const char* const kInsertReferrer =
     "INSERT INTO referrer (referrer,referrer_timestamp,referrer_visit,referrer_index) VALUES (?, ?, ?, ?);";
 const char* const kTableExists = "SELECT name FROM sqlite_master WHERE type='table' AND name=?";
 const char* const kSelectEvents = "SELECT * FROM events ORDER BY event_id LIMIT ?;";
+const char* const kCountEvents = "SELECT COUNT(*) FROM events;";
 const char* const kSelectCustomVarsOfEvent = "SELECT * FROM custom_variables WHERE event_id=?;";
 const char* const kSelectTransactionOfEvent = "SELECT * FROM transactions WHERE event_id = ?;";
 const char* const kSelectItemOfEvent = "SELECT * FROM items WHERE event_id = ?;";
@@ -172,8 +173,10 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
     }
     db_ = db;
 
-    // Whether the file has the older layout: events but no hits.
-    bool legacy = !tableExists("hits") && tableExists("events");
+    // Whether the file has the older layout (events but no hits), or legacy
+    // events that an earlier open could not migrate (the current layout's
+    // events table stays empty).
+    bool legacy = tableExists("events") && (!tableExists("hits") || legacyEventsWaiting());
     bool ok = executeSql(kCreateSession, "create session table") == SQLITE_DONE &&
               executeSql(kCreateHits, "create hits table") == SQLITE_DONE &&
               executeSql(kCreateEvents, "create events table") == SQLITE_DONE &&
@@ -214,6 +217,7 @@ void TrkPersistentHitStore::closeDatabase() {
 }
 
 bool TrkPersistentHitStore::beginTransaction(foundation::ErrorRef* error) {
+    if (inMigration_) return true;  // each migrated event is part of the migration's transaction
     sqlite3_stmt* s = kept(beginStmt_, kBegin, "begin transaction");
     int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
     done(s);
@@ -226,6 +230,7 @@ bool TrkPersistentHitStore::beginTransaction(foundation::ErrorRef* error) {
 }
 
 bool TrkPersistentHitStore::endTransaction(foundation::ErrorRef* error) {
+    if (inMigration_) return true;  // the migration's own transaction ends it
     sqlite3_stmt* s = kept(endStmt_, kEnd, "end transaction");
     int rc = s ? sqlite3_step(s) : SQLITE_ERROR;
     done(s);
@@ -644,9 +649,28 @@ TrkText TrkPersistentHitStore::sessionIDForAds() const {
     return std::to_string(timestampCurrent_);
 }
 
+bool TrkPersistentHitStore::legacyEventsWaiting() {
+    sqlite3_stmt* s = prepareSql(kCountEvents, "count events");
+    bool waiting = s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) > 0;
+    sqlite3_finalize(s);
+    return waiting;
+}
+
+// The migration is one transaction: every legacy event becomes its hits and
+// the legacy tables go, or (a write the store refused) nothing changes and
+// the next open tries again. Events are only made into hits once the account
+// ids are known, since an event makes one hit per id. Events past the store's
+// bound of hits are dropped, as a new event is refused then.
 void TrkPersistentHitStore::migrateEventsToHits() {
+    if (hitBuilder_->accountIDs().empty()) {
+        foundation::log("Legacy events are kept until the account ids are known");
+        return;
+    }
     std::vector<TrkEvent> events = readEventsToMigrate(-1);
     bool hasCustomVariables = tableExists("custom_variables");
+    if (!beginTransaction(nullptr)) return;
+    inMigration_ = true;
+    bool ok = true;
     for (TrkEvent& event : events) {
         if (event.category() == kTrkTransactionCategory) {
             event.setTransaction(getTransactionForEvent(event.eventID()));
@@ -655,11 +679,21 @@ void TrkPersistentHitStore::migrateEventsToHits() {
         } else if (hasCustomVariables) {
             event.setCustomVariableBuffer(getCustomVariables(event.eventID()));
         }
-        persistEvent(event, false, nullptr);
+        foundation::ErrorRef error;
+        if (persistEvent(event, false, &error)) continue;
+        if (error && error->hasCause(kTrkPersistentEventStoreErrorDomain, kTrkInvalidInputError)) continue;  // full
+        ok = false;
+        break;
     }
+    inMigration_ = false;
     for (const char* table : kLegacyTables) {
-        if (tableExists(table)) deleteTable(table);
+        if (ok && tableExists(table)) ok = deleteTable(table);
     }
+    if (!ok || !endTransaction(nullptr)) {
+        foundation::log("Error: Failed to migrate events in database '", errmsg(), "'; they are kept");
+        rollback();
+    }
+    countHits();
 }
 
 std::vector<TrkEvent> TrkPersistentHitStore::readEventsToMigrate(int limit) {

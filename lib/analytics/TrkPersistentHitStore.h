@@ -93,6 +93,7 @@ private:
     void putCustomVariables(TrkEvent& event);
     std::shared_ptr<TrkCustomVariableBuffer> getVisitorVarBuffer();
     void migrateEventsToHits();
+    bool legacyEventsWaiting();
     std::vector<TrkEvent> readEventsToMigrate(int limit);
     std::shared_ptr<TrkCustomVariableBuffer> getCustomVariables(int64_t eventId);
     std::optional<TrkTransaction> getTransactionForEvent(int64_t eventId);
@@ -111,6 +112,7 @@ private:
     bool useStoredVisitorVars_ = true;
     bool sessionStarted_ = false;
     bool debug_ = false;
+    bool inMigration_ = false;  // the migration holds the one transaction
     std::shared_ptr<TrkHitBuilder> hitBuilder_;
 
     sqlite3_stmt* beginStmt_ = nullptr;

@@ -18,10 +18,14 @@ bool invalidInput(foundation::ErrorRef* error) {
 // ---- private state
 
 TrkTrackerPrivate::TrkTrackerPrivate(TrkDataDispatcherDelegate* dispatcherDelegate, TrkTrackerDelegate* trackerDelegate,
-                                     const std::string& product, const std::string& version, bool anonymizeIp,
-                                     unsigned sampleRate, bool dryRun, bool debug)
+                                     const std::string& accountID, const std::string& product,
+                                     const std::string& version, bool anonymizeIp, unsigned sampleRate, bool dryRun,
+                                     bool debug)
     : delegate(trackerDelegate) {
     hitBuilder = std::make_shared<TrkHitBuilder>();
+    // Opening the store turns the events of an older file into hits, one per
+    // account id: the ids must be known by then, or the events would make none.
+    hitBuilder->setAccountIDs(foundation::split(accountID, ","));
     hitStore = std::make_unique<TrkPersistentHitStore>(hitBuilder);
     hitStore->setAnonymizeIp(anonymizeIp);
     hitStore->setSampleRate(sampleRate);
@@ -77,8 +81,8 @@ void TrkTracker::startTrackerWithAccountID(const std::string& accountID, int dis
                                            TrkTrackerDelegate* delegate) {
     std::lock_guard<std::recursive_mutex> lock(classLock());
     if (!private_) {
-        private_ = std::make_unique<TrkTrackerPrivate>(this, delegate, product_, version_, anonymizeIp_, sampleRate_,
-                                                       dryRun_, debug_);
+        private_ = std::make_unique<TrkTrackerPrivate>(this, delegate, accountID, product_, version_, anonymizeIp_,
+                                                       sampleRate_, dryRun_, debug_);
         std::lock_guard<std::mutex> destinationLock(destinationMutex_);
         TrkDataDispatcher& dispatcher = *private_->dataDispatcher;
         if (destinationHost_) {

@@ -38,9 +38,10 @@ public:
 // What exists only while the tracker is started.
 class TrkTrackerPrivate {
 public:
+    // accountID: the ids the hit builder starts with (see startTrackerWithAccountID).
     TrkTrackerPrivate(TrkDataDispatcherDelegate* dispatcherDelegate, TrkTrackerDelegate* trackerDelegate,
-                      const std::string& product, const std::string& version, bool anonymizeIp, unsigned sampleRate,
-                      bool dryRun, bool debug);
+                      const std::string& accountID, const std::string& product, const std::string& version,
+                      bool anonymizeIp, unsigned sampleRate, bool dryRun, bool debug);
     ~TrkTrackerPrivate();
 
     int dispatchPeriod = -1;

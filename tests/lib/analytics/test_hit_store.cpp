@@ -307,6 +307,66 @@ TEST_F(HitStoreTest, Referrers) {
     EXPECT_FALSE(store->sessionStarted());
 }
 
+// Two events in the older layout, each with a custom variable.
+const char* const kTwoLegacyEvents =
+    "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, 'timestamp_first' "
+    "INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, 'timestamp_current' INTEGER NOT NULL, 'visits' "
+    "INTEGER NOT NULL, 'category' CHAR(256) NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' "
+    "INTEGER);"
+    "CREATE TABLE custom_variables (cv_id INTEGER PRIMARY KEY, event_id INTEGER, cv_scope INTEGER, cv_index "
+    "INTEGER, cv_name TEXT, cv_value TEXT);"
+    "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'cat', 'one', NULL, -1);"
+    "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, 'cat', 'two', NULL, -1);"
+    "INSERT INTO custom_variables VALUES (1, 2, 3, 5, 'n', 'v');";
+
+// Legacy events are never lost on the way: not while the account ids (one
+// hit per id) are unknown, and not when the store refuses a write halfway,
+// which leaves the file as it was for the next open to migrate whole.
+TEST_F(HitStoreTest, AMigrationLosesNoEvent) {
+    exec(path, kTwoLegacyEvents);
+    const std::vector<std::string> legacyTables = {"custom_variables", "events"};
+    const char* legacyQuery =
+        "SELECT name FROM sqlite_master WHERE type='table' AND name IN ('events','custom_variables') ORDER BY name";
+
+    builder->setAccountIDs({});
+    auto store = open();
+    EXPECT_EQ(store->storedHits(), 0u);
+    EXPECT_EQ(query(path, "SELECT COUNT(*) FROM events"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(query(path, legacyQuery), legacyTables);
+    store.reset();
+
+    // A write refused at the second event's second hit.
+    exec(path,
+         "CREATE TRIGGER refuse BEFORE INSERT ON hits WHEN NEW.hit_string LIKE '%utmn=22%UA-2%' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    builder->setAccountIDs({"UA-1", "UA-2"});
+    store = open();
+    EXPECT_EQ(store->storedHits(), 0u);
+    EXPECT_EQ(query(path, "SELECT COUNT(*) FROM hits"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(query(path, "SELECT COUNT(*) FROM events"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(query(path, legacyQuery), legacyTables);
+    store.reset();
+
+    exec(path, "DROP TRIGGER refuse;");
+    store = open();
+    auto hits = store->peekHits(-1);
+    ASSERT_EQ(hits.size(), 4u);
+    const char* expected[] = {"utmn=11", "utmn=11", "utmn=22", "utmn=22"};
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_NE(hits[i].hitString().find(expected[i]), std::string::npos) << hits[i].hitString();
+        EXPECT_NE(hits[i].hitString().find(i % 2 ? "utmac=UA-2" : "utmac=UA-1"), std::string::npos);
+    }
+    EXPECT_NE(hits[2].hitString().find("8(5!n)9(5!v)"), std::string::npos);
+    EXPECT_EQ(store->storedHits(), 4u);
+    EXPECT_EQ(query(path, legacyQuery), std::vector<std::string>{"events"});
+    EXPECT_EQ(query(path, "SELECT COUNT(*) FROM events"), (std::vector<std::string>{"0"}));
+
+    // Nothing is migrated twice.
+    store.reset();
+    store = open();
+    EXPECT_EQ(store->storedHits(), 4u);
+}
+
 TEST_F(HitStoreTest, MigratesTheOlderLayout) {
     exec(path,
          "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, 'timestamp_first' "

@@ -2,6 +2,7 @@
 // event limit, opt-out, the dispatch timer and dispatching to a collector on
 // 127.0.0.1 with the real hit store underneath.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/Collector.h"
@@ -74,6 +76,36 @@ protected:
     Collector collector;
     Delegate delegate;
 };
+
+// A store of the older layout, found when the tracker starts, becomes one hit
+// per account id for each of its events.
+TEST_F(TrackerTest, AStoreOfTheOlderLayoutBecomesHitsForEveryAccount) {
+    const std::string file = TrkPersistentHitStore::defaultPath();
+    ASSERT_TRUE(foundation::createDirectories(foundation::joinPath(foundation::homeDir(), "Library")));
+    foundation::removeItem(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, "
+                           "'timestamp_first' INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, "
+                           "'timestamp_current' INTEGER NOT NULL, 'visits' INTEGER NOT NULL, 'category' CHAR(256) "
+                           "NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' INTEGER);"
+                           "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'c', 'a', "
+                           "NULL, -1);"
+                           "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, 'c', 'b', "
+                           "NULL, -1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    start("UA-1,UA-2");
+    std::vector<std::string> hits = storedHits();
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(trackertest::storedHitsWith("utmac=UA-1"), 2);
+    EXPECT_EQ(trackertest::storedHitsWith("utmac=UA-2"), 2);
+    EXPECT_EQ(trackertest::storedHitsWith("utmn=11&"), 2);
+    EXPECT_EQ(trackertest::storedHitsWith("utmn=22&"), 2);
+}
 
 TEST_F(TrackerTest, EveryCallBeforeStartFails) {
     std::vector<std::pair<std::string, std::function<bool(foundation::ErrorRef*)>>> calls = {
