@@ -50,8 +50,10 @@ void initUtil::getHttpData(const std::string& serial) {
     GetSid handshake;
     answer_ = handshake.getSid("0");
     foundation::log("answer:", answer_.answer ? *answer_.answer : "(null)");
-    if (answer_.answer == std::optional<std::string>(AnswerNetworkError) ||
-        answer_.answer == std::optional<std::string>(AnswerRemoteLogout)) {
+    // Only "10" (no usable handshake reply) ends the run here. After "11" the
+    // bind command goes on, carrying it, and the server's reply tells the
+    // outcome: a phone being bound has no binding to have lost.
+    if (answer_.answer == std::optional<std::string>(AnswerNetworkError)) {
         finish(false, true);
         return;
     }
@@ -81,15 +83,17 @@ void initUtil::requestFinished(http::HttpRequest& request) {
     foundation::Result<std::string> plain = ReplyEnvelope::open(request.responseString().value_or(""));
     foundation::Result<foundation::Value> json =
         plain ? ReplyEnvelope::json(*plain) : foundation::Result<foundation::Value>(plain.error());
+    // A reply that does not read is a bind that failed, not a connection
+    // error: the request reached the server and was answered.
     if (!json) {
         foundation::log("bind reply: ", json.error()->message);
-        finish(false, true);
+        finish(false, false);
         return;
     }
     auto reply = BindReply::fromValue(*json);
     if (!reply) {
         foundation::log("bind reply: ", reply.error()->message);
-        finish(false, true);
+        finish(false, false);
         return;
     }
     dkbase_.result = reply->result.value_or("(null)");
@@ -103,6 +107,8 @@ void initUtil::requestFinished(http::HttpRequest& request) {
     dkbase_.difftime = std::to_string(reply->serverSeconds() - now);
     foundation::log("check_time:", *dkbase_.server_time);
     foundation::log("diff_time:", *dkbase_.difftime);
+    // A binding that cannot be saved ends the run too, as a failure: a caller
+    // polling IsFinish would otherwise wait for ever.
     finish(saveDkbase(dkbase_, answer_), false);
 }
 

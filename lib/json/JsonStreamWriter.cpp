@@ -273,7 +273,11 @@ char* quotePiece(char* at, const uint8_t*& p, const uint8_t* stop, const uint8_t
     return at;
 }
 
-// Appends the quoted, escaped text; false when it is not valid UTF-8.
+// Appends the quoted, escaped text; false when it is not valid UTF-8. Every
+// string is escaped afresh: a process-wide cache of escaped strings would hold
+// every text ever written (the keys and values of every request, secrets
+// among them) for the life of the process, and costs a lock and a look-up
+// for each string, while escaping a piece at a time is cheaper than both.
 bool appendQuoted(TextOut& out, std::string_view text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* const end = p + text.size();

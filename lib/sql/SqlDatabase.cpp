@@ -239,6 +239,9 @@ foundation::Result<std::shared_ptr<SqlStatement>> SqlDatabase::readyStatement(co
             foundation::log("DB Query: ", sql);
             foundation::log("DB Path: ", databasePath_.value_or(":memory:"));
         }
+        // The domain is the SQL layer's fixed one and SQLite's message the
+        // error's message: a domain made of the message would change with
+        // every text SQLite writes, and no caller could test for it.
         return sqlError(rc, message);
     }
     if (!raw) {

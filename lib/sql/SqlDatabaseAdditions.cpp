@@ -104,7 +104,9 @@ bool SqlDatabase::validateSQL(const std::string& sql, foundation::ErrorRef* erro
         if (!wait.retry(__func__, __LINE__)) break;
     }
     bool ok = rc == SQLITE_OK;
-    // In the SQL layer's domain, as every other error of a handle.
+    // In the SQL layer's domain (kSqlErrorDomain), as every other error of a
+    // handle, not a general one: callers tell the SQL layer's failures apart
+    // by their domain, and the code is still SQLite's result code.
     if (!ok && error) *error = foundation::Error::make(kSqlErrorDomain, rc, sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
     return ok;

@@ -56,6 +56,9 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
         database->close();
         ok = false;
     }
+    // A handle that did not open or that the delegate refused leaves the pool,
+    // an idle one taken from it included: kept among those in use, it would
+    // never be given back and would count against the maximum for ever.
     if (!ok) {
         std::lock_guard<std::mutex> guard(lock_);
         databaseOutPool_.erase(std::remove(databaseOutPool_.begin(), databaseOutPool_.end(), database),

@@ -265,27 +265,36 @@ TEST_F(HandshakeServer, TheSynchroniserLeavesACompleteBinding) {
     EXPECT_EQ(*fields[3].asString(), "iphone");
 }
 
+// Only a handshake without a usable reply ("10") or a bind request that
+// failed is a connection error; a handshake answered "11" still sends the
+// bind command, and a bind reply that does not read is a failed bind.
 TEST_F(HandshakeServer, EverySynchroniserFailureEndsTheWait) {
     struct Case {
+        const char* name;
         std::vector<foundation::Dictionary> scripts;
         bool connectionError;
+        bool bindSent;
     };
     const Case cases[] = {
-        {{{{"command", 0}, {"fault", "drop"}}, {{"command", 0}, {"fault", "drop"}}}, true},
-        {{{{"command", 0}, {"result", 201}}}, true},
-        {{{{"command", 16}, {"fault", "http500"}}}, true},
-        {{{{"command", 16}, {"fault", "garbled"}}}, true},
-        {{{{"command", 16}, {"reply", foundation::Dictionary{{"result", "false"}}}}}, false},
+        {"handshake dropped", {{{"command", 0}, {"fault", "drop"}}, {{"command", 0}, {"fault", "drop"}}}, true, false},
+        {"handshake answered 11", {{{"command", 0}, {"result", 201}}}, false, true},
+        {"bind dropped", {{{"command", 16}, {"fault", "drop"}}}, true, true},
+        {"bind answered 500", {{{"command", 16}, {"fault", "http500"}}}, false, true},
+        {"bind reply garbled", {{{"command", 16}, {"fault", "garbled"}}}, false, true},
+        {"bind refused", {{{"command", 16}, {"reply", foundation::Dictionary{{"result", "false"}}}}}, false, true},
     };
     for (const auto& c : cases) {
         server_.control("reset");
         for (const auto& s : c.scripts) script(s);
         initUtil sync;
         std::thread([&] { sync.syncThreadUtil("Q3T7K9"); }).join();
-        EXPECT_TRUE(sync.IsFinish);
-        EXPECT_FALSE(sync.IsSyncSuccess);
-        EXPECT_EQ(sync.isConnetError.load(), c.connectionError);
-        EXPECT_FALSE(DBController::databaseExit());
+        EXPECT_TRUE(sync.IsFinish) << c.name;
+        EXPECT_FALSE(sync.IsSyncSuccess) << c.name;
+        EXPECT_EQ(sync.isConnetError.load(), c.connectionError) << c.name;
+        EXPECT_FALSE(DBController::databaseExit()) << c.name;
+        bool sent = false;
+        for (const foundation::Value& entry : log()) sent = sent || entry.get("command")->intValue() == 16;
+        EXPECT_EQ(sent, c.bindSent) << c.name;
     }
 }
 

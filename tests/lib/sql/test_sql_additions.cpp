@@ -98,6 +98,7 @@ TEST_F(SqlAdditions, ValidateSql) {
     foundation::ErrorRef error;
     EXPECT_FALSE(db.validateSQL("select * from nowhere", &error));
     ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kSqlErrorDomain);
     EXPECT_EQ(error->code, SQLITE_ERROR);
     EXPECT_EQ(error->message, "no such table: nowhere");
     EXPECT_FALSE(db.validateSQL("selec 1"));

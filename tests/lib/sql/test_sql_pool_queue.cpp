@@ -102,6 +102,18 @@ TEST(SqlDatabasePool, DelegateAndOpenFailures) {
     EXPECT_EQ(refuse.outWhileAsked, 1u);
     EXPECT_EQ(pool.countOfOpenDatabases(), 0u);
 
+    // An idle handle the delegate refuses leaves the pool too, instead of
+    // staying counted as in use with nobody to give it back.
+    pool.setDelegate(nullptr);
+    pool.setMaximumNumberOfDatabasesToCreate(1);
+    pool.pushDatabaseBackInPool(pool.db());
+    ASSERT_EQ(pool.countOfCheckedInDatabases(), 1u);
+    pool.setDelegate(&refuse);
+    EXPECT_EQ(pool.db(), nullptr);
+    EXPECT_EQ(pool.countOfOpenDatabases(), 0u);
+    pool.setDelegate(nullptr);
+    EXPECT_NE(pool.db(), nullptr) << "the refused handle still counts against the maximum";
+
     LogCapture log;
     SqlDatabasePool broken(testsupport::home() + "/missing/dir/x.db");
     EXPECT_EQ(broken.db(), nullptr);
