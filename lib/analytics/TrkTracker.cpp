@@ -389,6 +389,26 @@ void TrkTracker::setDispatchPeriod(int period) {
     if (period > 0) startTimer();
 }
 
+std::string TrkTracker::product() const {
+    std::lock_guard<std::recursive_mutex> lock(classLock());
+    return product_;
+}
+
+void TrkTracker::setProduct(std::string v) {
+    std::lock_guard<std::recursive_mutex> lock(classLock());
+    product_ = std::move(v);
+}
+
+std::string TrkTracker::version() const {
+    std::lock_guard<std::recursive_mutex> lock(classLock());
+    return version_;
+}
+
+void TrkTracker::setVersion(std::string v) {
+    std::lock_guard<std::recursive_mutex> lock(classLock());
+    version_ = std::move(v);
+}
+
 void TrkTracker::setDebug(bool v) {
     debug_ = v;
     std::lock_guard<std::recursive_mutex> lock(classLock());
@@ -427,12 +447,14 @@ void TrkTracker::setUseServerTime(bool v) {
 }
 
 TrkText TrkTracker::destinationHost() {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationHost();
     return destinationHost_;
 }
 
 void TrkTracker::setDestinationHost(const TrkText& host) {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationHost(host.value_or(""));
@@ -442,12 +464,14 @@ void TrkTracker::setDestinationHost(const TrkText& host) {
 }
 
 int TrkTracker::destinationPort() {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationPort();
     return destinationPort_;
 }
 
 void TrkTracker::setDestinationPort(int port) {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationPort(port);
@@ -457,12 +481,14 @@ void TrkTracker::setDestinationPort(int port) {
 }
 
 TrkText TrkTracker::destinationPathPrefix() {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationPathPrefix();
     return destinationPathPrefix_;
 }
 
 void TrkTracker::setDestinationPathPrefix(const TrkText& prefix) {
+    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationPathPrefix(prefix.value_or(""));

@@ -3,6 +3,7 @@
 // events, custom variables, e-commerce transactions and items, campaign
 // referrers; and the dispatch of the stored hits to the collector.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +98,7 @@ public:
 
     int dispatchPeriod() const;
     void setDispatchPeriod(int period);
+    // The settings may be read and changed from any thread.
     bool debug() const { return debug_; }
     void setDebug(bool v);
     bool dryRun() const { return dryRun_; }
@@ -106,10 +108,10 @@ public:
     unsigned sampleRate() const { return sampleRate_; }
     void setSampleRate(unsigned rate);
     void setUseServerTime(bool v);
-    const std::string& product() const { return product_; }
-    void setProduct(std::string v) { product_ = std::move(v); }
-    const std::string& version() const { return version_; }
-    void setVersion(std::string v) { version_ = std::move(v); }
+    std::string product() const;
+    void setProduct(std::string v);
+    std::string version() const;
+    void setVersion(std::string v);
 
     TrkText destinationHost();
     void setDestinationHost(const TrkText& host);
@@ -149,12 +151,14 @@ private:
     bool isOwnDispatcher(const TrkDataDispatcher& dispatcher) const;
 
     std::unique_ptr<TrkTrackerPrivate> private_;
-    bool debug_ = false;
-    bool dryRun_ = false;
-    bool anonymizeIp_ = false;
-    unsigned sampleRate_ = 100;
-    std::string product_;
+    std::atomic<bool> debug_{false};
+    std::atomic<bool> dryRun_{false};
+    std::atomic<bool> anonymizeIp_{false};
+    std::atomic<unsigned> sampleRate_{100};
+    std::string product_;  // under the class lock, as the private object
     std::string version_;
+    // Held after the class lock, which guards the private object the
+    // destination is handed to.
     std::mutex destinationMutex_;
     TrkText destinationHost_;
     int destinationPort_ = 0;

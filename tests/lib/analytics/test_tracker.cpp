@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -464,6 +465,49 @@ TEST_F(TrackerTest, DestinationIsHandedToTheDispatcherAtStart) {
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(delegate.completions[0], (std::pair<unsigned, unsigned>{1, 0}));
     EXPECT_EQ(collector.requestCount(), 0u);
+    tracker.setDryRun(false);
+}
+
+// The settings may be changed from one thread while another starts, stops and
+// dispatches: each call sees the tracker started or stopped, never half of
+// either.
+TEST_F(TrackerTest, SettingsFromAnotherThreadWhileStartingAndStopping) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread settings([&] {
+        for (int i = 0; !stop; ++i) {
+            tracker.setDestinationHost(std::string(i % 2 ? "127.0.0.1" : "localhost"));
+            tracker.setDestinationPathPrefix(std::string(i % 2 ? "/a-longer-prefix-than-fits-in-place" : ""));
+            tracker.setDestinationPort(collector.port());
+            (void)tracker.destinationHost();
+            (void)tracker.destinationPathPrefix();
+            (void)tracker.destinationPort();
+            tracker.setDebug(i % 3 == 0);
+            tracker.setDryRun(true);
+            tracker.setSampleRate(100);
+            tracker.setAnonymizeIp(i % 2 == 0);
+            tracker.trackEvent(std::string("c"), std::string("a"), std::nullopt, 1, nullptr);
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        tracker.startTrackerWithAccountID("UA-1", 0, &delegate);
+        tracker.dispatchSynchronous(0);
+        tracker.stopTracker();
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return rounds > 0; }));
+    stop = true;
+    settings.join();
+    tracker.setDebug(false);
+
+    // Settings made while stopped reach the dispatcher at the next start.
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPathPrefix(std::string("/p"));
+    tracker.setDestinationPort(collector.port());
+    tracker.startTrackerWithAccountID("UA-1", 0, &delegate);
+    EXPECT_EQ(tracker.getDispatcher()->destinationHost(), "127.0.0.1");
+    EXPECT_EQ(tracker.getDispatcher()->destinationPathPrefix(), "/p");
+    EXPECT_EQ(tracker.getDispatcher()->destinationPort(), collector.port());
     tracker.setDryRun(false);
 }
 
