@@ -1,5 +1,10 @@
 #include "lib/json/DiskDataStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 
@@ -47,6 +52,34 @@ void runAndWait(const std::function<void(foundation::Semaphore&)>& start) {
     done.wait();
 }
 
+// The contents of the regular file at path; nullopt for anything else. A
+// pipe put at a key's path would stop the queue for good while it waits for
+// a writer, and a device such as /dev/zero would never end: neither is read.
+std::optional<Bytes> readDataFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<Bytes> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        data.emplace();
+        data->reserve(size_t(st.st_size));
+        uint8_t chunk[64 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                data->insert(data->end(), chunk, chunk + n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                data.reset();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
 }  // namespace
 
 std::string DiskDataStorage::directory() { return foundation::joinPath(foundation::cachesDir(), "DataStorage"); }
@@ -85,13 +118,7 @@ void DiskDataStorage::dataForKey(const std::string& key, DataBlock block) {
         block(std::nullopt);
         return;
     }
-    runOnQueue([path, block = std::move(block)] {
-        auto contents = foundation::readFile(path);
-        if (!contents)
-            block(std::nullopt);
-        else
-            block(Bytes(contents->begin(), contents->end()));
-    });
+    runOnQueue([path, block = std::move(block)] { block(readDataFile(path)); });
 }
 
 void DiskDataStorage::removeCacheForKey(const std::string& key, Block block) {

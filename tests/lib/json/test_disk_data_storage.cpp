@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "lib/json/DiskDataStorage.h"
@@ -38,6 +42,38 @@ TEST(DiskDataStorage, StoreReadRemove) {
     EXPECT_FALSE(DiskDataStorage::isCached("k"));
     EXPECT_EQ(DiskDataStorage::dataForKey("k"), std::nullopt);
     EXPECT_TRUE(DiskDataStorage::isCached("K"));
+}
+
+// Something other than a file at a key's path (a pipe, a device) is no
+// cached data: the read answers nil instead of waiting for a writer that
+// never comes, or reading for ever, and the queue goes on.
+TEST(DiskDataStorage, OnlyAFileIsRead) {
+    ASSERT_TRUE(foundation::createDirectories(DiskDataStorage::directory()));
+    const std::string pipe = DiskDataStorage::pathForDataFile("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = DiskDataStorage::pathForDataFile("device");
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const char* key : {"pipe", "device"}) {
+        struct Read {
+            std::atomic<bool> done{false};
+            std::optional<Bytes> data;
+        };
+        auto read = std::make_shared<Read>();
+        DiskDataStorage::dataForKey(key, [read](std::optional<Bytes> data) {
+            read->data = std::move(data);
+            read->done = true;
+        });
+        EXPECT_TRUE(testsupport::waitFor([&] { return read->done.load(); })) << key << ": the read still waits";
+        if (!read->done) {
+            // Let the waiting read end, so that the queue is free again.
+            int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            continue;
+        }
+        EXPECT_EQ(read->data, std::nullopt) << key;
+    }
+    DiskDataStorage::storeData(Bytes{'a'}, "after");
+    EXPECT_EQ(DiskDataStorage::dataForKey("after"), Bytes{'a'});
 }
 
 TEST(DiskDataStorage, UnknownKeysAnswerAtOnceOnTheCallersThread) {
