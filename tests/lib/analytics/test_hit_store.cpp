@@ -308,11 +308,8 @@ TEST_F(HitStoreTest, Referrers) {
 }
 
 // Two events in the older layout, each with a custom variable.
-const char* const kTwoLegacyEvents =
-    "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, 'timestamp_first' "
-    "INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, 'timestamp_current' INTEGER NOT NULL, 'visits' "
-    "INTEGER NOT NULL, 'category' CHAR(256) NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' "
-    "INTEGER);"
+const std::string kTwoLegacyEvents =
+    std::string(trackertest::kLegacyEventsTable) +
     "CREATE TABLE custom_variables (cv_id INTEGER PRIMARY KEY, event_id INTEGER, cv_scope INTEGER, cv_index "
     "INTEGER, cv_name TEXT, cv_value TEXT);"
     "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'cat', 'one', NULL, -1);"
@@ -368,24 +365,23 @@ TEST_F(HitStoreTest, AMigrationLosesNoEvent) {
 }
 
 TEST_F(HitStoreTest, MigratesTheOlderLayout) {
-    exec(path,
-         "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, 'timestamp_first' "
-         "INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, 'timestamp_current' INTEGER NOT NULL, 'visits' "
-         "INTEGER NOT NULL, 'category' CHAR(256) NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' "
-         "INTEGER);"
-         "CREATE TABLE custom_variables (cv_id INTEGER PRIMARY KEY, event_id INTEGER, cv_scope INTEGER, cv_index "
-         "INTEGER, cv_name TEXT, cv_value TEXT);"
-         "CREATE TABLE transactions (tran_id INTEGER PRIMARY KEY, event_id INTEGER, order_id TEXT, store_name TEXT, "
-         "total_cost TEXT, total_tax TEXT, shipping_cost TEXT);"
-         "CREATE TABLE items (item_id INTEGER PRIMARY KEY, event_id INTEGER, order_id TEXT, sku TEXT, name TEXT, "
-         "category TEXT, price TEXT, count TEXT);"
-         "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'cat', 'act', NULL, -1);"
-         "INSERT INTO custom_variables VALUES (1, 1, 3, 5, 'n', 'v');"
-         "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, '__##TRKTRANSACTION##__', '', '', "
-         "-1);"
-         "INSERT INTO transactions VALUES (1, 2, 'o1', 'Shop', '10.5', '1', '0');"
-         "INSERT INTO events VALUES (3, 33, 1600000000, 1600000000, 1600000500, 2, '__##TRKITEM##__', '', '', -1);"
-         "INSERT INTO items VALUES (1, 3, 'o1', 'S1', 'Book', 'Paper', '2.25', '3');");
+    exec(
+        path,
+        std::string(trackertest::kLegacyEventsTable) +
+            "CREATE TABLE custom_variables (cv_id INTEGER PRIMARY KEY, event_id INTEGER, cv_scope INTEGER, cv_index "
+            "INTEGER, cv_name TEXT, cv_value TEXT);"
+            "CREATE TABLE transactions (tran_id INTEGER PRIMARY KEY, event_id INTEGER, order_id TEXT, store_name TEXT, "
+            "total_cost TEXT, total_tax TEXT, shipping_cost TEXT);"
+            "CREATE TABLE items (item_id INTEGER PRIMARY KEY, event_id INTEGER, order_id TEXT, sku TEXT, name TEXT, "
+            "category TEXT, price TEXT, count TEXT);"
+            "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'cat', 'act', NULL, -1);"
+            "INSERT INTO custom_variables VALUES (1, 1, 3, 5, 'n', 'v');"
+            "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, '__##TRKTRANSACTION##__', '', "
+            "'', "
+            "-1);"
+            "INSERT INTO transactions VALUES (1, 2, 'o1', 'Shop', '10.5', '1', '0');"
+            "INSERT INTO events VALUES (3, 33, 1600000000, 1600000000, 1600000500, 2, '__##TRKITEM##__', '', '', -1);"
+            "INSERT INTO items VALUES (1, 3, 'o1', 'S1', 'Book', 'Paper', '2.25', '3');");
     builder->setAccountIDs({"UA-9"});
     auto store = open();
     auto hits = store->peekHits(-1);

@@ -86,17 +86,11 @@ TEST_F(TrackerTest, AStoreOfTheOlderLayoutBecomesHitsForEveryAccount) {
     foundation::removeItem(file);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, "
-                           "'timestamp_first' INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, "
-                           "'timestamp_current' INTEGER NOT NULL, 'visits' INTEGER NOT NULL, 'category' CHAR(256) "
-                           "NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' INTEGER);"
-                           "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'c', 'a', "
-                           "NULL, -1);"
-                           "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, 'c', 'b', "
-                           "NULL, -1);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    const std::string legacy =
+        std::string(trackertest::kLegacyEventsTable) +
+        "INSERT INTO events VALUES (1, 11, 1600000000, 1600000000, 1600000500, 2, 'c', 'a', NULL, -1);"
+        "INSERT INTO events VALUES (2, 22, 1600000000, 1600000000, 1600000500, 2, 'c', 'b', NULL, -1);";
+    ASSERT_EQ(sqlite3_exec(db, legacy.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     start("UA-1,UA-2");

@@ -9,6 +9,14 @@
 
 namespace trackertest {
 
+// The events table of the hit store's older layout, which opening a store
+// migrates.
+inline constexpr const char* kLegacyEventsTable =
+    "CREATE TABLE events ( 'event_id' INTEGER PRIMARY KEY, 'random_val' INTEGER NOT NULL, 'timestamp_first' "
+    "INTEGER NOT NULL, 'timestamp_previous' INTEGER NOT NULL, 'timestamp_current' INTEGER NOT NULL, 'visits' "
+    "INTEGER NOT NULL, 'category' CHAR(256) NOT NULL, 'action' CHAR(256) NOT NULL, 'label' CHAR(256), 'value' "
+    "INTEGER);";
+
 // The error an out-parameter holds; the empty error when it holds none.
 inline TrkError errorValue(const foundation::ErrorRef& error) { return error ? *error : TrkError{}; }
 
