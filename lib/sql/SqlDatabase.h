@@ -68,7 +68,9 @@ public:
     bool executeUpdateWithArgumentsInArray(const std::string& sql, const foundation::Array& args);
     // Each key K binds the parameter named ":K"; every parameter needs a key.
     bool executeUpdateWithParameterDictionary(const std::string& sql, const foundation::Dictionary& args);
-    // As executeUpdate, and on failure fills `error` when given.
+    // As executeUpdate, and on failure fills `error` when given: SQLite's
+    // result code in the fixed domain kSqlErrorDomain, SQLite's text as the
+    // message (never as the domain, which a caller could not test for).
     bool update(const std::string& sql, foundation::ErrorRef* error, Args args = {});
     // printf-style SQL: each conversion (%@ %d %D %i %u %U %c %s %f %g %hi %hu
     // %ld %lu %lld %llu %qi %qu) becomes a "?" bound to the next argument,
