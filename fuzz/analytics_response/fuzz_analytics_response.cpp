@@ -1,7 +1,8 @@
 // Feeds arbitrary collector replies to the response parser, cut into chunks
 // as the socket might deliver them. The first byte picks the chunk size; a
 // delegate resets the parser now and then as the dispatcher does between
-// batches. Checks that every callback reports a sane state.
+// batches. Checks that every callback reports a sane state and that the
+// parser's memory stays bounded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = size - pos < chunk ? size - pos : chunk;
         parser.parseResponse(data + pos, static_cast<int>(n));
         if (parser.contentLength() < 0) abort();
+        // It keeps the line it reads, never the body or what it parsed.
+        if (parser.bufferSize() > 8192) abort();
     }
     return 0;
 }

@@ -88,6 +88,7 @@ void TrkHTTPResponseParser::parseResponse(const uint8_t* bytes, int length) {
             // that never ends would otherwise be kept whole. It is reported
             // once, and skipped up to its end.
             skippingLine_ = true;
+            state_ = 0;  // the response is malformed: what follows the line starts anew
             buffer_.erase(buffer_.begin(), buffer_.end() - 1);
             if (delegate_) delegate_->parseError(*this, 500);
             return;
