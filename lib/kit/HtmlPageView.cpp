@@ -113,8 +113,8 @@ std::shared_ptr<HtmlPageView::LoadState> HtmlPageView::state() const {
 
 std::shared_ptr<HtmlPageView::LoadState> HtmlPageView::resetState() {
     auto s = std::make_shared<LoadState>();
-    s->generation = ++generation_;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (state_) state_->superseded = true;
     state_ = s;
     return s;
 }
@@ -204,7 +204,7 @@ std::string HtmlPageView::escapeForScript(const std::string& text) {
     return out;
 }
 
-std::string HtmlPageView::hideScript(const std::string& id) const {
+std::string HtmlPageView::hideScript(const std::string& id) {
     return "var obj = document.getElementById('" + escapeForScript(id) + "'); obj.style.display='none';";
 }
 
@@ -296,22 +296,29 @@ std::string HtmlPageView::loadImages(const std::string& html, const std::shared_
         // Plain names: clang 14 cannot capture a structured binding in a lambda.
         const std::string& id = entry.first;
         const std::string& address = entry.second;
-        HtmlPageView* self = this;
-        auto completion = [weakSelf, weakState, self, id](const std::string& path) {
+        // May come on any thread, also while the view goes away: it holds
+        // the load's state, and the view only on the main thread.
+        auto completion = [weakSelf, weakState, id](const std::string& path) {
             auto st = weakState.lock();
-            if (!st || weakSelf.expired() || st->generation != self->generation_.load()) return;  // an older page
-            std::string script = path.empty() ? self->hideScript(id)
+            if (!st || st->superseded.load()) return;  // an older page, or the view is gone
+            std::string script = path.empty() ? hideScript(id)
                                               : "var obj = document.getElementById('" + escapeForScript(id) +
                                                     "'); obj.src ='" + escapeForScript(path) + "';";
-            if (st->loaded.load()) {
-                foundation::performOnMainThread([weakSelf, weakState, self, script] {
-                    auto st2 = weakState.lock();
-                    if (!st2 || weakSelf.expired() || st2->generation != self->generation_.load()) return;
-                    self->webView_->stringByEvaluatingJavaScriptFromString(script);
-                });
-            } else {
-                self->appendScript(st, script);
+            {
+                // Before the page has loaded, the script waits for the rest
+                // of the load's script; once the page is there it runs now.
+                std::lock_guard<std::mutex> lock(st->mutex);
+                if (!st->scriptRan && !st->loaded.load()) {
+                    st->jsCode += script;
+                    return;
+                }
             }
+            foundation::performOnMainThread([weakSelf, weakState, script] {
+                auto st2 = weakState.lock();
+                auto view = std::static_pointer_cast<HtmlPageView>(weakSelf.lock());
+                if (!st2 || !view || st2->superseded.load()) return;
+                view->webView_->stringByEvaluatingJavaScriptFromString(script);
+            });
         };
         std::string path = set.imageLoading(address, completion);
         if (!path.empty())
@@ -382,7 +389,7 @@ std::string HtmlPageView::disableIFrames(const std::string& html, const std::sha
     size_t i = 0;
     for (const auto& m : p.matches(html)) {
         std::string address = html.substr(size_t(m.groupStart), size_t(m.groupEnd - m.groupStart));
-        if (filter(address, ui::WebNavigationType::Other, s)) continue;
+        if (filter(address, ui::WebNavigationType::Other, s, false)) continue;
         out.append(html, i, m.start - i);
         i = m.end;
     }
@@ -432,10 +439,9 @@ void HtmlPageView::loadHtmlBody(const std::optional<std::string>& fragment, Comp
     clean();
     auto s = state();
     std::weak_ptr<View> weakSelf = weak_from_this();
-    HtmlPageView* self = this;
     if (!fragment) {
-        foundation::postToMain([weakSelf, self, s, competition] {
-            if (weakSelf.expired() || s->generation != self->generation_.load()) return;
+        foundation::postToMain([weakSelf, s, competition] {
+            if (weakSelf.expired() || s->superseded.load()) return;
             if (competition) competition(std::string("the page has no content"));
         });
         return;
@@ -443,18 +449,20 @@ void HtmlPageView::loadHtmlBody(const std::optional<std::string>& fragment, Comp
     Settings set = settings();
     std::string base = "file://" + foundation::bundleDir();
     if (base.back() != '/') base += '/';
-    foundation::dispatchGlobal([weakSelf, self, s, set, base, text = *fragment] {
-        if (weakSelf.expired()) return;
-        std::string page = self->build(text, s, set);
-        foundation::performOnMainThread([weakSelf, self, s, page, base] {
+    foundation::dispatchGlobal([weakSelf, s, set, base, text = *fragment] {
+        // The view is held while its page is built, and let go on the main
+        // thread only, where views end.
+        auto view = std::static_pointer_cast<HtmlPageView>(weakSelf.lock());
+        if (!view || s->superseded.load()) return;
+        std::string page = view->build(text, s, set);
+        foundation::postToMain(std::function<void()>([view = std::move(view), s, page = std::move(page), base] {
             // A newer load (or clean) replaced this one while it was prepared.
-            if (weakSelf.expired()) return;
-            if (s->generation != self->generation_.load()) {
+            if (s->superseded.load()) {
                 foundation::log("HtmlPageView: dropped the page of an older load");
                 return;
             }
-            self->webView_->loadHTMLString(page, base);
-        });
+            view->webView_->loadHTMLString(page, base);
+        }));
     });
 }
 
@@ -473,7 +481,8 @@ bool HtmlPageView::webViewShouldStartLoad(ui::WebView*, const std::string& url, 
     return filter(url, type, state());
 }
 
-bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, const std::shared_ptr<LoadState>& s) {
+bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, const std::shared_ptr<LoadState>& s,
+                          bool act) {
     std::string scheme, host, query;
     size_t colon = url.find(':');
     if (colon != std::string::npos) {
@@ -496,6 +505,7 @@ bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, co
         }
     }
     if (scheme == kImageClickScheme) {
+        if (!act) return false;
         ClickBlock click;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -517,7 +527,7 @@ bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, co
     if (url.find(std::string("src=http://") + kVideoHost1) != std::string::npos) return false;
     if (type == ui::WebNavigationType::Other) {
         foundation::log("Deny load url from UIWebView - ", url);
-    } else if (type == ui::WebNavigationType::LinkClicked) {
+    } else if (act && type == ui::WebNavigationType::LinkClicked) {
         ClickBlock click;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -534,13 +544,14 @@ void HtmlPageView::webViewDidFinishLoad(ui::WebView*) {
     auto s = state();
     s->loaded = true;
     std::weak_ptr<View> weakSelf = weak_from_this();
-    HtmlPageView* self = this;
-    foundation::RunLoop::main().performAfter(0.1, [weakSelf, self, s] {
-        if (weakSelf.expired() || s->generation != self->generation_.load()) return;
+    foundation::RunLoop::main().performAfter(0.1, [weakSelf, s] {
+        auto self = std::static_pointer_cast<HtmlPageView>(weakSelf.lock());
+        if (!self || s->superseded.load()) return;
         std::string code;
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             code = s->jsCode;
+            s->scriptRan = true;
         }
         self->webView_->stringByEvaluatingJavaScriptFromString(code);
         CompletionBlock done;

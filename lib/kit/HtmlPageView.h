@@ -97,18 +97,24 @@ public:
 private:
     // What one load collects; replaced by every load and by clean, so work
     // that belongs to an older load can tell and drop itself.
+    // Work on other threads (the page build, pictures arriving) holds this,
+    // never the view itself.
     struct LoadState {
-        unsigned generation = 0;
+        // Set when a newer load or clean replaced this one.
+        std::atomic<bool> superseded{false};
         mutable std::mutex mutex;
         std::string jsCode;
+        // Guarded by mutex: the collected script has run, so what comes later
+        // is run on its own.
+        bool scriptRan = false;
         std::map<std::string, std::string> imgURLforHash;
         std::vector<std::string> imgURLs;
         std::atomic<bool> loaded{false};
     };
     std::shared_ptr<LoadState> state() const;
     std::shared_ptr<LoadState> resetState();
-    void appendScript(const std::shared_ptr<LoadState>& s, const std::string& script);
-    std::string hideScript(const std::string& id) const;
+    static void appendScript(const std::shared_ptr<LoadState>& s, const std::string& script);
+    static std::string hideScript(const std::string& id);
     struct Settings {
         double maxWidthPortrait, maxWidthLandscape, fontSize, lineHeight;
         std::vector<std::string> blockTags, removeTags;
@@ -122,12 +128,14 @@ private:
     std::string loadImages(const std::string& html, const std::shared_ptr<LoadState>& s, const Settings& settings);
     std::string disableIFrames(const std::string& html, const std::shared_ptr<LoadState>& s);
     std::string build(const std::string& fragment, const std::shared_ptr<LoadState>& s, const Settings& settings);
-    bool filter(const std::string& url, ui::WebNavigationType type, const std::shared_ptr<LoadState>& s);
+    // Whether the url may load; a navigation (act) also hands image and link
+    // taps to their blocks, which the page build (on its queue) never does.
+    bool filter(const std::string& url, ui::WebNavigationType type, const std::shared_ptr<LoadState>& s,
+                bool act = true);
 
     std::shared_ptr<ui::WebView> webView_;
     mutable std::mutex mutex_;  // guards state_ and the blocks
     std::shared_ptr<LoadState> state_;
-    std::atomic<unsigned> generation_{0};
     ImageLoadingBlock imageLoading_;
     ClickBlock imageClick_;
     ClickBlock urlClick_;

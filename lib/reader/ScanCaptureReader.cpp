@@ -67,6 +67,7 @@ bool ScanCaptureReader::enableReader() const { return state_.fetch_or(0) & kRunn
 
 void ScanCaptureReader::setEnableReader(bool enable) {
     if (!enable) {
+        runs_.fetch_add(1);
         state_.fetch_and(0);
         return;
     }
@@ -138,6 +139,7 @@ void ScanCaptureReader::didReadNewSymbolsFromImage(const std::shared_ptr<ScanCVI
 
 void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const media::SampleBuffer& sample) {
     // Stopped or waiting for the main thread: drop the frame, nothing else.
+    const uint32_t run = runs_.load();
     uint32_t snapshot = state_.fetch_or(0);
     if ((snapshot & (kRunning | kPaused)) != kRunning) return;
 
@@ -148,7 +150,7 @@ void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const medi
     const uint8_t* luma = lockLumaPlane(sample, w, h);
     if (!luma) return;
     image_->setData(luma, w * h);
-    scanFrame(sample.imageBuffer, w, h, snapshot);
+    scanFrame(sample.imageBuffer, w, h, snapshot, run);
     image_->setData(nullptr, 0);
     sample.imageBuffer->unlockBaseAddress();
 }
@@ -199,7 +201,14 @@ const uint8_t* ScanCaptureReader::lockLumaPlane(const media::SampleBuffer& sampl
     return luma;
 }
 
-void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot) {
+void ScanCaptureReader::postResult(uint32_t run, std::function<void(ScanCaptureReader&)> fn) {
+    postToMain([run, fn = std::move(fn)](ScanCaptureReader& self) {
+        if (self.runs_.load() == run && self.enableReader()) fn(self);
+    });
+}
+
+void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot,
+                                  uint32_t run) {
     int ngood;
     std::shared_ptr<ScanSymbolSet> syms;
     bool track;
@@ -238,8 +247,8 @@ void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w,
         state_.fetch_or(kPaused);
         if (snapshot & kCaptureRequested) state_.fetch_and(~kCaptureRequested);
         std::shared_ptr<ScanCVImage> result = result_;
-        postToMain([result](ScanCaptureReader& self) { self.didReadNewSymbolsFromImage(result); });
+        postResult(run, [result](ScanCaptureReader& self) { self.didReadNewSymbolsFromImage(result); });
         initResult();
     }
-    if (nraw > 0 && track) postToMain([syms](ScanCaptureReader& self) { self.didTrackSymbols(syms); });
+    if (nraw > 0 && track) postResult(run, [syms](ScanCaptureReader& self) { self.didTrackSymbols(syms); });
 }

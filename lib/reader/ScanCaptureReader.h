@@ -92,7 +92,11 @@ private:
     // with what it found reported to the main thread.
     void countFrame();
     const uint8_t* lockLumaPlane(const media::SampleBuffer& sample, size_t& w, size_t& h);
-    void scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot);
+    void scanFrame(const media::PixelBufferRef& buffer, size_t w, size_t h, uint32_t snapshot, uint32_t run);
+    // Posts what a frame of run `run` found: on the main thread it reaches the
+    // delegate only while that run goes on, so nothing comes after the reader
+    // was disabled, not even a result already on its way.
+    void postResult(uint32_t run, std::function<void(ScanCaptureReader&)> fn);
     void didTrackSymbols(const std::shared_ptr<ScanSymbolSet>& symbols);
     void didReadNewSymbolsFromImage(const std::shared_ptr<ScanCVImage>& image);
     void postToMain(std::function<void(ScanCaptureReader&)> fn);
@@ -109,6 +113,8 @@ private:
     std::shared_ptr<ScanCVImage> result_;
     mutable std::atomic<uint32_t> state_{0};
     std::atomic<int> framecnt_{0};
+    // Counts the times the reader was disabled: each ends a run.
+    std::atomic<uint32_t> runs_{0};
     unsigned width_ = 0, height_ = 0;
     double t_frame_ = 0, t_fps_ = 0, t_scan_ = 0;
     float dt_frame_ = 0;

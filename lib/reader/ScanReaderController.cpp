@@ -130,12 +130,15 @@ void ScanReaderController::initScanning() {
         return;
     }
     toolbar_->setItems({cancelBtn_, space_[0]});
-    t_frame_ = now();
-    dt_frame_ = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(scanner_->lock());
+        t_frame_ = now();
+        dt_frame_ = 0;
+    }
     boxLayer_->setOpacity(0);
     boxView_->removeFromSuperview();
     cameraOverlayView()->insertSubview(boxView_, 0);
-    scanner_->setEnableCache(enableCache_);
+    setScannerCache(enableCache_);
     after(2.0, [](ScanReaderController& self) { self.takePicture(); });
     after(4.0, [](ScanReaderController& self) { self.dumpFPS(); });
 }
@@ -155,7 +158,9 @@ void ScanReaderController::viewWillAppear(bool animated) {
 
 void ScanReaderController::viewWillDisappear(bool animated) {
     sampling_ = false;
-    scanner_->setEnableCache(false);
+    // A picture still being scanned is answered to nobody once the reader closes.
+    ++pick_;
+    setScannerCache(false);
     media::ImagePickerController::viewWillDisappear(animated);
 }
 
@@ -184,6 +189,10 @@ void ScanReaderController::scan() {
 }
 
 void ScanReaderController::cancel() {
+    // Nothing is answered once the user backed out: neither a picture still
+    // being scanned nor the next picture of the sequence.
+    ++pick_;
+    sampling_ = false;
     after(0.1, [](ScanReaderController& self) { self.imagePickerControllerDidCancel(self); });
 }
 
@@ -205,6 +214,7 @@ int ScanReaderController::scanImage(const ScanGreyPicture& picture, double scali
 
 int ScanReaderController::scanPicture(double W, double H, double scaling,
                                       const std::function<std::shared_ptr<ScanImage>(ui::Rect, ui::Size)>& grey) {
+    std::lock_guard<std::recursive_mutex> lock(scanner_->lock());
     double t = now();
     double dt = t - t_frame_;
     dt_frame_ = dt_frame_ == 0 ? dt : (dt_frame_ + dt) / 2;
@@ -252,7 +262,7 @@ std::vector<std::shared_ptr<ScanSymbol>> ScanReaderController::scanImage(const S
 
 std::vector<std::shared_ptr<ScanSymbol>> ScanReaderController::bestOf(int W, int H,
                                                                       const std::function<int(double)>& scan) {
-    std::lock_guard<std::mutex> lock(scanMutex_);
+    std::lock_guard<std::recursive_mutex> lock(scanner_->lock());
     double start = now();
     int n = scan(0);
     if (n == 0 && W >= 640 && H >= 640) n = scan(0.5);
@@ -291,36 +301,64 @@ std::vector<std::shared_ptr<ScanSymbol>> ScanReaderController::bestOf(int W, int
 bool ScanReaderController::choosePicture(const std::string& path) {
     char signature[2] = {0, 0};
     std::ifstream(path, std::ios::binary).read(signature, 2);
-    if (uint8_t(signature[0]) != 0xFF || uint8_t(signature[1]) != 0xD8)
-        return media::ImagePickerController::choosePicture(path);
+    if (uint8_t(signature[0]) != 0xFF || uint8_t(signature[1]) != 0xD8) return chooseOnPickerRoad(path);
     struct Load {
         std::shared_ptr<ScanGreyPicture> grey;
         std::vector<std::shared_ptr<ScanSymbol>> results;
         ui::ImageRef picture;
     };
     auto load = std::make_shared<Load>();
-    auto self = std::static_pointer_cast<ScanReaderController>(shared_from_this());
     ui::ImageDecodeOptions options;
     options.minimumSide = pictureMinimumSide();
-    foundation::BackgroundTask::run(
-        "qr.decode",
-        [self, load, path, options] {
+    scanPick(
+        ++pick_,
+        [load, path, options](ScanReaderController& self) {
             std::ifstream in(path, std::ios::binary);
             std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             load->grey = ScanGreyPicture::decodeJPEG(data, options.minimumSide).valueOr(nullptr);
             if (!load->grey) return;
-            load->results = self->scanImage(*load->grey);
+            load->results = self.scanImage(*load->grey);
             if (!load->results.empty()) load->picture = ui::Image::fromData(data, 1, options).valueOr(nullptr);
         },
-        [self, load, path] {
+        [load, path](ScanReaderController& self) {
             // What the grey decode refused, the picker's road decodes again and reports.
             if (!load->grey || (!load->results.empty() && !load->picture)) {
-                self->media::ImagePickerController::choosePicture(path);
+                self.chooseOnPickerRoad(path);
                 return;
             }
-            self->finishPicking(load->picture, std::move(load->results));
+            self.finishPicking(load->picture, std::move(load->results));
         });
     return true;
+}
+
+bool ScanReaderController::chooseOnPickerRoad(const std::string& path) {
+    const uint64_t pick = pick_ + 1;
+    if (!media::ImagePickerController::choosePicture(path)) return false;
+    pick_ = pickerPick_ = pick;
+    return true;
+}
+
+void ScanReaderController::scanPick(uint64_t pick, std::function<void(ScanReaderController&)> work,
+                                    std::function<void(ScanReaderController&)> answer) {
+    auto self = std::static_pointer_cast<ScanReaderController>(shared_from_this());
+    std::weak_ptr<ui::ViewController> alive = self;
+    ++scansUnderWay_;
+    foundation::BackgroundTask::run(
+        "qr.decode",
+        // The scan keeps the reader alive; the pool releases the work on the
+        // main thread, so the reader is never destroyed on the pool.
+        [self, work = std::move(work)] { work(*self); },
+        [alive, pick, answer = std::move(answer)] {
+            auto self = std::static_pointer_cast<ScanReaderController>(alive.lock());
+            if (!self) return;
+            --self->scansUnderWay_;
+            if (self->pick_ == pick) answer(*self);
+        });
+}
+
+void ScanReaderController::setScannerCache(bool enable) {
+    std::lock_guard<std::recursive_mutex> lock(scanner_->lock());
+    scanner_->setEnableCache(enable);
 }
 
 void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(media::ImagePickerController&,
@@ -331,16 +369,25 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
         if (sampling_) after(0.001, [picture](ScanReaderController& self) { self.scanSequence(picture); });
         return;
     }
+    uint64_t pick;
+    if (camera) {
+        pick = ++pick_;
+    } else {
+        // The picker decoded a pick that a later pick, a cancel or the
+        // reader's closing has superseded since.
+        if (pickerPick_ == 0 || pickerPick_ != pick_) return;
+        pick = pick_;
+        pickerPick_ = 0;
+    }
     // Scanning a large picture takes long: it runs on the pool, and the
     // results come back to the main thread.
-    auto self = std::static_pointer_cast<ScanReaderController>(shared_from_this());
     auto results = std::make_shared<std::vector<std::shared_ptr<ScanSymbol>>>();
-    foundation::BackgroundTask::run(
-        "qr.decode",
-        [self, picture, results] {
-            if (picture) *results = self->scanImage(*picture);
+    scanPick(
+        pick,
+        [picture, results](ScanReaderController& self) {
+            if (picture) *results = self.scanImage(*picture);
         },
-        [self, picture, results] { self->finishPicking(picture, std::move(*results)); });
+        [picture, results](ScanReaderController& self) { self.finishPicking(picture, std::move(*results)); });
 }
 
 void ScanReaderController::finishPicking(const ui::ImageRef& picture,
@@ -367,6 +414,7 @@ void ScanReaderController::finishPicking(const ui::ImageRef& picture,
 }
 
 void ScanReaderController::imagePickerControllerDidCancel(media::ImagePickerController&) {
+    ++pick_;
     if (readerDelegate_ && readerDelegate_->respondsToImagePickerControllerDidCancel())
         readerDelegate_->imagePickerControllerDidCancel(*this);
     else
@@ -376,7 +424,7 @@ void ScanReaderController::imagePickerControllerDidCancel(media::ImagePickerCont
 void ScanReaderController::scanSequence(const ui::ImageRef& picture) {
     if (!sampling_ || !picture) return;
     std::shared_ptr<ScanSymbol> best;
-    std::unique_lock<std::mutex> lock(scanMutex_);
+    std::unique_lock<std::recursive_mutex> lock(scanner_->lock());
     if (scanImage(*picture, 0) != 0) {
         if (auto results = scanner_->results()) {
             results->setFilterSymbols(false);
@@ -438,7 +486,7 @@ void ScanReaderController::showHelpWithReason(const std::string& reason) {
         return;
     }
     sampling_ = false;
-    scanner_->setEnableCache(false);
+    setScannerCache(false);
     ui::View* overlayView = cameraOverlayView() ? cameraOverlayView().get() : view();
     ui::View* helpView = help_->view();
     helpView->setAlpha(0);

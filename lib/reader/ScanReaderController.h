@@ -7,6 +7,7 @@
 // sequence mode), and shows the help page when a picture holds nothing.
 // The scanning screen stands in for it wherever live capture exists.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,7 +96,11 @@ public:
     // pictureMinimumSide allows) and scanned on the pool; only a picture
     // that yields symbols is decoded in colour, for the delegate. Other
     // files, and JPEGs the grey decode refuses, take the picker's road.
+    // Each pick is answered once at most: a later pick supersedes one still
+    // being scanned, and a cancel or the reader's closing drops it.
     bool choosePicture(const std::string& path) override;
+    // Picked pictures whose scan on the pool has not come back yet.
+    int scansUnderWay() const { return scansUnderWay_; }
     ScanHelpController* helpController() const { return help_.get(); }
 
     ui::View* overlay() const { return overlay_.get(); }
@@ -109,6 +114,12 @@ private:
     void cleanup();
     void dumpFPS();
     void scanSequence(const ui::ImageRef& picture);
+    // Scans on the pool what a pick brought, then answers it on the main
+    // thread while the pick is still the latest and the reader still there.
+    void scanPick(uint64_t pick, std::function<void(ScanReaderController&)> work,
+                  std::function<void(ScanReaderController&)> answer);
+    void setScannerCache(bool enable);
+    bool chooseOnPickerRoad(const std::string& path);
     int scanPicture(double W, double H, double scaling,
                     const std::function<std::shared_ptr<ScanImage>(ui::Rect, ui::Size)>& grey);
     std::vector<std::shared_ptr<ScanSymbol>> bestOf(int W, int H, const std::function<int(double)>& scan);
@@ -142,6 +153,10 @@ private:
     std::shared_ptr<ui::BarButtonItem> cancelBtn_, scanBtn_, space_[3];
     std::shared_ptr<ui::Button> infoBtn_;
     std::vector<foundation::TimerRef> timers_;
-    // Picked pictures are scanned on the pool; one scan at a time.
-    std::mutex scanMutex_;
+    // Picked pictures are scanned on the pool while the main thread may
+    // change the scanner: both hold the scanner's lock (scanner_->lock()).
+    // Picks are numbered; pick_ is the one that may still be answered, and
+    // pickerPick_ the pick the picker's own decode is working on.
+    uint64_t pick_ = 0, pickerPick_ = 0;
+    int scansUnderWay_ = 0;
 };

@@ -140,6 +140,7 @@ bool ImagePickerController::choosePicture(const std::string& path) {
     ui::ImageDecodeOptions options;
     options.minimumSide = pictureMinimumSide();
     std::weak_ptr<ui::ViewController> alive = weak_from_this();
+    const uint64_t choice = ++choice_;
     foundation::BackgroundTask::run(
         "picture.load",
         [load, path, options] {
@@ -147,9 +148,9 @@ bool ImagePickerController::choosePicture(const std::string& path) {
             load->error = picture.error();
             load->picture = std::move(picture).valueOr(nullptr);
         },
-        [alive, load, path] {
+        [alive, load, path, choice] {
             auto self = std::static_pointer_cast<ImagePickerController>(alive.lock());
-            if (!self) return;
+            if (!self || self->choice_ != choice) return;
             if (load->picture) {
                 self->deliver(load->picture);
                 return;
@@ -165,6 +166,7 @@ bool ImagePickerController::choosePicture(const std::string& path) {
 }
 
 void ImagePickerController::cancelPicking() {
+    ++choice_;
     std::weak_ptr<ui::ViewController> alive = weak_from_this();
     foundation::postToMain([alive] {
         auto self = std::static_pointer_cast<ImagePickerController>(alive.lock());

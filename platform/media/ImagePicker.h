@@ -8,6 +8,7 @@
 // The library is the folder $QUENTA_PICTURES, else <home>/Pictures; PNG and
 // JPEG files are listed in name order.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,7 +70,9 @@ public:
     // picture is decoded off the main thread and reaches the delegate on a
     // later turn; false (logged) when the file cannot be opened at all. A file
     // that is no picture, is damaged or is too large reaches no delegate: the
-    // picker says so in an alert ("无法打开图片").
+    // picker says so in an alert ("无法打开图片"). A later choice, or a
+    // cancel, while a picture is still decoding drops that picture: only the
+    // latest choice is answered.
     virtual bool choosePicture(const std::string& path);
     // How small the library's pictures may be decoded: a subclass that
     // shrinks them anyway answers the side both of a picture's sides must
@@ -94,6 +97,8 @@ private:
     foundation::WeakRef<ImagePickerControllerDelegate> pickerDelegate_;
     std::shared_ptr<ui::View> cameraOverlayView_, controlsView_, listView_;
     bool showsCameraControls_ = true;
+    // Counts the choices and cancels: a decode answers only while it is the latest.
+    uint64_t choice_ = 0;
     mutable std::shared_ptr<CaptureDevice> cameraDevice_;
 };
 

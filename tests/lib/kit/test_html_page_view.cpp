@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/kit/HtmlPageView.h"
@@ -59,7 +60,7 @@ protected:
         driver->window().addSubview(view);
     }
     void TearDown() override {
-        view->removeFromSuperview();
+        if (view) view->removeFromSuperview();
         view.reset();
         foundation::RunLoop::main().drain();
         driver.reset();
@@ -320,6 +321,33 @@ TEST_F(HtmlPageViewTest, SecondLoadWinsOverAStillPreparingFirst) {
     driver->settle();
     EXPECT_EQ(view->jsCode(), before);
     EXPECT_EQ(view->images(), std::vector<std::string>{});
+}
+
+// The page is built on a queue and pictures arrive on any thread, while the
+// owner may let the view go: the work holds the load's state, the view ends
+// on the main thread only, and no tap block runs from the build.
+TEST_F(HtmlPageViewTest, AViewLetGoWhileItsPageIsBuiltOrItsPicturesArriveEndsSafely) {
+    std::atomic<bool> askRelease{false}, released{false}, clicked{false};
+    HtmlPageView::ImageLoadingCompletion late;
+    view->setImageClick([&](const std::string&) { clicked = true; });
+    view->setImageLoading([&](const std::string&, HtmlPageView::ImageLoadingCompletion done) {
+        late = done;
+        askRelease = true;
+        while (!released.load()) std::this_thread::yield();
+        return std::string();
+    });
+    // The frame points at the tap scheme: deciding whether it may stay is no tap.
+    view->loadHtmlBody("<img src='a.png'><iframe src='native://imageclick?x'></iframe>", nullptr);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return askRelease.load(); }, 20));
+    std::weak_ptr<HtmlPageView> gone = view;
+    view->removeFromSuperview();
+    view.reset();
+    released = true;
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return gone.expired(); }, 20));
+    EXPECT_FALSE(clicked.load());
+    // A picture that arrives now, on another thread, finds nothing to change.
+    std::thread([&] { late("/late.png"); }).join();
+    driver->settle();
 }
 
 TEST_F(HtmlPageViewTest, RenderedPageTapsAndScaledPicture) {

@@ -169,6 +169,28 @@ TEST_F(Reader, AResultPostedBeforeTheDelegateLeftReachesNobody) {
     EXPECT_EQ(delegate.results[0].data, std::vector<std::string>{"Q3T7K9"});
 }
 
+TEST_F(Reader, NothingArrivesOnceTheReaderIsDisabledNotEvenWhatWasOnItsWay) {
+    open({qrPicture("Q3T7K9").image});
+    delegate.track = true;
+    push();                          // a result and tracking wait on the main loop
+    reader->setEnableReader(false);  // the screen goes away
+    drainMain();
+    EXPECT_TRUE(delegate.results.empty());
+    EXPECT_TRUE(delegate.tracked.empty());
+
+    // Started again before an old run's result came: only the new run's
+    // result reaches the delegate.
+    reader->setEnableReader(true);
+    push();
+    reader->setEnableReader(false);
+    reader->setEnableReader(true);
+    push();
+    drainMain();
+    ASSERT_EQ(delegate.results.size(), 1u);
+    EXPECT_EQ(delegate.results[0].data, std::vector<std::string>{"Q3T7K9"});
+    EXPECT_EQ(delegate.tracked, std::vector<int>{1});
+}
+
 TEST_F(Reader, FramesPerSecondOnTheInjectedClock) {
     foundation::ManualClockScope clock;
     open({greyPicture(640, 480, 200)});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -257,4 +258,82 @@ TEST_F(PictureReaderTest, CameraStillsAreUprightAndScanned) {
     reader->cancel();
     driver->advance(0.2);
     EXPECT_EQ(client.cancels, 1);
+}
+
+// Each pick is answered once at most, by the reader that is still open: a
+// later pick supersedes one still being scanned, and a cancel, the reader's
+// closing or its end drops what is under way.
+TEST_F(PictureReaderTest, APickIsAnsweredOnceAndNeverAfterACancelOrTheReadersEnd) {
+    auto writeJPEG = [&](const std::string& name, const ui::ImageRef& picture) {
+        auto bytes = picture->encodeJPEG(0.9);
+        std::ofstream(pictures + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return pictures + "/" + name;
+    };
+    const std::string big = writeJPEG("big.jpg", qrPicture("AAAAAA", 2600, 2000, 20).image);
+    const std::string small = writeJPEG("small.jpg", qrPicture("Q3T7K9").image);
+    const std::string blank = writeJPEG("blank.jpg", greyPicture(640, 480, 220));
+    presentLibraryReader();
+    auto idle = [&] { return waitFor([&] { return reader->scansUnderWay() == 0; }); };
+
+    // Two quick picks: only the later one is answered.
+    ASSERT_TRUE(reader->choosePicture(big));
+    ASSERT_TRUE(reader->choosePicture(small));
+    ASSERT_TRUE(idle());
+    driver->advance(0.3);
+    EXPECT_EQ(client.reads, (std::vector<std::vector<std::string>>{{"Q3T7K9"}}));
+
+    // Cancelled while the picture is scanned: the cancel and nothing else.
+    client.reads.clear();
+    ASSERT_TRUE(reader->choosePicture(small));
+    reader->cancel();
+    ASSERT_TRUE(idle());
+    driver->advance(0.3);
+    EXPECT_TRUE(client.reads.empty());
+    EXPECT_EQ(client.cancels, 1);
+
+    // Closed while a picture that holds nothing is scanned: no failure told
+    // and no help page presented from the closed reader.
+    ASSERT_TRUE(reader->choosePicture(blank));
+    host->dismissModalViewControllerAnimated(false);
+    driver->settle();
+    ASSERT_TRUE(idle());
+    driver->advance(0.5);
+    EXPECT_TRUE(client.failures.empty());
+    EXPECT_EQ(reader->helpController(), nullptr);
+
+    // Let go while scanning: the reader ends on the main thread once the
+    // scan is done, and tells nothing.
+    host->presentModalViewController(reader, false);
+    driver->settle();
+    ASSERT_TRUE(reader->choosePicture(blank));
+    host->dismissModalViewControllerAnimated(false);
+    std::weak_ptr<ScanReaderController> gone = reader;
+    reader.reset();
+    ASSERT_TRUE(waitFor([&] { return gone.expired(); }));
+    driver->advance(0.5);
+    EXPECT_TRUE(client.failures.empty());
+    EXPECT_TRUE(client.reads.empty());
+}
+
+// The main thread turns the scanner's cache on and off (appearing, closing,
+// the help page) while the pool scans with it: every change waits for the
+// scan under way. Run under the sanitizers, a change made beside a scan is a
+// data race in the decoder.
+TEST_F(PictureReaderTest, TheScannerIsChangedOnlyBetweenScans) {
+    save(greyPicture(1600, 1200, 200), "blank.png");
+    presentLibraryReader();
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        // Holds the scanner as a scan on the pool would.
+        std::lock_guard<std::recursive_mutex> lock(reader->scanner()->lock());
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        locked = false;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return locked.load(); }));
+    // Closing the reader turns the cache off: it waits for the holder.
+    host->dismissModalViewControllerAnimated(false);
+    EXPECT_FALSE(locked) << "the cache changed while the scanner was in use";
+    holder.join();
 }
