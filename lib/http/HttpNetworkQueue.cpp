@@ -1,6 +1,6 @@
 #include "lib/http/HttpNetworkQueue.h"
 
-#include "platform/foundation/Log.h"
+#include "platform/foundation/Assert.h"
 
 namespace http {
 
@@ -45,17 +45,15 @@ void HttpNetworkQueue::cancelAllOperations() {
     {
         foundation::RecursiveGuard lock(mutex_);
         upload_.soFar = upload_.total = download_.soFar = download_.total = 0;
-        // Requests cancelled here leave the batch: their cancellation is
-        // not reported as a failure of the batch.
-        members_.clear();
-        requestsCount_ = 0;
+        // The requests stay in the batch: each fails as cancelled, is heard
+        // by the fail selector and counts down, so the batch still ends.
     }
     operations_.cancelAllOperations();
 }
 
 bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
     if (!request) {
-        foundation::log(kAttemptToAddInvalidRequest, ": ", kAttemptToAddInvalidRequestReason);
+        QUENTA_ASSERT(request, kAttemptToAddInvalidRequest + ": " + kAttemptToAddInvalidRequestReason);
         return false;
     }
     // The queue hears the request from here on: a body that cannot be built
