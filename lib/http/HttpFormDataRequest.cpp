@@ -29,6 +29,22 @@ std::string quotedParameter(const std::string& s) {
     return out;
 }
 
+// A part's header value, written as given (a type may carry quoted
+// parameters: charset="utf-8"); only a line break, which would end the
+// header and let the rest make headers of its own, is escaped.
+std::string headerValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string lastPathComponent(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -260,7 +276,7 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody() {
         const FileValue& f = files[j];
         appendPostString("Content-Disposition: form-data; name=\"" + quotedParameter(f.key) + "\"; filename=\"" +
                          quotedParameter(f.fileName) + "\"\r\n");
-        appendPostString("Content-Type: " + quotedParameter(f.contentType) + "\r\n\r\n");
+        appendPostString("Content-Type: " + headerValue(f.contentType) + "\r\n\r\n");
         if (const auto* path = std::get_if<std::string>(&f.data))
             appendPostDataFromFile(*path);
         else
