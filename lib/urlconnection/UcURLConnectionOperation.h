@@ -22,6 +22,7 @@
 #include "lib/http/HttpRequestSettings.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/InputStream.h"
@@ -44,6 +45,10 @@ struct UcURLRequest {
     // A body read while sending, of HTTPBodyStreamLength bytes (instead of HTTPBody).
     std::shared_ptr<net::InputStream> HTTPBodyStream;
     uint64_t HTTPBodyStreamLength = 0;
+    // Seconds the connection may go without sending or receiving a byte
+    // before the operation fails with HttpRequest's time-out error (code 2);
+    // 0 or less waits as long as the server takes.
+    double timeoutInterval = 60;
 };
 
 struct UcHTTPURLResponse {
@@ -136,6 +141,9 @@ public:
 
     // The one thread all connections run on.
     static foundation::RunLoop& networkRequestThread();
+    // How often a running connection is looked at for bytes sent (the
+    // upload progress) and for the time-out.
+    static constexpr double kStatusTimerInterval = 0.25;
 
 protected:
     explicit UcURLConnectionOperation(UcURLRequest request);
@@ -145,13 +153,21 @@ protected:
 private:
     bool setState(State next);
     void operationDidStart();
-    void openConnection(const std::optional<UcCredential>& credential);
+    void openConnection();
+    // A new connection for the same request (the answer to a challenge).
+    void reopenConnection();
     void handleEvent(unsigned event);
     void didReceiveResponse(const net::HttpResponseHead& head);
     void didReceiveData(const uint8_t* data, size_t length);
     void didFinishLoading();
     void didFailWithError(HttpErrorRef error);
     bool handleChallenge(const net::HttpResponseHead& head);
+    std::optional<UcCredential> credentialForChallenge(const UcAuthenticationChallenge& challenge);
+    bool answerChallenge();
+    // Tells the upload progress of the bytes sent since the last report;
+    // true when there were any.
+    bool reportUploadProgress();
+    void statusTick();
     void finish();
 
     mutable std::recursive_mutex lock_;
@@ -174,7 +190,15 @@ private:
     std::shared_ptr<net::HttpReadStream> connection_;
     bool headSeen_ = false;
     int previousFailureCount_ = 0;
+    // The challenge being answered and the credential answering it.
+    std::shared_ptr<net::HttpAuthentication> authentication_;
+    std::optional<UcCredential> authenticationCredential_;
+    int ntlmRound_ = 0;               // 1: negotiate sent, 2: the server's token answered
+    bool drainingChallenge_ = false;  // reading a challenge's body before answering on its connection
+    const int connectionKey_;
     uint64_t lastBodyBytesWritten_ = 0;
+    double lastActivity_ = 0;  // monotonic time of the last byte sent or received
+    foundation::TimerRef statusTimer_;
     std::shared_ptr<UcURLConnectionOperation> keepAlive_;  // while the connection runs
 };
 
@@ -226,7 +250,8 @@ public:
     void incrementActivityCount();
     void decrementActivityCount();
     bool isNetworkActivityIndicatorVisible() const;
-    // What the app's indicator shows now.
+    // What the app's indicator shows now (the manager sets it:
+    // foundation::setNetworkActivityIndicatorVisible).
     bool indicatorShown() const;
     // Called with each change of the app's indicator.
     void setIndicatorHandler(std::function<void(bool visible)> handler);
