@@ -335,7 +335,7 @@ void HttpNetworkQueue::requestFailed(HttpRequest& request) { memberEnded(request
 void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
     RequestSelector s;
     QueueSelector done;
-    HttpRequestDelegate* d;
+    foundation::WeakRef<HttpRequestDelegate> d;
     bool cancelRest;
     {
         foundation::RecursiveGuard lock(mutex_);
@@ -347,8 +347,10 @@ void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
         cancelRest = failed && shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
     }
     auto keep = shared_from_this();
-    if (s && d) s(*d, request);
-    if (done && d) done(*d, *this);
+    if (s && d) s(*d.get(), request);
+    // The delegate may have gone in the selector (a screen closed on the
+    // failure): the end of the batch is told only to one that is still there.
+    if (done && d) done(*d.get(), *this);
     if (cancelRest) cancelAllOperations();
 }
 

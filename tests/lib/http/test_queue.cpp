@@ -144,6 +144,25 @@ TEST_F(QueueTest, ACancelledBatchReportsEachRequestAndItsEnd) {
     }
 }
 
+// A screen that closes on a failure is not told the end of the batch after.
+TEST_F(QueueTest, ADelegateThatGoesInItsFailSelectorHearsNoMore) {
+    auto q = HttpNetworkQueue::queue();
+    auto* s = new Screen;
+    useSelectors(*q, *s);
+    bool closed = false;
+    q->setRequestDidFailSelector([&closed](HttpRequestDelegate& d, HttpRequest&) {
+        delete &static_cast<Screen&>(d);
+        closed = true;
+    });
+    auto r = HttpRequest::requestWithURL(refused);
+    q->addOperation(r);
+    q->go();
+    ASSERT_TRUE(runMainUntil([&] { return closed; }));
+    settle();
+    EXPECT_EQ(q->requestsCount(), 0);
+    EXPECT_EQ(q->delegate(), nullptr);
+}
+
 TEST_F(QueueTest, AccurateProgressRunsAHeadRequestBeforeEachGetAddedWhileSuspended) {
     auto q = HttpNetworkQueue::queue();
     Screen s;
