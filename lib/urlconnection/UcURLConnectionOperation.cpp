@@ -356,7 +356,7 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
     }
     while (connection_ && (n = connection_->read(buf, sizeof buf)) > 0) {
         didReceiveData(buf, size_t(n));
-        if (isFinished()) return;
+        if (isFinished() || isCancelled()) return;  // a progress block may have cancelled it
     }
     if (event == net::HttpReadStream::kEventEndEncountered) didFinishLoading();
 }

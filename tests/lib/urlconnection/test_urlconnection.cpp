@@ -562,3 +562,25 @@ TEST_F(UrlConnectionTest, UploadProgressIsToldBeforeTheReply) {
     std::lock_guard<std::mutex> l(progressMutex);
     EXPECT_EQ(summed, 300000u);  // told once for each byte
 }
+
+// Cancelled from its own progress block, an operation reads and tells
+// nothing more, finishes, and drops its connection.
+TEST_F(UrlConnectionTest, CancelledFromItsProgressBlockItHearsNoMore) {
+    serve("/big", 200, {}, std::string(4 << 20, 'b'));
+    auto op = UcHTTPRequestOperation::operationWithRequest(requestFor(server.url("/big")));
+    std::atomic<int> told{0}, answered{0};
+    op->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) {
+        ++told;
+        op->cancel();
+    });
+    op->setCompletionBlockWithSuccess([&](UcHTTPRequestOperation&, const Bytes&) { ++answered; },
+                                      [&](UcHTTPRequestOperation&, HttpErrorRef) { ++answered; });
+    op->start();
+    ASSERT_TRUE(runMainUntil([&] { return op->isFinished(); }));
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(op->isCancelled());
+    EXPECT_EQ(answered, 0);  // a cancelled operation answers nobody
+    EXPECT_FALSE(op->responseData());
+    EXPECT_TRUE(server.waitForFinishedConnections(1, testsupport::patience(10)));
+}
