@@ -9,13 +9,13 @@
 #include <mutex>
 
 #include "lib/urlconnection/UcURLConnectionOperation.h"
-#include "platform/crypto/Digest.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/CredentialStorage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/http/DigestCheck.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 #include "tests/support/net/NtlmServer.h"
 
@@ -426,20 +426,8 @@ TEST_F(UrlConnectionTest, TheLoaderHearsTheTimeOutAndZeroWaitsForever) {
 
 namespace {
 
-std::map<std::string, std::string> digestParams(const std::string& header) {
-    std::map<std::string, std::string> out;
-    std::string rest = header.substr(header.find(' ') + 1);
-    for (const std::string& piece : foundation::split(rest, ", ")) {
-        size_t eq = piece.find('=');
-        if (eq == std::string::npos) continue;
-        std::string v = piece.substr(eq + 1);
-        if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
-        out[piece.substr(0, eq)] = v;
-    }
-    return out;
-}
-
-std::string md5hex(const std::string& s) { return crypto::hex(crypto::md5(s)); }
+using clienttest::digestParams;
+using clienttest::md5hex;
 
 // The URL with user information put before its host.
 std::string withUser(const std::string& url, const std::string& userInfo) {
