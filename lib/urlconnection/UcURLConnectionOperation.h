@@ -84,14 +84,19 @@ struct UcAuthenticationChallenge {
     std::string host;
     int port = 0;
     std::string realm;
-    std::string authenticationMethod;  // "Basic", ...
+    std::string authenticationMethod;  // "Basic", "Digest", "NTLM", ...
 };
 
 class UcURLConnectionOperation : public std::enable_shared_from_this<UcURLConnectionOperation> {
 public:
     enum State { OperationStateReady = 1, OperationStateExecuting = 2, OperationStateFinished = 3 };
     using ProgressBlock = std::function<void(uint64_t bytes, int64_t totalBytes, int64_t totalExpected)>;
-    // Decides a challenge: a credential to use, or nullopt to go on without.
+    // Decides a challenge: a credential to use, or nullopt to go on without
+    // (the 401 is then the reply). Without a block, the first challenge takes
+    // the URL's user and password, else the credential store's credential of
+    // the URL's user for the protection space, else the space's default; a
+    // refused answer is not repeated. Basic, Digest and NTLM ("DOMAIN\user")
+    // are answered.
     using AuthenticationBlock = std::function<std::optional<UcCredential>(const UcAuthenticationChallenge&)>;
     // Told of every state change: the key path ("isReady", "isExecuting",
     // "isFinished", "isCancelled", "state"), before (true) and after (false).
