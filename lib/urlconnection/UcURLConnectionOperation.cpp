@@ -274,6 +274,7 @@ void UcURLConnectionOperation::openConnection() {
     connection_->setConnectionKey(connectionKey_);
     headSeen_ = false;
     drainingChallenge_ = false;
+    challengeBytesRead_ = 0;
     lastBodyBytesWritten_ = 0;
     std::weak_ptr<UcURLConnectionOperation> weak = weak_from_this();
     auto stream = connection_;
@@ -349,8 +350,15 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
     long n;
     if (drainingChallenge_) {
         // The challenge's own body is read and dropped, so that its socket
-        // is free for the answer.
-        while ((n = connection_->read(buf, sizeof buf)) > 0) {}
+        // is free for the answer; it is bounded as any reply body is.
+        const uint64_t limit = maxResponseBodySize_.load();
+        while ((n = connection_->read(buf, sizeof buf)) > 0) {
+            challengeBytesRead_ += uint64_t(n);
+            if (limit > 0 && challengeBytesRead_ > limit) {
+                didFailWithError(responseTooLargeError(limit));
+                return;
+            }
+        }
         if (event == net::HttpReadStream::kEventEndEncountered) reopenConnection();
         return;
     }
@@ -364,20 +372,23 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
 // A 401 is answered with a credential (from the block, the URL or the
 // credential store) in the scheme the server asks for; without one it is the
 // reply. A refused answer counts as a failure and asks again; NTLM's second
-// round (the server's token answered on the same connection) does not.
+// round (the server's token answered on the same connection) and a stale
+// Digest nonce do not.
 bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head) {
     if (head.statusCode != 401) return false;
     if (authentication_ && authenticationCredential_) {
-        if (authentication_->method() == net::kHttpAuthenticationSchemeNTLM && ntlmRound_ == 1) {
-            authentication_->updateFromResponse(head);
-            ntlmRound_ = 2;
-            if (authentication_->isValid()) return answerChallenge();
+        // The same answer goes on once: NTLM's second round (the server's
+        // token), or a Digest nonce gone stale; otherwise it was refused.
+        authentication_->updateFromResponse(head);
+        if (authentication_->isValid() && !answerContinued_) {
+            answerContinued_ = true;
+            return answerChallenge();
         }
         ++previousFailureCount_;
     }
     authentication_ = net::HttpAuthentication::createFromResponse(head);
     authenticationCredential_.reset();
-    ntlmRound_ = 0;
+    answerContinued_ = false;
     UcAuthenticationChallenge challenge;
     challenge.previousFailureCount = previousFailureCount_;
     challenge.host = request_.url.host();
@@ -395,7 +406,6 @@ bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head
         return false;
     }
     authenticationCredential_ = std::move(credential);
-    if (authentication_->method() == net::kHttpAuthenticationSchemeNTLM) ntlmRound_ = 1;
     return answerChallenge();
 }
 

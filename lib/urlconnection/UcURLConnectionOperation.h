@@ -198,8 +198,9 @@ private:
     // The challenge being answered and the credential answering it.
     std::shared_ptr<net::HttpAuthentication> authentication_;
     std::optional<UcCredential> authenticationCredential_;
-    int ntlmRound_ = 0;               // 1: negotiate sent, 2: the server's token answered
+    bool answerContinued_ = false;    // NTLM's second round, or a stale Digest nonce, answered
     bool drainingChallenge_ = false;  // reading a challenge's body before answering on its connection
+    uint64_t challengeBytesRead_ = 0;
     const int connectionKey_;
     uint64_t lastBodyBytesWritten_ = 0;
     double lastActivity_ = 0;  // monotonic time of the last byte sent or received

@@ -461,6 +461,19 @@ TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
         if (p["username"] != "alice" || p["uri"] != q.target || p["response"] != expected) return refuse;
         return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
     });
+    // The first answer's nonce goes stale: the same credential answers the new one.
+    server.on("/stale", [](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        auto p = a ? digestParams(*a) : std::map<std::string, std::string>{};
+        std::string ha1 = md5hex("alice:vault:s3cret"), ha2 = md5hex(q.method + ":" + q.target);
+        bool right = p["username"] == "alice" && p["response"] == md5hex(ha1 + ":" + p["nonce"] + ":" + ha2);
+        if (right && p["nonce"] == "fresh")
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
+        std::string challenge =
+            right ? "Digest realm=\"vault\", nonce=\"fresh\", stale=true" : "Digest realm=\"vault\", nonce=\"old\"";
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", challenge}}, "no"))};
+    });
     testnet::NtlmGate gate(server, "/ntlm", testnet::NtlmAccount{"alice", "CORP", "s3cret"});
 
     net::ProtectionSpace vault{"127.0.0.1", server.port(), "http", "vault"};
@@ -478,6 +491,8 @@ TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
         {"the space's default", server.url("/basic"), false, 2},
         {"a user the store does not know", withUser(server.url("/basic"), "nobody"), false, 1},
         {"Digest", withUser(server.url("/digest?item=1"), "alice:s3cret"), true, 2},
+        {"Digest with a nonce gone stale", withUser(server.url("/stale"), "alice:s3cret"), true, 3},
+        {"Digest refused", withUser(server.url("/stale"), "alice:wrong"), false, 2},
         {"NTLM", withUser(server.url("/ntlm"), "CORP%5Calice:s3cret"), true, 3},
     };
     for (const auto& c : cases) {
@@ -494,6 +509,21 @@ TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
         }
         EXPECT_EQ(server.requestCount() - before, c.requests);
     }
+    // The body of a challenge answered on its own connection is read to its
+    // end first, and bounded as any reply body is.
+    server.on("/endless", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nTransfer-Encoding: chunked\r\n\r\n"),
+            testnet::sendForever("3e8\r\n" + std::string(1000, 'x') + "\r\n")};  // chunks of 1000 bytes
+    });
+    auto endless = UcHTTPRequestOperation::operationWithRequest(
+        requestFor(withUser(server.url("/endless"), "CORP%5Calice:s3cret")));
+    endless->setMaxResponseBodySize(100000);
+    Outcome cut;
+    runHttp(endless, cut);
+    ASSERT_EQ(cut.failures, 1);
+    EXPECT_EQ(cut.error->code, kResponseTooLargeErrorType);
+
     auto seen = gate.seen();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1].messageType, 1);
