@@ -11,13 +11,14 @@
 namespace http {
 namespace {
 
-// A field or file name inside a quoted header parameter: a quote or a line
-// break would end the parameter or the header and let the data make parts
-// or headers of its own, so they are escaped as HTML forms do.
-std::string quotedParameter(const std::string& s) {
+// Text inside a part's header: a line break would end the header and let
+// the rest make headers (or parts) of its own, so it is escaped as HTML
+// forms do; inside a quoted parameter (a field or file name) so is a quote,
+// which would end the parameter.
+std::string escapedForHeader(const std::string& s, bool inQuotes) {
     std::string out;
     for (char c : s) {
-        if (c == '"')
+        if (c == '"' && inQuotes)
             out += "%22";
         else if (c == '\r')
             out += "%0D";
@@ -28,6 +29,12 @@ std::string quotedParameter(const std::string& s) {
     }
     return out;
 }
+
+std::string quotedParameter(const std::string& s) { return escapedForHeader(s, true); }
+
+// A part's header value is written as given (a type may carry quoted
+// parameters: charset="utf-8"), its line breaks escaped.
+std::string headerValue(const std::string& s) { return escapedForHeader(s, false); }
 
 std::string lastPathComponent(const std::string& path) {
     std::string p = path;
@@ -260,7 +267,7 @@ void HttpFormDataRequest::buildMultipartFormDataPostBody() {
         const FileValue& f = files[j];
         appendPostString("Content-Disposition: form-data; name=\"" + quotedParameter(f.key) + "\"; filename=\"" +
                          quotedParameter(f.fileName) + "\"\r\n");
-        appendPostString("Content-Type: " + quotedParameter(f.contentType) + "\r\n\r\n");
+        appendPostString("Content-Type: " + headerValue(f.contentType) + "\r\n\r\n");
         if (const auto* path = std::get_if<std::string>(&f.data))
             appendPostDataFromFile(*path);
         else

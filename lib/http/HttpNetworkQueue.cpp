@@ -1,6 +1,6 @@
 #include "lib/http/HttpNetworkQueue.h"
 
-#include "platform/foundation/Log.h"
+#include "platform/foundation/Assert.h"
 
 namespace http {
 
@@ -45,17 +45,15 @@ void HttpNetworkQueue::cancelAllOperations() {
     {
         foundation::RecursiveGuard lock(mutex_);
         upload_.soFar = upload_.total = download_.soFar = download_.total = 0;
-        // Requests cancelled here leave the batch: their cancellation is
-        // not reported as a failure of the batch.
-        members_.clear();
-        requestsCount_ = 0;
+        // The requests stay in the batch: each fails as cancelled, is heard
+        // by the fail selector and counts down, so the batch still ends.
     }
     operations_.cancelAllOperations();
 }
 
 bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
     if (!request) {
-        foundation::log(kAttemptToAddInvalidRequest, ": ", kAttemptToAddInvalidRequestReason);
+        QUENTA_ASSERT(request, kAttemptToAddInvalidRequest + ": " + kAttemptToAddInvalidRequestReason);
         return false;
     }
     // The queue hears the request from here on: a body that cannot be built
@@ -337,7 +335,7 @@ void HttpNetworkQueue::requestFailed(HttpRequest& request) { memberEnded(request
 void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
     RequestSelector s;
     QueueSelector done;
-    HttpRequestDelegate* d;
+    foundation::WeakRef<HttpRequestDelegate> d;
     bool cancelRest;
     {
         foundation::RecursiveGuard lock(mutex_);
@@ -349,8 +347,10 @@ void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
         cancelRest = failed && shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
     }
     auto keep = shared_from_this();
-    if (s && d) s(*d, request);
-    if (done && d) done(*d, *this);
+    if (s && d) s(*d.get(), request);
+    // The delegate may have gone in the selector (a screen closed on the
+    // failure): the end of the batch is told only to one that is still there.
+    if (done && d) done(*d.get(), *this);
     if (cancelRest) cancelAllOperations();
 }
 

@@ -20,7 +20,7 @@ namespace http {
 
 class HttpNetworkQueue;
 
-// What addOperation logs when given anything that is not a request.
+// What addOperation's assertion says when given anything that is not a request.
 inline const std::string kAttemptToAddInvalidRequest = "AttemptToAddInvalidRequest";
 inline const std::string kAttemptToAddInvalidRequestReason =
     "Attempted to add an object that was not an HttpRequest to an HttpNetworkQueue";
@@ -40,7 +40,9 @@ public:
     // Cancels everything, clears the delegate, progress delegates and
     // selectors (not the redirect selector) and suspends the queue.
     void reset();
-    // Zeroes the four counters, then cancels every request.
+    // Zeroes the four byte counters, then cancels every request. Each
+    // cancelled request of the batch fails (code 4) and is reported as any
+    // failure is, down to the queue-finish selector.
     void cancelAllOperations();
     void setSuspended(bool suspended);
     bool isSuspended() const;
@@ -48,8 +50,9 @@ public:
     void setMaxConcurrentOperationCount(int count);
 
     // Adds a request. Anything else (a null request, another object) is a
-    // programming error: logged as "AttemptToAddInvalidRequest: ..." and
-    // refused (false). With accurate progress, the request's body is built
+    // programming error: a failed assertion "AttemptToAddInvalidRequest:
+    // ..." (a build without debug checks reports it and goes on), and the
+    // object is refused (false). With accurate progress, the request's body is built
     // at once and its length added to the upload total, and a GET added
     // while suspended runs after a HEAD request for its size.
     bool addOperation(const HttpRequestRef& request);

@@ -79,6 +79,10 @@ HttpRequestRef HttpRequest::copy() const {
     // Nobody else has the new request yet; its locks are taken all the same.
     foundation::RecursiveGuard theirs(r->partsLock_);
     foundation::MutexGuard theirProps(r->propertyMutex_);
+    // Every setting goes along, the user agent and the body's compression
+    // among them: a copy is made to send the same request again, and a server
+    // that needs the caller's agent string or a compressed body would answer
+    // a copy without them differently from the original.
     r->settings_ = settings_;
     // The copy is served by the cache new requests get, with that cache's
     // own policies and expiry: which cache answered the original, and how,

@@ -6,6 +6,7 @@
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -40,12 +41,23 @@ void presentNext() {
 }  // namespace
 
 HttpAuthenticationDialog::HttpAuthenticationDialog() {
-    keyboardToken_ = foundation::NotificationCenter::defaultCenter().addObserver(
-        this, ui::kKeyboardWillShowNotification, [this](const foundation::Notification& n) { keyboardWillShow(n); });
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    keyboardToken_ = center.addObserver(this, ui::kKeyboardWillShowNotification,
+                                        [this](const foundation::Notification& n) { keyboardWillShow(n); });
+    // The sheet turns with the device: it asks for the device's turns unless
+    // someone already does, and lays itself out again at each.
+    ui::Device& device = ui::Device::current();
+    if (!device.isGeneratingDeviceOrientationNotifications()) {
+        device.beginGeneratingDeviceOrientationNotifications();
+        didEnableRotationNotifications_ = true;
+    }
+    center.addObserver(this, ui::kDeviceOrientationDidChangeNotification,
+                       [this](const foundation::Notification&) { orientationChanged(); });
 }
 
 HttpAuthenticationDialog::~HttpAuthenticationDialog() {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (didEnableRotationNotifications_) ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (presentingController_ && presentingController_->isViewLoaded())
         presentingController_->view()->removeFromSuperview();
 }

@@ -89,8 +89,12 @@ public:
     void dismissDialog();
     void show();
     void showTitle();
-    // Lays the sheet out again for the status bar's orientation.
+    // Lays the sheet out again for the status bar's orientation; runs at
+    // each turn of the device while the dialog lives.
     void orientationChanged();
+    // Whether this dialog started the device's orientation notifications
+    // (and so ends them when it goes).
+    bool didEnableRotationNotifications() const { return didEnableRotationNotifications_; }
     void keyboardWillShow(const foundation::Notification& note);
     void presentNextDialog();
     void cancelAuthenticationFromDialog();
@@ -127,6 +131,7 @@ private:
     std::vector<std::vector<std::shared_ptr<ui::TableViewCell>>> cells_;
     std::shared_ptr<ui::ViewController> presentingController_;
     foundation::NotificationCenter::Token keyboardToken_ = 0;
+    bool didEnableRotationNotifications_ = false;
 };
 
 }  // namespace http

@@ -6,11 +6,16 @@
 
 #include "lib/http/HttpRequest.h"
 #include "lib/http/RunLoopThread.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Locked.h"
+#include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/CredentialStorage.h"
+#include "platform/net/HttpAuthentication.h"
 
 namespace http {
 namespace {
@@ -93,6 +98,20 @@ std::string headerParameter(const std::string& header, const std::string& name) 
     return header.substr(p, end == std::string::npos ? std::string::npos : end - p);
 }
 
+// A credential as the scheme takes it: NTLM reads "DOMAIN\\user" as the
+// user of that domain.
+net::Credentials credentialsFor(const UcCredential& credential, const std::string& scheme) {
+    net::Credentials c{credential.user, credential.password, std::nullopt};
+    size_t slash = credential.user.find('\\');
+    if (scheme == net::kHttpAuthenticationSchemeNTLM && slash != std::string::npos) {
+        c.accountDomain = credential.user.substr(0, slash);
+        c.username = credential.user.substr(slash + 1);
+    }
+    return c;
+}
+
+std::atomic<int> lastConnectionKey{0};
+
 }  // namespace
 
 std::shared_ptr<UcOutputStream> UcOutputStream::toFileAtPath(const std::string& path, bool append) {
@@ -101,9 +120,12 @@ std::shared_ptr<UcOutputStream> UcOutputStream::toFileAtPath(const std::string& 
 
 // ---- the operation ---------------------------------------------------------------
 
-UcURLConnectionOperation::UcURLConnectionOperation(UcURLRequest request) : request_(std::move(request)) {}
+// Keys below zero: the HTTP client's connections count up from 1.
+UcURLConnectionOperation::UcURLConnectionOperation(UcURLRequest request)
+    : request_(std::move(request)), connectionKey_(--lastConnectionKey) {}
 
 UcURLConnectionOperation::~UcURLConnectionOperation() {
+    if (statusTimer_) statusTimer_->invalidate();
     if (connection_) connection_->close();
 }
 
@@ -219,19 +241,19 @@ void UcURLConnectionOperation::operationDidStart() {
         return;
     }
     keepAlive_ = shared_from_this();
-    openConnection(std::nullopt);
+    openConnection();
 }
 
-void UcURLConnectionOperation::openConnection(const std::optional<UcCredential>& credential) {
+void UcURLConnectionOperation::openConnection() {
     auto message = net::HttpMessage::createRequest(request_.HTTPMethod, request_.url);
     bool ok = bool(message);
     for (const auto& [name, value] : request_.headers)
         if (ok) ok = message->setHeaderField(name, value);
-    if (ok && credential) {
-        std::string pair = credential->user + ":" + credential->password;
-        ok = message->setHeaderField("Authorization",
-                                     "Basic " + HttpRequest::base64forData(Bytes(pair.begin(), pair.end())));
-    }
+    // A credential that cannot go into a header (a line break in it) makes
+    // no request rather than one without it.
+    if (ok && authentication_ && authenticationCredential_)
+        ok = authentication_->applyCredentials(*message,
+                                               credentialsFor(*authenticationCredential_, authentication_->method()));
     if (!ok) {
         didFailWithError(ucError(-1000, "The request cannot be made: " + request_.url.absoluteString()));
         return;
@@ -246,7 +268,13 @@ void UcURLConnectionOperation::openConnection(const std::optional<UcCredential>&
         didFailWithError(ucError(-1000, "The request cannot be made: " + request_.url.absoluteString()));
         return;
     }
+    // Its own key: the socket of a challenge's reply is taken over by the
+    // answer on it (NTLM speaks on one connection) and by nothing else.
+    connection_->setAttemptPersistentConnection(true);
+    connection_->setConnectionKey(connectionKey_);
     headSeen_ = false;
+    drainingChallenge_ = false;
+    challengeBytesRead_ = 0;
     lastBodyBytesWritten_ = 0;
     std::weak_ptr<UcURLConnectionOperation> weak = weak_from_this();
     auto stream = connection_;
@@ -258,18 +286,52 @@ void UcURLConnectionOperation::openConnection(const std::optional<UcCredential>&
                            });
     connection_->scheduleWithRunLoop(networkRequestThread(), foundation::kDefaultMode);
     connection_->open();
+    lastActivity_ = foundation::clock().monotonic();
+    if (!statusTimer_) {
+        statusTimer_ = networkRequestThread().addTimer(
+            kStatusTimerInterval, kStatusTimerInterval,
+            [weak](foundation::Timer& timer) {
+                if (auto self = weak.lock())
+                    self->statusTick();
+                else
+                    timer.invalidate();
+            },
+            foundation::kDefaultMode);
+    }
+}
+
+bool UcURLConnectionOperation::reportUploadProgress() {
+    uint64_t written = connection_->requestBytesWrittenCount();
+    if (written <= lastBodyBytesWritten_) return false;
+    if (uploadProgress_) {
+        int64_t expected = int64_t(request_.HTTPBodyStream ? request_.HTTPBodyStreamLength : request_.HTTPBody.size());
+        uploadProgress_(written - lastBodyBytesWritten_, int64_t(written), expected);
+    }
+    lastBodyBytesWritten_ = written;
+    return true;
+}
+
+// On the network thread, every kStatusTimerInterval while the operation runs:
+// the body's progress is told as it goes out, and a connection that has sent
+// and received nothing for longer than the request's time-out fails.
+void UcURLConnectionOperation::statusTick() {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (isFinished() || isCancelled() || !connection_) return;
+    auto self = shared_from_this();
+    const double now = foundation::clock().monotonic();
+    if (reportUploadProgress()) lastActivity_ = now;
+    if (isFinished()) return;  // the progress block may have cancelled it
+    const double limit = request_.timeoutInterval;
+    if (limit > 0 && now - lastActivity_ > limit) didFailWithError(requestTimedOutError());
 }
 
 void UcURLConnectionOperation::handleEvent(unsigned event) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (isFinished() || isCancelled() || !connection_) return;
     auto self = shared_from_this();
-    uint64_t written = connection_->requestBytesWrittenCount();
-    if (written > lastBodyBytesWritten_ && uploadProgress_) {
-        int64_t expected = int64_t(request_.HTTPBodyStream ? request_.HTTPBodyStreamLength : request_.HTTPBody.size());
-        uploadProgress_(written - lastBodyBytesWritten_, int64_t(written), expected);
-    }
-    lastBodyBytesWritten_ = written;
+    lastActivity_ = foundation::clock().monotonic();
+    reportUploadProgress();
+    if (isFinished() || !connection_) return;
     if (event == net::HttpReadStream::kEventErrorOccurred) {
         didFailWithError(httpErrorFromStream(connection_->error()));
         return;
@@ -278,44 +340,122 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
         const net::HttpResponseHead* head = connection_->responseHead();
         if (!head) return;
         headSeen_ = true;
-        if (handleChallenge(*head)) return;
-        didReceiveResponse(*head);
+        if (handleChallenge(*head)) {
+            if (!drainingChallenge_) return;
+        } else {
+            didReceiveResponse(*head);
+        }
     }
     uint8_t buf[16384];
     long n;
+    if (drainingChallenge_) {
+        // The challenge's own body is read and dropped, so that its socket
+        // is free for the answer; it is bounded as any reply body is.
+        const uint64_t limit = maxResponseBodySize_.load();
+        while ((n = connection_->read(buf, sizeof buf)) > 0) {
+            challengeBytesRead_ += uint64_t(n);
+            if (limit > 0 && challengeBytesRead_ > limit) {
+                didFailWithError(responseTooLargeError(limit));
+                return;
+            }
+        }
+        if (event == net::HttpReadStream::kEventEndEncountered) reopenConnection();
+        return;
+    }
     while (connection_ && (n = connection_->read(buf, sizeof buf)) > 0) {
         didReceiveData(buf, size_t(n));
-        if (isFinished()) return;
+        if (isFinished() || isCancelled()) return;  // a progress block may have cancelled it
     }
     if (event == net::HttpReadStream::kEventEndEncountered) didFinishLoading();
 }
 
+// A 401 is answered with a credential (from the block, the URL or the
+// credential store) in the scheme the server asks for; without one it is the
+// reply. A refused answer counts as a failure and asks again; NTLM's second
+// round (the server's token answered on the same connection) and a stale
+// Digest nonce do not.
 bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head) {
     if (head.statusCode != 401) return false;
+    if (authentication_ && authenticationCredential_) {
+        // The same answer goes on once: NTLM's second round (the server's
+        // token), or a Digest nonce gone stale; otherwise it was refused.
+        authentication_->updateFromResponse(head);
+        if (authentication_->isValid() && !answerContinued_) {
+            answerContinued_ = true;
+            return answerChallenge();
+        }
+        ++previousFailureCount_;
+    }
+    authentication_ = net::HttpAuthentication::createFromResponse(head);
+    authenticationCredential_.reset();
+    answerContinued_ = false;
     UcAuthenticationChallenge challenge;
     challenge.previousFailureCount = previousFailureCount_;
     challenge.host = request_.url.host();
     challenge.port = request_.url.effectivePort();
-    if (const std::string* www = head.headers.get("WWW-Authenticate")) {
+    if (authentication_) {
+        challenge.authenticationMethod = authentication_->method();
+        challenge.realm = authentication_->realm().value_or("");
+    } else if (const std::string* www = head.headers.get("WWW-Authenticate")) {
         challenge.authenticationMethod = www->substr(0, www->find(' '));
         challenge.realm = headerParameter(*www, "realm");
     }
-    std::optional<UcCredential> credential;
-    if (authenticationBlock_) {
-        credential = authenticationBlock_(challenge);
-    } else if (previousFailureCount_ == 0 && request_.url.hasUserInfo() && !request_.url.user().empty() &&
-               !request_.url.password().empty()) {
-        // Credentials written in the URL serve this request only.
-        credential =
-            UcCredential{foundation::percentUnescape(request_.url.user()).value_or(request_.url.user()),
-                         foundation::percentUnescape(request_.url.password()).value_or(request_.url.password())};
+    std::optional<UcCredential> credential = credentialForChallenge(challenge);
+    if (!credential || !authentication_ || !authentication_->isValid()) {
+        authentication_.reset();
+        return false;
     }
-    if (!credential || foundation::toLower(challenge.authenticationMethod) != "basic") return false;
-    ++previousFailureCount_;
-    connection_->close();
-    connection_.reset();
-    openConnection(credential);
+    authenticationCredential_ = std::move(credential);
+    return answerChallenge();
+}
+
+std::optional<UcCredential> UcURLConnectionOperation::credentialForChallenge(
+    const UcAuthenticationChallenge& challenge) {
+    if (authenticationBlock_) return authenticationBlock_(challenge);
+    if (challenge.previousFailureCount > 0) return std::nullopt;
+    const net::Url& url = request_.url;
+    std::string user, password;
+    if (url.hasUserInfo()) {
+        user = foundation::percentUnescape(url.user()).value_or(url.user());
+        password = foundation::percentUnescape(url.password()).value_or(url.password());
+    }
+    // Credentials written in the URL serve this request only.
+    if (!user.empty() && !password.empty()) return UcCredential{user, password};
+    // Otherwise the store is asked, here on the network thread: it waits for
+    // the keyring no longer than the request would wait for its server.
+    net::ProtectionSpace space;
+    space.host = url.host();
+    space.port = url.port().value_or(0);
+    space.protocol = url.scheme();
+    space.realm = challenge.realm;
+    auto wait = net::CredentialStorage::kDefaultWait;
+    if (request_.timeoutInterval > 0)
+        wait = std::min(wait, net::CredentialStorage::Wait(int64_t(request_.timeoutInterval * 1000)));
+    const net::CredentialStorage& store = net::CredentialStorage::shared();
+    if (!user.empty()) {
+        for (const net::UrlCredential& c : store.credentialsForProtectionSpace(space, wait))
+            if (c.user == user) return UcCredential{c.user, c.password};
+        return std::nullopt;
+    }
+    if (auto c = store.defaultCredentialForProtectionSpace(space, wait)) return UcCredential{c->user, c->password};
+    return std::nullopt;
+}
+
+bool UcURLConnectionOperation::answerChallenge() {
+    // NTLM answers on the challenge's connection, once its reply is read.
+    if (authentication_->method() == net::kHttpAuthenticationSchemeNTLM)
+        drainingChallenge_ = true;
+    else
+        reopenConnection();
     return true;
+}
+
+void UcURLConnectionOperation::reopenConnection() {
+    // The new stream takes over the old one's parked socket when it opens;
+    // only then is the old one closed.
+    auto old = std::move(connection_);
+    openConnection();
+    if (old) old->close();
 }
 
 void UcURLConnectionOperation::didReceiveResponse(const net::HttpResponseHead& head) {
@@ -395,6 +535,10 @@ void UcURLConnectionOperation::didFailWithError(HttpErrorRef error) {
 }
 
 void UcURLConnectionOperation::finish() {
+    if (statusTimer_) {
+        statusTimer_->invalidate();
+        statusTimer_.reset();
+    }
     if (connection_) {
         connection_->close();
         connection_.reset();
@@ -609,6 +753,7 @@ void UcNetworkActivityIndicatorManager::updateNetworkActivityIndicatorVisibility
         shown_ = visible;
         handler = handler_;
     }
+    foundation::setNetworkActivityIndicatorVisible(visible);
     if (handler) handler(visible);
 }
 

@@ -22,6 +22,7 @@
 #include "lib/http/HttpRequestSettings.h"
 #include "lib/http/TextEncoding.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/InputStream.h"
@@ -44,6 +45,10 @@ struct UcURLRequest {
     // A body read while sending, of HTTPBodyStreamLength bytes (instead of HTTPBody).
     std::shared_ptr<net::InputStream> HTTPBodyStream;
     uint64_t HTTPBodyStreamLength = 0;
+    // Seconds the connection may go without sending or receiving a byte
+    // before the operation fails with HttpRequest's time-out error (code 2);
+    // 0 or less waits as long as the server takes.
+    double timeoutInterval = 60;
 };
 
 struct UcHTTPURLResponse {
@@ -79,14 +84,19 @@ struct UcAuthenticationChallenge {
     std::string host;
     int port = 0;
     std::string realm;
-    std::string authenticationMethod;  // "Basic", ...
+    std::string authenticationMethod;  // "Basic", "Digest", "NTLM", ...
 };
 
 class UcURLConnectionOperation : public std::enable_shared_from_this<UcURLConnectionOperation> {
 public:
     enum State { OperationStateReady = 1, OperationStateExecuting = 2, OperationStateFinished = 3 };
     using ProgressBlock = std::function<void(uint64_t bytes, int64_t totalBytes, int64_t totalExpected)>;
-    // Decides a challenge: a credential to use, or nullopt to go on without.
+    // Decides a challenge: a credential to use, or nullopt to go on without
+    // (the 401 is then the reply). Without a block, the first challenge takes
+    // the URL's user and password, else the credential store's credential of
+    // the URL's user for the protection space, else the space's default; a
+    // refused answer is not repeated. Basic, Digest and NTLM ("DOMAIN\user")
+    // are answered.
     using AuthenticationBlock = std::function<std::optional<UcCredential>(const UcAuthenticationChallenge&)>;
     // Told of every state change: the key path ("isReady", "isExecuting",
     // "isFinished", "isCancelled", "state"), before (true) and after (false).
@@ -136,6 +146,9 @@ public:
 
     // The one thread all connections run on.
     static foundation::RunLoop& networkRequestThread();
+    // How often a running connection is looked at for bytes sent (the
+    // upload progress) and for the time-out.
+    static constexpr double kStatusTimerInterval = 0.25;
 
 protected:
     explicit UcURLConnectionOperation(UcURLRequest request);
@@ -145,13 +158,21 @@ protected:
 private:
     bool setState(State next);
     void operationDidStart();
-    void openConnection(const std::optional<UcCredential>& credential);
+    void openConnection();
+    // A new connection for the same request (the answer to a challenge).
+    void reopenConnection();
     void handleEvent(unsigned event);
     void didReceiveResponse(const net::HttpResponseHead& head);
     void didReceiveData(const uint8_t* data, size_t length);
     void didFinishLoading();
     void didFailWithError(HttpErrorRef error);
     bool handleChallenge(const net::HttpResponseHead& head);
+    std::optional<UcCredential> credentialForChallenge(const UcAuthenticationChallenge& challenge);
+    bool answerChallenge();
+    // Tells the upload progress of the bytes sent since the last report;
+    // true when there were any.
+    bool reportUploadProgress();
+    void statusTick();
     void finish();
 
     mutable std::recursive_mutex lock_;
@@ -174,7 +195,16 @@ private:
     std::shared_ptr<net::HttpReadStream> connection_;
     bool headSeen_ = false;
     int previousFailureCount_ = 0;
+    // The challenge being answered and the credential answering it.
+    std::shared_ptr<net::HttpAuthentication> authentication_;
+    std::optional<UcCredential> authenticationCredential_;
+    bool answerContinued_ = false;    // NTLM's second round, or a stale Digest nonce, answered
+    bool drainingChallenge_ = false;  // reading a challenge's body before answering on its connection
+    uint64_t challengeBytesRead_ = 0;
+    const int connectionKey_;
     uint64_t lastBodyBytesWritten_ = 0;
+    double lastActivity_ = 0;  // monotonic time of the last byte sent or received
+    foundation::TimerRef statusTimer_;
     std::shared_ptr<UcURLConnectionOperation> keepAlive_;  // while the connection runs
 };
 
@@ -226,7 +256,8 @@ public:
     void incrementActivityCount();
     void decrementActivityCount();
     bool isNetworkActivityIndicatorVisible() const;
-    // What the app's indicator shows now.
+    // What the app's indicator shows now (the manager sets it:
+    // foundation::setNetworkActivityIndicatorVisible).
     bool indicatorShown() const;
     // Called with each change of the app's indicator.
     void setIndicatorHandler(std::function<void(bool visible)> handler);

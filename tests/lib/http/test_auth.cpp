@@ -2,10 +2,10 @@
 // session store, the delegate; failures with their codes.
 #include <gtest/gtest.h>
 
-#include "platform/crypto/Digest.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 #include "tests/support/http/ClientTestSupport.h"
+#include "tests/support/http/DigestCheck.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
 using namespace http;
@@ -167,20 +167,8 @@ TEST_F(HttpAuth, DelegateThatCancelsEndsTheRequestWithAuthenticationNeeded) {
 
 namespace {
 
-std::map<std::string, std::string> digestParams(const std::string& header) {
-    std::map<std::string, std::string> out;
-    std::string rest = header.substr(header.find(' ') + 1);
-    for (const std::string& piece : foundation::split(rest, ", ")) {
-        size_t eq = piece.find('=');
-        if (eq == std::string::npos) continue;
-        std::string v = piece.substr(eq + 1);
-        if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
-        out[piece.substr(0, eq)] = v;
-    }
-    return out;
-}
-
-std::string md5hex(const std::string& s) { return crypto::hex(crypto::md5(s)); }
+using clienttest::digestParams;
+using clienttest::md5hex;
 
 }  // namespace
 

@@ -199,6 +199,8 @@ TEST_F(FormDataTest, MultipartBodyIsExact) {
     EXPECT_EQ(r->postFormat(), PostFormatMultipart);
 }
 
+// A name cannot end its quoted parameter nor its header; a file's content
+// type goes out as given (quotes and all) but cannot end its header either.
 TEST_F(FormDataTest, FilesComeFromDiskAndNamesCannotBreakOutOfTheirParameter) {
     std::string dir = testsupport::tempDir("form");
     std::string data(300000, 'q');
@@ -209,7 +211,8 @@ TEST_F(FormDataTest, FilesComeFromDiskAndNamesCannotBreakOutOfTheirParameter) {
     }
     auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
     r->addFile(dir + "/photo.png", "pic\"\r\nX-Injected: yes");
-    r->addData(std::string(dir + "/photo.png"), std::string("a\"b.txt"), std::string("text/plain\r\nX-Evil: 1"), "g");
+    r->addData(std::string(dir + "/photo.png"), std::string("a\"b.txt"),
+               std::string("text/plain; charset=\"utf-8\"\r\nX-Evil: 1"), "g");
     auto q = send(r);
     std::string b = boundaryOf(q);
     std::string expected = "--" + b +
@@ -217,7 +220,7 @@ TEST_F(FormDataTest, FilesComeFromDiskAndNamesCannotBreakOutOfTheirParameter) {
                            "filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\n" +
                            data + "\r\n--" + b +
                            "\r\nContent-Disposition: form-data; name=\"g\"; filename=\"a%22b.txt\"\r\n"
-                           "Content-Type: text/plain%0D%0AX-Evil: 1\r\n\r\n" +
+                           "Content-Type: text/plain; charset=\"utf-8\"%0D%0AX-Evil: 1\r\n\r\n" +
                            data + "\r\n--" + b + "--\r\n";
     EXPECT_EQ(q.body.size(), expected.size());
     EXPECT_TRUE(q.body == expected);

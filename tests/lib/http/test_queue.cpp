@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpNetworkQueue.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Encoding.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
@@ -73,13 +74,18 @@ TEST_F(QueueTest, FailureCancelsTheRestAndZeroesTheCounters) {
     EXPECT_EQ(server.requestCount(), 0);  // nothing runs before go
     q->go();
     ASSERT_TRUE(runMainUntil([&] { return first->isFinished() && second->isFinished() && third->isFinished(); }));
+    // The cancelled ones fail as well and are heard, so the batch still ends.
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
     settle();
-    EXPECT_EQ(s.failed, std::vector<HttpRequest*>{second.get()});
+    ASSERT_EQ(s.failed.size(), 3u);
+    EXPECT_EQ(s.failed.front(), second.get());
+    EXPECT_EQ(std::set<HttpRequest*>(s.failed.begin(), s.failed.end()),
+              (std::set<HttpRequest*>{first.get(), second.get(), third.get()}));
     EXPECT_EQ(second->error()->code, kConnectionFailureErrorType);
     EXPECT_EQ(first->error()->code, kRequestCancelledErrorType);
     EXPECT_EQ(third->error()->code, kRequestCancelledErrorType);
     EXPECT_TRUE(s.finished.empty());
-    EXPECT_EQ(s.queueFinished, 0);
+    EXPECT_EQ(s.queueFinished, 1);
     EXPECT_EQ(q->requestsCount(), 0);
     EXPECT_EQ(q->bytesUploadedSoFar() + q->totalBytesToUpload() + q->bytesDownloadedSoFar() + q->totalBytesToDownload(),
               0u);
@@ -101,6 +107,60 @@ TEST_F(QueueTest, WithoutCancellingAFailingLastRequestStillEndsTheBatch) {
     EXPECT_EQ(s.failed, std::vector<HttpRequest*>{c.get()});
     EXPECT_EQ(s.started.size(), 3u);
     EXPECT_EQ(q->requestsCount(), 0);
+}
+
+TEST_F(QueueTest, ACancelledBatchReportsEachRequestAndItsEnd) {
+    struct Case {
+        const char* name;
+        bool started;  // go() before the cancel: one runs, one waits for it
+    } cases[] = {{"running and waiting", true}, {"never started", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = HttpNetworkQueue::queue();
+        Screen s;
+        useSelectors(*q, s);
+        q->setMaxConcurrentOperationCount(1);
+        auto running = HttpRequest::requestWithURL(server.url("/stall"));
+        auto waiting = HttpRequest::requestWithURL(server.url("/stall"));
+        for (auto& r : {running, waiting}) q->addOperation(r);
+        int before = server.requestCount();
+        if (c.started) {
+            q->go();
+            ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
+        }
+        q->cancelAllOperations();
+        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+        settle();
+        EXPECT_EQ(s.queueFinished, 1);
+        EXPECT_EQ(std::set<HttpRequest*>(s.failed.begin(), s.failed.end()),
+                  (std::set<HttpRequest*>{running.get(), waiting.get()}));
+        EXPECT_EQ(s.failed.size(), 2u);
+        for (auto& r : {running, waiting}) {
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code, kRequestCancelledErrorType);
+        }
+        EXPECT_EQ(q->requestsCount(), 0);
+        EXPECT_EQ(server.requestCount(), before + (c.started ? 1 : 0));
+    }
+}
+
+// A screen that closes on a failure is not told the end of the batch after.
+TEST_F(QueueTest, ADelegateThatGoesInItsFailSelectorHearsNoMore) {
+    auto q = HttpNetworkQueue::queue();
+    auto* s = new Screen;
+    useSelectors(*q, *s);
+    bool closed = false;
+    q->setRequestDidFailSelector([&closed](HttpRequestDelegate& d, HttpRequest&) {
+        delete &static_cast<Screen&>(d);
+        closed = true;
+    });
+    auto r = HttpRequest::requestWithURL(refused);
+    q->addOperation(r);
+    q->go();
+    ASSERT_TRUE(runMainUntil([&] { return closed; }));
+    settle();
+    EXPECT_EQ(q->requestsCount(), 0);
+    EXPECT_EQ(q->delegate(), nullptr);
 }
 
 TEST_F(QueueTest, AccurateProgressRunsAHeadRequestBeforeEachGetAddedWhileSuspended) {
@@ -155,13 +215,14 @@ TEST_F(QueueTest, ResetKeepsOnlyTheRedirectSelectorAndCopyKeepsTheSettings) {
 
 TEST_F(QueueTest, OnlyRequestsMayBeAdded) {
     std::vector<std::string> lines;
-    auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { lines.push_back(failure.message); });
     auto q = HttpNetworkQueue::queue();
     EXPECT_FALSE(q->addOperation(HttpRequestRef()));
     std::shared_ptr<HttpRequestDelegate> notARequest = std::make_shared<Screen>();
     EXPECT_FALSE(q->addOperation(notARequest));
     EXPECT_TRUE(q->addOperation(HttpRequest::requestWithURL(server.url("/ok"))));
-    foundation::setLogSink(old);
+    foundation::setAssertionHandler(old);
     EXPECT_EQ(lines, std::vector<std::string>(2,
                                               "AttemptToAddInvalidRequest: Attempted to add an object that was not an "
                                               "HttpRequest to an HttpNetworkQueue"));
@@ -405,16 +466,19 @@ TEST_F(QueueTest, AHeadRequestThatFailsFailsItsGetOnceAndTheBatchEnds) {
         batch.q->go();
         ASSERT_TRUE(runMainUntil([&] { return get->isFinished() && (!c.withAnother || stalled->isFinished()); }));
         clienttest::syncRequestThread();
-        EXPECT_EQ(batch.screen.failed, std::vector<HttpRequest*>{get.get()});
+        ASSERT_FALSE(batch.screen.failed.empty());
+        EXPECT_EQ(batch.screen.failed.front(), get.get());
         EXPECT_TRUE(batch.screen.finished.empty());
         ASSERT_NE(get->error(), nullptr);
         EXPECT_EQ(get->error()->code, kConnectionFailureErrorType);
+        // The batch ends by its last request failing, or by the failure
+        // cancelling the other, whose cancellation is heard as a failure.
+        ASSERT_TRUE(runMainUntil([&] { return batch.screen.queueFinished == 1; }));
         EXPECT_EQ(batch.q->requestsCount(), 0);
-        // The batch ends by its last request failing, or by being cancelled.
-        EXPECT_EQ(batch.screen.queueFinished, c.withAnother ? 0 : 1);
         if (c.withAnother) {
             ASSERT_NE(stalled->error(), nullptr);
             EXPECT_EQ(stalled->error()->code, kRequestCancelledErrorType);
+            EXPECT_EQ(batch.screen.failed, (std::vector<HttpRequest*>{get.get(), stalled.get()}));
         }
         for (const auto& r : server.requests()) EXPECT_NE(r.method + " " + r.path, "GET /nohead");
     }

@@ -625,6 +625,7 @@ TEST(HttpRequest, HeadRequestTakesTheConnectionSettingsAndACopyTakesThemAll) {
     r->setDownloadDestinationPath("/nonexistent/download");
     r->setTag(9);
     r->setUserAgentString("agent/1");
+    r->setShouldCompressRequestBody(true);
     r->setShouldWaitToInflateCompressedResponses(false);
     r->setRequestCookies({net::HttpCookie{"sized", "1", "127.0.0.1", "/", true, false, false, std::nullopt}});
 
@@ -648,6 +649,7 @@ TEST(HttpRequest, HeadRequestTakesTheConnectionSettingsAndACopyTakesThemAll) {
     EXPECT_EQ(copy->downloadDestinationPath(), "/nonexistent/download");
     EXPECT_EQ(copy->tag(), 9);
     EXPECT_EQ(copy->userAgentString(), "agent/1");
+    EXPECT_TRUE(copy->shouldCompressRequestBody());
     EXPECT_FALSE(copy->shouldWaitToInflateCompressedResponses());
 }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/DeviceOrientation.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -231,6 +232,47 @@ TEST_F(DialogTest, NtlmAddsTheDomainAndProxyDialogsSetProxyCredentials) {
     EXPECT_EQ(d->navigationBar()->promptLabel()->text(), "Login to this secure proxy server.");
     d->loginWithCredentialsFromDialog();
     EXPECT_EQ(p->log, (std::vector<std::string>{"proxyUser=", "proxyPassword=", "retry"}));
+}
+
+// The sheet lays itself out again each time the device turns; it asks for
+// the device's turns only when nobody does yet, and stops only what it began.
+TEST_F(DialogTest, TheSheetTurnsWithTheDevice) {
+    struct Case {
+        const char* name;
+        bool alreadyAsked;
+    } cases[] = {{"the dialog asks for the turns", false}, {"another client asked already", true}};
+    ui::Device& device = ui::Device::current();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.alreadyAsked) device.beginGeneratingDeviceOrientationNotifications();
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(request("http", "h", std::nullopt, "r"));
+        settle();
+        auto* d = HttpAuthenticationDialog::currentDialog();
+        ASSERT_NE(d, nullptr);
+        std::weak_ptr<ui::ViewController> alive = d->shared_from_this();
+        EXPECT_TRUE(device.isGeneratingDeviceOrientationNotifications());
+        EXPECT_EQ(d->didEnableRotationNotifications(), !c.alreadyAsked);
+        EXPECT_DOUBLE_EQ(d->tableView()->frame().y(), 74);
+
+        ui::Application::shared().setStatusBarOrientation(3);
+        device.setOrientation(ui::DeviceOrientation::LandscapeLeft);
+        EXPECT_TRUE(d->navigationBar()->promptLabel()->isHidden());
+        EXPECT_DOUBLE_EQ(d->tableView()->frame().y(), 44);
+        EXPECT_DOUBLE_EQ(d->view()->bounds().width(), 460);
+
+        ui::Application::shared().setStatusBarOrientation(1);
+        device.setOrientation(ui::DeviceOrientation::Portrait);
+        EXPECT_FALSE(d->navigationBar()->promptLabel()->isHidden());
+        EXPECT_EQ(d->navigationBar()->promptLabel()->text(), "Login to this secure server.");
+        EXPECT_DOUBLE_EQ(d->tableView()->frame().y(), 74);
+        EXPECT_DOUBLE_EQ(d->view()->bounds().width(), 320);
+
+        d->cancelAuthenticationFromDialog();
+        settle();
+        EXPECT_TRUE(alive.expired());
+        EXPECT_EQ(device.isGeneratingDeviceOrientationNotifications(), c.alreadyAsked);
+        if (c.alreadyAsked) device.endGeneratingDeviceOrientationNotifications();
+    }
 }
 
 TEST_F(DialogTest, LandscapeHasNoPromptAndKeyboardInsetsTheTable) {

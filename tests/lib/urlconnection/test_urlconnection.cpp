@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "lib/urlconnection/UcURLConnectionOperation.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
+#include "platform/net/CredentialStorage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/http/DigestCheck.h"
 #include "tests/support/net/LoopbackHttpServer.h"
+#include "tests/support/net/NtlmServer.h"
 
 using namespace http;
 
@@ -273,14 +281,17 @@ TEST(ActivityIndicator, StaysOnUntilAQuarterSecondAfterTheLastOperation) {
     center.post(kUcOperationStartNotification, &a);
     center.post(kUcOperationStartNotification, &b);
     EXPECT_TRUE(manager.indicatorShown());
+    EXPECT_TRUE(foundation::networkActivityIndicatorVisible());  // the app's own
     center.post(kUcOperationFinishNotification, &a);
     clock.advance(0.2);
     center.post(kUcOperationFinishNotification, &b);
     EXPECT_EQ(manager.activityCount(), 0);
     clock.advance(0.2);
     EXPECT_TRUE(manager.indicatorShown());
+    EXPECT_TRUE(foundation::networkActivityIndicatorVisible());
     clock.advance(0.06);
     EXPECT_FALSE(manager.indicatorShown());
+    EXPECT_FALSE(foundation::networkActivityIndicatorVisible());
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     manager.decrementActivityCount();
     EXPECT_EQ(manager.activityCount(), 0);  // never below zero
@@ -311,4 +322,283 @@ TEST_F(UrlConnectionTest, LoaderCompletesAndItsCancelBlockSilencesIt) {
     foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(stalledCalls, 0);
     EXPECT_EQ(NetworkQueue::operationCount(), 0u);
+}
+
+namespace {
+
+// Waits until the network thread has handled everything due when called
+// (its tasks, and the timers due at the clock's time).
+void syncNetworkThread() {
+    foundation::RunLoop& loop = UcURLConnectionOperation::networkRequestThread();
+    std::atomic<bool> done{false};
+    loop.post([&loop, &done] { loop.post([&done] { done = true; }, foundation::kDefaultMode); },
+              foundation::kDefaultMode);
+    while (!done) foundation::RunLoop::main().runUntil([&] { return done.load(); }, 1);
+}
+
+// Moves the manual clock on by `seconds` in one step, then lets the network
+// thread look at its connections.
+void advance(foundation::ManualClock& clock, double seconds) {
+    clock.advance(seconds);
+    syncNetworkThread();
+}
+
+}  // namespace
+
+// A server that stays silent, before the reply or in the middle of its body,
+// fails the operation with the time-out once nothing has moved for longer
+// than the request's time-out (60 s unless set); the socket is given back.
+TEST_F(UrlConnectionTest, ASilentServerTimesTheOperationOut) {
+    foundation::ManualClockScope clock;
+    server.on("/silent",
+              [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    server.on("/halfway", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst half"),
+                                            testnet::silence()};
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        std::optional<double> timeout;  // unset: the default
+        double quiet;                   // not yet too long
+    } cases[] = {{"before the reply", "/silent", 0.5, 0.5},
+                 {"in the body", "/halfway", 0.5, 0.5},
+                 {"by default", "/silent", std::nullopt, 60}};
+    int connections = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UcURLRequest request = requestFor(server.url(c.path));
+        if (c.timeout) request.timeoutInterval = *c.timeout;
+        auto op = UcHTTPRequestOperation::operationWithRequest(request);
+        std::atomic<bool> ended{false};
+        op->setCompletionBlock([&] { ended = true; });
+        op->start();
+        ++connections;
+        ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == connections; }));
+        if (std::string(c.path) == "/halfway") ASSERT_TRUE(runMainUntil([&] { return op->totalBytesRead() == 10; }));
+        advance(*clock, c.quiet);
+        EXPECT_FALSE(ended);
+        EXPECT_FALSE(op->isFinished());
+        advance(*clock, UcURLConnectionOperation::kStatusTimerInterval);
+        ASSERT_TRUE(runMainUntil([&] { return ended.load(); }));
+        ASSERT_TRUE(op->error());
+        EXPECT_EQ(op->error()->domain, kHttpRequestErrorDomain);
+        EXPECT_EQ(op->error()->code, kRequestTimedOutErrorType);
+        EXPECT_FALSE(op->responseData());
+        EXPECT_TRUE(server.waitForFinishedConnections(connections, testsupport::patience(10)));
+    }
+}
+
+// A time-out of 0 waits as long as the server takes; a load through the
+// shared queue times out as the operation does and tells its caller.
+TEST_F(UrlConnectionTest, TheLoaderHearsTheTimeOutAndZeroWaitsForever) {
+    foundation::ManualClockScope clock;
+    server.on("/silent",
+              [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    UcURLRequest patient = requestFor(server.url("/silent"));
+    patient.timeoutInterval = 0;
+    auto op = UcURLConnectionOperation::operationWithRequest(patient);
+    op->start();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == 1; }));
+    advance(*clock, 3600);
+    advance(*clock, UcURLConnectionOperation::kStatusTimerInterval);
+    EXPECT_TRUE(op->isExecuting());
+    op->cancel();
+
+    UcURLRequest request = requestFor(server.url("/silent"));
+    request.timeoutInterval = 2;
+    std::atomic<int> calls{0};
+    HttpErrorRef error;
+    NetworkQueue::loadWithURLRequest(request, [&](const UcURLRequest&, const std::optional<UcHTTPURLResponse>&,
+                                                  const std::optional<Bytes>& data, HttpErrorRef e) {
+        EXPECT_FALSE(data);
+        error = e;
+        ++calls;
+    });
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == 2; }));
+    advance(*clock, 2.25);
+    ASSERT_TRUE(runMainUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, kRequestTimedOutErrorType);
+    EXPECT_EQ(NetworkQueue::operationCount(), 0u);
+    EXPECT_TRUE(server.waitForFinishedConnections(2, testsupport::patience(10)));
+}
+
+namespace {
+
+using clienttest::digestParams;
+using clienttest::md5hex;
+
+// The URL with user information put before its host.
+std::string withUser(const std::string& url, const std::string& userInfo) {
+    return "http://" + userInfo + "@" + url.substr(std::string("http://").size());
+}
+
+}  // namespace
+
+// Without a block, a user name alone in the URL takes that user's credential
+// for the protection space from the store, no user name the space's default;
+// a Digest challenge is answered with a hash the server checks, and NTLM's
+// two rounds go on one connection.
+TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
+    server.on("/basic", [](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        if (a && *a == "Basic dXNlcjpwYXNz")  // user:pass
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"vault\""}}, "no"))};
+    });
+    server.on("/digest", [](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        const std::string challenge = "Digest realm=\"vault\", qop=\"auth\", nonce=\"n0nce\", opaque=\"0paque\"";
+        auto refuse = std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", challenge}}, "no"))};
+        if (!a || !foundation::startsWith(*a, "Digest ")) return refuse;
+        auto p = digestParams(*a);
+        // Computed here from the standard's formula, independently of the client.
+        std::string ha1 = md5hex("alice:vault:s3cret"), ha2 = md5hex(q.method + ":" + q.target);
+        std::string expected = md5hex(ha1 + ":n0nce:" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2);
+        if (p["username"] != "alice" || p["uri"] != q.target || p["response"] != expected) return refuse;
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
+    });
+    // The first answer's nonce goes stale: the same credential answers the new one.
+    server.on("/stale", [](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        auto p = a ? digestParams(*a) : std::map<std::string, std::string>{};
+        std::string ha1 = md5hex("alice:vault:s3cret"), ha2 = md5hex(q.method + ":" + q.target);
+        bool right = p["username"] == "alice" && p["response"] == md5hex(ha1 + ":" + p["nonce"] + ":" + ha2);
+        if (right && p["nonce"] == "fresh")
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
+        std::string challenge =
+            right ? "Digest realm=\"vault\", nonce=\"fresh\", stale=true" : "Digest realm=\"vault\", nonce=\"old\"";
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", challenge}}, "no"))};
+    });
+    testnet::NtlmGate gate(server, "/ntlm", testnet::NtlmAccount{"alice", "CORP", "s3cret"});
+
+    net::ProtectionSpace vault{"127.0.0.1", server.port(), "http", "vault"};
+    auto& store = net::CredentialStorage::shared();
+    ASSERT_FALSE(store.setDefaultCredential({"user", "pass"}, vault));
+    ASSERT_FALSE(store.setDefaultCredential({"someone", "nope"}, vault));  // now the default
+
+    struct Case {
+        const char* name;
+        std::string url;
+        bool welcomed;
+        int requests;  // the server saw
+    } cases[] = {
+        {"the URL's user from the store", withUser(server.url("/basic"), "user"), true, 2},
+        {"the space's default", server.url("/basic"), false, 2},
+        {"a user the store does not know", withUser(server.url("/basic"), "nobody"), false, 1},
+        {"Digest", withUser(server.url("/digest?item=1"), "alice:s3cret"), true, 2},
+        {"Digest with a nonce gone stale", withUser(server.url("/stale"), "alice:s3cret"), true, 3},
+        {"Digest refused", withUser(server.url("/stale"), "alice:wrong"), false, 2},
+        {"NTLM", withUser(server.url("/ntlm"), "CORP%5Calice:s3cret"), true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = server.requestCount();
+        auto op = UcHTTPRequestOperation::operationWithRequest(requestFor(c.url));
+        Outcome out;
+        runHttp(op, out);
+        EXPECT_EQ(out.successes, c.welcomed ? 1 : 0);
+        EXPECT_EQ(std::string(out.data.begin(), out.data.end()), c.welcomed ? "welcome" : "");
+        if (!c.welcomed) {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->code, kUcErrorBadStatusCode);
+        }
+        EXPECT_EQ(server.requestCount() - before, c.requests);
+    }
+    // The body of a challenge answered on its own connection is read to its
+    // end first, and bounded as any reply body is.
+    server.on("/endless", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nTransfer-Encoding: chunked\r\n\r\n"),
+            testnet::sendForever("3e8\r\n" + std::string(1000, 'x') + "\r\n")};  // chunks of 1000 bytes
+    });
+    auto endless = UcHTTPRequestOperation::operationWithRequest(
+        requestFor(withUser(server.url("/endless"), "CORP%5Calice:s3cret")));
+    endless->setMaxResponseBodySize(100000);
+    Outcome cut;
+    runHttp(endless, cut);
+    ASSERT_EQ(cut.failures, 1);
+    EXPECT_EQ(cut.error->code, kResponseTooLargeErrorType);
+
+    auto seen = gate.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].messageType, 1);
+    EXPECT_EQ(seen[2].messageType, 3);
+    EXPECT_EQ(seen[1].connection, seen[2].connection);
+    EXPECT_EQ(seen[2].user, "alice");
+    EXPECT_EQ(seen[2].domain, "CORP");
+    EXPECT_TRUE(seen[2].accepted);
+}
+
+// The body's progress is told while it goes out, before any reply.
+TEST_F(UrlConnectionTest, UploadProgressIsToldBeforeTheReply) {
+    foundation::ManualClockScope clock;
+    std::atomic<bool> replied{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    server.on("/upload", [&](const testnet::ServerRequest& q) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return release; });
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::to_string(q.body.size())))};
+    });
+    UcURLRequest request = requestFor(server.url("/upload"));
+    request.HTTPMethod = "POST";
+    request.HTTPBody = Bytes(300000, 'u');
+    auto op = UcURLConnectionOperation::operationWithRequest(request);
+    std::mutex progressMutex;
+    int64_t sent = 0, expected = 0;
+    uint64_t summed = 0;
+    op->setUploadProgressBlock([&](uint64_t bytes, int64_t total, int64_t totalExpected) {
+        std::lock_guard<std::mutex> l(progressMutex);
+        summed += bytes;
+        sent = total;
+        expected = totalExpected;
+    });
+    op->setCompletionBlock([&] { replied = true; });
+    op->start();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == 1; }));  // the whole body is there
+    advance(*clock, UcURLConnectionOperation::kStatusTimerInterval);
+    {
+        std::lock_guard<std::mutex> l(progressMutex);
+        EXPECT_EQ(sent, 300000);
+        EXPECT_EQ(summed, 300000u);
+        EXPECT_EQ(expected, 300000);
+    }
+    EXPECT_FALSE(replied);
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(runMainUntil([&] { return replied.load(); }));
+    EXPECT_EQ(op->responseString(), "300000");
+    std::lock_guard<std::mutex> l(progressMutex);
+    EXPECT_EQ(summed, 300000u);  // told once for each byte
+}
+
+// Cancelled from its own progress block, an operation reads and tells
+// nothing more, finishes, and drops its connection.
+TEST_F(UrlConnectionTest, CancelledFromItsProgressBlockItHearsNoMore) {
+    serve("/big", 200, {}, std::string(4 << 20, 'b'));
+    auto op = UcHTTPRequestOperation::operationWithRequest(requestFor(server.url("/big")));
+    std::atomic<int> told{0}, answered{0};
+    op->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) {
+        ++told;
+        op->cancel();
+    });
+    op->setCompletionBlockWithSuccess([&](UcHTTPRequestOperation&, const Bytes&) { ++answered; },
+                                      [&](UcHTTPRequestOperation&, HttpErrorRef) { ++answered; });
+    op->start();
+    ASSERT_TRUE(runMainUntil([&] { return op->isFinished(); }));
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(op->isCancelled());
+    EXPECT_EQ(answered, 0);  // a cancelled operation answers nobody
+    EXPECT_FALSE(op->responseData());
+    EXPECT_TRUE(server.waitForFinishedConnections(1, testsupport::patience(10)));
 }
