@@ -112,9 +112,12 @@ void GxActionManager::removeAction(const GxAction* action, const GxNode* target)
 void GxActionManager::removeActionByTag(int tag, const GxNode* target) {
     Element* e = find(target);
     if (!e) return;
+    // The element is the target's own list, so every action in it was run on
+    // the target, also one that works on another node (a targeted action,
+    // whose original target is that node): the first with the tag goes, the
+    // one getActionByTag finds.
     for (size_t i = 0; i < e->actions.size(); ++i) {
-        auto& a = e->actions[i];
-        if (a->tag() == tag && a->originalTarget() == target) {
+        if (e->actions[i]->tag() == tag) {
             removeActionAtIndex(i, *e);
             return;
         }
