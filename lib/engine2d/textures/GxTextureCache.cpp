@@ -46,7 +46,9 @@ void GxTextureCache::purgeSharedTextureCache() { shared().reset(); }
 GxTextureCache::GxTextureCache() = default;
 
 GxTextureCache::~GxTextureCache() {
-    stopping_ = true;  // loads still queued are dropped
+    // Loads still queued are carried out and answered (nil when one fails):
+    // whoever asked hears back even when the cache goes first, as it does
+    // when the director ends.
     std::unique_ptr<foundation::SerialQueue> loader;
     {
         foundation::MutexGuard lock(loaderMutex_);
@@ -128,14 +130,15 @@ void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
 }
 
 void GxTextureCache::load(const std::string& key, const Callback& callback) {
-    if (stopping_) return;
-    if (!auxCurrent_) {
+    std::shared_ptr<GxTexture2D> t;
+    if (auxCurrent_) {
+        t = addImage(key);
+        // The upload must be complete before the main thread's context uses it.
+        gl::Finish();
+    } else {
+        // Answered all the same, with nil, so that no caller waits for ever.
         foundation::warn("engine2d: GxTextureCache: no loader context; %s not loaded", key.c_str());
-        return;
     }
-    auto t = addImage(key);
-    // The upload must be complete before the main thread's context uses it.
-    gl::Finish();
     // Delivered on the engine's running thread, in the order asked.
     performBlock(
         GxDirector::sharedDirector().runningThread(),

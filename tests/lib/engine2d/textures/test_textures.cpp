@@ -274,6 +274,35 @@ TEST_F(Textures, TheCacheSharesOneTextureAndPurgesOnlyUnusedOnes) {
     EXPECT_NE(a->name(), 0u);  // still valid for its holder
 }
 
+// Loads still queued when the cache is purged (the director's end does) are
+// answered all the same, in order, nil for a file that fails.
+TEST_F(Textures, AsyncLoadsQueuedWhenTheCacheGoesAreAnswered) {
+    REQUIRE_GL();
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) writePng(dir_ + "/star_" + std::to_string(i) + ".png", 8, 8, 0, 1, 0, 1);
+    std::vector<std::string> answers;
+    std::vector<std::shared_ptr<GxTexture2D>> got;
+    auto& cache = GxTextureCache::sharedTextureCache();
+    for (int i = 0; i < kFiles; ++i)
+        cache.addImageAsync("star_" + std::to_string(i) + ".png", [&, i](std::shared_ptr<GxTexture2D> t) {
+            answers.push_back(std::to_string(i) + (t ? "" : " nil"));
+            got.push_back(t);
+        });
+    cache.addImageAsync("missing.png", [&](std::shared_ptr<GxTexture2D> t) { answers.push_back(t ? "?" : "nil"); });
+    GxTextureCache::purgeSharedTextureCache();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return answers.size() == kFiles + 1; }, 60))
+        << answers.size() << " answered";
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) expected.push_back(std::to_string(i));
+    expected.push_back("nil");
+    EXPECT_EQ(answers, expected);
+    // The last one loaded after the purge is a whole texture.
+    auto px = readTexture(*got.back());
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[0], (Px{0, 255, 0, 255}));
+    EXPECT_EQ(GxTextureCache::sharedTextureCache().count(), 0u);
+}
+
 TEST_F(Textures, AsyncLoadsArriveOnTheMainThreadInRequestOrder) {
     REQUIRE_GL();
     for (int i = 0; i < 6; ++i) writePng(dir_ + "/otp_" + std::to_string(i) + ".png", 16, 24, i / 6.0, 0.5, 0, 1);
