@@ -4,6 +4,7 @@
 
 #include "lib/sound/EasyAudioEngine.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -132,6 +133,13 @@ TEST_F(FacadeTest, BackgroundMusicLoopsForEverOrPlaysOnce) {
     fx.playBackgroundMusic(song, false);
     EXPECT_EQ(fx.audioManager()->backgroundMusic()->numberOfLoops(), 0);
     EXPECT_EQ(fx.audioManager()->backgroundMusic()->audioSourcePlayer()->numberOfLoops(), 0);
+    // Played once, after looping: it ends and says so.
+    int done = 0;
+    fx.audioManager()->setBackgroundMusicCompletionListener([&] { ++done; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return done > 0; }, 10));
+    EXPECT_FALSE(fx.isBackgroundMusicPlaying());
+    fx.audioManager()->setBackgroundMusicCompletionListener(nullptr);
+    fx.playBackgroundMusic(song);
     fx.stopBackgroundMusic();
     EXPECT_FALSE(fx.isBackgroundMusicPlaying());
 }
