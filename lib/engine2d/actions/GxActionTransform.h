@@ -174,6 +174,11 @@ public:
     const char* className() const override { return "GxBezierTo"; }
     GxActionRef copy() const override { return std::make_shared<GxBezierTo>(duration_, given_); }
     void startWithTarget(GxNode* target) override;
+    // No reverse, as for the other absolute moves: the way back depends on
+    // where a run starts, which an action made beforehand cannot know (the
+    // relative curve's reverse, taken from absolute points, would carry the
+    // node off somewhere else).
+    GxFiniteTimeActionRef reverse() const override { return nullptr; }
 };
 
 class GxScaleTo : public GxActionInterval {

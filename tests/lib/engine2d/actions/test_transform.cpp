@@ -138,7 +138,11 @@ TEST_F(Transform, ReversesUndoTheirAction) {
     }
     EXPECT_STREQ(GxFadeIn::actionWithDuration(2)->reverse()->className(), "GxFadeOut");
     EXPECT_STREQ(GxFadeOut::actionWithDuration(2)->reverse()->className(), "GxFadeIn");
+    // Absolute moves whose way back depends on where they start have none.
     EXPECT_EQ(GxMoveTo::actionWithDuration(1, {})->reverse(), nullptr);
+    auto curve = GxBezierTo::actionWithDuration(1, {{100, 0}, {30, 40}, {60, 40}});
+    EXPECT_EQ(curve->reverse(), nullptr);
+    EXPECT_EQ(GxSequence::actionOne(GxMoveBy::actionWithDuration(1, {5, 0}), curve)->reverse(), nullptr);
 }
 
 // Absolute moves keep the caller's point: started again (in a repeat, or
