@@ -126,10 +126,13 @@ void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
         loader_ = std::make_unique<foundation::SerialQueue>("texture.load");
         loader_->async([this] { auxCurrent_ = auxContext_ && auxContext_->makeCurrent(); });
     }
-    loader_->async([this, key, callback = std::move(callback)] { load(key, callback); });
+    // The director's running thread is taken now, while the director surely
+    // lives: the load may be carried out as the process exits, after it.
+    foundation::RunLoop* deliverOn = &GxDirector::sharedDirector().runningThread();
+    loader_->async([this, key, deliverOn, callback = std::move(callback)] { load(key, *deliverOn, callback); });
 }
 
-void GxTextureCache::load(const std::string& key, const Callback& callback) {
+void GxTextureCache::load(const std::string& key, foundation::RunLoop& deliverOn, const Callback& callback) {
     std::shared_ptr<GxTexture2D> t;
     if (auxCurrent_) {
         t = addImage(key);
@@ -141,7 +144,7 @@ void GxTextureCache::load(const std::string& key, const Callback& callback) {
     }
     // Delivered on the engine's running thread, in the order asked.
     performBlock(
-        GxDirector::sharedDirector().runningThread(),
+        deliverOn,
         [callback](const std::shared_ptr<void>& texture) {
             if (callback) callback(std::static_pointer_cast<GxTexture2D>(texture));
         },

@@ -19,8 +19,9 @@ namespace gl {
 class Context;
 }
 namespace foundation {
+class RunLoop;
 class SerialQueue;
-}
+}  // namespace foundation
 
 namespace engine2d {
 
@@ -52,7 +53,7 @@ public:
 
 private:
     // On the loader queue.
-    void load(const std::string& key, const Callback& callback);
+    void load(const std::string& key, foundation::RunLoop& deliverOn, const Callback& callback);
 
     mutable foundation::Mutex dictMutex_;
     std::map<std::string, std::shared_ptr<GxTexture2D>> textures_ GUARDED_BY(dictMutex_);
