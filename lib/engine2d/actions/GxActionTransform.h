@@ -224,11 +224,13 @@ public:
     GxBlink(float d, unsigned blinks) : GxActionInterval(d), times_(blinks) {}
     const char* className() const override { return "GxBlink"; }
     GxActionRef copy() const override { return std::make_shared<GxBlink>(duration_, times_); }
+    void startWithTarget(GxNode* target) override;
     void update(float t) override;
     GxFiniteTimeActionRef reverse() const override { return std::make_shared<GxBlink>(duration_, times_); }
 
 private:
     unsigned times_;
+    bool visibleAtStart_ = true;
 };
 
 class GxFadeIn : public GxActionInterval {

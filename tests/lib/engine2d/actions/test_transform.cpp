@@ -185,7 +185,7 @@ TEST_F(Transform, AbsoluteMovesEndEveryRoundAtTheirPointAndCopiesRunLikeTheOrigi
     EXPECT_NEAR(node->skewX(), 10, 1e-4) << "a copy made after a start skews by the same amount";
 }
 
-TEST_F(Transform, BlinkTogglesInEachSliceAndLeavesTheLastStateAtTheEnd) {
+TEST_F(Transform, BlinkTogglesInEachSliceAndEndsShowingTheNodeAsBefore) {
     auto sprite = gxMake<GxSprite>();
     sprite->setActionManager(manager);
     sprite->onEnter();
@@ -195,9 +195,26 @@ TEST_F(Transform, BlinkTogglesInEachSliceAndLeavesTheLastStateAtTheEnd) {
         manager->update(dt);
         EXPECT_EQ(sprite->visible(), visible) << "after " << dt;
     }
-    manager->update(0.2f);  // the end: nothing changes
+    manager->update(0.2f);
     EXPECT_TRUE(sprite->visible());
     EXPECT_EQ(sprite->numberOfRunningActions(), 0u);
+
+    // Seen at four frames a second, every frame falls in the hidden half of
+    // a slice: the end shows the node again, alone or inside a sequence. A
+    // node hidden before blinking is hidden after.
+    for (const bool inSequence : {false, true}) {
+        for (const bool visibleBefore : {true, false}) {
+            sprite->setVisible(visibleBefore);
+            GxFiniteTimeActionRef blink = GxBlink::actionWithDuration(1, 2);
+            if (inSequence) blink = GxSequence::actionOne(blink, GxDelayTime::actionWithDuration(1));
+            sprite->runAction(blink);
+            for (int frame = 0; frame < 4; ++frame) manager->update(frame == 0 ? 0 : 0.25f);
+            EXPECT_FALSE(sprite->visible()) << "blinking; in a sequence " << inSequence;
+            manager->update(0.25f);
+            EXPECT_EQ(sprite->visible(), visibleBefore) << "in a sequence " << inSequence;
+            sprite->stopAllActions();
+        }
+    }
 }
 
 }  // namespace
