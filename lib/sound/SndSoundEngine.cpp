@@ -185,6 +185,12 @@ int SndSoundEngine::bufferTotal() const {
 
 void SndSoundEngine::setUpSourceGroups(const int* sizes, int total) {
     std::lock_guard lock(mutexBufferLoad_);
+    // A source a SndSoundSource holds stays held in the new groups: its
+    // owner still drives it, and round-robin play must not take it.
+    std::vector<int> held;
+    for (const auto& g : sourceGroups_)
+        for (int slot : g.slots)
+            if (slot & 1) held.push_back(slot / 2);
     sourceGroups_.assign(size_t(total), SourceGroup{});
     int s = 0;
     for (int i = 0; i < total; ++i) {
@@ -194,6 +200,7 @@ void SndSoundEngine::setUpSourceGroups(const int* sizes, int total) {
         for (int j = 0; j < g.size; ++j) g.slots[size_t(j)] = (s + j) * 2;
         s += g.size;
     }
+    for (int index : held) lockSource(index, true);
 }
 
 bool SndSoundEngine::defineSourceGroups(const int* sizes, int total) {

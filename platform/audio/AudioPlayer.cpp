@@ -160,7 +160,27 @@ void AudioPlayer::setVolume(float volume) {
     }
 }
 
-void AudioPlayer::setNumberOfLoops(int loops) { loops_ = loops < 0 ? -1 : loops; }
+void AudioPlayer::setNumberOfLoops(int loops) {
+    loops = loops < 0 ? -1 : loops;
+    if (loops == loops_) return;
+    loops_ = loops;
+    // A source that is playing or paused holds the old count in its queue:
+    // queue it again from where it is, so the new count counts from the pass
+    // under way (0: this pass is the last; -1: for ever).
+    const ALint s = state();
+    if (s != AL_PLAYING && s != AL_PAUSED) return;
+    const double at = currentTime();
+    alGetError();
+    queueFromStart();
+    if (s == AL_PAUSED) {
+        // Stopped now; the next play starts the new queue where it was.
+        pendingTime_ = at;
+    } else {
+        alSourcef(source_, AL_SEC_OFFSET, float(at));
+        alSourcePlay(source_);
+    }
+    alGetError();
+}
 
 void AudioPlayer::watch() {
     if (timer_ && timer_->isValid()) return;

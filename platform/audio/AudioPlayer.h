@@ -55,8 +55,9 @@ public:
     void setCurrentTime(double seconds);
     float volume() const { return volume_; }
     void setVolume(float volume);
-    // -1: loops until stopped; n >= 0: plays n + 1 times. Takes effect at
-    // the next start from the beginning.
+    // -1: loops until stopped; n >= 0: plays n + 1 times. On a playing or
+    // paused player the new count counts from the pass under way: the
+    // current pass and then n more (for ever with -1).
     int numberOfLoops() const { return loops_; }
     void setNumberOfLoops(int loops);
 

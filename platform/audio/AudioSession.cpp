@@ -7,7 +7,10 @@
 namespace audio {
 
 AudioSession& AudioSession::sharedInstance() {
-    static AudioSession session;
+    // Lives for the whole process: the sound objects talk to it while they
+    // go, and a shared one the app did not end goes at exit, after the
+    // statics made later than it (this one among them) would have gone.
+    static AudioSession& session = *new AudioSession;
     // After the sound objects that still talk to it while they go.
     static const bool registered =
         (foundation::registerResetter("audio.session", foundation::ResetPhase::Service, [] { session.reset(); }), true);

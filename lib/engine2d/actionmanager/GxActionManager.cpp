@@ -95,26 +95,38 @@ void GxActionManager::removeAllActionsFromTarget(const GxNode* target) {
 
 void GxActionManager::removeAction(const GxAction* action) {
     if (!action) return;
-    removeAction(action, action->originalTarget());
+    if (removeActionFrom(action, find(action->originalTarget()))) return;
+    // An action that works on another node than the one it was run on (a
+    // targeted action names that node as its original target) is found in
+    // the list of the node it was run on.
+    for (auto& e : elements_)
+        if (removeActionFrom(action, &e)) return;
 }
 
 void GxActionManager::removeAction(const GxAction* action, const GxNode* target) {
     if (!action || !target) return;
-    Element* e = find(target);
-    if (!e) return;
+    removeActionFrom(action, find(target));
+}
+
+bool GxActionManager::removeActionFrom(const GxAction* action, Element* e) {
+    if (!e) return false;
     for (size_t i = 0; i < e->actions.size(); ++i)
         if (e->actions[i].get() == action) {
             removeActionAtIndex(i, *e);
-            return;
+            return true;
         }
+    return false;
 }
 
 void GxActionManager::removeActionByTag(int tag, const GxNode* target) {
     Element* e = find(target);
     if (!e) return;
+    // The element is the target's own list, so every action in it was run on
+    // the target, also one that works on another node (a targeted action,
+    // whose original target is that node): the first with the tag goes, the
+    // one getActionByTag finds.
     for (size_t i = 0; i < e->actions.size(); ++i) {
-        auto& a = e->actions[i];
-        if (a->tag() == tag && a->originalTarget() == target) {
+        if (e->actions[i]->tag() == tag) {
             removeActionAtIndex(i, *e);
             return;
         }

@@ -37,7 +37,9 @@ public:
     // Removal never stops the action (only finishing does).
     void removeAllActions();
     void removeAllActionsFromTarget(const GxNode* target);
-    // Looks the action up among its original target's actions.
+    // Looks the action up among its original target's actions, else among
+    // every target's (a targeted action names the node it works on as its
+    // original target, not the one it was run on).
     void removeAction(const GxAction* action);
     // Looks the action up among the given target's actions (an action run
     // on one node may work on another).
@@ -73,6 +75,8 @@ private:
     Element* find(const GxNode* target);
     const Element* find(const GxNode* target) const;
     void removeActionAtIndex(size_t index, Element& e);
+    // Removes the action from the element when it is there.
+    bool removeActionFrom(const GxAction* action, Element* e);
     void deleteElement(const GxNode* target);
 
     Elements elements_;  // in creation order

@@ -162,7 +162,13 @@ void GxRepeat::update(float t) {
                 inner->update(1);
                 inner->stop();
             } else if (share > 0) {
-                // The progress within the run that has just begun.
+                // The progress within the run that has just begun, in the
+                // inner action's own terms: the repeat's time past the run's
+                // start, divided by the run's share of it. Handing over the
+                // undivided difference would put a 1 s move repeated three
+                // times at 1/6 of its way for t = 0.5 (instead of at half),
+                // and the next frame would jump it on to 0.8: the node would
+                // step back and forth at every crossing.
                 inner->update((t - (nextDt_ - share)) / share);
             }
         }

@@ -156,10 +156,21 @@ void GxScaleBy::startWithTarget(GxNode* target) {
     deltaY_ = startScaleY_ * endScaleY_ - startScaleY_;
 }
 
+void GxBlink::startWithTarget(GxNode* target) {
+    GxActionInterval::startWithTarget(target);
+    visibleAtStart_ = target->visible();
+}
+
 void GxBlink::update(float t) {
-    // The update at the end comes when the action is already done and
-    // leaves the visibility as it was.
-    if (!target_ || isDone() || times_ == 0) return;
+    if (!target_) return;
+    // At the end the node shows as it did before the blink. Left as the last
+    // frame set it, a blink seen at a low frame rate (or ending inside a
+    // sequence, where the end is any fraction of the last slice) could leave
+    // the node hidden for good.
+    if (t >= 1 || times_ == 0) {
+        target_->setVisible(visibleAtStart_);
+        return;
+    }
     float slice = 1.0f / float(times_);
     float m = std::fmod(t, slice);
     target_->setVisible(m > slice / 2);

@@ -136,9 +136,9 @@ public:
     const char* className() const override { return "GxJumpTo"; }
     GxActionRef copy() const override { return std::make_shared<GxJumpTo>(duration_, position_, height_, jumps_); }
     void startWithTarget(GxNode* target) override;
-    GxFiniteTimeActionRef reverse() const override {
-        return std::make_shared<GxJumpTo>(duration_, Point{-position_.x, -position_.y}, height_, jumps_);
-    }
+    // No reverse, as for the other absolute moves: a jump to the mirrored
+    // point would not bring the node back to where the jump started.
+    GxFiniteTimeActionRef reverse() const override { return nullptr; }
 };
 
 struct gxBezierConfig {
@@ -174,6 +174,11 @@ public:
     const char* className() const override { return "GxBezierTo"; }
     GxActionRef copy() const override { return std::make_shared<GxBezierTo>(duration_, given_); }
     void startWithTarget(GxNode* target) override;
+    // No reverse, as for the other absolute moves: the way back depends on
+    // where a run starts, which an action made beforehand cannot know (the
+    // relative curve's reverse, taken from absolute points, would carry the
+    // node off somewhere else).
+    GxFiniteTimeActionRef reverse() const override { return nullptr; }
 };
 
 class GxScaleTo : public GxActionInterval {
@@ -219,11 +224,13 @@ public:
     GxBlink(float d, unsigned blinks) : GxActionInterval(d), times_(blinks) {}
     const char* className() const override { return "GxBlink"; }
     GxActionRef copy() const override { return std::make_shared<GxBlink>(duration_, times_); }
+    void startWithTarget(GxNode* target) override;
     void update(float t) override;
     GxFiniteTimeActionRef reverse() const override { return std::make_shared<GxBlink>(duration_, times_); }
 
 private:
     unsigned times_;
+    bool visibleAtStart_ = true;
 };
 
 class GxFadeIn : public GxActionInterval {

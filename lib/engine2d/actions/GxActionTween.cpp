@@ -5,6 +5,7 @@
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxNode.h"
 #include "lib/engine2d/nodes/GxProtocols.h"
+#include "platform/foundation/Assert.h"
 
 namespace engine2d {
 
@@ -53,11 +54,10 @@ void GxActionTween::stop() {
 
 void GxActionTween::update(float t) {
     const float value = to_ - delta_ * (1 - t);
-    if (tweenTarget_) {
-        tweenTarget_->setValueForKey(key_, value);
-    } else {
-        gxSetValueForKey(target_, key_, value);
-    }
+    const bool set = tweenTarget_ ? tweenTarget_->setValueForKey(key_, value) : gxSetValueForKey(target_, key_, value);
+    // A key its target does not have is the caller's mistake, not something
+    // to pass over: the tween would run its time and change nothing.
+    QUENTA_ASSERT(set || (!tweenTarget_ && !target_), "the tween's target has no numeric property \"" + key_ + "\"");
 }
 
 void GxProgressTo::startWithTarget(GxNode* target) {

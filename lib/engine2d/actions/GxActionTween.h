@@ -6,24 +6,15 @@
 #include <string>
 
 #include "lib/engine2d/actions/GxActionInterval.h"
+#include "lib/engine2d/nodes/GxProtocols.h"
 
 namespace engine2d {
 
-// What a tween can drive: an object that takes its numeric properties by
-// name. A node with properties of its own takes them here besides the node
-// keys below; an object that is no node (a GxSpeed's "speed") is a tween's
-// target through this alone.
-class GxTweenable {
-public:
-    virtual ~GxTweenable() = default;
-    // False when the key is not one of the object's numeric properties.
-    virtual bool setValueForKey(const std::string& key, float value) = 0;
-};
-
 // Sets a property by name. Every node takes "rotation", "scale", "scaleX",
 // "scaleY", "skewX", "skewY" and "vertexZ"; coloured nodes "opacity"; a
-// progress timer "percentage"; a GxTweenable its own keys. Returns false
-// (and changes nothing) for a key the target does not have.
+// progress timer "percentage"; a GxTweenable (GxProtocols.h) its own keys,
+// a particle system's among them. Returns false (and changes nothing) for a
+// key the target does not have.
 bool gxSetValueForKey(GxNode* target, const std::string& key, float value);
 
 class GxActionTween : public GxActionInterval {

@@ -16,6 +16,7 @@
 
 #include "lib/engine2d/mathlib/Types.h"
 #include "lib/engine2d/nodes/GxNode.h"
+#include "lib/engine2d/nodes/GxProtocols.h"
 
 namespace foundation {
 class Dictionary;
@@ -55,7 +56,7 @@ constexpr float kGxParticleDurationInfinity = -1;
 constexpr float kGxParticleStartSizeEqualToEndSize = -1;
 constexpr float kGxParticleStartRadiusEqualToEndRadius = -1;
 
-class GxParticleSystem : public GxNode {
+class GxParticleSystem : public GxNode, public GxTweenable {
 public:
     // The most particles one system can hold: every drawn particle is a quad
     // addressed with 16-bit indices (65536 vertices, 16384 quads). A larger
@@ -95,6 +96,13 @@ public:
     // list; an unreadable file reads as a dictionary without keys.
     bool initWithFile(const std::string& path);
     bool initWithDictionary(const foundation::Dictionary& dictionary);
+
+    // The numeric settings by name, for tweens: "duration", "emissionRate",
+    // "life", "angle", the sizes and spins, and the settings of the system's
+    // own mode ("speed", "radialAccel", ... in gravity mode; "startRadius",
+    // "rotatePerSecond", ... in radius mode), each with its "...Var". A key
+    // of the other mode is refused: it names a slot the mode uses otherwise.
+    bool setValueForKey(const std::string& key, float value) override;
 
     bool addParticle();
     void initParticle(sGxParticle* particle);

@@ -303,16 +303,16 @@ void GxSpriteFrameCache::removeSpriteFramesFromDictionary(const foundation::Dict
 }
 
 void GxSpriteFrameCache::removeSpriteFramesFromTexture(const std::shared_ptr<GxTexture2D>& texture) {
-    // A frame naming its file is compared with what the texture cache holds
-    // for that file: it is not loaded just to be checked.
+    // Each frame's own texture is compared when it has one, whatever file it
+    // names. A frame that only names its file would get the texture cache's
+    // picture of it: that is compared, without loading a file that is not
+    // there (a fresh load could not be the given texture anyway).
     if (!texture) return;
     std::erase_if(spriteFrames_, [&](const auto& kv) {
         const auto& f = *kv.second;
-        if (!f.textureFilename().empty()) {
-            auto key = GxFileUtils::sharedFileUtils().removeSuffixFromFile(f.textureFilename());
-            return GxTextureCache::sharedTextureCache().textureForKey(key) == texture;
-        }
-        return f.texture() == texture;
+        if (f.hasOwnTexture() || f.textureFilename().empty()) return f.texture() == texture;
+        auto key = GxFileUtils::sharedFileUtils().removeSuffixFromFile(f.textureFilename());
+        return GxTextureCache::sharedTextureCache().textureForKey(key) == texture;
     });
 }
 

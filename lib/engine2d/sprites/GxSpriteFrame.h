@@ -41,6 +41,8 @@ public:
     // The texture, or the named one through the texture cache (not kept here).
     std::shared_ptr<GxTexture2D> texture() const;
     void setTexture(std::shared_ptr<GxTexture2D> t) { texture_ = std::move(t); }
+    // Whether the frame holds a texture itself (else it names a file).
+    bool hasOwnTexture() const { return texture_ != nullptr; }
     const std::string& textureFilename() const { return textureFilename_; }
     std::shared_ptr<GxSpriteFrame> copy() const;
     std::string description() const;

@@ -46,7 +46,9 @@ void GxTextureCache::purgeSharedTextureCache() { shared().reset(); }
 GxTextureCache::GxTextureCache() = default;
 
 GxTextureCache::~GxTextureCache() {
-    stopping_ = true;  // loads still queued are dropped
+    // Loads still queued are carried out and answered (nil when one fails):
+    // whoever asked hears back even when the cache goes first, as it does
+    // when the director ends.
     std::unique_ptr<foundation::SerialQueue> loader;
     {
         foundation::MutexGuard lock(loaderMutex_);
@@ -124,21 +126,25 @@ void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
         loader_ = std::make_unique<foundation::SerialQueue>("texture.load");
         loader_->async([this] { auxCurrent_ = auxContext_ && auxContext_->makeCurrent(); });
     }
-    loader_->async([this, key, callback = std::move(callback)] { load(key, callback); });
+    // The director's running thread is taken now, while the director surely
+    // lives: the load may be carried out as the process exits, after it.
+    foundation::RunLoop* deliverOn = &GxDirector::sharedDirector().runningThread();
+    loader_->async([this, key, deliverOn, callback = std::move(callback)] { load(key, *deliverOn, callback); });
 }
 
-void GxTextureCache::load(const std::string& key, const Callback& callback) {
-    if (stopping_) return;
-    if (!auxCurrent_) {
+void GxTextureCache::load(const std::string& key, foundation::RunLoop& deliverOn, const Callback& callback) {
+    std::shared_ptr<GxTexture2D> t;
+    if (auxCurrent_) {
+        t = addImage(key);
+        // The upload must be complete before the main thread's context uses it.
+        gl::Finish();
+    } else {
+        // Answered all the same, with nil, so that no caller waits for ever.
         foundation::warn("engine2d: GxTextureCache: no loader context; %s not loaded", key.c_str());
-        return;
     }
-    auto t = addImage(key);
-    // The upload must be complete before the main thread's context uses it.
-    gl::Finish();
     // Delivered on the engine's running thread, in the order asked.
     performBlock(
-        GxDirector::sharedDirector().runningThread(),
+        deliverOn,
         [callback](const std::shared_ptr<void>& texture) {
             if (callback) callback(std::static_pointer_cast<GxTexture2D>(texture));
         },

@@ -4,9 +4,9 @@
 // thread or asynchronously on the `texture.load` serial queue, whose one
 // thread keeps a GL context of its own current (in the share group of the
 // director's view, with a state cache of its own); results come back on the
-// main run loop in the order of the requests.
+// main run loop in the order of the requests; loads still queued when the
+// cache is purged are carried out and answered all the same.
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +19,9 @@ namespace gl {
 class Context;
 }
 namespace foundation {
+class RunLoop;
 class SerialQueue;
-}
+}  // namespace foundation
 
 namespace engine2d {
 
@@ -52,14 +53,13 @@ public:
 
 private:
     // On the loader queue.
-    void load(const std::string& key, const Callback& callback);
+    void load(const std::string& key, foundation::RunLoop& deliverOn, const Callback& callback);
 
     mutable foundation::Mutex dictMutex_;
     std::map<std::string, std::shared_ptr<GxTexture2D>> textures_ GUARDED_BY(dictMutex_);
 
     foundation::Mutex loaderMutex_;
     std::unique_ptr<foundation::SerialQueue> loader_ GUARDED_BY(loaderMutex_);
-    std::atomic<bool> stopping_{false};
     // Made with loaderMutex_ held, just before the loader queue that alone
     // uses it.
     std::shared_ptr<gl::Context> auxContext_;

@@ -1,9 +1,14 @@
 // The simple facade: effects by file name, music by file name, volumes.
 #include <AL/al.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "lib/sound/EasyAudioEngine.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -132,6 +137,13 @@ TEST_F(FacadeTest, BackgroundMusicLoopsForEverOrPlaysOnce) {
     fx.playBackgroundMusic(song, false);
     EXPECT_EQ(fx.audioManager()->backgroundMusic()->numberOfLoops(), 0);
     EXPECT_EQ(fx.audioManager()->backgroundMusic()->audioSourcePlayer()->numberOfLoops(), 0);
+    // Played once, after looping: it ends and says so.
+    int done = 0;
+    fx.audioManager()->setBackgroundMusicCompletionListener([&] { ++done; });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return done > 0; }, 10));
+    EXPECT_FALSE(fx.isBackgroundMusicPlaying());
+    fx.audioManager()->setBackgroundMusicCompletionListener(nullptr);
+    fx.playBackgroundMusic(song);
     fx.stopBackgroundMusic();
     EXPECT_FALSE(fx.isBackgroundMusicPlaying());
 }
@@ -145,6 +157,35 @@ TEST_F(FacadeTest, EndForgetsEverythingAndANewFacadeStartsAfresh) {
     EXPECT_FALSE(again.mute());
     EXPECT_FALSE(again.audioManager()->mute());
     EXPECT_EQ(again.bufferManager().bufferForFile(f("a.wav"), false), -1);
+}
+
+// An app that exits without ending the facade (music playing, an effect
+// sounding, a sound source still held) leaves it to the process's exit,
+// which lets everything go in order: a child process does so and exits
+// cleanly (the sanitizers fail it otherwise). A process of its own, so the
+// child starts from a parent with no audio threads.
+TEST_F(FacadeTest, ExitWithoutEndingLetsEverythingGoCleanly) {
+    const std::string song =
+        soundtest::writeSoundFile(dir + "/song.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050, 22050);
+    for (const bool holdASource : {false, true}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto& fx = EasyAudioEngine::sharedEngine();
+            fx.playBackgroundMusic(song);
+            fx.playEffect(f("a.wav"));
+            static std::shared_ptr<SndSoundSource> held;
+            if (holdASource) {
+                held = fx.soundSourceForFile(f("b.wav"));
+                if (held) held->play();
+            }
+            std::exit(fx.isBackgroundMusicPlaying() && (!holdASource || held) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "holding a source: " << holdASource << ", status " << status;
+    }
 }
 
 }  // namespace

@@ -132,6 +132,66 @@ TEST_F(ManagerTest, MusicPlayedOnceReportsItsEnd) {
     EXPECT_EQ(done, 1);
 }
 
+// A new loop count reaches music that is already playing or paused, and a
+// reload of the same file: what plays follows it, not only what is stored.
+TEST_F(ManagerTest, LoopCountChangesReachMusicUnderWay) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    auto& loop = foundation::RunLoop::main();
+    int done = 0;
+    m->setBackgroundMusicCompletionListener([&] { ++done; });
+
+    // Looping, then the same file once: the pass under way is the last.
+    m->playBackgroundMusic(jingle, true);
+    ASSERT_TRUE(m->isBackgroundMusicPlaying());
+    m->playBackgroundMusic(jingle, false);
+    ASSERT_TRUE(loop.runUntil([&] { return done > 0; }, 10)) << "music asked to play once never ended";
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+
+    // Once, then the same file looping: it outlasts a copy played once on the
+    // other channel that starts after it.
+    done = 0;
+    m->playBackgroundMusic(jingle, false);
+    m->playBackgroundMusic(jingle, true);
+    FileChanges reference;
+    auto channel = m->audioSourceForChannel(1);
+    channel->setDelegate(&reference);
+    channel->load(jingle);
+    channel->play();
+    ASSERT_TRUE(loop.runUntil([&] { return reference.finished > 0; }, 10));
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    EXPECT_EQ(done, 0);
+    channel->setDelegate(nullptr);
+    m->stopBackgroundMusic();
+}
+
+TEST_F(ManagerTest, LoopCountSetOnASourceThatPlaysOrIsPaused) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    auto source = m->audioSourceForChannel(1);
+    for (const bool paused : {false, true}) {
+        FileChanges rec;
+        source->setDelegate(&rec);
+        source->setNumberOfLoops(-1);
+        source->load(paused ? music : jingle);
+        source->play();
+        ASSERT_TRUE(source->isPlaying()) << paused;
+        if (paused) {
+            source->pause();
+            source->audioSourcePlayer()->setCurrentTime(1.5);
+        }
+        source->setNumberOfLoops(0);
+        if (paused) {
+            // Still paused, where it was.
+            EXPECT_FALSE(source->isPlaying());
+            EXPECT_NEAR(source->audioSourcePlayer()->currentTime(), 1.5, 0.01);
+            source->resume();
+            EXPECT_TRUE(source->isPlaying());
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished > 0; }, 10)) << paused;
+        EXPECT_FALSE(source->isPlaying()) << paused;
+        source->setDelegate(nullptr);
+    }
+}
+
 TEST_F(ManagerTest, ResignBehaviours) {
     struct Case {
         int behaviour;

@@ -54,6 +54,24 @@ TEST_F(SourceTest, ALockedSourceIsNeverTakenByRoundRobinPlay) {
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), freed);
 }
 
+// Groups defined anew while a source is held keep it held.
+TEST_F(SourceTest, AHeldSourceStaysHeldWhenTheGroupsAreDefinedAgain) {
+    ASSERT_TRUE(engine->defineSourceGroups({2, 2}));
+    auto held = engine->soundSourceForSound(0, 1);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->sourceIndex(), 2u);
+    ASSERT_TRUE(engine->defineSourceGroups({4}));
+    for (int i = 0; i < 6; ++i) EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), held->sourceId()) << i;
+    EXPECT_TRUE(held->play());
+    EXPECT_TRUE(held->isPlaying());
+    // Let go, its source is the group's again.
+    const ALuint freed = held->sourceId();
+    held.reset();
+    bool taken = false;
+    for (int i = 0; i < 4; ++i) taken |= engine->playSound(0, 0, 1, 0, 1, false) == freed;
+    EXPECT_TRUE(taken);
+}
+
 TEST_F(SourceTest, UnloadedSoundGivesNoSourceAndLeavesTheSlotFree) {
     ASSERT_TRUE(engine->defineSourceGroups({1}));
     EXPECT_EQ(engine->soundSourceForSound(7, 0), nullptr);

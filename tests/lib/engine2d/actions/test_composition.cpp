@@ -72,6 +72,9 @@ TEST_F(Composition, CompositesHandTheirChildrenTheRightProgress) {
          [](auto* l) { return GxSequence::actionOne(probe("a", 1, l), probe("b", 3, l)); },
          {0.1f, 0.5f},
          {"a start", "a 0.4", "a 1", "a stop", "b start", "b 0.3333"}},
+        // The new run gets its own progress, (0.5 - 1/3) x 3 = 0.5, not the
+        // repeat's undivided 0.5 - 1/3, which would set the move back to 1/6
+        // only to jump to 0.8 at the next frame.
         {"repeat 3 times: a crossed run ends, restarts and goes on where the time is",
          [](auto* l) { return GxRepeat::actionWithAction(probe("m", 1, l), 3); },
          {0.2f, 0.3f, 0.5f, 0.6f},

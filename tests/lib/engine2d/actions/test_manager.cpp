@@ -174,6 +174,29 @@ TEST_F(Manager, AFinishedTargetedActionLeavesItsRunnersList) {
     EXPECT_EQ(manager->targetCount(), 0u);
 }
 
+// Found by its tag on the node it was run on, and stopped there by it too,
+// or by the manager given the action alone.
+TEST_F(Manager, ATargetedActionIsStoppedOnTheNodeItWasRunOn) {
+    for (const bool byTag : {true, false}) {
+        auto other = runningNode();
+        auto targeted = GxTargetedAction::actionWithTarget(other, GxMoveTo::actionWithDuration(1, {40, 0}));
+        targeted->setTag(3);
+        node->runAction(targeted);
+        manager->update(0);
+        manager->update(0.5f);
+        ASSERT_EQ(node->getActionByTag(3), targeted);
+        if (byTag)
+            node->stopActionByTag(3);
+        else
+            manager->removeAction(targeted.get());
+        EXPECT_EQ(node->getActionByTag(3), nullptr) << byTag;
+        EXPECT_EQ(node->numberOfRunningActions(), 0u) << byTag;
+        EXPECT_EQ(manager->targetCount(), 0u) << byTag;
+        manager->update(0.5f);
+        EXPECT_EQ(other->position(), (Point{20, 0})) << "stepped after it was stopped; by tag " << byTag;
+    }
+}
+
 TEST_F(Manager, RepeatForeverCarriesTheTimeBeyondARoundIntoTheNext) {
     auto move = GxMoveBy::actionWithDuration(1, {100, 0});
     auto forever = GxRepeatForever::actionWithAction(move);

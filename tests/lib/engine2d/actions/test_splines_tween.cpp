@@ -7,7 +7,9 @@
 #include "lib/engine2d/actions/GxActionTween.h"
 #include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/misc/GxProgressTimer.h"
+#include "lib/engine2d/particles/GxParticleSystem.h"
 #include "lib/engine2d/sprites/GxSprite.h"
+#include "platform/foundation/Assert.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
 
 using namespace engine2d;
@@ -140,6 +142,76 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
 }
 
+// A particle system's settings are numeric properties a tween drives, the
+// ones of its emitter mode included.
+TEST_F(Tween, TweensDriveAParticleSystemsSettings) {
+    auto system = GxParticleSystem::particleWithTotalParticles(20);
+    ASSERT_NE(system, nullptr);
+    system->setActionManager(manager);
+    system->onEnter();
+    struct Case {
+        const char* key;
+        int mode;
+        std::function<float()> read;
+    };
+    const Case cases[] = {
+        {"emissionRate", kGxParticleModeGravity, [&] { return system->emissionRate(); }},
+        {"startSize", kGxParticleModeGravity, [&] { return system->startSize(); }},
+        {"endSizeVar", kGxParticleModeGravity, [&] { return system->endSizeVar(); }},
+        {"life", kGxParticleModeGravity, [&] { return system->life(); }},
+        {"angle", kGxParticleModeGravity, [&] { return system->angle(); }},
+        {"duration", kGxParticleModeGravity, [&] { return system->duration(); }},
+        {"startSpin", kGxParticleModeGravity, [&] { return system->startSpin(); }},
+        {"speed", kGxParticleModeGravity, [&] { return system->speed(); }},
+        {"radialAccelVar", kGxParticleModeGravity, [&] { return system->radialAccelVar(); }},
+        {"startRadius", kGxParticleModeRadius, [&] { return system->startRadius(); }},
+        {"rotatePerSecond", kGxParticleModeRadius, [&] { return system->rotatePerSecond(); }},
+        {"rotation", kGxParticleModeRadius, [&] { return system->rotation(); }},  // a node's own
+    };
+    for (const Case& c : cases) {
+        system->setEmitterMode(c.mode);
+        system->runAction(GxActionTween::actionWithDuration(2, c.key, 10, 30));
+        manager->update(0);
+        EXPECT_FLOAT_EQ(c.read(), 10) << c.key;
+        manager->update(1);
+        EXPECT_FLOAT_EQ(c.read(), 20) << c.key;
+        manager->update(1);
+        EXPECT_FLOAT_EQ(c.read(), 30) << c.key;
+        EXPECT_EQ(system->numberOfRunningActions(), 0u) << c.key;
+    }
+}
+
+// A key the target does not have is a programming error, told as one, and
+// nothing is set: a node's unknown key, a key of the particle system's other
+// emitter mode (the slot means something else there), a node key on an
+// object that is no node.
+TEST_F(Tween, ATweenOfAKeyItsTargetLacksIsAnError) {
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.message); });
+    auto system = GxParticleSystem::particleWithTotalParticles(20);
+    ASSERT_NE(system, nullptr);
+    system->setEmitterMode(kGxParticleModeRadius);
+    system->setEndRadius(40);
+    auto speed = GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(1, Point{10, 0}), 1);
+    auto onNode = GxActionTween::actionWithDuration(1, "noSuchKey", 0, 1);
+    onNode->startWithTarget(node.get());
+    onNode->update(1);
+    auto otherMode = GxActionTween::actionWithDuration(1, "speed", 0, 1);
+    otherMode->startWithTarget(static_cast<GxNode*>(system.get()));
+    otherMode->update(1);
+    auto onSpeed = GxActionTween::actionWithDuration(1, "rotation", 0, 90);
+    onSpeed->startWithTarget(speed.get());
+    onSpeed->update(1);
+    foundation::setAssertionHandler(old);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_NE(failures[0].find("\"noSuchKey\""), std::string::npos) << failures[0];
+    EXPECT_NE(failures[1].find("\"speed\""), std::string::npos) << failures[1];
+    EXPECT_NE(failures[2].find("\"rotation\""), std::string::npos) << failures[2];
+    EXPECT_FLOAT_EQ(system->endRadius(), 40);
+    EXPECT_FLOAT_EQ(speed->speed(), 1);
+}
+
 // A tween drives any object that takes the key, a running speed action's
 // "speed" among them: the action it wraps goes faster as the tween goes on.
 TEST_F(Tween, ATweenDrivesTheSpeedOfASpeedAction) {
@@ -163,20 +235,13 @@ TEST_F(Tween, ATweenDrivesTheSpeedOfASpeedAction) {
     EXPECT_TRUE(tween->isDone());
     EXPECT_FLOAT_EQ(node->position().x, 50) << "3 s more of it";
 
-    // Its reverse brings the speed back; a key the speed action does not
-    // have changes nothing.
+    // Its reverse brings the speed back.
     auto back = std::dynamic_pointer_cast<GxActionTween>(tween->reverse());
     ASSERT_NE(back, nullptr);
     back->startWithTarget(speed.get());
     back->step(0);
     back->step(1);
     EXPECT_FLOAT_EQ(speed->speed(), 2);
-    auto wrongKey = GxActionTween::actionWithDuration(1, "rotation", 0, 90);
-    wrongKey->startWithTarget(speed.get());
-    wrongKey->step(0);
-    wrongKey->step(1);
-    EXPECT_FLOAT_EQ(speed->speed(), 2);
-    EXPECT_FLOAT_EQ(node->rotation(), 0);
 }
 
 TEST_F(Tween, ProgressActionsDriveATimersPercentage) {

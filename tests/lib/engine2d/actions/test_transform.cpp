@@ -138,7 +138,12 @@ TEST_F(Transform, ReversesUndoTheirAction) {
     }
     EXPECT_STREQ(GxFadeIn::actionWithDuration(2)->reverse()->className(), "GxFadeOut");
     EXPECT_STREQ(GxFadeOut::actionWithDuration(2)->reverse()->className(), "GxFadeIn");
+    // Absolute moves whose way back depends on where they start have none.
     EXPECT_EQ(GxMoveTo::actionWithDuration(1, {})->reverse(), nullptr);
+    auto curve = GxBezierTo::actionWithDuration(1, {{100, 0}, {30, 40}, {60, 40}});
+    EXPECT_EQ(curve->reverse(), nullptr);
+    EXPECT_EQ(GxJumpTo::actionWithDuration(1, {100, 0}, 20, 1)->reverse(), nullptr);
+    EXPECT_EQ(GxSequence::actionOne(GxMoveBy::actionWithDuration(1, {5, 0}), curve)->reverse(), nullptr);
 }
 
 // Absolute moves keep the caller's point: started again (in a repeat, or
@@ -180,7 +185,7 @@ TEST_F(Transform, AbsoluteMovesEndEveryRoundAtTheirPointAndCopiesRunLikeTheOrigi
     EXPECT_NEAR(node->skewX(), 10, 1e-4) << "a copy made after a start skews by the same amount";
 }
 
-TEST_F(Transform, BlinkTogglesInEachSliceAndLeavesTheLastStateAtTheEnd) {
+TEST_F(Transform, BlinkTogglesInEachSliceAndEndsShowingTheNodeAsBefore) {
     auto sprite = gxMake<GxSprite>();
     sprite->setActionManager(manager);
     sprite->onEnter();
@@ -190,9 +195,26 @@ TEST_F(Transform, BlinkTogglesInEachSliceAndLeavesTheLastStateAtTheEnd) {
         manager->update(dt);
         EXPECT_EQ(sprite->visible(), visible) << "after " << dt;
     }
-    manager->update(0.2f);  // the end: nothing changes
+    manager->update(0.2f);
     EXPECT_TRUE(sprite->visible());
     EXPECT_EQ(sprite->numberOfRunningActions(), 0u);
+
+    // Seen at four frames a second, every frame falls in the hidden half of
+    // a slice: the end shows the node again, alone or inside a sequence. A
+    // node hidden before blinking is hidden after.
+    for (const bool inSequence : {false, true}) {
+        for (const bool visibleBefore : {true, false}) {
+            sprite->setVisible(visibleBefore);
+            GxFiniteTimeActionRef blink = GxBlink::actionWithDuration(1, 2);
+            if (inSequence) blink = GxSequence::actionOne(blink, GxDelayTime::actionWithDuration(1));
+            sprite->runAction(blink);
+            for (int frame = 0; frame < 4; ++frame) manager->update(frame == 0 ? 0 : 0.25f);
+            EXPECT_FALSE(sprite->visible()) << "blinking; in a sequence " << inSequence;
+            manager->update(0.25f);
+            EXPECT_EQ(sprite->visible(), visibleBefore) << "in a sequence " << inSequence;
+            sprite->stopAllActions();
+        }
+    }
 }
 
 }  // namespace

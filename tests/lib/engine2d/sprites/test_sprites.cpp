@@ -13,6 +13,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
+#include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
@@ -599,3 +600,38 @@ TEST_F(Sprites, ShowingARectangleAtAPlaceGivesTheQuadOfSettingBoth) {
 }
 
 }  // namespace
+
+// Frames are removed by the texture they show: their own when they hold one,
+// else the cached picture of the file they name, which is not loaded for it.
+TEST_F(Sprites, FramesOfATextureAreThoseShowingIt) {
+    REQUIRE_GL();
+    auto& textures = GxTextureCache::sharedTextureCache();
+    const uint8_t px[4] = {255, 255, 255, 255};
+    auto cached = textures.addCGImage(ui::Image::fromRgba(1, 1, px), "sheet.png");
+    ASSERT_NE(cached, nullptr);
+    auto other = solidTexture(2, 2, {0, 255, 0, 255});
+    const Rect r{{0, 0}, {1, 1}};
+    auto named = GxSpriteFrame::frameWithTextureFilename("sheet.png", r);
+    auto namedButGiven = GxSpriteFrame::frameWithTextureFilename("sheet.png", r);
+    namedButGiven->setTexture(other);
+    auto given = GxSpriteFrame::frameWithTexture(other, r);
+    auto notLoaded = GxSpriteFrame::frameWithTextureFilename("absent.png", r);
+    auto& frames = GxSpriteFrameCache::sharedSpriteFrameCache();
+    frames.addSpriteFrame(named, "named");
+    frames.addSpriteFrame(namedButGiven, "namedButGiven");
+    frames.addSpriteFrame(given, "given");
+    frames.addSpriteFrame(notLoaded, "notLoaded");
+
+    frames.removeSpriteFramesFromTexture(cached);
+    EXPECT_EQ(frames.spriteFrameByName("named"), nullptr);
+    EXPECT_EQ(frames.spriteFrameByName("namedButGiven"), namedButGiven) << "shows the other texture";
+    EXPECT_EQ(frames.spriteFrameByName("notLoaded"), notLoaded);
+    EXPECT_EQ(textures.textureForKey("absent.png"), nullptr);
+
+    frames.removeSpriteFramesFromTexture(other);
+    EXPECT_EQ(frames.spriteFrameByName("namedButGiven"), nullptr);
+    EXPECT_EQ(frames.spriteFrameByName("given"), nullptr);
+    EXPECT_EQ(frames.spriteFrameByName("notLoaded"), notLoaded);
+    frames.removeSpriteFramesFromTexture(nullptr);
+    EXPECT_EQ(frames.count(), 1u);
+}

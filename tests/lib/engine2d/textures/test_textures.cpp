@@ -1,12 +1,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <zlib.h>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
@@ -20,6 +24,7 @@
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/ui/Image.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/engine2d/GLFixture.h"
 
 using namespace engine2d;
@@ -272,6 +277,59 @@ TEST_F(Textures, TheCacheSharesOneTextureAndPurgesOnlyUnusedOnes) {
     cache.removeTexture(a);
     EXPECT_EQ(cache.count(), 0u);
     EXPECT_NE(a->name(), 0u);  // still valid for its holder
+}
+
+// Loads still queued when the cache is purged (the director's end does) are
+// answered all the same, in order, nil for a file that fails.
+TEST_F(Textures, AsyncLoadsQueuedWhenTheCacheGoesAreAnswered) {
+    REQUIRE_GL();
+    constexpr int kFiles = 12;
+    for (int i = 0; i < kFiles; ++i) writePng(dir_ + "/star_" + std::to_string(i) + ".png", 8, 8, 0, 1, 0, 1);
+    std::vector<std::string> answers;
+    std::vector<std::shared_ptr<GxTexture2D>> got;
+    auto& cache = GxTextureCache::sharedTextureCache();
+    for (int i = 0; i < kFiles; ++i)
+        cache.addImageAsync("star_" + std::to_string(i) + ".png", [&, i](std::shared_ptr<GxTexture2D> t) {
+            answers.push_back(std::to_string(i) + (t ? "" : " nil"));
+            got.push_back(t);
+        });
+    cache.addImageAsync("missing.png", [&](std::shared_ptr<GxTexture2D> t) { answers.push_back(t ? "?" : "nil"); });
+    GxTextureCache::purgeSharedTextureCache();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return answers.size() == kFiles + 1; }, 60))
+        << answers.size() << " answered";
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) expected.push_back(std::to_string(i));
+    expected.push_back("nil");
+    EXPECT_EQ(answers, expected);
+    // The last one loaded after the purge is a whole texture.
+    auto px = readTexture(*got.back());
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[0], (Px{0, 255, 0, 255}));
+    EXPECT_EQ(GxTextureCache::sharedTextureCache().count(), 0u);
+}
+
+// A process that exits with loads still queued (the director ended first,
+// or never) carries them out and ends cleanly: the sanitizers fail the child
+// otherwise. A process of its own, so the child starts without GL threads.
+TEST(TextureCacheExit, ExitWithLoadsStillQueuedEndsCleanly) {
+    const std::string dir = testsupport::tempDir("exit_loads");
+    for (int i = 0; i < 8; ++i) writePng(dir + "/p" + std::to_string(i) + ".png", 32, 32, 0, 0, 1, 1);
+    for (const bool endFirst : {false, true}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            GxFileUtils::sharedFileUtils().setBundleDir(dir);
+            static std::shared_ptr<gl::Context> context = gl::Context::create();
+            if (!context || !context->makeCurrent()) std::_Exit(0);  // no GL here: nothing to check
+            auto& cache = GxTextureCache::sharedTextureCache();
+            for (int i = 0; i < 8; ++i) cache.addImageAsync("p" + std::to_string(i) + ".png", [](auto) {});
+            if (endFirst) GxDirector::sharedDirector().end();
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "director ended first: " << endFirst;
+    }
 }
 
 TEST_F(Textures, AsyncLoadsArriveOnTheMainThreadInRequestOrder) {
