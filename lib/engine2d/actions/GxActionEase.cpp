@@ -83,21 +83,13 @@ float GxEaseInOut::curve(float t) {
 
 // --- exponential ------------------------------------------------------------
 
-// The exponential curves start at 0 and end at 1 exactly, as every ease
-// does: the formulas alone end short (0.999; the in-out one 0.99951 and
-// starting at 0.00049), which would leave a move short of its point and a
-// fade-in at 254.
-float GxEaseExponentialIn::curve(float t) {
-    if (t == 0 || t == 1) return t;
-    return std::exp2(10 * (t - 1)) - 0.001f;
-}
+float GxEaseExponentialIn::curve(float t) { return t == 0 ? 0 : std::exp2(10 * (t - 1)) - 0.001f; }
 GxFiniteTimeActionRef GxEaseExponentialIn::reverse() const { return over<GxEaseExponentialOut>(innerReverse()); }
 
 float GxEaseExponentialOut::curve(float t) { return t == 1 ? 1 : 1 - std::exp2(-10 * t); }
 GxFiniteTimeActionRef GxEaseExponentialOut::reverse() const { return over<GxEaseExponentialIn>(innerReverse()); }
 
 float GxEaseExponentialInOut::curve(float t) {
-    if (t == 0 || t == 1) return t;
     t /= 0.5f;
     if (t < 1) return 0.5f * std::exp2(10 * (t - 1));
     return 0.5f * (-std::exp2(-10 * (t - 1)) + 2);

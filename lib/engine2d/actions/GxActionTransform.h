@@ -136,9 +136,9 @@ public:
     const char* className() const override { return "GxJumpTo"; }
     GxActionRef copy() const override { return std::make_shared<GxJumpTo>(duration_, position_, height_, jumps_); }
     void startWithTarget(GxNode* target) override;
-    // No reverse, as for the other absolute moves: a jump to the mirrored
-    // point would not bring the node back to where the jump started.
-    GxFiniteTimeActionRef reverse() const override { return nullptr; }
+    GxFiniteTimeActionRef reverse() const override {
+        return std::make_shared<GxJumpTo>(duration_, Point{-position_.x, -position_.y}, height_, jumps_);
+    }
 };
 
 struct gxBezierConfig {

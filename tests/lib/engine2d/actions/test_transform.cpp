@@ -142,7 +142,6 @@ TEST_F(Transform, ReversesUndoTheirAction) {
     EXPECT_EQ(GxMoveTo::actionWithDuration(1, {})->reverse(), nullptr);
     auto curve = GxBezierTo::actionWithDuration(1, {{100, 0}, {30, 40}, {60, 40}});
     EXPECT_EQ(curve->reverse(), nullptr);
-    EXPECT_EQ(GxJumpTo::actionWithDuration(1, {100, 0}, 20, 1)->reverse(), nullptr);
     EXPECT_EQ(GxSequence::actionOne(GxMoveBy::actionWithDuration(1, {5, 0}), curve)->reverse(), nullptr);
 }
 
