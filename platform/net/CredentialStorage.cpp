@@ -278,8 +278,6 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
     return out;
 }
 
-std::vector<CredentialStorage::Entry> CredentialStorage::loadFile() const { return readFile()->entries; }
-
 // The damaged file that was read is kept whole under the first free name of
 // "credentials.damaged", "-2", ... and the clean text takes its place; the
 // path names one of the two at every moment. Another file put at the path
@@ -325,20 +323,20 @@ CredentialStorage::SetAside CredentialStorage::setAside(const FileReading& file,
     return SetAside::Changed;
 }
 
-std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFileToChange() const {
+std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::loadFileToChange() const {
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto file = readFile();
         if (file->linked) {
             noteNotWrittenOver(
                 "is a symbolic link" + (file->state == FileReading::State::Read ? "" : " (" + file->why + ")"),
                 file->state == FileReading::State::Read);
-            return std::nullopt;
+            return nullptr;
         }
         if (file->state == FileReading::State::Unreadable) {
             noteNotWrittenOver("cannot be read (" + file->why + ")");
-            return std::nullopt;
+            return nullptr;
         }
-        if (!file->damaged) return file->entries;
+        if (!file->damaged) return file;
         // Nothing of a damaged file is lost: the whole of it stays beside the
         // clean one that goes on with its good lines.
         std::string copy;
@@ -347,18 +345,18 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFile
                 foundation::warnLine("the credential file " + storeFilePath() +
                                      " has lines that cannot be read: it was set aside whole as " + copy +
                                      ", and its other credentials are kept");
-                return file->entries;
+                return file;
             case SetAside::Changed:
                 continue;  // read again what is there now
             case SetAside::Failed:
                 noteNotWrittenOver("cannot be read (it has lines that cannot be read, and it could not be set aside: " +
                                        std::string(std::strerror(errno)) + ")",
                                    true);
-                return std::nullopt;
+                return nullptr;
         }
     }
     noteNotWrittenOver("cannot be read (another program kept changing it)", true);
-    return std::nullopt;
+    return nullptr;
 }
 
 void CredentialStorage::noteNotWrittenOver(const std::string& what, bool goodLinesFound) const {
@@ -390,9 +388,9 @@ void CredentialStorage::noteNoService(const std::string& why) const {
 // back, and only then taken out of the file (rewritten whole, or removed
 // once empty), until `until`: what is left, or does not make it, stays in
 // the file for a later call.
-std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::vector<Entry> file,
-                                                                           Deadline until) const {
-    if (file.empty()) return file;
+std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::moveFileToKeyring(
+    const std::vector<Entry>& file, Deadline until) const {
+    if (file.empty()) return std::nullopt;
     std::vector<Entry> kept;
     size_t next = 0;
     for (; next < file.size() && std::chrono::steady_clock::now() < until; ++next) {
@@ -400,7 +398,7 @@ std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::
         auto reply = SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, until);
         if (reply.status == KeyringStatus::NoService) {
             noteNoService(reply.why);
-            return file;
+            return std::nullopt;
         }
         bool moved = false;
         std::vector<KeyringCredential> there;
@@ -411,7 +409,7 @@ std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::
         if (!moved) kept.push_back(e);
     }
     kept.insert(kept.end(), file.begin() + long(next), file.end());
-    if (kept.size() == file.size()) return file;
+    if (kept.size() == file.size()) return std::nullopt;
     if (kept.empty())
         foundation::removeItem(storeFilePath());
     else
@@ -433,16 +431,17 @@ std::chrono::steady_clock::time_point halfwayTo(std::chrono::steady_clock::time_
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
-    std::optional<std::vector<Entry>> file;
-    if (permanent.owns_lock()) file = loadFileToChange();
+    // nullptr: a file that must not be written over, nor moved out of.
+    auto file = permanent.owns_lock() ? loadFileToChange() : nullptr;
+    const bool mayMove = file != nullptr;
     // The file is replaced whole, never written in place: it reads whole without the lock too.
-    if (!file) file = loadFile();
+    if (!file) file = readFile();
     // The file as read answers: what moved from it is in the keyring now, read back there.
     std::vector<Entry> out;
-    for (const auto& e : *file)
+    for (const auto& e : file->entries)
         if (e.space == space) out.push_back(e);
     if (!permanent.owns_lock()) return out;
-    moveFileToKeyring(std::move(*file), halfwayTo(deadline));
+    if (mayMove) moveFileToKeyring(file->entries, halfwayTo(deadline));
     if (std::chrono::steady_clock::now() >= deadline) return out;
     std::vector<KeyringCredential> kept;
     auto reply = SecretServiceKeyring::list(space, kept, deadline);
@@ -468,8 +467,12 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
-    auto file = loadFileToChange();  // nullopt: a file that must not be written over
-    if (file) *file = moveFileToKeyring(std::move(*file), halfwayTo(deadline));
+    // nullopt: a file that must not be written over.
+    std::optional<std::vector<Entry>> file;
+    if (auto reading = loadFileToChange()) {
+        file = moveFileToKeyring(reading->entries, halfwayTo(deadline));
+        if (!file) file = reading->entries;
+    }
     auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
@@ -520,10 +523,13 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock()) return nullptr;
     if (auto file = loadFileToChange()) {
-        bool changed = false;
-        for (auto& e : *file)
-            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) saveFile(*file);
+        auto isDefaultHere = [&](const Entry& e) { return e.space == space && e.isDefault; };
+        if (std::any_of(file->entries.begin(), file->entries.end(), isDefaultHere)) {
+            std::vector<Entry> entries = file->entries;
+            for (auto& e : entries)
+                if (isDefaultHere(e)) e.isDefault = false;
+            saveFile(entries);
+        }
     }
     auto reply = SecretServiceKeyring::clearDefault(space, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
@@ -571,9 +577,10 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
     auto file = loadFileToChange();
     if (file) {
-        size_t before = file->size();
-        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-        if (file->size() != before) saveFile(*file);
+        std::vector<Entry> entries = file->entries;
+        if (std::erase_if(entries,
+                          [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; }))
+            saveFile(entries);
     }
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);

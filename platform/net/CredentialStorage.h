@@ -149,13 +149,12 @@ private:
         bool linked;
         bool operator==(const FileKey&) const = default;
     };
+    // The file as it is now (for reading only: its good credentials).
     std::shared_ptr<const FileReading> readFile() const;
-    // The file's good credentials, for reading only.
-    std::vector<Entry> loadFile() const;
-    // The file's credentials for a call that may write it or move them into
+    // The file for a call that may write it or move its credentials into
     // the keyring (under permanentMutex_): a damaged file set aside first;
-    // nullopt, after a warning, when the file must not be written over.
-    std::optional<std::vector<Entry>> loadFileToChange() const;
+    // nullptr, after a warning, when the file must not be written over.
+    std::shared_ptr<const FileReading> loadFileToChange() const;
     enum class SetAside { Done, Changed, Failed };
     // Sets the damaged file that was read aside (its copy's name in `copy`)
     // and puts its good lines in its place; Changed when another file is
@@ -170,8 +169,9 @@ private:
     // credentials into the keyring first, in half the time left, when it
     // answers; the rest move at later calls.
     std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;
-    // Moves the file's credentials into the keyring until `until`; what stays in the file.
-    std::vector<Entry> moveFileToKeyring(std::vector<Entry> file, Deadline until) const;
+    // Moves the file's credentials into the keyring until `until`; what stays
+    // in the file, or nullopt when it stays as it was.
+    std::optional<std::vector<Entry>> moveFileToKeyring(const std::vector<Entry>& file, Deadline until) const;
     foundation::ErrorRef savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                        Deadline deadline);
     // Keeps a permanent credential in memory for the run: kCredentialNotKeptOnDiskError, the file `why`.

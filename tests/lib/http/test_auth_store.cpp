@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "platform/foundation/Encoding.h"
@@ -604,7 +605,7 @@ TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTh
         });
         Warnings warnings;
         net::CredentialStorage storage;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 60; ++i) {
             ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
             EXPECT_EQ(storage.setDefaultCredential(third, kThirdHost), nullptr);
         }
@@ -612,19 +613,38 @@ TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTh
         looker.join();
         EXPECT_GT(looks.load(), 0);
         EXPECT_EQ(missing.load(), 0);
-        EXPECT_EQ(setAsides().size(), 30u);
+        EXPECT_EQ(setAsides().size(), 60u);
     }
     foundation::removeItem(credentialFolder());
     ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
     {
-        SCOPED_TRACE("another writer puts damaged and good files in place");
+        SCOPED_TRACE("another writer puts a good file in place while a damaged one is being read");
+        // Each round starts with a damaged file; the writer puts its good one
+        // in place once, after a spin of random length: before the read, while
+        // the store sets the damaged file aside, or after.
+        std::atomic<int> round{0}, written{0};
         std::atomic<bool> stop{false};
         std::thread writer([&] {
-            for (int i = 0; !stop; ++i) foundation::writeFileAtomically(path, i % 2 ? credentialText() : damaged, 0600);
+            std::minstd_rand spins(::getpid());
+            while (!stop) {
+                const int r = round.load();
+                if (r == written.load()) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (volatile unsigned n = spins() % 20000; n > 0; n = n - 1) {}
+                foundation::writeFileAtomically(path, credentialText(), 0600, foundation::Durability::Unsynced);
+                written = r;
+            }
         });
         Warnings warnings;
         net::CredentialStorage storage;
-        for (int i = 0; i < 200; ++i) storage.setDefaultCredential(third, kThirdHost);
+        for (int i = 1; i <= 200; ++i) {
+            ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600, foundation::Durability::Unsynced));
+            round = i;
+            storage.setDefaultCredential(third, kThirdHost);
+            while (written.load() != i) std::this_thread::yield();
+        }
         stop = true;
         writer.join();
         auto asides = setAsides();

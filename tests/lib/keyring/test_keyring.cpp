@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -342,6 +343,22 @@ TEST(Keyring, AFileTooLongToMoveAtOnceMovesOnOverLookUpsThatKeepTheirWait) {
     auto last = HttpRequest::savedCredentialsForHost("last.example", 443, "https", std::string("r"), wait);
     EXPECT_EQ(last, (UrlCredential{"gus", "gus-pw-43", CredentialPersistence::Permanent}));
     EXPECT_LT(linesInFile(), afterFirst);
+}
+
+// A symbolic link at the file's path leads to credentials that are found,
+// but that do not move into the keyring: moving would write over the link.
+TEST(Keyring, CredentialsBehindASymbolicLinkAreFoundButNotMoved) {
+    const std::string target = testsupport::tempDir("linked") + "/credentials";
+    const std::string text = "linked.example\t443\thttps\tr\t0\t\tivy\tivy-pw-53\t1\n";
+    ASSERT_TRUE(foundation::writeFileAtomically(target, text, 0600));
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::createDirectories(std::filesystem::path(path).parent_path().string()));
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    auto found = HttpRequest::savedCredentialsForHost("linked.example", 443, "https", std::string("r"));
+    EXPECT_EQ(found, (UrlCredential{"ivy", "ivy-pw-53", CredentialPersistence::Permanent}));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(foundation::readFile(target), text);
+    EXPECT_EQ(keyringItems("linked.example", 443), std::vector<Stored>{});
 }
 
 // A damaged file is set aside whole before its good credentials move into
