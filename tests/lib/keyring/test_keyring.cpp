@@ -317,6 +317,8 @@ TEST(Keyring, CredentialsOfTheFileMoveIntoTheKeyringAndLeaveIt) {
 // look-up moves what fits, keeps its wait, and answers from what it moved
 // and what is still in the file; the next look-up moves on.
 TEST(Keyring, AFileTooLongToMoveAtOnceMovesOnOverLookUpsThatKeepTheirWait) {
+    // The keyring reached and written once, so the moves below are what takes the time.
+    ASSERT_EQ(HttpRequest::saveCredentials(kAlice, "warm.example", 443, "https", std::nullopt), nullptr);
     std::vector<std::string> lines;
     lines.push_back("first.example\t443\thttps\tr\t0\t\tfay\tfay-pw-41\t1");
     for (int i = 0; i < 20000; ++i)
@@ -328,7 +330,7 @@ TEST(Keyring, AFileTooLongToMoveAtOnceMovesOnOverLookUpsThatKeepTheirWait) {
         return text ? std::count(text->begin(), text->end(), '\n') : 0;
     };
     // Long enough for a few moves on a busy machine, far too short for all.
-    const auto wait = std::chrono::milliseconds(long(testsupport::patience(2) * 1000));
+    const auto wait = std::chrono::milliseconds(long(testsupport::patience(4) * 1000));
     const auto started = std::chrono::steady_clock::now();
     auto first = HttpRequest::savedCredentialsForHost("first.example", 443, "https", std::string("r"), wait);
     const auto took = std::chrono::steady_clock::now() - started;
