@@ -368,7 +368,21 @@ void CredentialStorage::noteNotWrittenOver(const std::string& what, bool goodLin
         "the app quits");
 }
 
+// What this store writes is read anew: a new file may come to have the
+// identity of one gone (its inode number taken again, its size and times
+// alike within the clock's tick).
+void CredentialStorage::forgetReading() const {
+    std::lock_guard<std::mutex> lock(readMutex_);
+    lastRead_.reset();
+}
+
+void CredentialStorage::removeFile() const {
+    forgetReading();
+    foundation::removeItem(storeFilePath());
+}
+
 bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
+    forgetReading();
     std::string text = fileText(entries);
     if (text.size() > kMaxCredentialFileBytes) return false;  // it would not be read back
     std::string dir = credentialFolderPath();
@@ -411,7 +425,7 @@ std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::moveFile
     kept.insert(kept.end(), file.begin() + long(next), file.end());
     if (kept.size() == file.size()) return std::nullopt;
     if (kept.empty())
-        foundation::removeItem(storeFilePath());
+        removeFile();
     else
         saveFile(kept);
     return kept;
@@ -484,7 +498,10 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
         bool changed = file->size() != before;
         for (auto& e : *file)
             if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) file->empty() ? foundation::removeItem(storeFilePath()) : saveFile(*file);
+        if (changed && file->empty())
+            removeFile();
+        else if (changed)
+            saveFile(*file);
         return nullptr;
     }
     noteNoService(reply.why);

@@ -161,6 +161,8 @@ private:
     // at the path now, Failed (errno set) when it cannot be done.
     SetAside setAside(const FileReading& file, std::string& copy) const;
     bool saveFile(const std::vector<Entry>& entries) const;
+    void removeFile() const;
+    void forgetReading() const;
     // Warns once that the file is left as it is: it `what` ("cannot be read
     // (...)", "is a symbolic link"); goodLinesFound: its good lines are still found.
     void noteNotWrittenOver(const std::string& what, bool goodLinesFound = false) const;
