@@ -468,20 +468,29 @@ TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
 }
 
-// A symbolic link at the credential path, leading nowhere or to a readable
-// file, is never replaced nor written through: what is saved is kept for
-// the run and says so, with one warning; the credentials of the file it
-// leads to are found.
+// A symbolic link at the credential path, leading nowhere, to a readable
+// file or to a file that never ends, is never replaced nor written through:
+// what is saved is kept for the run and says so, with one warning; the
+// credentials of a readable file it leads to are found.
 TEST(CredentialStore, ASymbolicLinkAtTheCredentialPathIsNeverReplaced) {
     const std::string path = net::CredentialStorage::storeFilePath();
-    const std::string target = testsupport::tempDir("link-target") + "/credentials";
-    for (bool dangling : {true, false}) {
-        SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a readable file");
+    const std::string file = testsupport::tempDir("link-target") + "/credentials";
+    const struct {
+        const char* what;
+        std::string target;
+        bool readable;
+    } cases[] = {
+        {"a link to nothing", file, false},
+        {"a link to a readable file", file, true},
+        {"a link to a file larger than the store reads", "/proc/self/pagemap", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         foundation::removeItem(credentialFolder());
-        foundation::removeItem(target);
+        foundation::removeItem(file);
         ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
-        if (!dangling) ASSERT_TRUE(foundation::writeFileAtomically(target, credentialText(), 0600));
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        if (c.readable) ASSERT_TRUE(foundation::writeFileAtomically(file, credentialText(), 0600));
+        ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0);
         Warnings warnings;
         net::CredentialStorage storage;
         const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
@@ -493,15 +502,14 @@ TEST(CredentialStore, ASymbolicLinkAtTheCredentialPathIsNeverReplaced) {
         }
         EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kThirdHost), third);
         auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
-        EXPECT_EQ(first ? first->password : "(none)", dangling ? "(none)" : "ann-pw");
+        EXPECT_EQ(first ? first->password : "(none)", c.readable ? "ann-pw" : "(none)");
         EXPECT_EQ(warnings.saying("is a symbolic link"), 1) << ::testing::PrintToString(warnings.lines);
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
-        if (dangling)
-            EXPECT_FALSE(foundation::fileExists(target)) << "written through the link";
-        else
-            EXPECT_EQ(foundation::readFile(target), credentialText());
+        if (c.target == file)
+            EXPECT_EQ(foundation::readFile(file), c.readable ? std::optional(credentialText()) : std::nullopt)
+                << "written through the link";
     }
 }
 

@@ -640,6 +640,11 @@ TEST_F(ProxyTest, RequestsTakingTurnsThroughAProxyAndDirectlyEachKeepTheirConnec
 // proxy a PAC script names.
 TEST_F(ProxyTest, AProxysAnswerToConnectNeverPassesForTheOrigins) {
     const std::string forgedCookie = "session=attacker; Secure; Path=/";
+    auto interimHeads = [](int count) {
+        std::string heads;
+        for (int i = 0; i < count; ++i) heads += "HTTP/1.1 100 Continue\r\n\r\n";
+        return heads;
+    };
     const struct {
         const char* what;
         std::string answer;
@@ -656,6 +661,7 @@ TEST_F(ProxyTest, AProxysAnswerToConnectNeverPassesForTheOrigins) {
          kConnectionFailureErrorType, "the proxy refused the tunnel to bank.example:443: 302"},
         {"a server error with a body", testnet::response(503, {{"Set-Cookie", forgedCookie}}, "forged"),
          kConnectionFailureErrorType, "the proxy refused the tunnel to bank.example:443: 503"},
+        {"interim heads past the limit", interimHeads(80), kConnectionFailureErrorType, "interim (1xx) heads"},
         {"an interim head, then a challenge with a cookie",
          "HTTP/1.1 100 Continue\r\n\r\n" +
              testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}, {"Set-Cookie", forgedCookie}},
