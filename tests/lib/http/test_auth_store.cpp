@@ -259,11 +259,12 @@ struct Warnings {
     std::vector<std::string> lines;
 };
 
-// A store over a credential file it cannot read, with no Secret Service:
-// two saves are kept in memory for the run and say so, are found, and one
-// warning tells why. Runs in a child: 0 when all holds, else which check
-// failed.
-int saveBesideAnUnreadableFile() {
+// A store over a credential file it cannot read (or, `fileReadable`, cannot
+// write), with no Secret Service: two saves are kept in memory for the run
+// and say so, are found (the file's own credentials too when it can be
+// read), and one warning tells why, `saying` so. Runs in a child: 0 when all
+// holds, else which check failed.
+int saveBesideAFileNotWrittenOver(bool fileReadable = false, const std::string& saying = "cannot be read") {
     Warnings warnings;
     net::CredentialStorage storage;
     const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
@@ -274,8 +275,9 @@ int saveBesideAnUnreadableFile() {
     }
     if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 11;
     if (storage.defaultCredentialForProtectionSpace(kSecondHost) != second) return 12;
-    if (storage.defaultCredentialForProtectionSpace(kFirstHost)) return 13;
-    if (warnings.saying("cannot be read") != 1) return 14;
+    auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
+    if (fileReadable != (first && first->password == "ann-pw")) return 13;
+    if (warnings.saying(saying) != 1) return 14;
     return 0;
 }
 
@@ -329,10 +331,10 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         const int status = testsupport::runAsUnprivilegedUser([] {
             if (::access(credentialFolder().c_str(), W_OK) != 0) return 3;
-            return saveBesideAnUnreadableFile();
+            return saveBesideAFileNotWrittenOver();
         });
         EXPECT_EQ(status, 0) << "-1: the child hung until its alarm, or crashed, 2: no unprivileged user, 3: the "
-                                "folder is not writable, 10 and more: the check of saveBesideAnUnreadableFile that "
+                                "folder is not writable, 10 and more: the check of saveBesideAFileNotWrittenOver that "
                                 "failed";
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -527,20 +529,7 @@ TEST(CredentialStore, AFileInAFolderThatCannotBeWrittenKeepsSavesForTheRun) {
     ASSERT_EQ(::chown(path.c_str(), testsupport::unprivilegedUid(), testsupport::unprivilegedGid()), 0);
     const int status = testsupport::runAsUnprivilegedUser([] {
         if (::access(credentialFolder().c_str(), W_OK) == 0) return 3;
-        Warnings warnings;
-        net::CredentialStorage storage;
-        const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
-        const net::UrlCredential second{"dee", "dee-pw", net::CredentialPersistence::Permanent};
-        for (const auto& [credential, space] : {std::pair{third, kThirdHost}, std::pair{second, kSecondHost}}) {
-            auto error = storage.setDefaultCredential(credential, space);
-            if (!error || !error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError)) return 10;
-        }
-        if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 11;
-        if (storage.defaultCredentialForProtectionSpace(kSecondHost) != second) return 12;
-        auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
-        if (!first || first->password != "ann-pw") return 13;
-        if (warnings.saying("cannot be written") != 1) return 14;
-        return 0;
+        return saveBesideAFileNotWrittenOver(true, "cannot be written");
     });
     EXPECT_EQ(status, 0) << "-1: the child hung or crashed, 2: no unprivileged user, 3: the folder is writable, 10 "
                             "and more: the check that failed";
