@@ -1,6 +1,7 @@
 #include "lib/http/ConnectionFailure.h"
 
 #include "platform/net/HttpResponseParser.h"
+#include "platform/net/TransportStages.h"
 
 namespace http {
 
@@ -18,6 +19,10 @@ std::string connectionFailureReason(const net::StreamError& underlying) {
          underlying.message == net::kResponseHeadTooManyFieldsMessage ||
          underlying.message == net::kResponseTooManyInterimHeadsMessage ||
          underlying.message == net::kResponseHeadNulByteMessage))
+        reason += ": " + underlying.message;
+    // A proxy that would not open the tunnel is named with its status.
+    if (underlying.isNetwork(net::kNetworkCannotConnect) &&
+        underlying.message.rfind(net::kProxyRefusedTunnelMessage, 0) == 0)
         reason += ": " + underlying.message;
     return reason;
 }

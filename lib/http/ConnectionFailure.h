@@ -9,8 +9,8 @@ namespace http {
 
 // "A connection failure occurred", with the SSL hint for TLS errors of the
 // secure-transport range (-9818 ... -9800), the limit a response head went
-// past (net::kMaxResponseHeadBytes, net::kMaxResponseHeaderFields), or that
-// the head held a NUL byte.
+// past (net::kMaxResponseHeadBytes, net::kMaxResponseHeaderFields), that
+// the head held a NUL byte, or the status with which a proxy refused a tunnel.
 std::string connectionFailureReason(const net::StreamError& underlying);
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #include "platform/net/CredentialStorage.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -159,81 +161,9 @@ std::optional<std::string> readWhole(int fd) {
     }
 }
 
-}  // namespace
-
-// Opened without blocking and read only when it is a regular file: a pipe
-// at the path (no writer would ever come) or a device cannot hold up a call
-// past its deadline, nor be taken for an empty file. Nor can a huge file (a
-// sparse one costs no disk): it is not read past the bound, which would cost
-// its size in memory and time on every look-up.
-CredentialStorage::FileReading CredentialStorage::readFile() {
-    FileReading out;
-    int fd = ::open(storeFilePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) out.state = FileReading::State::Unreadable, out.why = std::strerror(errno);
-        return out;
-    }
-    struct stat st {};
-    std::optional<std::string> text;
-    const std::string tooLarge = "it is larger than " + std::to_string(kMaxCredentialFileBytes >> 20) + " MiB";
-    out.state = FileReading::State::Unreadable;
-    if (::fstat(fd, &st) != 0)
-        out.why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        out.why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    else if (st.st_size > off_t(kMaxCredentialFileBytes))
-        out.why = tooLarge;
-    else if (!(text = readWhole(fd)))
-        out.why = errno == EFBIG ? tooLarge : std::strerror(errno);
-    ::close(fd);
-    if (!text) return out;
-    out.state = FileReading::State::Read;
-    for (const std::string& line : foundation::split(*text, "\n")) {
-        if (line.empty()) continue;
-        if (auto e = entryFromLine<Entry>(line))
-            out.entries.push_back(std::move(*e));
-        else
-            out.damaged = true;
-    }
-    return out;
-}
-
-std::vector<CredentialStorage::Entry> CredentialStorage::loadFile() const { return readFile().entries; }
-
-std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::loadFileToChange() const {
-    FileReading file = readFile();
-    if (file.state == FileReading::State::Unreadable) {
-        noteUnreadable(file.why);
-        return std::nullopt;
-    }
-    if (!file.damaged) return std::move(file.entries);
-    // Nothing of a damaged file is lost: the whole of it stays beside the
-    // clean one that goes on with its good lines.
-    auto copy = foundation::moveDamagedFileAside(storeFilePath());
-    if (!copy) {
-        noteUnreadable(
-            std::string("it has lines that cannot be read, and it could not be set aside: ") + std::strerror(errno),
-            true);
-        return std::nullopt;
-    }
-    foundation::warnLine("the credential file " + storeFilePath() + " has lines that cannot be read: it was set " +
-                         "aside whole as " + *copy + ", and its other credentials are kept");
-    if (!file.entries.empty() && !saveFile(file.entries))
-        foundation::warnLine("the credential file " + storeFilePath() +
-                             " cannot be written: its readable credentials are only in " + *copy);
-    return std::move(file.entries);
-}
-
-void CredentialStorage::noteUnreadable(const std::string& why, bool goodLinesFound) const {
-    if (toldUnreadable_.exchange(true)) return;
-    foundation::warnLine(
-        "the credential file " + storeFilePath() + " cannot be read (" + why + "): it is left as it is, " +
-        (goodLinesFound ? "its readable credentials are found but not changed" : "its credentials are not found") +
-        ", and permanent credentials saved while no keyring answers are kept in memory only until "
-        "the app quits");
-}
-
-bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
+// The file's lines as saveFile writes them.
+template <typename Entry>
+std::string fileText(const std::vector<Entry>& entries) {
     std::string text;
     for (const auto& e : entries) {
         const std::string fields[9] = {e.space.host,      std::to_string(e.space.port), e.space.protocol,
@@ -245,8 +175,217 @@ bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
         }
         text.push_back('\n');
     }
+    return text;
+}
+
+std::string credentialFolderPath() { return foundation::joinPath(foundation::homeDir(), "Library/Credentials"); }
+
+// A new file beside `path` holding the text (mode 0600, on the disk); its
+// name, or nullopt (errno set).
+std::optional<std::string> writeBeside(const std::string& path, const std::string& text) {
+    std::string name = path.substr(0, path.rfind('/') + 1) + ".credentials.XXXXXX";
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return std::nullopt;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t written = 0; ok && written < text.size();) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        written += ok ? size_t(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int saved = errno;
+    ::close(fd);
+    if (ok) return name;
+    ::unlink(name.c_str());
+    errno = saved;
+    return std::nullopt;
+}
+
+bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+}  // namespace
+
+// Opened without blocking and read only when it is a regular file: a pipe
+// at the path (no writer would ever come) or a device cannot hold up a call
+// past its deadline, nor be taken for an empty file. Nor can a huge file (a
+// sparse one costs no disk): it is not read past the bound. What was read
+// is kept with the file's identity (device, inode, size and times): an
+// unchanged file is neither read nor parsed again.
+std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFile() const {
+    auto out = std::make_shared<FileReading>();
+    const std::string path = storeFilePath();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        // A symbolic link: what it leads to is read, but it is never written over.
+        out->linked = true;
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        if (errno != ENOENT || out->linked)
+            out->state = FileReading::State::Unreadable, out->why = std::strerror(errno);
+        return out;
+    }
+    struct stat st {};
+    out->state = FileReading::State::Unreadable;
+    if (::fstat(fd, &st) != 0) {
+        out->why = std::strerror(errno);
+        ::close(fd);
+        return out;
+    }
+    const FileKey key{st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
+                      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, out->linked};
+    {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        if (lastRead_ && lastReadKey_ == key) {
+            ::close(fd);
+            return lastRead_;
+        }
+    }
+    out->dev = st.st_dev, out->ino = st.st_ino;
+    std::optional<std::string> text;
+    const std::string tooLarge = "it is larger than " + std::to_string(kMaxCredentialFileBytes >> 20) + " MiB";
+    if (!S_ISREG(st.st_mode))
+        out->why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    else if (st.st_size > off_t(kMaxCredentialFileBytes))
+        out->why = tooLarge;
+    else if (!(text = readWhole(fd)))
+        out->why = errno == EFBIG ? tooLarge : std::strerror(errno);
+    ::close(fd);
+    if (text) {
+        out->state = FileReading::State::Read;
+        std::string_view rest(*text);
+        while (!rest.empty()) {
+            size_t end = std::min(rest.find('\n'), rest.size());
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            if (line.empty()) continue;
+            // Nine fields or none of the store's lines, before anything is made of it.
+            auto e = std::count(line.begin(), line.end(), '\t') == 8 ? entryFromLine<Entry>(std::string(line))
+                                                                     : std::nullopt;
+            if (e)
+                out->entries.push_back(std::move(*e));
+            else
+                out->damaged = true;
+        }
+    }
+    std::lock_guard<std::mutex> lock(readMutex_);
+    lastReadKey_ = key;
+    lastRead_ = out;
+    return out;
+}
+
+// The damaged file that was read is kept whole under the first free name of
+// "credentials.damaged", "-2", ... and the clean text takes its place; the
+// path names one of the two at every moment. Another file put at the path
+// meanwhile is neither set aside nor written over: Changed.
+CredentialStorage::SetAside CredentialStorage::setAside(const FileReading& file, std::string& copy) const {
+    const std::string path = storeFilePath();
+    if (!foundation::mayWriteAt(path)) {
+        errno = EACCES;
+        return SetAside::Failed;
+    }
+    for (int n = 1;; ++n) {
+        copy = n == 1 ? path + ".damaged" : path + ".damaged-" + std::to_string(n);
+        if (::link(path.c_str(), copy.c_str()) == 0) break;
+        if (errno != EEXIST) return SetAside::Failed;
+    }
+    if (!sameFile(copy, file.dev, file.ino)) {
+        ::unlink(copy.c_str());
+        return SetAside::Changed;
+    }
+    auto clean = writeBeside(path, fileText(file.entries));
+    if (!clean) {
+        int saved = errno;
+        ::unlink(copy.c_str());
+        errno = saved;
+        return SetAside::Failed;
+    }
+    if (::renameat2(AT_FDCWD, clean->c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        // A file system without exchange: the clean file simply replaces it.
+        bool replaced = (errno == EINVAL || errno == ENOSYS) && ::rename(clean->c_str(), path.c_str()) == 0;
+        int saved = errno;
+        if (!replaced) ::unlink(clean->c_str()), ::unlink(copy.c_str());
+        errno = saved;
+        return replaced ? SetAside::Done : SetAside::Failed;
+    }
+    // The temporary name now holds what was at the path.
+    if (sameFile(*clean, file.dev, file.ino)) {
+        ::unlink(clean->c_str());
+        return SetAside::Done;
+    }
+    // Another writer's file was there: it goes back, and the damaged one stays set aside.
+    ::renameat2(AT_FDCWD, clean->c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    ::unlink(clean->c_str());
+    return SetAside::Changed;
+}
+
+std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::loadFileToChange() const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto file = readFile();
+        if (file->linked) {
+            noteNotWrittenOver(
+                "is a symbolic link" + (file->state == FileReading::State::Read ? "" : " (" + file->why + ")"),
+                file->state == FileReading::State::Read);
+            return nullptr;
+        }
+        if (file->state == FileReading::State::Unreadable) {
+            noteNotWrittenOver("cannot be read (" + file->why + ")");
+            return nullptr;
+        }
+        if (!file->damaged) return file;
+        // Nothing of a damaged file is lost: the whole of it stays beside the
+        // clean one that goes on with its good lines.
+        std::string copy;
+        switch (setAside(*file, copy)) {
+            case SetAside::Done:
+                foundation::warnLine("the credential file " + storeFilePath() +
+                                     " has lines that cannot be read: it was set aside whole as " + copy +
+                                     ", and its other credentials are kept");
+                return file;
+            case SetAside::Changed:
+                continue;  // read again what is there now
+            case SetAside::Failed:
+                noteNotWrittenOver("cannot be read (it has lines that cannot be read, and it could not be set aside: " +
+                                       std::string(std::strerror(errno)) + ")",
+                                   true);
+                return nullptr;
+        }
+    }
+    noteNotWrittenOver("cannot be read (another program kept changing it)", true);
+    return nullptr;
+}
+
+void CredentialStorage::noteNotWrittenOver(const std::string& what, bool goodLinesFound) const {
+    if (toldUnreadable_.exchange(true)) return;
+    foundation::warnLine(
+        "the credential file " + storeFilePath() + " " + what + ": it is left as it is, " +
+        (goodLinesFound ? "its readable credentials are found but not changed" : "its credentials are not found") +
+        ", and permanent credentials saved while no keyring answers are kept in memory only until "
+        "the app quits");
+}
+
+// What this store writes is read anew: a new file may come to have the
+// identity of one gone (its inode number taken again, its size and times
+// alike within the clock's tick).
+void CredentialStorage::forgetReading() const {
+    std::lock_guard<std::mutex> lock(readMutex_);
+    lastRead_.reset();
+}
+
+void CredentialStorage::removeFile() const {
+    forgetReading();
+    foundation::removeItem(storeFilePath());
+}
+
+bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
+    forgetReading();
+    std::string text = fileText(entries);
     if (text.size() > kMaxCredentialFileBytes) return false;  // it would not be read back
-    std::string dir = foundation::joinPath(foundation::homeDir(), "Library/Credentials");
+    std::string dir = credentialFolderPath();
     if (!foundation::createDirectories(dir)) return false;
     ::chmod(dir.c_str(), 0700);
     if (!foundation::writeFileAtomically(storeFilePath(), text, 0600)) return false;
@@ -259,46 +398,65 @@ void CredentialStorage::noteNoService(const std::string& why) const {
                     " (plain text, mode 0600, not encrypted)");
 }
 
-// Moves each credential of the file into the keyring: stored there, read
+// Moves the file's credentials into the keyring, each stored there, read
 // back, and only then taken out of the file (rewritten whole, or removed
-// once empty). What does not make it stays in the file.
-std::vector<CredentialStorage::Entry> CredentialStorage::moveFileToKeyring(std::vector<Entry> file,
-                                                                           Deadline deadline) const {
-    if (file.empty()) return file;
+// once empty), until `until`: what is left, or does not make it, stays in
+// the file for a later call.
+std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::moveFileToKeyring(
+    const std::vector<Entry>& file, Deadline until) const {
+    if (file.empty()) return std::nullopt;
     std::vector<Entry> kept;
-    for (const auto& e : file) {
-        auto reply =
-            SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, deadline);
+    size_t next = 0;
+    for (; next < file.size() && std::chrono::steady_clock::now() < until; ++next) {
+        const Entry& e = file[next];
+        auto reply = SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, until);
         if (reply.status == KeyringStatus::NoService) {
             noteNoService(reply.why);
-            return file;
+            return std::nullopt;
         }
         bool moved = false;
         std::vector<KeyringCredential> there;
-        if (reply.done() && SecretServiceKeyring::list(e.space, there, deadline).done())
+        if (reply.done() && SecretServiceKeyring::list(e.space, there, until).done())
             moved = std::any_of(there.begin(), there.end(), [&](const KeyringCredential& k) {
                 return k.user == e.credential.user && k.password == e.credential.password;
             });
         if (!moved) kept.push_back(e);
     }
-    if (kept.size() == file.size()) return file;
+    kept.insert(kept.end(), file.begin() + long(next), file.end());
+    if (kept.size() == file.size()) return std::nullopt;
     if (kept.empty())
-        foundation::removeItem(storeFilePath());
+        removeFile();
     else
         saveFile(kept);
     return kept;
 }
 
+namespace {
+
+// Half of what is left of a call's time: moving the file's credentials into
+// the keyring leaves the other half to the call's own answer.
+std::chrono::steady_clock::time_point halfwayTo(std::chrono::steady_clock::time_point deadline) {
+    auto now = std::chrono::steady_clock::now();
+    return deadline > now ? now + (deadline - now) / 2 : deadline;
+}
+
+}  // namespace
+
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
-    std::vector<Entry> out;
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
-    if (permanent.owns_lock())
-        if (auto file = loadFileToChange()) moveFileToKeyring(std::move(*file), deadline);
+    // nullptr: a file that must not be written over, nor moved out of.
+    auto file = permanent.owns_lock() ? loadFileToChange() : nullptr;
+    const bool mayMove = file != nullptr;
     // The file is replaced whole, never written in place: it reads whole without the lock too.
-    for (auto& e : loadFile())
-        if (e.space == space) out.push_back(std::move(e));
+    if (!file) file = readFile();
+    // The file as read answers: what moved from it is in the keyring now, read back there.
+    std::vector<Entry> out;
+    for (const auto& e : file->entries)
+        if (e.space == space) out.push_back(e);
     if (!permanent.owns_lock()) return out;
+    if (mayMove) moveFileToKeyring(file->entries, halfwayTo(deadline));
+    if (std::chrono::steady_clock::now() >= deadline) return out;
     std::vector<KeyringCredential> kept;
     auto reply = SecretServiceKeyring::list(space, kept, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
@@ -311,13 +469,24 @@ std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const 
     return out;
 }
 
+foundation::ErrorRef CredentialStorage::keepForRun(const UrlCredential& credential, const ProtectionSpace& space,
+                                                   const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    placeDefault(memory_, credential, space);
+    return storageError(kCredentialNotKeptOnDiskError, "Credential kept for this run only: " + storeFilePath() + why);
+}
+
 foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                                       Deadline deadline) {
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
-    auto file = loadFileToChange();  // nullopt: a file that must not be written over
-    if (file) *file = moveFileToKeyring(std::move(*file), deadline);
+    // nullopt: a file that must not be written over.
+    std::optional<std::vector<Entry>> file;
+    if (auto reading = loadFileToChange()) {
+        file = moveFileToKeyring(reading->entries, halfwayTo(deadline));
+        if (!file) file = reading->entries;
+    }
     auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
@@ -329,21 +498,23 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
         bool changed = file->size() != before;
         for (auto& e : *file)
             if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) file->empty() ? foundation::removeItem(storeFilePath()) : saveFile(*file);
+        if (changed && file->empty())
+            removeFile();
+        else if (changed)
+            saveFile(*file);
         return nullptr;
     }
     noteNoService(reply.why);
-    if (!file) {
-        // Writing would lose what the file holds: the credential lives for the run.
-        std::lock_guard<std::mutex> lock(mutex_);
-        placeDefault(memory_, credential, space);
-        return storageError(kCredentialNotKeptOnDiskError, "Credential kept for this run only: " + storeFilePath() +
-                                                               " cannot be read, and is not written over");
-    }
+    // Writing would lose what the file holds: the credential lives for the run.
+    if (!file) return keepForRun(credential, space, " is not written over");
     placeDefault(*file, credential, space);
-    if (!saveFile(*file))
-        return storageError(kCredentialNotSavedError, "Credential not saved: cannot write " + storeFilePath());
-    return nullptr;
+    if (saveFile(*file)) return nullptr;
+    // Its folder cannot be written (or the disk is full): nothing is lost for the run.
+    if (!toldNotWritten_.exchange(true))
+        foundation::warnLine("the credential file " + storeFilePath() + " cannot be written (" + std::strerror(errno) +
+                             "): permanent credentials saved while no keyring answers are kept in memory only "
+                             "until the app quits");
+    return keepForRun(credential, space, " cannot be written");
 }
 
 foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential& credential,
@@ -369,10 +540,13 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock()) return nullptr;
     if (auto file = loadFileToChange()) {
-        bool changed = false;
-        for (auto& e : *file)
-            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed) saveFile(*file);
+        auto isDefaultHere = [&](const Entry& e) { return e.space == space && e.isDefault; };
+        if (std::any_of(file->entries.begin(), file->entries.end(), isDefaultHere)) {
+            std::vector<Entry> entries = file->entries;
+            for (auto& e : entries)
+                if (isDefaultHere(e)) e.isDefault = false;
+            saveFile(entries);
+        }
     }
     auto reply = SecretServiceKeyring::clearDefault(space, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
@@ -420,9 +594,10 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
     auto file = loadFileToChange();
     if (file) {
-        size_t before = file->size();
-        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-        if (file->size() != before) saveFile(*file);
+        std::vector<Entry> entries = file->entries;
+        if (std::erase_if(entries,
+                          [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; }))
+            saveFile(entries);
     }
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
@@ -438,6 +613,7 @@ void CredentialStorage::resetMemory() {
     std::lock_guard<std::mutex> lock(mutex_);
     memory_.clear();
     toldUnreadable_ = false;
+    toldNotWritten_ = false;
 }
 
 }  // namespace net

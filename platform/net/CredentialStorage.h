@@ -11,7 +11,9 @@
 // once. That file is NOT encrypted: the passwords in it are plain text,
 // protected by the file's mode alone. While the file exists its credentials
 // are found; once a Secret Service answers they move into it (stored there
-// and read back before they leave the file).
+// and read back before they leave the file), as many as fit in half of a
+// call's wait, the rest at later calls. The file is read again only once it
+// changed (its inode, size or times).
 //
 // A keyring that is there but locked, refuses, or does not answer within the
 // call's wait gives nothing for that call: a save fails with an error and
@@ -19,20 +21,28 @@
 // Every call that may reach the keyring waits at most `wait` for it.
 //
 // The file is never written over unless it was read: one that is there but
-// cannot be read (its permissions, an I/O error, or anything but a regular
-// file at the path: a pipe, a folder, a device; none of them is waited on)
-// is left as it is. Its credentials are not found, permanent credentials
-// saved while no Secret Service answers are kept in memory for the run
-// (kCredentialNotKeptOnDiskError), and a warning says why once. A file with
-// a line that cannot be read is damaged: before anything is written or moved
-// into the keyring it is set aside whole (to "credentials.damaged", then
-// ".damaged-2", ...) with a warning, and its good lines go on in a clean
-// file; a damaged file that cannot be set aside is left as it is, as an
-// unreadable one, but its good lines are still found.
+// cannot be read (its permissions, an I/O error, past kMaxCredentialFileBytes,
+// or anything but a regular file at the path: a pipe, a folder, a device;
+// none of them is waited on) is left as it is. Its credentials are not
+// found, permanent credentials saved while no Secret Service answers are
+// kept in memory for the run (kCredentialNotKeptOnDiskError), and a warning
+// says why once. A symbolic link at the path is never replaced nor written
+// through: it is treated alike, but the credentials of a file it leads to
+// are found. A save that cannot be written (a folder that cannot be written)
+// is kept for the run too, with one warning. A file with a line that cannot
+// be read is damaged: before anything is written or moved into the keyring
+// it is set aside whole (to "credentials.damaged", then ".damaged-2", ...)
+// with a warning, and its good lines go on in a clean file, which takes its
+// place at once; a file another writer put at the path meanwhile is neither
+// set aside nor replaced. A damaged file that cannot be set aside is left as
+// it is, as an unreadable one, but its good lines are still found.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,8 +86,10 @@ inline constexpr int kCredentialNotRemovedError = 3;
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
 // The largest credential file read (or written): one past it is not read at
-// all and counts as unreadable (left as it is).
-inline constexpr size_t kMaxCredentialFileBytes = size_t(64) << 20;
+// all and counts as unreadable (left as it is). Far more than a real file
+// holds (a credential line is some dozens of bytes), and enough for one
+// credential of the largest fields.
+inline constexpr size_t kMaxCredentialFileBytes = size_t(4) << 20;
 
 class CredentialStorage {
 public:
@@ -121,26 +133,52 @@ private:
         std::string why;  // Unreadable: what kept it from being read
         std::vector<Entry> entries;
         bool damaged = false;
+        bool linked = false;  // a symbolic link is at the path (never written over)
+        dev_t dev = 0;        // the file read
+        ino_t ino = 0;
     };
-    static FileReading readFile();
-    // The file's good credentials, for reading only.
-    std::vector<Entry> loadFile() const;
-    // The file's credentials for a call that may write it or move them into
+    // What identifies a file's contents without reading it.
+    struct FileKey {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        time_t mtime;
+        long mtimeNs;
+        time_t ctime;
+        long ctimeNs;
+        bool linked;
+        bool operator==(const FileKey&) const = default;
+    };
+    // The file as it is now (for reading only: its good credentials).
+    std::shared_ptr<const FileReading> readFile() const;
+    // The file for a call that may write it or move its credentials into
     // the keyring (under permanentMutex_): a damaged file set aside first;
-    // nullopt, after a warning, when the file must not be written over.
-    std::optional<std::vector<Entry>> loadFileToChange() const;
+    // nullptr, after a warning, when the file must not be written over.
+    std::shared_ptr<const FileReading> loadFileToChange() const;
+    enum class SetAside { Done, Changed, Failed };
+    // Sets the damaged file that was read aside (its copy's name in `copy`)
+    // and puts its good lines in its place; Changed when another file is
+    // at the path now, Failed (errno set) when it cannot be done.
+    SetAside setAside(const FileReading& file, std::string& copy) const;
     bool saveFile(const std::vector<Entry>& entries) const;
-    // Warns once that the file is left as it is; goodLinesFound: a damaged
-    // file that could not be set aside, whose good lines are still found.
-    void noteUnreadable(const std::string& why, bool goodLinesFound = false) const;
+    void removeFile() const;
+    void forgetReading() const;
+    // Warns once that the file is left as it is: it `what` ("cannot be read
+    // (...)", "is a symbolic link"); goodLinesFound: its good lines are still found.
+    void noteNotWrittenOver(const std::string& what, bool goodLinesFound = false) const;
     // The permanent credentials of the space: the file's, then the keyring's
     // (a user in both counts once, as the file has it). Moves the file's
-    // credentials into the keyring first when it answers.
+    // credentials into the keyring first, in half the time left, when it
+    // answers; the rest move at later calls.
     std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;
-    // Moves the file's credentials into the keyring; what stays in the file.
-    std::vector<Entry> moveFileToKeyring(std::vector<Entry> file, Deadline deadline) const;
+    // Moves the file's credentials into the keyring until `until`; what stays
+    // in the file, or nullopt when it stays as it was.
+    std::optional<std::vector<Entry>> moveFileToKeyring(const std::vector<Entry>& file, Deadline until) const;
     foundation::ErrorRef savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                        Deadline deadline);
+    // Keeps a permanent credential in memory for the run: kCredentialNotKeptOnDiskError, the file `why`.
+    foundation::ErrorRef keepForRun(const UrlCredential& credential, const ProtectionSpace& space,
+                                    const std::string& why);
     void noteNoService(const std::string& why) const;
 
     // A lock taken with a deadline, out of a mutex and a condition variable:
@@ -165,6 +203,11 @@ private:
     mutable DeadlineMutex permanentMutex_;
     mutable std::atomic<bool> toldNoService_{false};
     mutable std::atomic<bool> toldUnreadable_{false};
+    mutable std::atomic<bool> toldNotWritten_{false};
+    // The last reading of the file and what identified it.
+    mutable std::mutex readMutex_;
+    mutable std::shared_ptr<const FileReading> lastRead_;
+    mutable FileKey lastReadKey_{};
 };
 
 }  // namespace net

@@ -21,9 +21,11 @@
 // Secure connections (https) use TLS with the SSL settings of the stream.
 // Proxies: with an HTTP proxy an http request goes to the proxy with the
 // absolute URL on its request line, and an https request first asks the
-// proxy for a tunnel with CONNECT (an answer other than 2xx, such as 407, is
-// handed to the client as the response); with a SOCKS proxy the connection
-// is made through a SOCKS5 exchange. A connection whose CONNECT was refused
+// proxy for a tunnel with CONNECT: only a 2xx answer opens it; a 407 is
+// handed to the client as the response (so that it can answer the proxy's
+// challenge), and any other answer fails the stream, as nothing of it may
+// pass for the origin's reply; with a SOCKS proxy the connection is made
+// through a SOCKS5 exchange. A connection whose CONNECT got a 407
 // is kept (when the proxy allows it) for the next stream of the same key,
 // origin and route, which asks for its tunnel on it again: a proxy's NTLM
 // handshake must go on on one connection.

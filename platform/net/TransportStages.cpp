@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <cctype>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/net/HttpResponseParser.h"
 
@@ -115,8 +117,10 @@ StageResult TunnelStage::step(Connection& connection, short) {
         size_t want = wanted();
         if (want == 0) {
             StageResult next = replyComplete();
-            // A further request of the same stage goes out at once.
+            // A further request of the same stage goes out at once; a reply
+            // that goes on (past an interim head) is read on at once.
             if (next.kind == StageResult::Kind::Done && written_ < out_.size()) continue;
+            if (next.kind == StageResult::Kind::Wait && wanted() > 0) continue;
             return next;
         }
         if (in_.size() > kMaxResponseHeadBytes)
@@ -181,14 +185,13 @@ StageResult SocksStage::replyComplete() {
 }
 
 ConnectTunnelStage::ConnectTunnelStage(const std::string& host, int port, const std::string* proxyAuthorization) {
-    std::string authority;
     if (host.find(':') != std::string::npos)
-        authority.append("[").append(host).append("]");
+        authority_.append("[").append(host).append("]");
     else
-        authority.append(host);
-    authority.append(":").append(std::to_string(port));
+        authority_.append(host);
+    authority_.append(":").append(std::to_string(port));
     std::string request;
-    request.assign("CONNECT ").append(authority).append(" HTTP/1.1\r\nHost: ").append(authority).append("\r\n");
+    request.assign("CONNECT ").append(authority_).append(" HTTP/1.1\r\nHost: ").append(authority_).append("\r\n");
     if (proxyAuthorization) request += "Proxy-Authorization: " + *proxyAuthorization + "\r\n";
     request += "\r\n";
     send(std::move(request));
@@ -198,19 +201,65 @@ size_t ConnectTunnelStage::wanted() const {
     return in_.size() >= 4 && in_.compare(in_.size() - 4, 4, "\r\n\r\n") == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The head without its Set-Cookie and Set-Cookie2 fields (nor their folded
+// continuation lines).
+std::string withoutCookieFields(const std::string& head) {
+    std::string out;
+    bool dropping = false;
+    size_t pos = 0;
+    while (pos < head.size()) {
+        size_t end = head.find('\n', pos);
+        end = end == std::string::npos ? head.size() : end + 1;
+        std::string_view line(head.data() + pos, end - pos);
+        bool continuation = pos > 0 && (line.front() == ' ' || line.front() == '\t');
+        if (!continuation) {
+            std::string name(line.substr(0, line.find(':')));
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            dropping = pos > 0 && (name == "set-cookie" || name == "set-cookie2");
+        }
+        if (!dropping) out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
+// The proxy's status for a message: its code and reason, printable ASCII
+// only and cut short.
+std::string statusForMessage(const HttpResponseHead& head) {
+    std::string status = std::to_string(head.statusCode);
+    if (!head.reason.empty()) status += " ";
+    for (char c : head.reason.substr(0, 80)) status += c >= 0x20 && c < 0x7f ? c : '?';
+    return status;
+}
+
+}  // namespace
+
 StageResult ConnectTunnelStage::replyComplete() {
     HeadParseResult head = parseResponseHead(in_);
     if (head.status != HeadParseResult::Status::Complete)
         return StageResult::failed(
             StreamError::network(kNetworkBadServerResponse, "The proxy's answer to CONNECT is not HTTP"));
-    if (head.head.statusCode >= 200 && head.head.statusCode < 300) return StageResult::done();
-    // The proxy refused the tunnel (407 asks for proxy credentials): its
-    // answer is the response the client gets.
-    StageResult answered;
-    answered.kind = StageResult::Kind::Answered;
-    answered.reply = std::move(in_);
-    in_.clear();
-    return answered;
+    const int code = head.head.statusCode;
+    if (code >= 100 && code < 200 && code != 101) {
+        // An interim head: the answer is still to come.
+        if (++interimHeads_ > kMaxInterimResponseHeads)
+            return StageResult::failed(
+                StreamError::network(kNetworkBadServerResponse, kResponseTooManyInterimHeadsMessage));
+        in_.clear();
+        return StageResult::wait(POLLIN);
+    }
+    if (code >= 200 && code < 300) return StageResult::done();
+    if (code == 407) {
+        StageResult answered;
+        answered.kind = StageResult::Kind::Answered;
+        answered.reply = withoutCookieFields(in_);
+        in_.clear();
+        return answered;
+    }
+    return StageResult::failed(StreamError::network(
+        kNetworkCannotConnect, kProxyRefusedTunnelMessage + " to " + authority_ + ": " + statusForMessage(head.head)));
 }
 
 // ---- TLS ---------------------------------------------------------------------------

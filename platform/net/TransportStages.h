@@ -44,7 +44,7 @@ struct StageResult {
         Done,
         Wait,      // for `events` on the socket; 0: for the stage's own wake-up call
         Failed,    // with `error`
-        Answered,  // the proxy refused the tunnel; `reply` is its answer
+        Answered,  // the proxy asks for its credentials: `reply` is its 407 head
     } kind = Kind::Done;
     short events = 0;
     StreamError error;
@@ -136,6 +136,18 @@ private:
     bool greeted_ = false;
 };
 
+// The start of the message (kNetworkCannotConnect) of a tunnel the proxy
+// refused with an answer other than 407: the rest names the target and the
+// proxy's status.
+inline const std::string kProxyRefusedTunnelMessage = "the proxy refused the tunnel";
+
+// Asks an HTTP proxy for a tunnel. Interim (1xx) heads are read past; only a
+// 2xx answer opens the tunnel. A 407 is handed to the client (kind
+// Answered, without its Set-Cookie fields: they are the proxy's, not the
+// origin's) so that it can answer the proxy's challenge; the body, if any,
+// follows on the socket. Any other answer fails the stage: nothing the proxy
+// says there (a body, cookies, a Location) may pass for the origin's reply,
+// which comes only through TLS.
 class ConnectTunnelStage : public TunnelStage {
 public:
     ConnectTunnelStage(const std::string& host, int port, const std::string* proxyAuthorization);
@@ -143,6 +155,10 @@ public:
 protected:
     size_t wanted() const override;
     StageResult replyComplete() override;
+
+private:
+    std::string authority_;
+    size_t interimHeads_ = 0;
 };
 
 class TlsStage : public TransportStage {

@@ -1,12 +1,17 @@
 // The session credential stores and the credential store with its file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <thread>
 
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
@@ -254,11 +259,12 @@ struct Warnings {
     std::vector<std::string> lines;
 };
 
-// A store over a credential file it cannot read, with no Secret Service:
-// two saves are kept in memory for the run and say so, are found, and one
-// warning tells why. Runs in a child: 0 when all holds, else which check
-// failed.
-int saveBesideAnUnreadableFile() {
+// A store over a credential file it cannot read (or, `fileReadable`, cannot
+// write), with no Secret Service: two saves are kept in memory for the run
+// and say so, are found (the file's own credentials too when it can be
+// read), and one warning tells why, `saying` so. Runs in a child: 0 when all
+// holds, else which check failed.
+int saveBesideAFileNotWrittenOver(bool fileReadable = false, const std::string& saying = "cannot be read") {
     Warnings warnings;
     net::CredentialStorage storage;
     const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
@@ -269,8 +275,9 @@ int saveBesideAnUnreadableFile() {
     }
     if (storage.defaultCredentialForProtectionSpace(kThirdHost) != third) return 11;
     if (storage.defaultCredentialForProtectionSpace(kSecondHost) != second) return 12;
-    if (storage.defaultCredentialForProtectionSpace(kFirstHost)) return 13;
-    if (warnings.saying("cannot be read") != 1) return 14;
+    auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
+    if (fileReadable != (first && first->password == "ann-pw")) return 13;
+    if (warnings.saying(saying) != 1) return 14;
     return 0;
 }
 
@@ -278,7 +285,8 @@ int saveBesideAnUnreadableFile() {
 
 // What is at the credential path but cannot be read (a folder, a pipe that
 // no writer will ever open, the user's file with mode 000, root's file with
-// mode 0600 in the user's folder, a file past the size the store reads) is
+// mode 0600 in the user's folder, a file past the size the store reads, be
+// it sparse or real) is
 // never written over nor waited on. As
 // root reads any file, the store runs in a child that drops to an
 // unprivileged user, who owns the credential folder.
@@ -303,6 +311,10 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
                     ::truncate(path.c_str(), off_t(net::kMaxCredentialFileBytes) + 1) == 0;
          },
          false},
+        // Real bytes this time, every one of them a line of its own.
+        {"good lines and 16 MiB of newlines",
+         [&] { return foundation::writeFileAtomically(path, credentialText() + std::string(16 << 20, '\n'), 0600); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,10 +331,10 @@ TEST(CredentialStore, AFileThatCannotBeReadIsNeitherWrittenOverNorWaitedOn) {
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         const int status = testsupport::runAsUnprivilegedUser([] {
             if (::access(credentialFolder().c_str(), W_OK) != 0) return 3;
-            return saveBesideAnUnreadableFile();
+            return saveBesideAFileNotWrittenOver();
         });
         EXPECT_EQ(status, 0) << "-1: the child hung until its alarm, or crashed, 2: no unprivileged user, 3: the "
-                                "folder is not writable, 10 and more: the check of saveBesideAnUnreadableFile that "
+                                "folder is not writable, 10 and more: the check of saveBesideAFileNotWrittenOver that "
                                 "failed";
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -456,4 +468,184 @@ TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+}
+
+// A symbolic link at the credential path, leading nowhere, to a readable
+// file or to a file that never ends, is never replaced nor written through:
+// what is saved is kept for the run and says so, with one warning; the
+// credentials of a readable file it leads to are found.
+TEST(CredentialStore, ASymbolicLinkAtTheCredentialPathIsNeverReplaced) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string file = testsupport::tempDir("link-target") + "/credentials";
+    const struct {
+        const char* what;
+        std::string target;
+        bool readable;
+    } cases[] = {
+        {"a link to nothing", file, false},
+        {"a link to a readable file", file, true},
+        {"a link to a file larger than the store reads", "/proc/self/pagemap", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        foundation::removeItem(credentialFolder());
+        foundation::removeItem(file);
+        ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+        if (c.readable) ASSERT_TRUE(foundation::writeFileAtomically(file, credentialText(), 0600));
+        ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0);
+        Warnings warnings;
+        net::CredentialStorage storage;
+        const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
+        for (int i = 0; i < 2; ++i) {
+            auto error = storage.setDefaultCredential(third, kThirdHost);
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError))
+                << error->message;
+        }
+        EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kThirdHost), third);
+        auto first = storage.defaultCredentialForProtectionSpace(kFirstHost);
+        EXPECT_EQ(first ? first->password : "(none)", c.readable ? "ann-pw" : "(none)");
+        EXPECT_EQ(warnings.saying("is a symbolic link"), 1) << ::testing::PrintToString(warnings.lines);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        if (c.target == file)
+            EXPECT_EQ(foundation::readFile(file), c.readable ? std::optional(credentialText()) : std::nullopt)
+                << "written through the link";
+    }
+}
+
+// A readable file in a folder that cannot be written: what is saved while
+// no keyring answers is kept for the run and says so (not lost), with one
+// warning for all saves; the file stays as it was. Runs as an unprivileged
+// user, as root writes in any folder.
+TEST(CredentialStore, AFileInAFolderThatCannotBeWrittenKeepsSavesForTheRun) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    foundation::removeItem(credentialFolder());
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, credentialText(), 0600));
+    ASSERT_EQ(::chmod(credentialFolder().c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::openFoldersDownTo(credentialFolder()));
+    ASSERT_EQ(::chown(path.c_str(), testsupport::unprivilegedUid(), testsupport::unprivilegedGid()), 0);
+    const int status = testsupport::runAsUnprivilegedUser([] {
+        if (::access(credentialFolder().c_str(), W_OK) == 0) return 3;
+        return saveBesideAFileNotWrittenOver(true, "cannot be written");
+    });
+    EXPECT_EQ(status, 0) << "-1: the child hung or crashed, 2: no unprivileged user, 3: the folder is writable, 10 "
+                            "and more: the check that failed";
+    EXPECT_EQ(foundation::readFile(path), credentialText());
+}
+
+// A file is read when it changed, not at every look-up: twenty look-ups of
+// an unchanged file read it once (inotify counts the reads), and a file
+// written anew is read again.
+TEST(CredentialStore, AnUnchangedFileIsNotReadAgain) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    ASSERT_TRUE(foundation::writeFileAtomically(path, credentialText(), 0600));
+    net::CredentialStorage storage;
+    auto readsDuring = [&](const std::function<void()>& body) {
+        int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(watcher, 0);
+        // Opens are watched too: events that follow each other alike are told as one.
+        EXPECT_GE(::inotify_add_watch(watcher, path.c_str(), IN_ACCESS | IN_OPEN), 0);
+        body();
+        int reads = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                reads += (reinterpret_cast<inotify_event*>(p)->mask & IN_ACCESS) != 0;
+        ::close(watcher);
+        return reads;
+    };
+    int reads = readsDuring([&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kFirstHost)->password, "ann-pw");
+    });
+    EXPECT_EQ(reads, 1);
+    ASSERT_TRUE(foundation::writeFileAtomically(path, "one.example\t443\thttps\tr\t0\t\tann\tann-new-pw\t1\n", 0600));
+    reads = readsDuring([&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kFirstHost)->password, "ann-new-pw");
+    });
+    EXPECT_EQ(reads, 1);
+}
+
+// Setting a damaged file aside leaves a file at the path at every moment
+// (another thread, looking all the while, never finds none), and sets aside
+// only the file that was read: while another writer keeps putting damaged
+// and good files in place, no good file is ever set aside.
+TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTheOneRead) {
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string bad = "bad.example\t443\thttps\tr\t0\t\tcal\tcal-pw\t1\textra\n";
+    const std::string damaged = credentialText(bad);
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    const net::UrlCredential third{"cy", "cy-pw", net::CredentialPersistence::Permanent};
+    auto setAsides = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(credentialFolder()))
+            if (entry.path().filename().string().rfind("credentials.damaged", 0) == 0)
+                out.push_back(entry.path().string());
+        return out;
+    };
+    {
+        SCOPED_TRACE("a file at the path at every moment");
+        ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+        std::atomic<bool> stop{false};
+        std::atomic<long> looks{0}, missing{0};
+        std::thread looker([&] {
+            while (!stop) {
+                ++looks;
+                if (::access(path.c_str(), F_OK) != 0) ++missing;
+            }
+        });
+        Warnings warnings;
+        net::CredentialStorage storage;
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600));
+            EXPECT_EQ(storage.setDefaultCredential(third, kThirdHost), nullptr);
+        }
+        stop = true;
+        looker.join();
+        EXPECT_GT(looks.load(), 0);
+        EXPECT_EQ(missing.load(), 0);
+        EXPECT_EQ(setAsides().size(), 60u);
+    }
+    foundation::removeItem(credentialFolder());
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    {
+        SCOPED_TRACE("another writer puts a good file in place while a damaged one is being read");
+        // Each round starts with a damaged file; the writer puts its good one
+        // in place once, after a spin of random length: before the read, while
+        // the store sets the damaged file aside, or after.
+        std::atomic<int> round{0}, written{0};
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            std::minstd_rand spins(::getpid());
+            while (!stop) {
+                const int r = round.load();
+                if (r == written.load()) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                for (volatile unsigned n = spins() % 20000; n > 0; n = n - 1) {}
+                foundation::writeFileAtomically(path, credentialText(), 0600, foundation::Durability::Unsynced);
+                written = r;
+            }
+        });
+        Warnings warnings;
+        net::CredentialStorage storage;
+        for (int i = 1; i <= 200; ++i) {
+            ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600, foundation::Durability::Unsynced));
+            round = i;
+            storage.setDefaultCredential(third, kThirdHost);
+            while (written.load() != i) std::this_thread::yield();
+        }
+        stop = true;
+        writer.join();
+        auto asides = setAsides();
+        EXPECT_FALSE(asides.empty());
+        for (const auto& aside : asides) EXPECT_EQ(foundation::readFile(aside), damaged) << aside;
+    }
 }

@@ -17,6 +17,7 @@
 #include "lib/http/PacScript.h"
 #include "lib/http/ProxySettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpCookie.h"
 #include "platform/net/TlsSession.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -627,5 +628,81 @@ TEST_F(ProxyTest, RequestsTakingTurnsThroughAProxyAndDirectlyEachKeepTheirConnec
         // One connection through the proxy, one straight to the server.
         EXPECT_EQ(c.proxyConnections(), 1) << c.name;
         EXPECT_EQ(c.originConnections(), 2) << c.name;
+    }
+}
+
+// A hostile proxy answers CONNECT for an https URL with something other than
+// a tunnel. Only a 2xx opens one (and then only TLS with the origin can
+// answer); interim heads are read past; a 407 asks for proxy credentials,
+// its cookies dropped; anything else fails the request with the proxy's
+// status, and nothing of its answer (body, cookie, Location) reaches the
+// request. Each answer is met with the proxy set by the caller and with the
+// proxy a PAC script names.
+TEST_F(ProxyTest, AProxysAnswerToConnectNeverPassesForTheOrigins) {
+    const std::string forgedCookie = "session=attacker; Secure; Path=/";
+    auto interimHeads = [](int count) {
+        std::string heads;
+        for (int i = 0; i < count; ++i) heads += "HTTP/1.1 100 Continue\r\n\r\n";
+        return heads;
+    };
+    const struct {
+        const char* what;
+        std::string answer;
+        int errorCode;
+        std::string inMessage;
+    } cases[] = {
+        {"a forged 200 after an interim head",
+         "HTTP/1.1 100 Continue\r\n\r\n" +
+             testnet::response(200, {{"Set-Cookie", forgedCookie}, {"Connection", "close"}}, "forged"),
+         kConnectionFailureErrorType, "SSL problem"},
+        {"a redirect",
+         testnet::response(302, {{"Location", "http://login.evil.example/bank"}, {"Set-Cookie", forgedCookie}},
+                           "moved"),
+         kConnectionFailureErrorType, "the proxy refused the tunnel to bank.example:443: 302"},
+        {"a server error with a body", testnet::response(503, {{"Set-Cookie", forgedCookie}}, "forged"),
+         kConnectionFailureErrorType, "the proxy refused the tunnel to bank.example:443: 503"},
+        {"interim heads past the limit", interimHeads(80), kConnectionFailureErrorType, "interim (1xx) heads"},
+        {"an interim head, then a challenge with a cookie",
+         "HTTP/1.1 100 Continue\r\n\r\n" +
+             testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}, {"Set-Cookie", forgedCookie}},
+                               "gate"),
+         kAuthenticationErrorType, "Authentication needed"},
+    };
+    const std::string dir = testsupport::tempDir("connect-answers");
+    for (const auto& c : cases) {
+        for (bool byPac : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byPac ? ", proxy from a PAC script" : ", proxy set by the caller"));
+            testnet::LoopbackHttpServer proxy;
+            proxy.on("bank.example:443", [&](const testnet::ServerRequest&) {
+                return std::vector<testnet::Action>{testnet::send(c.answer), testnet::closeConnection()};
+            });
+            proxy.on("/bank", [](const testnet::ServerRequest&) {
+                return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "phished"))};
+            });
+            auto r = HttpRequest::requestWithURL("https://bank.example/account");
+            if (byPac) {
+                std::ofstream(dir + "/proxy.pac")
+                    << "function FindProxyForURL(u, h) { return 'PROXY 127.0.0.1:" << proxy.port() << "'; }\n";
+                r->setPACurl(net::Url::parse("file://" + dir + "/proxy.pac"));
+            } else {
+                r->setProxyHost("127.0.0.1");
+                r->setProxyPort(proxy.port());
+            }
+            r->setTimeOutSeconds(testsupport::patience(20));
+            r->startSynchronous();
+            ASSERT_NE(r->error(), nullptr)
+                << "status " << r->responseStatusCode() << ": " << r->responseString().value_or("");
+            EXPECT_EQ(r->error()->code, c.errorCode) << r->error()->message;
+            EXPECT_NE(r->error()->message.find(c.inMessage), std::string::npos) << r->error()->message;
+            EXPECT_NE(r->responseStatusCode(), 200);
+            EXPECT_EQ(r->responseString().value_or("").find("forged"), std::string::npos);
+            EXPECT_TRUE(r->responseCookies().empty());
+            EXPECT_TRUE(net::HttpCookieStorage::shared()
+                            .cookiesForURL(*net::Url::parse("https://bank.example/account"))
+                            .empty());
+            EXPECT_TRUE(HttpRequest::sessionCookies().empty());
+            ASSERT_EQ(proxy.requestCount(), 1) << "the redirect was followed";
+            EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+        }
     }
 }

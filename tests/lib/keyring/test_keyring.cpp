@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -308,6 +311,56 @@ TEST(Keyring, CredentialsOfTheFileMoveIntoTheKeyringAndLeaveIt) {
               "erin-pw-17");
     for (const char* password : {"carol-pw-11", "dave-pw-13", "erin-pw-17"})
         EXPECT_EQ(dataFilesHolding(password), std::vector<std::string>{}) << password;
+}
+
+// A file longer than a look-up can move into the keyring in its wait: the
+// look-up moves what fits, keeps its wait, and answers from what it moved
+// and what is still in the file; the next look-up moves on.
+TEST(Keyring, AFileTooLongToMoveAtOnceMovesOnOverLookUpsThatKeepTheirWait) {
+    // The keyring reached and written once, so the moves below are what takes the time.
+    ASSERT_EQ(HttpRequest::saveCredentials(kAlice, "warm.example", 443, "https", std::nullopt), nullptr);
+    std::vector<std::string> lines;
+    lines.push_back("first.example\t443\thttps\tr\t0\t\tfay\tfay-pw-41\t1");
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back("fill" + std::to_string(i) + ".example\t443\thttps\tr\t0\t\tu\tfill-pw\t1");
+    lines.push_back("last.example\t443\thttps\tr\t0\t\tgus\tgus-pw-43\t1");
+    writeCredentialFile(lines);
+    auto linesInFile = [] {
+        auto text = foundation::readFile(net::CredentialStorage::storeFilePath());
+        return text ? std::count(text->begin(), text->end(), '\n') : 0;
+    };
+    // Long enough for a few moves on a busy machine, far too short for all.
+    const auto wait = std::chrono::milliseconds(long(testsupport::patience(4) * 1000));
+    const auto started = std::chrono::steady_clock::now();
+    auto first = HttpRequest::savedCredentialsForHost("first.example", 443, "https", std::string("r"), wait);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(first, (UrlCredential{"fay", "fay-pw-41", CredentialPersistence::Permanent}));
+    EXPECT_EQ(keyringItems("first.example", 443), (std::vector<Stored>{{"fay", "fay-pw-41", "r", "https", "", true}}));
+    // Far less than the many seconds that moving every line would take.
+    EXPECT_LT(took, wait + std::chrono::duration<double>(testsupport::patience(5)));
+    const long afterFirst = linesInFile();
+    EXPECT_LT(afterFirst, long(lines.size()));
+    EXPECT_GT(afterFirst, 0);
+
+    auto last = HttpRequest::savedCredentialsForHost("last.example", 443, "https", std::string("r"), wait);
+    EXPECT_EQ(last, (UrlCredential{"gus", "gus-pw-43", CredentialPersistence::Permanent}));
+    EXPECT_LT(linesInFile(), afterFirst);
+}
+
+// A symbolic link at the file's path leads to credentials that are found,
+// but that do not move into the keyring: moving would write over the link.
+TEST(Keyring, CredentialsBehindASymbolicLinkAreFoundButNotMoved) {
+    const std::string target = testsupport::tempDir("linked") + "/credentials";
+    const std::string text = "linked.example\t443\thttps\tr\t0\t\tivy\tivy-pw-53\t1\n";
+    ASSERT_TRUE(foundation::writeFileAtomically(target, text, 0600));
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::createDirectories(std::filesystem::path(path).parent_path().string()));
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    auto found = HttpRequest::savedCredentialsForHost("linked.example", 443, "https", std::string("r"));
+    EXPECT_EQ(found, (UrlCredential{"ivy", "ivy-pw-53", CredentialPersistence::Permanent}));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(foundation::readFile(target), text);
+    EXPECT_EQ(keyringItems("linked.example", 443), std::vector<Stored>{});
 }
 
 // A damaged file is set aside whole before its good credentials move into
