@@ -998,6 +998,9 @@ private:
         bool didUseCachedResponse = false;
         // A HEAD request's failure went to its main request, which reports it.
         bool failureReportedByMainRequest = false;
+        // Announcements go to a later turn of the main thread even when made
+        // there (a cancel before the start, made on the caller's thread).
+        bool postAnnouncements = false;
         foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
     Transfer transfer_ GUARDED_BY(partsLock_);

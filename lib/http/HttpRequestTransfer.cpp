@@ -566,7 +566,23 @@ void HttpRequest::failAuthentication() {
 
 // ---- ending ------------------------------------------------------------------
 
-void HttpRequest::cancel() { postTransferEvent(TransferEvent::Cancel); }
+void HttpRequest::cancel() {
+    {
+        // A request that has not started has no thread of its own yet: it is
+        // cancelled here and now, so that a start that follows (on any
+        // thread) finds it ended and returns at once instead of sending it.
+        foundation::RecursiveGuard lock(partsLock_);
+        // Its failure is still told on a later turn of the main thread, as
+        // for any cancel: the caller may be iterating what the listeners change.
+        if (status_.state == TransferState::Idle) {
+            transfer_.postAnnouncements = true;
+            cancelOnRequestThread();
+            transfer_.postAnnouncements = false;
+            return;
+        }
+    }
+    postTransferEvent(TransferEvent::Cancel);
+}
 
 void HttpRequest::cancelOnRequestThread() {
     failWithError(requestCancelledError(), TransferState::Cancelled);
@@ -696,8 +712,18 @@ foundation::BackgroundTaskId HttpRequest::backgroundTask() const {
 
 void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes data) {
     auto self = shared_from_this();
-    foundation::performOnMainThread(
-        [self, what, headers = std::move(headers), data = std::move(data)] { self->deliver(what, headers, data); });
+    auto task = [self, what, headers = std::move(headers), data = std::move(data)] {
+        self->deliver(what, headers, data);
+    };
+    bool post;
+    {
+        foundation::RecursiveGuard lock(partsLock_);
+        post = transfer_.postAnnouncements;
+    }
+    if (post)
+        foundation::postToMain(std::move(task));
+    else
+        foundation::performOnMainThread(std::move(task));
 }
 
 // The listeners are read when the announcement arrives, so one cleared in
