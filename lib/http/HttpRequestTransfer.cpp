@@ -23,6 +23,9 @@ void HttpRequest::enterState(TransferState next) {
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
     status_.state = next;
+    // An ended request sends its body no more: the body files it made go,
+    // whatever ended it (a cancel, "Authentication needed", any failure).
+    if (hasEnded(next)) removeTemporaryUploadFiles();
     switch (next) {
         case TransferState::Preparing:
             snapshotSettings();
@@ -182,7 +185,12 @@ void HttpRequest::main() {
     }
     if (!buildRequestHeaders()) return;
     if (useCacheBeforeStart()) {
-        enterState(TransferState::Finished);
+        if (!transfer_.needsRedirect) {
+            enterState(TransferState::Finished);
+            return;
+        }
+        enterState(TransferState::Redirecting);
+        followRedirectOrWait();
         return;
     }
     if (message_.headers) {
@@ -272,6 +280,7 @@ void HttpRequest::beginPass() {
     response_.rawData.clear();
     response_.haveRawData = !run_.downloadDestinationPath;
     forgetInflatedBody();
+    response_.decompressor.reset();  // a new reply is a new compressed stream
     response_.decodedBytesRead = 0;
     stream_.isScheduled = false;
 }
@@ -318,9 +327,11 @@ void HttpRequest::destroyReadStream() {
     stream_.stream.reset();
 }
 
+// False when the cache answered instead (the event's handler follows a
+// cached redirect).
 bool HttpRequest::takeResponseHead() {
     if (response_.headers || readResponseHeaders()) return true;
-    enterState(TransferState::Finished);
+    enterState(transfer_.needsRedirect ? TransferState::Redirecting : TransferState::Finished);
     return false;
 }
 
@@ -373,6 +384,7 @@ void HttpRequest::handleBytesAvailable() {
     transfer_.lastActivityTime = foundation::clock().monotonic();
     incrementBandwidthUsedInLastSecond((unsigned long)n);
 
+    if (dropsBodyOfThisPass()) return;
     if (listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate)) {
         announce(Announcement::ReceivedData, {},
                  inflating ? std::move(inflated) : Bytes(stream_.buffer.get(), stream_.buffer.get() + n));
@@ -407,9 +419,14 @@ void HttpRequest::handleStreamComplete() {
     // that a bomb fails the request instead of reaching its reader.
     HttpErrorRef fileError;
     bool kept = next != TransferState::Finished || inflateKeptBody(&fileError);
-    // The body of a redirect is not kept when the download may resume.
-    if (kept && !(run_.shouldRedirect && transfer_.needsRedirect && run_.allowResumeForFileDownloads))
+    // The download files are closed whatever comes next; only the reply
+    // that ends the request moves its file to the destination.
+    if (kept && next == TransferState::Finished)
         finishDownloadFile(&fileError);
+    else
+        closeDownloadFiles();
+    // A reply whose file could not be written or moved is not stored: the
+    // cache would keep, and later answer with, a body the request did not get.
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
         // Checked on its own, the call re-enters the lock this thread holds.
@@ -445,6 +462,16 @@ void HttpRequest::handleStreamError() {
     cancelLoad();
     failWithError(makeHttpError(kConnectionFailureErrorType, connectionFailureReason(underlying),
                                 httpErrorFromStream(underlying)));
+}
+
+// The body of a reply that is not the download (a redirect, a challenge)
+// is not written to the download file, where it would land in front of the
+// resumed bytes or over the destination. Nor is a redirect's body kept when
+// a download may resume, wherever it would go.
+bool HttpRequest::dropsBodyOfThisPass() const {
+    if (transfer_.needsRedirect && run_.allowResumeForFileDownloads) return true;
+    const bool toListener = listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate);
+    return run_.downloadDestinationPath && !toListener && (transfer_.needsRedirect || auth_.needed != 0);
 }
 
 bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
@@ -589,17 +616,50 @@ void HttpRequest::cancelOnRequestThread() {
     cancelLoad();
 }
 
+// Nobody hears of the request any more, not even of what is already on its
+// way to the main thread (announcements read their listeners when they
+// arrive), and then it is cancelled.
 void HttpRequest::clearDelegatesAndCancel() {
     {
         foundation::RecursiveGuard lock(partsLock_);
         listeners_.delegate = nullptr;
-        listeners_.startedBlock = nullptr;
-        listeners_.headersReceivedBlock = nullptr;
-        listeners_.completionBlock = nullptr;
-        listeners_.failureBlock = nullptr;
-        listeners_.dataReceivedBlock = nullptr;
+        listeners_.queue.reset();
+        progress_.uploadDelegate = nullptr;
+        progress_.downloadDelegate = nullptr;
+        releaseBlocksOnMainThread();
     }
     cancel();
+}
+
+// The blocks are taken from the request and released on the main thread,
+// so that what they captured (a screen, a view) dies there.
+void HttpRequest::releaseBlocksOnMainThread() {
+    struct Blocks {
+        Listeners listeners;
+        Progress progress;
+    };
+    auto blocks = std::make_shared<Blocks>();
+    Listeners& l = blocks->listeners;
+    Progress& p = blocks->progress;
+    bool any = false;
+    auto take = [&any](auto& from, auto& to) {
+        any = any || bool(from);
+        to = std::exchange(from, nullptr);
+    };
+    take(listeners_.startedBlock, l.startedBlock);
+    take(listeners_.headersReceivedBlock, l.headersReceivedBlock);
+    take(listeners_.completionBlock, l.completionBlock);
+    take(listeners_.failureBlock, l.failureBlock);
+    take(listeners_.dataReceivedBlock, l.dataReceivedBlock);
+    take(listeners_.requestRedirectedBlock, l.requestRedirectedBlock);
+    take(listeners_.authenticationNeededBlock, l.authenticationNeededBlock);
+    take(listeners_.proxyAuthenticationNeededBlock, l.proxyAuthenticationNeededBlock);
+    take(progress_.bytesReceivedBlock, p.bytesReceivedBlock);
+    take(progress_.bytesSentBlock, p.bytesSentBlock);
+    take(progress_.downloadSizeIncrementedBlock, p.downloadSizeIncrementedBlock);
+    take(progress_.uploadSizeIncrementedBlock, p.uploadSizeIncrementedBlock);
+    if (!any) return;
+    foundation::postToMain([blocks = std::move(blocks)]() mutable { blocks.reset(); });
 }
 
 void HttpRequest::cancelLoad(bool keepUploadFiles) {

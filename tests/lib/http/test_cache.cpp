@@ -414,3 +414,43 @@ TEST_F(CacheTest, ClearSessionForgetsTheDefaultCachesSessionReplies) {
         EXPECT_EQ(server.requestCount(), asked) << "only the cache answered";
     }
 }
+
+// An answer from the cache is the reply the server gave: a redirect it kept
+// is followed, the cookies it set are the response's, and progress is told.
+TEST_F(CacheTest, CachedRedirectIsFollowedAndCachedRepliesSetCookiesAndProgress) {
+    serve("/old", {{"Location", "/new"}, {"Cache-Control", "max-age=3600"}}, "moved page", 301);
+    serve("/new", {{"Cache-Control", "no-store"}}, "new body");
+    serve("/kept", {{"Set-Cookie", "flavour=plain; Path=/"}, {"Cache-Control", "max-age=3600"}}, "kept body");
+    auto first = HttpRequest::requestWithURL(net::Url::parse(server.url("/old")), cache, CachePolicySkipRead);
+    first->setShouldRedirect(false);
+    first->startSynchronous();
+    ASSERT_TRUE(cache->cachedResponseHeadersForURL(*first->url()));
+    get("/kept");
+    const int asked = server.requestCount();
+
+    auto redirected = get("/old");
+    ASSERT_FALSE(redirected->error()) << redirected->error()->message;
+    EXPECT_EQ(redirected->responseString(), "new body");
+    EXPECT_EQ(redirected->redirectCount(), 1);
+    EXPECT_EQ(redirected->url()->path(), "/new");
+    EXPECT_EQ(server.requestCount(), asked + 1);  // only /new went to the server
+
+    struct Progress : HttpProgressDelegate {
+        int64_t received = 0;
+        float last = 0;
+        void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
+        void setProgress(float f) override { last = f; }
+    } progress;
+    auto kept = HttpRequest::requestWithURL(net::Url::parse(server.url("/kept")), cache, 0);
+    kept->setDownloadProgressDelegate(&progress);
+    kept->startSynchronous();
+    foundation::RunLoop::main().drain();
+    EXPECT_TRUE(kept->didUseCachedResponse());
+    EXPECT_EQ(kept->responseString(), "kept body");
+    ASSERT_EQ(kept->responseCookies().size(), 1u);
+    EXPECT_EQ(kept->responseCookies()[0].name, "flavour");
+    EXPECT_EQ(kept->responseCookies()[0].value, "plain");
+    EXPECT_EQ(progress.received, int64_t(std::string("kept body").size()));
+    EXPECT_EQ(progress.last, 1.0f);
+    EXPECT_EQ(server.requestCount(), asked + 1);
+}
