@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/plist/PropertyList.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -453,4 +454,22 @@ TEST_F(CacheTest, CachedRedirectIsFollowedAndCachedRepliesSetCookiesAndProgress)
     EXPECT_EQ(progress.received, int64_t(std::string("kept body").size()));
     EXPECT_EQ(progress.last, 1.0f);
     EXPECT_EQ(server.requestCount(), asked + 1);
+}
+
+// A reply whose body the disk cannot hold is not stored at all: headers
+// beside a cut body would answer later requests with part of the reply.
+TEST_F(CacheTest, AReplyTheDiskCannotHoldIsNotStored) {
+    const std::string body(300000, 'b');
+    serve("/big", {{"Cache-Control", "max-age=3600"}}, body);
+    HttpRequestRef first;
+    {
+        testsupport::FileSizeLimit limit(64 * 1024);
+        first = get("/big");
+    }
+    ASSERT_FALSE(first->error());
+    EXPECT_EQ(first->responseData()->size(), body.size());  // the request itself has it all
+    EXPECT_FALSE(cache->cachedResponseHeadersForURL(*first->url()));
+    EXPECT_FALSE(cache->pathToCachedResponseDataForURL(*first->url()));
+    auto later = get("/big", CachePolicyCacheOnly);
+    EXPECT_FALSE(later->didUseCachedResponse());
 }
