@@ -61,6 +61,49 @@ bool fileSize(const std::string& path, uint64_t& size, int& err) {
 
 bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, f) == n; }
 
+// Copies `from` to `to` whole: false (errno set) when a byte could not be
+// read or written.
+bool copyWholeFile(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    Bytes chunk(kCopyFileChunk);
+    while (ok) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        ok = writeAll(out, chunk.data(), n);
+    }
+    int err = errno;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    errno = err;
+    return ok;
+}
+
+// Moves a file, also to another file system (the temporary folder often is
+// one): there it is copied beside the destination, which it then replaces
+// whole. False, with errno, when it could not be moved; `to` is then as it was.
+bool moveFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    const std::string copy = to + ".moving";
+    if (!copyWholeFile(from, copy) || std::rename(copy.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        ::unlink(copy.c_str());
+        errno = err;
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
 }  // namespace
 
 // ---- accessors ----------------------------------------------------------------
@@ -328,10 +371,17 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     };
     if (isResponseCompressed()) {
         if (run_.shouldWaitToInflateCompressedResponses) {
-            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, &fileError,
-                                                         run_.maxResponseBodySize);
+            // Inflated beside the destination, which it replaces only whole:
+            // a corrupt body, or one the disk cannot hold, leaves the
+            // destination as it was.
+            std::string inflatedPath = *destination + ".inflating";
+            if (HttpDataDecompressor::uncompressDataFromFile(*temporary, inflatedPath, &fileError,
+                                                             run_.maxResponseBodySize) &&
+                std::rename(inflatedPath.c_str(), destination->c_str()) != 0)
+                fileError = moveError(inflatedPath);
+            if (fileError) ::unlink(inflatedPath.c_str());
         } else if (response_.temporaryUncompressedDataDownloadPath) {
-            if (std::rename(response_.temporaryUncompressedDataDownloadPath->c_str(), destination->c_str()) != 0)
+            if (!moveFile(*response_.temporaryUncompressedDataDownloadPath, *destination))
                 fileError = moveError(*temporary);
             response_.temporaryUncompressedDataDownloadPath.reset();
         }
@@ -340,13 +390,12 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
             adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
         if (!fileError) fileError = removeError;
     } else {
-        removeFileAtPath(*destination, &fileError);
-        if (!fileError) {
-            if (std::rename(temporary->c_str(), destination->c_str()) != 0)
-                fileError = moveError(*temporary);
-            else
-                adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
-        }
+        // The move replaces the destination whole; it is not removed first,
+        // so a move that fails leaves it as it was.
+        if (!moveFile(*temporary, *destination))
+            fileError = moveError(*temporary);
+        else
+            adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
     }
     if (!fileError) return true;
     if (error) *error = std::move(fileError);
@@ -374,22 +423,10 @@ void HttpRequest::giveOwnBodyFile(HttpRequest& copy) const {
     if (!message_.madeTemporaryBodyFile || !copy.settings_.postBodyFilePath) return;
     if (message_.bodyWriteStream) std::fflush(message_.bodyWriteStream);
     std::string path;
-    FILE* out = createTemporaryFile(path);
-    if (!out) return;
-    FILE* in = std::fopen(copy.settings_.postBodyFilePath->c_str(), "rb");
-    bool copied = in != nullptr;
-    Bytes chunk(kCopyFileChunk);
-    while (copied) {
-        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (n == 0) {
-            copied = !std::ferror(in);
-            break;
-        }
-        copied = writeAll(out, chunk.data(), n);
-    }
-    if (in) std::fclose(in);
-    if (std::fclose(out) != 0) copied = false;
-    if (!copied) {
+    FILE* made = createTemporaryFile(path);
+    if (!made) return;
+    std::fclose(made);
+    if (!copyWholeFile(*copy.settings_.postBodyFilePath, path)) {
         ::unlink(path.c_str());
         return;
     }

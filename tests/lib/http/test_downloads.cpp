@@ -1,10 +1,13 @@
-// Downloads to files through redirects and time-out retries, and bodies and
-// downloads on a disk that fills.
+// Downloads to files through redirects and time-out retries and onto their
+// destination, and bodies and downloads on a disk that fills.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <numeric>
+#include <iostream>
 
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
@@ -39,6 +42,13 @@ std::string pattern(size_t n, unsigned seed = 11) {
         c = char(x >> 16);
     }
     return s;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct SizeRecorder : HttpProgressDelegate {
@@ -233,4 +243,65 @@ TEST_F(DownloadTest, DownloadOnAFullDiskFails) {
     EXPECT_EQ(r->error()->code, kFileManagementError);
     EXPECT_EQ(readFile(whole), "kept until a whole reply replaces it");
     EXPECT_FALSE(exists(partial));
+}
+
+// The finished download replaces the destination whole: moved from another
+// file system (the temporary folder often is one), or inflated beside it,
+// and a body that cannot be inflated leaves the destination as it was.
+TEST_F(DownloadTest, FinishedDownloadReplacesTheDestinationWhole) {
+    const std::string data = pattern(70000);
+    server.on("/plain", [&](const testnet::ServerRequest&) { return clienttest::ok(data); });
+    server.on("/gz", [&](const testnet::ServerRequest&) {
+        return clienttest::ok(testnet::gzip(data), {{"Content-Encoding", "gzip"}});
+    });
+    server.on("/corrupt", [&](const testnet::ServerRequest&) {
+        return clienttest::ok(testnet::gzip(data).substr(0, 20) + pattern(500), {{"Content-Encoding", "gzip"}});
+    });
+    // A folder on another file system than the destination's: the build
+    // folder or the memory-backed one, whichever differs.
+    std::string other;
+    struct stat here {
+    }, there{};
+    ::stat(dir.c_str(), &here);
+    for (const char* candidate : {QUENTA_BINARY_DIR, "/dev/shm"})
+        if (other.empty() && ::stat(candidate, &there) == 0 && there.st_dev != here.st_dev) other = candidate;
+    const bool otherFileSystem = !other.empty();
+    const std::string elsewhere = other + "/quenta-download-" + std::to_string(::getpid());
+    struct Row {
+        const char* name;
+        const char* path;
+        bool waitToInflate, fromElsewhere, arrives;
+    };
+    const Row rows[] = {
+        {"from another file system", "/plain", true, true, true},
+        {"inflated as it came, from another file system", "/gz", false, true, true},
+        {"inflated at the end", "/gz", true, false, true},
+        {"corrupt, inflated at the end", "/corrupt", true, false, false},
+    };
+    for (const Row& row : rows) {
+        if (row.fromElsewhere && !otherFileSystem) {
+            std::cout << "no other file system to move from: " << row.name << " not run\n";
+            continue;
+        }
+        const std::string whole = dir + "/whole";
+        writeFile(whole, "old contents");
+        auto r = HttpRequest::requestWithURL(server.url(row.path));
+        r->setDownloadDestinationPath(whole);
+        r->setShouldWaitToInflateCompressedResponses(row.waitToInflate);
+        if (row.fromElsewhere) {
+            r->setTemporaryFileDownloadPath(elsewhere);
+            r->setTemporaryUncompressedDataDownloadPath(elsewhere + "-inflated");
+        }
+        r->startSynchronous();
+        if (row.arrives) {
+            ASSERT_FALSE(r->error()) << row.name << ": " << r->error()->message;
+            EXPECT_TRUE(readFile(whole) == data) << row.name;
+        } else {
+            EXPECT_TRUE(r->error()) << row.name;
+            EXPECT_EQ(readFile(whole), "old contents") << row.name;
+        }
+        EXPECT_FALSE(exists(elsewhere)) << row.name;
+        EXPECT_FALSE(exists(elsewhere + "-inflated")) << row.name;
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"whole"}) << row.name;  // nothing half-made beside it
+    }
 }
