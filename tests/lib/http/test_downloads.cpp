@@ -305,3 +305,51 @@ TEST_F(DownloadTest, FinishedDownloadReplacesTheDestinationWhole) {
         EXPECT_EQ(namesIn(dir), std::vector<std::string>{"whole"}) << row.name;  // nothing half-made beside it
     }
 }
+
+// A resumable download cancelled at any step keeps its partial file as a
+// prefix of the file (what was written, written out), and the destination
+// as it was.
+TEST_F(DownloadTest, CancelledResumableDownloadKeepsAPrefixOfTheFile) {
+    const std::string data = pattern(200000);
+    server.on("/moved", [&](const testnet::ServerRequest&) {
+        return std::vector{testnet::send(testnet::response(302, {{"Location", "/big"}}, "moved"))};
+    });
+    server.on("/big", [&](const testnet::ServerRequest& q) {
+        const std::string* range = q.headers.get("Range");
+        size_t from = range ? std::stoul(range->substr(6)) : 0;
+        std::string head = "HTTP/1.1 " + std::string(range ? "206 Partial Content" : "200 OK") +
+                           "\r\nContent-Length: " + std::to_string(data.size() - from) + "\r\n";
+        if (range)
+            head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) + "/" +
+                    std::to_string(data.size()) + "\r\n";
+        return std::vector{testnet::send(head + "\r\n" + data.substr(from, 30000)), testnet::silence()};
+    });
+    struct Confirmer : Recorder {
+        int asked = 0;
+        bool respondsToWillRedirect() const override { return true; }
+        void requestWillRedirectToURL(HttpRequest&, const net::Url&) override { ++asked; }
+    };
+    for (bool atRedirect : {true, false}) {
+        const std::string partial = dir + "/partial", whole = dir + "/whole";
+        writeFile(partial, data.substr(0, 12345));
+        writeFile(whole, "old contents");
+        Confirmer rec;
+        auto r = HttpRequest::requestWithURL(server.url(atRedirect ? "/moved" : "/big"));
+        r->setDownloadDestinationPath(whole);
+        r->setTemporaryFileDownloadPath(partial);
+        r->setAllowResumeForFileDownloads(true);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        if (atRedirect)
+            ASSERT_TRUE(runMainUntil([&] { return rec.asked == 1; }));
+        else
+            ASSERT_TRUE(runMainUntil([&] { return r->totalBytesRead() >= 30000; }));
+        r->cancel();
+        ASSERT_TRUE(runMainUntil([&] { return rec.failed == 1; })) << atRedirect;
+        EXPECT_TRUE(r->isCancelled());
+        const std::string kept = readFile(partial);
+        EXPECT_EQ(kept.size(), atRedirect ? 12345u : 42345u) << atRedirect;
+        EXPECT_TRUE(kept == data.substr(0, kept.size())) << atRedirect;
+        EXPECT_EQ(readFile(whole), "old contents") << atRedirect;
+    }
+}
