@@ -2,6 +2,7 @@
 // moves it is handled, the passes over the stream, the end, and the
 // announcements its listeners hear.
 #include <cerrno>
+#include <tuple>
 #include <utility>
 
 #include "lib/http/ConnectionFailure.h"
@@ -634,31 +635,15 @@ void HttpRequest::clearDelegatesAndCancel() {
 // The blocks are taken from the request and released on the main thread,
 // so that what they captured (a screen, a view) dies there.
 void HttpRequest::releaseBlocksOnMainThread() {
-    struct Blocks {
-        Listeners listeners;
-        Progress progress;
+    auto takeAll = [](auto&... from) {
+        return std::make_shared<std::tuple<std::decay_t<decltype(from)>...>>(std::exchange(from, nullptr)...);
     };
-    auto blocks = std::make_shared<Blocks>();
-    Listeners& l = blocks->listeners;
-    Progress& p = blocks->progress;
-    bool any = false;
-    auto take = [&any](auto& from, auto& to) {
-        any = any || bool(from);
-        to = std::exchange(from, nullptr);
-    };
-    take(listeners_.startedBlock, l.startedBlock);
-    take(listeners_.headersReceivedBlock, l.headersReceivedBlock);
-    take(listeners_.completionBlock, l.completionBlock);
-    take(listeners_.failureBlock, l.failureBlock);
-    take(listeners_.dataReceivedBlock, l.dataReceivedBlock);
-    take(listeners_.requestRedirectedBlock, l.requestRedirectedBlock);
-    take(listeners_.authenticationNeededBlock, l.authenticationNeededBlock);
-    take(listeners_.proxyAuthenticationNeededBlock, l.proxyAuthenticationNeededBlock);
-    take(progress_.bytesReceivedBlock, p.bytesReceivedBlock);
-    take(progress_.bytesSentBlock, p.bytesSentBlock);
-    take(progress_.downloadSizeIncrementedBlock, p.downloadSizeIncrementedBlock);
-    take(progress_.uploadSizeIncrementedBlock, p.uploadSizeIncrementedBlock);
-    if (!any) return;
+    auto blocks = takeAll(listeners_.startedBlock, listeners_.headersReceivedBlock, listeners_.completionBlock,
+                          listeners_.failureBlock, listeners_.dataReceivedBlock, listeners_.requestRedirectedBlock,
+                          listeners_.authenticationNeededBlock, listeners_.proxyAuthenticationNeededBlock,
+                          progress_.bytesReceivedBlock, progress_.bytesSentBlock,
+                          progress_.downloadSizeIncrementedBlock, progress_.uploadSizeIncrementedBlock);
+    if (!std::apply([](const auto&... block) { return (bool(block) || ...); }, *blocks)) return;
     foundation::postToMain([blocks = std::move(blocks)]() mutable { blocks.reset(); });
 }
 
