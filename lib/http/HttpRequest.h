@@ -808,6 +808,7 @@ private:
     void incrementUploadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void removeUploadProgressSoFar() REQUIRES(partsLock_);
+    void removeDownloadProgressSoFar() REQUIRES(partsLock_);
     void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
     void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);
@@ -1127,6 +1128,7 @@ private:
         uint64_t totalBytesSent = 0;
         uint64_t lastBytesSent = 0;
         uint64_t lastBytesRead = 0;
+        int64_t downloadSizeAnnounced = 0;  // in this pass (or for it, by a HEAD request)
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         bool updated = false;

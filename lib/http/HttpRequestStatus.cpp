@@ -65,6 +65,7 @@ void HttpRequest::retryAfterTimeOut() {
     // again from the first byte. A reply inflated as it came cannot go on
     // from the middle of its compressed bytes: it starts again too.
     const bool inflatedAsItCame = isResponseCompressed() && !run_.shouldWaitToInflateCompressedResponses;
+    removeDownloadProgressSoFar();
     if (int err = closeDownloadFiles()) {
         failWithError(downloadWriteError(err));
         cancelLoad();
@@ -313,11 +314,28 @@ void HttpRequest::incrementUploadSizeBy(int64_t amount) {
 }
 
 void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
+    progress_.downloadSizeAnnounced += amount;
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementDownloadSizeBy(*self, amount); });
     if (auto block = progress_.downloadSizeIncrementedBlock)
         foundation::performOnMainThread([block, amount] { block(amount); });
+}
+
+// A pass that stalled is started again: what it announced and reported of
+// the download is taken back, so that the next pass's sizes and bytes are
+// not counted on top of it.
+void HttpRequest::removeDownloadProgressSoFar() {
+    if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
+    const int64_t amount = -int64_t(progress_.lastBytesRead);
+    if (amount == 0) return;
+    auto self = shared_from_this();
+    deliverProgress(ProgressTarget::Download,
+                    [self, amount](HttpProgressDelegate& d) { d.requestDidReceiveBytes(*self, amount); });
+    if (auto block = progress_.bytesReceivedBlock) {
+        uint64_t total = response_.contentLength + progress_.partialDownloadSize;
+        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+    }
 }
 
 void HttpRequest::removeUploadProgressSoFar() {

@@ -272,6 +272,7 @@ void HttpRequest::beginPass() {
     response_.totalBytesRead = 0;
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
     progress_.lastBytesRead = 0;
+    progress_.downloadSizeAnnounced = 0;
     if (progress_.lastBytesSent > 0) removeUploadProgressSoFar();
     progress_.lastBytesSent = 0;
     response_.contentLength = 0;

@@ -328,8 +328,9 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 struct SizeRecorder : HttpProgressDelegate {
-    int64_t announced = 0;
+    int64_t announced = 0, received = 0;
     void requestIncrementDownloadSizeBy(HttpRequest&, int64_t n) override { announced += n; }
+    void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
 };
 
 // A 206 with the bytes from the asked offset when `resumes`, else the whole file.
@@ -427,6 +428,7 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
             return fileReply(q, sent, true);
         });
         Recorder rec;
+        SizeRecorder progress;
         const std::string whole = dir + "/whole";
         std::remove(whole.c_str());
         auto r = HttpRequest::requestWithURL(server.url("/stall"));
@@ -435,6 +437,7 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         r->setShouldWaitToInflateCompressedResponses(false);
         r->setTimeOutSeconds(0.5);
         r->setNumberOfTimesToRetryOnTimeout(1);
+        r->setDownloadProgressDelegate(&progress);
         r->setDelegate(&rec);
         r->startAsynchronous();
         ASSERT_TRUE(runMainUntil([&] { return r->totalBytesRead() >= 10000; })) << row.name;
@@ -449,6 +452,10 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         const testnet::ServerRequest last = server.requests().back();
         const std::string* range = last.headers.get("Range");
         EXPECT_EQ(range ? *range : "", row.rangeOnRetry) << row.name;
+        // The stalled pass's size and bytes were taken back: the reply counts once.
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(progress.announced, int64_t(sent.size())) << row.name;
+        EXPECT_EQ(progress.received, int64_t(sent.size())) << row.name;
     }
 }
 
