@@ -381,8 +381,10 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
                 fileError = moveError(inflatedPath);
             if (fileError) ::unlink(inflatedPath.c_str());
         } else if (response_.temporaryUncompressedDataDownloadPath) {
-            if (!moveFile(*response_.temporaryUncompressedDataDownloadPath, *destination))
+            if (!moveFile(*response_.temporaryUncompressedDataDownloadPath, *destination)) {
                 fileError = moveError(*temporary);
+                ::unlink(response_.temporaryUncompressedDataDownloadPath->c_str());
+            }
             response_.temporaryUncompressedDataDownloadPath.reset();
         }
         HttpErrorRef removeError;
