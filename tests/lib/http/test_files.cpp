@@ -51,6 +51,12 @@ std::string pattern(size_t n, unsigned seed = 7) {
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+struct SizeRecorder : HttpProgressDelegate {
+    int64_t announced = 0, received = 0;
+    void requestIncrementDownloadSizeBy(HttpRequest&, int64_t n) override { announced += n; }
+    void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
+};
+
 }  // namespace
 
 TEST(Compressor, GzipOfBlocksAndData) {
@@ -252,16 +258,21 @@ TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
     for (bool serverResumes : {true, false}) {
         sendRange = serverResumes;
         writeFile(partial, data.substr(0, 12345));
+        SizeRecorder sizes;
         auto r = HttpRequest::requestWithURL(server.url("/big"));
         r->setDownloadDestinationPath(dir + "/whole");
         r->setTemporaryFileDownloadPath(partial);
         r->setAllowResumeForFileDownloads(true);
+        r->setDownloadProgressDelegate(&sizes);
         r->startSynchronous();
         ASSERT_FALSE(r->error()) << r->error()->message;
         EXPECT_EQ(*server.requests().back().headers.get("Range"), "bytes=12345-");
         EXPECT_EQ(readFile(dir + "/whole"), data) << serverResumes;
         EXPECT_EQ(r->partialDownloadSize(), serverResumes ? 12345u : 0u);
         EXPECT_FALSE(exists(partial));
+        // A refused resume takes the partial file back from the size announced.
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(sizes.announced, int64_t(data.size())) << serverResumes;
     }
 }
 
@@ -326,12 +337,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-struct SizeRecorder : HttpProgressDelegate {
-    int64_t announced = 0, received = 0;
-    void requestIncrementDownloadSizeBy(HttpRequest&, int64_t n) override { announced += n; }
-    void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
-};
 
 // A 206 with the bytes from the asked offset when `resumes`, else the whole file.
 std::vector<testnet::Action> fileReply(const testnet::ServerRequest& q, const std::string& data, bool resumes) {
