@@ -448,9 +448,8 @@ TEST_F(CacheTest, CachedRedirectIsFollowedAndCachedRepliesSetCookiesAndProgress)
     foundation::RunLoop::main().drain();
     EXPECT_TRUE(kept->didUseCachedResponse());
     EXPECT_EQ(kept->responseString(), "kept body");
-    ASSERT_EQ(kept->responseCookies().size(), 1u);
-    EXPECT_EQ(kept->responseCookies()[0].name, "flavour");
-    EXPECT_EQ(kept->responseCookies()[0].value, "plain");
+    const auto cookies = kept->responseCookies();
+    EXPECT_TRUE(cookies.size() == 1 && cookies[0].name == "flavour" && cookies[0].value == "plain");
     EXPECT_EQ(progress.received, int64_t(std::string("kept body").size()));
     EXPECT_EQ(progress.last, 1.0f);
     EXPECT_EQ(server.requestCount(), asked + 1);
