@@ -412,11 +412,18 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     foundation::RecursiveGuard lock(accessLock_);
     // A body without its headers is never used: without them, none is written.
     if (!writeHeaders(*headerPath, stored)) return;
+    bool bodyWritten = true;
     if (data) {
-        writeFile(*dataPath, data->data(), data->size());
+        bodyWritten = writeFile(*dataPath, data->data(), data->size());
     } else if (downloaded && *downloaded != *dataPath) {
         ::unlink(dataPath->c_str());
-        copyFile(*downloaded, *dataPath);
+        bodyWritten = copyFile(*downloaded, *dataPath);
+    }
+    // Headers beside a body cut short (a full disk) would answer later
+    // requests with part of the reply: the entry goes whole.
+    if (!bodyWritten) {
+        ::unlink(dataPath->c_str());
+        ::unlink(headerPath->c_str());
     }
 }
 

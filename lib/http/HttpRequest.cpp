@@ -67,9 +67,13 @@ HttpRequestRef HttpRequest::requestWithURL(const std::optional<net::Url>& url) {
 HttpRequestRef HttpRequest::requestWithURL(const std::string& url) { return requestWithURL(net::Url::parse(url)); }
 
 HttpRequest::~HttpRequest() {
+    foundation::RecursiveGuard lock(partsLock_);
     if (stream_.stream) stream_.stream->close();
     closeDownloadFiles();
-    if (message_.bodyWriteStream) std::fclose(message_.bodyWriteStream);
+    // A request released before it ended (never started) leaves no body
+    // file of its own behind.
+    removeTemporaryUploadFiles();
+    releaseBlocksOnMainThread();
 }
 
 HttpRequestRef HttpRequest::copy() const {
@@ -233,8 +237,7 @@ void HttpRequest::appendPostData(const Bytes& data) {
     if (!data.empty()) noteBodyAdded();
     if (shouldStreamPostDataFromDisk()) {
         setupPostBody();
-        if (message_.bodyWriteStream && !data.empty())
-            std::fwrite(data.data(), 1, data.size(), message_.bodyWriteStream);
+        writeToBodyFile(data.data(), data.size());
         return;
     }
     message_.postBody.insert(message_.postBody.end(), data.begin(), data.end());
@@ -404,6 +407,10 @@ void HttpRequest::performOnOwningThread(std::function<void()> fn) {
 
 void HttpRequest::buildPostBody() {
     if (message_.haveBuiltPostBody) return;
+    if (message_.bodyError) {
+        failWithError(message_.bodyError);
+        return;
+    }
     if (buildSpecialPostBody()) return;
     message_.postLength = message_.postBody.size();
     finishBuiltPostBody();

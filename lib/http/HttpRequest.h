@@ -395,7 +395,9 @@ public:
 
     // ---- bodies from files, downloads to files, TLS and proxies -----------
     // Adds the file's bytes to the body (to the body file when streaming
-    // from disk), 256 KiB at a time.
+    // from disk), 256 KiB at a time. A file that cannot be read, or a body
+    // file that cannot be written (a full disk), fails the request when it
+    // starts, with that error (code 8): no part of the body goes out.
     void appendPostDataFromFile(const std::string& path);
     bool shouldCompressRequestBody() const;
     // Gzip the body before sending (with "Content-Encoding: gzip").
@@ -742,6 +744,8 @@ private:
 
     // Bodies from files, downloads to files (HttpRequestFiles.cpp).
     void setupPostBody() REQUIRES(partsLock_);
+    void writeToBodyFile(const uint8_t* data, size_t length) REQUIRES(partsLock_);
+    void noteBodyFileError(const std::string& message, const std::string& path, int err) REQUIRES(partsLock_);
     // Builds a body kept in a file or compressed; false when the body is a
     // plain one in memory (left to buildPostBody).
     bool buildSpecialPostBody() REQUIRES(partsLock_);
@@ -751,11 +755,15 @@ private:
     bool addBodyAndRangeHeaders() REQUIRES(partsLock_);
     std::shared_ptr<net::HttpReadStream> makeReadStream() REQUIRES(partsLock_);
     // Stores body bytes in the download file(s); false after a failure.
+    bool dropsBodyOfThisPass() const REQUIRES(partsLock_);
     bool writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) REQUIRES(partsLock_);
     // Moves the finished download into place; false, with the file error,
     // when that fails.
     bool finishDownloadFile(foundation::ErrorRef* error) REQUIRES(partsLock_);
-    void closeDownloadFiles() REQUIRES(partsLock_);
+    int closeDownloadFiles() REQUIRES(partsLock_);
+    HttpErrorRef downloadWriteError(int err) const REQUIRES(partsLock_);
+    void failDownload(HttpErrorRef error) REQUIRES(partsLock_);
+    void releaseBlocksOnMainThread() REQUIRES(partsLock_);
     void removeTemporaryDownloadFiles() REQUIRES(partsLock_);
     void removeTemporaryUploadFiles() REQUIRES(partsLock_);
     // For copy(): a body file of its own when this request made its body file.
@@ -800,6 +808,7 @@ private:
     void incrementUploadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void removeUploadProgressSoFar() REQUIRES(partsLock_);
+    void removeDownloadProgressSoFar() REQUIRES(partsLock_);
     void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
     void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);
@@ -872,12 +881,15 @@ private:
     bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy) REQUIRES(partsLock_);
 
     // The download cache (HttpRequestCache.cpp). Each answers whether the
-    // cache's reply was taken (useDataFromCache); the transfer then finishes.
+    // cache's reply was taken (useDataFromCache); the transfer then finishes,
+    // or follows the redirect the cache kept (needsRedirect is then set).
     bool useCacheBeforeStart() REQUIRES(partsLock_);
     bool answerFromCacheAfterHeaders() REQUIRES(partsLock_);
     bool fallBackToCache() REQUIRES(partsLock_);
     void storeInCache() REQUIRES(partsLock_);
-    void useDataFromCache() REQUIRES(partsLock_);
+    // Whether the cached reply is a redirect to follow (only when `mayRedirect`).
+    bool useDataFromCache(bool mayRedirect) REQUIRES(partsLock_);
+    net::HttpResponseHead cachedHead(const ResponseHeaders& headers) const REQUIRES(partsLock_);
 
     // The request's two locks.
     //
@@ -959,6 +971,9 @@ private:
         std::optional<net::HttpMessage> httpMessage;
         // A body kept in a file, or compressed.
         FILE* bodyWriteStream = nullptr;
+        // The first file error met while the body was added; the request
+        // fails with it when it builds the body.
+        HttpErrorRef bodyError;
         bool madeTemporaryBodyFile = false;
         std::optional<std::string> compressedBodyFilePath;
         Bytes compressedBody;
@@ -998,6 +1013,9 @@ private:
         bool didUseCachedResponse = false;
         // A HEAD request's failure went to its main request, which reports it.
         bool failureReportedByMainRequest = false;
+        // Announcements go to a later turn of the main thread even when made
+        // there (a cancel before the start, made on the caller's thread).
+        bool postAnnouncements = false;
         foundation::BackgroundTaskId backgroundTask = foundation::kInvalidBackgroundTask;
     };
     Transfer transfer_ GUARDED_BY(partsLock_);
@@ -1110,6 +1128,7 @@ private:
         uint64_t totalBytesSent = 0;
         uint64_t lastBytesSent = 0;
         uint64_t lastBytesRead = 0;
+        int64_t downloadSizeAnnounced = 0;  // in this pass (or for it, by a HEAD request)
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         bool updated = false;

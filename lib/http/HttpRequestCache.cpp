@@ -83,7 +83,7 @@ bool HttpRequest::useCacheBeforeStart() {
     if (!settings_.downloadCache) return false;
     if (settings_.cachePolicy == 0) settings_.cachePolicy = settings_.downloadCache->defaultCachePolicy();
     if (settings_.downloadCache->canUseCachedDataForRequest(*this)) {
-        useDataFromCache();
+        useDataFromCache(true);
         return true;
     }
     if (settings_.cachePolicy & (CachePolicyRevalidateWhenStale | CachePolicyRevalidateAlways)) {
@@ -100,14 +100,16 @@ bool HttpRequest::useCacheBeforeStart() {
 bool HttpRequest::answerFromCacheAfterHeaders() {
     if (!settings_.downloadCache || !settings_.downloadCache->canUseCachedDataForRequest(*this)) return false;
     settings_.downloadCache->updateExpiryForRequest(*this, settings_.secondsToCache);
-    useDataFromCache();
+    useDataFromCache(true);
     return true;
 }
 
 bool HttpRequest::fallBackToCache() {
     if (!settings_.downloadCache || !(settings_.cachePolicy & CachePolicyFallbackOnFailure)) return false;
     if (!settings_.downloadCache->canUseCachedDataForRequest(*this)) return false;
-    useDataFromCache();
+    // The request has ended: a redirect the cache kept is its answer as it
+    // stands, not followed.
+    useDataFromCache(false);
     return true;
 }
 
@@ -116,7 +118,7 @@ void HttpRequest::storeInCache() {
         settings_.downloadCache->storeResponseForRequest(*this, settings_.secondsToCache);
 }
 
-void HttpRequest::useDataFromCache() {
+bool HttpRequest::useDataFromCache(bool mayRedirect) {
     auto self = shared_from_this();
     // The stream (a 304 reply, or none yet) is not needed any more, nor is
     // its connection reused.
@@ -133,6 +135,13 @@ void HttpRequest::useDataFromCache() {
         response_.statusCode = status == headers->end() ? 0 : std::atoi(status->second.c_str());
         transfer_.didUseCachedResponse = true;
         response_.headers = *headers;
+        parseStringEncodingFromHeaders();
+        response_.cookies.clear();
+        if (auto cookies = headers->find("Set-Cookie"); cookies != headers->end())
+            response_.cookies = net::HttpCookie::cookiesWithResponseHeaderFields({cookies->second}, *message_.url);
+        // A redirect kept in the cache is followed as the server's would be;
+        // its body is not the answer (nor is the cache's file a destination).
+        if (mayRedirect && willRedirect(cachedHead(*headers))) return true;
         if (run_.downloadDestinationPath) {
             adjustSetting(&HttpRequestSettings::downloadDestinationPath, *dataPath);
         } else {
@@ -145,13 +154,22 @@ void HttpRequest::useDataFromCache() {
         response_.contentLength =
             length == headers->end() ? response_.rawData.size() : std::strtoull(length->second.c_str(), nullptr, 10);
         response_.totalBytesRead = response_.contentLength;
-        parseStringEncodingFromHeaders();
     }
     response_.bodyComplete = true;
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
+    updateProgressIndicators();
     // A reply from the cache stands in for a failure it answers; the
     // transfer finishes the request with it.
     transfer_.error.reset();
+    return false;
+}
+
+// The head a cached reply came with: its status and its headers.
+net::HttpResponseHead HttpRequest::cachedHead(const ResponseHeaders& headers) const {
+    net::HttpResponseHead head;
+    head.statusCode = response_.statusCode;
+    for (const auto& [name, value] : headers) head.headers.add(name, value);
+    return head;
 }
 
 }  // namespace http

@@ -61,6 +61,49 @@ bool fileSize(const std::string& path, uint64_t& size, int& err) {
 
 bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fwrite(data, 1, n, f) == n; }
 
+// Copies `from` to `to` whole: false (errno set) when a byte could not be
+// read or written.
+bool copyWholeFile(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    Bytes chunk(kCopyFileChunk);
+    while (ok) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        ok = writeAll(out, chunk.data(), n);
+    }
+    int err = errno;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    errno = err;
+    return ok;
+}
+
+// Moves a file, also to another file system (the temporary folder often is
+// one): there it is copied beside the destination, which it then replaces
+// whole. False, with errno, when it could not be moved; `to` is then as it was.
+bool moveFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    const std::string copy = to + ".moving";
+    if (!copyWholeFile(from, copy) || std::rename(copy.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        ::unlink(copy.c_str());
+        errno = err;
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
 }  // namespace
 
 // ---- accessors ----------------------------------------------------------------
@@ -115,26 +158,45 @@ void HttpRequest::setupPostBody() {
             }
         }
         if (!message_.bodyWriteStream) {
-            if (auto path = postBodyFilePath()) message_.bodyWriteStream = std::fopen(path->c_str(), "wb");
+            auto path = postBodyFilePath();
+            if (path) message_.bodyWriteStream = std::fopen(path->c_str(), "wb");
+            if (!message_.bodyWriteStream)
+                noteBodyFileError("Failed to write the request body to file at path", path.value_or(""), errno);
         }
     }
+}
+
+void HttpRequest::noteBodyFileError(const std::string& message, const std::string& path, int err) {
+    if (!message_.bodyError)
+        message_.bodyError = makeHttpError(kFileManagementError, message + " '" + path + "'", posixError(err, path));
+}
+
+void HttpRequest::writeToBodyFile(const uint8_t* data, size_t length) {
+    if (!message_.bodyWriteStream || writeAll(message_.bodyWriteStream, data, length)) return;
+    noteBodyFileError("Failed to write the request body to file at path", postBodyFilePath().value_or(""),
+                      errno ? errno : EIO);
 }
 
 void HttpRequest::appendPostDataFromFile(const std::string& path) {
     foundation::RecursiveGuard lock(partsLock_);
     setupPostBody();
     FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return;
+    if (!in) {
+        noteBodyFileError("Failed to read file at path", path, errno);
+        return;
+    }
     Bytes chunk(kCopyFileChunk);
     while (true) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (n == 0) break;
-        noteBodyAdded();
-        if (shouldStreamPostDataFromDisk()) {
-            if (message_.bodyWriteStream) writeAll(message_.bodyWriteStream, chunk.data(), n);
-        } else {
-            message_.postBody.insert(message_.postBody.end(), chunk.begin(), chunk.begin() + long(n));
+        if (n == 0) {
+            if (std::ferror(in)) noteBodyFileError("Failed to read file at path", path, errno ? errno : EIO);
+            break;
         }
+        noteBodyAdded();
+        if (shouldStreamPostDataFromDisk())
+            writeToBodyFile(chunk.data(), n);
+        else
+            message_.postBody.insert(message_.postBody.end(), chunk.begin(), chunk.begin() + long(n));
     }
     std::fclose(in);
 }
@@ -144,8 +206,15 @@ bool HttpRequest::buildSpecialPostBody() {
     if (!bodyPath && !settings_.shouldCompressRequestBody) return false;
     if (bodyPath) {
         if (message_.bodyWriteStream) {
-            std::fclose(message_.bodyWriteStream);
+            // What the file still buffers is written out now: a write that
+            // fails here leaves the body short.
+            if (std::fclose(message_.bodyWriteStream) != 0)
+                noteBodyFileError("Failed to write the request body to file at path", *bodyPath, errno ? errno : EIO);
             message_.bodyWriteStream = nullptr;
+            if (message_.bodyError) {
+                failWithError(message_.bodyError);
+                return true;
+            }
         }
         std::string measured = *bodyPath;
         if (settings_.shouldCompressRequestBody) {
@@ -213,7 +282,13 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
         bool append = false;
         if (run_.allowResumeForFileDownloads && message_.headers && message_.headers->count("Range")) {
             append = response_.headers && response_.headers->count("Content-Range");
-            if (!append && !inflatedFile) progress_.partialDownloadSize = 0;  // the server sent the whole file again
+            if (!append && !inflatedFile && progress_.partialDownloadSize > 0) {
+                // The server sent the whole file again: the size announced
+                // counted the partial file, which is now written over.
+                if (run_.showAccurateProgress && run_.shouldResetDownloadProgress)
+                    incrementDownloadSizeBy(-int64_t(progress_.partialDownloadSize));
+                progress_.partialDownloadSize = 0;
+            }
         }
         if (!path) {
             std::string made;
@@ -229,8 +304,7 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
     if (!response_.downloadFile) {
         response_.downloadFile = openStream(run_.temporaryFileDownloadPath, false);
         if (!response_.downloadFile) {
-            failWithError(makeHttpError(kFileManagementError, "Failed to write the download file",
-                                        posixError(errno, run_.temporaryFileDownloadPath.value_or(""))));
+            failDownload(downloadWriteError(errno));
             return false;
         }
     }
@@ -242,18 +316,32 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
              writeAll(response_.inflatedDownloadFile, inflated->data(), inflated->size());
     }
     if (!ok) {
-        failWithError(makeHttpError(kFileManagementError, "Failed to write the download file",
-                                    posixError(errno ? errno : EIO, run_.temporaryFileDownloadPath.value_or(""))));
+        failDownload(downloadWriteError(errno ? errno : EIO));
         return false;
     }
     return true;
 }
 
-void HttpRequest::closeDownloadFiles() {
-    if (response_.downloadFile) std::fclose(response_.downloadFile);
-    if (response_.inflatedDownloadFile) std::fclose(response_.inflatedDownloadFile);
-    response_.downloadFile = nullptr;
-    response_.inflatedDownloadFile = nullptr;
+// The stream stops and the files of the download go (unless it may resume).
+void HttpRequest::failDownload(HttpErrorRef error) {
+    cancelLoad();
+    failWithError(std::move(error));
+}
+
+HttpErrorRef HttpRequest::downloadWriteError(int err) const {
+    return makeHttpError(kFileManagementError, "Failed to write the download file",
+                         posixError(err, run_.temporaryFileDownloadPath.value_or("")));
+}
+
+// Closing writes out what the files still buffer: the error number of a
+// write that failed then (a full disk), else 0.
+int HttpRequest::closeDownloadFiles() {
+    int err = 0;
+    for (FILE** file : {&response_.downloadFile, &response_.inflatedDownloadFile}) {
+        if (*file && std::fclose(*file) != 0 && !err) err = errno ? errno : EIO;
+        *file = nullptr;
+    }
+    return err;
 }
 
 bool HttpRequest::removeFileAtPath(const std::string& path, foundation::ErrorRef* error) {
@@ -268,11 +356,14 @@ bool HttpRequest::removeFileAtPath(const std::string& path, foundation::ErrorRef
 bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     auto temporary = run_.temporaryFileDownloadPath;
     auto destination = run_.downloadDestinationPath;
-    if (!temporary || !destination) {
-        closeDownloadFiles();
-        return true;
+    if (int err = closeDownloadFiles()) {
+        // A file that could not be written out is not the reply: it goes,
+        // unless the download may resume from it.
+        if (error) *error = downloadWriteError(err);
+        removeTemporaryDownloadFiles();
+        return false;
     }
-    closeDownloadFiles();
+    if (!temporary || !destination) return true;
     HttpErrorRef fileError;
     auto moveError = [&](const std::string& from) {
         return makeHttpError(kFileManagementError, "Failed to move file from '" + from + "' to '" + *destination + "'",
@@ -280,11 +371,20 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     };
     if (isResponseCompressed()) {
         if (run_.shouldWaitToInflateCompressedResponses) {
-            HttpDataDecompressor::uncompressDataFromFile(*temporary, *destination, &fileError,
-                                                         run_.maxResponseBodySize);
+            // Inflated beside the destination, which it replaces only whole:
+            // a corrupt body, or one the disk cannot hold, leaves the
+            // destination as it was.
+            std::string inflatedPath = *destination + ".inflating";
+            if (HttpDataDecompressor::uncompressDataFromFile(*temporary, inflatedPath, &fileError,
+                                                             run_.maxResponseBodySize) &&
+                std::rename(inflatedPath.c_str(), destination->c_str()) != 0)
+                fileError = moveError(inflatedPath);
+            if (fileError) ::unlink(inflatedPath.c_str());
         } else if (response_.temporaryUncompressedDataDownloadPath) {
-            if (std::rename(response_.temporaryUncompressedDataDownloadPath->c_str(), destination->c_str()) != 0)
+            if (!moveFile(*response_.temporaryUncompressedDataDownloadPath, *destination)) {
                 fileError = moveError(*temporary);
+                ::unlink(response_.temporaryUncompressedDataDownloadPath->c_str());
+            }
             response_.temporaryUncompressedDataDownloadPath.reset();
         }
         HttpErrorRef removeError;
@@ -292,13 +392,12 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
             adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
         if (!fileError) fileError = removeError;
     } else {
-        removeFileAtPath(*destination, &fileError);
-        if (!fileError) {
-            if (std::rename(temporary->c_str(), destination->c_str()) != 0)
-                fileError = moveError(*temporary);
-            else
-                adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
-        }
+        // The move replaces the destination whole; it is not removed first,
+        // so a move that fails leaves it as it was.
+        if (!moveFile(*temporary, *destination))
+            fileError = moveError(*temporary);
+        else
+            adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
     }
     if (!fileError) return true;
     if (error) *error = std::move(fileError);
@@ -326,22 +425,10 @@ void HttpRequest::giveOwnBodyFile(HttpRequest& copy) const {
     if (!message_.madeTemporaryBodyFile || !copy.settings_.postBodyFilePath) return;
     if (message_.bodyWriteStream) std::fflush(message_.bodyWriteStream);
     std::string path;
-    FILE* out = createTemporaryFile(path);
-    if (!out) return;
-    FILE* in = std::fopen(copy.settings_.postBodyFilePath->c_str(), "rb");
-    bool copied = in != nullptr;
-    Bytes chunk(kCopyFileChunk);
-    while (copied) {
-        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (n == 0) {
-            copied = !std::ferror(in);
-            break;
-        }
-        copied = writeAll(out, chunk.data(), n);
-    }
-    if (in) std::fclose(in);
-    if (std::fclose(out) != 0) copied = false;
-    if (!copied) {
+    FILE* made = createTemporaryFile(path);
+    if (!made) return;
+    std::fclose(made);
+    if (!copyWholeFile(*copy.settings_.postBodyFilePath, path)) {
         ::unlink(path.c_str());
         return;
     }
@@ -358,7 +445,7 @@ void HttpRequest::removeTemporaryUploadFiles() {
     if (message_.compressedBodyFilePath && removeFileAtPath(*message_.compressedBodyFilePath, nullptr))
         message_.compressedBodyFilePath.reset();
     if (!message_.madeTemporaryBodyFile) return;
-    if (auto p = run_.postBodyFilePath; p && removeFileAtPath(*p, nullptr))
+    if (auto p = postBodyFilePath(); p && removeFileAtPath(*p, nullptr))
         adjustSetting(&HttpRequestSettings::postBodyFilePath, std::nullopt);
     message_.madeTemporaryBodyFile = false;
 }

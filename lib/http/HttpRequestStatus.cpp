@@ -60,10 +60,38 @@ void HttpRequest::checkRequestStatus() {
 }
 
 void HttpRequest::retryAfterTimeOut() {
-    if (!updatePartialDownloadSize()) return;
-    if (progress_.partialDownloadSize > 0 && message_.httpMessage)
-        message_.httpMessage->setHeaderField(
-            "Range", foundation::format("bytes=%llu-", (unsigned long long)progress_.partialDownloadSize));
+    // The stalled pass's files and inflater go with it. Its file, written
+    // out, is where a resumable download goes on from; any other starts
+    // again from the first byte. A reply inflated as it came cannot go on
+    // from the middle of its compressed bytes: it starts again too.
+    const bool inflatedAsItCame = isResponseCompressed() && !run_.shouldWaitToInflateCompressedResponses;
+    removeDownloadProgressSoFar();
+    if (int err = closeDownloadFiles()) {
+        failWithError(downloadWriteError(err));
+        cancelLoad();
+        return;
+    }
+    response_.decompressor.reset();
+    if (inflatedAsItCame) {
+        progress_.partialDownloadSize = 0;
+    } else if (!updatePartialDownloadSize()) {
+        return;
+    }
+    if (message_.headers) message_.headers->erase("Range");
+    if (message_.httpMessage && message_.httpMessage->headerField("Range")) {
+        // The message again, without the range the last pass asked for.
+        const net::HttpMessage& last = *message_.httpMessage;
+        auto again = net::HttpMessage::createRequest(last.method(), last.url(), last.version());
+        for (const auto& [name, value] : last.headerFields().entries())
+            if (!foundation::equalsIgnoreCase(name, "Range")) again->setHeaderField(name, value);
+        message_.httpMessage = std::move(again);
+    }
+    if (progress_.partialDownloadSize > 0) {
+        std::string range = foundation::format("bytes=%llu-", (unsigned long long)progress_.partialDownloadSize);
+        if (!message_.headers) message_.headers.emplace();
+        (*message_.headers)["Range"] = range;
+        if (message_.httpMessage) message_.httpMessage->setHeaderField("Range", range);
+    }
     ++transfer_.retryCount;
     // A stalled connection is never used again: its socket is closed
     // and its pool record dropped before the new attempt.
@@ -145,20 +173,18 @@ bool HttpRequest::willAskDelegateToConfirmRedirect() {
     // and delegate hear nothing of it), and a question left unanswered
     // would hold it, and the main request waiting for it, for ever.
     if (measuresAnotherRequest()) return false;
-    // The delegate, or failing that the queue.
+    // The delegate, then the queue: either one that answers holds the
+    // redirect until redirectToURL() is called; both are told of it.
     auto q = queue();
     bool delegateAsks = listeners_.delegate && listeners_.delegate->respondsToWillRedirect();
     if (!delegateAsks && !(q && q->respondsToWillRedirect())) return false;
     net::Url target = *transfer_.redirectURL;
     transfer_.redirectURL.reset();
     auto self = shared_from_this();
-    foundation::performOnMainThread([self, target, delegateAsks] {
+    foundation::performOnMainThread([self, target] {
         HttpRequestDelegate* d = self->delegate();
-        if (delegateAsks) {
-            if (d && d->respondsToWillRedirect()) d->requestWillRedirectToURL(*self, target);
-        } else if (auto q = self->queue()) {
-            q->requestWillRedirectToURL(*self, target);
-        }
+        if (d && d->respondsToWillRedirect()) d->requestWillRedirectToURL(*self, target);
+        if (auto q = self->queue(); q && q->respondsToWillRedirect()) q->requestWillRedirectToURL(*self, target);
     });
     return true;
 }
@@ -288,11 +314,28 @@ void HttpRequest::incrementUploadSizeBy(int64_t amount) {
 }
 
 void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
+    progress_.downloadSizeAnnounced += amount;
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementDownloadSizeBy(*self, amount); });
     if (auto block = progress_.downloadSizeIncrementedBlock)
         foundation::performOnMainThread([block, amount] { block(amount); });
+}
+
+// A pass that stalled is started again: what it announced and reported of
+// the download is taken back, so that the next pass's sizes and bytes are
+// not counted on top of it.
+void HttpRequest::removeDownloadProgressSoFar() {
+    if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
+    const int64_t amount = -int64_t(progress_.lastBytesRead);
+    if (amount == 0) return;
+    auto self = shared_from_this();
+    deliverProgress(ProgressTarget::Download,
+                    [self, amount](HttpProgressDelegate& d) { d.requestDidReceiveBytes(*self, amount); });
+    if (auto block = progress_.bytesReceivedBlock) {
+        uint64_t total = response_.contentLength + progress_.partialDownloadSize;
+        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+    }
 }
 
 void HttpRequest::removeUploadProgressSoFar() {

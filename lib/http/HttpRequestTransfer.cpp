@@ -2,6 +2,7 @@
 // moves it is handled, the passes over the stream, the end, and the
 // announcements its listeners hear.
 #include <cerrno>
+#include <tuple>
 #include <utility>
 
 #include "lib/http/ConnectionFailure.h"
@@ -23,6 +24,9 @@ void HttpRequest::enterState(TransferState next) {
         foundation::log("http request ", static_cast<const void*>(this), ": ", transferStateName(from), " => ",
                         transferStateName(next));
     status_.state = next;
+    // An ended request sends its body no more: the body files it made go,
+    // whatever ended it (a cancel, "Authentication needed", any failure).
+    if (hasEnded(next)) removeTemporaryUploadFiles();
     switch (next) {
         case TransferState::Preparing:
             snapshotSettings();
@@ -182,7 +186,12 @@ void HttpRequest::main() {
     }
     if (!buildRequestHeaders()) return;
     if (useCacheBeforeStart()) {
-        enterState(TransferState::Finished);
+        if (!transfer_.needsRedirect) {
+            enterState(TransferState::Finished);
+            return;
+        }
+        enterState(TransferState::Redirecting);
+        followRedirectOrWait();
         return;
     }
     if (message_.headers) {
@@ -263,6 +272,7 @@ void HttpRequest::beginPass() {
     response_.totalBytesRead = 0;
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
     progress_.lastBytesRead = 0;
+    progress_.downloadSizeAnnounced = 0;
     if (progress_.lastBytesSent > 0) removeUploadProgressSoFar();
     progress_.lastBytesSent = 0;
     response_.contentLength = 0;
@@ -272,6 +282,7 @@ void HttpRequest::beginPass() {
     response_.rawData.clear();
     response_.haveRawData = !run_.downloadDestinationPath;
     forgetInflatedBody();
+    response_.decompressor.reset();  // a new reply is a new compressed stream
     response_.decodedBytesRead = 0;
     stream_.isScheduled = false;
 }
@@ -318,9 +329,11 @@ void HttpRequest::destroyReadStream() {
     stream_.stream.reset();
 }
 
+// False when the cache answered instead (the event's handler follows a
+// cached redirect).
 bool HttpRequest::takeResponseHead() {
     if (response_.headers || readResponseHeaders()) return true;
-    enterState(TransferState::Finished);
+    enterState(transfer_.needsRedirect ? TransferState::Redirecting : TransferState::Finished);
     return false;
 }
 
@@ -373,6 +386,7 @@ void HttpRequest::handleBytesAvailable() {
     transfer_.lastActivityTime = foundation::clock().monotonic();
     incrementBandwidthUsedInLastSecond((unsigned long)n);
 
+    if (dropsBodyOfThisPass()) return;
     if (listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate)) {
         announce(Announcement::ReceivedData, {},
                  inflating ? std::move(inflated) : Bytes(stream_.buffer.get(), stream_.buffer.get() + n));
@@ -407,9 +421,14 @@ void HttpRequest::handleStreamComplete() {
     // that a bomb fails the request instead of reaching its reader.
     HttpErrorRef fileError;
     bool kept = next != TransferState::Finished || inflateKeptBody(&fileError);
-    // The body of a redirect is not kept when the download may resume.
-    if (kept && !(run_.shouldRedirect && transfer_.needsRedirect && run_.allowResumeForFileDownloads))
+    // The download files are closed whatever comes next; only the reply
+    // that ends the request moves its file to the destination.
+    if (kept && next == TransferState::Finished)
         finishDownloadFile(&fileError);
+    else
+        closeDownloadFiles();
+    // A reply whose file could not be written or moved is not stored: the
+    // cache would keep, and later answer with, a body the request did not get.
     if (!fileError) storeInCache();
     HttpSession::shared().withConnectionsLocked([&] {
         // Checked on its own, the call re-enters the lock this thread holds.
@@ -445,6 +464,16 @@ void HttpRequest::handleStreamError() {
     cancelLoad();
     failWithError(makeHttpError(kConnectionFailureErrorType, connectionFailureReason(underlying),
                                 httpErrorFromStream(underlying)));
+}
+
+// The body of a reply that is not the download (a redirect, a challenge)
+// is not written to the download file, where it would land in front of the
+// resumed bytes or over the destination. Nor is a redirect's body kept when
+// a download may resume, wherever it would go.
+bool HttpRequest::dropsBodyOfThisPass() const {
+    if (transfer_.needsRedirect && run_.allowResumeForFileDownloads) return true;
+    const bool toListener = listeners_.dataReceivedBlock || (listeners_.didReceiveData && listeners_.delegate);
+    return run_.downloadDestinationPath && !toListener && (transfer_.needsRedirect || auth_.needed != 0);
 }
 
 bool HttpRequest::inflateKeptBody(foundation::ErrorRef* error) {
@@ -566,24 +595,57 @@ void HttpRequest::failAuthentication() {
 
 // ---- ending ------------------------------------------------------------------
 
-void HttpRequest::cancel() { postTransferEvent(TransferEvent::Cancel); }
+void HttpRequest::cancel() {
+    {
+        // A request that has not started has no thread of its own yet: it is
+        // cancelled here and now, so that a start that follows (on any
+        // thread) finds it ended and returns at once instead of sending it.
+        foundation::RecursiveGuard lock(partsLock_);
+        // Its failure is still told on a later turn of the main thread, as
+        // for any cancel: the caller may be iterating what the listeners change.
+        if (status_.state == TransferState::Idle) {
+            transfer_.postAnnouncements = true;
+            cancelOnRequestThread();
+            transfer_.postAnnouncements = false;
+            return;
+        }
+    }
+    postTransferEvent(TransferEvent::Cancel);
+}
 
 void HttpRequest::cancelOnRequestThread() {
     failWithError(requestCancelledError(), TransferState::Cancelled);
     cancelLoad();
 }
 
+// Nobody hears of the request any more, not even of what is already on its
+// way to the main thread (announcements read their listeners when they
+// arrive), and then it is cancelled.
 void HttpRequest::clearDelegatesAndCancel() {
     {
         foundation::RecursiveGuard lock(partsLock_);
         listeners_.delegate = nullptr;
-        listeners_.startedBlock = nullptr;
-        listeners_.headersReceivedBlock = nullptr;
-        listeners_.completionBlock = nullptr;
-        listeners_.failureBlock = nullptr;
-        listeners_.dataReceivedBlock = nullptr;
+        listeners_.queue.reset();
+        progress_.uploadDelegate = nullptr;
+        progress_.downloadDelegate = nullptr;
+        releaseBlocksOnMainThread();
     }
     cancel();
+}
+
+// The blocks are taken from the request and released on the main thread,
+// so that what they captured (a screen, a view) dies there.
+void HttpRequest::releaseBlocksOnMainThread() {
+    auto takeAll = [](auto&... from) {
+        return std::make_shared<std::tuple<std::decay_t<decltype(from)>...>>(std::exchange(from, nullptr)...);
+    };
+    auto blocks = takeAll(listeners_.startedBlock, listeners_.headersReceivedBlock, listeners_.completionBlock,
+                          listeners_.failureBlock, listeners_.dataReceivedBlock, listeners_.requestRedirectedBlock,
+                          listeners_.authenticationNeededBlock, listeners_.proxyAuthenticationNeededBlock,
+                          progress_.bytesReceivedBlock, progress_.bytesSentBlock,
+                          progress_.downloadSizeIncrementedBlock, progress_.uploadSizeIncrementedBlock);
+    if (!std::apply([](const auto&... block) { return (bool(block) || ...); }, *blocks)) return;
+    foundation::postToMain([blocks = std::move(blocks)]() mutable { blocks.reset(); });
 }
 
 void HttpRequest::cancelLoad(bool keepUploadFiles) {
@@ -696,8 +758,18 @@ foundation::BackgroundTaskId HttpRequest::backgroundTask() const {
 
 void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes data) {
     auto self = shared_from_this();
-    foundation::performOnMainThread(
-        [self, what, headers = std::move(headers), data = std::move(data)] { self->deliver(what, headers, data); });
+    auto task = [self, what, headers = std::move(headers), data = std::move(data)] {
+        self->deliver(what, headers, data);
+    };
+    bool post;
+    {
+        foundation::RecursiveGuard lock(partsLock_);
+        post = transfer_.postAnnouncements;
+    }
+    if (post)
+        foundation::postToMain(std::move(task));
+    else
+        foundation::performOnMainThread(std::move(task));
 }
 
 // The listeners are read when the announcement arrives, so one cleared in

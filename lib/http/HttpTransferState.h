@@ -38,8 +38,8 @@ constexpr bool transferTransitionAllowed(TransferState from, TransferState to) {
     switch (from) {
         case S::Idle:
             return to == S::Preparing;
-        case S::Preparing:  // the pass starts, or the cache answers at once
-            return to == S::Transferring || to == S::Finished;
+        case S::Preparing:  // the pass starts, or the cache answers at once (perhaps with a redirect)
+            return to == S::Transferring || to == S::Finished || to == S::Redirecting;
         case S::Transferring:  // a retried pass starts again
             return to == S::Transferring || to == S::Redirecting || to == S::Authenticating || to == S::Finished;
         case S::Redirecting:

@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/plist/PropertyList.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -413,4 +414,61 @@ TEST_F(CacheTest, ClearSessionForgetsTheDefaultCachesSessionReplies) {
         EXPECT_EQ(kept->responseString(), "for good");
         EXPECT_EQ(server.requestCount(), asked) << "only the cache answered";
     }
+}
+
+// An answer from the cache is the reply the server gave: a redirect it kept
+// is followed, the cookies it set are the response's, and progress is told.
+TEST_F(CacheTest, CachedRedirectIsFollowedAndCachedRepliesSetCookiesAndProgress) {
+    serve("/old", {{"Location", "/new"}, {"Cache-Control", "max-age=3600"}}, "moved page", 301);
+    serve("/new", {{"Cache-Control", "no-store"}}, "new body");
+    serve("/kept", {{"Set-Cookie", "flavour=plain; Path=/"}, {"Cache-Control", "max-age=3600"}}, "kept body");
+    auto first = HttpRequest::requestWithURL(net::Url::parse(server.url("/old")), cache, CachePolicySkipRead);
+    first->setShouldRedirect(false);
+    first->startSynchronous();
+    ASSERT_TRUE(cache->cachedResponseHeadersForURL(*first->url()));
+    get("/kept");
+    const int asked = server.requestCount();
+
+    auto redirected = get("/old");
+    ASSERT_FALSE(redirected->error()) << redirected->error()->message;
+    EXPECT_EQ(redirected->responseString(), "new body");
+    EXPECT_EQ(redirected->redirectCount(), 1);
+    EXPECT_EQ(redirected->url()->path(), "/new");
+    EXPECT_EQ(server.requestCount(), asked + 1);  // only /new went to the server
+
+    struct Progress : HttpProgressDelegate {
+        int64_t received = 0;
+        float last = 0;
+        void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
+        void setProgress(float f) override { last = f; }
+    } progress;
+    auto kept = HttpRequest::requestWithURL(net::Url::parse(server.url("/kept")), cache, 0);
+    kept->setDownloadProgressDelegate(&progress);
+    kept->startSynchronous();
+    foundation::RunLoop::main().drain();
+    EXPECT_TRUE(kept->didUseCachedResponse());
+    EXPECT_EQ(kept->responseString(), "kept body");
+    const auto cookies = kept->responseCookies();
+    EXPECT_TRUE(cookies.size() == 1 && cookies[0].name == "flavour" && cookies[0].value == "plain");
+    EXPECT_EQ(progress.received, int64_t(std::string("kept body").size()));
+    EXPECT_EQ(progress.last, 1.0f);
+    EXPECT_EQ(server.requestCount(), asked + 1);
+}
+
+// A reply whose body the disk cannot hold is not stored at all: headers
+// beside a cut body would answer later requests with part of the reply.
+TEST_F(CacheTest, AReplyTheDiskCannotHoldIsNotStored) {
+    const std::string body(300000, 'b');
+    serve("/big", {{"Cache-Control", "max-age=3600"}}, body);
+    HttpRequestRef first;
+    {
+        testsupport::FileSizeLimit limit(64 * 1024);
+        first = get("/big");
+    }
+    ASSERT_FALSE(first->error());
+    EXPECT_EQ(first->responseData()->size(), body.size());  // the request itself has it all
+    EXPECT_FALSE(cache->cachedResponseHeadersForURL(*first->url()));
+    EXPECT_FALSE(cache->pathToCachedResponseDataForURL(*first->url()));
+    auto later = get("/big", CachePolicyCacheOnly);
+    EXPECT_FALSE(later->didUseCachedResponse());
 }
