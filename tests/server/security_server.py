@@ -119,7 +119,9 @@ class State:
     """What the control interface changes; shared by all handler threads."""
 
     def __init__(self, account=None, path=None, fresh=False, demo=False):
-        self.lock = threading.Lock()
+        # Re-entrant: a handler that answers while it holds the lock keeps
+        # the state before the answer goes out (Handler.send_response).
+        self.lock = threading.RLock()
         # The demo account of scripts/run (--demo); the areas start it as a
         # person meets it (payment verification off, commands_hub.py).
         self.demo = demo
@@ -374,10 +376,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_response(self, code, message=None):
+        # What the request changed is in the state file before any of the
+        # answer goes out: a caller that saw the answer finds the change
+        # kept, even when the server is stopped (or killed) right after.
+        self.server.state.save()
+        super().send_response(code, message)
+
     def send_json(self, status, obj):
         self.send_body(status, json.dumps(obj, ensure_ascii=False))
 
     def drop(self):
+        self.server.state.save()  # as before an answer
         self.close_connection = True
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -455,6 +465,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- routing ------------------------------------------------------------
 
+    # The state is also kept after the handling, for a request that changed
+    # it and then sent nothing (a client gone mid-answer).
     def do_GET(self):
         try:
             self.route_get()
