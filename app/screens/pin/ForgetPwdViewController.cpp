@@ -94,7 +94,7 @@ void ForgetPwdViewController::submit_click() {
     pinviews::endEditing(*this);
     popOutProgressHUD(kTagVerify,
                       foundation::Value(foundation::Array{foundation::Value(phone), foundation::Value(password)}));
-    ScreenAnalytics::trackEvent(Constants::kOtherCategory, "RemoteDeleteForStartPassword", std::nullopt);
+    ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "RemoteDeleteForStartPassword", std::nullopt);
 }
 
 void ForgetPwdViewController::verifyReply(const CommandReply& reply) {
@@ -153,7 +153,8 @@ void ForgetPwdViewController::alertClicked(ui::AlertView* alertView, int buttonI
         case kConfirmLogoutAlertTag:
             if (buttonIndex == 0) {
                 popOutProgressHUD(kTagLogout);
-                ScreenAnalytics::trackEvent(Constants::kOtherCategory, "QuickLogOutForStartPassword", std::nullopt);
+                ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickLogOutForStartPassword",
+                                            std::nullopt);
             }
             break;
         case LogoutAccount::kLoggedOutAlertTag:

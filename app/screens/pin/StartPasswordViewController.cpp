@@ -114,7 +114,7 @@ void StartPasswordViewController::viewWillAppear(bool animated) {
                 "请你打开并检查网络，方便软件计算你的解冻时间，否则你的冻结初始时间会顺延，直到你连接网络为止！",
                 kEndAppAlertTag, this);
             lockEntry(false);
-            ScreenAnalytics::trackEvent(Constants::kOtherCategory, "WrongPasswordForFive", std::nullopt);
+            ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "WrongPasswordForFive", std::nullopt);
         }
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/screens/pin/ForgetPwdViewController.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 namespace {
 
@@ -127,6 +128,22 @@ TEST_F(ForgetPinTest, AFrozenOrPendingAppCannotSubmitButCanDeRegister) {
         EXPECT_FALSE(screen->safeBtn()->isEnabled()) << safeTime << " " << count;
         EXPECT_NE(driver().findByText("快速注销"), nullptr);
     }
+}
+
+// The screen's two events reach the collector under the app's other category.
+TEST_F(ForgetPinTest, ItsEventsAreRecordedUnderTheOtherCategory) {
+    trackertest::RecordingTracker tracker;
+    const std::vector<std::string> other{"/iOS/3.0/otherCategory"};
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    submit(*screen, "13812345678", "000000");
+    ASSERT_TRUE(checked(*screen));
+    EXPECT_EQ(trackertest::storedEventCategories("RemoteDeleteForStartPassword"), other);
+    pressAlert();
+    screen->fastDeleteAcc();
+    pressAlert(0);
+    EXPECT_EQ(trackertest::storedEventCategories("QuickLogOutForStartPassword"), other);
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return !alertText().empty(); }));
 }
 
 TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {

@@ -7,6 +7,7 @@
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/StartPasswordViewController.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ public:
 };
 
 TEST_P(StartPinTimeFailureTest, NothingChangesAndTheAlertEndsTheApp) {
+    trackertest::RecordingTracker tracker;
     const TimeFailure& c = GetParam();
     const std::string safeTime = c.frozen ? std::to_string(kServerNow + 600) : "null";
     const std::string count = c.frozen ? "0" : "5";
@@ -135,6 +137,11 @@ TEST_P(StartPinTimeFailureTest, NothingChangesAndTheAlertEndsTheApp) {
     EXPECT_EQ(stored(K::safe_time), safeTime);
     EXPECT_EQ(stored(K::faild_count), count);
     EXPECT_TRUE(exits().empty());
+    // Only a freeze that cannot start for want of a network is recorded, under
+    // the app's other category.
+    const bool recorded = std::string(c.name) == "PendingOffline";
+    EXPECT_EQ(trackertest::storedEventCategories("WrongPasswordForFive"),
+              recorded ? std::vector<std::string>{"/iOS/3.0/otherCategory"} : std::vector<std::string>{});
     pressAlert();
     EXPECT_EQ(exits(), std::vector<int>{0});
 }
