@@ -173,7 +173,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
             endUnsent(tag, cmd.handshakeFailure);
             return;
         }
-        if (result == AnswerRemoteLogout) {
+        if (result == AnswerRemoteLogout && !cmd.sendsLogOutAnswer) {
             notifyProgressHUDToDisappear(tag);
             auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
             foundation::performOnMainThread(

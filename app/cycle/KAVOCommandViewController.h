@@ -148,6 +148,10 @@ struct ScreenCommand {
     // The handshake's mode: "1" for a bound phone, "0" for a first binding
     // (the device identifier and a new uuid instead of the stored uuid).
     std::string handshakeMode = "1";
+    // A handshake answer "11" (remote log-out) is sent on as the answer text,
+    // like any answer but "10": the serial binding, on a phone that is not
+    // bound yet, has no binding to lose, and the server judges the request.
+    bool sendsLogOutAnswer = false;
     // Polls and look-ups run without the overlay: the screen calls threadFunc
     // from its own thread and the reply does not touch the waiting flag.
     bool showsOverlay = true;

@@ -166,6 +166,9 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
          "绑定操作失败，请重试"},  // accepted without a token key
         {{{"command", 16}, {"fault", "garbled"}}, kBindUnknownNotice},
         {{{"command", 0}, {"fault", "http500"}}, kNetworkNotice},
+        // A handshake answer "11" is no log-out of a phone not yet bound: it
+        // goes to the server like any answer, and its refusal is told.
+        {{{"command", 0}, {"result", 201}}, "操作超时，请重试"},
     };
     for (const Case& c : cases) {
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
