@@ -366,6 +366,36 @@ TEST_F(SmsBindTest, TwentyMissesGiveUp) {
     EXPECT_FALSE(DBController::databaseExit());
 }
 
+// A poll reply that trickles is cut at its attempt's deadline, and one that
+// never ends at the reply limit: each uses up its own attempt only, and the
+// poll goes on to the text's arrival.
+TEST_F(SmsBindTest, APollReplyThatTricklesOrNeverEndsUsesUpItsAttemptOnly) {
+    auto* composer = openComposer();
+    ASSERT_NE(composer, nullptr);
+    composer->send();
+    driver().settle();
+    script(foundation::Dictionary{{"command", 31}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
+    driver().advance(kPollInterval);
+    ASSERT_TRUE(waitFor([&] {
+        foundation::Array log = serverLog();
+        const foundation::Value* trickled = log.empty() ? nullptr : log.back().get("trickled");
+        return trickled && trickled->longLongValue() > 0;
+    }));
+    driver().advance(kPollTimeOut);
+    ASSERT_TRUE(waitFor(
+        [&] { return !screen->pollHud() || screen->pollHud()->progress() >= 2.0f / (kPollAttempts + 1) - 1e-6f; }));
+    ASSERT_NE(screen->pollHud(), nullptr);
+    script(foundation::Dictionary{{"command", 31}, {"fault", "endless"}});
+    ASSERT_TRUE(attempt(3));
+    ASSERT_NE(screen->pollHud(), nullptr);
+    server().control("sms", "{\"arrived\": true}");
+    ASSERT_TRUE(attempt(4));
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    driver().advance(0.35);
+    EXPECT_EQ(screen->pollHud(), nullptr);
+    EXPECT_EQ(commandCount(31), 5);  // op 0, three attempts, op 2
+}
+
 TEST_F(SmsBindTest, AWrongPhoneStopsThePollAndACancelledComposerNeverStartsIt) {
     auto* composer = openComposer();
     ASSERT_NE(composer, nullptr);
