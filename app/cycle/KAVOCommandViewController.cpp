@@ -30,6 +30,31 @@ KAVOCommandViewController::~KAVOCommandViewController() {
     for (auto& r : out) r->clearDelegatesAndCancel();
 }
 
+void CommandRoad::enter() {
+    QUENTA_DEBUG_ASSERT(!foundation::RunLoop::isMainThread(), "a command waits for its road off the main thread");
+    condition_.lock();
+    ++waiting_;
+    // The slice only bounds how often the flag is read again.
+    while (taken_) condition_.waitFor(1.0);
+    --waiting_;
+    taken_ = true;
+    condition_.unlock();
+}
+
+void CommandRoad::leave() {
+    condition_.lock();
+    taken_ = false;
+    condition_.broadcast();
+    condition_.unlock();
+}
+
+int CommandRoad::waiting() const {
+    condition_.lock();
+    const int n = waiting_;
+    condition_.unlock();
+    return n;
+}
+
 bool ScreenCommand::agreesWithCatalogue() const {
     if (!sends) return false;
     const bool told = onOutcomeUnknown != nullptr;
@@ -160,6 +185,8 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     CommandState* s = state(tag);
     if (!s) return;
     const ScreenCommand& cmd = s->command;
+    // Left in finished(), which every ending reaches.
+    if (cmd.road) cmd.road->enter();
     auto attempt = std::make_shared<Attempt>();
     armDeadline(tag, attempt,
                 (cmd.handshake ? GetSid::kTimeOutSeconds : 0.0) + cmd.timeOutSeconds + kCommandDeadlineMargin);
@@ -262,6 +289,7 @@ void KAVOCommandViewController::track(const http::HttpRequestRef& request) {
 }
 
 void KAVOCommandViewController::finished(const ScreenCommand& command) {
+    if (command.road) command.road->leave();
     if (!command.onFinished) return;
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     const int tag = command.tag;

@@ -86,6 +86,24 @@ inline constexpr const char* kOutcomeUnknownTitle = "提示";
 inline constexpr const char* kNoticeImageName = "quickAlertB";
 
 // How a screen tells the user that the network failed.
+// Commands that share a road run one at a time, each from the start of its
+// command thread (before its handshake) until it has ended, whichever way:
+// the server keeps one handshake answer per phone, so a second handshake
+// before the first command's request spoils that request. A command thread
+// that finds the road taken waits for it (never on the main thread).
+class CommandRoad {
+public:
+    void enter();
+    void leave();
+    // Command threads waiting for the road (for tests).
+    int waiting() const;
+
+private:
+    mutable foundation::Condition condition_;
+    bool taken_ GUARDED_BY(condition_) = false;
+    int waiting_ GUARDED_BY(condition_) = 0;
+};
+
 struct FailureReport {
     // Silent: nothing is shown (background polls and look-ups).
     enum Kind { Notice, Alert, Silent };
@@ -189,6 +207,9 @@ struct ScreenCommand {
     // Runs on the main thread once the command has ended, whichever way (after
     // the reply handler or the failure report was started).
     std::function<void()> onFinished;
+    // The road the command shares with others of its screen (see
+    // CommandRoad); none by default.
+    std::shared_ptr<CommandRoad> road;
     // Replaces the invalid-reply report (main thread).
     std::function<void()> onInvalidReply;
     // For a command that changes what the server holds (see the top of this
