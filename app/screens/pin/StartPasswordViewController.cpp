@@ -200,8 +200,16 @@ void StartPasswordViewController::decideReply(const CommandReply& reply) {
     if (!softpwd_.frozen()) {
         if (softpwd_.failures() < pin::kMaxFailures) return;
         const int64_t end = *now + pin::kFreezeSeconds;
-        Constants::upDateDBSetValue(std::to_string(end), StoreKeys::safe_time);
-        Constants::upDateDBSetValue("0", StoreKeys::faild_count);
+        // The end and the cleared count are kept together: a count cleared
+        // without its end would lift the freeze. A store that keeps neither
+        // leaves the freeze pending, and the app ends as when the time
+        // cannot be had.
+        if (!Constants::upDateDBSetValues(
+                {{StoreKeys::safe_time, std::to_string(end)}, {StoreKeys::faild_count, "0"}})) {
+            lockEntry(false);
+            Constants::normalAlertViewWithTitle("提示", kDataNotSavedMessage, kEndAppAlertTag, this);
+            return;
+        }
         txtLabel_->setText(pin::frozenUntilLabel(end, true));
         return;
     }

@@ -9,6 +9,7 @@
 #include "app/screens/pin/ForgetPwdViewController.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/analytics/TrackerHits.h"
 
 namespace {
@@ -52,6 +53,29 @@ TEST_F(ForgetPinTest, TheRightSafePhoneClearsPinAndFreezeAndGoesIn) {
     EXPECT_EQ(*serverLog().back().get("text")->asString(), "26;" + account().uuid + ",13812345678,123456");
     pressAlert();
     EXPECT_TRUE(segued("ForgetPwdViewController->forgetSuccess->KAVOMainFrameViewController"));
+}
+
+// The right safe phone, and a store that refuses the clearing (a full disk):
+// the user is told nothing was kept, the PIN stays and the screen stays for
+// another check.
+TEST_F(ForgetPinTest, AClearingTheStoreRefusesIsNotToldAsDone) {
+    put(K::faild_count, "3");
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        submit(*screen, "13812345678", "123456");
+        ASSERT_TRUE(checked(*screen));
+    }
+    EXPECT_EQ(alertText(), std::string("删除失败|") + kDataNotSavedMessage);
+    EXPECT_EQ(stored(K::passward), "2468");
+    EXPECT_EQ(stored(K::faild_count), "3");
+    pressAlert();
+    EXPECT_TRUE(map.performedSegues().empty());
+    submit(*screen, "13812345678", "123456");
+    ASSERT_TRUE(checked(*screen));
+    EXPECT_EQ(stored(K::passward), "null");
+    EXPECT_EQ(alertTag(), ForgetScreen::kClearedAlertTag);
 }
 
 TEST_F(ForgetPinTest, RefusedChecksUnderTheProtectionCountAndTheFifthDisablesSubmit) {

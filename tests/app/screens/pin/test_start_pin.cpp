@@ -7,6 +7,7 @@
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/StartPasswordViewController.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/analytics/TrackerHits.h"
 
 namespace {
@@ -60,6 +61,26 @@ TEST_F(StartPinTest, FourWrongPinsCountDownAndTheFifthFreezesOnServerTime) {
     EXPECT_EQ(stored(K::faild_count), "0");
     EXPECT_EQ(commands(), std::vector<int>{22});
     EXPECT_EQ(*serverLog().back().get("text")->asString(), "22;***");
+}
+
+// The server's time came but the store cannot keep the freeze (a full disk):
+// the freeze stays pending, never half-written, and the alert ends the app.
+TEST_F(StartPinTest, AFreezeTheStoreCannotKeepStaysPendingAndEndsTheApp) {
+    put(K::faild_count, "5");
+    std::shared_ptr<StartScreen> screen;
+    {
+        testsupport::FileSizeLimit full(512);
+        screen = openPin();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(answered(*screen, StartScreen::kTagDecide, [&] { return !alertText().empty(); }));
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), StartScreen::kEndAppAlertTag);
+    EXPECT_EQ(stored(K::safe_time), "null");
+    EXPECT_EQ(stored(K::faild_count), "5");
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    pressAlert();
+    EXPECT_EQ(exits(), std::vector<int>{0});
 }
 
 TEST_F(StartPinTest, TheOpenButtonTellsTheTimeLeftThenUnfreezes) {
