@@ -376,14 +376,22 @@ TEST_F(SmsBindTest, APollReplyThatTricklesOrNeverEndsUsesUpItsAttemptOnly) {
     driver().settle();
     script(foundation::Dictionary{{"command", 31}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
     driver().advance(kPollInterval);
-    ASSERT_TRUE(waitFor([&] {
+    auto trickled = [&] {
         foundation::Array log = serverLog();
-        const foundation::Value* trickled = log.empty() ? nullptr : log.back().get("trickled");
-        return trickled && trickled->longLongValue() > 0;
-    }));
-    driver().advance(kPollTimeOut);
-    ASSERT_TRUE(waitFor(
-        [&] { return !screen->pollHud() || screen->pollHud()->progress() >= 2.0f / (kPollAttempts + 1) - 1e-6f; }));
+        const foundation::Value* bytes = log.empty() ? nullptr : log.back().get("trickled");
+        return bytes ? bytes->longLongValue() : 0;
+    };
+    auto answered = [&] {
+        return !screen->pollHud() || screen->pollHud()->progress() >= 2.0f / (kPollAttempts + 1) - 1e-6f;
+    };
+    // Half a second at a time, each after more of the reply came: never a
+    // silence as long as the request's time-out.
+    for (double passed = 0; passed <= kPollTimeOut; passed += 0.5) {
+        const long long before = trickled();
+        ASSERT_TRUE(waitFor([&] { return trickled() > before || answered(); }));
+        driver().advance(0.5);
+    }
+    ASSERT_TRUE(waitFor(answered));
     ASSERT_NE(screen->pollHud(), nullptr);
     script(foundation::Dictionary{{"command", 31}, {"fault", "endless"}});
     ASSERT_TRUE(attempt(3));
