@@ -348,10 +348,15 @@ void KAVOCommandViewController::settleDeRegistration(std::function<void()> logge
     // The screen stays until the answer has been told.
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     auto answer = std::make_shared<std::string>(AnswerNetworkError);
+    // The check has a deadline of its own, as a command's handshake has: a
+    // handshake that trickles ends as one that got no answer.
+    auto attempt = std::make_shared<Attempt>();
+    armDeadline(commandNumber(LogoutAccount::kCommand), attempt, GetSid::kTimeOutSeconds + kCommandDeadlineMargin);
     foundation::BackgroundTask::run(
         "binding check",
-        [answer] {
+        [answer, attempt] {
             GetSid getSid;
+            getSid.setWillStart([attempt](const http::HttpRequestRef& request) { return attempt->begin(request); });
             *answer = getSid.getSid("1").answer.value_or(AnswerNetworkError);
         },
         [self, answer, loggedOut = std::move(loggedOut)] {

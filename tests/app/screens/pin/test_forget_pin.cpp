@@ -3,6 +3,7 @@
 #include "tests/app/screens/pin/PinFixture.h"
 
 #include "app/core/DBController.h"
+#include "app/core/GetSid.h"
 #include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/ForgetPwdView.h"
@@ -218,6 +219,36 @@ TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt
         pressAlert(0);
         EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
     }
+}
+
+// The handshake that asks where a lost de-registration stands trickles its
+// answer: at its deadline the user is told the outcome is unknown.
+TEST_F(ForgetPinTest, ATrickledCheckAfterALostDeRegistrationEndsAtItsDeadline) {
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    queue({{"command", 0}, {"delay", 0}});  // the de-registration's own handshake
+    queue({{"command", 24}, {"fault", "drop"}});
+    queue({{"command", 0}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
+    screen->fastDeleteAcc();
+    pressAlert(0);
+    auto trickled = [&] {
+        foundation::Array log = serverLog();
+        const foundation::Value* bytes = log.empty() ? nullptr : log.back().get("trickled");
+        return bytes ? bytes->longLongValue() : 0;
+    };
+    const std::string expected = std::string("提示|") + LogoutAccount::kUnknownNoAnswer;
+    // A second at a time, each after more of the answer came: never a silence
+    // as long as the handshake's time-out.
+    for (int second = 0; second <= GetSid::kTimeOutSeconds + kCommandDeadlineMargin; ++second) {
+        const long long before = trickled();
+        ASSERT_TRUE(waitFor([&] { return trickled() > before || alertText() == expected; }));
+        driver().advance(1.0);
+    }
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; })) << alertText();
+    EXPECT_TRUE(DBController::databaseExit());
+    EXPECT_EQ(commands(), (std::vector<int>{0, 24, 0}));
+    pressAlert(0);
+    EXPECT_TRUE(exits().empty());
 }
 
 // Neither of this screen's answers is a remote log-out: a "result" 201 to
