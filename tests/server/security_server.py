@@ -72,7 +72,8 @@ With --state FILE the server keeps what lasts of the account in FILE (JSON):
 the account, its bound phones and what the areas keep (the protections and
 the lock, the safe phone). It reads FILE when it starts, so a phone bound in
 one run is still bound in the next, and writes it again (whole, by renaming
-a new file over it) after each change. --fresh starts from a new state
+a new file over it) after each change, before the answer to the request
+that made it goes out. --fresh starts from a new state
 instead of FILE, and leaves FILE as it is until it first writes the new
 state: after the first request it answers, or when it gets SIGUSR1
 (scripts/run sends it once its app holds the data folder, so that a start
