@@ -90,6 +90,16 @@ protected:
         driver().tap(cell->deleteConfirmationButton());
     }
 
+    // Opens the server's gate, then sees the deletion of row 3 (id 14)
+    // through, with no notice.
+    void releaseAndSeeRow3Deleted(const std::string& gate) {
+        server().control("release", "{\"gate\": \"" + gate + "\"}");
+        ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
+        finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+        EXPECT_TRUE(noticeTexts().empty());
+        EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    }
+
     std::unique_ptr<ui::ScreenMap> map;
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<KAVOSafeAuditViewController> screen;
@@ -268,11 +278,7 @@ TEST_F(SafeAuditTest, ADeletionWaitsForTheReadMarkUnderWay) {
     deleteRow(3);
     // The deletion waits for its turn (or, if it did not, has gone out).
     ASSERT_TRUE(waitFor([&] { return screen->editRoad().waiting() == 1 || countOf(18) == 2; }));
-    server().control("release", R"({"gate": "mark"})");
-    ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
-    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
-    EXPECT_TRUE(noticeTexts().empty());
-    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    releaseAndSeeRow3Deleted("mark");
     EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("read")), "[[\"a12\",14]]");
     EXPECT_EQ(commands(), (std::vector<int>{13, 0, 18, 0, 18}));
 }
@@ -290,11 +296,7 @@ TEST_F(SafeAuditTest, ARefreshsReadMarkWaitsForTheDeletionUnderWay) {
     ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
     // The refresh's read mark waits for its turn (or, if it did not, has gone out).
     ASSERT_TRUE(waitFor([&] { return screen->editRoad().waiting() == 1 || countOf(18) == 3; }));
-    server().control("release", R"({"gate": "delete"})");
-    ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
-    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
-    EXPECT_TRUE(noticeTexts().empty());
-    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    releaseAndSeeRow3Deleted("delete");
     ASSERT_TRUE(waitFor([&] { return auditState().get("read")->asArray()->size() == 2; }))
         << server().controlGet("log");
     EXPECT_EQ(countOf(0), 3);  // one handshake each: read mark, deletion, read mark
