@@ -153,7 +153,13 @@ void StartPasswordViewController::finishLoading() {
     }
     const int count = std::min(softpwd_.failures() + 1, pin::kMaxFailures);
     softpwd_.failCounts = std::to_string(count);
-    Constants::upDateDBSetValue(softpwd_.failCounts, StoreKeys::faild_count);
+    if (!Constants::upDateDBSetValue(softpwd_.failCounts, StoreKeys::faild_count)) {
+        // A wrong PIN the store cannot count must not pass uncounted: no
+        // more tries, and the app ends as when a freeze cannot be decided.
+        lockEntry(false);
+        Constants::normalAlertViewWithTitle("提示", kDataNotSavedMessage, kEndAppAlertTag, this);
+        return;
+    }
     if (count < pin::kMaxFailures) {
         txtLabel_->setText(pin::countLabel(softpwd_.failCounts));
         Constants::simpleAlertViewWithTitle("密码错误", "目前已经连续输错" + softpwd_.failCounts +

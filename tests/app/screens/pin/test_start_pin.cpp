@@ -83,6 +83,25 @@ TEST_F(StartPinTest, AFreezeTheStoreCannotKeepStaysPendingAndEndsTheApp) {
     EXPECT_EQ(exits(), std::vector<int>{0});
 }
 
+// Under the protection, a wrong PIN the store cannot count (a full disk) is
+// no free try: the entry locks and the alert ends the app.
+TEST_F(StartPinTest, AWrongPinTheStoreCannotCountEndsTheTries) {
+    put(K::faild_count, "2");
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        typePin("1111");
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), StartScreen::kEndAppAlertTag);
+    EXPECT_EQ(stored(K::faild_count), "2");
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    EXPECT_TRUE(commands().empty());
+    pressAlert();
+    EXPECT_EQ(exits(), std::vector<int>{0});
+}
+
 TEST_F(StartPinTest, TheOpenButtonTellsTheTimeLeftThenUnfreezes) {
     put(K::safe_time, std::to_string(kServerNow + 125));
     queue({{"command", 22}, {"delay", 3}});  // time to read the label shown before the answer
