@@ -30,6 +30,31 @@ KAVOCommandViewController::~KAVOCommandViewController() {
     for (auto& r : out) r->clearDelegatesAndCancel();
 }
 
+void CommandRoad::enter() {
+    QUENTA_DEBUG_ASSERT(!foundation::RunLoop::isMainThread(), "a command waits for its road off the main thread");
+    condition_.lock();
+    ++waiting_;
+    // The slice only bounds how often the flag is read again.
+    while (taken_) condition_.waitFor(1.0);
+    --waiting_;
+    taken_ = true;
+    condition_.unlock();
+}
+
+void CommandRoad::leave() {
+    condition_.lock();
+    taken_ = false;
+    condition_.broadcast();
+    condition_.unlock();
+}
+
+int CommandRoad::waiting() const {
+    condition_.lock();
+    const int n = waiting_;
+    condition_.unlock();
+    return n;
+}
+
 bool ScreenCommand::agreesWithCatalogue() const {
     if (!sends) return false;
     const bool told = onOutcomeUnknown != nullptr;
@@ -160,6 +185,8 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
     CommandState* s = state(tag);
     if (!s) return;
     const ScreenCommand& cmd = s->command;
+    // Left in finished(), which every ending reaches.
+    if (cmd.road) cmd.road->enter();
     auto attempt = std::make_shared<Attempt>();
     armDeadline(tag, attempt,
                 (cmd.handshake ? GetSid::kTimeOutSeconds : 0.0) + cmd.timeOutSeconds + kCommandDeadlineMargin);
@@ -173,7 +200,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
             endUnsent(tag, cmd.handshakeFailure);
             return;
         }
-        if (result == AnswerRemoteLogout) {
+        if (result == AnswerRemoteLogout && !cmd.sendsLogOutAnswer) {
             notifyProgressHUDToDisappear(tag);
             auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
             foundation::performOnMainThread(
@@ -262,6 +289,7 @@ void KAVOCommandViewController::track(const http::HttpRequestRef& request) {
 }
 
 void KAVOCommandViewController::finished(const ScreenCommand& command) {
+    if (command.road) command.road->leave();
     if (!command.onFinished) return;
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     const int tag = command.tag;
@@ -320,10 +348,15 @@ void KAVOCommandViewController::settleDeRegistration(std::function<void()> logge
     // The screen stays until the answer has been told.
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     auto answer = std::make_shared<std::string>(AnswerNetworkError);
+    // The check has a deadline of its own, as a command's handshake has: a
+    // handshake that trickles ends as one that got no answer.
+    auto attempt = std::make_shared<Attempt>();
+    armDeadline(commandNumber(LogoutAccount::kCommand), attempt, GetSid::kTimeOutSeconds + kCommandDeadlineMargin);
     foundation::BackgroundTask::run(
         "binding check",
-        [answer] {
+        [answer, attempt] {
             GetSid getSid;
+            getSid.setWillStart([attempt](const http::HttpRequestRef& request) { return attempt->begin(request); });
             *answer = getSid.getSid("1").answer.value_or(AnswerNetworkError);
         },
         [self, answer, loggedOut = std::move(loggedOut)] {

@@ -86,6 +86,24 @@ inline constexpr const char* kOutcomeUnknownTitle = "提示";
 inline constexpr const char* kNoticeImageName = "quickAlertB";
 
 // How a screen tells the user that the network failed.
+// Commands that share a road run one at a time, each from the start of its
+// command thread (before its handshake) until it has ended, whichever way:
+// the server keeps one handshake answer per phone, so a second handshake
+// before the first command's request spoils that request. A command thread
+// that finds the road taken waits for it (never on the main thread).
+class CommandRoad {
+public:
+    void enter();
+    void leave();
+    // Command threads waiting for the road (for tests).
+    int waiting() const;
+
+private:
+    mutable foundation::Condition condition_;
+    bool taken_ GUARDED_BY(condition_) = false;
+    int waiting_ GUARDED_BY(condition_) = 0;
+};
+
 struct FailureReport {
     // Silent: nothing is shown (background polls and look-ups).
     enum Kind { Notice, Alert, Silent };
@@ -148,6 +166,10 @@ struct ScreenCommand {
     // The handshake's mode: "1" for a bound phone, "0" for a first binding
     // (the device identifier and a new uuid instead of the stored uuid).
     std::string handshakeMode = "1";
+    // A handshake answer "11" (remote log-out) is sent on as the answer text,
+    // like any answer but "10": the serial binding, on a phone that is not
+    // bound yet, has no binding to lose, and the server judges the request.
+    bool sendsLogOutAnswer = false;
     // Polls and look-ups run without the overlay: the screen calls threadFunc
     // from its own thread and the reply does not touch the waiting flag.
     bool showsOverlay = true;
@@ -185,6 +207,9 @@ struct ScreenCommand {
     // Runs on the main thread once the command has ended, whichever way (after
     // the reply handler or the failure report was started).
     std::function<void()> onFinished;
+    // The road the command shares with others of its screen (see
+    // CommandRoad); none by default.
+    std::shared_ptr<CommandRoad> road;
     // Replaces the invalid-reply report (main thread).
     std::function<void()> onInvalidReply;
     // For a command that changes what the server holds (see the top of this

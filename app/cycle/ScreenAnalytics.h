@@ -8,6 +8,10 @@
 
 namespace ScreenAnalytics {
 
+// The category word of the events that belong to no screen of their own
+// (Constants::kOtherCategory is the whole category, for the tracker itself).
+inline constexpr const char* kOtherCategoryWord = "otherCategory";
+
 // "/iOS/3.0/" followed by the word.
 std::string path(const std::string& word);
 

@@ -72,7 +72,8 @@ With --state FILE the server keeps what lasts of the account in FILE (JSON):
 the account, its bound phones and what the areas keep (the protections and
 the lock, the safe phone). It reads FILE when it starts, so a phone bound in
 one run is still bound in the next, and writes it again (whole, by renaming
-a new file over it) after each change. --fresh starts from a new state
+a new file over it) after each change, before the answer to the request
+that made it goes out. --fresh starts from a new state
 instead of FILE, and leaves FILE as it is until it first writes the new
 state: after the first request it answers, or when it gets SIGUSR1
 (scripts/run sends it once its app holds the data folder, so that a start
@@ -119,7 +120,9 @@ class State:
     """What the control interface changes; shared by all handler threads."""
 
     def __init__(self, account=None, path=None, fresh=False, demo=False):
-        self.lock = threading.Lock()
+        # Re-entrant: a handler that answers while it holds the lock keeps
+        # the state before the answer goes out (Handler.send_response).
+        self.lock = threading.RLock()
         # The demo account of scripts/run (--demo); the areas start it as a
         # person meets it (payment verification off, commands_hub.py).
         self.demo = demo
@@ -374,10 +377,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_response(self, code, message=None):
+        # What the request changed is in the state file before any of the
+        # answer goes out: a caller that saw the answer finds the change
+        # kept, even when the server is stopped (or killed) right after.
+        self.server.state.save()
+        super().send_response(code, message)
+
     def send_json(self, status, obj):
         self.send_body(status, json.dumps(obj, ensure_ascii=False))
 
     def drop(self):
+        self.server.state.save()  # as before an answer
         self.close_connection = True
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -455,6 +466,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- routing ------------------------------------------------------------
 
+    # The state is also kept after the handling, for a request that changed
+    # it and then sent nothing (a client gone mid-answer).
     def do_GET(self):
         try:
             self.route_get()

@@ -137,6 +137,26 @@ class StateFileTest(unittest.TestCase):
         second.stop()
         self.assertIs(otp(self.start("--demo", "--fresh")), False)
 
+    def test_a_change_is_kept_before_it_is_answered(self):
+        # The server is killed the moment the answer came, with no time to
+        # write anything afterwards: the next run still has each change.
+        def otp(run):
+            return json.loads(run.get("/_control/hub"))["user"]["otp"]
+
+        for value in [True, False, True]:
+            with self.subTest(otp=value):
+                run = self.start("--demo")
+                conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+                conn.request("POST", "/_control/hub", body=json.dumps({"user": {"otp": value}}))
+                response = conn.getresponse()
+                run.process.kill()
+                self.assertEqual(response.status, 200)
+                conn.close()
+                run.stop()
+                again = self.start("--demo")
+                self.assertIs(otp(again), value)
+                again.stop()
+
     def test_a_state_file_that_cannot_be_read_stops_the_server_and_is_kept(self):
         os.makedirs(os.path.dirname(self.path))
         for text in ["{not json", "[]", '{"account": {}}']:

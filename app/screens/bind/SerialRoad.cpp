@@ -16,6 +16,9 @@ void SerialRoad::registerCommand() {
     // Command 16: the serial, after a first-bind handshake.
     ScreenCommand serial =
         ScreenCommand::bindingStep(BindViewController::kTagSerial, {ServerCommand::BindSerial}, "正在绑定...请稍候");
+    // Only "10" ends the road before sending: any other answer goes to the
+    // server, whose reply is told as every bind reply is.
+    serial.sendsLogOutAnswer = true;
     serial.assembleURL = [this](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
         outcome_.rememberAnswer(answer);
         const foundation::String* text = argument.asString();

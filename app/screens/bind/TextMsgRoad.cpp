@@ -15,6 +15,7 @@ TextMsgRoad::TextMsgRoad(BindViewController& screen, BindOutcome& outcome) : scr
 
 TextMsgRoad::~TextMsgRoad() {
     if (pollTimer_) pollTimer_->invalidate();
+    if (pollDeadline_) pollDeadline_->invalidate();
 }
 
 void TextMsgRoad::registerCommands() {
@@ -137,10 +138,24 @@ void TextMsgRoad::pollAttempt(int attempt) {
     pollTimer_.reset();
     const std::string sid = sid_;
     auto step = std::make_shared<PollStep>();
+    // The time-out counts only silence: a reply that trickles, a byte now and
+    // then, would hold the poll for as long as the server likes. Each attempt
+    // ends at its deadline, as after a time-out, so the whole poll stays
+    // within its attempts.
+    auto slot = std::make_shared<PollSlot>();
+    pollDeadline_ = foundation::RunLoop::main().performAfter(kPollTimeOut, [slot] {
+        http::HttpRequestRef late;
+        {
+            foundation::MutexGuard lock(slot->mutex);
+            slot->expired = true;
+            late = slot->request;
+        }
+        if (late && !late->complete()) late->cancel();
+    });
     std::weak_ptr<ui::ViewController> weak = screen_.shared_from_this();
     foundation::BackgroundTask::run(
         "smspoll",
-        [sid, step] {
+        [sid, step, slot] {
             auto address = requestAddressForPayload(pollPayload(sid));
             if (!address) {
                 *step = PollStep::of(true, "");
@@ -149,11 +164,24 @@ void TextMsgRoad::pollAttempt(int attempt) {
             auto request = http::HttpRequest::requestWithURL(*address);
             request->setTimeOutSeconds(kPollTimeOut);
             request->setAllowCompressedResponse(true);
+            // The commands' reply limit: an endless or inflating reply fails here.
+            request->setMaxResponseBodySize(kMaxReplyBytes);
+            {
+                foundation::MutexGuard lock(slot->mutex);
+                if (slot->expired) {
+                    *step = PollStep::of(true, "");
+                    return;
+                }
+                slot->request = request;
+            }
             request->startSynchronous();
             *step = PollStep::of(bool(request->error()), request->responseString().value_or(""));
         },
         [this, weak, attempt, step] {
-            if (weak.lock()) pollAnswered(attempt, *step);
+            if (!weak.lock()) return;
+            if (pollDeadline_) pollDeadline_->invalidate();
+            pollDeadline_.reset();
+            pollAnswered(attempt, *step);
         });
 }
 

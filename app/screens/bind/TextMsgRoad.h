@@ -10,8 +10,10 @@
 #include <string>
 
 #include "app/screens/bind/BindOutcome.h"
+#include "lib/http/HttpRequest.h"
 #include "lib/kit/ProgressHUD.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/ui/MessageCompose.h"
 
 class BindViewController;
@@ -47,10 +49,18 @@ private:
     void cleanUpPull(const std::optional<std::string>& outcome);
     void endPollOverlay();
 
+    // The request of one attempt, for its deadline to cancel.
+    struct PollSlot {
+        foundation::Mutex mutex;
+        bool expired = false;
+        http::HttpRequestRef request;
+    };
+
     BindViewController& screen_;
     BindOutcome& outcome_;
     std::shared_ptr<ProgressHUD> pollHud_;
     std::shared_ptr<ui::MessageComposeViewController> composer_;
     foundation::TimerRef pollTimer_;
+    foundation::TimerRef pollDeadline_;
     std::string sid_, userName_;
 };

@@ -148,12 +148,12 @@ void LoginApprovals::answer(int buttonIndex) {
     if (buttonIndex == 1) {
         ignored_.insert({shown_->time, shown_->business});
         foundation::compareAndSwap(gate(), 1, 0);
-        ScreenAnalytics::trackEvent(Constants::kOtherCategory, "QuickOKV", "quickOKVIgnore");
+        ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVIgnore");
     } else if (buttonIndex == 0) {
         unsure_ = shown_;
         if (!screen_.popOutProgressHUD(tags_.letGo, foundation::Value(shown_->checkid)))
             foundation::compareAndSwap(gate(), 1, 0);
-        ScreenAnalytics::trackEvent(Constants::kOtherCategory, "QuickOKV", "quickOKVLetGo");
+        ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVLetGo");
     }
 }
 

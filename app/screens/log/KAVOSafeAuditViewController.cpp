@@ -98,6 +98,11 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
                     .text());
         };
     };
+    // The read mark and the deletion each run a handshake and the server
+    // keeps one answer per phone: they take turns, so a deletion made while
+    // a read mark is under way (just after a pull) waits for it, and a
+    // refresh's read mark waits for a deletion.
+    auto road = editRoad_;
     // Read marks are the app's own business: no failure is shown.
     ScreenCommand markRead;
     markRead.tag = kTagMarkRead;
@@ -110,6 +115,7 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     markRead.invalidReply = FailureReport::silent();
     markRead.assembleURL = logIdsPayload("0");
     markRead.onFailure = [](http::HttpRequest&) {};
+    markRead.road = road;
     registerCommand(std::move(markRead));
 
     ScreenCommand remove;
@@ -118,6 +124,7 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     remove.waitingText = "正在删除记录";
     remove.handshakeFailure = FailureReport::notice();
     remove.assembleURL = logIdsPayload("1");
+    remove.road = road;
     remove.onReply = [this](const CommandReply& reply) {
         // The deletion has its answer, if an empty one: the row is no longer
         // pending, or no other deletion could ever go out from this screen.

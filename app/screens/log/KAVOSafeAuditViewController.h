@@ -75,6 +75,8 @@ public:
     void handlePullReply(const CommandReply& reply);
     // The id of the record whose deletion is under way.
     const std::optional<foundation::Value>& pendingDelete() const { return pendingDelete_; }
+    // The road the read mark and the deletion take turns on.
+    const CommandRoad& editRoad() const { return *editRoad_; }
 
     // Table.
     int numberOfRowsInSection(ui::TableView*, int) override;
@@ -119,6 +121,7 @@ private:
     SafeAuditLog::Tab tab_ = SafeAuditLog::All;
     bool shown_ = false;
     bool isRefreshing_ = false;
+    std::shared_ptr<CommandRoad> editRoad_ = std::make_shared<CommandRoad>();
     std::optional<foundation::Value> pendingDelete_;
     // The log read under way follows a deletion of unknown outcome.
     bool recheckingDelete_ = false;

@@ -94,14 +94,18 @@ void ForgetPwdViewController::submit_click() {
     pinviews::endEditing(*this);
     popOutProgressHUD(kTagVerify,
                       foundation::Value(foundation::Array{foundation::Value(phone), foundation::Value(password)}));
-    ScreenAnalytics::trackEvent(Constants::kOtherCategory, "RemoteDeleteForStartPassword", std::nullopt);
+    ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "RemoteDeleteForStartPassword", std::nullopt);
 }
 
 void ForgetPwdViewController::verifyReply(const CommandReply& reply) {
     if (reply.text == "true") {
-        Constants::upDateDBSetValue("null", StoreKeys::passward);
-        Constants::upDateDBSetValue("null", StoreKeys::safe_time);
-        Constants::upDateDBSetValue("0", StoreKeys::faild_count);
+        // The PIN and the freeze go together, or the user is told that
+        // nothing was kept and may check again.
+        if (!Constants::upDateDBSetValues(
+                {{StoreKeys::passward, "null"}, {StoreKeys::safe_time, "null"}, {StoreKeys::faild_count, "0"}})) {
+            Constants::simpleAlertViewWithTitle("删除失败", kDataNotSavedMessage);
+            return;
+        }
         Constants::normalAlertViewWithTitle("启动密码删除成功",
                                             "您的软件启动密码已经删除，如果需要可以重新设置启动密码，但一定要记住哦！",
                                             kClearedAlertTag, this);
@@ -153,7 +157,8 @@ void ForgetPwdViewController::alertClicked(ui::AlertView* alertView, int buttonI
         case kConfirmLogoutAlertTag:
             if (buttonIndex == 0) {
                 popOutProgressHUD(kTagLogout);
-                ScreenAnalytics::trackEvent(Constants::kOtherCategory, "QuickLogOutForStartPassword", std::nullopt);
+                ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickLogOutForStartPassword",
+                                            std::nullopt);
             }
             break;
         case LogoutAccount::kLoggedOutAlertTag:

@@ -97,6 +97,13 @@ void SafePhoneScreen::send() {
     popOutProgressHUD(kCommand, foundation::Value(std::move(fields)));
 }
 
+bool SafePhoneScreen::keepSafePhone(const std::string& value, const std::string& serverHolds) {
+    if (Constants::upDateDBSetValue(value, StoreKeys::safePhone)) return true;
+    Constants::normalAlertViewWithTitle(kNotKeptTitle, serverHolds + "，但本机未能记下。" + kDataNotSavedMessage,
+                                        kDoneAlertTag, this);
+    return false;
+}
+
 void SafePhoneScreen::alertClicked(ui::AlertView* alertView, int buttonIndex) {
     if (alertView->tag() == kDoneAlertTag) {
         if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
@@ -167,7 +174,7 @@ void RemoteDeleteViewController::confirmed() {
 }
 
 void RemoteDeleteViewController::accepted() {
-    Constants::upDateDBSetValue(pin::maskPhone(safePhone_->text()), StoreKeys::safePhone);
+    if (!keepSafePhone(pin::maskPhone(safePhone_->text()), "远程注销已开通")) return;
     Constants::normalAlertViewWithTitle(
         "开通成功", "请牢记你的安全手机号与注销密码！如果安全手机号不再使用，请及时换绑安全手机号！", kDoneAlertTag,
         this);
@@ -230,7 +237,7 @@ std::vector<std::string> modifySafePhoneViewController::operationFields() const 
 }
 
 void modifySafePhoneViewController::accepted() {
-    Constants::upDateDBSetValue(pin::maskPhone(fields_[2]->text()), StoreKeys::safePhone);
+    if (!keepSafePhone(pin::maskPhone(fields_[2]->text()), "远程注销信息已修改")) return;
     Constants::normalAlertViewWithTitle(
         "修改成功", "请牢记新的安全手机号与注销密码！如果安全手机号不再使用，请及时换绑安全手机号！", kDoneAlertTag,
         this);
@@ -279,7 +286,7 @@ std::vector<std::string> deleteSafePwdViewController::operationFields() const {
 }
 
 void deleteSafePwdViewController::accepted() {
-    Constants::upDateDBSetValue("null", StoreKeys::safePhone);
+    if (!keepSafePhone("null", "远程注销服务已取消")) return;
     Constants::normalAlertViewWithTitle("取消服务成功", "取消远程注销服务成功！", kDoneAlertTag, this);
 }
 

@@ -24,6 +24,9 @@ public:
     // send the command again as the confirmation does).
     static constexpr int kBadReplyAlertTag = 5;
     static constexpr const char* kUnknownText = "未能确认操作结果，请稍后再试";
+    // The server made the change but the store refused `safePhone`: the
+    // title of the alert, whose message says what the server holds.
+    static constexpr const char* kNotKeptTitle = "保存失败";
 
     // Whether the protections stay as they are after a remote de-registration.
     bool isSavaStory() const { return isSavaStory_; }
@@ -38,6 +41,10 @@ protected:
     // The confirmation alert's "确定".
     virtual void confirmed() {}
     void send();
+    // Writes `safePhone` after the server accepted; when the store refuses,
+    // the alert (tag kDoneAlertTag) says what the server now holds
+    // (`serverHolds`) and that this phone could not keep it. True when kept.
+    bool keepSafePhone(const std::string& value, const std::string& serverHolds);
     void alertClicked(ui::AlertView* alertView, int buttonIndex) override;
     // Title, back button and the screen's own views (addViews, given the
     // root view), moved down together on the tall screen; reports the page.

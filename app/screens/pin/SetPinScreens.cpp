@@ -37,6 +37,12 @@ void PinStepScreen::clickedButtonAtIndex(ui::AlertView* alertView, int) {
     }
 }
 
+void PinStepScreen::notKept(const std::string& title, const std::string& nextPrompt) {
+    entry_->reset();
+    prompt_->setText(nextPrompt);
+    Constants::simpleAlertViewWithTitle(title, kDataNotSavedMessage);
+}
+
 // ------------------------------------------------------------------ set
 
 void SoftPasswordViewController::viewDidLoad() {
@@ -86,8 +92,13 @@ void SoftPasswordViewController::finishLoading() {
         entry_->reset();
         return;
     }
-    Constants::upDateDBSetValue(firstPwd_, StoreKeys::passward);
-    Constants::upDateDBSetValue(isSafePassword_ ? "1" : "0", StoreKeys::safe_password);
+    // The PIN and its protection are kept together or not at all.
+    if (!Constants::upDateDBSetValues(
+            {{StoreKeys::passward, firstPwd_}, {StoreKeys::safe_password, isSafePassword_ ? "1" : "0"}})) {
+        notKept("设置失败", "请输入软件启动密码");
+        firstPwd_ = "null";
+        return;
+    }
     std::string message =
         std::string("软件启动密码设置成功，你") + (isSafePassword_ ? "开启了" : "没有开启") + "防暴力猜解，" +
         (isSafePassword_ ? "如果输入5次密码连续错误，将会冻结软件30分钟。" : "输入密码错误次数不受限制。");
@@ -120,8 +131,14 @@ void ModifySoftPwdViewController::finishLoading() {
     } else {
         thirdPwd_ = typed;
         if (thirdPwd_ == secondPwd_) {
-            Constants::upDateDBSetValue(secondPwd_, StoreKeys::passward);
-            Constants::normalAlertViewWithTitle("修改成功", "软件启动密码修改成功", kDoneAlertTag, this);
+            if (Constants::upDateDBSetValue(secondPwd_, StoreKeys::passward)) {
+                Constants::normalAlertViewWithTitle("修改成功", "软件启动密码修改成功", kDoneAlertTag, this);
+            } else {
+                // The old PIN stays accepted: the user types the new one again.
+                secondPwd_ = thirdPwd_ = "null";
+                notKept("修改失败", "请输入新密码");
+                return;
+            }
         } else {
             secondPwd_ = thirdPwd_ = "null";
             prompt_->setText("两次新密码输入不一致，请重新输入");
@@ -137,8 +154,11 @@ void DeleteSoftPwdViewController::viewDidLoad() { buildCommon("删除启动密�
 void DeleteSoftPwdViewController::finishLoading() {
     const std::string typed = entry_->text();
     if (typed == Constants::getValueFromDBByKey(StoreKeys::passward).value_or("(null)")) {
-        Constants::upDateDBSetValue("null", StoreKeys::passward);
-        Constants::normalAlertViewWithTitle("删除成功", "软件启动密码删除成功！", kDoneAlertTag, this);
+        if (Constants::upDateDBSetValue("null", StoreKeys::passward)) {
+            Constants::normalAlertViewWithTitle("删除成功", "软件启动密码删除成功！", kDoneAlertTag, this);
+        } else {
+            notKept("删除失败", "请输入旧密码");
+        }
         return;
     }
     entry_->reset();

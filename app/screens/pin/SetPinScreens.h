@@ -2,7 +2,8 @@
 // Setting, changing and deleting the start PIN (opened from the settings
 // screen). Each uses the four-dot entry; nothing here talks to the server.
 // Only the final step of each writes the store: the set screen `passward`
-// and `safe_password`, the others `passward` alone.
+// and `safe_password` in one transaction, the others `passward` alone; a
+// write the store refuses is told as such, never as done.
 
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ protected:
     void buildCommon(const std::string& title, const std::string& firstPrompt, const std::string& pageWord);
     // The views a screen adds to the common ones, before the tall screen's move.
     virtual void addOwnViews() {}
+    // The store refused the last step's write: the alert says the data were
+    // not kept (the screen stays), the entry empties and the prompt asks for
+    // the step to type again.
+    void notKept(const std::string& title, const std::string& nextPrompt);
 
     std::unique_ptr<FourDotEntry> entry_;
     std::shared_ptr<ui::Label> prompt_;

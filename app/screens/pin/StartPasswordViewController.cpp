@@ -114,7 +114,7 @@ void StartPasswordViewController::viewWillAppear(bool animated) {
                 "请你打开并检查网络，方便软件计算你的解冻时间，否则你的冻结初始时间会顺延，直到你连接网络为止！",
                 kEndAppAlertTag, this);
             lockEntry(false);
-            ScreenAnalytics::trackEvent(Constants::kOtherCategory, "WrongPasswordForFive", std::nullopt);
+            ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "WrongPasswordForFive", std::nullopt);
         }
         return;
     }
@@ -153,7 +153,13 @@ void StartPasswordViewController::finishLoading() {
     }
     const int count = std::min(softpwd_.failures() + 1, pin::kMaxFailures);
     softpwd_.failCounts = std::to_string(count);
-    Constants::upDateDBSetValue(softpwd_.failCounts, StoreKeys::faild_count);
+    if (!Constants::upDateDBSetValue(softpwd_.failCounts, StoreKeys::faild_count)) {
+        // A wrong PIN the store cannot count must not pass uncounted: no
+        // more tries, and the app ends as when a freeze cannot be decided.
+        lockEntry(false);
+        Constants::normalAlertViewWithTitle("提示", kDataNotSavedMessage, kEndAppAlertTag, this);
+        return;
+    }
     if (count < pin::kMaxFailures) {
         txtLabel_->setText(pin::countLabel(softpwd_.failCounts));
         Constants::simpleAlertViewWithTitle("密码错误", "目前已经连续输错" + softpwd_.failCounts +
@@ -200,8 +206,16 @@ void StartPasswordViewController::decideReply(const CommandReply& reply) {
     if (!softpwd_.frozen()) {
         if (softpwd_.failures() < pin::kMaxFailures) return;
         const int64_t end = *now + pin::kFreezeSeconds;
-        Constants::upDateDBSetValue(std::to_string(end), StoreKeys::safe_time);
-        Constants::upDateDBSetValue("0", StoreKeys::faild_count);
+        // The end and the cleared count are kept together: a count cleared
+        // without its end would lift the freeze. A store that keeps neither
+        // leaves the freeze pending, and the app ends as when the time
+        // cannot be had.
+        if (!Constants::upDateDBSetValues(
+                {{StoreKeys::safe_time, std::to_string(end)}, {StoreKeys::faild_count, "0"}})) {
+            lockEntry(false);
+            Constants::normalAlertViewWithTitle("提示", kDataNotSavedMessage, kEndAppAlertTag, this);
+            return;
+        }
         txtLabel_->setText(pin::frozenUntilLabel(end, true));
         return;
     }

@@ -166,6 +166,9 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
          "绑定操作失败，请重试"},  // accepted without a token key
         {{{"command", 16}, {"fault", "garbled"}}, kBindUnknownNotice},
         {{{"command", 0}, {"fault", "http500"}}, kNetworkNotice},
+        // A handshake answer "11" is no log-out of a phone not yet bound: it
+        // goes to the server like any answer, and its refusal is told.
+        {{{"command", 0}, {"result", 201}}, "操作超时，请重试"},
     };
     for (const Case& c : cases) {
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
@@ -361,6 +364,44 @@ TEST_F(SmsBindTest, TwentyMissesGiveUp) {
     EXPECT_EQ(screen->pollHud(), nullptr);
     EXPECT_EQ(commandCount(31), 21);
     EXPECT_FALSE(DBController::databaseExit());
+}
+
+// A poll reply that trickles is cut at its attempt's deadline, and one that
+// never ends at the reply limit: each uses up its own attempt only, and the
+// poll goes on to the text's arrival.
+TEST_F(SmsBindTest, APollReplyThatTricklesOrNeverEndsUsesUpItsAttemptOnly) {
+    auto* composer = openComposer();
+    ASSERT_NE(composer, nullptr);
+    composer->send();
+    driver().settle();
+    script(foundation::Dictionary{{"command", 31}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
+    driver().advance(kPollInterval);
+    auto trickled = [&] {
+        foundation::Array log = serverLog();
+        const foundation::Value* bytes = log.empty() ? nullptr : log.back().get("trickled");
+        return bytes ? bytes->longLongValue() : 0;
+    };
+    auto answered = [&] {
+        return !screen->pollHud() || screen->pollHud()->progress() >= 2.0f / (kPollAttempts + 1) - 1e-6f;
+    };
+    // Half a second at a time, each after more of the reply came: never a
+    // silence as long as the request's time-out.
+    for (double passed = 0; passed <= kPollTimeOut; passed += 0.5) {
+        const long long before = trickled();
+        ASSERT_TRUE(waitFor([&] { return trickled() > before || answered(); }));
+        driver().advance(0.5);
+    }
+    ASSERT_TRUE(waitFor(answered));
+    ASSERT_NE(screen->pollHud(), nullptr);
+    script(foundation::Dictionary{{"command", 31}, {"fault", "endless"}});
+    ASSERT_TRUE(attempt(3));
+    ASSERT_NE(screen->pollHud(), nullptr);
+    server().control("sms", "{\"arrived\": true}");
+    ASSERT_TRUE(attempt(4));
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    driver().advance(0.35);
+    EXPECT_EQ(screen->pollHud(), nullptr);
+    EXPECT_EQ(commandCount(31), 5);  // op 0, three attempts, op 2
 }
 
 TEST_F(SmsBindTest, AWrongPhoneStopsThePollAndACancelledComposerNeverStartsIt) {

@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
 
 namespace {
@@ -373,6 +374,7 @@ TEST_F(HubVerifyTest, PollsEverySixSecondsOnlyWhileTheGateIsOpen) {
 }
 
 TEST_F(HubVerifyTest, ThreeRequestsWithTheLastIgnoredRaiseTheSecondAndLetGoApprovesIt) {
+    trackertest::RecordingTracker tracker;
     const long long t = nowMs() - 10'700;  // made 10.7 s ago
     server().control("hub", "{\"pending\": [" + pending(t + 5000, "支付", "C3") + "]}");
     showHub();
@@ -409,6 +411,11 @@ TEST_F(HubVerifyTest, ThreeRequestsWithTheLastIgnoredRaiseTheSecondAndLetGoAppro
     // A tick after the list was emptied changes nothing.
     hub->timerIntervalFunction();
     EXPECT_EQ(hub->okvCountDown(), 0);
+    // Both answers reach the collector under the app's other category.
+    EXPECT_EQ(trackertest::storedEventCategories("QuickOKV"),
+              (std::vector<std::string>{"/iOS/3.0/otherCategory", "/iOS/3.0/otherCategory"}));
+    EXPECT_EQ(trackertest::storedHitsWith("quickOKVIgnore"), 1);
+    EXPECT_EQ(trackertest::storedHitsWith("quickOKVLetGo"), 1);
 }
 
 TEST_F(HubVerifyTest, ARequestRunsOutAtZeroAndStaysIgnored) {

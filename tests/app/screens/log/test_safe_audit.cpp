@@ -90,6 +90,16 @@ protected:
         driver().tap(cell->deleteConfirmationButton());
     }
 
+    // Opens the server's gate, then sees the deletion of row 3 (id 14)
+    // through, with no notice.
+    void releaseAndSeeRow3Deleted(const std::string& gate) {
+        server().control("release", "{\"gate\": \"" + gate + "\"}");
+        ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
+        finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+        EXPECT_TRUE(noticeTexts().empty());
+        EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14]");
+    }
+
     std::unique_ptr<ui::ScreenMap> map;
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<KAVOSafeAuditViewController> screen;
@@ -255,6 +265,41 @@ TEST_F(SafeAuditTest, ARefreshBeforeTheDeleteReplyNeverDeletesAnotherRecord) {
     for (const auto& e : screen->currentAuditionLog())
         ids.push_back(e->id.asString() ? e->id.asString()->str() : std::to_string(e->id.longLongValue()));
     EXPECT_EQ(ids, (std::vector<std::string>{"20", "21", "11", "a12", "13", "15"})) << server().controlGet("log");
+}
+
+// The read mark and a deletion each need a handshake, and the server keeps
+// one answer per phone: they take turns, and both go through. A deletion made
+// while the pull's read mark is still out waits for it...
+TEST_F(SafeAuditTest, ADeletionWaitsForTheReadMarkUnderWay) {
+    setLog(kEvents);
+    script({{"command", 18}, {"hold", "mark"}});
+    open();
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));  // the read mark's request is at the server
+    deleteRow(3);
+    // The deletion waits for its turn (or, if it did not, has gone out).
+    ASSERT_TRUE(waitFor([&] { return screen->editRoad().waiting() == 1 || countOf(18) == 2; }));
+    releaseAndSeeRow3Deleted("mark");
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("read")), "[[\"a12\",14]]");
+    EXPECT_EQ(commands(), (std::vector<int>{13, 0, 18, 0, 18}));
+}
+
+// ...and a refresh that lands while a deletion is out sends its read mark
+// once the deletion has ended.
+TEST_F(SafeAuditTest, ARefreshsReadMarkWaitsForTheDeletionUnderWay) {
+    setLog(kEvents);
+    open();
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
+    script({{"command", 18}, {"hold", "delete"}});
+    deleteRow(3);
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 2; }));  // the deletion's request is at the server
+    screen->prRefreshTableHeaderDidTriggerRefresh(screen->pullRefreshView());
+    ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
+    // The refresh's read mark waits for its turn (or, if it did not, has gone out).
+    ASSERT_TRUE(waitFor([&] { return screen->editRoad().waiting() == 1 || countOf(18) == 3; }));
+    releaseAndSeeRow3Deleted("delete");
+    ASSERT_TRUE(waitFor([&] { return auditState().get("read")->asArray()->size() == 2; }))
+        << server().controlGet("log");
+    EXPECT_EQ(countOf(0), 3);  // one handshake each: read mark, deletion, read mark
 }
 
 TEST_F(SafeAuditTest, AHighRiskLoginOffersThePasswordChange) {

@@ -3,12 +3,15 @@
 #include "tests/app/screens/pin/PinFixture.h"
 
 #include "app/core/DBController.h"
+#include "app/core/GetSid.h"
 #include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/ForgetPwdView.h"
 #include "app/screens/pin/ForgetPwdViewController.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 namespace {
 
@@ -51,6 +54,29 @@ TEST_F(ForgetPinTest, TheRightSafePhoneClearsPinAndFreezeAndGoesIn) {
     EXPECT_EQ(*serverLog().back().get("text")->asString(), "26;" + account().uuid + ",13812345678,123456");
     pressAlert();
     EXPECT_TRUE(segued("ForgetPwdViewController->forgetSuccess->KAVOMainFrameViewController"));
+}
+
+// The right safe phone, and a store that refuses the clearing (a full disk):
+// the user is told nothing was kept, the PIN stays and the screen stays for
+// another check.
+TEST_F(ForgetPinTest, AClearingTheStoreRefusesIsNotToldAsDone) {
+    put(K::faild_count, "3");
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        submit(*screen, "13812345678", "123456");
+        ASSERT_TRUE(checked(*screen));
+    }
+    EXPECT_EQ(alertText(), std::string("删除失败|") + kDataNotSavedMessage);
+    EXPECT_EQ(stored(K::passward), "2468");
+    EXPECT_EQ(stored(K::faild_count), "3");
+    pressAlert();
+    EXPECT_TRUE(map.performedSegues().empty());
+    submit(*screen, "13812345678", "123456");
+    ASSERT_TRUE(checked(*screen));
+    EXPECT_EQ(stored(K::passward), "null");
+    EXPECT_EQ(alertTag(), ForgetScreen::kClearedAlertTag);
 }
 
 TEST_F(ForgetPinTest, RefusedChecksUnderTheProtectionCountAndTheFifthDisablesSubmit) {
@@ -129,6 +155,22 @@ TEST_F(ForgetPinTest, AFrozenOrPendingAppCannotSubmitButCanDeRegister) {
     }
 }
 
+// The screen's two events reach the collector under the app's other category.
+TEST_F(ForgetPinTest, ItsEventsAreRecordedUnderTheOtherCategory) {
+    trackertest::RecordingTracker tracker;
+    const std::vector<std::string> other{"/iOS/3.0/otherCategory"};
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    submit(*screen, "13812345678", "000000");
+    ASSERT_TRUE(checked(*screen));
+    EXPECT_EQ(trackertest::storedEventCategories("RemoteDeleteForStartPassword"), other);
+    pressAlert();
+    screen->fastDeleteAcc();
+    pressAlert(0);
+    EXPECT_EQ(trackertest::storedEventCategories("QuickLogOutForStartPassword"), other);
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return !alertText().empty(); }));
+}
+
 TEST_F(ForgetPinTest, QuickDeRegistrationWipesTheAppAndEndsIt) {
     auto& defaults = foundation::UserDefaults::standard();
     ASSERT_FALSE(defaults.dictionaryRepresentation().empty());
@@ -177,6 +219,36 @@ TEST_F(ForgetPinTest, ADeRegistrationWithoutAReadableReplyEndsAsTheServerHoldsIt
         pressAlert(0);
         EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
     }
+}
+
+// The handshake that asks where a lost de-registration stands trickles its
+// answer: at its deadline the user is told the outcome is unknown.
+TEST_F(ForgetPinTest, ATrickledCheckAfterALostDeRegistrationEndsAtItsDeadline) {
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    queue({{"command", 0}, {"delay", 0}});  // the de-registration's own handshake
+    queue({{"command", 24}, {"fault", "drop"}});
+    queue({{"command", 0}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
+    screen->fastDeleteAcc();
+    pressAlert(0);
+    auto trickled = [&] {
+        foundation::Array log = serverLog();
+        const foundation::Value* bytes = log.empty() ? nullptr : log.back().get("trickled");
+        return bytes ? bytes->longLongValue() : 0;
+    };
+    const std::string expected = std::string("提示|") + LogoutAccount::kUnknownNoAnswer;
+    // A second at a time, each after more of the answer came: never a silence
+    // as long as the handshake's time-out.
+    for (int second = 0; second <= GetSid::kTimeOutSeconds + kCommandDeadlineMargin; ++second) {
+        const long long before = trickled();
+        ASSERT_TRUE(waitFor([&] { return trickled() > before || alertText() == expected; }));
+        driver().advance(1.0);
+    }
+    ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; })) << alertText();
+    EXPECT_TRUE(DBController::databaseExit());
+    EXPECT_EQ(commands(), (std::vector<int>{0, 24, 0}));
+    pressAlert(0);
+    EXPECT_TRUE(exits().empty());
 }
 
 // Neither of this screen's answers is a remote log-out: a "result" 201 to

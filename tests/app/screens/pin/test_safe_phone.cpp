@@ -5,6 +5,7 @@
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/SafePhoneScreens.h"
 #include "lib/kit/DnNotificationManager.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -218,6 +219,74 @@ TEST_F(SafePhoneTest, CancelClearsTheMaskOrEmptiesTheFields) {
     EXPECT_EQ(lastFields(), (std::vector<std::string>{"3", "13812345678", "123456"}));
     EXPECT_EQ(alertText(), "取消服务成功|取消远程注销服务成功！");
     EXPECT_EQ(stored(K::safePhone), "null");
+}
+
+// The server made the change but the store refuses `safePhone` (a full
+// disk): the alert says what the server holds and that this phone did not
+// keep it, never a plain success; its button leaves the screen.
+TEST_F(SafePhoneTest, AChangeTheStoreCannotKeepIsNotToldAsDone) {
+    const std::string held = R"({"phone": "13812345678", "password": "123456"})";
+    struct Case {
+        const char* name;
+        const char* serverBefore;
+        std::function<std::shared_ptr<SafePhoneScreen>()> submit;
+        const char* serverHolds;
+        const char* phoneOnServer;  // the phone the server holds afterwards, "" for none
+    };
+    const Case cases[] = {
+        {"open", R"({"phone": null})",
+         [this]() -> std::shared_ptr<SafePhoneScreen> {
+             auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+             screen->safePhoneField()->setText("13812345678");
+             screen->deletePasswordField()->setText("1234");
+             screen->RemoteSubmit();
+             return screen;
+         },
+         "远程注销已开通", "13812345678"},
+        {"change", held.c_str(),
+         [this]() -> std::shared_ptr<SafePhoneScreen> {
+             auto screen = open<modifySafePhoneViewController>(pinscreens::kModifySafePhoneScreen);
+             screen->oldSafePhone()->setText("13812345678");
+             screen->oldSafePwd()->setText("123456");
+             screen->nwSafePhone()->setText("13900000000");
+             screen->nwSafePwd()->setText("9");
+             screen->Modify_Action();
+             return screen;
+         },
+         "远程注销信息已修改", "13900000000"},
+        {"cancel", held.c_str(),
+         [this]() -> std::shared_ptr<SafePhoneScreen> {
+             auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
+             screen->oldSafePhone()->setText("13812345678");
+             screen->oldSafePwd()->setText("123456");
+             screen->submit_btn();
+             return screen;
+         },
+         "远程注销服务已取消", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().control("safephone", c.serverBefore);
+        const std::string before = c.name == std::string("open") ? "null" : "138******78";
+        put(K::safePhone, before);
+        std::shared_ptr<SafePhoneScreen> screen = c.submit();
+        ASSERT_TRUE(screen);
+        {
+            testsupport::FileSizeLimit full(512);
+            if (ui::AlertView::frontmost()) pressAlert(0);  // the confirmation, where there is one
+            ASSERT_TRUE(done(*screen));
+        }
+        EXPECT_EQ(alertText(), std::string(SafePhoneScreen::kNotKeptTitle) + "|" + c.serverHolds +
+                                   "，但本机未能记下。" + kDataNotSavedMessage);
+        EXPECT_EQ(alertTag(), SafePhoneScreen::kDoneAlertTag);
+        EXPECT_EQ(stored(K::safePhone), before);
+        const std::string onServer = server().controlGet("safephone");
+        if (*c.phoneOnServer)
+            EXPECT_NE(onServer.find(c.phoneOnServer), std::string::npos) << onServer;
+        else
+            EXPECT_EQ(onServer.find("138"), std::string::npos) << onServer;
+        pressAlert(0);
+    }
 }
 
 TEST_F(SafePhoneTest, HandshakeFailureOnTheCancelScreenHasItsOwnNotice) {

@@ -4,6 +4,7 @@
 
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/SetPinScreens.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -105,6 +106,67 @@ TEST_F(SetPinTest, DeleteKeepsTheProtectionAndFreezeKeys) {
     EXPECT_EQ(stored(K::safe_password), "1");
     expectFreezeKeysUntouched();
     EXPECT_EQ(alertText(), "删除成功|软件启动密码删除成功！");
+}
+
+// The store refuses the last step's write (a full disk, a read-only folder):
+// the alert says the PIN was not kept, the store holds what it held, and the
+// screen asks for the step again; once the store takes writes it succeeds.
+TEST_F(SetPinTest, AStepTheStoreRefusesIsToldAsNotKept) {
+    struct Case {
+        const char* screen;
+        const char* before;              // stored `passward`
+        std::vector<std::string> ahead;  // typed before the store fills
+        std::string last;                // the step the store refuses
+        const char* failedTitle;
+        const char* prompt;              // what the screen asks for next
+        std::vector<std::string> again;  // typed once the store takes writes
+        const char* after;               // stored `passward` then
+        const char* doneTitle;
+    };
+    const Case cases[] = {
+        {pinscreens::kSetPinScreen,
+         "null",
+         {"1357"},
+         "1357",
+         "设置失败",
+         "请输入软件启动密码",
+         {"2468", "2468"},
+         "2468",
+         "设置成功"},
+        {pinscreens::kModifyPinScreen,
+         "1111",
+         {"1111", "3333"},
+         "3333",
+         "修改失败",
+         "请输入新密码",
+         {"5555", "5555"},
+         "5555",
+         "修改成功"},
+        {pinscreens::kDeletePinScreen, "1111", {}, "1111", "删除失败", "请输入旧密码", {"1111"}, "null", "删除成功"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        put(K::passward, c.before);
+        put(K::safe_password, "0");
+        auto screen = std::dynamic_pointer_cast<PinStepScreen>(show(map, c.screen));
+        ASSERT_TRUE(screen);
+        for (const auto& pin : c.ahead) typePin(pin);
+        {
+            testsupport::FileSizeLimit full(512);
+            typePin(c.last);
+        }
+        EXPECT_EQ(alertText(), std::string(c.failedTitle) + "|" + kDataNotSavedMessage);
+        EXPECT_EQ(stored(K::passward), c.before);
+        EXPECT_EQ(stored(K::safe_password), "0");
+        EXPECT_EQ(screen->prompt()->text(), c.prompt);
+        EXPECT_EQ(screen->entry()->dotsShown(), 0);
+        pressAlert();
+        for (const auto& pin : c.again) typePin(pin);
+        EXPECT_EQ(stored(K::passward), c.after);
+        EXPECT_EQ(alertTag(), PinStepScreen::kDoneAlertTag);
+        EXPECT_EQ(alertText().substr(0, alertText().find('|')), c.doneTitle);
+        pressAlert();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/StartPasswordViewController.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/analytics/TrackerHits.h"
 
 namespace {
 
@@ -59,6 +61,45 @@ TEST_F(StartPinTest, FourWrongPinsCountDownAndTheFifthFreezesOnServerTime) {
     EXPECT_EQ(stored(K::faild_count), "0");
     EXPECT_EQ(commands(), std::vector<int>{22});
     EXPECT_EQ(*serverLog().back().get("text")->asString(), "22;***");
+}
+
+// The server's time came but the store cannot keep the freeze (a full disk):
+// the freeze stays pending, never half-written, and the alert ends the app.
+TEST_F(StartPinTest, AFreezeTheStoreCannotKeepStaysPendingAndEndsTheApp) {
+    put(K::faild_count, "5");
+    std::shared_ptr<StartScreen> screen;
+    {
+        testsupport::FileSizeLimit full(512);
+        screen = openPin();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(answered(*screen, StartScreen::kTagDecide, [&] { return !alertText().empty(); }));
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), StartScreen::kEndAppAlertTag);
+    EXPECT_EQ(stored(K::safe_time), "null");
+    EXPECT_EQ(stored(K::faild_count), "5");
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    pressAlert();
+    EXPECT_EQ(exits(), std::vector<int>{0});
+}
+
+// Under the protection, a wrong PIN the store cannot count (a full disk) is
+// no free try: the entry locks and the alert ends the app.
+TEST_F(StartPinTest, AWrongPinTheStoreCannotCountEndsTheTries) {
+    put(K::faild_count, "2");
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        typePin("1111");
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), StartScreen::kEndAppAlertTag);
+    EXPECT_EQ(stored(K::faild_count), "2");
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    EXPECT_TRUE(commands().empty());
+    pressAlert();
+    EXPECT_EQ(exits(), std::vector<int>{0});
 }
 
 TEST_F(StartPinTest, TheOpenButtonTellsTheTimeLeftThenUnfreezes) {
@@ -118,6 +159,7 @@ public:
 };
 
 TEST_P(StartPinTimeFailureTest, NothingChangesAndTheAlertEndsTheApp) {
+    trackertest::RecordingTracker tracker;
     const TimeFailure& c = GetParam();
     const std::string safeTime = c.frozen ? std::to_string(kServerNow + 600) : "null";
     const std::string count = c.frozen ? "0" : "5";
@@ -135,6 +177,11 @@ TEST_P(StartPinTimeFailureTest, NothingChangesAndTheAlertEndsTheApp) {
     EXPECT_EQ(stored(K::safe_time), safeTime);
     EXPECT_EQ(stored(K::faild_count), count);
     EXPECT_TRUE(exits().empty());
+    // Only a freeze that cannot start for want of a network is recorded, under
+    // the app's other category.
+    const bool recorded = std::string(c.name) == "PendingOffline";
+    EXPECT_EQ(trackertest::storedEventCategories("WrongPasswordForFive"),
+              recorded ? std::vector<std::string>{"/iOS/3.0/otherCategory"} : std::vector<std::string>{});
     pressAlert();
     EXPECT_EQ(exits(), std::vector<int>{0});
 }
