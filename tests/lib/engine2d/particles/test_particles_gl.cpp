@@ -236,6 +236,14 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     EXPECT_EQ(colourAt(200), (gxColor4B{255, 0, 0, 255}));
     EXPECT_EQ(colourAt(300), (gxColor4B{0, 255, 0, 255}));
 
+    // A block's size is fixed while its system is in the batch: a new
+    // capacity is refused and the next block keeps its particles.
+    EXPECT_FALSE(a->setTotalParticles(20));
+    EXPECT_FALSE(a->setTotalParticles(150));
+    EXPECT_EQ(a->totalParticles(), 100u);
+    a->update(0.0015f);
+    EXPECT_EQ(colourAt(300), (gxColor4B{0, 255, 0, 255}));
+
     // The last child to the front: its block moves, the others follow.
     batch->reorderChild(b.get(), -2);
     EXPECT_EQ(batch->children()->objectAtIndex(0), b);
