@@ -71,9 +71,12 @@ GxCamera* GxNode::camera() {
 }
 
 void GxNode::setZOrder(int z) {
-    setZOrderDirect(z);
     gxNoteSceneChange();
+    // The parent sees the change before the z is stored: a parent that
+    // ignores a z its child already has (a batch) would otherwise never
+    // reorder it. Its reorderChild stores the z.
     if (auto p = parent()) p->reorderChild(this, z);
+    setZOrderDirect(z);
 }
 
 void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
