@@ -56,7 +56,12 @@ void GxTransitionScene::onEnter() {
     // Whether the director leaves the outgoing scene for good (replace) or
     // keeps it below (push).
     replacesOutScene_ = director().sendCleanupToScene();
-    if (outScene_) outScene_->onExitTransitionDidStart();
+    if (outScene_) {
+        outSceneBefore_ =
+            OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),
+                          outScene_->rotation(), outScene_->visible(),     outScene_->grid()};
+        outScene_->onExitTransitionDidStart();
+    }
     if (inScene_) inScene_->onEnter();
 }
 
@@ -85,6 +90,21 @@ void GxTransitionScene::cleanup() {
     // end; the outgoing scene keeps them when it still waits on the stack.
     if (inScene_) inScene_->cleanup();
     if (outScene_ && replacesOutScene_) outScene_->cleanup();
+    if (outScene_ && !replacesOutScene_) giveBackOutScene();
+}
+
+void GxTransitionScene::giveBackOutScene() {
+    for (const auto& action : outSceneActions_) outScene_->stopAction(action.get());
+    outSceneActions_.clear();
+    const OutSceneState& s = outSceneBefore_;
+    outScene_->setGrid(s.grid);
+    outScene_->setPosition(s.position);
+    outScene_->setAnchorPoint(s.anchorPoint);
+    outScene_->setScaleX(s.scaleX);
+    outScene_->setScaleY(s.scaleY);
+    outScene_->setRotation(s.rotation);
+    outScene_->setVisible(s.visible);
+    outScene_->camera()->restore();
 }
 
 void GxTransitionScene::finish() {
@@ -131,6 +151,7 @@ GxFiniteTimeActionRef GxTransitionScene::finishAction() {
 void GxTransitionScene::runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish) {
     if (!action) return;
     if (outScene_) {
+        outSceneActions_.push_back(action);
         outScene_->runAction(action);
     } else if (endsWithFinish) {
         runAction(GxSequence::actions({GxDelayTime::actionWithDuration(action->duration()), finishAction()}));
