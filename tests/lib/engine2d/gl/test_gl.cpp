@@ -660,8 +660,11 @@ TEST_F(Engine, StatisticsAreDrawnFromTheCharacterMapWithoutAnyMakerSet) {
     EXPECT_TRUE(picture.expired()) << "nothing holds the old picture";
     EXPECT_NE(cache.textureForKey(GxDirector::statsImagePath()), nullptr);
 
+    // Turned off: the next frame of the display link takes the overlay away,
+    // though nothing in the scene changed.
+    link->tick(10 + 5 * 0.03);
     d.setDisplayStats(false);
-    d.drawScene();
+    link->tick(10 + 6 * 0.03);
     for (int y = 0; y < 66; ++y)
         for (int x = 0; x < 60; ++x) ASSERT_EQ(view->presentedPixel(x, H - 1 - y), (Px{0, 0, 0, 0})) << x << "," << y;
 }
