@@ -163,6 +163,9 @@ foundation::Result<std::shared_ptr<Image>> Image::decodePNG(const std::vector<ui
                           memory ? "no memory for the PNG picture" : "the PNG data is damaged or cut short");
     }
     std::shared_ptr<Image> img = fromSurface(s, scale);
+    // The decoder gives a PNG without alpha (no alpha in its colour type, no
+    // transparency chunk) as pixels without alpha.
+    if (img) img->hasAlphaChannel_ = cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24;
     cairo_surface_destroy(s);
     return img;
 }
@@ -257,7 +260,9 @@ foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<u
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_mark_dirty(surface);
-    return std::shared_ptr<Image>(new Image(surface, scale, ImageOrientation::Up));
+    std::shared_ptr<Image> img(new Image(surface, scale, ImageOrientation::Up));
+    img->hasAlphaChannel_ = false;
+    return img;
 }
 
 foundation::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data, double scale,
@@ -340,8 +345,10 @@ void Image::clearNamedCache() {
 }
 
 std::shared_ptr<Image> Image::withScale(double scale, ImageOrientation o) const {
-    if (lazy_) return std::shared_ptr<Image>(new Image(lazy_, scale, o));
-    return std::shared_ptr<Image>(new Image(cairo_surface_reference(surface_), scale, o));
+    std::shared_ptr<Image> img(lazy_ ? new Image(lazy_, scale, o)
+                                     : new Image(cairo_surface_reference(surface_), scale, o));
+    img->hasAlphaChannel_ = hasAlphaChannel_;
+    return img;
 }
 
 std::shared_ptr<Image> Image::stretchable(int left, int top) const {
