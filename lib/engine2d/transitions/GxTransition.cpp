@@ -9,6 +9,7 @@
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxSprite.h"
+#include "platform/foundation/Log.h"
 #include "platform/gl/GL.h"
 
 namespace engine2d {
@@ -34,6 +35,14 @@ std::shared_ptr<GxTransitionScene> GxTransitionScene::transitionWithDuration(flo
 }
 
 bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
+    // Every transition moves and shows its incoming scene, and hands the
+    // stage to it at the end: without one, or with the scene it replaces,
+    // there is nothing to change to.
+    if (!scene || scene == director().runningScene()) {
+        foundation::warn("engine2d: GxTransitionScene: %s; no transition made",
+                         scene ? "the incoming scene is the running scene" : "no incoming scene");
+        return false;
+    }
     if (!GxScene::init()) return false;
     duration_ = duration;
     inScene_ = std::move(scene);

@@ -175,6 +175,24 @@ TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWa
     }
 }
 
+// A transition needs an incoming scene other than the one it replaces:
+// without one it is not made, and touches stay on.
+TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
+    REQUIRE_GL();
+    auto a = scene("A", kBlue);
+    director().runWithScene(a);
+    frame(0);
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(n.make(1, nullptr), nullptr);
+        EXPECT_EQ(n.make(1, a), nullptr);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+    }
+    frame(0.1);
+    EXPECT_EQ(director().runningScene(), a);
+    EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+}
+
 TEST_F(Transitions, WithoutARunningSceneEveryTransitionCompletesOnTheIncomingSceneAlone) {
     REQUIRE_GL();
     for (const Named& n : allTransitions()) {
