@@ -445,6 +445,7 @@ void GxSprite::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
     auto sprite = std::dynamic_pointer_cast<GxSprite>(child);
     if (batchNode_ && (!sprite || !batchNode_->makeRoomFor(*sprite))) return;
     GxNode::addChild(child, z, tag);
+    if (child->parent().get() != this) return;  // refused (an ancestor of this node)
     if (batchNode_) {
         batchNode_->appendChild(sprite);
         if (!isReorderChildDirty_) setReorderChildDirtyRecursively();

@@ -17,6 +17,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
@@ -287,6 +288,26 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     unsigned before = GxEnvironment::shared().drawCounter;
     batch->visit();
     EXPECT_EQ(GxEnvironment::shared().drawCounter, before);
+}
+
+// A batch node's own ancestor is refused as its child: no block in the
+// atlas, and the system keeps drawing itself.
+TEST_F(ParticlesGL, ABatchRefusesItsOwnAncestorWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    auto holder = steady(10, 2, {1, 1, 1, 1});
+    holder->addChild(batch);
+    std::vector<std::string> refused;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { refused.push_back(failure.message); });
+    batch->addChild(holder, 0, 0);
+    foundation::setAssertionHandler(old);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(holder->batchNode(), nullptr);
+    EXPECT_EQ(holder->quads().size(), 10u);
 }
 
 TEST_F(ParticlesGL, ABatchDrawsAllItsChildrenInRunsAndRefusesWhatItCannotHold) {

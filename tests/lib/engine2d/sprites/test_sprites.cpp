@@ -458,6 +458,22 @@ TEST_F(Sprites, TheBatchFollowsZChangesAndKeepsOutWhatItCannotHold) {
     EXPECT_EQ(at(20, 20), (Px{0, 0, 255, 255}));
 }
 
+// A batch's own ancestor is refused as its child (its subtree holds the
+// batch, no sprite): the batch takes no quad for it and the sprite stays
+// out of the batch.
+TEST_F(Sprites, ABatchRefusesItsOwnAncestorWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(2, 2, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex);
+    auto holder = GxSprite::spriteWithTexture(tex);
+    holder->addChild(batch);
+    batch->addChild(holder, 0);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_TRUE(batch->descendants().empty());
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(holder->batchNode(), nullptr);
+}
+
 bool sameQuad(const gxV3F_C4B_T2F_Quad& a, const gxV3F_C4B_T2F_Quad& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A batch walks its sprites only when one of them changed since its last
