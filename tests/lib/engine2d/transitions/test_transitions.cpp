@@ -150,9 +150,7 @@ TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWa
     REQUIRE_GL();
     for (const Named& n : allTransitions()) {
         SCOPED_TRACE(n.name);
-        auto a = scene("A", kBlue), b = scene("B", kGreen);
-        director().runWithScene(a);
-        frame(0);
+        auto a = running("A", kBlue), b = scene("B", kGreen);
         a->runAction(GxDelayTime::actionWithDuration(100));
         director().pushScene(n.make(1, b));
         frame(0.1);
@@ -179,9 +177,7 @@ TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWa
 // without one it is not made, and touches stay on.
 TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
     REQUIRE_GL();
-    auto a = scene("A", kBlue);
-    director().runWithScene(a);
-    frame(0);
+    auto a = running("A", kBlue);
     for (const Named& n : allTransitions()) {
         SCOPED_TRACE(n.name);
         EXPECT_EQ(n.make(1, nullptr), nullptr);
