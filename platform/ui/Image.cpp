@@ -76,7 +76,9 @@ std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return nullptr;
     cairo_surface_flush(surface);
-    return std::shared_ptr<Image>(new Image(toArgb32(surface), scale, o));
+    std::shared_ptr<Image> img(new Image(toArgb32(surface), scale, o));
+    img->hasAlphaChannel_ = cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24;
+    return img;
 }
 
 std::shared_ptr<Image> Image::create(int w, int h, double scale) {
@@ -162,10 +164,9 @@ foundation::Result<std::shared_ptr<Image>> Image::decodePNG(const std::vector<ui
         return imageError(kImageDamaged,
                           memory ? "no memory for the PNG picture" : "the PNG data is damaged or cut short");
     }
-    std::shared_ptr<Image> img = fromSurface(s, scale);
     // The decoder gives a PNG without alpha (no alpha in its colour type, no
     // transparency chunk) as pixels without alpha.
-    if (img) img->hasAlphaChannel_ = cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24;
+    std::shared_ptr<Image> img = fromSurface(s, scale);
     cairo_surface_destroy(s);
     return img;
 }

@@ -102,7 +102,8 @@ public:
     int pixelHeight() const;
     // Whether the picture has an alpha channel, whatever its pixels hold: a
     // PNG of a colour type with alpha or with a transparency chunk, and every
-    // picture made from pixels here; not a JPEG or another PNG.
+    // picture made from pixels here; not a JPEG, another PNG or a picture of
+    // a surface without alpha.
     bool hasAlphaChannel() const { return hasAlphaChannel_; }
     // Cap insets in points (all zero when not stretchable).
     EdgeInsets capInsets() const { return caps_; }
