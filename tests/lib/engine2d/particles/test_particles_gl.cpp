@@ -254,6 +254,15 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     EXPECT_EQ(colourAt(0), (gxColor4B{0, 255, 0, 255}));
     EXPECT_EQ(colourAt(50), (gxColor4B{0, 0, 255, 255}));
     EXPECT_EQ(colourAt(250), (gxColor4B{255, 0, 0, 255}));
+    // A z set on the system itself moves its block too, there and back.
+    a->setZOrder(-3);
+    EXPECT_EQ(a->atlasIndex(), 0u);
+    EXPECT_EQ(b->atlasIndex(), 100u);
+    EXPECT_EQ(colourAt(0), (gxColor4B{255, 0, 0, 255}));
+    EXPECT_EQ(colourAt(100), (gxColor4B{0, 255, 0, 255}));
+    a->setZOrder(0);
+    EXPECT_EQ(a->atlasIndex(), 250u);
+    EXPECT_EQ(colourAt(250), (gxColor4B{255, 0, 0, 255}));
 
     // Removing the middle one closes the gap and clears the freed tail; it
     // draws itself again.
