@@ -443,7 +443,11 @@ void GxSprite::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
     // A batched sprite takes only what its batch can hold: sprites, with
     // room in the atlas. Anything else would sit in the tree without a quad.
     auto sprite = std::dynamic_pointer_cast<GxSprite>(child);
-    if (batchNode_ && (!sprite || !batchNode_->makeRoomFor(*sprite))) return;
+    if (batchNode_ && !sprite) {
+        foundation::warn("engine2d: GxSprite: a batched sprite takes only sprites as children; not added");
+        return;
+    }
+    if (batchNode_ && !batchNode_->makeRoomFor(*sprite)) return;
     GxNode::addChild(child, z, tag);
     if (child->parent().get() != this) return;  // refused (an ancestor of this node)
     if (batchNode_) {
