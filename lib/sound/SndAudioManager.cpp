@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "lib/sound/SndAudioFile.h"
@@ -166,11 +167,24 @@ void SndAudioManager::configure(int mode) {
     gConfigured = true;
 }
 
+namespace {
+// A program may exit without end(): the background creation is then waited
+// for and the manager ended at exit. The audio session the manager uses is
+// made first, so that it is destroyed only after this has run.
+void endAtExit() {
+    [[maybe_unused]] static const bool registered = [] {
+        audio::AudioSession::sharedInstance();
+        return std::atexit([] { SndAudioManager::end(); }) == 0;
+    }();
+}
+}  // namespace
+
 void SndAudioManager::initAsynchronously(int mode) {
     std::lock_guard<std::recursive_mutex> lock(gClassMutex);
     if (gManagerState != kSndManagerUninitialised) return;
     gManagerState = kSndManagerInitialising;
     configure(mode);
+    endAtExit();
     if (gInitialiser.joinable()) gInitialiser.join();
     gInitialiser = std::thread([] {
         foundation::setThreadName("snd.init");

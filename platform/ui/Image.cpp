@@ -76,7 +76,9 @@ std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
         return nullptr;
     cairo_surface_flush(surface);
-    return std::shared_ptr<Image>(new Image(toArgb32(surface), scale, o));
+    std::shared_ptr<Image> img(new Image(toArgb32(surface), scale, o));
+    img->hasAlphaChannel_ = cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24;
+    return img;
 }
 
 std::shared_ptr<Image> Image::create(int w, int h, double scale) {
@@ -162,6 +164,8 @@ foundation::Result<std::shared_ptr<Image>> Image::decodePNG(const std::vector<ui
         return imageError(kImageDamaged,
                           memory ? "no memory for the PNG picture" : "the PNG data is damaged or cut short");
     }
+    // The decoder gives a PNG without alpha (no alpha in its colour type, no
+    // transparency chunk) as pixels without alpha.
     std::shared_ptr<Image> img = fromSurface(s, scale);
     cairo_surface_destroy(s);
     return img;
@@ -257,7 +261,9 @@ foundation::Result<std::shared_ptr<Image>> Image::decodeJPEG(const std::vector<u
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_mark_dirty(surface);
-    return std::shared_ptr<Image>(new Image(surface, scale, ImageOrientation::Up));
+    std::shared_ptr<Image> img(new Image(surface, scale, ImageOrientation::Up));
+    img->hasAlphaChannel_ = false;
+    return img;
 }
 
 foundation::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uint8_t>& data, double scale,
@@ -340,8 +346,10 @@ void Image::clearNamedCache() {
 }
 
 std::shared_ptr<Image> Image::withScale(double scale, ImageOrientation o) const {
-    if (lazy_) return std::shared_ptr<Image>(new Image(lazy_, scale, o));
-    return std::shared_ptr<Image>(new Image(cairo_surface_reference(surface_), scale, o));
+    std::shared_ptr<Image> img(lazy_ ? new Image(lazy_, scale, o)
+                                     : new Image(cairo_surface_reference(surface_), scale, o));
+    img->hasAlphaChannel_ = hasAlphaChannel_;
+    return img;
 }
 
 std::shared_ptr<Image> Image::stretchable(int left, int top) const {

@@ -100,6 +100,11 @@ public:
     ImageOrientation orientation() const { return orientation_; }
     int pixelWidth() const;
     int pixelHeight() const;
+    // Whether the picture has an alpha channel, whatever its pixels hold: a
+    // PNG of a colour type with alpha or with a transparency chunk, and every
+    // picture made from pixels here; not a JPEG, another PNG or a picture of
+    // a surface without alpha.
+    bool hasAlphaChannel() const { return hasAlphaChannel_; }
     // Cap insets in points (all zero when not stretchable).
     EdgeInsets capInsets() const { return caps_; }
     bool isStretchable() const { return stretchable_; }
@@ -134,6 +139,7 @@ private:
     ImageOrientation orientation_;
     EdgeInsets caps_;
     bool stretchable_ = false;
+    bool hasAlphaChannel_ = true;
 };
 
 using ImageRef = std::shared_ptr<Image>;

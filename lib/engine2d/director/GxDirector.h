@@ -153,7 +153,11 @@ public:
 
     // Statistics.
     bool displayStats() const { return displayStats_; }
-    void setDisplayStats(bool d) { displayStats_ = d; }
+    // Turning the overlay on or off is a change the next frame draws.
+    void setDisplayStats(bool d) {
+        if (d != displayStats_) frameDue_ = true;
+        displayStats_ = d;
+    }
     void createStatsLabel();
     bool hasStatsLabels() const { return FPSLabel_.has_value(); }
     // Another maker of the labels than gxMakeStatsLabel (nullptr: that one).

@@ -16,11 +16,12 @@ void GxParallaxNode::addChild(const std::shared_ptr<GxNode>& child, int z, Point
         GxNode::addChild(child, z, child ? child->tag() : 0);  // refused as every node refuses it
         return;
     }
+    GxNode::addChild(child, z, child->tag());
+    if (child->parent().get() != this) return;  // refused (an ancestor of this node)
     auto record = CGPointObject::pointWithCGPoint(ratio, offset);
     record->setChild(child.get());
     parallaxArray_->addObject(record);
     child->setPosition(Point{position_.x * ratio.x + offset.x, position_.y * ratio.y + offset.y});
-    GxNode::addChild(child, z, child->tag());
 }
 
 void GxParallaxNode::removeChild(const GxNode* child, bool cleanup) {

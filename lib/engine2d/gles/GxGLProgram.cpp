@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "platform/foundation/Resetters.h"
@@ -158,8 +159,12 @@ std::shared_ptr<GxGLProgram> GxGLProgram::fromFiles(const std::string& vertexPat
         out = ss.str();
         return true;
     };
+    // Names are found as every file the engine opens: in the bundle, the
+    // device's variant first.
+    auto& files = GxFileUtils::sharedFileUtils();
     std::string v, f;
-    if (!read(vertexPath, v) || !read(fragmentPath, f)) return nullptr;
+    if (!read(files.fullPathFromRelativePath(vertexPath), v) || !read(files.fullPathFromRelativePath(fragmentPath), f))
+        return nullptr;
     return std::make_shared<GxGLProgram>(v.c_str(), f.c_str());
 }
 

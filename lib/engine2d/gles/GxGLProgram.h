@@ -28,6 +28,8 @@ class GxGLProgram {
 public:
     // Either source may be null (that stage is left out). Needs a current context.
     GxGLProgram(const char* vertexSource, const char* fragmentSource);
+    // The two sources from files, by names the file utilities resolve (in
+    // the bundle, the device's variant first); nullptr when one cannot be read.
     static std::shared_ptr<GxGLProgram> fromFiles(const std::string& vertexPath, const std::string& fragmentPath);
     ~GxGLProgram();
     GxGLProgram(const GxGLProgram&) = delete;

@@ -18,7 +18,7 @@ bool GxMenu::init(std::vector<std::shared_ptr<GxMenuItem>> items) {
     isTouchEnabled_ = true;
     enabled_ = true;
     state_ = kGxMenuStateWaiting;
-    selectedItem_ = nullptr;
+    selectedItem_.reset();
     Size win = GxEnvironment::shared().winSize;
     setIgnoreAnchorPointForPosition(true);
     setAnchorPoint(Point{0.5f, 0.5f});
@@ -40,9 +40,9 @@ void GxMenu::setHandlerPriority(int priority) { GxEnvironment::shared().touchDis
 
 void GxMenu::onExit() {
     if (state_ == kGxMenuStateTrackingTouch) {
-        if (selectedItem_) selectedItem_->unselected();
+        if (auto item = selectedItem_.lock()) item->unselected();
         state_ = kGxMenuStateWaiting;
-        selectedItem_ = nullptr;
+        selectedItem_.reset();
     }
     GxLayer::onExit();
 }
@@ -70,36 +70,46 @@ bool GxMenu::gxTouchBegan(const GxTouch& touch, const ui::Event&) {
     if (state_ != kGxMenuStateWaiting || !visible_ || !enabled_) return false;
     for (auto p = parent(); p; p = p->parent())
         if (!p->visible()) return false;
-    selectedItem_ = itemForTouch(touch);
-    if (!selectedItem_) return false;
-    selectedItem_->selected();
+    GxMenuItem* item = itemForTouch(touch);
+    select(item);
+    if (!item) return false;
+    item->selected();
     state_ = kGxMenuStateTrackingTouch;
     return true;
+}
+
+void GxMenu::select(GxMenuItem* item) {
+    if (item)
+        selectedItem_ = std::static_pointer_cast<GxMenuItem>(item->shared_from_this());
+    else
+        selectedItem_.reset();
 }
 
 void GxMenu::gxTouchMoved(const GxTouch& touch, const ui::Event&) {
     if (state_ != kGxMenuStateTrackingTouch) return;
     GxMenuItem* current = itemForTouch(touch);
-    if (current == selectedItem_) return;
-    if (selectedItem_) selectedItem_->unselected();
-    selectedItem_ = current;
-    if (selectedItem_) selectedItem_->selected();
+    auto old = selectedItem_.lock();
+    if (current == old.get()) return;
+    if (old) old->unselected();
+    select(current);
+    if (current) current->selected();
 }
 
 void GxMenu::gxTouchEnded(const GxTouch&, const ui::Event&) {
     if (state_ != kGxMenuStateTrackingTouch) return;
     state_ = kGxMenuStateWaiting;
-    if (selectedItem_) {
-        // Kept alive through the block, which may remove the item.
-        auto keep = selectedItem_->shared_from_this();
-        selectedItem_->unselected();
-        selectedItem_->activate();
+    // Held through the block, which may remove the item.
+    if (auto item = selectedItem_.lock()) {
+        item->unselected();
+        // An item taken out of the menu while the finger was down is no
+        // longer under it.
+        if (item->parent().get() == this) item->activate();
     }
 }
 
 void GxMenu::gxTouchCancelled(const GxTouch&, const ui::Event&) {
     if (state_ != kGxMenuStateTrackingTouch) return;
-    if (selectedItem_) selectedItem_->unselected();
+    if (auto item = selectedItem_.lock()) item->unselected();
     state_ = kGxMenuStateWaiting;
 }
 

@@ -50,13 +50,16 @@ public:
     bool enabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
     int state() const { return state_; }
-    GxMenuItem* selectedItem() const { return selectedItem_; }
+    // The item under the tracked touch; nullptr once that item is gone.
+    GxMenuItem* selectedItem() const { return selectedItem_.lock().get(); }
 
 private:
     std::vector<GxMenuItem*> items() const;
+    void select(GxMenuItem* item);
 
     int state_ = kGxMenuStateWaiting;
-    GxMenuItem* selectedItem_ = nullptr;
+    // Not held: the items may be removed or replaced while a finger is down.
+    std::weak_ptr<GxMenuItem> selectedItem_;
     uint8_t opacity_ = 0;
     gxColor3B color_{0, 0, 0};
     bool enabled_ = true;

@@ -71,16 +71,26 @@ GxCamera* GxNode::camera() {
 }
 
 void GxNode::setZOrder(int z) {
-    setZOrderDirect(z);
     gxNoteSceneChange();
+    // The parent sees the change before the z is stored: a parent that
+    // ignores a z its child already has (a batch) would otherwise never
+    // reorder it. Its reorderChild stores the z.
     if (auto p = parent()) p->reorderChild(this, z);
+    setZOrderDirect(z);
 }
 
 void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
     QUENTA_ASSERT(child != nullptr, std::string(kModule) + ": Argument must be non-nil");
     QUENTA_ASSERT(!child || child->parent_.expired(),
                   std::string(kModule) + ": child already added. It can't be added again");
-    if (!child || !child->parent_.expired() || child.get() == this) return;
+    if (!child || !child->parent_.expired()) return;
+    // A node under itself or one of its own descendants would be a loop
+    // that a visit never leaves and whose nodes are never let go.
+    for (auto n = shared_from_this(); n; n = n->parent())
+        if (n == child) {
+            QUENTA_ASSERT(false, std::string(kModule) + ": a node can't be added under itself");
+            return;
+        }
     if (!children_) children_ = std::make_unique<GxArray<GxNode>>(4);
     insertChild(child, z);
     child->tag_ = tag;

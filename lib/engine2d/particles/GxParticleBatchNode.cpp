@@ -95,8 +95,9 @@ void GxParticleBatchNode::addChild(const std::shared_ptr<GxNode>& child, int z, 
         foundation::warn("engine2d: GxParticleBatchNode: cannot grow to %u quads; system not added", need);
         return;
     }
-    if (children_->count() == 0) blendFunc_ = system->blendFunc();
     const unsigned pos = addChildHelper(system, z, tag);
+    if (system->parent().get() != this) return;  // refused (an ancestor of this node)
+    if (children_->count() == 1) blendFunc_ = system->blendFunc();
     unsigned atlasIndex = 0;
     if (pos != 0) {
         GxParticleSystem* before = systemAt(pos - 1);
@@ -111,6 +112,7 @@ unsigned GxParticleBatchNode::addChildHelper(const std::shared_ptr<GxParticleSys
     // The node's own bookkeeping (parent, tag, z, arrival, entering), then
     // the child moves from the end to its place in z order.
     GxNode::addChild(child, z, tag);
+    if (child->parent().get() != this) return pos;
     const unsigned at = children_->indexOfObject(child.get());
     if (at != pos && at < children_->count()) {
         children_->removeObjectAtIndex(at);

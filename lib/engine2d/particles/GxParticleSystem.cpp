@@ -363,9 +363,26 @@ void GxParticleSystem::setBlendAdditive(bool additive) {
 }
 
 bool GxParticleSystem::setTotalParticles(unsigned n) {
-    if (n > allocatedParticles_) return false;
-    totalParticles_ = n;
+    if (n > allocatedParticles_ || !capacityMayChange()) return false;
+    setTotalWithinAllocated(n);
     return true;
+}
+
+// A system's quads in a batch node are a block of the atlas as long as its
+// capacity when it joined; the blocks after it start where it ends. A new
+// capacity would move them under the other systems' particles.
+bool GxParticleSystem::capacityMayChange() const {
+    if (!batchNodeSet_) return true;
+    foundation::warn("engine2d: GxParticleSystem: the capacity of a system in a batch node is fixed");
+    return false;
+}
+
+// Within the allocated records: the live particles past the new capacity
+// are retired at once, so the live ones always fit in it.
+void GxParticleSystem::setTotalWithinAllocated(unsigned n) {
+    totalParticles_ = n;
+    particleCount_ = std::min(particleCount_, n);
+    particleIdx_ = std::min(particleIdx_, n);
 }
 
 void GxParticleSystem::setBatchNode(const std::shared_ptr<GxParticleBatchNode>& batchNode) {

@@ -108,7 +108,7 @@ public:
     void initParticle(sGxParticle* particle);
     void stopSystem();
     void resetSystem();
-    bool isFull() const { return particleCount_ == totalParticles_; }
+    bool isFull() const { return particleCount_ >= totalParticles_; }
 
     void update(float dt) override;
     void updateWithNoTime() { update(0); }
@@ -128,6 +128,8 @@ public:
     void setBlendAdditive(bool additive);
 
     // Capacity: here only the number; the quad renderer grows its storage.
+    // A lower capacity retires the live particles past it. A system in a
+    // batch node keeps its capacity (false).
     unsigned totalParticles() const { return totalParticles_; }
     virtual bool setTotalParticles(unsigned n);
     unsigned particleCount() const { return particleCount_; }
@@ -236,6 +238,10 @@ protected:
     // particle moved, coloured, sized and turned by dt.
     void emitFor(float dt);
     void advanceParticle(sGxParticle& p, float dt);
+    // setTotalParticles' parts: whether the capacity may change now (not in
+    // a batch node), and a capacity within the allocated records.
+    bool capacityMayChange() const;
+    void setTotalWithinAllocated(unsigned n);
 
     bool active_ = true;
     float duration_ = 0, elapsed_ = 0;

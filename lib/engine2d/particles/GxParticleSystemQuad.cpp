@@ -81,19 +81,19 @@ void GxParticleSystemQuad::deleteBuffers() {
 }
 
 bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
+    if (!capacityMayChange()) return false;
     if (n <= allocatedParticles_) {
-        totalParticles_ = n;
+        setTotalWithinAllocated(n);
         return true;
     }
     if (n > kMaxParticles) {
         foundation::warn("engine2d: GxParticleSystemQuad: %u particles is more than %u", n, kMaxParticles);
         return false;
     }
-    const bool inBatch = batchNodeSet_;
     try {
         std::vector<sGxParticle> particles(n);
-        std::vector<gxV3F_C4B_T2F_Quad> quads(inBatch ? 0 : n);
-        std::vector<uint16_t> indices(inBatch ? 0 : size_t(n) * 6);
+        std::vector<gxV3F_C4B_T2F_Quad> quads(n);
+        std::vector<uint16_t> indices(size_t(n) * 6);
         particles_.swap(particles);
         quads_.swap(quads);
         indices_.swap(indices);
@@ -102,13 +102,9 @@ bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
     }
     // The live particles are wiped; the next step retires them.
     allocatedParticles_ = totalParticles_ = n;
-    if (inBatch)
-        for (unsigned i = 0; i < n; ++i) particles_[i].quadIndex = i;
-    if (!inBatch) {
-        initIndices();
-        initVAO();
-        if (texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
-    }
+    initIndices();
+    initVAO();
+    if (texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
     return true;
 }
 

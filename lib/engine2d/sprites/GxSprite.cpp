@@ -440,12 +440,19 @@ void GxSprite::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
         GxNode::addChild(child, z, tag);  // refuses as every node does
         return;
     }
+    // A batched sprite takes only what its batch can hold: sprites, with
+    // room in the atlas. Anything else would sit in the tree without a quad.
+    auto sprite = std::dynamic_pointer_cast<GxSprite>(child);
+    if (batchNode_ && !sprite) {
+        foundation::warn("engine2d: GxSprite: a batched sprite takes only sprites as children; not added");
+        return;
+    }
+    if (batchNode_ && !batchNode_->makeRoomFor(*sprite)) return;
     GxNode::addChild(child, z, tag);
+    if (child->parent().get() != this) return;  // refused (an ancestor of this node)
     if (batchNode_) {
-        if (auto s = std::dynamic_pointer_cast<GxSprite>(child)) {
-            batchNode_->appendChild(s);
-            if (!isReorderChildDirty_) setReorderChildDirtyRecursively();
-        }
+        batchNode_->appendChild(sprite);
+        if (!isReorderChildDirty_) setReorderChildDirtyRecursively();
     }
     hasChildren_ = true;
 }
@@ -460,6 +467,7 @@ void GxSprite::reorderChild(GxNode* child, int z) {
 }
 
 void GxSprite::removeChild(const GxNode* child, bool cleanup) {
+    if (!child || child->parent().get() != this) return;  // not a child: nothing, as for every node
     if (batchNode_)
         if (auto* s = dynamic_cast<const GxSprite*>(child)) batchNode_->removeSpriteFromAtlas(const_cast<GxSprite*>(s));
     GxNode::removeChild(child, cleanup);

@@ -17,10 +17,16 @@
 namespace engine2d {
 
 namespace {
-unsigned subtreeSize(const GxNode* n) {
+// The nodes of a subtree of sprites; 0 when a node in it is not a sprite.
+unsigned spriteSubtreeSize(const GxNode* n) {
+    if (!dynamic_cast<const GxSprite*>(n)) return 0;
     unsigned count = 1;
     if (n->children())
-        for (auto& c : n->children()->slots()) count += subtreeSize(c.get());
+        for (auto& c : n->children()->slots()) {
+            const unsigned below = spriteSubtreeSize(c.get());
+            if (below == 0) return 0;
+            count += below;
+        }
     return count;
 }
 GxSprite* spriteAt(const GxNode* parent, unsigned i) {
@@ -107,17 +113,25 @@ void GxSpriteBatchNode::addChild(const std::shared_ptr<GxNode>& child, int z, in
         if (sprite) GxNode::addChild(child, z, tag);  // refused as every node refuses it
         return;
     }
-    // Room for the sprite and its subtree first: a batch that cannot grow
-    // stays as it was and the sprite is not added.
-    unsigned need = textureAtlas_->totalQuads() + subtreeSize(sprite.get());
-    while (textureAtlas_->capacity() < need)
-        if (!increaseAtlasCapacity()) {
-            foundation::warn("engine2d: GxSpriteBatchNode: cannot grow to %u quads; sprite not added", need);
-            return;
-        }
+    if (!makeRoomFor(*sprite)) return;
     GxNode::addChild(child, z, tag);
     appendChild(sprite);
     if (sprite->batchNode() == this) sprite->setChildOfBatch(true);
+}
+
+bool GxSpriteBatchNode::makeRoomFor(const GxSprite& sprite) {
+    const unsigned size = spriteSubtreeSize(&sprite);
+    if (size == 0) {
+        foundation::warn("engine2d: GxSpriteBatchNode: only sprites can be batched; not added");
+        return false;
+    }
+    const unsigned need = textureAtlas_->totalQuads() + size;
+    while (textureAtlas_->capacity() < need)
+        if (!increaseAtlasCapacity()) {
+            foundation::warn("engine2d: GxSpriteBatchNode: cannot grow to %u quads; sprite not added", need);
+            return false;
+        }
+    return true;
 }
 
 void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {
@@ -130,7 +144,9 @@ GxSpriteBatchNode::~GxSpriteBatchNode() {
 }
 
 void GxSpriteBatchNode::removeChild(const GxNode* child, bool cleanup) {
-    if (!child) return;
+    // Not a child (another batch's sprite, a grandchild): nothing, as for
+    // every node; its quad is not this batch's to remove.
+    if (!child || child->parent().get() != this) return;
     if (auto* s = dynamic_cast<const GxSprite*>(child)) removeSpriteFromAtlas(const_cast<GxSprite*>(s));
     GxNode::removeChild(child, cleanup);
 }

@@ -56,6 +56,9 @@ public:
 
     // False when the atlas could not grow (the batch is then as it was).
     bool increaseAtlasCapacity();
+    // Whether the sprite and its subtree, all sprites, fit in the atlas once
+    // it has grown as needed; warns when not, the batch as it was.
+    bool makeRoomFor(const GxSprite& sprite);
     unsigned rebuildIndexInOrder(GxSprite* node, unsigned index);
     unsigned highestAtlasIndexInChild(GxSprite* sprite);
     unsigned lowestAtlasIndexInChild(GxSprite* sprite);

@@ -186,18 +186,6 @@ struct SourcePixels {
     const uint8_t* row(unsigned y) const { return data + size_t(y) * size_t(stride); }
 };
 
-// The platform's decoders hand every picture over with an alpha channel;
-// one whose pixels are all opaque is treated as a picture without alpha.
-bool hasTransparentPixel(const SourcePixels& src) {
-    if (src.format != CAIRO_FORMAT_ARGB32) return false;
-    for (unsigned y = 0; y < src.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(src.row(y));
-        for (unsigned x = 0; x < src.width; ++x)
-            if ((row[x] >> 24) != 0xff) return true;
-    }
-    return false;
-}
-
 // The texture format a picture goes up in: masks as A8, pictures with
 // alpha in the default alpha format, opaque ones in RGBA8888 or RGB565.
 int formatForPicture(bool mask, bool hasAlpha) {
@@ -306,7 +294,10 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithImage(const std::shared_ptr
     if (!src.data || src.width == 0 || src.height == 0) return nullptr;
 
     const bool mask = src.format == CAIRO_FORMAT_A8 || src.format == CAIRO_FORMAT_A1;
-    const bool hasAlpha = hasTransparentPixel(src);
+    // Whether the picture has an alpha channel, not whether a pixel is
+    // transparent: a PNG with alpha goes up in the alpha format even when
+    // every pixel is opaque.
+    const bool hasAlpha = !mask && image->hasAlphaChannel();
     const int format = formatForPicture(mask, hasAlpha);
     unsigned W = src.width, H = src.height;
     textureSides(format, W, H);

@@ -216,21 +216,24 @@ void GxTMXMapInfo::startMap(const char** attrs) {
 void GxTMXMapInfo::startTileset(const char** attrs) {
     if (const char* source = attr(attrs, "source")) {
         if (depth_ >= kMaxTilesetDepth) return;
-        size_t before = tilesets.size();
         ++depth_;
         // Read as if its elements stood here, resolved against this map.
+        // The referencing element's first GID is the one that counts.
         std::string saved = filename_;
+        const auto savedFirstGid = externalFirstGid_;
+        externalFirstGid_.reset();
+        if (const char* first = attr(attrs, "firstgid")) externalFirstGid_ = uint32_t(intOf(first));
         parseXMLFile(resolve(source));
+        externalFirstGid_ = savedFirstGid;
         filename_ = saved;
         --depth_;
-        // The referencing element's first GID is the one that counts.
-        if (const char* first = attr(attrs, "firstgid"))
-            if (tilesets.size() > before) tilesets.back()->firstGid = uint32_t(intOf(first));
         return;
     }
     auto t = std::make_shared<GxTMXTilesetInfo>();
     if (const char* n = attr(attrs, "name")) t->name = n;
-    t->firstGid = uint32_t(intOf(attr(attrs, "firstgid")));
+    // Only the file's first tileset takes the referencing first GID.
+    t->firstGid = externalFirstGid_ ? *externalFirstGid_ : uint32_t(intOf(attr(attrs, "firstgid")));
+    externalFirstGid_.reset();
     t->spacing = uint32_t(std::max(0L, intOf(attr(attrs, "spacing"))));
     t->margin = uint32_t(std::max(0L, intOf(attr(attrs, "margin"))));
     t->tileSize = Size{float(intOf(attr(attrs, "tilewidth"))), float(intOf(attr(attrs, "tileheight")))};

@@ -131,6 +131,9 @@ private:
     int parentElement_ = 0;
     uint32_t parentGID_ = 0;
     int depth_ = 0;  // external tilesets being read
+    // The first GID of the referencing element while an external tileset's
+    // file is read: its tileset takes it before its tiles are numbered.
+    std::optional<uint32_t> externalFirstGid_;
     std::vector<std::string> openFiles_;
 };
 

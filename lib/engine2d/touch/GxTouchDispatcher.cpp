@@ -5,15 +5,15 @@
 namespace engine2d {
 
 GxStandardTouchHandler::GxStandardTouchHandler(std::shared_ptr<GxStandardTouchDelegate> delegate, int priority)
-    : GxTouchHandler(delegate, priority), standard_(delegate.get()) {
-    enabledSelectors_ = standard_ ? standard_->gxStandardTouchPhases() & kGxTouchSelectorAllBits : 0;
+    : GxTouchHandler(delegate, priority) {
+    enabledSelectors_ = delegate ? delegate->gxStandardTouchPhases() & kGxTouchSelectorAllBits : 0;
 }
 
 GxTargetedTouchHandler::GxTargetedTouchHandler(std::shared_ptr<GxTargetedTouchDelegate> delegate, int priority,
                                                bool swallowsTouches)
-    : GxTouchHandler(delegate, priority), targeted_(delegate.get()), swallowsTouches_(swallowsTouches) {
+    : GxTouchHandler(delegate, priority), swallowsTouches_(swallowsTouches) {
     claimedTouches_.reserve(2);
-    enabledSelectors_ = targeted_ ? targeted_->gxTargetedTouchPhases() & kGxTouchSelectorAllBits : 0;
+    enabledSelectors_ = delegate ? delegate->gxTargetedTouchPhases() & kGxTouchSelectorAllBits : 0;
 }
 
 bool GxTargetedTouchHandler::holds(const GxTouch& t) const {
@@ -161,13 +161,14 @@ void GxTouchDispatcher::dispatchToTargeted(const ui::TouchSet& set, const ui::Ev
             std::shared_ptr<GxTargetedTouchHandler> h = targeted_[i];
             bool claimed = false;
             if (phase == kGxTouchBegan) {
-                if (!h->targetedDelegate()->gxTouchBegan(touch, event)) continue;
+                auto d = h->targetedDelegate();
+                if (!d || !d->gxTouchBegan(touch, event)) continue;
                 h->claim(touch);
                 claimed = true;
             } else if (h->holds(touch)) {
                 claimed = true;
-                if (h->enabledSelectors() & bit) {
-                    auto* d = h->targetedDelegate();
+                auto d = h->targetedDelegate();
+                if (d && (h->enabledSelectors() & bit)) {
                     if (phase == kGxTouchMoved)
                         d->gxTouchMoved(touch, event);
                     else if (phase == kGxTouchEnded)
@@ -189,8 +190,8 @@ void GxTouchDispatcher::dispatchToStandard(const GxTouchSet& working, const ui::
     const int bit = 1 << phase;
     for (size_t i = 0; i < standard_.size(); ++i) {
         std::shared_ptr<GxStandardTouchHandler> h = standard_[i];
-        if (!(h->enabledSelectors() & bit)) continue;
-        auto* d = h->standardDelegate();
+        auto d = h->standardDelegate();
+        if (!d || !(h->enabledSelectors() & bit)) continue;
         switch (phase) {
             case kGxTouchBegan:
                 d->gxTouchesBegan(working, event);

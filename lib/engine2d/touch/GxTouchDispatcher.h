@@ -63,7 +63,10 @@ public:
     virtual int gxStandardTouchPhases() const { return kGxTouchSelectorAllBits; }
 };
 
-// One registration; holds its receiver until removed.
+// One registration; holds its receiver until removed. The receiver may be
+// replaced at any time, also from inside its own callback: dispatch reaches
+// whichever receiver the handler holds when it calls, and keeps it alive
+// for the call.
 class GxTouchHandler {
 public:
     GxTouchHandler(std::shared_ptr<GxTouchReceiver> delegate, int priority)
@@ -85,16 +88,21 @@ protected:
 class GxStandardTouchHandler : public GxTouchHandler {
 public:
     GxStandardTouchHandler(std::shared_ptr<GxStandardTouchDelegate> delegate, int priority);
-    GxStandardTouchDelegate* standardDelegate() const { return standard_; }
-
-private:
-    GxStandardTouchDelegate* standard_;
+    // The receiver as a standard one; nullptr when it was replaced by one
+    // of the other kind (it then receives nothing).
+    std::shared_ptr<GxStandardTouchDelegate> standardDelegate() const {
+        return std::dynamic_pointer_cast<GxStandardTouchDelegate>(delegate_);
+    }
 };
 
 class GxTargetedTouchHandler : public GxTouchHandler {
 public:
     GxTargetedTouchHandler(std::shared_ptr<GxTargetedTouchDelegate> delegate, int priority, bool swallowsTouches);
-    GxTargetedTouchDelegate* targetedDelegate() const { return targeted_; }
+    // The receiver as a targeted one; nullptr when it was replaced by one
+    // of the other kind (it then claims nothing).
+    std::shared_ptr<GxTargetedTouchDelegate> targetedDelegate() const {
+        return std::dynamic_pointer_cast<GxTargetedTouchDelegate>(delegate_);
+    }
     bool swallowsTouches() const { return swallowsTouches_; }
     void setSwallowsTouches(bool s) { swallowsTouches_ = s; }
     // Touches claimed when they began and not yet ended or cancelled.
@@ -104,7 +112,6 @@ public:
     void release(const GxTouch& t);
 
 private:
-    GxTargetedTouchDelegate* targeted_;
     bool swallowsTouches_;
     std::vector<GxTouch> claimedTouches_;
 };

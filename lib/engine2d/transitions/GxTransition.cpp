@@ -9,6 +9,7 @@
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxSprite.h"
+#include "platform/foundation/Log.h"
 #include "platform/gl/GL.h"
 
 namespace engine2d {
@@ -34,6 +35,14 @@ std::shared_ptr<GxTransitionScene> GxTransitionScene::transitionWithDuration(flo
 }
 
 bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
+    // Every transition moves and shows its incoming scene, and hands the
+    // stage to it at the end: without one, or with the scene it replaces,
+    // there is nothing to change to.
+    if (!scene || scene == director().runningScene()) {
+        foundation::warn("engine2d: GxTransitionScene: %s; no transition made",
+                         scene ? "the incoming scene is the running scene" : "no incoming scene");
+        return false;
+    }
     if (!GxScene::init()) return false;
     duration_ = duration;
     inScene_ = std::move(scene);
@@ -56,7 +65,12 @@ void GxTransitionScene::onEnter() {
     // Whether the director leaves the outgoing scene for good (replace) or
     // keeps it below (push).
     replacesOutScene_ = director().sendCleanupToScene();
-    if (outScene_) outScene_->onExitTransitionDidStart();
+    if (outScene_) {
+        outSceneBefore_ =
+            OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),
+                          outScene_->rotation(), outScene_->visible(),     outScene_->grid()};
+        outScene_->onExitTransitionDidStart();
+    }
     if (inScene_) inScene_->onEnter();
 }
 
@@ -85,6 +99,21 @@ void GxTransitionScene::cleanup() {
     // end; the outgoing scene keeps them when it still waits on the stack.
     if (inScene_) inScene_->cleanup();
     if (outScene_ && replacesOutScene_) outScene_->cleanup();
+    if (outScene_ && !replacesOutScene_) giveBackOutScene();
+}
+
+void GxTransitionScene::giveBackOutScene() {
+    for (const auto& action : outSceneActions_) outScene_->stopAction(action.get());
+    outSceneActions_.clear();
+    const OutSceneState& s = outSceneBefore_;
+    outScene_->setGrid(s.grid);
+    outScene_->setPosition(s.position);
+    outScene_->setAnchorPoint(s.anchorPoint);
+    outScene_->setScaleX(s.scaleX);
+    outScene_->setScaleY(s.scaleY);
+    outScene_->setRotation(s.rotation);
+    outScene_->setVisible(s.visible);
+    outScene_->camera()->restore();
 }
 
 void GxTransitionScene::finish() {
@@ -131,6 +160,7 @@ GxFiniteTimeActionRef GxTransitionScene::finishAction() {
 void GxTransitionScene::runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish) {
     if (!action) return;
     if (outScene_) {
+        outSceneActions_.push_back(action);
         outScene_->runAction(action);
     } else if (endsWithFinish) {
         runAction(GxSequence::actions({GxDelayTime::actionWithDuration(action->duration()), finishAction()}));

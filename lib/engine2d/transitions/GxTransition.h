@@ -29,6 +29,7 @@
 // on unless a transition follows.
 
 #include <memory>
+#include <vector>
 
 #include "lib/engine2d/actionmanager/GxAction.h"
 #include "lib/engine2d/actions/GxActionInterval.h"
@@ -94,8 +95,23 @@ protected:
     bool sendCleanupToScene_ = false;
 
 private:
+    // Cut short while the outgoing scene waits on the stack (pushed): it
+    // comes back as it was when the transition entered, without the
+    // transition's actions.
+    void giveBackOutScene();
+
     bool swapped_ = false;
     bool replacesOutScene_ = false;
+    // The outgoing scene when the transition entered, and what the
+    // transition ran on it.
+    struct OutSceneState {
+        Point position, anchorPoint;
+        float scaleX = 1, scaleY = 1, rotation = 0;
+        bool visible = true;
+        std::shared_ptr<GxNodeGrid> grid;
+    };
+    OutSceneState outSceneBefore_;
+    std::vector<GxFiniteTimeActionRef> outSceneActions_;
 };
 
 // A transition with a direction: 0 or 1, whose meaning each class gives.

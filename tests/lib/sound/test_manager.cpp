@@ -438,4 +438,16 @@ TEST_F(ManagerTest, AsynchronousCreationHappensOnce) {
     center.removeObserver(this);
 }
 
+// A program that made the manager in the background and exits without
+// end() ends normally: the creation is waited for and the manager ended.
+TEST(ManagerDeathTest, ExitingWithoutEndAfterABackgroundCreationEndsNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SndAudioManager::initAsynchronously(SndAudioManager::kSndModeEffectsOnly);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

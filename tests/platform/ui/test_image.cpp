@@ -93,6 +93,32 @@ TEST_F(Images, PngRoundTripKeepsStraightColoursAndAlpha) {
     EXPECT_EQ(int(word >> 24), 128);
 }
 
+// Whether a picture has an alpha channel comes from where it was made, not
+// from its pixels: an opaque picture drawn with alpha keeps the channel
+// through a PNG, a PNG or JPEG without one has none, copies keep the fact.
+TEST_F(Images, APictureKnowsWhetherItHasAnAlphaChannel) {
+    cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+    auto opaque = Image::fromSurface(rgb);
+    cairo_surface_destroy(rgb);
+    const std::vector<uint8_t> white(4 * 4 * 4, 255);
+    struct Case {
+        const char* what;
+        std::shared_ptr<Image> image;
+        bool alpha;
+    } cases[] = {
+        {"pixels with alpha", Image::fromRgba(4, 4, white.data()), true},
+        {"PNG with alpha", Image::fromData(quarters(4, 4)->encodePNG()).valueOr(nullptr), true},
+        {"surface without alpha", opaque, false},
+        {"PNG without alpha", Image::fromData(opaque->encodePNG()).valueOr(nullptr), false},
+        {"JPEG", Image::fromData(encodeJpeg(8, 8, 10, 20, 30)).valueOr(nullptr), false},
+        {"copy of one without", opaque->withScale(2)->stretchable(1, 1), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.image) << c.what;
+        EXPECT_EQ(c.image->hasAlphaChannel(), c.alpha) << c.what;
+    }
+}
+
 TEST_F(Images, JpegDecodesAndBadDataIsRefused) {
     auto jpeg = encodeJpeg(16, 8, 200, 40, 90);
     auto img = Image::fromData(jpeg).valueOr(nullptr);

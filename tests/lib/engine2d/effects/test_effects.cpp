@@ -9,6 +9,7 @@
 #include "lib/engine2d/effects/GxParallaxNode.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "platform/foundation/Assert.h"
 #include "platform/gl/GL.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -210,6 +211,25 @@ TEST_F(EffectsGL, TintActionsColourTheStreaksNewPoints) {
         EXPECT_GT(px[0], 200) << c.what;
         EXPECT_LT(px[1], 50) << c.what;
     }
+}
+
+// A parallax node's ancestor is refused as its child and leaves no record
+// behind that would outlive it.
+TEST_F(Effects, AParallaxNodeKeepsNoRecordOfAChildItWasRefused) {
+    auto p = GxParallaxNode::node();
+    auto holder = GxNode::node();
+    holder->addChild(p);
+    std::vector<std::string> refused;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { refused.push_back(failure.message); });
+    p->addChild(holder, 0, Point{1, 1}, Point{0, 0});
+    foundation::setAssertionHandler(old);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(p->childrenCount(), 0u);
+    EXPECT_EQ(p->parallaxArray()->count(), 0u);
+    holder.reset();
+    p->setPosition(Point{10, 0});
+    p->visit();
 }
 
 TEST_F(Effects, ParallaxChildrenFollowTheirShareOfTheAbsolutePosition) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/director/GxGLView.h"
 #include "lib/engine2d/director/GxLayerColor.h"
+#include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
@@ -100,6 +102,33 @@ TEST_F(Engine, EveryBuiltInProgramLinksWithTheFixedAttributeSlots) {
     EXPECT_FALSE(broken.vertexCompiled());
     EXPECT_FALSE(broken.vertexShaderLog().empty());
     EXPECT_FALSE(broken.link());
+}
+
+// Shader files are named as every file the engine opens: relative to the
+// bundle, the device's variant first.
+TEST_F(Engine, ProgramsFromFilesAreFoundInTheBundle) {
+    REQUIRE_GL();
+    auto ctx = gl::Context::create();
+    ASSERT_TRUE(ctx && ctx->makeCurrent());
+    const std::string dir = testsupport::tempDir("shaders");
+    std::ofstream(dir + "/flat.vsh") << "attribute vec4 a_position; void main() { gl_Position = a_position; }";
+    std::ofstream(dir + "/flat.fsh") << "void main() { gl_FragColor = vec4(1.0); }";
+    std::ofstream(dir + "/flat-hd.fsh") << "this is not glsl";
+    auto& files = GxFileUtils::sharedFileUtils();
+    files.setBundleDir(dir);
+    auto p = GxGLProgram::fromFiles("flat.vsh", "flat.fsh");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->vertexCompiled() && p->fragmentCompiled()) << p->vertexShaderLog() << p->fragmentShaderLog();
+    p->addAttribute("a_position", kGxVertexAttribPosition);
+    EXPECT_TRUE(p->link()) << p->programLog();
+    // The retina phone's variant is taken where there is one.
+    GxEnvironment::shared().contentScaleFactor = 2;
+    files.purgeCachedEntries();
+    auto variant = GxGLProgram::fromFiles("flat.vsh", "flat.fsh");
+    ASSERT_NE(variant, nullptr);
+    EXPECT_TRUE(variant->vertexCompiled());
+    EXPECT_FALSE(variant->fragmentCompiled());
+    EXPECT_EQ(GxGLProgram::fromFiles("flat.vsh", "none.fsh"), nullptr);
 }
 
 TEST_F(Engine, TheUniformCacheSkipsARepeatedMatrixAndTheStateCacheSkipsRepeatedState) {
@@ -660,8 +689,11 @@ TEST_F(Engine, StatisticsAreDrawnFromTheCharacterMapWithoutAnyMakerSet) {
     EXPECT_TRUE(picture.expired()) << "nothing holds the old picture";
     EXPECT_NE(cache.textureForKey(GxDirector::statsImagePath()), nullptr);
 
+    // Turned off: the next frame of the display link takes the overlay away,
+    // though nothing in the scene changed.
+    link->tick(10 + 5 * 0.03);
     d.setDisplayStats(false);
-    d.drawScene();
+    link->tick(10 + 6 * 0.03);
     for (int y = 0; y < 66; ++y)
         for (int x = 0; x < 60; ++x) ASSERT_EQ(view->presentedPixel(x, H - 1 - y), (Px{0, 0, 0, 0})) << x << "," << y;
 }

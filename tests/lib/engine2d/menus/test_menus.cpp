@@ -122,6 +122,53 @@ TEST_F(Menus, SelectionFollowsTheTouchAndTheItemUnderTheLiftActivates) {
     EXPECT_TRUE(dispatcher_->targetedHandlers().empty());
 }
 
+// The items change under a finger that is down: whatever the finger does
+// next reaches only items that are still there, and a removed item is not
+// activated.
+TEST_F(Menus, ItemsRemovedOrReplacedWhileAFingerIsDown) {
+    enum Next { Move, Lift, Leave };
+    for (Next next : {Move, Lift, Leave}) {
+        SCOPED_TRACE(int(next));
+        std::vector<std::string> log;
+        auto menu = GxMenu::menuWithArray({item(log, "a", Point{0, 0})});
+        menu->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        ASSERT_EQ(menu->state(), kGxMenuStateTrackingTouch);
+        // Replaced: the touched item is released, a new one lies beside it.
+        menu->removeAllChildrenWithCleanup(true);
+        menu->addChild(item(log, "b", Point{0, 100}));
+        if (next == Move) {
+            t->update(ui::TouchPhase::Moved, touchAt(0, 100)->locationInView(nullptr), 0);
+            moved(t);
+            EXPECT_EQ(menu->selectedItem(), menu->children()->objectAtIndex(0).get());
+            ended(t);
+            EXPECT_EQ(log, (std::vector<std::string>{"b"}));
+        } else if (next == Lift) {
+            ended(t);
+            EXPECT_TRUE(log.empty());
+        } else {
+            menu->onExit();
+            EXPECT_TRUE(log.empty());
+        }
+        EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        menu->onExit();
+    }
+
+    // Taken out but still alive elsewhere: unselected, not activated.
+    std::vector<std::string> log;
+    auto kept = item(log, "kept", Point{0, 0});
+    auto menu = GxMenu::menuWithArray({kept});
+    menu->onEnter();
+    auto t = touchAt(0, 0);
+    began(t);
+    menu->removeChild(kept.get(), true);
+    ended(t);
+    EXPECT_FALSE(kept->isSelected());
+    EXPECT_TRUE(log.empty());
+    menu->onExit();
+}
+
 TEST_F(Menus, HiddenDisabledItemsAndHiddenAncestorsTakeNoTouch) {
     std::vector<std::string> log;
     auto top = item(log, "top", Point{0, 0});

@@ -109,11 +109,19 @@ TEST_F(Nodes, AddingNullOrAChildWithAParentIsRefused) {
 #endif
     EXPECT_DEBUG_DEATH(b->addChild(child), "already added");
     EXPECT_DEBUG_DEATH(b->addChild(nullptr), "non-nil");
+    // Under itself or its own descendant: a loop no visit would leave.
+    auto grandchild = GxNode::node();
+    child->addChild(grandchild);
+    EXPECT_DEBUG_DEATH(grandchild->addChild(a), "under itself");
+    auto lone = GxNode::node();
+    EXPECT_DEBUG_DEATH(lone->addChild(lone), "under itself");
 #ifdef NDEBUG
     b->addChild(child);
     foundation::setAssertionHandler(old);
     EXPECT_EQ(b->childrenCount(), 0u);
-    EXPECT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported.size(), 5u);
+    EXPECT_EQ(grandchild->childrenCount(), 0u);
+    EXPECT_EQ(a->parent(), nullptr);
 #endif
     EXPECT_EQ(child->parent(), a);
     EXPECT_EQ(a->childrenCount(), 1u);

@@ -200,6 +200,31 @@ TEST_F(Particles, CapacitiesBeyondWhatQuadsCanAddressAreRefused) {
     EXPECT_EQ(base->totalParticles(), 4u);
 }
 
+// A capacity lowered below the live count retires the particles past it:
+// the system is full at the new capacity and adds nothing past its records.
+TEST_F(Particles, ALowerCapacityRetiresTheParticlesPastIt) {
+    auto quad = GxParticleSystem::particleWithTotalParticles<GxParticleSystemQuad>(4);
+    auto plain = GxParticleSystem::particleWithTotalParticles(4);
+    for (GxParticleSystem* s : {static_cast<GxParticleSystem*>(quad.get()), plain.get()}) {
+        SCOPED_TRACE(s->className());
+        s->setLife(10);
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(s->addParticle());
+        ASSERT_TRUE(s->isFull());
+        ASSERT_TRUE(s->setTotalParticles(2));
+        EXPECT_EQ(s->particleCount(), 2u);
+        EXPECT_TRUE(s->isFull());
+        EXPECT_FALSE(s->addParticle());
+        s->update(0.1f);
+        EXPECT_EQ(s->particleIdx(), 2u);
+        // Back up within the records: room for two more, not a third.
+        ASSERT_TRUE(s->setTotalParticles(4));
+        EXPECT_TRUE(s->addParticle());
+        EXPECT_TRUE(s->addParticle());
+        EXPECT_FALSE(s->addParticle());
+        EXPECT_EQ(s->particleCount(), 4u);
+    }
+}
+
 TEST_F(Particles, AZeroVarianceGravitySystemFollowsTheClosedFormStep) {
     auto s = still(1, 10, 10);
     s->setPositionType(kGxPositionTypeGrouped);

@@ -17,6 +17,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
+#include "platform/foundation/Assert.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
@@ -236,6 +237,14 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     EXPECT_EQ(colourAt(200), (gxColor4B{255, 0, 0, 255}));
     EXPECT_EQ(colourAt(300), (gxColor4B{0, 255, 0, 255}));
 
+    // A block's size is fixed while its system is in the batch: a new
+    // capacity is refused and the next block keeps its particles.
+    EXPECT_FALSE(a->setTotalParticles(20));
+    EXPECT_FALSE(a->setTotalParticles(150));
+    EXPECT_EQ(a->totalParticles(), 100u);
+    a->update(0.0015f);
+    EXPECT_EQ(colourAt(300), (gxColor4B{0, 255, 0, 255}));
+
     // The last child to the front: its block moves, the others follow.
     batch->reorderChild(b.get(), -2);
     EXPECT_EQ(batch->children()->objectAtIndex(0), b);
@@ -244,6 +253,15 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     EXPECT_EQ(a->atlasIndex(), 250u);
     EXPECT_EQ(colourAt(0), (gxColor4B{0, 255, 0, 255}));
     EXPECT_EQ(colourAt(50), (gxColor4B{0, 0, 255, 255}));
+    EXPECT_EQ(colourAt(250), (gxColor4B{255, 0, 0, 255}));
+    // A z set on the system itself moves its block too, there and back.
+    a->setZOrder(-3);
+    EXPECT_EQ(a->atlasIndex(), 0u);
+    EXPECT_EQ(b->atlasIndex(), 100u);
+    EXPECT_EQ(colourAt(0), (gxColor4B{255, 0, 0, 255}));
+    EXPECT_EQ(colourAt(100), (gxColor4B{0, 255, 0, 255}));
+    a->setZOrder(0);
+    EXPECT_EQ(a->atlasIndex(), 250u);
     EXPECT_EQ(colourAt(250), (gxColor4B{255, 0, 0, 255}));
 
     // Removing the middle one closes the gap and clears the freed tail; it
@@ -279,6 +297,26 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     unsigned before = GxEnvironment::shared().drawCounter;
     batch->visit();
     EXPECT_EQ(GxEnvironment::shared().drawCounter, before);
+}
+
+// A batch node's own ancestor is refused as its child: no block in the
+// atlas, and the system keeps drawing itself.
+TEST_F(ParticlesGL, ABatchRefusesItsOwnAncestorWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    auto holder = steady(10, 2, {1, 1, 1, 1});
+    holder->addChild(batch);
+    std::vector<std::string> refused;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { refused.push_back(failure.message); });
+    batch->addChild(holder, 0, 0);
+    foundation::setAssertionHandler(old);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(holder->batchNode(), nullptr);
+    EXPECT_EQ(holder->quads().size(), 10u);
 }
 
 TEST_F(ParticlesGL, ABatchDrawsAllItsChildrenInRunsAndRefusesWhatItCannotHold) {

@@ -386,6 +386,95 @@ TEST_F(Sprites, ABatchThatCannotGrowStaysAsItWas) {
     EXPECT_EQ(batch->textureAtlas()->totalQuads(), GxTextureAtlas::kMaxQuadsPerDraw);
 }
 
+// Every descendant's index is its place in the batch's list.
+void expectIndexed(const GxSpriteBatchNode& batch) {
+    const auto& all = batch.descendants();
+    EXPECT_EQ(all.size(), size_t(batch.textureAtlas()->totalQuads()));
+    for (unsigned i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->atlasIndex(), i) << i;
+}
+
+// A new z moves a batched sprite in the drawing order; a child the batch
+// cannot take stays out of the tree; removing what is not a child leaves
+// the batch as it was.
+TEST_F(Sprites, TheBatchFollowsZChangesAndKeepsOutWhatItCannotHold) {
+    REQUIRE_GL();
+    target(40, 40);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 3);
+    auto red = GxSprite::spriteWithTexture(tex), green = GxSprite::spriteWithTexture(tex);
+    red->setColor({255, 0, 0});
+    green->setColor({0, 255, 0});
+    for (auto& s : {red, green}) {
+        s->setPosition({20, 20});
+        batch->addChild(s, 0);
+    }
+    batch->visit();
+    EXPECT_EQ(at(20, 20), (Px{0, 255, 0, 255}));
+    red->setZOrder(1);
+    clear();
+    batch->visit();
+    EXPECT_EQ(batch->descendants().back(), red);
+    EXPECT_EQ(at(20, 20), (Px{255, 0, 0, 255}));
+    // A batched sprite's child moves across its parent the same way.
+    auto child = GxSprite::spriteWithTexture(tex);
+    child->setColor({0, 0, 255});
+    child->setPosition({4, 4});  // the middle of its parent
+    green->addChild(child, -1);
+    batch->visit();
+    EXPECT_LT(child->atlasIndex(), green->atlasIndex());
+    child->setZOrder(1);
+    batch->visit();
+    EXPECT_EQ(child->atlasIndex(), green->atlasIndex() + 1);
+    expectIndexed(*batch);
+
+    // Full at its largest: a new child of a batched sprite, or a child that
+    // is no sprite, is not taken; the next sort keeps every quad in place.
+    batch->textureAtlas()->setMaxCapacity(3);
+    auto refused = GxSprite::spriteWithTexture(tex);
+    red->addChild(refused, 0);
+    red->addChild(GxNode::node(), 0);
+    EXPECT_EQ(refused->parent(), nullptr);
+    EXPECT_EQ(refused->batchNode(), nullptr);
+    EXPECT_EQ(red->childrenCount(), 0u);
+    red->setZOrder(-1);
+    batch->visit();
+    expectIndexed(*batch);
+    EXPECT_EQ(batch->descendants().front(), red);
+
+    // Removing a grandchild through the batch, or another batch's sprite:
+    // nothing happens to either batch.
+    auto other = GxSpriteBatchNode::batchNodeWithTexture(tex);
+    auto stranger = GxSprite::spriteWithTexture(tex);
+    other->addChild(stranger, 0);
+    batch->removeChild(child.get(), true);
+    batch->removeChild(stranger.get(), true);
+    red->removeChild(stranger.get(), true);
+    EXPECT_EQ(child->parent(), green);
+    EXPECT_EQ(child->batchNode(), batch.get());
+    EXPECT_EQ(stranger->batchNode(), other.get());
+    EXPECT_EQ(other->textureAtlas()->totalQuads(), 1u);
+    expectIndexed(*batch);
+    clear();
+    batch->visit();
+    EXPECT_EQ(at(20, 20), (Px{0, 0, 255, 255}));
+}
+
+// A batch's own ancestor is refused as its child (its subtree holds the
+// batch, no sprite): the batch takes no quad for it and the sprite stays
+// out of the batch.
+TEST_F(Sprites, ABatchRefusesItsOwnAncestorWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(2, 2, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex);
+    auto holder = GxSprite::spriteWithTexture(tex);
+    holder->addChild(batch);
+    batch->addChild(holder, 0);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_TRUE(batch->descendants().empty());
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(holder->batchNode(), nullptr);
+}
+
 bool sameQuad(const gxV3F_C4B_T2F_Quad& a, const gxV3F_C4B_T2F_Quad& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A batch walks its sprites only when one of them changed since its last

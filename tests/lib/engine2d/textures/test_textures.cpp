@@ -45,6 +45,40 @@ void writePng(const std::string& path, int w, int h, double r, double g, double 
     cairo_surface_destroy(s);
 }
 
+// A w x h PNG of colour type 6 (RGBA) whose pixels are all opaque: the
+// picture has an alpha channel though no pixel is transparent. Written
+// here, as the drawing library leaves the channel out of opaque pictures.
+void writeOpaqueRgbaPng(const std::string& path, int w, int h) {
+    auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        be32(png, uint32_t(body.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), body.begin(), body.end());
+        be32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    be32(header, uint32_t(w));
+    be32(header, uint32_t(h));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, no interlace
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < h; ++y) {
+        rows.push_back(0);  // no filter
+        for (int x = 0; x < w; ++x) rows.insert(rows.end(), {0, 200, 0, 255});
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> packed(size);
+    compress(packed.data(), &size, rows.data(), uLong(rows.size()));
+    packed.resize(size);
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
 // The texture's pixels, read back.
 std::vector<Px> readTexture(const GxTexture2D& t) {
     return testing_gl::readTexture(t.name(), int(t.pixelsWide()), int(t.pixelsHigh()));
@@ -65,6 +99,7 @@ TEST_F(Textures, APictureBecomesATextureOfTheRightSizeAndFormat) {
     REQUIRE_GL();
     writePng(dir_ + "/alpha.png", 100, 50, 1, 0, 0, 0.5);
     writePng(dir_ + "/opaque.png", 100, 50, 0, 0, 1, 1);
+    writeOpaqueRgbaPng(dir_ + "/solid.png", 100, 50);
     auto& conf = GxConfiguration::sharedConfiguration();
     struct Case {
         const char* file;
@@ -81,6 +116,12 @@ TEST_F(Textures, APictureBecomesATextureOfTheRightSizeAndFormat) {
         {"opaque.png", true, kGxTexture2DPixelFormat_RGBA8888, 100, 50, kGxTexture2DPixelFormat_RGBA8888, false},
         // Opaque pictures take the opaque 16-bit format instead of a 4-bit alpha.
         {"opaque.png", true, kGxTexture2DPixelFormat_RGBA4444, 128, 64, kGxTexture2DPixelFormat_RGB565, false},
+        {"opaque.png", true, kGxTexture2DPixelFormat_A8, 128, 64, kGxTexture2DPixelFormat_RGB565, false},
+        // A picture with an alpha channel goes up in the alpha format though
+        // all its pixels are opaque.
+        {"solid.png", true, kGxTexture2DPixelFormat_RGBA4444, 128, 64, kGxTexture2DPixelFormat_RGBA4444, true},
+        {"solid.png", true, kGxTexture2DPixelFormat_A8, 100, 50, kGxTexture2DPixelFormat_A8, true},
+        {"solid.png", true, kGxTexture2DPixelFormat_RGBA8888, 100, 50, kGxTexture2DPixelFormat_RGBA8888, true},
     };
     for (const auto& c : cases) {
         conf.setSupportsNPOT(c.npot);

@@ -173,18 +173,29 @@ TEST(TMXParser, TilesetRectanglesWithMarginAndSpacing) {
 
 TEST(TMXParser, ExternalTilesetsTakeTheReferencingFirstGidAndCannotLoop) {
     std::string dir = testsupport::tempDir("engine2d_tmx_ext");
+    // The external tileset's tiles are numbered from the referencing first
+    // GID: its tile 2 is GID 11, and the tile 2 of the tileset before it
+    // (GID 3) keeps its own properties.
     std::ofstream(dir + "/ext.tsx") << "<tileset name=\"ext\" tilewidth=\"16\" tileheight=\"16\" spacing=\"1\">"
-                                       "<image source=\"ext.png\"/></tileset>";
+                                       "<image source=\"ext.png\"/>"
+                                       "<tile id=\"2\"><properties><property name=\"kind\" value=\"ext\"/>"
+                                       "</properties></tile></tileset>";
     std::ofstream(dir + "/loop.tsx") << "<tileset source=\"loop.tsx\"/>";
     std::ofstream(dir + "/m.tmx") << "<map width=\"1\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">"
+                                     "<tileset firstgid=\"1\" name=\"own\" tilewidth=\"16\" tileheight=\"16\">"
+                                     "<image source=\"own.png\"/><tile id=\"2\"><properties>"
+                                     "<property name=\"kind\" value=\"own\"/></properties></tile></tileset>"
                                      "<tileset firstgid=\"9\" source=\"ext.tsx\"/><tileset source=\"loop.tsx\"/></map>";
     auto info = GxTMXMapInfo::formatWithTMXFile(dir + "/m.tmx");
     ASSERT_NE(info, nullptr);
-    ASSERT_EQ(info->tilesets.size(), 1u);
-    EXPECT_EQ(info->tilesets[0]->name, "ext");
-    EXPECT_EQ(info->tilesets[0]->firstGid, 9u);
-    EXPECT_EQ(info->tilesets[0]->spacing, 1u);
-    EXPECT_EQ(info->tilesets[0]->sourceImage, dir + "/ext.png");
+    EXPECT_EQ(info->tileProperties[3]["kind"], "own");
+    EXPECT_EQ(info->tileProperties[11]["kind"], "ext");
+    EXPECT_EQ(info->tileProperties.count(2), 0u);
+    ASSERT_EQ(info->tilesets.size(), 2u);
+    EXPECT_EQ(info->tilesets[1]->name, "ext");
+    EXPECT_EQ(info->tilesets[1]->firstGid, 9u);
+    EXPECT_EQ(info->tilesets[1]->spacing, 1u);
+    EXPECT_EQ(info->tilesets[1]->sourceImage, dir + "/ext.png");
     EXPECT_EQ(GxTMXMapInfo::formatWithTMXFile(dir + "/none.tmx"), nullptr);
 }
 

@@ -138,6 +138,42 @@ TEST_F(Touch, RemovalTakesOneHandlerOfEachKind) {
     EXPECT_EQ(d.findHandler(a.get()), nullptr);
 }
 
+// A handler given another receiver serves that one from then on, also when
+// the old receiver is gone or the change is made from inside its own call.
+TEST_F(Touch, AHandlerGivenANewReceiverServesItAndTheOldMayGo) {
+    auto old = std::make_shared<Targeted>("old");
+    auto oldStandard = std::make_shared<Standard>("olds");
+    d.addTargetedDelegate(old, 0, false);
+    d.addStandardDelegate(oldStandard, 0);
+    auto targetedHandler = d.targetedHandlers()[0];
+    auto standardHandler = d.standardHandlers()[0];
+    targetedHandler->setDelegate(std::make_shared<Targeted>("new"));
+    standardHandler->setDelegate(std::make_shared<Standard>("news"));
+    old.reset();
+    oldStandard.reset();
+    auto t = touchAt(1, 1);
+    began({t});
+    ended({t});
+    EXPECT_EQ(gLog, (Log{"new.began", "news.began1", "new.ended", "news.ended1"}));
+
+    // Replaced, and so released, while its own callback runs.
+    auto self = std::make_shared<Targeted>("self");
+    auto next = std::make_shared<Targeted>("next");
+    targetedHandler->setDelegate(self);
+    self->onBegan = [&] { targetedHandler->setDelegate(next); };
+    self.reset();
+    gLog.clear();
+    began({touchAt(2, 2)});
+    began({touchAt(3, 3)});
+    EXPECT_EQ(gLog, (Log{"self.began", "news.began1", "next.began", "news.began1"}));
+
+    // A receiver of the other kind is served nothing by the handler.
+    targetedHandler->setDelegate(std::make_shared<Standard>("wrong"));
+    gLog.clear();
+    began({touchAt(4, 4)});
+    EXPECT_EQ(gLog, (Log{"news.began1"}));
+}
+
 TEST_F(Touch, ChangesMadeDuringADispatchWaitForItsEnd) {
     auto a = std::make_shared<Targeted>("a", false);
     auto b = std::make_shared<Targeted>("b", false);

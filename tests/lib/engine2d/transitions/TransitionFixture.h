@@ -95,6 +95,13 @@ protected:
     std::shared_ptr<RecordingScene> scene(const char* name, gxColor4B colour) {
         return RecordingScene::make(name, &log_, colour);
     }
+    // A scene made and run by the director, its first frame drawn.
+    std::shared_ptr<RecordingScene> running(const char* name, gxColor4B colour) {
+        auto s = scene(name, colour);
+        director().runWithScene(s);
+        frame(0);
+        return s;
+    }
     // One frame `dt` seconds after the last one.
     void frame(double dt) {
         now_ += dt;

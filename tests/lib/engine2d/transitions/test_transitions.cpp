@@ -144,6 +144,51 @@ TEST_F(Transitions, APushedTransitionKeepsTheOutgoingSceneUncleanedOnTheStack) {
     EXPECT_EQ(pixel(10, 10), (Px{0, 0, 255, 255}));
 }
 
+// Pushed over a scene and popped before it is through: the covered scene
+// comes back as it was, with its own actions and none of the transition's.
+TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWas) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen);
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        director().pushScene(n.make(1, b));
+        frame(0.1);
+        frame(0.4);
+        ASSERT_NE(director().runningScene(), b) << "still under way";
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);  // a transition's action left on it would carry on here
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(a->numberOfRunningActions(), 1u);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        restart();
+    }
+}
+
+// A transition needs an incoming scene other than the one it replaces:
+// without one it is not made, and touches stay on.
+TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
+    REQUIRE_GL();
+    auto a = running("A", kBlue);
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(n.make(1, nullptr), nullptr);
+        EXPECT_EQ(n.make(1, a), nullptr);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+    }
+    frame(0.1);
+    EXPECT_EQ(director().runningScene(), a);
+    EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+}
+
 TEST_F(Transitions, WithoutARunningSceneEveryTransitionCompletesOnTheIncomingSceneAlone) {
     REQUIRE_GL();
     for (const Named& n : allTransitions()) {
