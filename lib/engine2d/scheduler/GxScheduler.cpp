@@ -45,8 +45,10 @@ void GxTimer::update(float dt) {
         elapsed_ = 0;
         nTimesExecuted_ += 1;
     }
-    // Unschedule on the scheduler that owns this timer, not some other one.
-    if (nTimesExecuted_ > repeat_ && owner_) owner_->unscheduleSelector(selector_, target_);
+    // Unschedule on the scheduler that owns this timer, not some other one;
+    // and only this timer: a callback that unscheduled it and scheduled a
+    // fresh one under the same name (a one-shot arming the next) keeps that.
+    if (nTimesExecuted_ > repeat_ && owner_) owner_->unscheduleTimer(this);
 }
 
 std::string GxTimer::description() const {
@@ -98,19 +100,29 @@ void GxScheduler::unscheduleSelector(const std::string& selector, const void* ta
     if (found == hashForSelectors_.end()) return;
     auto it = found->second;
     auto& timers = it->timers;
-    for (unsigned i = 0; i < timers.size(); ++i) {
-        if (timers[i]->selector_ != selector) continue;
-        // The tick holds its own reference to the timer it is calling, so
-        // removing it here cannot free it under its own call.
-        timers.erase(timers.begin() + i);
-        if (it->timerIndex >= i) it->timerIndex--;  // unsigned: wraps from 0, the tick's ++ brings it back
-        if (timers.empty()) {
-            if (currentTarget_ == &*it)
-                currentTargetSalvaged_ = true;
-            else
-                removeSelectorEntry(it);
-        }
-        return;
+    for (unsigned i = 0; i < timers.size(); ++i)
+        if (timers[i]->selector_ == selector) return removeTimerAt(it, i);
+}
+
+void GxScheduler::unscheduleTimer(const GxTimer* timer) {
+    auto found = hashForSelectors_.find(timer->target_);
+    if (found == hashForSelectors_.end()) return;
+    auto it = found->second;
+    for (unsigned i = 0; i < it->timers.size(); ++i)
+        if (it->timers[i].get() == timer) return removeTimerAt(it, i);
+}
+
+void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
+    auto& timers = it->timers;
+    // The tick holds its own reference to the timer it is calling, so
+    // removing it here cannot free it under its own call.
+    timers.erase(timers.begin() + i);
+    if (it->timerIndex >= i) it->timerIndex--;  // unsigned: wraps from 0, the tick's ++ brings it back
+    if (timers.empty()) {
+        if (currentTarget_ == &*it)
+            currentTargetSalvaged_ = true;
+        else
+            removeSelectorEntry(it);
     }
 }
 

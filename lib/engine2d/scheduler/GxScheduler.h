@@ -124,6 +124,10 @@ private:
     };
     using SelectorList = std::list<SelectorEntry>;
 
+    friend class GxTimer;
+    // Removes this very timer, when it is still scheduled.
+    void unscheduleTimer(const GxTimer* timer);
+    void removeTimerAt(SelectorList::iterator it, unsigned index);
     void removeUpdateEntry(const void* target);
     void removeSelectorEntry(SelectorList::iterator it);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,25 @@ TEST(Scheduler, PausingSchedulingTwiceAndTheRepeatForeverValue) {
     s.update(1);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(kGxRepeatForever, 0xFFFFFFFEu);
+}
+
+// A one-shot timer that arms a fresh one under its own name from its
+// callback: finishing must take away the timer that finished, not the new one.
+TEST(Scheduler, AFinishedTimerRearmedFromItsOwnCallbackKeepsTheNewTimer) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto t = target(log, "t");
+    int calls = 0;
+    std::function<void(float)> once = [&](float) {
+        ++calls;
+        if (calls > 2) return;
+        s.unscheduleSelector("again:", t.get());
+        s.scheduleSelector("again:", t, once, 0.5f, false, 0);
+    };
+    s.scheduleSelector("again:", t, once, 0.5f, false, 0);
+    for (int i = 0; i < 12; ++i) s.update(0.25f);
+    EXPECT_EQ(calls, 3) << "each re-armed one-shot fires once";
+    EXPECT_EQ(s.timerCountFor(t.get()), 0u) << "the last one, not re-armed, is gone";
 }
 
 TEST(Scheduler, AFinishedTimerLeavesTheSchedulerThatOwnsItNotTheSharedOne) {
