@@ -101,7 +101,9 @@ void GxLayerMultiplex::switchToAndReleaseMe(unsigned n) {
         removeChild(leaving.get(), true);
     }
     enabledLayer_ = n;
-    addChild(layers_[n]);
+    // Releasing the shown layer in favour of its own slot empties it: there
+    // is nothing left to add, and adding nothing would stop a debug build.
+    if (layers_[n]) addChild(layers_[n]);
 }
 
 }  // namespace engine2d

@@ -362,6 +362,14 @@ TEST_F(Nodes, MultiplexIgnoresIndicesItCannotShow) {
     m->switchTo(0);  // the emptied slot
     EXPECT_EQ(m->enabledLayer(), 1u);
     EXPECT_EQ(b->parent(), m);
+    // Releasing the shown layer in favour of its own slot: it goes, and
+    // nothing is left to show.
+    std::weak_ptr<GxLayer> gone = b;
+    b.reset();
+    m->switchToAndReleaseMe(1);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(m->children() ? m->children()->count() : 0u, 0u);
+    EXPECT_EQ(m->enabledLayer(), 1u);
 }
 
 }  // namespace
