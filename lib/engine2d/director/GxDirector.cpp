@@ -190,16 +190,22 @@ void GxDirector::setNextScene() {
     bool runningIsTransition = runningScene_ && runningScene_->isTransition();
     bool newIsTransition = nextScene_->isTransition();
     if (!newIsTransition && runningScene_) {
-        runningScene_->onExit();
-        if (sendCleanupToScene_) runningScene_->cleanup();
+        auto leaving = runningScene_;
+        leaving->onExit();
+        if (sendCleanupToScene_) leaving->cleanup();
+        // The leaving scene may have ended the director: nothing to switch to.
+        if (!nextScene_) return;
     }
     runningScene_ = std::move(nextScene_);
     nextScene_.reset();
     // A transition has already entered its incoming scene; any other scene
-    // (one that cut the transition short) still has to enter.
-    if (!runningIsTransition || !runningScene_->isRunning()) {
-        runningScene_->onEnter();
-        runningScene_->onEnterTransitionDidFinish();
+    // (one that cut the transition short) still has to enter. A scene that
+    // ends the director as it enters (pops the last scene) is gone by the
+    // time it would finish entering, and does not.
+    auto entering = runningScene_;
+    if (!runningIsTransition || !entering->isRunning()) {
+        entering->onEnter();
+        if (runningScene_ == entering) entering->onEnterTransitionDidFinish();
     }
 }
 

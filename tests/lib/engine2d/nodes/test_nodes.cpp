@@ -261,6 +261,61 @@ TEST_F(Nodes, ReplaceOnAnEmptyStackPushesAndPopOnAnEmptyStackDoesNothing) {
     EXPECT_EQ(log.front(), "s:enter");
 }
 
+// A scene that, as it enters, pops itself: the last scene of the stack, so
+// the director ends in the middle of switching to it.
+class LeavingAtOnce : public Recorder<GxScene> {
+public:
+    void onEnter() override {
+        Recorder<GxScene>::onEnter();
+        GxDirector::sharedDirector().popScene();
+    }
+};
+
+// A scene that, as it is cleaned up, pops the scene replacing it: the
+// director ends before it switches.
+class PopsAsItGoes : public Recorder<GxScene> {
+public:
+    void cleanup() override {
+        Recorder<GxScene>::cleanup();
+        GxDirector::sharedDirector().popScene();
+    }
+};
+
+TEST_F(Nodes, ASceneThatEndsTheDirectorAsItEntersOrLeavesLeavesNothingRunning) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = gxMake<LeavingAtOnce>();
+    scene->name = "s";
+    auto child = recorder<GxNode>("c");
+    scene->addChild(child);
+    director.runWithScene(scene);
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), nullptr);
+    EXPECT_EQ(director.sceneCount(), 0u);
+    EXPECT_FALSE(scene->isRunning());
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "s:enterDone"), 0) << "an ended scene does not finish entering";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "c:cleanup"), 1);
+    // The director starts again from where ending left it.
+    auto next = recorder<GxScene>("n");
+    director.runWithScene(next);
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), next);
+    director.end();
+
+    auto first = gxMake<PopsAsItGoes>();
+    first->name = "p";
+    director.runWithScene(first);
+    director.drawScene();
+    auto second = recorder<GxScene>("r");
+    director.replaceScene(second);
+    log.clear();
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), nullptr);
+    EXPECT_FALSE(second->isRunning());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "r:enter"), 0)
+        << "a replacing scene the director dropped never enters";
+}
+
 TEST_F(Nodes, ScheduledSelectorsPauseOutsideTheRunningTreeAndStopAtCleanup) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
