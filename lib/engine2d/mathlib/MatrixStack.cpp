@@ -101,7 +101,13 @@ void mxGLMatrixMode(unsigned mode) {
 
 void mxGLPushMatrix() {
     lazyInitialize();
-    mxMat4 top = *current->top;
+    // A stack popped down to no top has nothing to copy: it starts again
+    // from the identity.
+    mxMat4 top;
+    if (current->top)
+        top = *current->top;
+    else
+        mxMat4SetIdentity(&top);
     mx_mat4_stack_push(current, &top);
 }
 

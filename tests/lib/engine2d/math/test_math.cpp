@@ -109,6 +109,18 @@ TEST(MatrixStack, CurrentMatricesPushMultiplyPopAndCopyTop) {
     EXPECT_DEBUG_DEATH(mxGLMatrixMode(0x1234), "Invalid matrix mode specified");
     mxMat4 m;
     EXPECT_DEBUG_DEATH(mxMat4Assign(&m, &m), "You have tried to self-assign!!");
+    // Popped down to no top, a push has nothing to copy: it starts from the
+    // identity.
+    mxGLMatrixMode(MX_GL_MODELVIEW);
+    mxGLTranslateTop(3, 4, 0);
+    mxGLPopMatrix();
+    EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), 0);
+    mxGLPushMatrix();
+    EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), 1);
+    mxGLCopyTop(MX_GL_MODELVIEW, &top);
+    mxMat4 identity;
+    mxMat4SetIdentity(&identity);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(top.mat[i], identity.mat[i]) << i;
     mxGLReleaseStacks();
 }
 
