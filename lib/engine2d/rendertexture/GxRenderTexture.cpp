@@ -61,7 +61,8 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     }
     // The zeros below are 4 bytes a pixel whatever the format.
     if (!GxTexture2D::checkTextureSize(pw, ph, std::max(bpp, 32), "GxRenderTexture")) return false;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO_);
+    GLint oldFBO = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
     std::vector<uint8_t> zeros;
     try {
         zeros.assign(size_t(pw) * ph * 4, 0);
@@ -81,13 +82,14 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
         sprite_->setScaleY(-1);
         sprite_->setBlendFunc(gxBlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
     }
-    gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO_));
+    gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO));
     return true;
 }
 
 void GxRenderTexture::begin() {
     mxGLPushMatrix();
-    glGetIntegerv(GL_VIEWPORT, oldViewport_);
+    Outside& saved = outside_.emplace_back();
+    glGetIntegerv(GL_VIEWPORT, saved.viewport);
     Size px = texture_->contentSizeInPixels();
     gl::Viewport(0, 0, GLsizei(px.width), GLsizei(px.height));
     // The window's coordinates map onto the texture. Without a window yet
@@ -98,7 +100,7 @@ void GxRenderTexture::begin() {
     mxMat4 ortho;
     mxMat4Ortho(&ortho, -1.0f / rx, 1.0f / rx, -1.0f / ry, 1.0f / ry, -1, 1);
     mxGLMultiplyTop(&ortho);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO_);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved.fbo);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
 }
 
@@ -112,15 +114,19 @@ void GxRenderTexture::beginWithClear(float r, float g, float b, float a) {
 }
 
 void GxRenderTexture::end() {
+    if (outside_.empty()) return;  // no begin to end
+    const Outside saved = outside_.back();
+    outside_.pop_back();
     gxNoteSceneChange();
-    gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO_));
+    gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.fbo));
     mxGLPopMatrix();
     auto& director = GxDirector::sharedDirector();
     Size win = director.winSizeInPixels();
-    if (win.width > 0 && win.height > 0)
+    // Inside another begin the viewport is the texture's again, not the window's.
+    if (win.width > 0 && win.height > 0 && outside_.empty())
         director.setProjection(director.projection());
     else
-        gl::Viewport(oldViewport_[0], oldViewport_[1], oldViewport_[2], oldViewport_[3]);
+        gl::Viewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);
 }
 
 void GxRenderTexture::clear(float r, float g, float b, float a) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/engine2d/nodes/GxNode.h"
 
@@ -49,11 +50,16 @@ public:
 
 private:
     unsigned fbo_ = 0;
-    int oldFBO_ = 0;
     std::shared_ptr<GxTexture2D> texture_;
     std::shared_ptr<GxSprite> sprite_;
     int pixelFormat_ = 1;
-    int oldViewport_[4] = {0, 0, 0, 0};
+    // What each begin found bound, given back by its end: a clear or a
+    // read-back between begin and end begins and ends again inside.
+    struct Outside {
+        int fbo = 0;
+        int viewport[4] = {0, 0, 0, 0};
+    };
+    std::vector<Outside> outside_;
 };
 
 }  // namespace engine2d

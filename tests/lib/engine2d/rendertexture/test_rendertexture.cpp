@@ -101,6 +101,36 @@ TEST_F(RenderTexture, DrawsIntoItsTextureAndReadsBackTopRowFirst) {
 
 namespace {
 
+// Clearing or reading back between begin and end begins and ends again
+// inside: the outer end still gives back the window's framebuffer and
+// viewport, so what is drawn next lands in the window.
+TEST_F(RenderTexture, ClearingOrReadingBackBetweenBeginAndEndGivesTheWindowBack) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto rt = GxRenderTexture::renderTextureWithWidth(16, 16);
+    ASSERT_NE(rt, nullptr);
+    rt->begin();
+    rt->clear(1, 0, 0, 1);
+    auto shot = rt->newImage();
+    rt->end();
+    GLint bound = 0, viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(GLuint(bound), fbo_);
+    EXPECT_EQ(viewport[2], 32);
+    EXPECT_EQ(viewport[3], 32);
+    auto green = solidSprite(32, 32, Px{0, 255, 0, 255});
+    green->setAnchorPoint(Point{0, 0});
+    green->visit();
+    EXPECT_EQ(at(28, 28), (Px{0, 255, 0, 255}));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->rgbaPixels()[0], 255) << "the read-back saw the clear";
+    auto after = rt->newImage();
+    ASSERT_NE(after, nullptr);
+    const auto rgba = after->rgbaPixels();
+    EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255})) << "nothing after the end went in";
+}
+
 TEST_F(RenderTexture, SizesNoTextureMayHaveAreRefusedBeforeAnythingIsAllocated) {
     REQUIRE_GL();
     const uint64_t calls = gl::callCount(gl::Call::GenTextures) + gl::callCount(gl::Call::GenFramebuffers);
