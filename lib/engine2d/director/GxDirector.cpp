@@ -351,7 +351,12 @@ bool GxDirector::needsFrame() const {
 void GxDirector::runFrame(bool draw) {
     calculateDeltaTime();
     if (view_ && view_->context()) view_->context()->makeCurrent();
-    if (!isPaused_) scheduler_->update(dt_);
+    if (!isPaused_) {
+        // Held for the tick: a callback may hand the director another
+        // scheduler, and this one must outlive its own update.
+        const std::shared_ptr<GxScheduler> ticking = scheduler_;
+        ticking->update(dt_);
+    }
     if (!draw && !needsFrame()) {
         totalFrames_ += 1;
         return;

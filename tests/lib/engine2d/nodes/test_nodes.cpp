@@ -316,6 +316,28 @@ TEST_F(Nodes, ASceneThatEndsTheDirectorAsItEntersOrLeavesLeavesNothingRunning) {
         << "a replacing scene the director dropped never enters";
 }
 
+TEST_F(Nodes, ASchedulerReplacedDuringItsOwnTickLivesUntilTheTickEnds) {
+    auto& director = GxDirector::sharedDirector();
+    auto replacement = std::make_shared<GxScheduler>();
+    auto target = std::make_shared<int>(0);
+    std::weak_ptr<GxScheduler> old = director.scheduler();
+    int calls = 0;
+    director.scheduler()->scheduleUpdateForTarget(
+        target,
+        [&](float) {
+            ++calls;
+            GxDirector::sharedDirector().setScheduler(replacement);
+        },
+        0, false);
+    director.drawScene();
+    director.drawScene();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(director.scheduler(), replacement);
+    EXPECT_EQ(GxEnvironment::shared().scheduler(), replacement);
+    EXPECT_TRUE(old.expired()) << "the old scheduler goes once its tick is over";
+    EXPECT_EQ(target.use_count(), 1);
+}
+
 TEST_F(Nodes, ScheduledSelectorsPauseOutsideTheRunningTreeAndStopAtCleanup) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
