@@ -349,6 +349,10 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
     t->format_ = pvr.format();
     t->hasMipmaps_ = pvr.numberOfMipmaps() > 1;
     t->resolutionType_ = resolution;
+    // The textured program, as for every other texture: without one, drawing
+    // it on its own would use whatever program was last in use.
+    if (gl::Context::current())
+        t->shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
     return t;
 }
 

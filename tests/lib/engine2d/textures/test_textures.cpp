@@ -503,6 +503,19 @@ TEST_F(Textures, APVRFileUploadsItsLevelsThroughEachContainer) {
         ASSERT_EQ(px.size(), 16u);
         EXPECT_EQ(px[5], (Px{200, 100, 50, 255})) << name;
     }
+    // Drawn on its own, it shows its picture whatever program was in use.
+    {
+        auto t = GxTexture2D::textureWithPVRFile("t.pvr");
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t->shaderProgram(), nullptr);
+        // Its two levels are not a full chain: sampled from level 0 alone.
+        t->setTexParameters(GxTexParams{GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+        target(4, 4);
+        glDisable(GL_BLEND);
+        gxGLCacheUseProgram(0);
+        t->drawAtPoint(Point{0, 0});
+        EXPECT_EQ(at(1, 1), (Px{200, 100, 50, 255}));
+    }
     // The cache sends .pvr names (any case) down the same path.
     EXPECT_NE(GxTextureCache::sharedTextureCache().addImage("T2.PVR.GZ"), nullptr);
     // Compressed data needs the extension Mesa does not have: a failed load.
