@@ -90,6 +90,20 @@ TEST_F(Frames, UnknownFormatsAndUnreadableSheetsAddNothing) {
     EXPECT_EQ(cache.count(), 0u);
 }
 
+TEST_F(Frames, AnOriginalSizeReadsAsItsMagnitudeAtTheEndsOfTheRange) {
+    // The sizes of a format 0 sheet are taken whole and without their sign,
+    // the most negative one too.
+    write("min.plist", R"(<dict><key>frames</key><dict><key>m.png</key><dict>
+        <key>originalWidth</key><integer>-2147483648</integer>
+        <key>originalHeight</key><integer>2147483647</integer></dict></dict></dict>)");
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    cache.addSpriteFramesWithFile("min.plist");
+    auto f = cache.spriteFrameByName("m.png");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->originalSizeInPixels().width, 2147483648.0f);
+    EXPECT_EQ(f->originalSizeInPixels().height, 2147483647.0f);
+}
+
 TEST_F(Frames, TheTextureNameFollowsTheSheetOrItsMetadata) {
     std::filesystem::create_directories(dir_ + "/sheets");
     write("sheets/hero.plist", R"(<dict><key>frames</key><dict><key>h</key><dict/></dict></dict>)");
