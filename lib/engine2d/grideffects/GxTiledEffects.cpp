@@ -196,8 +196,10 @@ void GxTurnOffTiles::startWithTarget(GxNode* target) {
 }
 
 void GxTurnOffTiles::update(float t) {
-    if (tilesCount_ == 0 || gridSize_.y <= 0) return;
-    const unsigned l = unsigned(t * float(tilesCount_));
+    if (tilesCount_ == 0 || gridSize_.y <= 0 || std::isnan(t)) return;
+    // An ease that overshoots hands over times below 0 and above 1: before
+    // the start every tile is on, after the end every one is off.
+    const unsigned l = unsigned(std::clamp(t, 0.0f, 1.0f) * float(tilesCount_));
     for (unsigned k = 0; k < tilesCount_; ++k) {
         const int d = tilesOrder_[k];
         const gxGridSize pos{d / gridSize_.y, d % gridSize_.y};
