@@ -6,6 +6,7 @@
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxAnimation.h"
+#include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "tests/support/TestSupport.h"
 
@@ -126,6 +127,29 @@ TEST_F(Frames, TheTextureNameFollowsTheSheetOrItsMetadata) {
     cache.removeUnusedSpriteFrames();
     EXPECT_EQ(cache.spriteFrameByName("held"), f);
     EXPECT_EQ(cache.spriteFrameByName("h"), nullptr);
+}
+
+TEST_F(Frames, AnAnimationKeepsOnlyTheEntriesThatAreThere) {
+    auto a = GxSpriteFrame::frameWithTextureFilename("x.png", Rect{{0, 0}, {2, 3}});
+    auto one = std::make_shared<GxAnimationFrame>(a, 1.0f);
+    auto two = std::make_shared<GxAnimationFrame>(a, 2.0f);
+    auto anim = GxAnimation::animationWithAnimationFrames({nullptr, one, nullptr, two}, 0.5f, 1);
+    ASSERT_EQ(anim->frames().size(), 2u);
+    EXPECT_EQ(anim->frames()[0], one);
+    EXPECT_EQ(anim->frames()[1], two);
+    EXPECT_FLOAT_EQ(anim->totalDelayUnits(), 3);
+    EXPECT_FLOAT_EQ(anim->duration(), 1.5f);
+    anim->setFrames({two, nullptr});
+    ASSERT_EQ(anim->frames().size(), 1u);
+    EXPECT_EQ(anim->frames()[0], two);
+    EXPECT_FLOAT_EQ(anim->totalDelayUnits(), 3) << "the total stays as it was";
+
+    // A sprite shown an entry by index gets its frame.
+    GxAnimationCache::sharedAnimationCache().addAnimation(anim, "held");
+    auto sprite = gxMake<GxSprite>();
+    ASSERT_TRUE(sprite->setDisplayFrameWithAnimationName("held", 0));
+    EXPECT_EQ(sprite->textureRect(), (Rect{{0, 0}, {2, 3}}));
+    EXPECT_FALSE(sprite->setDisplayFrameWithAnimationName("held", 1));
 }
 
 TEST_F(Frames, AnimationsCountDelayUnits) {
