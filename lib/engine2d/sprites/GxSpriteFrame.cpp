@@ -266,6 +266,8 @@ void GxSpriteFrameCache::addSpriteFramesWithFile(const std::string& plistName, s
 }
 
 void GxSpriteFrameCache::addSpriteFrame(std::shared_ptr<GxSpriteFrame> frame, const std::string& name) {
+    // No frame is nothing to store, and it does not take the place of one.
+    if (!frame) return;
     spriteFrames_[name] = std::move(frame);
 }
 

@@ -8,6 +8,7 @@
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
 #include "tests/support/TestSupport.h"
 
 using namespace engine2d;
@@ -127,6 +128,20 @@ TEST_F(Frames, TheTextureNameFollowsTheSheetOrItsMetadata) {
     cache.removeUnusedSpriteFrames();
     EXPECT_EQ(cache.spriteFrameByName("held"), f);
     EXPECT_EQ(cache.spriteFrameByName("h"), nullptr);
+}
+
+TEST_F(Frames, AnEmptyFrameIsNotStoredAndTakesNoPlaceOfAStoredOne) {
+    auto texture = std::make_shared<GxTexture2D>();
+    auto f = GxSpriteFrame::frameWithTexture(texture, Rect{{0, 0}, {1, 1}});
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    cache.addSpriteFrame(f, "kept");
+    cache.addSpriteFrame(nullptr, "kept");
+    cache.addSpriteFrame(nullptr, "empty");
+    EXPECT_EQ(cache.spriteFrameByName("kept"), f);
+    EXPECT_EQ(cache.count(), 1u);
+    // The frames of a texture are looked at one by one.
+    cache.removeSpriteFramesFromTexture(texture);
+    EXPECT_EQ(cache.count(), 0u);
 }
 
 TEST_F(Frames, AnAnimationKeepsOnlyTheEntriesThatAreThere) {
