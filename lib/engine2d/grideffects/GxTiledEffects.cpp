@@ -44,6 +44,7 @@ std::vector<int> shuffledCells(int seed, gxGridSize grid) {
 // ---- shaking ----
 
 void GxShakyTiles3D::update(float) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) setTile({i, j}, shakeQuad(originalTile({i, j}), randrange_, shakeZ_));
 }
@@ -55,6 +56,7 @@ void GxShatteredTiles3D::startWithTarget(GxNode* target) {
 }
 
 void GxShatteredTiles3D::update(float) {
+    if (!targetGrid()) return;
     if (once_) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) setTile({i, j}, shakeQuad(originalTile({i, j}), randrange_, shatterZ_));
@@ -105,6 +107,7 @@ void GxShuffleTiles::placeTile(gxGridSize pos, const ShuffledTile& t) {
 }
 
 void GxShuffleTiles::update(float t) {
+    if (!targetGrid()) return;
     size_t k = 0;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j, ++k) {
@@ -141,6 +144,7 @@ void GxFadeOutTRTiles::transformTile(gxGridSize pos, float distance) {
 }
 
 void GxFadeOutTRTiles::update(float t) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
             const float distance = testFunc({i, j}, t);
@@ -196,6 +200,7 @@ void GxTurnOffTiles::startWithTarget(GxNode* target) {
 }
 
 void GxTurnOffTiles::update(float t) {
+    if (!targetGrid()) return;
     if (tilesCount_ == 0 || gridSize_.y <= 0 || std::isnan(t)) return;
     // An ease that overshoots hands over times below 0 and above 1: before
     // the start every tile is on, after the end every one is off.
@@ -213,6 +218,7 @@ void GxTurnOffTiles::update(float t) {
 // ---- waves and jumps ----
 
 void GxWavesTiles3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
@@ -225,6 +231,7 @@ void GxWavesTiles3D::update(float t) {
 }
 
 void GxJumpTiles3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     const float s1 = sinf(std::numbers::pi_v<float> * t * float(jumps_) * 2) * a;
     const float s2 = sinf(std::numbers::pi_v<float> * (t * float(jumps_) * 2 + 1)) * a;
@@ -245,6 +252,7 @@ void GxSplitRows::startWithTarget(GxNode* target) {
 }
 
 void GxSplitRows::update(float t) {
+    if (!targetGrid()) return;
     for (int j = 0; j < gridSize_.y; ++j) {
         gxQuad3 coords = originalTile({0, j});
         const float direction = j % 2 == 1 ? 1.0f : -1.0f;
@@ -260,6 +268,7 @@ void GxSplitCols::startWithTarget(GxNode* target) {
 }
 
 void GxSplitCols::update(float t) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i) {
         gxQuad3 coords = originalTile({i, 0});
         const float direction = i % 2 == 1 ? 1.0f : -1.0f;
