@@ -152,15 +152,15 @@ TEST_F(GridActions, AGridActionInstallsAFreshGridOrContinuesFromAReusedOne) {
 }
 
 // The current vertices of a sheet or of tiles, as plain numbers.
+template <class Vertex>
+std::vector<float> numbers(const std::vector<Vertex>& v) {
+    const auto* p = reinterpret_cast<const float*>(v.data());
+    return std::vector<float>(p, p + v.size() * sizeof(Vertex) / sizeof(float));
+}
+
 std::vector<float> shapeOf(const GxNodeGrid& grid) {
-    if (auto* sheet = dynamic_cast<const GxGrid3D*>(&grid)) {
-        const float* p = &sheet->vertices()[0].x;
-        return std::vector<float>(p, p + sheet->vertices().size() * 3);
-    }
-    if (auto* tiles = dynamic_cast<const GxTiledGrid3D*>(&grid)) {
-        const float* p = &tiles->vertices()[0].bl.x;
-        return std::vector<float>(p, p + tiles->vertices().size() * 12);
-    }
+    if (auto* sheet = dynamic_cast<const GxGrid3D*>(&grid)) return numbers(sheet->vertices());
+    if (auto* tiles = dynamic_cast<const GxTiledGrid3D*>(&grid)) return numbers(tiles->vertices());
     return {};
 }
 
