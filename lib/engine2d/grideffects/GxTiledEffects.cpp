@@ -51,7 +51,8 @@ void GxShakyTiles3D::update(float) {
 
 void GxShatteredTiles3D::startWithTarget(GxNode* target) {
     GxTiledGrid3DAction::startWithTarget(target);
-    // Each run shatters the grid it starts on.
+    // Each run shatters the grid it starts on: a run of the same action
+    // again installs a fresh, flat grid, which would otherwise stay flat.
     once_ = false;
 }
 
@@ -93,6 +94,9 @@ void GxShuffleTiles::placeTile(gxGridSize pos, const ShuffledTile& t) {
     auto* g = targetGrid();
     if (!g) return;
     const Point step = g->step();
+    // Travelling tiles move by whole points. A tile that has arrived sits
+    // exactly on its cell: with a step that is no whole number of points the
+    // truncated offset would stop it short and leave a seam between tiles.
     float ox = t.position.x * step.x, oy = t.position.y * step.y;
     const bool arrived = t.position.x == float(t.delta.x) && t.position.y == float(t.delta.y);
     if (!arrived) {
