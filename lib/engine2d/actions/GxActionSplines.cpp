@@ -1,6 +1,7 @@
 #include "lib/engine2d/actions/GxActionSplines.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "lib/engine2d/nodes/GxNode.h"
 
@@ -46,6 +47,11 @@ void GxPointArray::reverseInline() {
 
 // --- splines ----------------------------------------------------------------
 
+namespace {
+// Whole steps along a path that a float still counts one by one.
+constexpr float kMaxSplineSteps = 16777216.0f;
+}  // namespace
+
 Point gxCardinalSplineAt(Point p0, Point p1, Point p2, Point p3, float tension, float t) {
     float t2 = t * t, t3 = t2 * t;
     float s = (1 - tension) / 2;
@@ -70,7 +76,11 @@ void GxCardinalSplineTo::update(float t) {
         p = int(points_->count()) - 1;
         lt = 1;
     } else {
-        p = int(t / deltaT_);
+        // A time that is no number, or so far past the ends that its whole
+        // steps no longer count, names no place on the path: the node stays.
+        const float whole = std::trunc(t / deltaT_);
+        if (!(std::fabs(whole) < kMaxSplineSteps)) return;
+        p = int(whole);
         lt = (t - deltaT_ * float(p)) / deltaT_;
     }
     Point pp0 = points_->getControlPointAtIndex(p - 1), pp1 = points_->getControlPointAtIndex(p),

@@ -14,6 +14,7 @@ constexpr float kHalfPi = 1.5707964f;
 }  // namespace
 
 void GxWaves3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
@@ -28,6 +29,7 @@ GxFlipX3D::GxFlipX3D(gxGridSize grid, float duration) : GxGrid3DAction(grid, dur
 }
 
 void GxFlipX3D::update(float t) {
+    if (!targetGrid()) return;
     const float angle = std::numbers::pi_v<float> * t;
     const float mz = sinf(angle), mx = cosf(angle / 2);
     const float x0 = originalVertex({1, 1}).x, x1 = originalVertex({0, 0}).x;
@@ -53,6 +55,7 @@ void GxFlipX3D::update(float t) {
 }
 
 void GxFlipY3D::update(float t) {
+    if (!targetGrid()) return;
     const float angle = std::numbers::pi_v<float> * t;
     const float mz = sinf(angle), mx = cosf(angle / 2);
     const float y0 = originalVertex({1, 1}).y, y1 = originalVertex({0, 0}).y;
@@ -103,6 +106,7 @@ void GxLens3D::startWithTarget(GxNode* target) {
 }
 
 void GxLens3D::update(float) {
+    if (!targetGrid()) return;
     if (!dirty_) return;
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
@@ -122,6 +126,7 @@ void GxLens3D::update(float) {
 }
 
 void GxRipple3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
@@ -136,6 +141,7 @@ void GxRipple3D::update(float t) {
 }
 
 void GxShaky3D::update(float) {
+    if (!targetGrid()) return;
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
             gxVertex3F v = originalVertex({i, j});
@@ -147,6 +153,7 @@ void GxShaky3D::update(float) {
 }
 
 void GxLiquid::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 1; i < gridSize_.x; ++i)
         for (int j = 1; j < gridSize_.y; ++j) {
@@ -159,6 +166,7 @@ void GxLiquid::update(float t) {
 }
 
 void GxWaves::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 0; i <= gridSize_.x; ++i)
         for (int j = 0; j <= gridSize_.y; ++j) {
@@ -170,6 +178,7 @@ void GxWaves::update(float t) {
 }
 
 void GxTwirl::update(float t) {
+    if (!targetGrid()) return;
     const Point c = position_;
     const float amp = 0.1f * amplitude_ * amplitudeRate_;
     for (int i = 0; i <= gridSize_.x; ++i)
@@ -187,6 +196,7 @@ void GxTwirl::update(float t) {
 }
 
 void GxPageTurn3D::update(float t) {
+    if (!targetGrid()) return;
     const float tt = std::max(0.0f, t - 0.25f);
     const float ay = -100 - tt * tt * 500;
     const float theta = kHalfPi - kHalfPi * sqrtf(t);

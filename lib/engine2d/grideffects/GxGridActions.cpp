@@ -39,16 +39,25 @@ void GxGridAction::startWithTarget(GxNode* target) {
             throw GxEngineException("GridBase", "Cannot reuse grid");
         GxActionInterval::startWithTarget(target);
         targetGrid->reuse();
+        ownGrid_ = targetGrid;
         return;
     }
     // Built before anything changes: a grid that cannot be made leaves the
-    // node as it was.
+    // node as it was, and the run moves nothing.
     auto newGrid = grid();
     GxActionInterval::startWithTarget(target);
+    ownGrid_.reset();
     if (!target || !newGrid) return;
     if (targetGrid && targetGrid->active()) targetGrid->setActive(false);
     target->setGrid(newGrid);
     newGrid->setActive(true);
+    ownGrid_ = newGrid;
+}
+
+GxGridBase* GxGridAction::ownGrid() const {
+    auto g = ownGrid_.lock();
+    if (!g || !target_ || target_->grid() != g) return nullptr;
+    return g.get();
 }
 
 std::shared_ptr<GxGridBase> GxGridAction::grid() const {
@@ -66,9 +75,7 @@ GxFiniteTimeActionRef GxGridAction::reverse() const {
 
 // ---- GxGrid3DAction, GxTiledGrid3DAction ----
 
-GxGrid3D* GxGrid3DAction::targetGrid() const {
-    return target_ ? dynamic_cast<GxGrid3D*>(target_->grid().get()) : nullptr;
-}
+GxGrid3D* GxGrid3DAction::targetGrid() const { return dynamic_cast<GxGrid3D*>(ownGrid()); }
 
 gxVertex3F GxGrid3DAction::vertex(gxGridSize pos) const {
     auto* g = targetGrid();
@@ -84,9 +91,7 @@ void GxGrid3DAction::setVertex(gxGridSize pos, gxVertex3F v) {
     if (auto* g = targetGrid()) g->setVertex(pos, v);
 }
 
-GxTiledGrid3D* GxTiledGrid3DAction::targetGrid() const {
-    return target_ ? dynamic_cast<GxTiledGrid3D*>(target_->grid().get()) : nullptr;
-}
+GxTiledGrid3D* GxTiledGrid3DAction::targetGrid() const { return dynamic_cast<GxTiledGrid3D*>(ownGrid()); }
 
 gxQuad3 GxTiledGrid3DAction::tile(gxGridSize pos) const {
     auto* g = targetGrid();

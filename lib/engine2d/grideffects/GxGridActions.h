@@ -49,7 +49,14 @@ public:
 protected:
     // Whether an existing grid is of the kind this action works on.
     virtual bool isOwnKind(const GxGridBase& g) const;
+    // The grid this run installed or took up, while the node still draws
+    // through it; none when the grid was refused (no cell, too many
+    // vertices, no window) or another action's grid has taken its place.
+    GxGridBase* ownGrid() const;
     gxGridSize gridSize_;
+
+private:
+    std::weak_ptr<GxGridBase> ownGrid_;
 };
 
 class GxGrid3DAction : public GxGridAction {
@@ -61,7 +68,7 @@ public:
     const char* className() const override { return "GxGrid3DAction"; }
     GxActionRef copy() const override { return std::make_shared<GxGrid3DAction>(gridSize_, duration_); }
     std::shared_ptr<GxGridBase> grid() const override { return GxGrid3D::gridWithSize(gridSize_); }
-    // The target's sheet; (0, 0, 0) and nothing written without one.
+    // The sheet of this run; (0, 0, 0) and nothing written without one.
     gxVertex3F vertex(gxGridSize pos) const;
     gxVertex3F originalVertex(gxGridSize pos) const;
     void setVertex(gxGridSize pos, gxVertex3F v);
@@ -80,7 +87,7 @@ public:
     const char* className() const override { return "GxTiledGrid3DAction"; }
     GxActionRef copy() const override { return std::make_shared<GxTiledGrid3DAction>(gridSize_, duration_); }
     std::shared_ptr<GxGridBase> grid() const override { return GxTiledGrid3D::gridWithSize(gridSize_); }
-    // The target's tiles; twelve zeros and nothing written without a grid.
+    // The tiles of this run; twelve zeros and nothing written without them.
     gxQuad3 tile(gxGridSize pos) const;
     gxQuad3 originalTile(gxGridSize pos) const;
     void setTile(gxGridSize pos, const gxQuad3& coords);

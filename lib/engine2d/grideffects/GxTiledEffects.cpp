@@ -44,17 +44,20 @@ std::vector<int> shuffledCells(int seed, gxGridSize grid) {
 // ---- shaking ----
 
 void GxShakyTiles3D::update(float) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) setTile({i, j}, shakeQuad(originalTile({i, j}), randrange_, shakeZ_));
 }
 
 void GxShatteredTiles3D::startWithTarget(GxNode* target) {
     GxTiledGrid3DAction::startWithTarget(target);
-    // Each run shatters the grid it starts on.
+    // Each run shatters the grid it starts on: a run of the same action
+    // again installs a fresh, flat grid, which would otherwise stay flat.
     once_ = false;
 }
 
 void GxShatteredTiles3D::update(float) {
+    if (!targetGrid()) return;
     if (once_) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) setTile({i, j}, shakeQuad(originalTile({i, j}), randrange_, shatterZ_));
@@ -91,6 +94,9 @@ void GxShuffleTiles::placeTile(gxGridSize pos, const ShuffledTile& t) {
     auto* g = targetGrid();
     if (!g) return;
     const Point step = g->step();
+    // Travelling tiles move by whole points. A tile that has arrived sits
+    // exactly on its cell: with a step that is no whole number of points the
+    // truncated offset would stop it short and leave a seam between tiles.
     float ox = t.position.x * step.x, oy = t.position.y * step.y;
     const bool arrived = t.position.x == float(t.delta.x) && t.position.y == float(t.delta.y);
     if (!arrived) {
@@ -105,6 +111,7 @@ void GxShuffleTiles::placeTile(gxGridSize pos, const ShuffledTile& t) {
 }
 
 void GxShuffleTiles::update(float t) {
+    if (!targetGrid()) return;
     size_t k = 0;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j, ++k) {
@@ -141,6 +148,7 @@ void GxFadeOutTRTiles::transformTile(gxGridSize pos, float distance) {
 }
 
 void GxFadeOutTRTiles::update(float t) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
             const float distance = testFunc({i, j}, t);
@@ -196,8 +204,11 @@ void GxTurnOffTiles::startWithTarget(GxNode* target) {
 }
 
 void GxTurnOffTiles::update(float t) {
-    if (tilesCount_ == 0 || gridSize_.y <= 0) return;
-    const unsigned l = unsigned(t * float(tilesCount_));
+    if (!targetGrid()) return;
+    if (tilesCount_ == 0 || gridSize_.y <= 0 || std::isnan(t)) return;
+    // An ease that overshoots hands over times below 0 and above 1: before
+    // the start every tile is on, after the end every one is off.
+    const unsigned l = unsigned(std::clamp(t, 0.0f, 1.0f) * float(tilesCount_));
     for (unsigned k = 0; k < tilesCount_; ++k) {
         const int d = tilesOrder_[k];
         const gxGridSize pos{d / gridSize_.y, d % gridSize_.y};
@@ -211,6 +222,7 @@ void GxTurnOffTiles::update(float t) {
 // ---- waves and jumps ----
 
 void GxWavesTiles3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
@@ -223,6 +235,7 @@ void GxWavesTiles3D::update(float t) {
 }
 
 void GxJumpTiles3D::update(float t) {
+    if (!targetGrid()) return;
     const float a = amplitude_ * amplitudeRate_;
     const float s1 = sinf(std::numbers::pi_v<float> * t * float(jumps_) * 2) * a;
     const float s2 = sinf(std::numbers::pi_v<float> * (t * float(jumps_) * 2 + 1)) * a;
@@ -243,6 +256,7 @@ void GxSplitRows::startWithTarget(GxNode* target) {
 }
 
 void GxSplitRows::update(float t) {
+    if (!targetGrid()) return;
     for (int j = 0; j < gridSize_.y; ++j) {
         gxQuad3 coords = originalTile({0, j});
         const float direction = j % 2 == 1 ? 1.0f : -1.0f;
@@ -258,6 +272,7 @@ void GxSplitCols::startWithTarget(GxNode* target) {
 }
 
 void GxSplitCols::update(float t) {
+    if (!targetGrid()) return;
     for (int i = 0; i < gridSize_.x; ++i) {
         gxQuad3 coords = originalTile({i, 0});
         const float direction = i % 2 == 1 ? 1.0f : -1.0f;

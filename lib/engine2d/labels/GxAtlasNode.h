@@ -25,6 +25,8 @@ public:
     bool init(const std::string& tileFile, unsigned tileWidth, unsigned tileHeight, unsigned itemsToRender);
     const char* className() const override { return "GxAtlasNode"; }
 
+    // A plain atlas node has nothing to fill its quads from, so none is
+    // made: the class is abstract rather than one that raises when asked.
     virtual void updateAtlasValues() = 0;
     // Cells per row and column of the texture; false when it holds no whole cell.
     bool calculateMaxItems();

@@ -1,6 +1,7 @@
 #include "lib/engine2d/sprites/GxAnimation.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/files/GxFileUtils.h"
@@ -38,9 +39,16 @@ std::shared_ptr<GxAnimation> GxAnimation::animationWithAnimationFrames(Frames fr
     auto a = std::make_shared<GxAnimation>();
     a->delayPerUnit_ = delayPerUnit;
     a->loops_ = loops;
-    a->frames_ = std::move(frames);
+    a->setFrames(std::move(frames));
     for (const auto& f : a->frames_) a->totalDelayUnits_ += f->delayUnits();
     return a;
+}
+
+void GxAnimation::setFrames(Frames f) {
+    // Whoever plays or shows the entries reads each one: an empty slot would
+    // be read through.
+    std::erase(f, nullptr);
+    frames_ = std::move(f);
 }
 
 void GxAnimation::addSpriteFrame(std::shared_ptr<GxSpriteFrame> frame) {

@@ -46,8 +46,9 @@ public:
     static std::shared_ptr<GxAnimation> animationWithAnimationFrames(Frames frames, float delayPerUnit, unsigned loops);
 
     const Frames& frames() const { return frames_; }
-    // Replaces the entries; the total of delay units is left as it was.
-    void setFrames(Frames f) { frames_ = std::move(f); }
+    // Replaces the entries (an empty slot is no entry and is left out); the
+    // total of delay units is left as it was.
+    void setFrames(Frames f);
     float totalDelayUnits() const { return totalDelayUnits_; }
     float delayPerUnit() const { return delayPerUnit_; }
     void setDelayPerUnit(float d) { delayPerUnit_ = d; }

@@ -1,6 +1,7 @@
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -194,7 +195,12 @@ bool GxSpriteFrameCache::addFrames(const foundation::Dictionary& d, const std::s
             offset = Point{num(entry, "offsetX"), num(entry, "offsetY")};
             auto* ow = get(entry, "originalWidth");
             auto* oh = get(entry, "originalHeight");
-            original = Size{float(std::abs(ow ? ow->intValue() : 0)), float(std::abs(oh ? oh->intValue() : 0))};
+            // Without the sign, in 64 bits: the most negative int has no
+            // positive twin of its own type.
+            auto magnitude = [](const foundation::Value* v) {
+                return v ? float(std::llabs(int64_t(v->intValue()))) : 0.0f;
+            };
+            original = Size{magnitude(ow), magnitude(oh)};
         } else if (format == 1 || format == 2) {
             rect = gxRectFromString(str(entry, "frame"));
             offset = gxPointFromString(str(entry, "offset"));
@@ -260,6 +266,8 @@ void GxSpriteFrameCache::addSpriteFramesWithFile(const std::string& plistName, s
 }
 
 void GxSpriteFrameCache::addSpriteFrame(std::shared_ptr<GxSpriteFrame> frame, const std::string& name) {
+    // No frame is nothing to store, and it does not take the place of one.
+    if (!frame) return;
     spriteFrames_[name] = std::move(frame);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 #include "lib/engine2d/actions/GxActionSplines.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionTween.h"
@@ -272,6 +274,23 @@ TEST_F(Tween, ProgressActionsDriveATimersPercentage) {
     tween->startWithTarget(timer.get());
     tween->update(1);
     EXPECT_FLOAT_EQ(timer->percentage(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Splines, ATimeNoPartOfThePathAnswersLeavesTheNodeWhereItIs) {
+    // An ease or a caller may hand over a time that is not a number or far
+    // beyond the path: the node stays put instead of going nowhere.
+    auto path = points({{0, 0}, {10, 0}, {10, 10}});
+    for (float t : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e12f, 1e12f}) {
+        auto to = GxCatmullRomTo::actionWithDuration(1, path);
+        node->setPosition({3, 4});
+        to->startWithTarget(node.get());
+        to->update(t);
+        EXPECT_EQ(node->position(), (Point{3, 4})) << "t = " << t;
+    }
 }
 
 }  // namespace

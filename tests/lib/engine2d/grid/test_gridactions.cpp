@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "lib/engine2d/grideffects/GxEffects3D.h"
 #include "lib/engine2d/grideffects/GxGridActions.h"
+#include "lib/engine2d/grideffects/GxTiledEffects.h"
 #include "lib/engine2d/nodes/GxScene.h"
 #include "tests/lib/engine2d/grid/GridFixture.h"
 
@@ -144,6 +149,63 @@ TEST_F(GridActions, AGridActionInstallsAFreshGridOrContinuesFromAReusedOne) {
     EXPECT_TRUE(g3->active());
     EXPECT_FLOAT_EQ(g3->originalVertex({1, 1}).y, 16);
     node->stopAllActions();
+}
+
+// The current vertices of a sheet or of tiles, as plain numbers.
+template <class Vertex>
+std::vector<float> numbers(const std::vector<Vertex>& v) {
+    const auto* p = reinterpret_cast<const float*>(v.data());
+    return std::vector<float>(p, p + v.size() * sizeof(Vertex) / sizeof(float));
+}
+
+std::vector<float> shapeOf(const GxNodeGrid& grid) {
+    if (auto* sheet = dynamic_cast<const GxGrid3D*>(&grid)) return numbers(sheet->vertices());
+    if (auto* tiles = dynamic_cast<const GxTiledGrid3D*>(&grid)) return numbers(tiles->vertices());
+    return {};
+}
+
+TEST_F(GridActions, AnEffectWorksOnlyOnTheGridItsRunPutOnTheNode) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<GxGridAction>(gxGridSize)> make;
+        gxGridSize refused;  // more vertices or tiles than a grid may have
+    } cases[] = {
+        {"waves", [](gxGridSize s) { return GxWaves3D::actionWithWaves(1, 10, s, 1); }, {300, 300}},
+        {"tiles", [](gxGridSize s) { return GxWavesTiles3D::actionWithWaves(1, 10, s, 1); }, {200, 200}},
+    };
+    for (const auto& c : cases) {
+        auto node = GxNode::node();
+        auto before = c.make({4, 4});
+        node->runAction(before);
+        auto g = node->grid();
+        ASSERT_NE(g, nullptr) << c.name;
+        before->update(0);
+        const auto shape = shapeOf(*g);
+
+        // A grid too large is refused: that run changes nothing, neither
+        // the grid the node has nor (by walking cells that are not there)
+        // the time a frame takes.
+        auto refused = c.make(c.refused);
+        node->runAction(refused);
+        EXPECT_EQ(node->grid(), g) << c.name;
+        refused->update(0.25f);
+        EXPECT_EQ(shapeOf(*g), shape) << c.name;
+
+        // Once another run's grid is on the node, the earlier run leaves it.
+        auto after = c.make({4, 4});
+        node->runAction(after);
+        auto g2 = node->grid();
+        ASSERT_NE(g2, g) << c.name;
+        after->update(0);
+        const auto shape2 = shapeOf(*g2);
+        before->update(0.25f);
+        EXPECT_EQ(shapeOf(*g2), shape2) << c.name;
+        after->update(0.25f);
+        EXPECT_NE(shapeOf(*g2), shape2) << c.name << ": the run that owns it moves it";
+        node->stopAllActions();
+    }
 }
 
 TEST_F(GridActions, ReusingAGridOfAnotherKindSizeOrStateRaisesAndTheNodeDrawsOn) {

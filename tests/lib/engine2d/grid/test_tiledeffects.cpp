@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
+#include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/grideffects/GxTiledEffects.h"
 #include "lib/engine2d/nodes/GxScene.h"
 #include "tests/lib/engine2d/grid/GridFixture.h"
@@ -122,6 +124,34 @@ TEST_F(TiledEffects, TurningOffHidesTheFirstTilesOfTheShuffledOrder) {
     auto zero = GxTurnOffTiles::actionWithSeed(0, {4, 4}, 1);
     start(zero);
     EXPECT_EQ(bySize->tilesOrder(), zero->tilesOrder());
+}
+
+TEST_F(TiledEffects, TurningOffUnderAnEaseThatOvershootsKeepsTheTilesOnBeforeTheStart) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(64, 64));
+    auto off = GxTurnOffTiles::actionWithSeed(3, {4, 4}, 1);
+    // A back ease first runs the time below 0 (about -0.1 near 0.42), then
+    // past 1; a time that is no number leaves the tiles as they are.
+    auto eased = GxEaseBackIn::actionWithAction(off);
+    node_ = GxNode::node();
+    node_->runAction(eased);
+    auto* g = dynamic_cast<GxTiledGrid3D*>(node_->grid().get());
+    ASSERT_NE(g, nullptr);
+    auto countHidden = [&] {
+        int n = 0;
+        for (const gxQuad3& q : g->vertices()) n += hidden(q);
+        return n;
+    };
+    for (float t : {0.2f, 0.42f, 0.6f}) {
+        eased->update(t);
+        EXPECT_EQ(countHidden(), 0) << "t = " << t;
+    }
+    off->update(1.5f);
+    EXPECT_EQ(countHidden(), 16);
+    off->update(std::nanf(""));
+    EXPECT_EQ(countHidden(), 16);
+    off->update(-std::numeric_limits<float>::infinity());
+    EXPECT_EQ(countHidden(), 0);
 }
 
 TEST_F(TiledEffects, FadesShrinkTilesTowardsTheirCentreAndHideThemAtTheFront) {

@@ -6,7 +6,9 @@
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxAnimation.h"
+#include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
 #include "tests/support/TestSupport.h"
 
 using namespace engine2d;
@@ -90,6 +92,20 @@ TEST_F(Frames, UnknownFormatsAndUnreadableSheetsAddNothing) {
     EXPECT_EQ(cache.count(), 0u);
 }
 
+TEST_F(Frames, AnOriginalSizeReadsAsItsMagnitudeAtTheEndsOfTheRange) {
+    // The sizes of a format 0 sheet are taken whole and without their sign,
+    // the most negative one too.
+    write("min.plist", R"(<dict><key>frames</key><dict><key>m.png</key><dict>
+        <key>originalWidth</key><integer>-2147483648</integer>
+        <key>originalHeight</key><integer>2147483647</integer></dict></dict></dict>)");
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    cache.addSpriteFramesWithFile("min.plist");
+    auto f = cache.spriteFrameByName("m.png");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->originalSizeInPixels().width, 2147483648.0f);
+    EXPECT_EQ(f->originalSizeInPixels().height, 2147483647.0f);
+}
+
 TEST_F(Frames, TheTextureNameFollowsTheSheetOrItsMetadata) {
     std::filesystem::create_directories(dir_ + "/sheets");
     write("sheets/hero.plist", R"(<dict><key>frames</key><dict><key>h</key><dict/></dict></dict>)");
@@ -112,6 +128,43 @@ TEST_F(Frames, TheTextureNameFollowsTheSheetOrItsMetadata) {
     cache.removeUnusedSpriteFrames();
     EXPECT_EQ(cache.spriteFrameByName("held"), f);
     EXPECT_EQ(cache.spriteFrameByName("h"), nullptr);
+}
+
+TEST_F(Frames, AnEmptyFrameIsNotStoredAndTakesNoPlaceOfAStoredOne) {
+    auto texture = std::make_shared<GxTexture2D>();
+    auto f = GxSpriteFrame::frameWithTexture(texture, Rect{{0, 0}, {1, 1}});
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    cache.addSpriteFrame(f, "kept");
+    cache.addSpriteFrame(nullptr, "kept");
+    cache.addSpriteFrame(nullptr, "empty");
+    EXPECT_EQ(cache.spriteFrameByName("kept"), f);
+    EXPECT_EQ(cache.count(), 1u);
+    // The frames of a texture are looked at one by one.
+    cache.removeSpriteFramesFromTexture(texture);
+    EXPECT_EQ(cache.count(), 0u);
+}
+
+TEST_F(Frames, AnAnimationKeepsOnlyTheEntriesThatAreThere) {
+    auto a = GxSpriteFrame::frameWithTextureFilename("x.png", Rect{{0, 0}, {2, 3}});
+    auto one = std::make_shared<GxAnimationFrame>(a, 1.0f);
+    auto two = std::make_shared<GxAnimationFrame>(a, 2.0f);
+    auto anim = GxAnimation::animationWithAnimationFrames({nullptr, one, nullptr, two}, 0.5f, 1);
+    ASSERT_EQ(anim->frames().size(), 2u);
+    EXPECT_EQ(anim->frames()[0], one);
+    EXPECT_EQ(anim->frames()[1], two);
+    EXPECT_FLOAT_EQ(anim->totalDelayUnits(), 3);
+    EXPECT_FLOAT_EQ(anim->duration(), 1.5f);
+    anim->setFrames({two, nullptr});
+    ASSERT_EQ(anim->frames().size(), 1u);
+    EXPECT_EQ(anim->frames()[0], two);
+    EXPECT_FLOAT_EQ(anim->totalDelayUnits(), 3) << "the total stays as it was";
+
+    // A sprite shown an entry by index gets its frame.
+    GxAnimationCache::sharedAnimationCache().addAnimation(anim, "held");
+    auto sprite = gxMake<GxSprite>();
+    ASSERT_TRUE(sprite->setDisplayFrameWithAnimationName("held", 0));
+    EXPECT_EQ(sprite->textureRect(), (Rect{{0, 0}, {2, 3}}));
+    EXPECT_FALSE(sprite->setDisplayFrameWithAnimationName("held", 1));
 }
 
 TEST_F(Frames, AnimationsCountDelayUnits) {
