@@ -153,6 +153,12 @@ std::optional<std::string> DBController::moveDamagedAside() {
 }
 
 bool DBController::replaceAllRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    // One replacement at a time in this process: two first stores would be
+    // built in the same file beside the path, each removing or renaming
+    // away the other's half-made one. (Another process is kept out by the
+    // data folder's lock.)
+    static std::mutex replacing;
+    std::lock_guard<std::mutex> one(replacing);
     const std::string path = getPath();
     if (foundation::fileExists(path)) {
         // A file that is no store cannot take a transaction: it is kept
