@@ -1,7 +1,8 @@
 // A process may end (exit(), main returning) while its worker threads are in
-// the middle of the core's work: a reply being deciphered, a code being
-// made, the store being read or replaced, the network being checked. The
-// exit must not pull what they use from under them.
+// the middle of the core's work: a reply being deciphered or refused, a code
+// being made, a document or a statement failing, the store being read or
+// replaced, the network being checked. The exit must not pull what they use
+// from under them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 
 #include "app/core/CoreConstants.h"
 #include "app/core/DBController.h"
+#include "app/core/Envelope.h"
 #include "app/core/GetOtp.h"
 #include "app/core/connectNetCheck.h"
 #include "app/core/rsaUtil.h"
 #include "lib/json/JsonParser.h"
+#include "lib/json/JsonWriter.h"
+#include "lib/sql/SqlDatabase.h"
 
 namespace {
 
@@ -31,10 +35,16 @@ namespace {
                     if (auto cipher = rsaUtil::RSA_encrypt("{\"sid\":\"s\",\"question\":\"1\"}"))
                         (void)rsaUtil::RSA_decrypt(*cipher);
                     break;
-                case 1:
+                case 1: {
                     (void)GetOtp::otpCreate("3132333435363738393031323334353637383930", "0");
                     (void)JsonParser().objectWithString(R"({"a":[1,2.5,"x"]})");
+                    // Failures too: each error carries its domain.
+                    (void)ReplyEnvelope::content("[1,2,}");
+                    (void)JsonWriter().stringWithObject(foundation::Value("not a container"));
+                    SqlDatabase db;
+                    if (db.open()) (void)db.executeQuery("select from nowhere");
                     break;
+                }
                 default:
                     (void)DBController::replaceAllRows({{"read_index", "3.0.0"}});
                     (void)CoreConstants::getValueFromDBByKey("read_index");
