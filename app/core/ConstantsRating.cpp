@@ -1,5 +1,6 @@
 // The rating prompt's counters and answers in the user defaults.
 #include <cmath>
+#include <limits>
 
 #include "app/core/BindingState.h"
 #include "app/core/CoreConstants.h"
@@ -39,7 +40,10 @@ void CoreConstants::initPersonalUseCheckAndRateVar() {
     const std::string version = buildVersion();
     const auto verno = defaults.stringForKey(kVerno);
     if (verno && *verno == version) {
-        defaults.setInteger(kUseCount, defaults.integerForKey(kUseCount) + 1);
+        // The count is the defaults file's, whatever it holds: one at the
+        // top of the range stays there rather than wrapping round.
+        const long long uses = defaults.integerForKey(kUseCount);
+        defaults.setInteger(kUseCount, uses < std::numeric_limits<long long>::max() ? uses + 1 : uses);
         defaults.synchronize();
         return;
     }

@@ -28,7 +28,30 @@ int harbinMinusLocal() {
     return foundation::TimeZone::harbin().offsetAt(now) - foundation::TimeZone::local().offsetAt(now);
 }
 
-std::u16string stars(size_t n) { return std::u16string(n, u'*'); }
+std::u32string stars(size_t n) { return std::u32string(n, U'*'); }
+
+// The text as whole characters: a character outside the basic plane (an
+// emoji in a name) is one, never cut in two.
+std::u32string characters(const std::string& text) {
+    std::u32string out;
+    const std::u16string units = foundation::toUtf16(text);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) foundation::appendUtf8(out, c);
+    return out;
+}
 
 }  // namespace
 
@@ -46,50 +69,35 @@ bool CoreConstants::testResultIsValid(const std::optional<std::string>& text) {
 }
 
 std::string CoreConstants::hideKorvexName(const std::string& name) {
-    using foundation::fromUtf16;
-    using foundation::toUtf16;
+    // Counted in whole characters, as the shortening below is.
     const auto parts = foundation::split(name, "@");
     if (parts.size() == 2) {
-        std::u16string local = toUtf16(parts[0]);
+        std::u32string local = characters(parts[0]);
         if (local.size() != 1) {
             const size_t keep = local.size() / 2;
             local = local.substr(0, keep) + stars(local.size() - keep);
         }
-        std::u16string domain = toUtf16(parts[1]);
-        const size_t dot = domain.find(u'.');
-        if (dot != std::u16string::npos) {
+        std::u32string domain = characters(parts[1]);
+        const size_t dot = domain.find(U'.');
+        if (dot != std::u32string::npos) {
             domain = stars(dot) + domain.substr(dot);
         } else if (domain.size() >= 2) {
             const size_t hide = domain.size() / 2;
             domain = stars(hide) + domain.substr(hide);
         }
-        return fromUtf16(local) + "@" + fromUtf16(domain);
+        return utf8(local) + "@" + utf8(domain);
     }
-    std::u16string text = toUtf16(name);
-    if (text.size() == 11) return fromUtf16(text.substr(0, 3) + u"****" + text.substr(7));
+    const std::u32string text = characters(name);
+    if (text.size() == 11) return utf8(text.substr(0, 3) + U"****" + text.substr(7));
     if (text.size() < 2) return name;
     const size_t keep = text.size() / 2;
-    return fromUtf16(text.substr(0, keep) + stars(text.size() - keep));
+    return utf8(text.substr(0, keep) + stars(text.size() - keep));
 }
 
 std::string CoreConstants::subStringOfTooLongName(const std::string& name) {
-    // Whole characters: a character outside the basic plane is never split.
-    std::u32string text;
-    const std::u16string units = foundation::toUtf16(name);
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            text.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            text.push_back(c);
-        }
-    }
+    const std::u32string text = characters(name);
     if (text.size() < 9) return name;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i < 6 || i + 2 >= text.size()) foundation::appendUtf8(out, text[i]);
-    return out;
+    return utf8(text.substr(0, 6)) + utf8(text.substr(text.size() - 2));
 }
 
 std::string CoreConstants::longlongDateToString(const std::string& milliseconds) {

@@ -64,21 +64,26 @@ std::string DBController::getPath() {
     // Resolving the Documents folder makes it (and the home) on every call,
     // a handful of file-system calls; the answer only changes with the
     // environment that names the home, so it is kept until that changes.
-    static std::mutex mutex;
-    static std::string lastEnvironment;
-    static std::string lastPath;
+    // Never destroyed: a worker thread may still ask for the path while the
+    // process exits.
+    struct Kept {
+        std::mutex mutex;
+        std::string lastEnvironment;
+        std::string lastPath;
+    };
+    static Kept* const kept = new Kept;
     std::string environment;
     for (const char* name : {"QUENTA_HOME", "XDG_DATA_HOME", "HOME"}) {
         const char* v = std::getenv(name);
         environment += v ? v : "";
         environment += '\n';
     }
-    std::lock_guard<std::mutex> guard(mutex);
-    if (lastPath.empty() || environment != lastEnvironment) {
-        lastPath = foundation::joinPath(foundation::documentsDir(), StoreKeys::dataBaseName);
-        lastEnvironment = std::move(environment);
+    std::lock_guard<std::mutex> guard(kept->mutex);
+    if (kept->lastPath.empty() || environment != kept->lastEnvironment) {
+        kept->lastPath = foundation::joinPath(foundation::documentsDir(), StoreKeys::dataBaseName);
+        kept->lastEnvironment = std::move(environment);
     }
-    return lastPath;
+    return kept->lastPath;
 }
 
 bool DBController::databaseExit() { return foundation::fileExists(getPath()); }
@@ -153,6 +158,12 @@ std::optional<std::string> DBController::moveDamagedAside() {
 }
 
 bool DBController::replaceAllRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    // One replacement at a time in this process: two first stores would be
+    // built in the same file beside the path, each removing or renaming
+    // away the other's half-made one. (Another process is kept out by the
+    // data folder's lock.)
+    static std::mutex replacing;
+    std::lock_guard<std::mutex> one(replacing);
     const std::string path = getPath();
     if (foundation::fileExists(path)) {
         // A file that is no store cannot take a transaction: it is kept

@@ -95,6 +95,10 @@ void GetSid::sendMac(const std::string& mode) {
     }
     auto request = http::HttpRequest::requestWithURL(*address);
     request->setTimeOutSeconds(kTimeOutSeconds);
+    // Refused as it arrives, inflated or not: a larger reply is no handshake,
+    // and deciphering it whole would hold this thread for as long as its
+    // blocks take.
+    request->setMaxResponseBodySize(kMaxReplyBytes);
     if (willStart_ && !willStart_(request)) {
         answer_.answer = AnswerNetworkError;
         return;

@@ -9,6 +9,7 @@
 // thread, never the main thread. A caller that needs the exchange over by a
 // time of its own cancels it through setWillStart's request.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ class GetSid {
 public:
     // Seconds of silence after which the handshake gives up.
     static constexpr double kTimeOutSeconds = 6.0;
+    // The largest reply body the handshake reads (decoded); its reply is a
+    // session id and a few positions, a block or two of cipher text.
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
     // Called (on the calling thread) with the handshake's request just before
     // it starts, so that another thread may cancel it; when it returns false
     // the request is not started and the answer is "10".

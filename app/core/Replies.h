@@ -13,7 +13,9 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/Value.h"
 
-inline const std::string kReplyErrorDomain = "ReplyErrorDomain";
+// Never destroyed: a request thread may still read a reply while the
+// process exits.
+inline const std::string& kReplyErrorDomain = *new std::string("ReplyErrorDomain");
 enum ReplyErrorCode : int {
     kReplyNotJson = 1,         // "the reply is not JSON"
     kReplyMalformed = 2,       // not an object, or a member missing or mistyped

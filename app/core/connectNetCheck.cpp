@@ -15,15 +15,17 @@ namespace {
 
 std::mutex probeMutex;
 connectNetCheck::FlagsProbe& probe() {
-    static connectNetCheck::FlagsProbe p;
+    // Never destroyed: a worker thread may still check the network while
+    // the process exits.
+    static connectNetCheck::FlagsProbe* const p = new connectNetCheck::FlagsProbe;
     static const bool registered = (foundation::registerResetter("app.netCheckProbe", foundation::ResetPhase::Service,
                                                                  [] {
                                                                      std::lock_guard<std::mutex> lock(probeMutex);
-                                                                     p = nullptr;
+                                                                     *p = nullptr;
                                                                  }),
                                     true);
     (void)registered;
-    return p;
+    return *p;
 }
 
 constexpr unsigned long kRouteUp = 0x1;        // RTF_UP

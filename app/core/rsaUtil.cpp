@@ -87,9 +87,11 @@ std::shared_ptr<const RsaKey> RsaKey::create(std::string_view modulusHex, unsign
 }
 
 const RsaKey& RsaKey::deployment() {
-    static const std::shared_ptr<const RsaKey> key =
-        create(Deployment::kRsaModulusHex, Deployment::kRsaPublicExponent, Deployment::kRsaPrivateExponentHex);
-    return *key;
+    // Never destroyed: a request thread may still be deciphering a reply
+    // while the process exits.
+    static const std::shared_ptr<const RsaKey>* const key = new std::shared_ptr<const RsaKey>(
+        create(Deployment::kRsaModulusHex, Deployment::kRsaPublicExponent, Deployment::kRsaPrivateExponentHex));
+    return **key;
 }
 
 // Draws a new k and makes the pair (k^e, k^-1) into blind and unblind, in

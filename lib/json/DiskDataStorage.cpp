@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,20 +17,34 @@ using foundation::Bytes;
 
 namespace {
 
+// The queue and the table below are never destroyed: a thread may still
+// store, read or remove while the process exits, and would otherwise queue
+// into a queue already gone. What was queued before the exit is still
+// written: the exit waits for it.
 foundation::SerialQueue& queue() {
-    static foundation::SerialQueue q("data-disk-cache.io");
-    return q;
+    static foundation::SerialQueue* const q = [] {
+        auto* made = new foundation::SerialQueue("data-disk-cache.io");
+        std::atexit([] { queue().sync([] {}); });
+        return made;
+    }();
+    return *q;
 }
 
 // Stores queued but not yet written, by path. A read or remove of such a key
 // goes through the queue so it sees the store, even though the file does not
 // exist yet.
-std::mutex pendingMutex;
-std::unordered_map<std::string, int> pendingStores;
+struct PendingStores {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> count;
+};
+PendingStores& pending() {
+    static PendingStores* const stores = new PendingStores;
+    return *stores;
+}
 
 bool isPending(const std::string& path) {
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    return pendingStores.count(path) != 0;
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    return pending().count.count(path) != 0;
 }
 
 // Set while a synchronous form called from inside the queue runs: its work
@@ -96,16 +111,16 @@ void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block)
     std::string dir = directory();
     std::string path = foundation::joinPath(dir, internalKey(key));
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        ++pendingStores[path];
+        std::lock_guard<std::mutex> lock(pending().mutex);
+        ++pending().count[path];
     }
     runOnQueue([data = std::move(data), dir, path, block = std::move(block)] {
         // Made on every store, so a folder removed meanwhile comes back.
         if (!foundation::isDirectory(dir)) foundation::createDirectories(dir);
         foundation::writeFileAtomically(path, std::string(data.begin(), data.end()));
         {
-            std::lock_guard<std::mutex> lock(pendingMutex);
-            if (--pendingStores[path] == 0) pendingStores.erase(path);
+            std::lock_guard<std::mutex> lock(pending().mutex);
+            if (--pending().count[path] == 0) pending().count.erase(path);
         }
         if (block) block();
     });

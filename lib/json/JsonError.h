@@ -10,10 +10,12 @@
 
 using JsonError = foundation::Error;
 
+// The domains are never destroyed: a thread may still fail to read or write
+// a document while the process exits.
 // The text is not a JSON document (the message says where and why).
-inline const std::string kJsonParserErrorDomain = "org.plovrid.JsonParser.ErrorDomain";
+inline const std::string& kJsonParserErrorDomain = *new std::string("org.plovrid.JsonParser.ErrorDomain");
 // The value cannot be written as JSON (the message says why).
-inline const std::string kJsonWriterErrorDomain = "org.plovrid.JsonWriter.ErrorDomain";
+inline const std::string& kJsonWriterErrorDomain = *new std::string("org.plovrid.JsonWriter.ErrorDomain");
 inline constexpr int kJsonParseFailed = 0;
 inline constexpr int kJsonWriteFailed = 0;
 

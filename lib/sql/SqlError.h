@@ -10,4 +10,5 @@
 
 using SqlError = foundation::Error;
 
-inline const std::string kSqlErrorDomain = "SqlDatabase";
+// Never destroyed: a thread may still meet an error while the process exits.
+inline const std::string& kSqlErrorDomain = *new std::string("SqlDatabase");

@@ -17,6 +17,14 @@
 namespace crypto {
 namespace {
 
+// libcrypto is kept whole until the process is gone. By default it frees its
+// fetched digests, its random generator and its locks in an exit handler,
+// while a worker thread (a request's, a timer's) may still be in a digest or
+// in deciphering a reply: that thread would then crash the exit. Asked
+// before main, ahead of any other user in the process, the library leaves
+// its memory to the end of the process instead.
+[[maybe_unused]] const bool libraryKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 enum class Algorithm { Md4, Md5, Sha1 };
 
 // Each algorithm's method, fetched once (an implicit fetch on every call

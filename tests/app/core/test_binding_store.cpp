@@ -3,7 +3,9 @@
 // Also the JSON payloads the binding roads send, which must be ASCII.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,29 @@ TEST(BindingStore, ARefusedBindingLeavesTheOldStoreAsItWas) {
     second.bid = "41424344";
     EXPECT_FALSE(initUtil::writeBindingStore(initUtil::bindingRows(second, boundAnswer())));
     EXPECT_EQ(storedRows(), before);
+}
+
+TEST(BindingStore, TwoFirstStoresWrittenAtOnceLeaveOneWholeStore) {
+    // Both writers build their first store beside the path at the same
+    // moment; one must not remove or rename away the other's half-made file.
+    const Rows first = {{"bid", "41"}, {"uuid", "first"}, {"read_index", "3.0.0"}};
+    const Rows second = {{"bid", "42"}, {"uuid", "second"}, {"read_index", "3.0.0"}, {"passward", "1234"}};
+    for (int round = 0; round < 40; ++round) {
+        DBController::deleteDataBase();
+        bool ok[2] = {false, false};
+        std::latch start(2);
+        auto writer = [&](int i, const Rows& rows) {
+            start.arrive_and_wait();
+            ok[i] = DBController::replaceAllRows(rows);
+        };
+        std::thread a(writer, 0, std::cref(first)), b(writer, 1, std::cref(second));
+        a.join();
+        b.join();
+        ASSERT_TRUE(ok[0] && ok[1]) << "round " << round;
+        const Rows rows = storedRows();
+        ASSERT_TRUE(rows == first || rows == second) << "round " << round << ": " << rows.size() << " rows";
+        EXPECT_FALSE(foundation::fileExists(DBController::getPath() + ".new")) << "round " << round;
+    }
 }
 
 using testsupport::FileSizeLimit;

@@ -46,6 +46,10 @@ TEST(ConstantsText, NameMaskingAndShortening) {
         {"a", "a"},
         {"张三丰收", "张三**"},
         {"abcde", "ab***"},
+        // Whole characters: an emoji counts once and is never cut in two.
+        {"\U0001F600b", "\U0001F600*"},
+        {"ab\U0001F600@x.cn", "a**@*.cn"},
+        {"\U0001F600\U0001F601@\U0001F602\U0001F603", "\U0001F600*@*\U0001F603"},
     };
     for (const auto& [in, want] : masks) EXPECT_EQ(CoreConstants::hideKorvexName(in), want) << in;
 

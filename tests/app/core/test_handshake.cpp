@@ -211,6 +211,29 @@ TEST_F(HandshakeServer, FailuresGiveTheOutcomeCodes) {
     EXPECT_EQ(handshake("0").answer, std::optional<std::string>(AnswerNetworkError));
 }
 
+TEST_F(HandshakeServer, RepliesPastTheBoundGiveTenUnread) {
+    // A handshake reply is a session id and a few positions. One far larger,
+    // as it comes or once inflated, is refused as it arrives: every block of
+    // it would otherwise be deciphered, a minute of work for a reply of
+    // some megabytes.
+    const std::string pad(GetSid::kMaxReplyBytes, 'x');
+    const foundation::Dictionary scripts[] = {
+        {{"command", 0}, {"reply", foundation::Dictionary{{"sid", "s"}, {"question", "1"}, {"pad", pad}}}},
+        {{"command", 0}, {"fault", "oversized"}, {"size", int(GetSid::kMaxReplyBytes) + 1}},
+        {{"command", 0}, {"fault", "bomb"}, {"size", 4 << 20}},
+    };
+    for (const auto& entry : scripts) {
+        server_.control("reset");
+        script(entry);
+        EXPECT_EQ(handshake("0").answer, std::optional<std::string>(AnswerNetworkError))
+            << JsonWriter().stringWithObject(foundation::Value(entry)).value().value_or("").substr(0, 80);
+    }
+    // A reply of an ordinary size still gives the proof.
+    server_.control("reset");
+    script({{"command", 0}, {"reply", foundation::Dictionary{{"sid", "s"}, {"question", "1"}, {"pad", "x"}}}});
+    EXPECT_EQ(handshake("0").answer->size(), 1u);
+}
+
 TEST_F(HandshakeServer, NoReplyWithinSixSecondsGivesTen) {
     script({{"command", 0}, {"delay", 7}});
     foundation::ManualClockScope clock;

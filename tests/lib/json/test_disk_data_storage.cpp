@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -153,4 +156,56 @@ TEST(DiskDataStorage, ReadAndRemoveWaitForAQueuedStore) {
     EXPECT_TRUE(readDone);
     EXPECT_EQ(read, Bytes{'p'});
     EXPECT_FALSE(DiskDataStorage::isCached("pending"));
+}
+
+// Run alone in a process of its own by the case below (a forked copy of this
+// process would hold the queue without the thread that runs it): threads
+// store and read while the process exits. Prints where the last store goes.
+TEST(DiskDataStorageExit, DISABLED_ExitWhileThreadsStore) {
+    alarm(60);  // a process that hangs in its exit ends all the same, and fails
+    static std::atomic<int> rounds[2];
+    for (int t = 0; t < 2; ++t) {
+        std::thread([t] {
+            const std::string key = "busy-" + std::to_string(t);
+            for (int i = 0;; ++i) {
+                DiskDataStorage::storeData(Bytes(100, uint8_t(i)), key, nullptr);
+                (void)DiskDataStorage::dataForKey(key);
+                ++rounds[t];
+            }
+        }).detach();
+    }
+    while (rounds[0] < 3 || rounds[1] < 3) std::this_thread::yield();
+    std::printf("home=%s\nlast=%s\n", testsupport::home().c_str(), DiskDataStorage::pathForDataFile("last").c_str());
+    std::fflush(stdout);
+    DiskDataStorage::storeData(Bytes{'e', 'n', 'd'}, "last", nullptr);
+    std::exit(0);
+}
+
+// The process may exit while other threads store and read: the exit waits
+// for what was queued before it and pulls nothing from under the others.
+TEST(DiskDataStorage, AnExitWhileThreadsStoreWritesWhatWasQueuedAndCrashesNothing) {
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter='DiskDataStorageExit.DISABLED_ExitWhileThreadsStore' 2>&1";
+    for (int round = 0; round < 6; ++round) {
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
+        const int status = pclose(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ":\n" << output;
+        auto line = [&](const std::string& name) {
+            const size_t at = output.find(name + "=");
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + name.size() + 1;
+            return output.substr(from, output.find('\n', from) - from);
+        };
+        const std::string childHome = line("home");
+        ASSERT_FALSE(childHome.empty()) << output;
+        EXPECT_EQ(foundation::readFile(line("last")), std::string("end")) << "round " << round;
+        foundation::removeItem(childHome);
+    }
 }
