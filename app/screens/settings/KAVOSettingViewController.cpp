@@ -232,20 +232,14 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
     switch (index) {
         case 2:
             op.subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
-            // The row's button does what selecting the row does: set up the
-            // safe phone, or the sheet to change or cancel it.
-            if (button) {
-                button->setEnabled(true);
-                if (safePhone_ != "null") button->setTitle("修改");
-                selectRowOnTap(*button, 2);
-            }
+            // The row's button sets up the safe phone; once one is set it is
+            // greyed, and the row (the sheet to change or cancel it) takes
+            // the tap.
+            if (button) offerOnlyWhile(*button, safePhone_ == "null", 2);
             break;
         case 3:
-            // As for row 2: set the PIN, or the sheet to change or delete it.
-            if (button) {
-                button->setEnabled(true);
-                selectRowOnTap(*button, 3);
-            }
+            // As for row 2: the button sets the PIN while none is stored.
+            if (button) offerOnlyWhile(*button, isPassword_ == "null", 3);
             break;
         case 5:
             op.subTitleLabel()->setText(SettingsRules::versionSubtitle(localVersion_, remoteVersion_));
@@ -266,6 +260,14 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
         default:
             break;
     }
+}
+
+void KAVOSettingViewController::offerOnlyWhile(ui::Button& button, bool enabled, int row) {
+    button.setEnabled(enabled);
+    // A disabled control swallows a touch: the greyed button lets it through
+    // to the row under it instead.
+    button.setUserInteractionEnabled(enabled);
+    selectRowOnTap(button, row);
 }
 
 void KAVOSettingViewController::selectRowOnTap(ui::Button& button, int row) {

@@ -178,8 +178,10 @@ TEST_F(SettingsScreenTest, RowsLeadToTheirScreensAndSheets) {
     EXPECT_EQ(segues[2], "KAVOSettingViewController->safeClass->KAVOSafeClassViewController");
 }
 
-// The buttons of the safe-phone and start-PIN rows do what selecting the row
-// does, whether something is stored or not.
+// The buttons of the safe-phone and start-PIN rows are offered while nothing
+// is stored and do what selecting the row does; once a safe phone or a PIN
+// is stored the button is greyed and a tap on it reaches the row, whose
+// sheet changes or cancels it.
 TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
     struct Case {
         int row;
@@ -206,8 +208,14 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         ASSERT_TRUE(cell);
         ui::Button* button = cell->button();
         ASSERT_FALSE(button->isHidden());
-        EXPECT_TRUE(button->isEnabled());
-        EXPECT_EQ(driver().tap(button), button);
+        const bool offered = c.sheet == nullptr;
+        EXPECT_EQ(button->isEnabled(), offered);
+        EXPECT_EQ(button->titleLabel()->isEnabled(), offered) << "the title greyed";
+        ui::View* hit = driver().tap(button);
+        if (offered)
+            EXPECT_EQ(hit, button);
+        else
+            EXPECT_NE(hit, button) << "the tap goes through to the row";
         driver().advance(0.5);
         if (c.sheet) {
             ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
