@@ -227,12 +227,12 @@ TEST_F(TokenScreens, ReadingAloudReadsTheCodeOfThePressOnceAndThePaymentButtonOf
     showOtp();
     const std::string code = otp->code();
     ASSERT_TRUE(driver().tapAccessibilityLabel("朗读口令"));
-    EXPECT_TRUE(otp->speaker().isSpeaking());
+    EXPECT_TRUE(otp->speaker()->isSpeaking());
     ASSERT_TRUE(driver().tapAccessibilityLabel("朗读口令"));  // while reading: nothing new
     driver().advance(6 * 0.6 + 1.2);
-    EXPECT_FALSE(otp->speaker().isSpeaking());
-    ASSERT_EQ(otp->speaker().played().size(), 6u);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(otp->speaker().played()[i].digit, code[i] - '0');
+    EXPECT_FALSE(otp->speaker()->isSpeaking());
+    ASSERT_EQ(otp->speaker()->played().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(otp->speaker()->played()[i].digit, code[i] - '0');
 
     // Without the payment app the user is offered its store page; nothing is sent.
     ASSERT_TRUE(driver().tapText("开启岚付通付款验证"));
