@@ -188,34 +188,13 @@ void checkTheGridInSight(e2e::AppSession& app) {
         if (name == "southeast") return "northwest";
         return name;
     };
-    const std::vector<std::string> names{
-        "kong.png",  "ba.png",        "a2",     "a3", "a4", "a5", "up", "left", "northeast",
-        "northwest", "begin_red.png", "end.png"};
-    e2e::PictureSet pictures(names, 48, 48, app.scale());
-    ASSERT_TRUE(pictures.ok());
     std::string lastFailure;
     const bool shows = app.waitUntil([&] {
         // The grid as the window shows it, every cell from one picture: the
         // cells are read at one instant, never some before a step's new code
         // and some after it.
-        std::array<std::array<std::optional<ui::Rect>, 5>, 5> frames;
-        for (const auto& t : app.shownTexts())
-            if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' && t.text[4] <= '4' &&
-                t.text[5] >= '0' && t.text[5] <= '4')
-                frames[size_t(t.text[4] - '0')][size_t(t.text[5] - '0')] = t.frame;
-        const auto window = app.grab();
-        std::array<std::array<std::string, 5>, 5> shownCells;
-        lastFailure = "the window's grid:";
-        for (int r = 0; r < 5; ++r) {
-            lastFailure += "\n ";
-            for (int c = 0; c < 5; ++c) {
-                const auto& frame = frames[size_t(r)][size_t(c)];
-                auto cell = frame && window ? e2e::cutOut(*window, *frame, app.scale()) : nullptr;
-                shownCells[r][c] = cell ? pictures.best(*cell) : "?";
-                lastFailure += " " + (shownCells[r][c].empty() ? std::string("-") : shownCells[r][c]) + "@" +
-                               (frame ? std::to_string(int(frame->x())) + "," + std::to_string(int(frame->y())) : "?");
-            }
-        }
+        const e2e::DrawnGrid shownCells = e2e::gridDrawn(app);
+        lastFailure = "the window's grid:" + e2e::describe(shownCells);
         for (const std::string& code : codesNow(app)) {
             const std::string path = Calculate().getNums(code);
             const token::JiuXingDrawing drawing = token::drawPath(path);
