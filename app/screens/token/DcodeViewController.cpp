@@ -188,6 +188,9 @@ void DcodeViewController::dcodeCheckTime() {
 void DcodeViewController::setShowFlag() {
     const bool on = !isShowFast_;
     const bool written = Constants::upDateDBSetValue(on ? "1" : "0", StoreKeys::jiuxing);
+    // A write the store refuses (a full disk) leaves the switch as the store
+    // has it, and the user is told: a switch shown turned while the hub,
+    // which reads the store, does otherwise would tell an untruth.
     if (!written) {
         token::showNotice(*this, *this, "设置失败，请稍后再试");
         return;

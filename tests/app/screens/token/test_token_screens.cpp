@@ -153,6 +153,36 @@ TEST_F(TokenScreens, TheHomePageSwitchesWriteTheirKeysAndAlternateTheirNotices) 
     EXPECT_TRUE(noticeShown("您已成功设置首页显示九星连珠"));
 }
 
+// A home-page switch whose write the store refuses (a full disk) stays as
+// the store has it, and the user is told so rather than of a success.
+TEST_F(TokenScreens, AHomePageSwitchTheStoreCannotTakeStaysAndSaysSo) {
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* success;
+    };
+    const Case cases[] = {{"首页显示动态口令", StoreKeys::otpFast, "您已成功设置首页显示动态口令"},
+                          {"首页显示九星连珠", StoreKeys::jiuxing, "您已成功设置首页显示九星连珠"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Constants::upDateDBSetValue("0", c.key));
+        if (std::string(c.key) == StoreKeys::otpFast)
+            showOtp();
+        else
+            showStars();
+        ui::Button* button = dynamic_cast<ui::Button*>(driver().findByAccessibilityLabel(c.label));
+        ASSERT_TRUE(button);
+        {
+            testsupport::FileSizeLimit full(512);
+            ASSERT_TRUE(driver().tapAccessibilityLabel(c.label));
+        }
+        EXPECT_TRUE(noticeShown("设置失败，请稍后再试"));
+        EXPECT_FALSE(noticeShown(c.success));
+        EXPECT_FALSE(button->isSelected());
+        EXPECT_EQ(store(c.key), "0");
+    }
+}
+
 TEST_F(TokenScreens, WithoutAPaymentBindingStateTheCodeTabShowsOnlyItsText) {
     for (long long state : {0, 1, 2}) {
         defaults().setInteger("korvxboundstate", state);
