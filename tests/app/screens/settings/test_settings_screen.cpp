@@ -149,6 +149,68 @@ TEST_F(SettingsScreenTest, ARefusedOrFailedPushChangeRollsBack) {
     }
 }
 
+// The handshake of the push change and of the de-registration answered as
+// for a phone the server no longer knows ("11"): the data go and the alert
+// ends the app; as a failure ("10"): the network notice, nothing sent, the
+// push switch back as stored and the store kept.
+TEST_F(SettingsScreenTest, EachHandshakeOutcomeOfThePushChangeAndTheDeRegistration) {
+    struct Case {
+        const char* what;
+        foundation::Dictionary handshake;
+        bool push;
+        bool loggedOut;
+    };
+    const foundation::Dictionary unknownPhone{{"command", 0},
+                                              {"reply", foundation::Dictionary{{"sid", "null"}, {"question", "1"}}}};
+    const foundation::Dictionary failed{{"command", 0}, {"reply", "plain text"}};
+    const Case cases[] = {{"push, 11", unknownPhone, true, true},
+                          {"push, 10", failed, true, false},
+                          {"de-registration, 11", unknownPhone, false, true},
+                          {"de-registration, 10", failed, false, false}};
+    allowNotifications();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        open();
+        script(c.handshake);
+        const size_t sent = commands().size(), exited = exits().size();
+        const int tag = c.push ? KAVOSettingViewController::kTagPush : KAVOSettingViewController::kTagLogout;
+        if (c.push) {
+            moveSwitch(0, 1);
+        } else {
+            screen->customCellButtonPressed(nullptr, 9);
+            waitForAlert()->clickButtonAtIndex(1);
+        }
+        if (c.loggedOut) {
+            ASSERT_TRUE(waitFor([] {
+                auto* a = ui::AlertView::frontmost();
+                return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+            }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !noticeTexts().empty(); }));
+        }
+        finishOverlay(tag);
+        EXPECT_EQ(DBController::databaseExit(), !c.loggedOut);
+        const std::vector<int> all = commands();
+        EXPECT_EQ(std::vector<int>(all.begin() + long(sent), all.end()), std::vector<int>{0})
+            << "nothing sent after the handshake";
+        if (c.push && !c.loggedOut) {
+            EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+            EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+        }
+        EXPECT_EQ(exits().size(), exited);
+        if (c.loggedOut) {
+            ui::AlertView::frontmost()->clickButtonAtIndex(0);
+            EXPECT_EQ(exits().size(), exited + 1);
+        } else {
+            EXPECT_EQ(noticeTexts().back(), kNetworkUnstableMessage);
+        }
+        navigation()->setViewControllers({}, false);
+        screen.reset();
+    }
+}
+
 TEST_F(SettingsScreenTest, TheOneKeySwitchIsStoredAtOnce) {
     open();
     moveSwitch(1, 1);
