@@ -98,6 +98,37 @@ TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
     });
 }
 
+// Waits until the window shows a text that begins so.
+bool waitForTextStarting(const e2e::AppSession& app, const std::string& start) {
+    return app.waitUntil([&] {
+        for (const e2e::ShownText& t : app.shownTexts())
+            if (t.text.rfind(start, 0) == 0) return true;
+        return false;
+    });
+}
+
+// On the code tab, 开启岚付通付款验证: the server names the payment account,
+// the user agrees to go over and the app hands off to the payment client.
+void agreeToPaymentVerification(e2e::AppSession& app) {
+    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
+    ASSERT_TRUE(waitForTextStarting(app, "是否为岚付通帐号")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
+}
+
+// The payment client hands the server's token back while the app runs: a
+// second start that passes it on and ends.
+void handTheTokenBack(e2e::AppSession& app, std::string& token) {
+    token = *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
+    const auto second = app.startBeside({"--open-url",
+                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
+                                         "result%22%3A%22token%3D%5C%22" +
+                                             token + "%5C%22%22%7D%7D",
+                                         "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(second.ended) << second.output;
+    EXPECT_EQ(second.status, 0) << second.output;
+}
+
 // The reason the nine-star screen gives for having no code at all, as the
 // window lists it, or "" when it shows none.
 std::string noCodeReasonShown(const e2e::AppSession& app) {
@@ -114,22 +145,11 @@ void turnPaymentVerificationOn(e2e::AppSession& app) {
     ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
     e2e::passThePaymentNotice(app, due);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
-    ASSERT_TRUE(app.waitUntil([&] {
-        for (const e2e::ShownText& t : app.shownTexts())
-            if (t.text.rfind("是否为岚付通帐号", 0) == 0) return true;
-        return false;
-    })) << e2e::shownLine(app);
-    ASSERT_TRUE(app.tapText("确定"));
-    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
-    const std::string token =
-        *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
-    const auto second = app.startBeside({"--open-url",
-                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
-                                         "result%22%3A%22token%3D%5C%22" +
-                                             token + "%5C%22%22%7D%7D",
-                                         "--source-app", "com.korvex.client"});
-    ASSERT_TRUE(second.ended) << second.output;
+    agreeToPaymentVerification(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string token;
+    handTheTokenBack(app, token);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
     ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
     ASSERT_TRUE(app.tapText("确定"));
@@ -137,9 +157,13 @@ void turnPaymentVerificationOn(e2e::AppSession& app) {
     ASSERT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 10);
 }
 
-// The nine-star grid in sight shows its nine plain stars and nothing else:
-// no step, no start, no end (read from the window's pixels once still).
-void expectNoPathDrawn(e2e::AppSession& app) {
+// The nine-star screen in sight gives its reason for having no code, shows
+// no countdown, and its grid shows the nine plain stars and nothing else: no
+// step, no start, no end (read from the window's pixels once still). The
+// window is saved as `shot`.
+void expectNoPathNoCountdownButWhy(e2e::AppSession& app, const std::string& shot) {
+    ASSERT_TRUE(app.waitUntil([&] { return !noCodeReasonShown(app).empty(); })) << e2e::shownLine(app);
+    EXPECT_EQ(countdownShown(app), "");
     ASSERT_TRUE(app.waitForLabel("cell00")) << e2e::shownLine(app);
     ASSERT_TRUE(app.waitUntilSettled());
     const e2e::DrawnGrid grid = e2e::gridDrawn(app);
@@ -147,30 +171,23 @@ void expectNoPathDrawn(e2e::AppSession& app) {
         for (size_t c = 0; c < 5; ++c)
             EXPECT_EQ(grid[r][c], r % 2 == 0 && c % 2 == 0 ? "ba.png" : "")
                 << "cell " << r << c << "; the grid:" << e2e::describe(grid);
+    EXPECT_TRUE(app.screenshot(shot));
 }
 
 // Where the code tab shows no code, the nine-star tab and the hub's quick
 // sheet show no path, no countdown, and why.
 void expectNoCodeAnywhere(e2e::AppSession& app, const std::string& shot) {
     ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
-    ASSERT_TRUE(app.waitUntil([&] {
-        for (const e2e::ShownText& t : app.shownTexts())
-            if (t.text.rfind("动态口令尚未启用", 0) == 0) return true;
-        return false;
-    })) << e2e::shownLine(app);
+    ASSERT_TRUE(waitForTextStarting(app, "动态口令尚未启用")) << e2e::shownLine(app);
     ASSERT_TRUE(app.tapLabel("九星连珠")) << e2e::shownLine(app);
-    ASSERT_TRUE(app.waitUntil([&] { return !noCodeReasonShown(app).empty(); })) << e2e::shownLine(app);
-    expectNoPathDrawn(app);
-    EXPECT_EQ(countdownShown(app), "");
-    EXPECT_TRUE(app.screenshot("jiuxing-no-code-" + shot));
+    expectNoPathNoCountdownButWhy(app, "jiuxing-no-code-" + shot);
+    if (::testing::Test::HasFatalFailure()) return;
 
     ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
     ASSERT_TRUE(e2e::onTheHub(app));
     ASSERT_TRUE(app.tapText("快速查看九星码")) << e2e::shownLine(app);
-    ASSERT_TRUE(app.waitUntil([&] { return !noCodeReasonShown(app).empty(); })) << e2e::shownLine(app);
-    expectNoPathDrawn(app);
-    EXPECT_EQ(countdownShown(app), "");
-    EXPECT_TRUE(app.screenshot("jiuxing-quick-no-code-" + shot));
+    expectNoPathNoCountdownButWhy(app, "jiuxing-quick-no-code-" + shot);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(app.tapLabel("关闭九星码")) << e2e::shownLine(app);
     ASSERT_TRUE(app.waitForLabelGone("关闭九星码")) << e2e::shownLine(app);
 }
@@ -297,27 +314,14 @@ TEST(TokenEndToEnd, PaymentVerificationCompletesWithATokenHandedBackWhileTheAppR
         << e2e::shownLine(app);
     ASSERT_TRUE(app.tapText("确定"));
     ASSERT_TRUE(app.waitForTextGone("您尚未开通岚付通付款验证功能\n请点击页面下方的红色按钮开启"));
-    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
-    // The server names the payment account; the user agrees to go over.
-    ASSERT_TRUE(app.waitUntil([&] {
-        for (const e2e::ShownText& t : app.shownTexts())
-            if (t.text.rfind("是否为岚付通帐号", 0) == 0) return true;
-        return false;
-    })) << e2e::shownLine(app);
-    ASSERT_TRUE(app.tapText("确定"));
-    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
+    agreeToPaymentVerification(app);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 1)
         << "the hand-off is pending";
 
-    const std::string token =
-        *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
-    const auto second = app.startBeside({"--open-url",
-                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
-                                         "result%22%3A%22token%3D%5C%22" +
-                                             token + "%5C%22%22%7D%7D",
-                                         "--source-app", "com.korvex.client"});
-    ASSERT_TRUE(second.ended) << second.output;
-    EXPECT_EQ(second.status, 0) << second.output;
+    std::string token;
+    handTheTokenBack(app, token);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(app.tapLabel("返回")) << app.log();
     ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
