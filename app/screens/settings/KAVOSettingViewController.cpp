@@ -264,6 +264,8 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
 
 void KAVOSettingViewController::offerOnlyWhile(ui::Button& button, bool enabled, int row) {
     button.setEnabled(enabled);
+    // Greyed: the faded title alone hardly shows on the button's colour.
+    button.setAlpha(enabled ? 1.0 : 0.4);
     // A disabled control swallows a touch: the greyed button lets it through
     // to the row under it instead.
     button.setUserInteractionEnabled(enabled);

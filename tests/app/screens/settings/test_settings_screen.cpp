@@ -59,6 +59,22 @@ protected:
         }));
         driver().advance(0.35);
     }
+    // The mean of red, green and blue (0-255) over the view as the window shows it.
+    double meanBrightness(const ui::View& v) {
+        auto shot = driver().snapshot();
+        if (!shot) return 0;
+        const ui::Rect r = v.convertRectToView(v.bounds(), nullptr);
+        const double scale = double(shot->pixelWidth()) / driver().window().bounds().width();
+        double sum = 0;
+        int n = 0;
+        for (int y = int(r.y() * scale); y < int(r.maxY() * scale); ++y)
+            for (int x = int(r.x() * scale); x < int(r.maxX() * scale); ++x) {
+                const ui::Rgba p = shot->pixel(x, y);
+                sum += (p.r + p.g + p.b) / 3.0;
+                ++n;
+            }
+        return n ? sum / n : 0;
+    }
     ui::AlertView* waitForAlert() {
         waitFor([] { return ui::AlertView::frontmost() != nullptr; });
         return ui::AlertView::frontmost();
@@ -258,6 +274,7 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         {2, StoreKeys::safePhone, "138****0000", "远程注销设置", nullptr},
         {2, StoreKeys::safePhone, "null", nullptr, "KAVOSettingViewController->safePhone->RemoteDeleteViewController"},
     };
+    double brightness[4][2] = {};  // by row, greyed or offered
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("row ") + std::to_string(c.row) + " with " + c.stored);
         ASSERT_TRUE(Constants::upDateDBSetValue(c.stored, c.key));
@@ -273,6 +290,8 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         const bool offered = c.sheet == nullptr;
         EXPECT_EQ(button->isEnabled(), offered);
         EXPECT_EQ(button->titleLabel()->isEnabled(), offered) << "the title greyed";
+        driver().settle();
+        brightness[c.row][offered] = meanBrightness(*button);
         ui::View* hit = driver().tap(button);
         if (offered)
             EXPECT_EQ(hit, button);
@@ -293,6 +312,8 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         navigation()->setViewControllers({}, false);
         screen.reset();
     }
+    // Greyed is seen: the button is clearly darker in the window's pixels.
+    for (int row : {2, 3}) EXPECT_LT(brightness[row][false], 0.75 * brightness[row][true]) << "row " << row;
 }
 
 TEST_F(SettingsScreenTest, DeRegistrationAfterThePaymentWarningWipesAndEnds) {
