@@ -59,6 +59,26 @@ using e2e::shownLine;
 std::string shown(const e2e::AppSession& app) { return shownLine(app); }
 std::string stored(const e2e::AppSession& app, const char* key) { return e2e::storedValue(app, key); }
 
+// The mean of red, green and blue (0-255) over a picture; 0 without one.
+double meanBrightness(const std::shared_ptr<ui::Image>& picture) {
+    if (!picture) return 0;
+    const std::vector<uint8_t> rgba = picture->rgbaPixels();
+    double sum = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) sum += (rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3.0;
+    return rgba.empty() ? 0 : sum / double(rgba.size() / 4);
+}
+
+// The frame of the button titled `button` in the settings row titled `row`.
+std::optional<ui::Rect> buttonOfRow(const e2e::AppSession& app, const std::string& row, const std::string& button) {
+    const auto title = app.frameOf(row);
+    if (!title) return std::nullopt;
+    for (const e2e::ShownText& t : app.shownTexts())
+        if (t.text == button && !t.label && t.frame.x() > title->maxX() &&
+            std::abs(t.frame.center().y - title->maxY()) < 30)
+            return t.frame;
+    return std::nullopt;
+}
+
 // The codes the phone can show now: this step's and its neighbours', from
 // the key and the server-time difference the binding stored.
 std::vector<std::string> codesNow(const e2e::AppSession& app) {
@@ -449,6 +469,10 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     ASSERT_TRUE(e2e::onTheHub(app));
     ASSERT_TRUE(app.tapText("设置"));
     ASSERT_TRUE(app.waitForText("启动密码")) << shown(app);
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    const std::optional<ui::Rect> pinButton = buttonOfRow(app, "启动密码", "设置");
+    ASSERT_TRUE(pinButton) << shown(app);
+    const double offered = meanBrightness(app.grab(*pinButton));
     ASSERT_TRUE(app.tapText("启动密码"));
     ASSERT_TRUE(app.waitForText("请输入软件启动密码")) << shown(app) << app.log();
     app.waitUntilSettled(10);
@@ -463,6 +487,14 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     ASSERT_TRUE(app.tapText("确定"));
     EXPECT_TRUE(app.waitForText("异常消息推送")) << shown(app);
     EXPECT_EQ(stored(app, StoreKeys::passward), "2580");
+    // The row's button is greyed now; a tap on it reaches the row, whose
+    // sheet changes or deletes the PIN.
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    EXPECT_LT(meanBrightness(app.grab(*pinButton)), 0.75 * offered);
+    app.tap(pinButton->center());
+    ASSERT_TRUE(app.waitForText("程序启动密码设置")) << shown(app);
+    ASSERT_TRUE(app.tapText("取消"));
+    ASSERT_TRUE(app.waitForTextGone("程序启动密码设置")) << shown(app);
 
     // Closed and started again: the PIN screen first, then the hub.
     ASSERT_TRUE(app.restart()) << app.error();
