@@ -1,6 +1,7 @@
 #include "app/screens/settings/KAVOSettingViewController.h"
 
 #include "app/core/BindingState.h"
+#include "app/core/CoreConstants.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/LogoutAccount.h"
@@ -90,7 +91,12 @@ void KAVOSettingViewController::registerPushCommand() {
             return;
         }
         if (reply.text == "true" && beingModified_ >= 0) {
-            Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo);
+            // The server holds the new setting, which the switch shows; a
+            // store that cannot keep it would bring the old one back at the
+            // next visit, so the user is told.
+            if (!Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo))
+                DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
+                                                                       ui::Image::named(kNoticeImageName), view());
             beingModified_ = -1;
             return;
         }
@@ -348,8 +354,15 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     if (cellIndex == 1) {
-        status_[1] = state;
-        Constants::upDateDBSetValue(state, StoreKeys::keyLogin);
+        // The hub's poll obeys the store: a write the store refuses leaves
+        // the switch as stored, and the user is told.
+        if (Constants::upDateDBSetValue(state, StoreKeys::keyLogin)) {
+            status_[1] = state;
+        } else {
+            table_->reloadData();
+            DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
+                                                                   ui::Image::named(kNoticeImageName), view());
+        }
         ScreenAnalytics::trackEvent("appSetting", "SwitchChange", std::string("quickOKV"), state == "1" ? 1 : 0);
         return;
     }

@@ -15,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/screens/ScreenFixture.h"
 
 namespace {
@@ -225,6 +226,36 @@ TEST_F(SettingsScreenTest, EachHandshakeOutcomeOfThePushChangeAndTheDeRegistrati
         navigation()->setViewControllers({}, false);
         screen.reset();
     }
+}
+
+// A switch's setting the store cannot keep (a full disk): the one-key
+// switch goes back to what is stored; the push setting the server took
+// stays shown as the server holds it. Either way the user is told.
+TEST_F(SettingsScreenTest, ASwitchTheStoreCannotKeepSaysSo) {
+    allowNotifications();
+    open();
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(1, 1);
+    }
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::keyLogin), "1");
+    EXPECT_EQ(screen->settingItemStatus()[1], "1");
+    EXPECT_EQ(row(1)->segmentControl()->selectedIndex(), 0u);
+    ASSERT_FALSE(noticeTexts().empty());
+    EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+
+    script({{"command", 17}, {"reply", "true"}});
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(0, 1);
+        ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    }
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+    EXPECT_EQ(screen->settingItemStatus()[0], "0");
+    ASSERT_FALSE(noticeTexts().empty());
+    EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
 }
 
 TEST_F(SettingsScreenTest, TheOneKeySwitchIsStoredAtOnce) {
