@@ -2,7 +2,9 @@
 // the test server, the manual clock, the headless window and real GL.
 #include <gtest/gtest.h>
 
+#include "app/core/DBController.h"
 #include "app/core/GetOtp.h"
+#include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
@@ -11,6 +13,7 @@
 #include "app/screens/token/TokenModel.h"
 #include "app/screens/token/TokenScreens.h"
 #include "lib/engine2d/director/GxDirector.h"
+#include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/Context.h"
 #include "platform/ui/AlertView.h"
@@ -101,6 +104,66 @@ TEST_F(TokenScreens, CalibrationStoresAWholeServerTimeAndNothingElse) {
         EXPECT_EQ(store(StoreKeys::diffTime), "42") << bad;
         EXPECT_FALSE(noticeShown("时间校对成功")) << bad;
     }
+}
+
+// A calibration whose reply trickles a byte at a time or never ends is given
+// up at the command's deadline, one that is no reply is a network failure:
+// the network notice, the difference kept; a "result" 201 is a remote
+// log-out. On both code tabs.
+TEST_F(TokenScreens, ACalibrationThatTricklesNeverEndsOrLogsOutEndsAsItShould) {
+    struct Case {
+        const char* what;
+        foundation::Dictionary script;
+        bool loggedOut;
+    };
+    const Case cases[] = {
+        {"trickle", {{"command", 20}, {"fault", "trickle"}, {"interval", 0.5}}, false},
+        {"endless", {{"command", 20}, {"fault", "endless"}}, false},
+        {"garbled", {{"command", 20}, {"fault", "garbled"}}, false},
+        {"201", {{"command", 20}, {"result", 201}}, true},
+    };
+    for (bool stars : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stars ? "nine-star tab, " : "code tab, ") + c.what);
+            ASSERT_TRUE(screentest::seedBoundAccount(account()));
+            defaults().setInteger("korvxboundstate", 3);
+            DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+            if (stars)
+                showStars();
+            else
+                showOtp();
+            const int tag = stars ? DcodeViewController::kTagServerTime : OtpViewController::kTagServerTime;
+            token::CodeTab* tab =
+                stars ? static_cast<token::CodeTab*>(this->stars.get()) : static_cast<token::CodeTab*>(otp.get());
+            const size_t asked = countOf(20);
+            script(c.script);
+            // The code tab's round button carries the name; the nine-star
+            // tab's shows it.
+            ASSERT_TRUE(
+                stars ? driver().tap(this->stars->view()->viewWithTag(SharedScreenState::kQuickJiuXingHiddenTags[1]))
+                      : driver().tapAccessibilityLabel("时间校准"));
+            ASSERT_TRUE(waitFor([&] { return countOf(20) > asked; }));
+            // A second at a time past the request's time-out and the margin,
+            // until the command has ended (the notice it leaves lasts 3.5).
+            for (int s = 0; s < 30 && tab->isWaitingForResponse(tag); ++s) {
+                driver().advance(1);
+                waitFor([&] { return !tab->isWaitingForResponse(tag); }, 0.05);
+            }
+            EXPECT_FALSE(tab->isWaitingForResponse(tag)) << "the command has ended";
+            if (c.loggedOut) {
+                ASSERT_TRUE(waitFor([] {
+                    auto* a = ui::AlertView::frontmost();
+                    return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+                }));
+                EXPECT_FALSE(DBController::databaseExit());
+                ui::AlertView::frontmost()->clickButtonAtIndex(0);
+            } else {
+                ASSERT_TRUE(waitFor([&] { return noticeShown("您的网络不稳定，请稍后再试"); }))
+                    << ::testing::PrintToString(noticeTexts());
+                EXPECT_EQ(store(StoreKeys::diffTime), account().difftime);
+                EXPECT_FALSE(noticeShown("时间校对成功"));
+            }
+        }
 }
 
 // The server answered but the device cannot keep the difference (a full
