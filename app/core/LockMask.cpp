@@ -107,6 +107,8 @@ double allDayLockEnd(double startUnixSeconds) {
 }
 
 std::string allDayText(double startUnixSeconds, const foundation::TimeZone& zone) {
+    // The calendar year ("yyyy"): the week-based year would name the next
+    // year for an end in the last days of December.
     return "全天锁定将在" + foundation::formatDate(allDayLockEnd(startUnixSeconds), "yyyy-MM-dd HH:mm", zone) +
            "自动解除";
 }

@@ -12,9 +12,11 @@ foundation::Result<PollReply> PollReply::fromValue(const foundation::Value& valu
             if (!entry.isDictionary()) continue;
             ReplyReader e(entry);
             VerifyRequest request;
-            request.time = e.optionalText("time").value_or("(null)");
+            const std::optional<std::string> time = e.optionalText("time"), business = e.optionalText("business");
+            request.time = time.value_or("(null)");
             request.location = e.optionalText("location").value_or("(null)");
-            request.business = e.optionalText("business").value_or("(null)");
+            request.business = business.value_or("(null)");
+            request.named = time && business;
             request.checkid = e.optionalText("checkid").value_or("(null)");
             if (e.ok()) reply.results.push_back(std::move(request));
         }

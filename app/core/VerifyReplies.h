@@ -18,6 +18,10 @@ struct VerifyRequest {
     std::string location;
     std::string business;
     std::string checkid;
+    // It came with both "time" and "business", the pair an ignored request
+    // is remembered by; one without either is shown (the missing value
+    // reads "(null)") but not remembered when ignored.
+    bool named = true;
     bool operator==(const VerifyRequest&) const = default;
 };
 

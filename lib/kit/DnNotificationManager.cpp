@@ -67,6 +67,9 @@ void DnNotificationManager::notificationWithMessageForAlert(const std::optional<
 
 void DnNotificationManager::notificationWithMessageForAD(const std::optional<std::string>& message,
                                                          ui::ImageRef image) {
+    // An empty text says nothing and is left out; no text at all with a
+    // picture is an advert of its own: the main screen's advert is the
+    // server's picture alone, and it is shown.
     if (message && message->empty()) return;
     if (!message && !image) return;
     foundation::performOnMainThread(

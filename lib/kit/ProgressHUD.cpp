@@ -236,14 +236,15 @@ void ProgressHUD::handleMinShowTimer() {
 }
 
 void ProgressHUD::hide(bool animated, double delay) {
-    if (delayedHide_) delayedHide_->invalidate();
+    // Each delayed hide is one of its own: a second one leaves the first to
+    // come at its time, so the earlier of the two hides the overlay. One that
+    // comes after the overlay has gone tells the delegate nothing again.
+    std::erase_if(delayedHides_, [](const foundation::TimerRef& t) { return !t->isValid(); });
     std::weak_ptr<View> weak = weak_from_this();
-    delayedHide_ = foundation::RunLoop::current().performAfter(delay, [weak, animated] {
-        if (auto self = std::static_pointer_cast<ProgressHUD>(weak.lock())) {
-            self->delayedHide_.reset();
-            self->hide(animated);
-        }
-    });
+    delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated] {
+        auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
+        if (self && !self->isFinished()) self->hide(animated);
+    }));
 }
 
 void ProgressHUD::showUsingAnimation(bool animated) {
@@ -305,10 +306,12 @@ void ProgressHUD::done() {
 }
 
 void ProgressHUD::cancelTimers() {
-    for (auto* t : {&graceTimer_, &minShowTimer_, &delayedHide_}) {
+    for (auto* t : {&graceTimer_, &minShowTimer_}) {
         if (*t) (*t)->invalidate();
         t->reset();
     }
+    for (const foundation::TimerRef& t : delayedHides_) t->invalidate();
+    delayedHides_.clear();
 }
 
 // ---------------------------------------------------------------- the task

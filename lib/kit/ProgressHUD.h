@@ -100,7 +100,8 @@ public:
     // Showing and hiding, with the grace and minimum-show times.
     void show(bool animated);
     void hide(bool animated);
-    // hide(animated) after the delay, through the run loop of the calling thread.
+    // hide(animated) after the delay, through the run loop of the calling
+    // thread; each call schedules a hide of its own.
     void hide(bool animated, double delay);
     // Runs task on the background pool ("hud.task") and shows the overlay meanwhile; when the task
     // returns the overlay hides on the main thread. The task (and whatever it
@@ -210,5 +211,7 @@ private:
     // Main-thread state.
     std::shared_ptr<ui::View> indicator_;
     std::shared_ptr<ui::Label> label_, detailsLabel_;
-    foundation::TimerRef graceTimer_, minShowTimer_, delayedHide_;
+    foundation::TimerRef graceTimer_, minShowTimer_;
+    // The delayed hides not yet come, each with its own timer.
+    std::vector<foundation::TimerRef> delayedHides_;
 };

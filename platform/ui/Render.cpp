@@ -467,7 +467,10 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
 
 // A layer with depth or perspective: its picture is cut into a grid of
 // cells, and each cell is drawn with the affine map that sends three of its
-// corners where the full projection sends them.
+// corners where the full projection sends them. The cells are added up in a
+// group of their own: two cells that share an edge cover a pixel on it by
+// parts that sum to the whole, where drawing one over the other would let
+// what lies under show through along every edge, as a grid of dark lines.
 static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     Rect b = s.bounds;
     if (b.width() <= 0 || b.height() <= 0) return;
@@ -487,6 +490,8 @@ static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, doub
     double ax = s.anchorPoint.x * b.width(), ay = s.anchorPoint.y * b.height();
     const int grid = 16;
     double cw = b.width() / grid, ch = b.height() / grid;
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
     for (int j = 0; j < grid; ++j)
         for (int i = 0; i < grid; ++i) {
             Point p0{i * cw - ax, j * ch - ay};
@@ -512,6 +517,8 @@ static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, doub
             cairo_paint(cr);
             cairo_restore(cr);
         }
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(pic);
 }

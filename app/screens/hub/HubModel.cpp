@@ -87,6 +87,12 @@ std::vector<VerifyRequest> pendingRequests(const PollReply& reply, const Ignored
     return list;
 }
 
+void rememberIgnored(IgnoredRequests& ignored, const VerifyRequest& request) {
+    // Without the pair that names it, remembering "(null)" would hide every
+    // later request that lacks the same value.
+    if (request.named) ignored.insert({request.time, request.business});
+}
+
 int countdown(const VerifyRequest& request, double nowSeconds, long long difftime) {
     const long long madeAt = foundation::textLongLongValue(request.time) / 1000;
     const double left = std::trunc((double(kVerifyValidity) - (nowSeconds + double(difftime))) + double(madeAt));
@@ -103,6 +109,12 @@ double serverTimeNow(double nowSeconds, long long difftime, std::optional<double
 
 int secondsLeft(const VerifyRequest& request, double nowSeconds, long long difftime, std::optional<double> serverDate,
                 double serverDateSeenAt) {
+    // A request without "time" reads as made at 1970's start. With the
+    // server's date at hand that has long run out and the request is not
+    // raised: a login of unknown age is not offered for approval when the
+    // phone can tell the time the server keeps. Without that date the phone
+    // cannot tell a stale request from a clock that moved, and every request
+    // the server lists is shown for the full minute.
     if (serverDate) return countdown(request, serverTimeNow(nowSeconds, difftime, serverDate, serverDateSeenAt), 0);
     const long long madeAt = foundation::textLongLongValue(request.time) / 1000;
     const double corrected = nowSeconds + double(difftime);

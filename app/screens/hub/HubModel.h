@@ -70,6 +70,8 @@ using IgnoredRequests = std::set<std::pair<std::string, std::string>>;
 using PollReply = ::PollReply;
 // The reply's requests that were not ignored, in reply order.
 std::vector<VerifyRequest> pendingRequests(const PollReply& reply, const IgnoredRequests& ignored);
+// Remembers a request the user ignored, when it has its time and business.
+void rememberIgnored(IgnoredRequests& ignored, const VerifyRequest& request);
 // How long a pending request stays valid, in seconds.
 inline constexpr int kVerifyValidity = 60;
 // Seconds left of the request's 60: the request's server time against the

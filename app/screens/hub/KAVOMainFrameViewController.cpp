@@ -381,6 +381,11 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
     const std::string phone = accountdata::displayPhone(data->phone);
     phoneLabel_->setText(phone);
     if (haveStore) Constants::upDateDBSetValue(phone, StoreKeys::phoneNo);
+    // Only a reply that says the lock aligns it. One without "duration"
+    // says nothing of it, and reading that as "no lock" would show the hub
+    // unlocked (and forget the whole-day lock's start) while the server may
+    // well hold the account locked: the stored lock stays until a reply
+    // tells otherwise, "duration": 0 among them.
     if (data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
     const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);

@@ -146,7 +146,7 @@ void LoginApprovals::answer(int buttonIndex) {
     stopCountdown();
     if (!shown_) return;
     if (buttonIndex == 1) {
-        ignored_.insert({shown_->time, shown_->business});
+        rememberIgnored(ignored_, *shown_);
         foundation::compareAndSwap(gate(), 1, 0);
         ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVIgnore");
     } else if (buttonIndex == 0) {

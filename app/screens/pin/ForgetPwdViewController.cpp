@@ -152,6 +152,9 @@ void ForgetPwdViewController::alertClicked(ui::AlertView* alertView, int buttonI
             if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
             break;
         case kClearedAlertTag:
+            // Into the app by the segue alone: it presents the main screen
+            // over this one, and a dismissal after it would take the main
+            // screen straight away again, back to this form.
             performSegueWithIdentifier("forgetSuccess");
             break;
         case kConfirmLogoutAlertTag:

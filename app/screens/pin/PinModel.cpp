@@ -10,6 +10,10 @@ namespace pin {
 
 namespace {
 
+// The PIN, the phone and the de-registration password are typed on a
+// phone's number pad, which offers digits only. Typed on a keyboard here,
+// the fields take digits alone: a letter or a full-width digit never passes
+// for one, as the pad could not have typed it.
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool allDigits(const std::string& text) {

@@ -231,6 +231,8 @@ std::shared_ptr<ui::TableViewCell> KAVOACLockViewController::tableAlertCellForRo
     cell->detailTextLabel()->setFont(ui::Font::systemFont(12));
     cell->detailTextLabel()->setAdjustsFontSizeToFitWidth(true);
     cell->detailTextLabel()->setMinimumFontSize(9);
+    // The mark follows the user's choice, in a cell made again too: a mark
+    // on every new cell would show a type the user unchose as chosen.
     cell->setAccessoryType(choices_[ip.row] ? ui::TableViewCellAccessoryType::Checkmark
                                             : ui::TableViewCellAccessoryType::None);
     return cell;

@@ -1,6 +1,7 @@
 #include "app/screens/settings/KAVOSettingViewController.h"
 
 #include "app/core/BindingState.h"
+#include "app/core/CoreConstants.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/LogoutAccount.h"
@@ -90,7 +91,12 @@ void KAVOSettingViewController::registerPushCommand() {
             return;
         }
         if (reply.text == "true" && beingModified_ >= 0) {
-            Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo);
+            // The server holds the new setting, which the switch shows; a
+            // store that cannot keep it would bring the old one back at the
+            // next visit, so the user is told.
+            if (!Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo))
+                DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
+                                                                       ui::Image::named(kNoticeImageName), view());
             beingModified_ = -1;
             return;
         }
@@ -232,20 +238,14 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
     switch (index) {
         case 2:
             op.subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
-            // The row's button does what selecting the row does: set up the
-            // safe phone, or the sheet to change or cancel it.
-            if (button) {
-                button->setEnabled(true);
-                if (safePhone_ != "null") button->setTitle("修改");
-                selectRowOnTap(*button, 2);
-            }
+            // The row's button sets up the safe phone; once one is set it is
+            // greyed, and the row (the sheet to change or cancel it) takes
+            // the tap.
+            if (button) offerOnlyWhile(*button, safePhone_ == "null", 2);
             break;
         case 3:
-            // As for row 2: set the PIN, or the sheet to change or delete it.
-            if (button) {
-                button->setEnabled(true);
-                selectRowOnTap(*button, 3);
-            }
+            // As for row 2: the button sets the PIN while none is stored.
+            if (button) offerOnlyWhile(*button, isPassword_ == "null", 3);
             break;
         case 5:
             op.subTitleLabel()->setText(SettingsRules::versionSubtitle(localVersion_, remoteVersion_));
@@ -266,6 +266,16 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
         default:
             break;
     }
+}
+
+void KAVOSettingViewController::offerOnlyWhile(ui::Button& button, bool enabled, int row) {
+    button.setEnabled(enabled);
+    // Greyed: the faded title alone hardly shows on the button's colour.
+    button.setAlpha(enabled ? 1.0 : 0.4);
+    // A disabled control swallows a touch: the greyed button lets it through
+    // to the row under it instead.
+    button.setUserInteractionEnabled(enabled);
+    selectRowOnTap(button, row);
 }
 
 void KAVOSettingViewController::selectRowOnTap(ui::Button& button, int row) {
@@ -344,8 +354,15 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     if (cellIndex == 1) {
-        status_[1] = state;
-        Constants::upDateDBSetValue(state, StoreKeys::keyLogin);
+        // The hub's poll obeys the store: a write the store refuses leaves
+        // the switch as stored, and the user is told.
+        if (Constants::upDateDBSetValue(state, StoreKeys::keyLogin)) {
+            status_[1] = state;
+        } else {
+            table_->reloadData();
+            DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
+                                                                   ui::Image::named(kNoticeImageName), view());
+        }
         ScreenAnalytics::trackEvent("appSetting", "SwitchChange", std::string("quickOKV"), state == "1" ? 1 : 0);
         return;
     }

@@ -92,6 +92,8 @@ private:
     void fillButtonRow(KAVOAccountProtectOpertationCell& op, int index);
     // The button does what selecting the row does.
     void selectRowOnTap(ui::Button& button, int row);
+    // A row's button: enabled, or greyed with its tap going to the row.
+    void offerOnlyWhile(ui::Button& button, bool enabled, int row);
     void rollBackForChangeANPSStatusFaliure();
     void showReasonList();
     void startLogout(const std::string& label, bool dispatchNow);

@@ -49,8 +49,10 @@ void DigitSpeaker::cancel() {
     if (timer_) timer_->invalidate();
     timer_.reset();
     speaking_ = false;
-    done_ = nullptr;
     if (player_) player_->stop();
+    // Last, as what `done` holds may be this speaker.
+    auto dropped = std::move(done_);
+    done_ = nullptr;
 }
 
 void DigitSpeaker::step() {

@@ -33,7 +33,8 @@ public:
 
     // Reads the digits of `code` (other characters are skipped) and calls
     // `done` after the quiet that follows the last one. False, and nothing
-    // happens, while a reading is under way.
+    // happens, while a reading is under way. `done` may hold the speaker
+    // itself: it is let go at the end of the reading or at cancel().
     bool speak(const std::string& code, std::function<void()> done);
     bool isSpeaking() const { return speaking_; }
     // Stops a reading without calling `done`.

@@ -55,7 +55,7 @@ void setBarButtonsEnabled(ui::ViewController& screen, bool enabled) {
 
 void showHelpPanel(ui::ViewController& screen, const std::string& title, const std::vector<std::string>& questions,
                    const std::vector<std::string>& answers, const std::string& pageWord) {
-    ui::View* host = screen.navigationController() ? screen.navigationController()->view() : screen.view();
+    ui::View* host = screen.view();
     auto panel = ExampleModalPanel::create(host->bounds(), title, questions, answers);
     setBarButtonsEnabled(screen, false);
     ui::ViewController* target = &screen;
@@ -68,7 +68,14 @@ void showHelpPanel(ui::ViewController& screen, const std::string& title, const s
         setBarButtonsEnabled(*target, true);
     });
     host->addSubview(panel);
-    panel->showFromPoint(host->center());
+    // It grows from the 帮助 button on the bar, which it leaves uncovered.
+    ui::Point from = panel->bounds().center();
+    if (ui::BarButtonItem* help = screen.navigationItem()->rightBarButtonItem()) {
+        auto button = help->barView();
+        if (button && button->window() && button->window() == panel->window())
+            from = button->convertRectToView(button->bounds(), panel.get()).center();
+    }
+    panel->showFromPoint(from);
     ScreenAnalytics::trackPageview(pageWord);
 }
 

@@ -26,10 +26,10 @@ void addPullDecoration(ui::View& scrollView, double gapAbove = 0);
 std::shared_ptr<ui::TableView> makePaperTable(const ui::Rect& frame, ui::TableViewDataSource& source,
                                               ui::TableViewDelegate& delegate);
 
-// The help panel over the screen's navigation controller (over the screen
-// without one), with the numbered questions and their answers; the screen's
-// bar buttons are off while it shows and come back when it closes. Records
-// the page view.
+// The help panel over the screen's view, growing from the 帮助 button on
+// the right of its bar, with the numbered questions and their answers; the
+// screen's bar buttons are off while it shows and come back when it closes.
+// Records the page view.
 void showHelpPanel(ui::ViewController& screen, const std::string& title, const std::vector<std::string>& questions,
                    const std::vector<std::string>& answers, const std::string& pageWord);
 

@@ -148,17 +148,22 @@ void DcodeViewController::storedTokenRead() { isShowFast_ = dkbase_.jiuxing != "
 void DcodeViewController::showCode() {
     code_ = liveCode_.code();
     path_ = Calculate().getNums(code_);
-    // No path of a key that may no longer be the server's: payment
-    // verification was turned on with a key that did not reach the phone.
-    const bool keyMissing = binding::stored() == binding::BindingState::VerificationKeyMissing;
-    if (keyMissing) {
+    // The stars follow the code tab: no path where it shows no code. That
+    // is a phone not bound (or whose payment verification the server has
+    // turned off), and one whose key may no longer be the server's (payment
+    // verification turned on with a key that did not reach the phone).
+    const binding::BindingState state = binding::stored();
+    const bool live = binding::showsLiveCode(state);
+    if (!live) {
         code_.clear();
         path_.clear();
+        keyMissing_->setText(state == binding::BindingState::VerificationKeyMissing ? kKeyMissingReason
+                                                                                    : kNoCodeReason);
     }
     // Without a code there is nothing to count down to: the reason instead.
-    countdown_.caption()->setHidden(keyMissing);
-    countdown_.bar()->setHidden(keyMissing);
-    keyMissing_->setHidden(!keyMissing);
+    countdown_.caption()->setHidden(!live);
+    countdown_.bar()->setHidden(!live);
+    keyMissing_->setHidden(live);
     // Only a layer on the engine view draws; without it (the quick sheet, no
     // GL) nothing loads its textures.
     if (engineAttached_ && layArray_.layer) layArray_.layer->changeMoving(path_);
@@ -183,6 +188,9 @@ void DcodeViewController::dcodeCheckTime() {
 void DcodeViewController::setShowFlag() {
     const bool on = !isShowFast_;
     const bool written = Constants::upDateDBSetValue(on ? "1" : "0", StoreKeys::jiuxing);
+    // A write the store refuses (a full disk) leaves the switch as the store
+    // has it, and the user is told: a switch shown turned while the hub,
+    // which reads the store, does otherwise would tell an untruth.
     if (!written) {
         token::showNotice(*this, *this, "设置失败，请稍后再试");
         return;

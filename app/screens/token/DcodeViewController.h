@@ -23,6 +23,10 @@ public:
     // verification was turned on with (BindingState::VerificationKeyMissing).
     static constexpr const char* kKeyMissingReason =
         "九星连珠已停止显示：本机口令密钥未能确认，\n请在动态口令页面重新开启岚付通付款验证。";
+    // In its place while the code tab shows no code either: the phone is
+    // not bound, or the server turned payment verification off.
+    static constexpr const char* kNoCodeReason =
+        "九星连珠尚未启用：动态口令尚未启用，\n请完成手机绑定或开通岚付通付款验证后再来查看。";
 
     DcodeViewController();
     const char* className() const override { return "DcodeViewController"; }

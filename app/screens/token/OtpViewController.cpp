@@ -198,12 +198,6 @@ void OtpViewController::viewWillAppear(bool animated) {
     showLiveCode();
 }
 
-void OtpViewController::viewDidDisappear(bool animated) {
-    CodeTab::viewDidDisappear(animated);
-    speaker_.cancel();
-    if (soundBtn_) soundBtn_->setEnabled(true);
-}
-
 void OtpViewController::storedTokenRead() { showFast_ = dkbase_.otpFast != "0" && binding::showsLiveCode(boundState_); }
 
 void OtpViewController::showCode() {
@@ -229,12 +223,14 @@ void OtpViewController::timeCheck() {
 }
 
 void OtpViewController::playerSound() {
-    if (!speaker_.isSpeaking()) {
+    if (!speaker_->isSpeaking()) {
         soundBtn_->setEnabled(false);
         std::string digits;
         for (const std::string& d : decodeArray_) digits += d;
         std::weak_ptr<OtpViewController> weak = std::static_pointer_cast<OtpViewController>(shared_from_this());
-        speaker_.speak(digits, [weak] {
+        // The reading holds its speaker until its end, whatever becomes of
+        // the tab meanwhile.
+        speaker_->speak(digits, [weak, reading = speaker_] {
             if (auto self = weak.lock()) self->soundBtn_->setEnabled(true);
         });
     }

@@ -33,7 +33,6 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
 
     // Actions.
     void timeCheck();
@@ -53,7 +52,7 @@ public:
     ui::ImageView* backGroundImage() const { return backGroundImage_.get(); }
     ui::Label* notificateBar() const { return notificateBar_.get(); }
     ui::Label* notificateArea() const { return notificateArea_.get(); }
-    const DigitSpeaker& speaker() const { return speaker_; }
+    std::shared_ptr<const DigitSpeaker> speaker() const { return speaker_; }
     const PaymentVerificationOffer& offer() const { return offer_; }
 
 protected:
@@ -80,7 +79,10 @@ private:
     std::vector<std::string> decodeArray_;
     bool showFast_ = false;
     OTPLayer::Pair layArray_;
-    DigitSpeaker speaker_;
+    // Shared with its own reading while one is under way: a reading goes on
+    // to the last digit when the user changes tab, even once the container
+    // has made a new code tab in place of this one.
+    std::shared_ptr<DigitSpeaker> speaker_ = std::make_shared<DigitSpeaker>();
     PaymentVerificationOffer offer_;
 
     std::shared_ptr<ui::Button> soundBtn_, timeButton_, fast_show_btn_, show_korvex_, show_korvex_B_;

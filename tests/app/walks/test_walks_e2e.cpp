@@ -59,6 +59,26 @@ using e2e::shownLine;
 std::string shown(const e2e::AppSession& app) { return shownLine(app); }
 std::string stored(const e2e::AppSession& app, const char* key) { return e2e::storedValue(app, key); }
 
+// The mean of red, green and blue (0-255) over a picture; 0 without one.
+double meanBrightness(const std::shared_ptr<ui::Image>& picture) {
+    if (!picture) return 0;
+    const std::vector<uint8_t> rgba = picture->rgbaPixels();
+    double sum = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) sum += (rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3.0;
+    return rgba.empty() ? 0 : sum / double(rgba.size() / 4);
+}
+
+// The frame of the button titled `button` in the settings row titled `row`.
+std::optional<ui::Rect> buttonOfRow(const e2e::AppSession& app, const std::string& row, const std::string& button) {
+    const auto title = app.frameOf(row);
+    if (!title) return std::nullopt;
+    for (const e2e::ShownText& t : app.shownTexts())
+        if (t.text == button && !t.label && t.frame.x() > title->maxX() &&
+            std::abs(t.frame.center().y - title->maxY()) < 30)
+            return t.frame;
+    return std::nullopt;
+}
+
 // The codes the phone can show now: this step's and its neighbours', from
 // the key and the server-time difference the binding stored.
 std::vector<std::string> codesNow(const e2e::AppSession& app) {
@@ -188,34 +208,13 @@ void checkTheGridInSight(e2e::AppSession& app) {
         if (name == "southeast") return "northwest";
         return name;
     };
-    const std::vector<std::string> names{
-        "kong.png",  "ba.png",        "a2",     "a3", "a4", "a5", "up", "left", "northeast",
-        "northwest", "begin_red.png", "end.png"};
-    e2e::PictureSet pictures(names, 48, 48, app.scale());
-    ASSERT_TRUE(pictures.ok());
     std::string lastFailure;
     const bool shows = app.waitUntil([&] {
         // The grid as the window shows it, every cell from one picture: the
         // cells are read at one instant, never some before a step's new code
         // and some after it.
-        std::array<std::array<std::optional<ui::Rect>, 5>, 5> frames;
-        for (const auto& t : app.shownTexts())
-            if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' && t.text[4] <= '4' &&
-                t.text[5] >= '0' && t.text[5] <= '4')
-                frames[size_t(t.text[4] - '0')][size_t(t.text[5] - '0')] = t.frame;
-        const auto window = app.grab();
-        std::array<std::array<std::string, 5>, 5> shownCells;
-        lastFailure = "the window's grid:";
-        for (int r = 0; r < 5; ++r) {
-            lastFailure += "\n ";
-            for (int c = 0; c < 5; ++c) {
-                const auto& frame = frames[size_t(r)][size_t(c)];
-                auto cell = frame && window ? e2e::cutOut(*window, *frame, app.scale()) : nullptr;
-                shownCells[r][c] = cell ? pictures.best(*cell) : "?";
-                lastFailure += " " + (shownCells[r][c].empty() ? std::string("-") : shownCells[r][c]) + "@" +
-                               (frame ? std::to_string(int(frame->x())) + "," + std::to_string(int(frame->y())) : "?");
-            }
-        }
+        const e2e::DrawnGrid shownCells = e2e::gridDrawn(app);
+        lastFailure = "the window's grid:" + e2e::describe(shownCells);
         for (const std::string& code : codesNow(app)) {
             const std::string path = Calculate().getNums(code);
             const token::JiuXingDrawing drawing = token::drawPath(path);
@@ -470,6 +469,10 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     ASSERT_TRUE(e2e::onTheHub(app));
     ASSERT_TRUE(app.tapText("设置"));
     ASSERT_TRUE(app.waitForText("启动密码")) << shown(app);
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    const std::optional<ui::Rect> pinButton = buttonOfRow(app, "启动密码", "设置");
+    ASSERT_TRUE(pinButton) << shown(app);
+    const double offered = meanBrightness(app.grab(*pinButton));
     ASSERT_TRUE(app.tapText("启动密码"));
     ASSERT_TRUE(app.waitForText("请输入软件启动密码")) << shown(app) << app.log();
     app.waitUntilSettled(10);
@@ -484,6 +487,14 @@ TEST_F(Walk, SerialBindingThenEveryButtonTheCodeTabsTheSettingsAndAStartPinAcros
     ASSERT_TRUE(app.tapText("确定"));
     EXPECT_TRUE(app.waitForText("异常消息推送")) << shown(app);
     EXPECT_EQ(stored(app, StoreKeys::passward), "2580");
+    // The row's button is greyed now; a tap on it reaches the row, whose
+    // sheet changes or deletes the PIN.
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    EXPECT_LT(meanBrightness(app.grab(*pinButton)), 0.75 * offered);
+    app.tap(pinButton->center());
+    ASSERT_TRUE(app.waitForText("程序启动密码设置")) << shown(app);
+    ASSERT_TRUE(app.tapText("取消"));
+    ASSERT_TRUE(app.waitForTextGone("程序启动密码设置")) << shown(app);
 
     // Closed and started again: the PIN screen first, then the hub.
     ASSERT_TRUE(app.restart()) << app.error();

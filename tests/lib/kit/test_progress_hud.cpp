@@ -362,6 +362,20 @@ TEST_F(ProgressHUDTest, DelayedHideAndTimersDieWithTheOverlay) {
     }
     recorder.calls.clear();
     {
+        // Each delayed hide comes at its own time: a later one does not put
+        // off an earlier one, and the delegate hears of the hiding once.
+        auto hud = addHUD();
+        hud->show(false);
+        hud->hide(false, 1.0);
+        hud->hide(false, 3.0);
+        driver->advance(1.1);
+        EXPECT_TRUE(hud->isFinished());
+        EXPECT_EQ(hud->alpha(), 0);
+        driver->advance(2.5);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+    }
+    recorder.calls.clear();
+    {
         auto hud = addHUD();
         hud->setMinShowTime(5);
         hud->show(false);

@@ -165,4 +165,40 @@ TEST_F(SemiModalTest, AResetBetweenCasesLetsAShownControllerGo) {
     EXPECT_TRUE(weak.expired());
 }
 
+// The pushed-back picture of a screen of one colour shows as one colour: no
+// darker lines where the strips it is projected in meet, across it or down
+// it, at either scale (the tall screen's is 2).
+TEST(SemiModalPicture, ThePushedBackScreenShowsWithoutSeams) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        shell::Driver driver({320, 480}, scale);
+        auto root = std::make_shared<ui::ViewController>();
+        root->view()->setFrame({0, 0, 320, 480});
+        root->view()->setBackgroundColor(ui::Color::rgba(0.9, 0.7, 0.3));
+        driver.window().addSubview(root->viewRef());
+        driver.settle();
+        presentSemiView(root.get(), ui::View::create({0, 0, 320, 295}));
+        driver.advance(0.6);
+        auto shot = driver.snapshot();
+        ASSERT_TRUE(shot);
+        // Inside the picture (lifted and shrunk about the screen's centre to
+        // 32..288 across and 10..394 down) and clear of the sheet's shadow.
+        const ui::Rgba middle = shot->pixel(int(160 * scale), int(100 * scale));
+        EXPECT_GT(middle.r, 60) << "the picture shows";
+        auto differs = [&](int x, int y) {
+            const ui::Rgba p = shot->pixel(x, y);
+            return std::abs(p.r - middle.r) > 2 || std::abs(p.g - middle.g) > 2 || std::abs(p.b - middle.b) > 2;
+        };
+        std::string seams;
+        for (int y = int(20 * scale); y < int(165 * scale); ++y)
+            if (differs(int(160 * scale), y)) seams += " row " + std::to_string(y);
+        for (int x = int(40 * scale); x < int(280 * scale); ++x)
+            if (differs(x, int(100 * scale))) seams += " column " + std::to_string(x);
+        EXPECT_EQ(seams, "");
+        dismissSemiModalView(root.get());
+        driver.advance(0.6);
+        root->view()->removeFromSuperview();
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -298,6 +299,36 @@ void throughTheGuideAndTheDemoSerial(AppSession& app) {
     throughTheGuide(app);
     if (::testing::Test::HasFatalFailure()) return;
     bindTheDemoSerialAndTapTheAdvertAway(app);
+}
+
+DrawnGrid gridDrawn(const AppSession& app) {
+    static const std::vector<std::string> names{
+        "kong.png",  "ba.png",        "a2",     "a3", "a4", "a5", "up", "left", "northeast",
+        "northwest", "begin_red.png", "end.png"};
+    DrawnGrid drawn;
+    for (auto& row : drawn) row.fill("?");
+    std::array<std::array<std::optional<ui::Rect>, 5>, 5> frames;
+    for (const ShownText& t : app.shownTexts())
+        if (t.label && t.text.size() == 6 && t.text.rfind("cell", 0) == 0 && t.text[4] >= '0' && t.text[4] <= '4' &&
+            t.text[5] >= '0' && t.text[5] <= '4')
+            frames[size_t(t.text[4] - '0')][size_t(t.text[5] - '0')] = t.frame;
+    PictureSet pictures(names, 48, 48, app.scale());
+    const auto window = app.grab();
+    if (!pictures.ok() || !window) return drawn;
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t c = 0; c < 5; ++c)
+            if (frames[r][c])
+                if (auto cell = cutOut(*window, *frames[r][c], app.scale())) drawn[r][c] = pictures.best(*cell);
+    return drawn;
+}
+
+std::string describe(const DrawnGrid& grid) {
+    std::string line;
+    for (const auto& row : grid) {
+        line += "\n ";
+        for (const std::string& cell : row) line += " " + (cell.empty() ? std::string("-") : cell);
+    }
+    return line;
 }
 
 std::vector<std::string> overlappingTexts(const AppSession& app) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,6 +81,16 @@ void tapTheAdvertAway(AppSession& app);
 bool paymentNoticeDue(const AppSession& app);
 // The notice, when it is due: read and closed with 确定.
 void passThePaymentNotice(AppSession& app, bool due);
+
+// The nine-star grid in sight (the tab's or the hub's quick sheet's), read
+// from one picture of the window once its cells are listed: for each cell
+// (row, column) the bundle picture it shows, a step's line by one name
+// whichever way it is walked ("up", "left", "northeast", "northwest"), ""
+// where none fits (an empty cell) and "?" where the cell is not in sight.
+using DrawnGrid = std::array<std::array<std::string, 5>, 5>;
+DrawnGrid gridDrawn(const AppSession& app);
+// The grid as one line, for messages.
+std::string describe(const DrawnGrid& grid);
 
 // The window's shown texts and labels whose frames share more than a
 // sliver, one inside the other aside (a button's title in its button), as

@@ -109,6 +109,34 @@ TEST(HubModel, ApprovalListLeavesOutIgnoredPairs) {
     EXPECT_EQ(parsed->results.at(0), (VerifyRequest{"1700000000000", "杭州", "登录", "7"}));
 }
 
+// An ignored request is remembered by its time and business; one that lacks
+// either is shown with "(null)" in its place but not remembered, so the next
+// request that lacks the same is shown too.
+TEST(HubModel, AnIgnoredRequestIsRememberedOnlyWithItsTimeAndBusiness) {
+    using foundation::Dictionary;
+    struct Case {
+        const char* what;
+        Dictionary entry;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"both", Dictionary{{"time", 1700000000000LL}, {"business", "登录"}, {"checkid", 1}}, true},
+        {"no time", Dictionary{{"business", "登录"}, {"checkid", 2}}, false},
+        {"no business", Dictionary{{"time", 1700000000000LL}, {"checkid", 3}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parsed = hub::PollReply::fromValue(
+            foundation::Value(Dictionary{{"isSuccess", true}, {"results", foundation::Array{c.entry}}}));
+        ASSERT_TRUE(parsed) << parsed.error()->message;
+        ASSERT_EQ(parsed->results.size(), 1u);
+        hub::IgnoredRequests ignored;
+        hub::rememberIgnored(ignored, parsed->results[0]);
+        EXPECT_EQ(ignored.size(), c.remembered ? 1u : 0u);
+        EXPECT_EQ(hub::pendingRequests(*parsed, ignored).empty(), c.remembered);
+    }
+}
+
 // The server's date overrules the corrected device clock only when they
 // differ by more than a request's validity (the device's clock has moved).
 TEST(HubModel, ServerTimeComesFromTheDeviceUnlessItsClockHasMoved) {

@@ -299,6 +299,24 @@ TEST_F(HubTest, PaymentVerificationTurnedOffByTheServerHidesTheCode) {
     ASSERT_TRUE(waitFor([&] { return defaults().integerForKey("korvxboundstate") == 0; }));
     EXPECT_EQ(defaults().integerForKey("laststate"), 0);
     EXPECT_TRUE(hub->otpLabel()->isHidden());
+    settleReplies();
+
+    // Nor does the quick sheet draw a path or count down: it says why.
+    ASSERT_TRUE(driver().tapText("快速查看九星码"));
+    driver().advance(0.6);
+    auto* sheet = dynamic_cast<DcodeViewController*>(hub->semiModalView().get());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->path(), "");
+    EXPECT_EQ(sheet->drawing().cells[0][0], "ba.png");
+    EXPECT_TRUE(sheet->lable()->isHidden());
+    EXPECT_TRUE(sheet->progressView()->isHidden());
+    ui::View* why = driver().findByText(DcodeViewController::kNoCodeReason);
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->isHidden());
+    const ui::Rect shown = why->convertRectToView(why->bounds(), nullptr);
+    EXPECT_LE(shown.maxY(), ui::Screen::main().bounds().height());
+    ASSERT_TRUE(driver().tapAccessibilityLabel("关闭九星码"));
+    driver().advance(0.6);
 }
 
 TEST_F(HubTest, SpokenDigitsPlayInOrderAtTheirSpacingAndASecondPressIsIgnored) {

@@ -395,17 +395,17 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     EXPECT_EQ(navigation()->topViewController(), root.get());
 }
 
-// The bar's 帮助 opens the log's help over the whole screen, bar buttons
-// off; closing it gives them back. The page view is recorded.
+// The bar's 帮助 opens the log's help over the screen, bar buttons off;
+// closing it gives them back. The page view is recorded.
 TEST_F(SafeAuditTest, TheHelpAnswersTheLogsThreeQuestionsAndGivesTheBarBack) {
     TrkTracker::sharedTracker().startTrackerWithAccountID("QT-1", 0, nullptr);
     setLog(kEvents);
     open();
     ASSERT_TRUE(driver().tapText("帮助"));
     driver().advance(0.5);
-    // Over the whole navigation controller, the bar too.
+    // Over the screen's view, under the bar.
     std::shared_ptr<ExampleModalPanel> panel;
-    for (const auto& v : navigation()->view()->subviews())
+    for (const auto& v : screen->view()->subviews())
         if (auto p = std::dynamic_pointer_cast<ExampleModalPanel>(v)) panel = p;
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->headerLabel()->text(), "安全日志－温馨提示");

@@ -540,6 +540,17 @@ TEST_F(LockEditorTest, DraggingPaintsHoursWithAClickEachAndStoresTheChosenTypes)
     EXPECT_TRUE(driver().findByText("讯禾PC端登录锁定"));
     ASSERT_TRUE(driver().tapText("网页主站登录锁定"));  // unchecks type 1
     EXPECT_EQ(editor->lockChoices(), (std::vector<bool>{false, true}));
+    // The marks say what is chosen, also in cells made again.
+    ui::TableView* table = editor->lockTypeAlert()->tableView();
+    table->reloadData();
+    driver().settle();
+    for (int row = 0; row < 2; ++row) {
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_EQ(cell->accessoryType(),
+                  row == 0 ? ui::TableViewCellAccessoryType::None : ui::TableViewCellAccessoryType::Checkmark)
+            << row;
+    }
     ASSERT_TRUE(driver().tapText("开启"));
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0b111);
     EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);

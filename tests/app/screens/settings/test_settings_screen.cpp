@@ -15,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/screens/ScreenFixture.h"
 
 namespace {
@@ -58,6 +59,22 @@ protected:
             return !h || !h->taskInProgress();
         }));
         driver().advance(0.35);
+    }
+    // The mean of red, green and blue (0-255) over the view as the window shows it.
+    double meanBrightness(const ui::View& v) {
+        auto shot = driver().snapshot();
+        if (!shot) return 0;
+        const ui::Rect r = v.convertRectToView(v.bounds(), nullptr);
+        const double scale = double(shot->pixelWidth()) / driver().window().bounds().width();
+        double sum = 0;
+        int n = 0;
+        for (int y = int(r.y() * scale); y < int(r.maxY() * scale); ++y)
+            for (int x = int(r.x() * scale); x < int(r.maxX() * scale); ++x) {
+                const ui::Rgba p = shot->pixel(x, y);
+                sum += (p.r + p.g + p.b) / 3.0;
+                ++n;
+            }
+        return n ? sum / n : 0;
     }
     ui::AlertView* waitForAlert() {
         waitFor([] { return ui::AlertView::frontmost() != nullptr; });
@@ -149,6 +166,98 @@ TEST_F(SettingsScreenTest, ARefusedOrFailedPushChangeRollsBack) {
     }
 }
 
+// The handshake of the push change and of the de-registration answered as
+// for a phone the server no longer knows ("11"): the data go and the alert
+// ends the app; as a failure ("10"): the network notice, nothing sent, the
+// push switch back as stored and the store kept.
+TEST_F(SettingsScreenTest, EachHandshakeOutcomeOfThePushChangeAndTheDeRegistration) {
+    struct Case {
+        const char* what;
+        foundation::Dictionary handshake;
+        bool push;
+        bool loggedOut;
+    };
+    const foundation::Dictionary unknownPhone{{"command", 0},
+                                              {"reply", foundation::Dictionary{{"sid", "null"}, {"question", "1"}}}};
+    const foundation::Dictionary failed{{"command", 0}, {"reply", "plain text"}};
+    const Case cases[] = {{"push, 11", unknownPhone, true, true},
+                          {"push, 10", failed, true, false},
+                          {"de-registration, 11", unknownPhone, false, true},
+                          {"de-registration, 10", failed, false, false}};
+    allowNotifications();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        open();
+        script(c.handshake);
+        const size_t sent = commands().size(), exited = exits().size();
+        const int tag = c.push ? KAVOSettingViewController::kTagPush : KAVOSettingViewController::kTagLogout;
+        if (c.push) {
+            moveSwitch(0, 1);
+        } else {
+            screen->customCellButtonPressed(nullptr, 9);
+            waitForAlert()->clickButtonAtIndex(1);
+        }
+        if (c.loggedOut) {
+            ASSERT_TRUE(waitFor([] {
+                auto* a = ui::AlertView::frontmost();
+                return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+            }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !noticeTexts().empty(); }));
+        }
+        finishOverlay(tag);
+        EXPECT_EQ(DBController::databaseExit(), !c.loggedOut);
+        const std::vector<int> all = commands();
+        EXPECT_EQ(std::vector<int>(all.begin() + long(sent), all.end()), std::vector<int>{0})
+            << "nothing sent after the handshake";
+        if (c.push && !c.loggedOut) {
+            EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+            EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+        }
+        EXPECT_EQ(exits().size(), exited);
+        if (c.loggedOut) {
+            ui::AlertView::frontmost()->clickButtonAtIndex(0);
+            EXPECT_EQ(exits().size(), exited + 1);
+        } else {
+            EXPECT_EQ(noticeTexts().back(), kNetworkUnstableMessage);
+        }
+        navigation()->setViewControllers({}, false);
+        screen.reset();
+    }
+}
+
+// A switch's setting the store cannot keep (a full disk): the one-key
+// switch goes back to what is stored; the push setting the server took
+// stays shown as the server holds it. Either way the user is told.
+TEST_F(SettingsScreenTest, ASwitchTheStoreCannotKeepSaysSo) {
+    allowNotifications();
+    open();
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(1, 1);
+    }
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::keyLogin), "1");
+    EXPECT_EQ(screen->settingItemStatus()[1], "1");
+    EXPECT_EQ(row(1)->segmentControl()->selectedIndex(), 0u);
+    ASSERT_FALSE(noticeTexts().empty());
+    EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+
+    script({{"command", 17}, {"reply", "true"}});
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(0, 1);
+        ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    }
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+    EXPECT_EQ(screen->settingItemStatus()[0], "0");
+    ASSERT_FALSE(noticeTexts().empty());
+    EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
+}
+
 TEST_F(SettingsScreenTest, TheOneKeySwitchIsStoredAtOnce) {
     open();
     moveSwitch(1, 1);
@@ -178,8 +287,10 @@ TEST_F(SettingsScreenTest, RowsLeadToTheirScreensAndSheets) {
     EXPECT_EQ(segues[2], "KAVOSettingViewController->safeClass->KAVOSafeClassViewController");
 }
 
-// The buttons of the safe-phone and start-PIN rows do what selecting the row
-// does, whether something is stored or not.
+// The buttons of the safe-phone and start-PIN rows are offered while nothing
+// is stored and do what selecting the row does; once a safe phone or a PIN
+// is stored the button is greyed and a tap on it reaches the row, whose
+// sheet changes or cancels it.
 TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
     struct Case {
         int row;
@@ -194,6 +305,7 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         {2, StoreKeys::safePhone, "138****0000", "远程注销设置", nullptr},
         {2, StoreKeys::safePhone, "null", nullptr, "KAVOSettingViewController->safePhone->RemoteDeleteViewController"},
     };
+    double brightness[4][2] = {};  // by row, greyed or offered
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("row ") + std::to_string(c.row) + " with " + c.stored);
         ASSERT_TRUE(Constants::upDateDBSetValue(c.stored, c.key));
@@ -206,8 +318,16 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         ASSERT_TRUE(cell);
         ui::Button* button = cell->button();
         ASSERT_FALSE(button->isHidden());
-        EXPECT_TRUE(button->isEnabled());
-        EXPECT_EQ(driver().tap(button), button);
+        const bool offered = c.sheet == nullptr;
+        EXPECT_EQ(button->isEnabled(), offered);
+        EXPECT_EQ(button->titleLabel()->isEnabled(), offered) << "the title greyed";
+        driver().settle();
+        brightness[c.row][offered] = meanBrightness(*button);
+        ui::View* hit = driver().tap(button);
+        if (offered)
+            EXPECT_EQ(hit, button);
+        else
+            EXPECT_NE(hit, button) << "the tap goes through to the row";
         driver().advance(0.5);
         if (c.sheet) {
             ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
@@ -223,6 +343,8 @@ TEST_F(SettingsScreenTest, TheSafePhoneAndPinButtonsDoWhatTheirRowsDo) {
         navigation()->setViewControllers({}, false);
         screen.reset();
     }
+    // Greyed is seen: the button is clearly darker in the window's pixels.
+    for (int row : {2, 3}) EXPECT_LT(brightness[row][false], 0.75 * brightness[row][true]) << "row " << row;
 }
 
 TEST_F(SettingsScreenTest, DeRegistrationAfterThePaymentWarningWipesAndEnds) {

@@ -631,12 +631,19 @@ TEST_P(ProductOnEachScreen, EveryPartOfEachTabShowsInTheWindow) {
 }
 
 // Without a key the phone can trust (payment verification turned on with a
-// key that never arrived) the nine-star tab draws no path and says why in
-// place of the countdown, which does not run; with a key, the countdown.
+// key that never arrived), and without a code at all (not bound, payment
+// verification turned off by the server, a hand-off pending), the nine-star
+// tab draws no path and says why in place of the countdown, which does not
+// run, as the code tab shows no code then; with a key, the countdown.
 TEST_P(ProductOnEachScreen, TheNineStarTabWithoutAUsableKeySaysWhyInsteadOfCountingDown) {
-    for (long long state : {11LL, 10LL, 3LL}) {
+    const std::vector<std::pair<long long, const char*>> cases = {{11, DcodeViewController::kKeyMissingReason},
+                                                                  {0, DcodeViewController::kNoCodeReason},
+                                                                  {1, DcodeViewController::kNoCodeReason},
+                                                                  {10, nullptr},
+                                                                  {3, nullptr}};
+    for (const auto& [state, why] : cases) {
         SCOPED_TRACE(state);
-        const bool keyMissing = state == 11;
+        const bool noCode = why != nullptr;
         defaults().setInteger("korvxboundstate", state);
         enter();
         container->JIUXINGButtonPressed();
@@ -644,12 +651,17 @@ TEST_P(ProductOnEachScreen, TheNineStarTabWithoutAUsableKeySaysWhyInsteadOfCount
         ASSERT_TRUE(stars);
         for (int tick = 0; tick < 2; ++tick) {
             SCOPED_TRACE(tick ? "a window later" : "on arrival");
-            EXPECT_EQ(stars->path().empty(), keyMissing);
-            EXPECT_EQ(stars->lable()->isHidden(), keyMissing);
-            EXPECT_EQ(stars->progressView()->isHidden(), keyMissing);
-            ui::View* reason = driver().findByText(DcodeViewController::kKeyMissingReason);
-            ASSERT_EQ(reason != nullptr && !reason->isHidden(), keyMissing);
-            if (keyMissing) {
+            EXPECT_EQ(stars->path().empty(), noCode);
+            EXPECT_EQ(stars->code().empty(), noCode);
+            EXPECT_EQ(stars->lable()->isHidden(), noCode);
+            EXPECT_EQ(stars->progressView()->isHidden(), noCode);
+            for (const char* reason : {DcodeViewController::kKeyMissingReason, DcodeViewController::kNoCodeReason}) {
+                ui::View* shown = driver().findByText(reason);
+                EXPECT_EQ(shown != nullptr && !shown->isHidden(), why == reason) << reason;
+            }
+            if (noCode) {
+                ui::View* reason = driver().findByText(why);
+                ASSERT_TRUE(reason);
                 // In the tab, in the window, above the buttons and below the stars.
                 const ui::Rect r = reason->convertRectToView(reason->bounds(), &driver().window());
                 EXPECT_LE(r.maxY(), driver().window().bounds().height());
@@ -657,6 +669,10 @@ TEST_P(ProductOnEachScreen, TheNineStarTabWithoutAUsableKeySaysWhyInsteadOfCount
                 EXPECT_LE(reason->frame().maxY(), stars->flagButton()->frame().y());
                 EXPECT_GE(reason->frame().y(), stars->cell(4, 0)->frame().maxY());
                 EXPECT_EQ(driver().findByText(stars->lable()->text()), nullptr) << "no countdown shown";
+                // Every star plain, no step, no start and no end.
+                for (int r = 0; r < 5; ++r)
+                    for (int c = 0; c < 5; ++c)
+                        EXPECT_EQ(stars->drawing().cells[r][c], r % 2 == 0 && c % 2 == 0 ? "ba.png" : "kong.png");
             }
             driver().advance(30);
         }
@@ -810,6 +826,35 @@ TEST_F(ProductTest, ACodeTabsNoticeStaysWhenAnotherTabIsChosen) {
         EXPECT_EQ(noticeTexts(), told);
         leave();
         EXPECT_TRUE(noticeTexts().empty()) << "the container clears them as it goes";
+    }
+}
+
+// Reading the code aloud goes on to its last digit when the user changes
+// tab, and when the user comes back to a new code tab before it ends.
+TEST_F(ProductTest, ReadingAloudGoesOnToTheLastDigitAcrossAChangeOfTab) {
+    for (bool backToTheCode : {false, true}) {
+        SCOPED_TRACE(backToTheCode ? "back to the code tab" : "on the nine-star tab");
+        enter();
+        container->OTPButtonPressed();  // the container reopens the last tab
+        ASSERT_TRUE(container->OTPViewController());
+        auto otp = std::dynamic_pointer_cast<OtpViewController>(container->OTPViewController()->shared_from_this());
+        ASSERT_TRUE(otp);
+        const std::string code = otp->code();
+        ASSERT_EQ(code.size(), 6u);
+        ASSERT_TRUE(driver().tapAccessibilityLabel("朗读口令"));
+        driver().advance(2 * DigitSpeaker::kSpacing);
+        container->JIUXINGButtonPressed();
+        if (backToTheCode) container->OTPButtonPressed();
+        const std::shared_ptr<const DigitSpeaker> speaker = otp->speaker();
+        const std::weak_ptr<OtpViewController> first = otp;
+        otp.reset();
+        EXPECT_EQ(first.expired(), backToTheCode) << "a new code tab in its place";
+        driver().advance(6 * DigitSpeaker::kSpacing + DigitSpeaker::kTrailingQuiet);
+        std::string read;
+        for (const DigitSpeaker::Played& p : speaker->played()) read += char('0' + p.digit);
+        EXPECT_EQ(read, code);
+        EXPECT_FALSE(speaker->isSpeaking());
+        leave();
     }
 }
 

@@ -2,7 +2,9 @@
 // the test server, the manual clock, the headless window and real GL.
 #include <gtest/gtest.h>
 
+#include "app/core/DBController.h"
 #include "app/core/GetOtp.h"
+#include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
@@ -11,6 +13,7 @@
 #include "app/screens/token/TokenModel.h"
 #include "app/screens/token/TokenScreens.h"
 #include "lib/engine2d/director/GxDirector.h"
+#include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/Context.h"
 #include "platform/ui/AlertView.h"
@@ -103,6 +106,66 @@ TEST_F(TokenScreens, CalibrationStoresAWholeServerTimeAndNothingElse) {
     }
 }
 
+// A calibration whose reply trickles a byte at a time or never ends is given
+// up at the command's deadline, one that is no reply is a network failure:
+// the network notice, the difference kept; a "result" 201 is a remote
+// log-out. On both code tabs.
+TEST_F(TokenScreens, ACalibrationThatTricklesNeverEndsOrLogsOutEndsAsItShould) {
+    struct Case {
+        const char* what;
+        foundation::Dictionary script;
+        bool loggedOut;
+    };
+    const Case cases[] = {
+        {"trickle", {{"command", 20}, {"fault", "trickle"}, {"interval", 0.5}}, false},
+        {"endless", {{"command", 20}, {"fault", "endless"}}, false},
+        {"garbled", {{"command", 20}, {"fault", "garbled"}}, false},
+        {"201", {{"command", 20}, {"result", 201}}, true},
+    };
+    for (bool stars : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stars ? "nine-star tab, " : "code tab, ") + c.what);
+            ASSERT_TRUE(screentest::seedBoundAccount(account()));
+            defaults().setInteger("korvxboundstate", 3);
+            DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+            if (stars)
+                showStars();
+            else
+                showOtp();
+            const int tag = stars ? DcodeViewController::kTagServerTime : OtpViewController::kTagServerTime;
+            token::CodeTab* tab =
+                stars ? static_cast<token::CodeTab*>(this->stars.get()) : static_cast<token::CodeTab*>(otp.get());
+            const size_t asked = countOf(20);
+            script(c.script);
+            // The code tab's round button carries the name; the nine-star
+            // tab's shows it.
+            ASSERT_TRUE(
+                stars ? driver().tap(this->stars->view()->viewWithTag(SharedScreenState::kQuickJiuXingHiddenTags[1]))
+                      : driver().tapAccessibilityLabel("时间校准"));
+            ASSERT_TRUE(waitFor([&] { return countOf(20) > asked; }));
+            // A second at a time past the request's time-out and the margin,
+            // until the command has ended (the notice it leaves lasts 3.5).
+            for (int s = 0; s < 30 && tab->isWaitingForResponse(tag); ++s) {
+                driver().advance(1);
+                waitFor([&] { return !tab->isWaitingForResponse(tag); }, 0.05);
+            }
+            EXPECT_FALSE(tab->isWaitingForResponse(tag)) << "the command has ended";
+            if (c.loggedOut) {
+                ASSERT_TRUE(waitFor([] {
+                    auto* a = ui::AlertView::frontmost();
+                    return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+                }));
+                EXPECT_FALSE(DBController::databaseExit());
+                ui::AlertView::frontmost()->clickButtonAtIndex(0);
+            } else {
+                ASSERT_TRUE(waitFor([&] { return noticeShown("您的网络不稳定，请稍后再试"); }))
+                    << ::testing::PrintToString(noticeTexts());
+                EXPECT_EQ(store(StoreKeys::diffTime), account().difftime);
+                EXPECT_FALSE(noticeShown("时间校对成功"));
+            }
+        }
+}
+
 // The server answered but the device cannot keep the difference (a full
 // disk, a read-only folder): that is what the user is told, not the network.
 TEST_F(TokenScreens, ACalibrationTheStoreCannotTakeSaysSo) {
@@ -151,6 +214,36 @@ TEST_F(TokenScreens, TheHomePageSwitchesWriteTheirKeysAndAlternateTheirNotices) 
     ASSERT_TRUE(driver().tapAccessibilityLabel("首页显示九星连珠"));
     EXPECT_EQ(store(StoreKeys::jiuxing), "1");
     EXPECT_TRUE(noticeShown("您已成功设置首页显示九星连珠"));
+}
+
+// A home-page switch whose write the store refuses (a full disk) stays as
+// the store has it, and the user is told so rather than of a success.
+TEST_F(TokenScreens, AHomePageSwitchTheStoreCannotTakeStaysAndSaysSo) {
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* success;
+    };
+    const Case cases[] = {{"首页显示动态口令", StoreKeys::otpFast, "您已成功设置首页显示动态口令"},
+                          {"首页显示九星连珠", StoreKeys::jiuxing, "您已成功设置首页显示九星连珠"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Constants::upDateDBSetValue("0", c.key));
+        if (std::string(c.key) == StoreKeys::otpFast)
+            showOtp();
+        else
+            showStars();
+        ui::Button* button = dynamic_cast<ui::Button*>(driver().findByAccessibilityLabel(c.label));
+        ASSERT_TRUE(button);
+        {
+            testsupport::FileSizeLimit full(512);
+            ASSERT_TRUE(driver().tapAccessibilityLabel(c.label));
+        }
+        EXPECT_TRUE(noticeShown("设置失败，请稍后再试"));
+        EXPECT_FALSE(noticeShown(c.success));
+        EXPECT_FALSE(button->isSelected());
+        EXPECT_EQ(store(c.key), "0");
+    }
 }
 
 TEST_F(TokenScreens, WithoutAPaymentBindingStateTheCodeTabShowsOnlyItsText) {
@@ -227,12 +320,12 @@ TEST_F(TokenScreens, ReadingAloudReadsTheCodeOfThePressOnceAndThePaymentButtonOf
     showOtp();
     const std::string code = otp->code();
     ASSERT_TRUE(driver().tapAccessibilityLabel("朗读口令"));
-    EXPECT_TRUE(otp->speaker().isSpeaking());
+    EXPECT_TRUE(otp->speaker()->isSpeaking());
     ASSERT_TRUE(driver().tapAccessibilityLabel("朗读口令"));  // while reading: nothing new
     driver().advance(6 * 0.6 + 1.2);
-    EXPECT_FALSE(otp->speaker().isSpeaking());
-    ASSERT_EQ(otp->speaker().played().size(), 6u);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(otp->speaker().played()[i].digit, code[i] - '0');
+    EXPECT_FALSE(otp->speaker()->isSpeaking());
+    ASSERT_EQ(otp->speaker()->played().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(otp->speaker()->played()[i].digit, code[i] - '0');
 
     // Without the payment app the user is offered its store page; nothing is sent.
     ASSERT_TRUE(driver().tapText("开启岚付通付款验证"));

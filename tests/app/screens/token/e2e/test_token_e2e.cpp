@@ -3,8 +3,10 @@
 // on the real clock, and a tap anywhere on the sheet closes it; the token
 // menu opens the product container, whose verify tab lists a request the
 // server holds and lets it pass; without a key the phone can trust, the
-// nine-star screen says why instead of counting down, on both screens; a code
-// tab's notice outlasts a change of tab.
+// nine-star screen says why instead of counting down, on both screens, and
+// so it does, drawing no path, once the server has turned payment
+// verification off after a new user turned it on; a code tab's notice
+// outlasts a change of tab.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +98,137 @@ TEST(TokenEndToEnd, WithoutAUsableKeyTheNineStarScreenSaysWhyOnBothScreens) {
     });
 }
 
+// Waits until the window shows a text that begins so.
+bool waitForTextStarting(const e2e::AppSession& app, const std::string& start) {
+    return app.waitUntil([&] {
+        for (const e2e::ShownText& t : app.shownTexts())
+            if (t.text.rfind(start, 0) == 0) return true;
+        return false;
+    });
+}
+
+// On the code tab, 开启岚付通付款验证: the server names the payment account,
+// the user agrees to go over and the app hands off to the payment client.
+void agreeToPaymentVerification(e2e::AppSession& app) {
+    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
+    ASSERT_TRUE(waitForTextStarting(app, "是否为岚付通帐号")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
+}
+
+// The payment client hands the server's token back while the app runs: a
+// second start that passes it on and ends.
+void handTheTokenBack(e2e::AppSession& app, std::string& token) {
+    token = *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
+    const auto second = app.startBeside({"--open-url",
+                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
+                                         "result%22%3A%22token%3D%5C%22" +
+                                             token + "%5C%22%22%7D%7D",
+                                         "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(second.ended) << second.output;
+    EXPECT_EQ(second.status, 0) << second.output;
+}
+
+// The reason the nine-star screen gives for having no code at all, as the
+// window lists it, or "" when it shows none.
+std::string noCodeReasonShown(const e2e::AppSession& app) {
+    for (const e2e::ShownText& t : app.shownTexts())
+        if (t.text.find("九星连珠尚未启用") != std::string::npos && !t.label) return t.text;
+    return "";
+}
+
+// From the code tab: payment verification turned on through the payment
+// app, which hands its token back while the app runs; the hub, shown again,
+// completes it with the server.
+void turnPaymentVerificationOn(e2e::AppSession& app) {
+    const bool due = e2e::paymentNoticeDue(app);
+    ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
+    e2e::passThePaymentNotice(app, due);
+    if (::testing::Test::HasFatalFailure()) return;
+    agreeToPaymentVerification(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string token;
+    handTheTokenBack(app, token);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitForTextGone("岚付通付款验证开通成功"));
+    ASSERT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 10);
+}
+
+// The nine-star screen in sight gives its reason for having no code, shows
+// no countdown, and its grid shows the nine plain stars and nothing else: no
+// step, no start, no end (read from the window's pixels once still). The
+// window is saved as `shot`.
+void expectNoPathNoCountdownButWhy(e2e::AppSession& app, const std::string& shot) {
+    ASSERT_TRUE(app.waitUntil([&] { return !noCodeReasonShown(app).empty(); })) << e2e::shownLine(app);
+    EXPECT_EQ(countdownShown(app), "");
+    ASSERT_TRUE(app.waitForLabel("cell00")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.waitUntilSettled());
+    const e2e::DrawnGrid grid = e2e::gridDrawn(app);
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t c = 0; c < 5; ++c)
+            EXPECT_EQ(grid[r][c], r % 2 == 0 && c % 2 == 0 ? "ba.png" : "")
+                << "cell " << r << c << "; the grid:" << e2e::describe(grid);
+    EXPECT_TRUE(app.screenshot(shot));
+}
+
+// Where the code tab shows no code, the nine-star tab and the hub's quick
+// sheet show no path, no countdown, and why.
+void expectNoCodeAnywhere(e2e::AppSession& app, const std::string& shot) {
+    ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
+    ASSERT_TRUE(waitForTextStarting(app, "动态口令尚未启用")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapLabel("九星连珠")) << e2e::shownLine(app);
+    expectNoPathNoCountdownButWhy(app, "jiuxing-no-code-" + shot);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+    ASSERT_TRUE(e2e::onTheHub(app));
+    ASSERT_TRUE(app.tapText("快速查看九星码")) << e2e::shownLine(app);
+    expectNoPathNoCountdownButWhy(app, "jiuxing-quick-no-code-" + shot);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(app.tapLabel("关闭九星码")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.waitForLabelGone("关闭九星码")) << e2e::shownLine(app);
+}
+
+// A new user binds by serial and turns payment verification on; the server
+// turns it off again, and the hub, shown again after the settings, learns
+// it: then the nine-star views follow the code tab, which shows no code,
+// both at once and after a restart, on both screens.
+TEST(TokenEndToEnd, PaymentVerificationTurnedOffByTheServerLeavesTheNineStarViewsWithoutAPath) {
+    for (bool tall : {false, true}) {
+        SCOPED_TRACE(tall ? "tall" : "320x480");
+        e2e::Options options;
+        options.tall = tall;
+        options.env = {"QUENTA_URL_SCHEMES=nimbra"};
+        e2e::AppSession app(options);
+        e2e::throughTheGuideAndTheDemoSerial(app);
+        if (HasFatalFailure()) return;
+        turnPaymentVerificationOn(app);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(e2e::onTheHub(app));
+
+        app.server().control("hub", R"({"user": {"otp": false}})");
+        ASSERT_TRUE(app.tapText("设置")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitForText("异常消息推送")) << e2e::shownLine(app);
+        ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+        ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+        ASSERT_TRUE(e2e::onTheHub(app));
+        ASSERT_TRUE(app.waitUntil([&] {
+            return foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate) == 0;
+        })) << app.log();
+        const std::string shot = tall ? "tall-e2e" : "e2e";
+        expectNoCodeAnywhere(app, shot);
+        if (HasFatalFailure()) return;
+
+        ASSERT_TRUE(app.restart()) << app.error();
+        ASSERT_TRUE(e2e::onTheHub(app));
+        expectNoCodeAnywhere(app, "restarted-" + shot);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // The code tab's home-page switch tells its news over the container; the
 // nine-star tab chosen at once, the notice stays its time rather than going
 // with the tab that showed it, on both screens. (A notice is shown for 3.5
@@ -181,27 +314,14 @@ TEST(TokenEndToEnd, PaymentVerificationCompletesWithATokenHandedBackWhileTheAppR
         << e2e::shownLine(app);
     ASSERT_TRUE(app.tapText("确定"));
     ASSERT_TRUE(app.waitForTextGone("您尚未开通岚付通付款验证功能\n请点击页面下方的红色按钮开启"));
-    ASSERT_TRUE(app.tapText("开启岚付通付款验证")) << e2e::shownLine(app);
-    // The server names the payment account; the user agrees to go over.
-    ASSERT_TRUE(app.waitUntil([&] {
-        for (const e2e::ShownText& t : app.shownTexts())
-            if (t.text.rfind("是否为岚付通帐号", 0) == 0) return true;
-        return false;
-    })) << e2e::shownLine(app);
-    ASSERT_TRUE(app.tapText("确定"));
-    ASSERT_TRUE(app.waitUntil([&] { return app.log().find("open URL nimbra") != std::string::npos; })) << app.log();
+    agreeToPaymentVerification(app);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 1)
         << "the hand-off is pending";
 
-    const std::string token =
-        *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
-    const auto second = app.startBeside({"--open-url",
-                                         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22"
-                                         "result%22%3A%22token%3D%5C%22" +
-                                             token + "%5C%22%22%7D%7D",
-                                         "--source-app", "com.korvex.client"});
-    ASSERT_TRUE(second.ended) << second.output;
-    EXPECT_EQ(second.status, 0) << second.output;
+    std::string token;
+    handTheTokenBack(app, token);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(app.tapLabel("返回")) << app.log();
     ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
