@@ -280,8 +280,9 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
         const char* id;
     };
     const Case cases[] = {
-        {"drop", true, 7, "6"},      {"empty", true, 8, "8"},      {nullptr, true, 9, "16"},
-        {"http500", true, 10, "12"}, {"http500", false, 11, "18"}, {"garbled", true, 5, "19"},
+        {"drop", true, 7, "6"},       {"empty", true, 8, "8"},      {nullptr, true, 9, "16"},
+        {"http500", true, 10, "12"},  {"http500", false, 11, "18"}, {"garbled", true, 5, "19"},
+        {"not-json", true, 12, "22"},
     };
     showProtections(R"({"protects": []})");
     size_t reads = 1;
@@ -309,7 +310,7 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
     // unknown and leaves.
     script({{"command", 12}, {"fault", "drop"}, {"apply", true}});
     script({{"command", 11}, {"fault", "http500"}});
-    flip(12, 0);
+    flip(12, 1);
     ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     EXPECT_EQ(ui::AlertView::frontmost()->message(), AccountProtectViewController::kChangeUnknownNoListText);
@@ -326,9 +327,9 @@ TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt
         bool opening;
     };
     const Case cases[] = {
-        {"drop", true, true},     {nullptr, true, true},     {"garbled", true, true}, {"http500", true, true},
-        {"drop", false, true},    {"drop", true, false},     {nullptr, true, false},  {"garbled", true, false},
-        {"http500", true, false}, {"http500", false, false},
+        {"drop", true, true},     {nullptr, true, true},     {"garbled", true, true},  {"http500", true, true},
+        {"drop", false, true},    {"drop", true, false},     {nullptr, true, false},   {"garbled", true, false},
+        {"http500", true, false}, {"http500", false, false}, {"not-json", true, true}, {"not-json", false, false},
     };
     const long long hours = (1 << 8) | (1 << 9);  // 08:00-10:00 in the server's zone and the device's
     int round = 0;
@@ -652,7 +653,10 @@ TEST_F(LockEditorTest, AResult201InTheTypeListLeavesTheBinding) {
 // screen says the outcome is unknown and shows what the server holds (the
 // check-in's points read again), never a failure.
 TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThingsStand) {
-    for (const UnknownOutcome& c : unknownOutcomes()) {
+    // Also a whole reply whose text is no JSON (a busy page) after the server acted.
+    std::vector<UnknownOutcome> outcomes = unknownOutcomes();
+    outcomes.push_back({"not-json", true});
+    for (const UnknownOutcome& c : outcomes) {
         SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         serverProtect(R"({"checked_in": false, "person": {"safepoint": 10}, "password": "old-one"})");
@@ -771,6 +775,14 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     ASSERT_TRUE(driver().tapText("确认修改"));
     finish(*screen, ChangePasswordViewController::kTagChangePassword);
     EXPECT_TRUE(noticeShows("密码须由6-16位字符(字母、数字、符号)组成"));
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+
+    // A refusal without words of its own still says the password was not changed.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 15}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
+    ASSERT_TRUE(driver().tapText("确认修改"));
+    finish(*screen, ChangePasswordViewController::kTagChangePassword);
+    EXPECT_TRUE(noticeShows(ChangePasswordViewController::kRefusedText));
     EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
 
     // Show and hide, then leaving empties the field.
