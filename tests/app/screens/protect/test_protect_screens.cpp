@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "app/core/DBController.h"
@@ -266,6 +267,30 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     finish(*protect, AccountProtectViewController::kTagChange);
     ASSERT_TRUE(waitFor([&] { return noticeShows(AccountProtectViewController::kChangeUnknownText); }));
     EXPECT_EQ(switchOf(9), 1u);
+}
+
+// A second switch touched while a change is under way (its reply held back)
+// starts nothing: the server keeps one handshake answer per phone, and the
+// second switch shows what it held.
+TEST_F(ProtectScreenTest, ASecondSwitchDuringAChangeSendsNothing) {
+    showProtections(R"({"protects": ["16"], "lock_mask": 0})");
+    script({{"command", 12}, {"hold", "first"}});
+    flip(7, 0);
+    ASSERT_TRUE(waitFor([&] { return logOf(12).size() == 1; }));
+    flip(8, 0);
+    flip(9, 1);
+    flip(kLockRow, 0);
+    server().control("release", R"({"gate": "first"})");
+    finish(*protect, AccountProtectViewController::kTagChange);
+    EXPECT_EQ(logOf(12).size(), 1u);
+    EXPECT_TRUE(logOf(10).empty());
+    EXPECT_EQ(navigation()->topViewController(), protect.get());
+    EXPECT_EQ(switchOf(7), 0u);
+    EXPECT_EQ(switchOf(8), 1u);
+    EXPECT_EQ(switchOf(9), 0u);
+    EXPECT_TRUE(protect->statuses().isOn("6"));
+    EXPECT_FALSE(protect->statuses().isOn("8"));
+    EXPECT_TRUE(protect->statuses().isOn("16"));
 }
 
 // A change whose reply is lost, comes after its time-out or cannot be read
@@ -794,6 +819,62 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     screen->viewWillDisappear(false);
     EXPECT_EQ(screen->passwordTxt()->text(), "");
 }
+
+// ---------------------------------------------------------------- handshake answers
+
+// The handshake before a change, a check-in or a new password answers "10"
+// (no network) or "11" (the phone was logged out elsewhere): nothing is
+// sent; "10" gives the network notice and leaves what was shown, "11" wipes
+// the app and shows the log-out alert.
+class HandshakeAnswerTest : public ProtectScreenTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(HandshakeAnswerTest, SendsNothing) {
+    const int command = std::get<0>(GetParam());
+    const bool loggedOut = std::get<1>(GetParam());
+    std::shared_ptr<KAVOCommandViewController> screen;
+    std::shared_ptr<PersonCenterViewController> person;
+    if (command == 12) {
+        showProtections(R"({"protects": []})");
+        screen = protect;
+    } else if (command == 27) {
+        person = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+        ASSERT_TRUE(person);
+        finish(*person, PersonCenterViewController::kTagOverview);
+        screen = person;
+    } else {
+        screen = std::dynamic_pointer_cast<KAVOCommandViewController>(show(*map, kChangePasswordScreen));
+        ASSERT_TRUE(screen);
+        driver().type("new-one");
+    }
+    if (loggedOut)
+        script({{"command", 0}, {"result", 201}});
+    else
+        script({{"command", 0}, {"fault", "http500"}});
+    if (command == 12)
+        flip(7, 0);
+    else
+        ASSERT_TRUE(driver().tapText(command == 27 ? "签到" : "确认修改"));
+    ASSERT_TRUE(waitFor(
+        [&] { return loggedOut ? ui::AlertView::frontmost() != nullptr : noticeShows(kNetworkUnstableMessage); }));
+    driver().advance(0.5);
+    EXPECT_TRUE(logOf(command).empty());
+    EXPECT_EQ(screen->hud(), nullptr);
+    if (loggedOut) {
+        EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
+        EXPECT_FALSE(DBController::databaseExit());
+        return;
+    }
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    if (command == 12) EXPECT_EQ(switchOf(7), 1u);
+    if (command == 27) EXPECT_TRUE(person->scoreBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchCheckInPassword, HandshakeAnswerTest,
+                         ::testing::Combine(::testing::Values(12, 27, 15), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return "Command" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Answer11" : "Answer10");
+                         });
 
 // ---------------------------------------------------------------- person centre
 
