@@ -856,7 +856,9 @@ TEST_P(HandshakeAnswerTest, SendsNothing) {
         ASSERT_TRUE(driver().tapText(command == 27 ? "签到" : "确认修改"));
     ASSERT_TRUE(waitFor(
         [&] { return loggedOut ? ui::AlertView::frontmost() != nullptr : noticeShows(kNetworkUnstableMessage); }));
-    driver().advance(0.5);
+    finish(*screen, command == 12   ? AccountProtectViewController::kTagChange
+                    : command == 27 ? PersonCenterViewController::kTagCheckIn
+                                    : ChangePasswordViewController::kTagChangePassword);
     EXPECT_TRUE(logOf(command).empty());
     EXPECT_EQ(screen->hud(), nullptr);
     if (loggedOut) {
