@@ -410,16 +410,17 @@ void PersonCenterViewController::checkInOutcomeUnknown() {
 }
 
 void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
-    // An answer that says nothing readable (empty, or no JSON object) came
-    // after the server had the check-in, which it may have counted: the
-    // overview is read again, as when no answer comes at all.
-    if (!reply.json || !reply.json->isDictionary()) {
-        foundation::log("person centre: the check-in answer cannot be read; reading the overview again");
+    // An answer that says nothing readable (empty, no JSON object, a member
+    // of the wrong type) came after the server had the check-in, which it
+    // may have counted: the overview is read again, as when no answer comes.
+    auto result = reply.as<CheckInReply>();
+    if (!result) {
+        foundation::log("person centre: the check-in answer cannot be read (", result.error()->message,
+                        "); reading the overview again");
         checkInOutcomeUnknown();
         return;
     }
-    auto result = reply.as<CheckInReply>();
-    if (result && result->isSuccess) {
+    if (result->isSuccess) {
         info_.safeScroe = foundation::format("%d", int(result->safepoint));
         info_.getScroeState = "true";
         safeScore_->setText(*info_.safeScroe);

@@ -929,6 +929,18 @@ TEST_F(ProtectScreenTest, ACheckInWithoutAReplyShowsWhatTheServerCounted) {
     EXPECT_TRUE(screen->navigationItem()->rightBarButtonItem()->isEnabled());
     EXPECT_FALSE(serverProtect().get("checked_in")->boolValue());
     EXPECT_TRUE(screen->scoreBtn()->isEnabled());
+
+    // An answer whose verdict cannot be read says neither yes nor no: no
+    // failure, but what the server holds.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 27}, {"reply", foundation::Dictionary{{"isSuccess", "perhaps"}}}});
+    ASSERT_TRUE(driver().tapText("签到"));
+    finish(*screen, PersonCenterViewController::kTagCheckIn);
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
+    EXPECT_FALSE(noticeShows("签到操作失败！"));
+    EXPECT_EQ(logOf(14).size(), 3u);
+    EXPECT_TRUE(screen->scoreBtn()->isEnabled());
 }
 
 TEST_F(ProtectScreenTest, PersonCentreDimsDuringLockedHoursUntilTheHourTurns) {
