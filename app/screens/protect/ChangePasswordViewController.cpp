@@ -14,12 +14,12 @@ namespace {
 
 // The verdict of the server: {"isSuccess", "message"}.
 struct PasswordReply {
-    bool isSuccess = false;
+    std::optional<bool> isSuccess;
     std::optional<std::string> message;
     static foundation::Result<PasswordReply> fromValue(const foundation::Value& value) {
         ReplyReader r(value);
         PasswordReply out;
-        out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
+        out.isSuccess = r.optionalBoolean("isSuccess");
         out.message = r.optionalText("message");
         return r.finish(out);
     }
@@ -168,14 +168,18 @@ void ChangePasswordViewController::handleReply(const CommandReply& reply) {
         outcomeUnknown();
         return;
     }
-    if (verdict->isSuccess) {
+    if (verdict->isSuccess.value_or(false)) {
         Constants::normalAlertViewWithTitle("提示", "密码修改成功", kLeaveAlertTag, this);
         ScreenAnalytics::trackEvent("changePassword", "ChangePassWord", std::string("changePwdSuccess"));
         return;
     }
     // A refusal always says so, with the server's words when it gives some.
-    protectui::notice(view(),
-                      verdict->message ? passwordchange::refusalNotice(*verdict->message) : std::string(kRefusedText));
+    // (A reply with neither, such as the remote log-out's {"result": 201},
+    // is told by the cycle.)
+    if (verdict->message)
+        protectui::notice(view(), passwordchange::refusalNotice(*verdict->message));
+    else if (verdict->isSuccess)
+        protectui::notice(view(), kRefusedText);
 }
 
 void ChangePasswordViewController::alertClicked(ui::AlertView* alertView, int) {

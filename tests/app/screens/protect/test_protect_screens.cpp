@@ -818,6 +818,17 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(screen->passwordTxt()->isSecureTextEntry());
     screen->viewWillDisappear(false);
     EXPECT_EQ(screen->passwordTxt()->text(), "");
+
+    // A reply that logs the phone out is told by the log-out alert alone.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 15}, {"result", 201}});
+    ASSERT_TRUE(driver().tap(screen->passwordTxt()));
+    driver().type("abcdef1");
+    ASSERT_TRUE(driver().tapText("确认修改"));
+    finish(*screen, ChangePasswordViewController::kTagChangePassword);
+    ASSERT_TRUE(ui::AlertView::frontmost());
+    EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
+    EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
 }
 
 // ---------------------------------------------------------------- handshake answers
