@@ -121,8 +121,10 @@ foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const found
 }
 
 std::string korvexRefusalNotice(const KorvexAccountReply& reply) {
-    if (reply.result == 414) return reply.message.value_or("");
-    if (reply.result == 415) return "获取岚付通账号失败，请重试";
+    // The server's own words with 414; without any, the notice of 415
+    // rather than an empty one.
+    if (reply.result == 414 && reply.message && !reply.message->empty()) return *reply.message;
+    if (reply.result == 414 || reply.result == 415) return "获取岚付通账号失败，请重试";
     return "您的禾川账号尚未绑定岚付通";
 }
 

@@ -45,6 +45,8 @@ Control interface on the same port, JSON in and out:
                                                    100000), sent one byte every "interval"
                                                    seconds (default 0.05); the log entry's
                                                    "trickled" counts the bytes sent so far
+                                   "not-json"    a whole wrapper whose content deciphers to a
+                                                   text that is not JSON (a busy page)
                                    "slow"        the command's real answer (the handshake's
                                                    too), its body sent one byte every
                                                    "interval" seconds (default 0.05), counted
@@ -113,7 +115,10 @@ DEMO_ACCOUNT = {
 }
 
 FAULTS = {"empty", "malformed", "no-content", "garbled", "drop", "http500", "oversized", "bomb", "endless", "trickle",
-          "slow"}
+          "slow", "not-json"}
+
+# The text of the "not-json" fault: what a front server's busy page would be.
+NOT_JSON_TEXT = "<html><body>服务器繁忙，请稍后再试</body></html>"
 
 
 class State:
@@ -551,6 +556,8 @@ class Handler(BaseHTTPRequestHandler):
         if fault == "trickle":
             return self.send_trickle(entry, int(script.get("size", 100000)), float(script.get("interval", 0.05)))
 
+        if fault == "not-json":
+            plain = NOT_JSON_TEXT
         if plain is None:
             plain = self.answer(entry, script)
         if plain is None:

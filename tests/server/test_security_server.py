@@ -103,6 +103,8 @@ class ServerTest(ServerCase):
                                                           json.loads(d)["content"])),
             "http500": (500, lambda d: None),
             "oversized": (200, lambda d: self.assertEqual(len(json.loads(d)["content"]), 1000000)),
+            "not-json": (200, lambda d: self.assertRaises(ValueError, json.loads,
+                                                           client_decrypt(json.loads(d)["content"]))),
         }
         for fault, (status, check) in cases.items():
             with self.subTest(fault=fault):

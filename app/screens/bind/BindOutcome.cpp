@@ -36,8 +36,11 @@ void BindOutcome::track(Road road, const std::optional<std::string>& label) {
 void BindOutcome::handleReply(const CommandReply& reply, Road road) {
     auto bind = reply.as<BindReply>();
     if (!bind) {
+        // The server had the binding and answered something that cannot be
+        // read: it may have bound the phone, whose token key was in that
+        // answer, so this is no network failure but a binding to do again.
         foundation::log("bind reply: ", bind.error()->message);
-        failed(road, kNetworkNotice, std::string(failedLabel(road)));
+        failed(road, kBindUnknownNotice, std::string(failedLabel(road)));
         return;
     }
     const long long result = bind->code();

@@ -111,8 +111,17 @@ void KorvexRoad::nameGiven(const std::string& name) {
 void KorvexRoad::handOffAnswered(int buttonIndex) {
     if (buttonIndex != 0) return;
     if (auto url = PaymentAppHandOff::url(korvexCount_, kvToken_)) {
+        // The pending state and the sid must outlive this program, which may
+        // be closed before the payment app hands back: a store that cannot
+        // keep them would make that hand-back go unanswered.
+        const binding::BindingState before = binding::stored();
         binding::store(binding::BindingState::BindingHandedOff);
-        defaults().synchronize();
+        if (!defaults().synchronize()) {
+            foundation::log("payment binding: the user defaults cannot be written; no hand-off");
+            binding::store(before);
+            outcome_.notice(kSaveFailedNotice);
+            return;
+        }
         BindOutcome::track(Road::Korvex, std::string("korvexCallNimbra"));
         ui::Application::shared().openURL(*url);
     } else {

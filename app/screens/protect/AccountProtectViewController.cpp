@@ -100,15 +100,12 @@ ScreenCommand AccountProtectViewController::changeCommand(int tag) {
         if (a.third) fields.push_back(std::to_string(*a.third));
         return requestAddressForPayload(TextPayload(ServerCommand::ProtectionChange, fields).text());
     };
-    change.onReply = [this](const CommandReply& reply) { handleChangeReply(reply); };
+    change.onReply = [this, tag](const CommandReply& reply) { handleChangeReply(reply, tag); };
     // Sent, and no reply that can be read: the server may have made the
     // change all the same, so what it holds is asked again (for the lock,
     // the hours sent stay stored until the server's answer says whether it
     // holds them).
-    change.onOutcomeUnknown = [this, tag] {
-        if (tag == kTagLock) lockOutcome_ = isOpenLockGoingOn_ ? LockOutcome::Opening : LockOutcome::Closing;
-        changeOutcomeUnknown();
-    };
+    change.onOutcomeUnknown = [this, tag] { changeOutcomeUnknown(tag); };
     // Never sent: nothing changed.
     change.onFailure = [this](http::HttpRequest&) {
         cleanUpForOpenACLockFailed();
@@ -323,8 +320,9 @@ void AccountProtectViewController::alertClicked(ui::AlertView* alertView, int bu
 
 // ---------------------------------------------------------------- replies
 
-void AccountProtectViewController::changeOutcomeUnknown() {
+void AccountProtectViewController::changeOutcomeUnknown(int tag) {
     foundation::log("protections: the outcome of a change is unknown; reading the statuses again");
+    if (tag == kTagLock) lockOutcome_ = isOpenLockGoingOn_ ? LockOutcome::Opening : LockOutcome::Closing;
     recheckingChange_ = true;
     if (!popOutProgressHUD(kTagStatus)) {
         recheckingChange_ = false;
@@ -380,11 +378,18 @@ void AccountProtectViewController::handleStatusReply(const CommandReply& reply) 
     reloadTable();
 }
 
-void AccountProtectViewController::handleChangeReply(const CommandReply& reply) {
+void AccountProtectViewController::handleChangeReply(const CommandReply& reply, int tag) {
     auto change = reply.as<ProtectionChangeReply>();
-    if (!change || !change->isSuccess) {
+    if (!change) {
+        // Deciphered, but no answer that can be read: it says neither yes
+        // nor no, and the server had the change.
+        foundation::log("protections: ", change.error()->message);
+        changeOutcomeUnknown(tag);
+        return;
+    }
+    if (!change->isSuccess) {
         cleanUpForOpenACLockFailed();
-        protectui::notice(view(), change && change->tips ? *change->tips : std::string("操作失败，请重试"));
+        protectui::notice(view(), change->tips ? *change->tips : std::string("操作失败，请重试"));
         reloadTable();
         return;
     }

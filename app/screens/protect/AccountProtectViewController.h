@@ -63,7 +63,7 @@ private:
     void startChange(int row, int switchIndex, std::optional<long long> third);
     void trackChange(int row, int value);
     void handleStatusReply(const CommandReply& reply);
-    void handleChangeReply(const CommandReply& reply);
+    void handleChangeReply(const CommandReply& reply, int tag);
     void openingSucceeded(const ProtectionChangeReply& reply);
     void closingSucceeded();
     // After a lock opening that did not go through: the hours are forgotten.
@@ -73,7 +73,7 @@ private:
     void reloadTable();
     ScreenCommand changeCommand(int tag);
     // A change's outcome is unknown: the statuses are read again.
-    void changeOutcomeUnknown();
+    void changeOutcomeUnknown(int tag);
     // The status read failed; after an unknown change it says so.
     void statusReadFailed();
     // A lock opening or closing whose outcome was unknown, once the statuses

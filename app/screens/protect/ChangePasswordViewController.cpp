@@ -6,6 +6,7 @@
 #include "app/cycle/ScreenAnalytics.h"
 #include "app/screens/protect/PasswordChange.h"
 #include "app/screens/protect/ScreenParts.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Navigation.h"
 
@@ -13,12 +14,12 @@ namespace {
 
 // The verdict of the server: {"isSuccess", "message"}.
 struct PasswordReply {
-    bool isSuccess = false;
+    std::optional<bool> isSuccess;
     std::optional<std::string> message;
     static foundation::Result<PasswordReply> fromValue(const foundation::Value& value) {
         ReplyReader r(value);
         PasswordReply out;
-        out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
+        out.isSuccess = r.optionalBoolean("isSuccess");
         out.message = r.optionalText("message");
         return r.finish(out);
     }
@@ -47,9 +48,7 @@ ChangePasswordViewController::ChangePasswordViewController() {
     change.onReply = [this](const CommandReply& reply) { handleReply(reply); };
     // Sent, and no reply that can be read: the server may have set the new
     // password, and nothing reads a password back.
-    change.onOutcomeUnknown = [this] {
-        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kChangeUnknownText, kLeaveAlertTag, this);
-    };
+    change.onOutcomeUnknown = [this] { outcomeUnknown(); };
     registerCommand(std::move(change));
 }
 
@@ -156,14 +155,31 @@ void ChangePasswordViewController::dispalypassword() {
     }
 }
 
+void ChangePasswordViewController::outcomeUnknown() {
+    Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kChangeUnknownText, kLeaveAlertTag, this);
+}
+
 void ChangePasswordViewController::handleReply(const CommandReply& reply) {
     auto verdict = reply.as<PasswordReply>();
-    if (verdict && verdict->isSuccess) {
+    if (!verdict) {
+        // Deciphered, but no verdict in it: the server had the new password
+        // and may have set it.
+        foundation::log("password change: ", verdict.error()->message);
+        outcomeUnknown();
+        return;
+    }
+    if (verdict->isSuccess.value_or(false)) {
         Constants::normalAlertViewWithTitle("提示", "密码修改成功", kLeaveAlertTag, this);
         ScreenAnalytics::trackEvent("changePassword", "ChangePassWord", std::string("changePwdSuccess"));
         return;
     }
-    if (verdict && verdict->message) protectui::notice(view(), passwordchange::refusalNotice(*verdict->message));
+    // A refusal always says so, with the server's words when it gives some.
+    // (A reply with neither, such as the remote log-out's {"result": 201},
+    // is told by the cycle.)
+    if (verdict->message)
+        protectui::notice(view(), passwordchange::refusalNotice(*verdict->message));
+    else if (verdict->isSuccess)
+        protectui::notice(view(), kRefusedText);
 }
 
 void ChangePasswordViewController::alertClicked(ui::AlertView* alertView, int) {

@@ -15,6 +15,8 @@ public:
     // The tag is the command's number.
     static constexpr int kTagChangePassword = commandNumber(ServerCommand::ChangePassword);
     static constexpr const char* kChangeUnknownText = "未能确认密码是否已修改，请用新密码登录试试，不成功时仍用原密码";
+    // A refusal whose reply gives no words of its own.
+    static constexpr const char* kRefusedText = "密码修改失败，请重试";
     static constexpr int kLeaveAlertTag = 1;
 
     ChangePasswordViewController();
@@ -40,6 +42,9 @@ protected:
 
 private:
     void handleReply(const CommandReply& reply);
+    // Sent, and no verdict came back: the alert says so; nothing can read
+    // a password back.
+    void outcomeUnknown();
 
     std::shared_ptr<ui::TextField> passwordTxt_;
     std::shared_ptr<ui::Button> displayPassword_;

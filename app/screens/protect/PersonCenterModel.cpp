@@ -47,7 +47,9 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
             const long long ms = foundation::textLongLongValue(*last);
             info.loginTime = foundation::formatDate(double(ms / 1000), "MM-dd HH:mm:ss", zone);
         } else {
-            info.loginTime = *last;
+            // An empty or "(null)" time is no login time: the text itself
+            // would be shown as if it were one.
+            info.loginTime = "无登录记录";
         }
     } else {
         info.loginTime = "无登录记录";

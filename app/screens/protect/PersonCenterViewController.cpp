@@ -109,13 +109,7 @@ PersonCenterViewController::PersonCenterViewController() {
     checkIn.onReply = [this](const CommandReply& reply) { handleCheckIn(reply); };
     // Sent, and no reply that can be read: the server may have counted the
     // check-in, so the overview is read again and shows its points.
-    checkIn.onOutcomeUnknown = [this] {
-        recheckingCheckIn_ = true;
-        if (!popOutProgressHUD(kTagOverview, foundation::Value(info_.uuid.value_or("(null)")))) {
-            recheckingCheckIn_ = false;
-            Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
-        }
-    };
+    checkIn.onOutcomeUnknown = [this] { checkInOutcomeUnknown(); };
     registerCommand(std::move(checkIn));
 }
 
@@ -407,11 +401,26 @@ void PersonCenterViewController::checkIn() {
     if (popOutProgressHUD(kTagCheckIn)) ScreenAnalytics::trackEvent("personCenter", "CheckIn", std::nullopt);
 }
 
+void PersonCenterViewController::checkInOutcomeUnknown() {
+    recheckingCheckIn_ = true;
+    if (!popOutProgressHUD(kTagOverview, foundation::Value(info_.uuid.value_or("(null)")))) {
+        recheckingCheckIn_ = false;
+        Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
+    }
+}
+
 void PersonCenterViewController::handleCheckIn(const CommandReply& reply) {
-    if (reply.text.empty()) return;
+    // An answer that says nothing readable (empty, no JSON object, a member
+    // of the wrong type) came after the server had the check-in, which it
+    // may have counted: the overview is read again, as when no answer comes.
     auto result = reply.as<CheckInReply>();
-    if (!reply.json) return;
-    if (result && result->isSuccess) {
+    if (!result) {
+        foundation::log("person centre: the check-in answer cannot be read (", result.error()->message,
+                        "); reading the overview again");
+        checkInOutcomeUnknown();
+        return;
+    }
+    if (result->isSuccess) {
         info_.safeScroe = foundation::format("%d", int(result->safepoint));
         info_.getScroeState = "true";
         safeScore_->setText(*info_.safeScroe);

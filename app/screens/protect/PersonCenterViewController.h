@@ -78,6 +78,9 @@ private:
     void addLockViews();
     void handleOverview(const CommandReply& reply);
     void handleCheckIn(const CommandReply& reply);
+    // A check-in whose outcome is unknown: the overview read again shows
+    // what the server counted.
+    void checkInOutcomeUnknown();
     void presentSafeProtectionLogo();
     void showPhoto();
     void downloadimg(const std::string& url);

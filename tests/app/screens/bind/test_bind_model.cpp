@@ -207,6 +207,7 @@ TEST(BindModelKorvex, AnElevenDigitSidStaysElevenDigits) {
 
     auto notice = [](const char* text) { return korvexRefusalNotice(*KorvexAccountReply::fromValue(json(text))); };
     EXPECT_EQ(notice(R"({"result":414,"message":"账户已冻结"})"), "账户已冻结");
+    EXPECT_EQ(notice(R"({"result":414,"message":""})"), "获取岚付通账号失败，请重试");
     EXPECT_EQ(notice(R"({"result":415})"), "获取岚付通账号失败，请重试");
     EXPECT_EQ(notice(R"({"result":416})"), "您的禾川账号尚未绑定岚付通");
 }

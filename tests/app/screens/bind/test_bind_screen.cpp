@@ -4,6 +4,7 @@
 // the hand-off and the hand-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +97,13 @@ protected:
             if (it->get("command")->intValue() == command) return *it->get("json");
         return {};
     }
+    // Every way of not knowing the outcome, and a whole reply whose text is
+    // no JSON (a busy page) after the server bound the phone.
+    static std::vector<UnknownOutcome> unreadableOutcomes() {
+        std::vector<UnknownOutcome> all = unknownOutcomes();
+        all.push_back({"not-json", true});
+        return all;
+    }
     long long defaultsInt(const char* key) { return foundation::UserDefaults::standard().integerForKey(key); }
     void typeIntoAlert(const std::string& title, const std::string& text) {
         ASSERT_TRUE(waitForAlert(title));
@@ -187,7 +195,7 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
 // token key without the reply; the notice asks for binding again, which
 // works, and nothing is stored meanwhile.
 TEST_F(BindScreenTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
-    for (const UnknownOutcome& c : unknownOutcomes()) {
+    for (const UnknownOutcome& c : unreadableOutcomes()) {
         SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         scriptUnknownOutcome(16, c);
@@ -331,7 +339,7 @@ TEST_F(SmsBindTest, TheTextArrivesAfterFourMissesAndThePhoneIsBound) {
 // The binding (op 2) once the text arrived, sent without a readable reply:
 // the notice asks for binding again and nothing is stored.
 TEST_F(SmsBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
-    for (const char* fault : {"drop", "garbled", "http500"}) {
+    for (const char* fault : {"drop", "garbled", "http500", "not-json"}) {
         SCOPED_TRACE(fault);
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         auto* composer = openComposer();
@@ -528,7 +536,7 @@ TEST_F(KorvexBindTest, TheHandOffAndAHandedBackTokenBindWithPaymentVerification)
 // the pending hand-off ends (the token is used up).
 TEST_F(KorvexBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
     ui::Application::shared().registerURLScheme("nimbra");
-    for (const UnknownOutcome& c : unknownOutcomes()) {
+    for (const UnknownOutcome& c : unreadableOutcomes()) {
         SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         askAccount();
@@ -549,6 +557,29 @@ TEST_F(KorvexBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
         EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
         EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::nullopt);
     }
+}
+
+// The hand-off is kept in the user defaults for the hand-back, which may
+// come to a program started again: defaults that cannot be written stop it
+// before the payment app opens, with the notice that the data could not be
+// saved, and leave the state as it was.
+TEST_F(KorvexBindTest, AHandOffTheDefaultsCannotKeepIsNotMade) {
+    ui::Application::shared().registerURLScheme("nimbra");
+    askAccount();
+    ASSERT_TRUE(waitForAlert("提示"));
+    finishOverlay(BindViewController::kTagKorvexAccount);
+    {
+        testsupport::FileSizeLimit full(16);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().settle();
+    }
+    ASSERT_TRUE(waitForNotice(kSaveFailedNotice));
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+    screen->viewDidAppear(false);
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    const std::vector<int> sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 34), 0);
 }
 
 TEST_F(KorvexBindTest, ACertificateHolderIsAskedToStopTheCertificate) {

@@ -340,6 +340,11 @@ TEST(PersonCenterModel, ReplyRules) {
         EXPECT_EQ(shown.name, "安全中心") << reply;
         EXPECT_EQ(shown.city, std::optional<std::string>("无登录记录")) << reply;
     }
+    // A login time the server has not got shows as none, never as its text.
+    for (const char* reply : {R"j({"lastlogin":"(null)"})j", R"({"lastlogin":""})"}) {
+        shown = applyPersonCenterReply(json(reply), info, zone);
+        EXPECT_EQ(shown.lastTime, "无登录记录") << reply;
+    }
 }
 
 }  // namespace

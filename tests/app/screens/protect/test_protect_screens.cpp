@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "app/core/DBController.h"
@@ -268,6 +269,30 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     EXPECT_EQ(switchOf(9), 1u);
 }
 
+// A second switch touched while a change is under way (its reply held back)
+// starts nothing: the server keeps one handshake answer per phone, and the
+// second switch shows what it held.
+TEST_F(ProtectScreenTest, ASecondSwitchDuringAChangeSendsNothing) {
+    showProtections(R"({"protects": ["16"], "lock_mask": 0})");
+    script({{"command", 12}, {"hold", "first"}});
+    flip(7, 0);
+    ASSERT_TRUE(waitFor([&] { return logOf(12).size() == 1; }));
+    flip(8, 0);
+    flip(9, 1);
+    flip(kLockRow, 0);
+    server().control("release", R"({"gate": "first"})");
+    finish(*protect, AccountProtectViewController::kTagChange);
+    EXPECT_EQ(logOf(12).size(), 1u);
+    EXPECT_TRUE(logOf(10).empty());
+    EXPECT_EQ(navigation()->topViewController(), protect.get());
+    EXPECT_EQ(switchOf(7), 0u);
+    EXPECT_EQ(switchOf(8), 1u);
+    EXPECT_EQ(switchOf(9), 0u);
+    EXPECT_TRUE(protect->statuses().isOn("6"));
+    EXPECT_FALSE(protect->statuses().isOn("8"));
+    EXPECT_TRUE(protect->statuses().isOn("16"));
+}
+
 // A change whose reply is lost, comes after its time-out or cannot be read
 // may have been made on the server all the same: the statuses are read again
 // and each switch shows what the server holds, with a notice that the
@@ -280,8 +305,9 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
         const char* id;
     };
     const Case cases[] = {
-        {"drop", true, 7, "6"},      {"empty", true, 8, "8"},      {nullptr, true, 9, "16"},
-        {"http500", true, 10, "12"}, {"http500", false, 11, "18"}, {"garbled", true, 5, "19"},
+        {"drop", true, 7, "6"},       {"empty", true, 8, "8"},      {nullptr, true, 9, "16"},
+        {"http500", true, 10, "12"},  {"http500", false, 11, "18"}, {"garbled", true, 5, "19"},
+        {"not-json", true, 12, "22"},
     };
     showProtections(R"({"protects": []})");
     size_t reads = 1;
@@ -309,7 +335,7 @@ TEST_F(ProtectScreenTest, AChangeWithoutAReadableReplyShowsWhatTheServerHolds) {
     // unknown and leaves.
     script({{"command", 12}, {"fault", "drop"}, {"apply", true}});
     script({{"command", 11}, {"fault", "http500"}});
-    flip(12, 0);
+    flip(12, 1);
     ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     EXPECT_EQ(ui::AlertView::frontmost()->message(), AccountProtectViewController::kChangeUnknownNoListText);
@@ -326,9 +352,9 @@ TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt
         bool opening;
     };
     const Case cases[] = {
-        {"drop", true, true},     {nullptr, true, true},     {"garbled", true, true}, {"http500", true, true},
-        {"drop", false, true},    {"drop", true, false},     {nullptr, true, false},  {"garbled", true, false},
-        {"http500", true, false}, {"http500", false, false},
+        {"drop", true, true},     {nullptr, true, true},     {"garbled", true, true},  {"http500", true, true},
+        {"drop", false, true},    {"drop", true, false},     {nullptr, true, false},   {"garbled", true, false},
+        {"http500", true, false}, {"http500", false, false}, {"not-json", true, true}, {"not-json", false, false},
     };
     const long long hours = (1 << 8) | (1 << 9);  // 08:00-10:00 in the server's zone and the device's
     int round = 0;
@@ -663,7 +689,10 @@ TEST_F(LockEditorTest, AResult201InTheTypeListLeavesTheBinding) {
 // screen says the outcome is unknown and shows what the server holds (the
 // check-in's points read again), never a failure.
 TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThingsStand) {
-    for (const UnknownOutcome& c : unknownOutcomes()) {
+    // Also a whole reply whose text is no JSON (a busy page) after the server acted.
+    std::vector<UnknownOutcome> outcomes = unknownOutcomes();
+    outcomes.push_back({"not-json", true});
+    for (const UnknownOutcome& c : outcomes) {
         SCOPED_TRACE(c.name());
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
         serverProtect(R"({"checked_in": false, "person": {"safepoint": 10}, "password": "old-one"})");
@@ -784,6 +813,14 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(noticeShows("密码须由6-16位字符(字母、数字、符号)组成"));
     EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
 
+    // A refusal without words of its own still says the password was not changed.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 15}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
+    ASSERT_TRUE(driver().tapText("确认修改"));
+    finish(*screen, ChangePasswordViewController::kTagChangePassword);
+    EXPECT_TRUE(noticeShows(ChangePasswordViewController::kRefusedText));
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+
     // Show and hide, then leaving empties the field.
     ASSERT_TRUE(driver().tapText("显示"));
     EXPECT_TRUE(screen->display());
@@ -792,7 +829,76 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(screen->passwordTxt()->isSecureTextEntry());
     screen->viewWillDisappear(false);
     EXPECT_EQ(screen->passwordTxt()->text(), "");
+
+    // A reply that logs the phone out is told by the log-out alert alone.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 15}, {"result", 201}});
+    ASSERT_TRUE(driver().tap(screen->passwordTxt()));
+    driver().type("abcdef1");
+    ASSERT_TRUE(driver().tapText("确认修改"));
+    finish(*screen, ChangePasswordViewController::kTagChangePassword);
+    ASSERT_TRUE(ui::AlertView::frontmost());
+    EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
+    EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
 }
+
+// ---------------------------------------------------------------- handshake answers
+
+// The handshake before a change, a check-in or a new password answers "10"
+// (no network) or "11" (the phone was logged out elsewhere): nothing is
+// sent; "10" gives the network notice and leaves what was shown, "11" wipes
+// the app and shows the log-out alert.
+class HandshakeAnswerTest : public ProtectScreenTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(HandshakeAnswerTest, SendsNothing) {
+    const int command = std::get<0>(GetParam());
+    const bool loggedOut = std::get<1>(GetParam());
+    std::shared_ptr<KAVOCommandViewController> screen;
+    std::shared_ptr<PersonCenterViewController> person;
+    if (command == 12) {
+        showProtections(R"({"protects": []})");
+        screen = protect;
+    } else if (command == 27) {
+        person = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+        ASSERT_TRUE(person);
+        finish(*person, PersonCenterViewController::kTagOverview);
+        screen = person;
+    } else {
+        screen = std::dynamic_pointer_cast<KAVOCommandViewController>(show(*map, kChangePasswordScreen));
+        ASSERT_TRUE(screen);
+        driver().type("new-one");
+    }
+    if (loggedOut)
+        script({{"command", 0}, {"result", 201}});
+    else
+        script({{"command", 0}, {"fault", "http500"}});
+    if (command == 12)
+        flip(7, 0);
+    else
+        ASSERT_TRUE(driver().tapText(command == 27 ? "签到" : "确认修改"));
+    ASSERT_TRUE(waitFor(
+        [&] { return loggedOut ? ui::AlertView::frontmost() != nullptr : noticeShows(kNetworkUnstableMessage); }));
+    finish(*screen, command == 12   ? AccountProtectViewController::kTagChange
+                    : command == 27 ? PersonCenterViewController::kTagCheckIn
+                                    : ChangePasswordViewController::kTagChangePassword);
+    EXPECT_TRUE(logOf(command).empty());
+    EXPECT_EQ(screen->hud(), nullptr);
+    if (loggedOut) {
+        EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
+        EXPECT_FALSE(DBController::databaseExit());
+        return;
+    }
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    if (command == 12) EXPECT_EQ(switchOf(7), 1u);
+    if (command == 27) EXPECT_TRUE(person->scoreBtn()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchCheckInPassword, HandshakeAnswerTest,
+                         ::testing::Combine(::testing::Values(12, 27, 15), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return "Command" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Answer11" : "Answer10");
+                         });
 
 // ---------------------------------------------------------------- person centre
 
@@ -844,6 +950,18 @@ TEST_F(ProtectScreenTest, ACheckInWithoutAReplyShowsWhatTheServerCounted) {
     EXPECT_EQ(screen->hud(), nullptr);
     EXPECT_TRUE(screen->navigationItem()->rightBarButtonItem()->isEnabled());
     EXPECT_FALSE(serverProtect().get("checked_in")->boolValue());
+    EXPECT_TRUE(screen->scoreBtn()->isEnabled());
+
+    // An answer whose verdict cannot be read says neither yes nor no: no
+    // failure, but what the server holds.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    script({{"command", 27}, {"reply", foundation::Dictionary{{"isSuccess", "perhaps"}}}});
+    ASSERT_TRUE(driver().tapText("签到"));
+    finish(*screen, PersonCenterViewController::kTagCheckIn);
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
+    EXPECT_FALSE(noticeShows("签到操作失败！"));
+    EXPECT_EQ(logOf(14).size(), 3u);
     EXPECT_TRUE(screen->scoreBtn()->isEnabled());
 }
 
