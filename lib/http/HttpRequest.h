@@ -1129,6 +1129,7 @@ private:
         uint64_t lastBytesSent = 0;
         uint64_t lastBytesRead = 0;
         int64_t downloadSizeAnnounced = 0;  // in this pass (or for it, by a HEAD request)
+        int64_t downloadBytesReported = 0;  // to the listeners, in this pass
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         bool updated = false;

@@ -2,6 +2,8 @@
 // session store, the delegate; failures with their codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 #include "tests/support/http/ClientTestSupport.h"
@@ -148,6 +150,40 @@ TEST_F(HttpAuth, WrongPasswordAsksTheDelegateOnTheMainThreadWhichMaySupplyBetter
     EXPECT_EQ(rec.finished, 1);
     EXPECT_EQ(r->responseString(), "welcome");
     EXPECT_EQ(server.requestCount(), 3);
+}
+
+// The 401 page of an answered challenge is not the download: the size
+// announced and the bytes reported are the final reply's alone, whether the
+// request answered at once or waited for its delegate.
+TEST_F(HttpAuth, AnsweredChallengeAnnouncesOnlyTheFinalReplysSize) {
+    struct Sizes : HttpProgressDelegate {
+        int64_t announced = 0, received = 0;
+        void requestIncrementDownloadSizeBy(HttpRequest&, int64_t n) override { announced += n; }
+        void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
+    };
+    const std::string welcome = "welcome";
+    for (bool askDelegate : {false, true}) {
+        LoopbackHttpServer server;
+        serveBasic(server, "/private", "user", "pass");
+        AsksForCredentials rec;
+        rec.answer = [](HttpRequest& r) {
+            r.setPassword("pass");
+            r.retryUsingSuppliedCredentials();
+        };
+        Sizes sizes;
+        auto r = HttpRequest::requestWithURL(server.url("/private"));
+        r->setUsername("user");
+        r->setPassword(askDelegate ? "wrong" : "pass");
+        r->setDelegate(&rec);
+        r->setDownloadProgressDelegate(&sizes);
+        r->startAsynchronous();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); })) << askDelegate;
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(r->responseString(), welcome) << askDelegate;
+        EXPECT_EQ(server.requestCount(), askDelegate ? 3 : 2);
+        EXPECT_EQ(sizes.announced, int64_t(welcome.size())) << askDelegate;
+        EXPECT_EQ(sizes.received, int64_t(welcome.size())) << askDelegate;
+    }
 }
 
 TEST_F(HttpAuth, DelegateThatCancelsEndsTheRequestWithAuthenticationNeeded) {
