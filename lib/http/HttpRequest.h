@@ -852,6 +852,8 @@ private:
     HttpErrorRef takeChallenge(bool proxy) REQUIRES(partsLock_);
     std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy) REQUIRES(partsLock_);
     ChallengeAnswer retryCredentialsInUse(bool proxy) REQUIRES(partsLock_);
+    bool answeredTwice(bool proxy) REQUIRES(partsLock_);
+    bool challengeIsNtlm(bool proxy) EXCLUDES(propertyMutex_);
     std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy) REQUIRES(partsLock_);
     // The user name and password the request has of its own: from the URL
     // or its fields (a proxy's: its proxy fields, then for NTLM the server's).
@@ -1086,6 +1088,7 @@ private:
         std::shared_ptr<net::HttpAuthentication> handle;
         net::CredentialsRef credentials;  // the ones last applied
         int retryCount = 0;
+        bool continued = false;  // the credentials in use answered a second challenge
     };
     // A call of the credential store made for the challenge off the owning
     // thread (a slow keyring holds neither the thread nor the lock a cancel

@@ -260,6 +260,52 @@ TEST_F(HttpAuth, DigestAgainstAServerThatChecksTheHash) {
     EXPECT_EQ(wrong->error()->code, kAuthenticationErrorType);
 }
 
+// A Digest server may say once that the nonce answered has gone stale: the
+// same credentials answer the new one. One that says so again refuses them,
+// however it words it: the request ends instead of going round for ever.
+TEST_F(HttpAuth, ADigestNonceGoneStaleIsAnsweredOnceNotForEver) {
+    struct Row {
+        const char* name;
+        int staleAnswers;  // before the server gives in
+        bool welcomed;
+        int requests;
+    };
+    const Row rows[] = {
+        {"stale once", 1, true, 3},
+        {"stale each time", 1000, false, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server;
+        std::atomic<int> stale{0};
+        server.on("/vault", [&](const testnet::ServerRequest& q) {
+            const std::string* a = q.headers.get("Authorization");
+            if (!a) return challenge("Digest realm=\"vault\", nonce=\"n0\"");
+            auto p = digestParams(*a);
+            std::string ha1 = md5hex("alice:vault:s3cret"), ha2 = md5hex(q.method + ":" + q.target);
+            if (p["response"] != md5hex(ha1 + ":" + p["nonce"] + ":" + ha2))
+                return challenge("Digest realm=\"vault\", nonce=\"n0\"");
+            if (stale < row.staleAnswers) {
+                const int n = ++stale;
+                return challenge("Digest realm=\"vault\", nonce=\"n" + std::to_string(n) + "\", stale=true");
+            }
+            return ok("opened");
+        });
+        auto r = HttpRequest::requestWithURL(server.url("/vault"));
+        r->setUsername("alice");
+        r->setPassword("s3cret");
+        r->startSynchronous();
+        if (row.welcomed) {
+            EXPECT_EQ(r->error(), nullptr);
+            EXPECT_EQ(r->responseString(), "opened");
+        } else {
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code, kAuthenticationErrorType);
+        }
+        EXPECT_EQ(server.requestCount(), row.requests);
+    }
+}
+
 TEST_F(HttpAuth, ChallengesThatCannotBeAnswered) {
     struct Row {
         const char* name;
