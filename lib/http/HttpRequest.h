@@ -809,6 +809,8 @@ private:
     void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void removeUploadProgressSoFar() REQUIRES(partsLock_);
     void removeDownloadProgressSoFar() REQUIRES(partsLock_);
+    // For a HEAD request's main request: the size the HEAD request announced for it.
+    void removeSizeAnnouncedForIt() EXCLUDES(partsLock_);
     void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
     void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);

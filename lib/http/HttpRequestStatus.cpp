@@ -329,6 +329,12 @@ void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
 // one unit a reply of unknown size reports stays: it is reported once per
 // request.
 void HttpRequest::removeDownloadProgressSoFar() {
+    // A HEAD request announced to its main request, which waits for it and
+    // has announced nothing of its own yet.
+    if (HttpRequestRef main = listeners_.mainRequest.lock()) {
+        main->removeSizeAnnouncedForIt();
+        return;
+    }
     if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
     const int64_t amount = -progress_.downloadBytesReported;
     progress_.downloadBytesReported = 0;
@@ -340,6 +346,11 @@ void HttpRequest::removeDownloadProgressSoFar() {
         uint64_t total = response_.contentLength + progress_.partialDownloadSize;
         foundation::performOnMainThread([block, amount, total] { block(amount, total); });
     }
+}
+
+void HttpRequest::removeSizeAnnouncedForIt() {
+    foundation::RecursiveGuard lock(partsLock_);
+    if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
 }
 
 void HttpRequest::removeUploadProgressSoFar() {
