@@ -50,6 +50,12 @@ struct AsksForCredentials : Recorder {
     }
 };
 
+// A delegate's answer: the password the server knows, and the request goes on.
+void supplyTheRightPassword(HttpRequest& r) {
+    r.setPassword("pass");
+    r.retryUsingSuppliedCredentials();
+}
+
 class HttpAuth : public ::testing::Test {};
 
 }  // namespace
@@ -135,10 +141,7 @@ TEST_F(HttpAuth, WrongPasswordAsksTheDelegateOnTheMainThreadWhichMaySupplyBetter
     LoopbackHttpServer server;
     serveBasic(server, "/private", "user", "pass");
     AsksForCredentials rec;
-    rec.answer = [](HttpRequest& r) {
-        r.setPassword("pass");
-        r.retryUsingSuppliedCredentials();
-    };
+    rec.answer = supplyTheRightPassword;
     auto r = HttpRequest::requestWithURL(server.url("/private"));
     r->setUsername("user");
     r->setPassword("wrong");
@@ -166,10 +169,7 @@ TEST_F(HttpAuth, AnsweredChallengeAnnouncesOnlyTheFinalReplysSize) {
         LoopbackHttpServer server;
         serveBasic(server, "/private", "user", "pass");
         AsksForCredentials rec;
-        rec.answer = [](HttpRequest& r) {
-            r.setPassword("pass");
-            r.retryUsingSuppliedCredentials();
-        };
+        rec.answer = supplyTheRightPassword;
         Sizes sizes;
         auto r = HttpRequest::requestWithURL(server.url("/private"));
         r->setUsername("user");
