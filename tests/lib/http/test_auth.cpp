@@ -157,7 +157,8 @@ TEST_F(HttpAuth, WrongPasswordAsksTheDelegateOnTheMainThreadWhichMaySupplyBetter
 
 // The 401 page of an answered challenge is not the download: the size
 // announced and the bytes reported are the final reply's alone, whether the
-// request answered at once or waited for its delegate.
+// request answered at once or waited for its delegate. A page of unknown
+// size makes the whole request one unit, announced and reported once.
 TEST_F(HttpAuth, AnsweredChallengeAnnouncesOnlyTheFinalReplysSize) {
     struct Sizes : HttpProgressDelegate {
         int64_t announced = 0, received = 0;
@@ -165,24 +166,48 @@ TEST_F(HttpAuth, AnsweredChallengeAnnouncesOnlyTheFinalReplysSize) {
         void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
     };
     const std::string welcome = "welcome";
-    for (bool askDelegate : {false, true}) {
+    const std::string expected = "Basic " + foundation::base64Encode("user:pass");
+    struct Row {
+        const char* name;
+        bool askDelegate;
+        bool pageSized, replySized;  // by a Content-Length
+        int64_t total;
+    };
+    const Row rows[] = {
+        {"answered at once", false, true, true, int64_t(welcome.size())},
+        {"answered by the delegate", true, true, true, int64_t(welcome.size())},
+        {"a page of unknown size", false, false, true, 1},
+        {"a reply of unknown size", false, true, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         LoopbackHttpServer server;
-        serveBasic(server, "/private", "user", "pass");
+        server.on("/private", [&](const testnet::ServerRequest& q) {
+            const std::string* a = q.headers.get("Authorization");
+            const bool in = a && *a == expected;
+            const bool sized = in ? row.replySized : row.pageSized;
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!in) headers.emplace_back("WWW-Authenticate", "Basic realm=\"quenta\"");
+            if (!sized) headers.emplace_back("Transfer-Encoding", "chunked");
+            const std::string text = in ? welcome : "who are you";
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(in ? 200 : 401, headers, sized ? text : testnet::chunked(text, 4)))};
+        });
         AsksForCredentials rec;
         rec.answer = supplyTheRightPassword;
         Sizes sizes;
         auto r = HttpRequest::requestWithURL(server.url("/private"));
         r->setUsername("user");
-        r->setPassword(askDelegate ? "wrong" : "pass");
+        r->setPassword(row.askDelegate ? "wrong" : "pass");
         r->setDelegate(&rec);
         r->setDownloadProgressDelegate(&sizes);
         r->startAsynchronous();
-        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); })) << askDelegate;
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
         foundation::RunLoop::main().drain();
-        EXPECT_EQ(r->responseString(), welcome) << askDelegate;
-        EXPECT_EQ(server.requestCount(), askDelegate ? 3 : 2);
-        EXPECT_EQ(sizes.announced, int64_t(welcome.size())) << askDelegate;
-        EXPECT_EQ(sizes.received, int64_t(welcome.size())) << askDelegate;
+        EXPECT_EQ(r->responseString(), welcome);
+        EXPECT_EQ(server.requestCount(), row.askDelegate ? 3 : 2);
+        EXPECT_EQ(sizes.announced, row.total);
+        EXPECT_EQ(sizes.received, row.total);
     }
 }
 
