@@ -571,6 +571,9 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
 void HttpRequest::downloadSizeIsUnknown() {
     adjustSetting(&HttpRequestSettings::showAccurateProgress, false);
     incrementDownloadSizeBy(1);
+    // The unit stands for the whole request, reported once when a body is
+    // complete: it is not taken back with the pass that announced it.
+    progress_.downloadSizeAnnounced -= 1;
 }
 
 void HttpRequest::parseStringEncodingFromHeaders() {

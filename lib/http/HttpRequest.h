@@ -809,6 +809,8 @@ private:
     void incrementDownloadSizeBy(int64_t amount) REQUIRES(partsLock_);
     void removeUploadProgressSoFar() REQUIRES(partsLock_);
     void removeDownloadProgressSoFar() REQUIRES(partsLock_);
+    // For a HEAD request's main request: the size the HEAD request announced for it.
+    void removeSizeAnnouncedForIt() EXCLUDES(partsLock_);
     void announceSizesForNewPass() REQUIRES(partsLock_);
     enum class ProgressTarget { Upload, Download };
     void deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) REQUIRES(partsLock_);
@@ -852,6 +854,8 @@ private:
     HttpErrorRef takeChallenge(bool proxy) REQUIRES(partsLock_);
     std::optional<ChallengeAnswer> answerRefusedCredentials(bool proxy) REQUIRES(partsLock_);
     ChallengeAnswer retryCredentialsInUse(bool proxy) REQUIRES(partsLock_);
+    bool answeredTwice(bool proxy) REQUIRES(partsLock_);
+    bool challengeIsNtlm(bool proxy) EXCLUDES(propertyMutex_);
     std::optional<ChallengeAnswer> answerWithNewCredentials(bool proxy) REQUIRES(partsLock_);
     // The user name and password the request has of its own: from the URL
     // or its fields (a proxy's: its proxy fields, then for NTLM the server's).
@@ -1086,6 +1090,7 @@ private:
         std::shared_ptr<net::HttpAuthentication> handle;
         net::CredentialsRef credentials;  // the ones last applied
         int retryCount = 0;
+        bool continued = false;  // the credentials in use answered a second challenge
     };
     // A call of the credential store made for the challenge off the owning
     // thread (a slow keyring holds neither the thread nor the lock a cancel
@@ -1129,6 +1134,7 @@ private:
         uint64_t lastBytesSent = 0;
         uint64_t lastBytesRead = 0;
         int64_t downloadSizeAnnounced = 0;  // in this pass (or for it, by a HEAD request)
+        int64_t downloadBytesReported = 0;  // to the listeners, in this pass
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         bool updated = false;

@@ -374,6 +374,7 @@ net::CredentialsRef HttpRequest::findProxyCredentials() {
 bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& credentials) {
     AuthenticationState& state = authState(proxy);
     ++state.retryCount;
+    state.continued = false;
     if (!credentials || !state.handle || !message_.httpMessage) return false;
     if (!state.handle->applyCredentials(*message_.httpMessage, *credentials)) {
         removeFromSessionCredentials(proxy, credentials);
@@ -426,10 +427,12 @@ HttpRequest::ChallengeAnswer HttpRequest::answerChallenge(bool proxy) {
     }
     AuthenticationState& state = authState(proxy);
     foundation::ErrorRef problem;
-    if (!state.handle->isValid(&problem)) {
+    const bool challengedAgain = answeredTwice(proxy);
+    if (challengedAgain || !state.handle->isValid(&problem)) {
         state.handle.reset();
-        bool refused = problem && (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
-                                   problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword));
+        bool refused =
+            challengedAgain || (problem && (problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadUserName) ||
+                                            problem->is(net::kNetworkDomain, net::kNetworkAuthenticationBadPassword)));
         if (refused)
             if (auto answer = answerRefusedCredentials(proxy)) return *answer;
         cancelLoad();
@@ -490,15 +493,27 @@ std::optional<HttpRequest::ChallengeAnswer> HttpRequest::answerRefusedCredential
 // handshake takes two rounds; a third means they were refused).
 HttpRequest::ChallengeAnswer HttpRequest::retryCredentialsInUse(bool proxy) {
     AuthenticationState& state = authState(proxy);
-    bool ntlm;
-    {
-        foundation::MutexGuard l(propertyMutex_);
-        ntlm = challengeNames(proxy).scheme == net::kHttpAuthenticationSchemeNTLM;
-    }
-    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials))
+    const bool ntlm = challengeIsNtlm(proxy);
+    if (!(ntlm && state.retryCount > 1) && applyCredentials(proxy, state.credentials)) {
+        state.continued = true;
         return ChallengeAnswer::newPass();
+    }
     if (ntlm && state.retryCount == 2) return ChallengeAnswer::fail(authenticationError());
     return ChallengeAnswer::fail(failedToApplyCredentialsError(proxy));
+}
+
+bool HttpRequest::challengeIsNtlm(bool proxy) {
+    foundation::MutexGuard l(propertyMutex_);
+    return challengeNames(proxy).scheme == net::kHttpAuthenticationSchemeNTLM;
+}
+
+// The credentials in use went on once with the same handle (a Digest nonce
+// gone stale) and are challenged again: the server refuses them, whatever it
+// says, or it would keep the request going round for ever. NTLM's rounds are
+// counted by retryCredentialsInUse().
+bool HttpRequest::answeredTwice(bool proxy) {
+    const AuthenticationState& state = authState(proxy);
+    return state.credentials && state.continued && !challengeIsNtlm(proxy);
 }
 
 // Credentials from the session store, then from the URL, the request and the

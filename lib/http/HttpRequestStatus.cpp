@@ -290,6 +290,7 @@ void HttpRequest::updateDownloadProgress() {
     if (run_.showAccurateProgress && response_.contentLength > 0) {
         amount = int64_t(soFar) - int64_t(progress_.lastBytesRead);
         if (amount == 0) return;
+        progress_.downloadBytesReported += amount;
     } else {
         amount = 1;
         progress_.updated = true;
@@ -322,12 +323,21 @@ void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
         foundation::performOnMainThread([block, amount] { block(amount); });
 }
 
-// A pass that stalled is started again: what it announced and reported of
-// the download is taken back, so that the next pass's sizes and bytes are
-// not counted on top of it.
+// A pass that stalled, or whose reply was a challenge, is followed by
+// another: what it announced and reported of the download is taken back, so
+// that the next pass's sizes and bytes are not counted on top of it. The
+// one unit a reply of unknown size reports stays: it is reported once per
+// request.
 void HttpRequest::removeDownloadProgressSoFar() {
+    // A HEAD request announced to its main request, which waits for it and
+    // has announced nothing of its own yet.
+    if (HttpRequestRef main = listeners_.mainRequest.lock()) {
+        main->removeSizeAnnouncedForIt();
+        return;
+    }
     if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
-    const int64_t amount = -int64_t(progress_.lastBytesRead);
+    const int64_t amount = -progress_.downloadBytesReported;
+    progress_.downloadBytesReported = 0;
     if (amount == 0) return;
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
@@ -336,6 +346,11 @@ void HttpRequest::removeDownloadProgressSoFar() {
         uint64_t total = response_.contentLength + progress_.partialDownloadSize;
         foundation::performOnMainThread([block, amount, total] { block(amount, total); });
     }
+}
+
+void HttpRequest::removeSizeAnnouncedForIt() {
+    foundation::RecursiveGuard lock(partsLock_);
+    if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
 }
 
 void HttpRequest::removeUploadProgressSoFar() {

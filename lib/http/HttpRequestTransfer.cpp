@@ -266,6 +266,9 @@ void HttpRequest::startRequest() {
 // Each pass (a redirect, a retry, an answered challenge) goes on with the
 // settings as they are now, and with nothing of the last pass's reply.
 void HttpRequest::beginPass() {
+    // A challenge's page (a 401 or 407 answered) is not the download: the
+    // size it announced and the bytes it reported go, as a stalled pass's do.
+    if (auth_.needed != 0) removeDownloadProgressSoFar();
     snapshotSettings();
     announce(Announcement::Started);
     response_.bodyComplete = false;
@@ -273,6 +276,7 @@ void HttpRequest::beginPass() {
     if (transfer_.redirectCount == 0) message_.originalURL = message_.url;
     progress_.lastBytesRead = 0;
     progress_.downloadSizeAnnounced = 0;
+    progress_.downloadBytesReported = 0;
     if (progress_.lastBytesSent > 0) removeUploadProgressSoFar();
     progress_.lastBytesSent = 0;
     response_.contentLength = 0;

@@ -134,7 +134,10 @@ public:
         std::optional<double> wakeUp;
         bool throttledNow = false;  // on the mobile network now
         bool wwanOnly = false;      // the limit applies on the mobile network only
-        bool active() const { return throttledNow || (!wwanOnly && maxPerSecond > 0); }
+        // A maximum of 0 is no limit, on the mobile network too: measuring
+        // against it would put the wake-up time at infinity, and a throttled
+        // stream would wait for it for ever.
+        bool active() const { return maxPerSecond > 0 && (throttledNow || !wwanOnly); }
     };
     // Runs `fn(Bandwidth&)` under the bandwidth lock (a plain lock: `fn`
     // calls nothing that takes it again) and returns what it returns.

@@ -60,9 +60,18 @@ bool OperationQueue::isSuspended() const {
     return suspended_;
 }
 
+// The waiting operations are cancelled before the running ones: a running
+// request that ends on its cancel makes room, and the next one would start
+// (and go out to its server) before the loop came to cancel it.
 void OperationQueue::cancelAllOperations() {
-    std::vector<std::shared_ptr<HttpRequest>> all = operations();
-    for (auto& r : all) r->cancel();
+    std::vector<std::shared_ptr<HttpRequest>> waiting, running;
+    {
+        foundation::MutexGuard lock(mutex_);
+        waiting.assign(waiting_.begin(), waiting_.end());
+        running.assign(running_.begin(), running_.end());
+    }
+    for (auto& r : waiting) r->cancel();
+    for (auto& r : running) r->cancel();
 }
 
 std::vector<std::shared_ptr<HttpRequest>> OperationQueue::operations() const {

@@ -2,6 +2,8 @@
 // session store, the delegate; failures with their codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Text.h"
 #include "tests/support/http/ClientTestSupport.h"
@@ -47,6 +49,12 @@ struct AsksForCredentials : Recorder {
         if (answer) answer(r);
     }
 };
+
+// A delegate's answer: the password the server knows, and the request goes on.
+void supplyTheRightPassword(HttpRequest& r) {
+    r.setPassword("pass");
+    r.retryUsingSuppliedCredentials();
+}
 
 class HttpAuth : public ::testing::Test {};
 
@@ -133,10 +141,7 @@ TEST_F(HttpAuth, WrongPasswordAsksTheDelegateOnTheMainThreadWhichMaySupplyBetter
     LoopbackHttpServer server;
     serveBasic(server, "/private", "user", "pass");
     AsksForCredentials rec;
-    rec.answer = [](HttpRequest& r) {
-        r.setPassword("pass");
-        r.retryUsingSuppliedCredentials();
-    };
+    rec.answer = supplyTheRightPassword;
     auto r = HttpRequest::requestWithURL(server.url("/private"));
     r->setUsername("user");
     r->setPassword("wrong");
@@ -148,6 +153,62 @@ TEST_F(HttpAuth, WrongPasswordAsksTheDelegateOnTheMainThreadWhichMaySupplyBetter
     EXPECT_EQ(rec.finished, 1);
     EXPECT_EQ(r->responseString(), "welcome");
     EXPECT_EQ(server.requestCount(), 3);
+}
+
+// The 401 page of an answered challenge is not the download: the size
+// announced and the bytes reported are the final reply's alone, whether the
+// request answered at once or waited for its delegate. A page of unknown
+// size makes the whole request one unit, announced and reported once.
+TEST_F(HttpAuth, AnsweredChallengeAnnouncesOnlyTheFinalReplysSize) {
+    struct Sizes : HttpProgressDelegate {
+        int64_t announced = 0, received = 0;
+        void requestIncrementDownloadSizeBy(HttpRequest&, int64_t n) override { announced += n; }
+        void requestDidReceiveBytes(HttpRequest&, int64_t n) override { received += n; }
+    };
+    const std::string welcome = "welcome";
+    const std::string expected = "Basic " + foundation::base64Encode("user:pass");
+    struct Row {
+        const char* name;
+        bool askDelegate;
+        bool pageSized, replySized;  // by a Content-Length
+        int64_t total;
+    };
+    const Row rows[] = {
+        {"answered at once", false, true, true, int64_t(welcome.size())},
+        {"answered by the delegate", true, true, true, int64_t(welcome.size())},
+        {"a page of unknown size", false, false, true, 1},
+        {"a reply of unknown size", false, true, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server;
+        server.on("/private", [&](const testnet::ServerRequest& q) {
+            const std::string* a = q.headers.get("Authorization");
+            const bool in = a && *a == expected;
+            const bool sized = in ? row.replySized : row.pageSized;
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (!in) headers.emplace_back("WWW-Authenticate", "Basic realm=\"quenta\"");
+            if (!sized) headers.emplace_back("Transfer-Encoding", "chunked");
+            const std::string text = in ? welcome : "who are you";
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(in ? 200 : 401, headers, sized ? text : testnet::chunked(text, 4)))};
+        });
+        AsksForCredentials rec;
+        rec.answer = supplyTheRightPassword;
+        Sizes sizes;
+        auto r = HttpRequest::requestWithURL(server.url("/private"));
+        r->setUsername("user");
+        r->setPassword(row.askDelegate ? "wrong" : "pass");
+        r->setDelegate(&rec);
+        r->setDownloadProgressDelegate(&sizes);
+        r->startAsynchronous();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(r->responseString(), welcome);
+        EXPECT_EQ(server.requestCount(), row.askDelegate ? 3 : 2);
+        EXPECT_EQ(sizes.announced, row.total);
+        EXPECT_EQ(sizes.received, row.total);
+    }
 }
 
 TEST_F(HttpAuth, DelegateThatCancelsEndsTheRequestWithAuthenticationNeeded) {
@@ -222,6 +283,52 @@ TEST_F(HttpAuth, DigestAgainstAServerThatChecksTheHash) {
     wrong->startSynchronous();
     ASSERT_NE(wrong->error(), nullptr);
     EXPECT_EQ(wrong->error()->code, kAuthenticationErrorType);
+}
+
+// A Digest server may say once that the nonce answered has gone stale: the
+// same credentials answer the new one. One that says so again refuses them,
+// however it words it: the request ends instead of going round for ever.
+TEST_F(HttpAuth, ADigestNonceGoneStaleIsAnsweredOnceNotForEver) {
+    struct Row {
+        const char* name;
+        int staleAnswers;  // before the server gives in
+        bool welcomed;
+        int requests;
+    };
+    const Row rows[] = {
+        {"stale once", 1, true, 3},
+        {"stale each time", 1000, false, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server;
+        std::atomic<int> stale{0};
+        server.on("/vault", [&](const testnet::ServerRequest& q) {
+            const std::string* a = q.headers.get("Authorization");
+            if (!a) return challenge("Digest realm=\"vault\", nonce=\"n0\"");
+            auto p = digestParams(*a);
+            std::string ha1 = md5hex("alice:vault:s3cret"), ha2 = md5hex(q.method + ":" + q.target);
+            if (p["response"] != md5hex(ha1 + ":" + p["nonce"] + ":" + ha2))
+                return challenge("Digest realm=\"vault\", nonce=\"n0\"");
+            if (stale < row.staleAnswers) {
+                const int n = ++stale;
+                return challenge("Digest realm=\"vault\", nonce=\"n" + std::to_string(n) + "\", stale=true");
+            }
+            return ok("opened");
+        });
+        auto r = HttpRequest::requestWithURL(server.url("/vault"));
+        r->setUsername("alice");
+        r->setPassword("s3cret");
+        r->startSynchronous();
+        if (row.welcomed) {
+            EXPECT_EQ(r->error(), nullptr);
+            EXPECT_EQ(r->responseString(), "opened");
+        } else {
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code, kAuthenticationErrorType);
+        }
+        EXPECT_EQ(server.requestCount(), row.requests);
+    }
 }
 
 TEST_F(HttpAuth, ChallengesThatCannotBeAnswered) {

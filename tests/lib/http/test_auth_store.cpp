@@ -434,7 +434,9 @@ TEST(CredentialStore, ADamagedFileThatCannotBeSetAsideIsLeftAndItsGoodLinesFound
 
 // A request whose challenge sends it to the credential store, with a pipe at
 // the store's path: the look-up and the save do not wait on the pipe, and
-// the requests end (well within their time-out).
+// the requests end (well within their time-out). The request without
+// credentials ends before the other saves its own: the store keeps what it
+// could not write for the run, and would answer the look-up with it.
 TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     LoopbackHttpServer server;
     serveKimsRealm(server);
@@ -444,6 +446,7 @@ TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
     Warnings warnings;
     std::vector<HttpRequestRef> requests;
     for (bool withCredentials : {false, true}) {
+        SCOPED_TRACE(withCredentials ? "the save" : "the look-up");
         auto r = HttpRequest::requestWithURL(server.url("/k"));
         if (withCredentials) r->setUsername("kim"), r->setPassword("pw");
         r->setUseSessionPersistence(false);  // each finds only what the store gives
@@ -451,16 +454,15 @@ TEST(CredentialStore, APipeAtTheCredentialPathHoldsNoRequest) {
         r->setTimeOutSeconds(30);
         r->startAsynchronous();
         requests.push_back(r);
+        bool ended = clienttest::runMainUntil([&] { return r->isFinished(); }, testsupport::patience(60));
+        // Lets readers that wait on the pipe go, so that a failing case ends.
+        for (int i = 0; !ended && i < 20; ++i) {
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            clienttest::runMainUntil([&] { return r->isFinished(); }, 1);
+        }
+        ASSERT_TRUE(ended) << "a request waited on the pipe";
     }
-    bool ended = clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); },
-                                          testsupport::patience(60));
-    // Lets readers that wait on the pipe go, so that a failing case ends.
-    for (int i = 0; !ended && i < 20; ++i) {
-        int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) ::close(writer);
-        clienttest::runMainUntil([&] { return requests[0]->isFinished() && requests[1]->isFinished(); }, 1);
-    }
-    ASSERT_TRUE(ended) << "a request waited on the pipe";
     ASSERT_NE(requests[0]->error(), nullptr);
     EXPECT_EQ(requests[0]->error()->code, kAuthenticationErrorType);
     ASSERT_EQ(requests[1]->error(), nullptr) << requests[1]->error()->message;

@@ -411,12 +411,14 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         const char* name;
         bool toFile, resume, compressed;
         const char* rangeOnRetry;
+        bool chunked = false;  // no length: the request is one unit
     };
     const Row rows[] = {
         {"file, not resumable", true, false, false, ""},
         {"file, resumable", true, true, false, "bytes=10000-"},
         {"file inflated as it comes, resumable", true, true, true, ""},
         {"memory inflated as it comes", false, false, true, ""},
+        {"memory, chunked", false, false, false, "", true},
     };
     for (const Row& row : rows) {
         const std::string& sent = row.compressed ? gz : data;
@@ -424,6 +426,14 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         if (row.compressed) encoding = {{"Content-Encoding", "gzip"}};
         int attempts = 0;
         server.on("/stall", [&](const testnet::ServerRequest& q) {
+            if (row.chunked) {
+                const std::string whole = testnet::chunked(sent, 10000);
+                const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+                const size_t firstChunk = std::string("2710\r\n").size() + 10000 + 2;  // 10000 bytes
+                if (++attempts == 1)
+                    return std::vector{testnet::send(head + whole.substr(0, firstChunk)), testnet::silence()};
+                return std::vector{testnet::send(head + whole)};
+            }
             if (++attempts == 1) {
                 std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(sent.size()) + "\r\n";
                 for (const auto& [name, value] : encoding) head += name + ": " + value + "\r\n";
@@ -457,10 +467,12 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         const testnet::ServerRequest last = server.requests().back();
         const std::string* range = last.headers.get("Range");
         EXPECT_EQ(range ? *range : "", row.rangeOnRetry) << row.name;
-        // The stalled pass's size and bytes were taken back: the reply counts once.
+        // The stalled pass's size and bytes were taken back: the reply counts
+        // once (a reply of unknown size: its one unit, announced once).
         foundation::RunLoop::main().drain();
-        EXPECT_EQ(progress.announced, int64_t(sent.size())) << row.name;
-        EXPECT_EQ(progress.received, int64_t(sent.size())) << row.name;
+        const int64_t total = row.chunked ? 1 : int64_t(sent.size());
+        EXPECT_EQ(progress.announced, total) << row.name;
+        EXPECT_EQ(progress.received, total) << row.name;
     }
 }
 

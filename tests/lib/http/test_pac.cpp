@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -197,6 +200,11 @@ TEST_F(PacTest, BrokenScriptsGiveNoAnswer) {
 // strings that grow without end), it is stopped by its time or its memory,
 // whichever comes first; the call returns by the time limit and the runner is
 // gone, having never held more than its address space.
+//
+// The scripts run in a child of this process, whose only children are the
+// runners: the resident-size figure of a process's children, and the children
+// left to wait for, would otherwise count whatever earlier cases started
+// (a proxy server, a copy of this program).
 TEST_F(PacTest, HostileScriptsAreStoppedWithinTheirTimeAndMemory) {
     const char* bodies[] = {
         "Array(1e9).join('')",
@@ -210,26 +218,78 @@ TEST_F(PacTest, HostileScriptsAreStoppedWithinTheirTimeAndMemory) {
         "var k = []; for (;;) { try { k.push('y'.repeat(1 << 20) + k.length); } catch (e) {} }",
         "for (;;) { try { Array(1e9).join(''); } catch (e) {} }",
     };
+    constexpr size_t kBodies = std::size(bodies);
+    struct Outcome {
+        bool answered;  // with a proxy: the script was not stopped
+        int code;
+        double took;
+        bool childLeft;
+        char message[200];
+    };
+    struct Report {
+        Outcome outcomes[kBodies];
+        long maxResidentKiB;
+    };
     const double limit = 1.0;
-    for (const char* body : bodies) {
-        SCOPED_TRACE(body);
-        const std::string script = std::string("function FindProxyForURL(u, h) { ") + body + "; return 'PROXY p:1'; }";
-        const auto started = std::chrono::steady_clock::now();
-        auto answer = PacScript::findProxyForURL(script, "http://a/", "a", limit);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        ASSERT_FALSE(answer);
-        const int code = answer.error()->code;
-        EXPECT_TRUE(code == http::kPacTimedOut || code == http::kPacScriptFailed) << answer.error()->message;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        Report report{};
+        for (size_t i = 0; i < kBodies; ++i) {
+            const std::string script =
+                std::string("function FindProxyForURL(u, h) { ") + bodies[i] + "; return 'PROXY p:1'; }";
+            const auto started = std::chrono::steady_clock::now();
+            auto answer = PacScript::findProxyForURL(script, "http://a/", "a", limit);
+            Outcome& o = report.outcomes[i];
+            o.took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            o.answered = bool(answer);
+            if (!answer) {
+                o.code = answer.error()->code;
+                std::snprintf(o.message, sizeof o.message, "%s", answer.error()->message.c_str());
+            }
+            // The runner was waited for: no child is left, running or not.
+            o.childLeft = ::waitpid(-1, nullptr, WNOHANG) != -1;
+        }
+        rusage children{};
+        report.maxResidentKiB = ::getrusage(RUSAGE_CHILDREN, &children) == 0 ? children.ru_maxrss : -1;
+        const char* p = reinterpret_cast<const char*>(&report);
+        for (size_t left = sizeof report; left > 0;) {
+            const ssize_t n = ::write(ends[1], p, left);
+            if (n <= 0) ::_exit(2);
+            p += n;
+            left -= size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    Report report{};
+    size_t got = 0;
+    for (char* p = reinterpret_cast<char*>(&report); got < sizeof report;) {
+        const ssize_t n = ::read(ends[0], p + got, sizeof report - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child running the scripts died: " << status;
+    ASSERT_EQ(got, sizeof report);
+    for (size_t i = 0; i < kBodies; ++i) {
+        SCOPED_TRACE(bodies[i]);
+        const Outcome& o = report.outcomes[i];
+        ASSERT_FALSE(o.answered);
+        EXPECT_TRUE(o.code == http::kPacTimedOut || o.code == http::kPacScriptFailed) << o.message;
         // The time limit, and a generous margin for starting and killing the
         // runner on a busy machine: none of these would end on its own.
-        EXPECT_LT(took, limit + 10) << answer.error()->message;
-        // The runner was waited for: no child is left, running or not.
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_LT(o.took, limit + 10) << o.message;
+        EXPECT_FALSE(o.childLeft);
     }
     // The runners' largest resident size (in KiB) stayed within their
     // address space.
-    rusage children{};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-    EXPECT_GT(children.ru_maxrss, 0);
-    EXPECT_LE(uint64_t(children.ru_maxrss) * 1024, http::pacwire::kAddressSpaceBytes);
+    EXPECT_GT(report.maxResidentKiB, 0);
+    EXPECT_LE(uint64_t(report.maxResidentKiB) * 1024, http::pacwire::kAddressSpaceBytes);
 }

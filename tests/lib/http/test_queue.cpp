@@ -297,6 +297,43 @@ TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) 
     }
 }
 
+// A HEAD request that answers a challenge sizes its GET by the reply it got
+// in the end, not by the challenge's page as well; the GET, challenged too
+// when the session keeps nothing, counts its body once.
+TEST_F(QueueTest, AChallengedHeadRequestSizesItsGetOnce) {
+    const std::string body(1000, 'b');
+    const std::string expected = "Basic " + foundation::base64Encode("user:pass");
+    const std::string refusal = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"q\"\r\n";
+    for (bool sessionKeeps : {true, false}) {
+        SCOPED_TRACE(sessionKeeps ? "the session keeps the credentials" : "each request is challenged");
+        std::string path = sessionKeeps ? "/guarded-kept" : "/guarded";
+        server.on(path, [&](const testnet::ServerRequest& r) {
+            const std::string* a = r.headers.get("Authorization");
+            const bool in = a && *a == expected;
+            if (r.method == "HEAD") {
+                const std::string head =
+                    in ? "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" : refusal + "Content-Length: 11\r\n\r\n";
+                return std::vector<testnet::Action>{testnet::send(head), testnet::closeConnection()};
+            }
+            if (!in)
+                return std::vector<testnet::Action>{testnet::send(refusal + "Content-Length: 11\r\n\r\nwho are you")};
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, body))};
+        });
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        get->setUsername("user");
+        get->setPassword("pass");
+        get->setUseSessionPersistence(sessionKeeps);
+        batch.q->addOperation(get);
+        ASSERT_TRUE(batch.run());
+        EXPECT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(get->responseData()->size(), body.size());
+        EXPECT_EQ(batch.q->totalBytesToDownload(), body.size());
+        EXPECT_EQ(batch.q->bytesDownloadedSoFar(), body.size());
+        HttpRequest::clearSession();
+    }
+}
+
 TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
     server.on("/up", [](const testnet::ServerRequest& r) { return clienttest::ok(std::to_string(r.body.size())); });
     const std::string dir = testsupport::tempDir("queue-bodies");

@@ -126,6 +126,41 @@ TEST_F(Throttle, MobileNetworkLimitFollowsReachability) {
     EXPECT_FALSE(HttpRequest::isBandwidthThrottled());
 }
 
+// A limit of 0 is no limit, on the mobile network too: a request there
+// goes at full speed instead of waiting for a wake-up time that never comes.
+TEST_F(Throttle, NoLimitOnTheMobileNetworkThrottlesNothing) {
+    auto flags = std::make_shared<net::ManualReachabilityFlagProvider>();
+    net::setReachabilityFlagProvider(flags);
+    flags->setFlags("0.0.0.0", net::kReachabilityFlagsReachable | net::kReachabilityFlagsIsWWAN);
+    LoopbackHttpServer server;
+    const std::string body(60000, 'd');
+    server.on("/big",
+              [&](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, body))}; });
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"a mobile-network limit of 0", [] { HttpRequest::throttleBandwidthForWWANUsingLimit(0); }},
+        {"the limit lifted while on the mobile network",
+         [] {
+             HttpRequest::setShouldThrottleBandwidthForWWAN(true);
+             HttpRequest::setMaxBandwidthPerSecond(0);
+         }},
+    };
+    for (const auto& [name, limit] : rows) {
+        SCOPED_TRACE(name);
+        limit();
+        EXPECT_FALSE(HttpRequest::isBandwidthThrottled());
+        Recorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/big"));
+        r->setTimeOutSeconds(0);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        // The clock stands still: only a request nothing holds back ends.
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); })) << "the request waited for the clock";
+        EXPECT_EQ(rec.finished, 1);
+        EXPECT_EQ(r->responseData()->size(), body.size());
+        HttpRequest::setShouldThrottleBandwidthForWWAN(false);
+    }
+}
+
 TEST_F(Throttle, DownloadAt20000BytesPerSecondTakesTwoSecondsOfClockAndCompletes) {
     LoopbackHttpServer server;
     const std::string body(60000, 'd');
