@@ -338,7 +338,7 @@ void KenBurnsView::showImage(size_t index, int m) {
 }
 
 void KenBurnsView::notifyDelegate(size_t index) {
-    if (!delegate_) return;
-    delegate_->didShowImageAtIndex(unsigned(index));
-    if (index + 1 == imagesArray_.size() && !isLoop_) delegate_->didFinishAllAnimations();
+    if (delegate_) delegate_->didShowImageAtIndex(unsigned(index));
+    // The delegate may have let go of the view, or gone, in that call.
+    if (index + 1 == imagesArray_.size() && !isLoop_ && delegate_) delegate_->didFinishAllAnimations();
 }

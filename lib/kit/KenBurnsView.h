@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
-class KenBurnsViewDelegate {
+// Kept weakly: a delegate destroyed while the show runs is not called, and one
+// that lets go of the view in its own call hears nothing more.
+class KenBurnsViewDelegate : public foundation::Referenceable {
 public:
     virtual ~KenBurnsViewDelegate() = default;
     virtual void didShowImageAtIndex(unsigned index) { (void)index; }
@@ -102,7 +105,7 @@ private:
     bool isLandscape_ = false;
     bool animationInCurse_ = false;
     int currentImage_ = 0;
-    KenBurnsViewDelegate* delegate_ = nullptr;
+    foundation::WeakRef<KenBurnsViewDelegate> delegate_;
     bool firsImageFirstShow_ = false;
     int firstRandomNum_ = -1;
 

@@ -147,6 +147,39 @@ TEST_F(KenBurnsTest, ASecondStartOrTheViewsEndLeavesNoRhythmBehind) {
     EXPECT_EQ(recorder.events.size(), before);
 }
 
+TEST_F(KenBurnsTest, ADelegateThatLetsGoOrIsGoneHearsNothingMore) {
+    // Lets go of the view when the last picture shows: the finish that
+    // would follow in the same beat is not sent.
+    struct LetsGo : KenBurnsRecorder {
+        KenBurnsView* view = nullptr;
+        void didShowImageAtIndex(unsigned index) override {
+            KenBurnsRecorder::didShowImageAtIndex(index);
+            if (index == 2) view->setDelegate(nullptr);
+        }
+    } letsGo;
+    letsGo.view = view.get();
+    letsGo.origin = foundation::clock().monotonic();
+    view->setDelegate(&letsGo);
+    view->animateWithImages(images, 1, false, true);
+    driver->settle();
+    driver->advance(10);
+    std::vector<std::string> seen;
+    for (auto& e : letsGo.events) seen.push_back(e.what);
+    EXPECT_EQ(seen, (std::vector<std::string>{"show 0", "show 1", "show 2"}));
+
+    // Destroyed while the show runs (its screen went away before the view).
+    auto gone = std::make_unique<KenBurnsRecorder>();
+    view->setDelegate(gone.get());
+    view->animateWithImages(images, 1, true, true);
+    driver->settle();
+    driver->advance(1.5);
+    EXPECT_FALSE(gone->events.empty());
+    gone.reset();
+    driver->advance(5);
+    EXPECT_TRUE(view->isRunning());
+    EXPECT_EQ(view->delegate(), nullptr);
+}
+
 TEST_F(KenBurnsTest, TheRatioAlwaysCoversAndTheMovementsGoCornerToCorner) {
     struct RatioCase {
         ui::Size image;
