@@ -248,6 +248,7 @@ void ProgressHUD::hide(bool animated, double delay) {
 }
 
 void ProgressHUD::showUsingAnimation(bool animated) {
+    ++fadeGeneration_;
     setAlpha(0);
     bool zoom = animationType() == ProgressHUDAnimationZoom;
     ui::AffineTransform rotation = rotationTransform();
@@ -271,10 +272,13 @@ void ProgressHUD::hideUsingAnimation(bool animated) {
     if (animated && started) {
         bool zoom = animationType() == ProgressHUDAnimationZoom;
         std::weak_ptr<View> weak = weak_from_this();
+        const unsigned generation = fadeGeneration_;
         ui::View::beginAnimations();
         ui::View::setAnimationDuration(kAnimationSeconds);
-        ui::View::setAnimationDidStop([weak](const std::string&, bool, void*) {
-            if (auto self = std::static_pointer_cast<ProgressHUD>(weak.lock())) self->animationFinished();
+        ui::View::setAnimationDidStop([weak, generation](const std::string&, bool, void*) {
+            auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
+            // Shown again, or hidden at once, while it faded: not this fade's to finish.
+            if (self && self->fadeGeneration_ == generation) self->animationFinished();
         });
         if (zoom) setTransform(rotationTransform().scale(0.5, 0.5));
         setAlpha(0.02);
@@ -292,6 +296,7 @@ void ProgressHUD::animationFinished() { done(); }
 void ProgressHUD::done() {
     // The delegate may drop the last reference to the overlay.
     auto keep = shared_from_this();
+    ++fadeGeneration_;
     ProgressHUDDelegate* delegate;
     bool remove;
     {

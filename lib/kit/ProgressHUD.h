@@ -214,4 +214,7 @@ private:
     foundation::TimerRef graceTimer_, minShowTimer_;
     // The delayed hides not yet come, each with its own timer.
     std::vector<foundation::TimerRef> delayedHides_;
+    // Counts shows and finishes: the end of a fade-out that a later show or
+    // an immediate hide overtook finds it moved on and leaves the overlay be.
+    unsigned fadeGeneration_ = 0;
 };

@@ -255,6 +255,32 @@ TEST_F(ProgressHUDTest, AnimatedShowFadesInAndZoomedHideShrinksAway) {
     EXPECT_TRUE(hud->isFinished());
 }
 
+TEST_F(ProgressHUDTest, AFadeOutOvertakenByAShowOrAnImmediateHideEndsNothing) {
+    struct Case {
+        const char* what;
+        bool showAgain;  // else hidden again at once
+    };
+    for (const Case c : {Case{"shown again", true}, Case{"hidden at once", false}}) {
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->show(false);
+        hud->hide(true);
+        driver->advance(0.1);
+        if (c.showAgain) {
+            hud->show(false);
+        } else {
+            hud->hide(false);
+            EXPECT_EQ(recorder.calls.size(), 1u) << c.what;
+        }
+        driver->advance(1);
+        EXPECT_EQ(recorder.calls.size(), c.showAgain ? 0u : 1u) << c.what << ": the delegate hears of one hiding";
+        EXPECT_EQ(hud->superview() != nullptr, c.showAgain) << c.what;
+        EXPECT_EQ(hud->alpha(), c.showAgain ? 1 : 0) << c.what;
+        hud->removeFromSuperview();
+    }
+}
+
 TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
     auto hud = addHUD();
     hud->setMinShowTime(1.0f);
