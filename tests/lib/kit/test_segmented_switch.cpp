@@ -107,6 +107,29 @@ TEST_F(SwitchTest, TapsToggleOrSelectTheSegmentUnderTheFinger) {
     }
 }
 
+TEST_F(SwitchTest, ATargetThatPutsTheThumbBackInItsValueChangeHasTheLastWord) {
+    auto control = makeSwitch(0);
+    // Refuses "off" (its store would not take it) and puts the switch back.
+    int refusals = 0;
+    control->addTarget(
+        this,
+        [&](ui::Control*, const ui::Event*) {
+            if (control->selectedIndex() != 1) return;
+            ++refusals;
+            control->moveThumbToIndex(0, false);
+        },
+        ui::kControlEventValueChanged);
+    driver->tap(at(24));
+    driver->advance(0.5);
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(control->selectedIndex(), 0u);
+    EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[0]);
+    EXPECT_EQ(control->thumb()->tintColor(), ui::Color::orangeColor());
+    EXPECT_EQ(control->thumb()->label()->text(), " 开 ");
+    EXPECT_TRUE(control->isActivated());
+    control->removeTarget(this, ui::kControlEventValueChanged);
+}
+
 TEST_F(SwitchTest, DragPastEitherEdgeLandsOnTheEndSegment) {
     struct Case {
         const char* name;
