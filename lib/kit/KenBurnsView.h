@@ -85,8 +85,14 @@ public:
     // Reads one picture; nullptr when it cannot be read. An http address is
     // downloaded with the HTTP client and blocks the caller until it is done.
     static ui::ImageRef downloadImageFrom(const std::string& address);
+    // The downloads on their way (for inspection).
+    size_t downloadsInFlight() const { return downloads_.size(); }
 
 private:
+    struct Download;
+    static ui::ImageRef downloadImageFrom(const std::string& address, const std::shared_ptr<Download>& download);
+    std::shared_ptr<Download> beginDownload();
+    void endDownload(const std::shared_ptr<Download>& download);
     void start();
     void stop();
     void rhythmStep(unsigned generation, size_t index);
@@ -117,4 +123,5 @@ private:
     std::optional<size_t> waitingIndex_;
     foundation::TimerRef rhythm_;
     std::vector<foundation::TimerRef> notifications_;
+    std::vector<std::shared_ptr<Download>> downloads_;
 };
