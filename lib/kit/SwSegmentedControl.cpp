@@ -282,7 +282,12 @@ void SwSegmentedControl::snap(bool animated) {
     unsigned index = snapToIndex_ == kNoIndex ? segmentAt(thumb()->center().x) : snapToIndex_;
     index = std::min<unsigned>(index, unsigned(thumbRects_.size() - 1));
     thumb()->label()->setText(titles_[index]);
-    if (changeHandler && index != selectedIndex_ && !isTracking()) changeHandler(index);
+    if (changeHandler && index != selectedIndex_ && !isTracking()) {
+        const unsigned moves = moves_;
+        changeHandler(index);
+        // The handler put the thumb in place itself (a change it refuses).
+        if (moves_ != moves) return;
+    }
     if (animated) {
         moveThumbToIndex(index, true);
     } else {
