@@ -238,12 +238,15 @@ void ProgressHUD::handleMinShowTimer() {
 void ProgressHUD::hide(bool animated, double delay) {
     // Each delayed hide is one of its own: a second one leaves the first to
     // come at its time, so the earlier of the two hides the overlay. One that
-    // comes after the overlay has gone tells the delegate nothing again.
+    // comes after the overlay has gone tells the delegate nothing again, and
+    // leaves the overlay shown anew since alone; one asked for in a later
+    // showing of a reused overlay hides it.
     std::erase_if(delayedHides_, [](const foundation::TimerRef& t) { return !t->isValid(); });
     std::weak_ptr<View> weak = weak_from_this();
-    delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated] {
+    const unsigned finishes = finishes_;
+    delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated, finishes] {
         auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
-        if (self && !self->isFinished()) self->hide(animated);
+        if (self && self->finishes_ == finishes) self->hide(animated);
     }));
 }
 
@@ -302,6 +305,7 @@ void ProgressHUD::done() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         isFinished_ = true;
+        ++finishes_;
         delegate = delegate_;
         remove = removeFromSuperViewOnHide_;
     }

@@ -413,6 +413,29 @@ TEST_F(ProgressHUDTest, DelayedHideAndTimersDieWithTheOverlay) {
     EXPECT_TRUE(recorder.calls.empty());
 }
 
+TEST_F(ProgressHUDTest, ADelayedHideBelongsToTheShowingItWasAskedIn) {
+    // A reused overlay: a delayed hide asked for in its second showing hides it.
+    auto hud = addHUD();
+    hud->show(false);
+    hud->hide(false);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    hud->show(false);
+    hud->hide(false, 1.0);
+    driver->advance(1.1);
+    EXPECT_EQ(hud->alpha(), 0);
+    EXPECT_EQ(recorder.calls.size(), 2u);
+
+    // One left over from a showing that has ended leaves the next one shown.
+    hud->show(false);
+    hud->hide(false, 1.0);
+    hud->hide(false);
+    hud->show(false);
+    driver->advance(1.1);
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_EQ(recorder.calls.size(), 3u);
+    hud->removeFromSuperview();
+}
+
 TEST_F(ProgressHUDTest, FindsAndHidesTheOverlaysOfAView) {
     EXPECT_EQ(ProgressHUD::HUDForView(host.get()), nullptr);
     EXPECT_FALSE(ProgressHUD::hideHUDForView(host.get(), false));
