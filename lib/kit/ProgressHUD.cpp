@@ -183,6 +183,12 @@ void ProgressHUD::show(bool animated) {
         useAnimation_ = animated;
         grace = graceTime_;
     }
+    // A hide that waits out the minimum show time belongs to the showing
+    // before: shown again, the overlay stays.
+    if (minShowTimer_) {
+        minShowTimer_->invalidate();
+        minShowTimer_.reset();
+    }
     if (grace > 0) {
         if (graceTimer_) graceTimer_->invalidate();
         std::weak_ptr<View> weak = weak_from_this();

@@ -297,6 +297,16 @@ TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
     EXPECT_TRUE(recorder.calls.empty());
     driver->advance(0.3);
     EXPECT_EQ(recorder.calls.size(), 1u);
+
+    // Shown again while the hide waits out the minimum: that hide is over.
+    recorder.calls.clear();
+    hud->show(false);
+    driver->advance(0.25);
+    hud->hide(false);
+    hud->show(false);
+    driver->advance(2);
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(ProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns) {
