@@ -81,6 +81,8 @@ private:
     ui::ImageRef selectedImage_;
     std::vector<std::string> titles_;
     int itemCount_ = 0;
+    // The layout each menu last made, kept per menu: a second menu reloaded
+    // in the other layout leaves this one's tags and scrolling as they are.
     int tagBase_ = kThirdsTagBase;
     double leadingInset_ = 0;
     std::vector<std::shared_ptr<ui::Button>> buttons_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "lib/http/HttpRequest.h"
@@ -17,7 +18,8 @@ constexpr double kFadeDuration = 1.0;
 // The zoom and pan outlast the image's turn by this much.
 constexpr double kExtraMotion = 2.0;
 constexpr size_t kUrlWindow = 3;
-// A picture that has not come after this long is left out.
+// A picture that has not come after this long is left out: a server gone
+// quiet, and one that trickles its reply without end.
 constexpr double kDownloadTimeOut = 20;
 
 bool isRemote(const std::string& address) {
@@ -79,12 +81,77 @@ KenBurnsMovement KenBurnsView::movement(int m, ui::Size fill, ui::Size shown) {
 
 double KenBurnsView::rhythmInterval(double transitionDuration) { return std::max(std::floor(transitionDuration), 1.0); }
 
-ui::ImageRef KenBurnsView::downloadImageFrom(const std::string& address) {
+// The pictures a task downloads, one request at a time. The view ends it
+// when it stops (a new start, or the view's end) so that no request runs on
+// for a show that is over, and a timer of the main loop ends each request
+// that outlasts kDownloadTimeOut in all.
+struct KenBurnsView::Download {
+    std::mutex mutex;
+    http::HttpRequestRef request;  // the one on its way
+    bool cancelled = false;
+    unsigned serial = 0;            // requests begun
+    foundation::TimerRef deadline;  // main thread only
+
+    // Any thread. False once the download has been ended.
+    bool begin(const http::HttpRequestRef& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (cancelled) return false;
+        request = r;
+        const unsigned mine = ++serial;
+        std::weak_ptr<Download> weak = self;
+        foundation::postToMain([weak, mine] {
+            auto d = weak.lock();
+            if (!d) return;
+            if (d->deadline) d->deadline->invalidate();
+            d->deadline = foundation::RunLoop::main().performAfter(kDownloadTimeOut, [weak, mine] {
+                if (auto late = weak.lock()) late->cancelRequest(mine);
+            });
+        });
+        return true;
+    }
+    void finished() {
+        std::lock_guard<std::mutex> lock(mutex);
+        request.reset();
+    }
+    void cancelRequest(unsigned which) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (request && serial == which) request->cancel();
+    }
+    // Main thread.
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelled = true;
+            if (request) request->cancel();
+        }
+        if (deadline) deadline->invalidate();
+        deadline.reset();
+    }
+    std::weak_ptr<Download> self;
+};
+
+std::shared_ptr<KenBurnsView::Download> KenBurnsView::beginDownload() {
+    auto download = std::make_shared<Download>();
+    download->self = download;
+    downloads_.push_back(download);
+    return download;
+}
+
+void KenBurnsView::endDownload(const std::shared_ptr<Download>& download) {
+    download->cancel();  // only its deadline is left to end
+    std::erase(downloads_, download);
+}
+
+ui::ImageRef KenBurnsView::downloadImageFrom(const std::string& address) { return downloadImageFrom(address, nullptr); }
+
+ui::ImageRef KenBurnsView::downloadImageFrom(const std::string& address, const std::shared_ptr<Download>& download) {
     if (isRemote(address)) {
         auto request = http::HttpRequest::requestWithURL(address);
         if (!request) return nullptr;
         request->setTimeOutSeconds(kDownloadTimeOut);
+        if (download && !download->begin(request)) return nullptr;
         request->startSynchronous();
+        if (download) download->finished();
         auto data = request->responseData();
         if (request->error() || request->responseStatusCode() != 200 || !data || data->empty()) {
             foundation::log("KenBurnsView: no picture from ", address);
@@ -107,6 +174,8 @@ int KenBurnsView::randomMovement() {
 void KenBurnsView::stop() {
     ++generation_;
     pendingDownloads_ = 0;
+    for (auto& d : downloads_) d->cancel();
+    downloads_.clear();
     queuedDownloads_.clear();
     downloadOnItsWay_ = false;
     waitingIndex_.reset();
@@ -160,15 +229,17 @@ void KenBurnsView::animateWithURLs(std::vector<std::string> urls, float transiti
     std::weak_ptr<ui::View> weak = weak_from_this();
     const unsigned generation = generation_;
     ++pendingDownloads_;
+    auto download = beginDownload();
     foundation::BackgroundTask::run(
         "kenburns.load",
-        [first, images] {
+        [first, images, download] {
             for (const auto& address : first)
-                if (auto image = downloadImageFrom(address)) images->push_back(image);
+                if (auto image = downloadImageFrom(address, download)) images->push_back(image);
         },
-        [weak, generation, images] {
+        [weak, generation, images, download] {
             auto self = std::static_pointer_cast<KenBurnsView>(weak.lock());
             if (!self || self->generation_ != generation) return;
+            self->endDownload(download);
             --self->pendingDownloads_;
             self->imagesArray_ = *images;
             self->start();
@@ -195,11 +266,13 @@ void KenBurnsView::startNextDownload(unsigned generation) {
     downloadOnItsWay_ = true;
     std::weak_ptr<ui::View> weak = weak_from_this();
     auto image = std::make_shared<ui::ImageRef>();
+    auto download = beginDownload();
     foundation::BackgroundTask::run(
-        "kenburns.load", [address, image] { *image = downloadImageFrom(address); },
-        [weak, generation, image] {
+        "kenburns.load", [address, image, download] { *image = downloadImageFrom(address, download); },
+        [weak, generation, image, download] {
             auto self = std::static_pointer_cast<KenBurnsView>(weak.lock());
             if (!self || self->generation_ != generation) return;
+            self->endDownload(download);
             --self->pendingDownloads_;
             self->downloadOnItsWay_ = false;
             if (*image) self->imagesArray_.push_back(*image);
@@ -338,7 +411,7 @@ void KenBurnsView::showImage(size_t index, int m) {
 }
 
 void KenBurnsView::notifyDelegate(size_t index) {
-    if (!delegate_) return;
-    delegate_->didShowImageAtIndex(unsigned(index));
-    if (index + 1 == imagesArray_.size() && !isLoop_) delegate_->didFinishAllAnimations();
+    if (delegate_) delegate_->didShowImageAtIndex(unsigned(index));
+    // The delegate may have let go of the view, or gone, in that call.
+    if (index + 1 == imagesArray_.size() && !isLoop_ && delegate_) delegate_->didFinishAllAnimations();
 }

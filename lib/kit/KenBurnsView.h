@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
-class KenBurnsViewDelegate {
+// Kept weakly: a delegate destroyed while the show runs is not called, and one
+// that lets go of the view in its own call hears nothing more.
+class KenBurnsViewDelegate : public foundation::Referenceable {
 public:
     virtual ~KenBurnsViewDelegate() = default;
     virtual void didShowImageAtIndex(unsigned index) { (void)index; }
@@ -82,8 +85,14 @@ public:
     // Reads one picture; nullptr when it cannot be read. An http address is
     // downloaded with the HTTP client and blocks the caller until it is done.
     static ui::ImageRef downloadImageFrom(const std::string& address);
+    // The downloads on their way (for inspection).
+    size_t downloadsInFlight() const { return downloads_.size(); }
 
 private:
+    struct Download;
+    static ui::ImageRef downloadImageFrom(const std::string& address, const std::shared_ptr<Download>& download);
+    std::shared_ptr<Download> beginDownload();
+    void endDownload(const std::shared_ptr<Download>& download);
     void start();
     void stop();
     void rhythmStep(unsigned generation, size_t index);
@@ -102,7 +111,7 @@ private:
     bool isLandscape_ = false;
     bool animationInCurse_ = false;
     int currentImage_ = 0;
-    KenBurnsViewDelegate* delegate_ = nullptr;
+    foundation::WeakRef<KenBurnsViewDelegate> delegate_;
     bool firsImageFirstShow_ = false;
     int firstRandomNum_ = -1;
 
@@ -114,4 +123,5 @@ private:
     std::optional<size_t> waitingIndex_;
     foundation::TimerRef rhythm_;
     std::vector<foundation::TimerRef> notifications_;
+    std::vector<std::shared_ptr<Download>> downloads_;
 };

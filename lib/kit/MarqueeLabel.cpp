@@ -85,6 +85,8 @@ void MarqueeLabel::setLabelize(bool l) {
 }
 
 void MarqueeLabel::setAnimationCurve(ui::AnimationCurve curve) {
+    // Any of the curves is taken and kept: a setter that only accepted a
+    // curve equal to the one stored would never leave the default.
     animationCurve_ = curve;
     animationOptions_ = (unsigned(curve) << 16) | ui::kAnimationOptionAllowUserInteraction;
 }

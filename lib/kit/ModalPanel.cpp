@@ -132,11 +132,12 @@ void ModalPanel::showFromPoint(ui::Point p) {
 }
 
 void ModalPanel::show() {
+    // The delegate may let go of the panel in its call.
+    auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
     if (delegate_) delegate_->willShowModalPanel(this);
     showAnimationStarting();
     setAlpha(0);
     contentContainer_->setTransform(scaled(0.00001));
-    auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
     ui::Rect b = bounds();
     ui::View::animate(
         kShowSeconds, 0, ui::kAnimationOptionAllowUserInteraction,
@@ -174,6 +175,7 @@ void ModalPanel::showDone() {
 }
 
 void ModalPanel::closePressed() {
+    auto keep = shared_from_this();  // the delegate or the block may let go of the panel
     if (delegate_) {
         if (std::optional<bool> close = delegate_->shouldCloseModalPanel(this)) {
             if (*close) hide();
@@ -181,7 +183,6 @@ void ModalPanel::closePressed() {
         }
     }
     if (onClosePressed_) {
-        auto keep = shared_from_this();
         auto fn = onClosePressed_;  // the block may replace itself
         fn(this);
         return;
@@ -205,8 +206,8 @@ void ModalPanel::animateClose(std::function<void(bool)> done) {
 }
 
 void ModalPanel::hide() {
-    if (delegate_) delegate_->willCloseModalPanel(this);
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
+    if (delegate_) delegate_->willCloseModalPanel(this);
     animateClose([self](bool) {
         if (self->delegate_) self->delegate_->didCloseModalPanel(self.get());
         self->removeFromSuperview();

@@ -160,13 +160,19 @@ void PrRefreshTableHeaderView::prRefreshScrollViewDidEndDragging(ui::ScrollView*
     // A release while a refresh runs (ours or the delegate's) starts no second one.
     if (state_ == PrRefreshLoading || delegateIsLoading()) return;
     if (scrollView->contentOffset().y > -kTriggerDistance) return;
+    const unsigned finishes = finishes_;
     if (delegate_) delegate_->prRefreshTableHeaderDidTriggerRefresh(this);
+    // A delegate that finished its load within the trigger (an answer at
+    // hand, or a failure at once) has closed the header already: opening it
+    // now would leave it loading for good.
+    if (finishes_ != finishes) return;
     setState(PrRefreshLoading);
     setTopInset(scrollView, kLoadingInset, kOpenDuration);
 }
 
 void PrRefreshTableHeaderView::prRefreshScrollViewDataSourceDidFinishedLoading(ui::ScrollView* scrollView) {
     // The content that the inset held open slides back up with it.
+    ++finishes_;
     if (scrollView) scrollView->setContentInset({}, kCloseDuration);
     setState(PrRefreshNormal);
 }

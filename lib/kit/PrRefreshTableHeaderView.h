@@ -84,6 +84,7 @@ private:
 
     PrRefreshTableHeaderDelegate* delegate_ = nullptr;
     PrRefreshState state_ = PrRefreshNormal;
+    unsigned finishes_ = 0;  // loads reported finished, to see one inside the trigger
     std::shared_ptr<ui::Label> lastUpdatedLabel_, statusLabel_;
     std::shared_ptr<ui::Layer> arrowImage_;
     std::shared_ptr<ui::ActivityIndicatorView> activityView_;

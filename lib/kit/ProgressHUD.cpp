@@ -183,6 +183,12 @@ void ProgressHUD::show(bool animated) {
         useAnimation_ = animated;
         grace = graceTime_;
     }
+    // A hide that waits out the minimum show time belongs to the showing
+    // before: shown again, the overlay stays.
+    if (minShowTimer_) {
+        minShowTimer_->invalidate();
+        minShowTimer_.reset();
+    }
     if (grace > 0) {
         if (graceTimer_) graceTimer_->invalidate();
         std::weak_ptr<View> weak = weak_from_this();
@@ -238,16 +244,20 @@ void ProgressHUD::handleMinShowTimer() {
 void ProgressHUD::hide(bool animated, double delay) {
     // Each delayed hide is one of its own: a second one leaves the first to
     // come at its time, so the earlier of the two hides the overlay. One that
-    // comes after the overlay has gone tells the delegate nothing again.
+    // comes after the overlay has gone tells the delegate nothing again, and
+    // leaves the overlay shown anew since alone; one asked for in a later
+    // showing of a reused overlay hides it.
     std::erase_if(delayedHides_, [](const foundation::TimerRef& t) { return !t->isValid(); });
     std::weak_ptr<View> weak = weak_from_this();
-    delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated] {
+    const unsigned finishes = finishes_;
+    delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated, finishes] {
         auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
-        if (self && !self->isFinished()) self->hide(animated);
+        if (self && self->finishes_ == finishes) self->hide(animated);
     }));
 }
 
 void ProgressHUD::showUsingAnimation(bool animated) {
+    ++fadeGeneration_;
     setAlpha(0);
     bool zoom = animationType() == ProgressHUDAnimationZoom;
     ui::AffineTransform rotation = rotationTransform();
@@ -271,10 +281,13 @@ void ProgressHUD::hideUsingAnimation(bool animated) {
     if (animated && started) {
         bool zoom = animationType() == ProgressHUDAnimationZoom;
         std::weak_ptr<View> weak = weak_from_this();
+        const unsigned generation = fadeGeneration_;
         ui::View::beginAnimations();
         ui::View::setAnimationDuration(kAnimationSeconds);
-        ui::View::setAnimationDidStop([weak](const std::string&, bool, void*) {
-            if (auto self = std::static_pointer_cast<ProgressHUD>(weak.lock())) self->animationFinished();
+        ui::View::setAnimationDidStop([weak, generation](const std::string&, bool, void*) {
+            auto self = std::static_pointer_cast<ProgressHUD>(weak.lock());
+            // Shown again, or hidden at once, while it faded: not this fade's to finish.
+            if (self && self->fadeGeneration_ == generation) self->animationFinished();
         });
         if (zoom) setTransform(rotationTransform().scale(0.5, 0.5));
         setAlpha(0.02);
@@ -292,11 +305,13 @@ void ProgressHUD::animationFinished() { done(); }
 void ProgressHUD::done() {
     // The delegate may drop the last reference to the overlay.
     auto keep = shared_from_this();
+    ++fadeGeneration_;
     ProgressHUDDelegate* delegate;
     bool remove;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         isFinished_ = true;
+        ++finishes_;
         delegate = delegate_;
         remove = removeFromSuperViewOnHide_;
     }

@@ -13,6 +13,7 @@
 // hiding and their timers belong to the thread that calls show and hide (the
 // main thread in the screens).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -214,4 +215,9 @@ private:
     foundation::TimerRef graceTimer_, minShowTimer_;
     // The delayed hides not yet come, each with its own timer.
     std::vector<foundation::TimerRef> delayedHides_;
+    // Counts shows and finishes: the end of a fade-out that a later show or
+    // an immediate hide overtook finds it moved on and leaves the overlay be.
+    unsigned fadeGeneration_ = 0;
+    // Hidings so far: a delayed hide acts only on the showing it was asked in.
+    std::atomic<unsigned> finishes_{0};
 };

@@ -226,7 +226,12 @@ void SwSegmentedControl::layoutSegments() {
 void SwSegmentedControl::moveThumbToIndex(unsigned index, bool animate) {
     if (index >= thumbRects_.size()) return;
     selectedIndex_ = index;
+    const unsigned move = ++moves_;
     sendActionsForControlEvents(ui::kControlEventValueChanged);
+    // A target that moved the thumb again in that call (a change it
+    // refuses) has the last word: this move would put the thumb on a
+    // segment that is no longer the selected one.
+    if (moves_ != move) return;
     thumb()->setTintColor(index == 0 ? ui::Color::orangeColor() : ui::Color::grayColor());
     ui::Rect target = thumbRects_[index];
     if (animate) {
@@ -277,7 +282,12 @@ void SwSegmentedControl::snap(bool animated) {
     unsigned index = snapToIndex_ == kNoIndex ? segmentAt(thumb()->center().x) : snapToIndex_;
     index = std::min<unsigned>(index, unsigned(thumbRects_.size() - 1));
     thumb()->label()->setText(titles_[index]);
-    if (changeHandler && index != selectedIndex_ && !isTracking()) changeHandler(index);
+    if (changeHandler && index != selectedIndex_ && !isTracking()) {
+        const unsigned moves = moves_;
+        changeHandler(index);
+        // The handler put the thumb in place itself (a change it refuses).
+        if (moves_ != moves) return;
+    }
     if (animated) {
         moveThumbToIndex(index, true);
     } else {

@@ -182,6 +182,7 @@ private:
     std::vector<std::string> titles_;
     std::vector<ui::Rect> thumbRects_;
     unsigned selectedIndex_ = 0;
+    unsigned moves_ = 0;  // thumb moves begun, to see one made by a target of the value change
     unsigned snapToIndex_ = kNoIndex;
     bool animateToInitialSelection_ = false;
     bool crossFadeLabelsOnDrag_ = false;

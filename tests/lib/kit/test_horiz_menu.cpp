@@ -110,6 +110,21 @@ TEST_F(HorizMenuTest, ATapSelectsOnlyThatTabAndReportsIt) {
     ASSERT_EQ(selectedButtons().size(), 1u);
     EXPECT_EQ(selectedButtons()[0]->tag(), 10002);
     EXPECT_EQ(source.reported.back(), 2u);
+
+    // Another menu in the title-sized layout changes nothing of this one's.
+    MenuSource otherSource;
+    auto other = HorizMenu::create({0, 300, 320, 41});
+    other->setDataSource(&otherSource);
+    other->setItemSelectedDelegate(&otherSource);
+    driver->window().addSubview(other);
+    other->reloadDataOri();
+    menu->setSelectedIndex(1, false);
+    EXPECT_EQ(source.reported.back(), 1u);
+    EXPECT_EQ(menu->contentOffset().x, 107);
+    driver->tapTag(10002);
+    EXPECT_EQ(source.reported.back(), 2u);
+    EXPECT_TRUE(otherSource.reported.empty());
+    other->removeFromSuperview();
 }
 
 TEST_F(HorizMenuTest, ReloadingReplacesTheTabs) {

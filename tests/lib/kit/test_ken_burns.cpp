@@ -147,6 +147,39 @@ TEST_F(KenBurnsTest, ASecondStartOrTheViewsEndLeavesNoRhythmBehind) {
     EXPECT_EQ(recorder.events.size(), before);
 }
 
+TEST_F(KenBurnsTest, ADelegateThatLetsGoOrIsGoneHearsNothingMore) {
+    // Lets go of the view when the last picture shows: the finish that
+    // would follow in the same beat is not sent.
+    struct LetsGo : KenBurnsRecorder {
+        KenBurnsView* view = nullptr;
+        void didShowImageAtIndex(unsigned index) override {
+            KenBurnsRecorder::didShowImageAtIndex(index);
+            if (index == 2) view->setDelegate(nullptr);
+        }
+    } letsGo;
+    letsGo.view = view.get();
+    letsGo.origin = foundation::clock().monotonic();
+    view->setDelegate(&letsGo);
+    view->animateWithImages(images, 1, false, true);
+    driver->settle();
+    driver->advance(10);
+    std::vector<std::string> seen;
+    for (auto& e : letsGo.events) seen.push_back(e.what);
+    EXPECT_EQ(seen, (std::vector<std::string>{"show 0", "show 1", "show 2"}));
+
+    // Destroyed while the show runs (its screen went away before the view).
+    auto gone = std::make_unique<KenBurnsRecorder>();
+    view->setDelegate(gone.get());
+    view->animateWithImages(images, 1, true, true);
+    driver->settle();
+    driver->advance(1.5);
+    EXPECT_FALSE(gone->events.empty());
+    gone.reset();
+    driver->advance(5);
+    EXPECT_TRUE(view->isRunning());
+    EXPECT_EQ(view->delegate(), nullptr);
+}
+
 TEST_F(KenBurnsTest, TheRatioAlwaysCoversAndTheMovementsGoCornerToCorner) {
     struct RatioCase {
         ui::Size image;
@@ -335,6 +368,98 @@ TEST_F(KenBurnsTest, PicturesFromTheNetworkAreDownloadedOffTheMainThread) {
         view = KenBurnsView::create({0, 0, 320, 480});
         driver->window().addSubview(view);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A download that never ends: a server that answers a header and then goes
+// quiet, and one that trickles its reply a byte at a time. A new start or the
+// view's end ends the download on its way; one that outlasts its time in all
+// is left out and the show goes on without it.
+TEST_F(KenBurnsTest, ADownloadThatNeverEndsIsEndedWithTheShowOrLeftOutInTime) {
+    testnet::LoopbackHttpServer server;
+    const std::string dir = testsupport::tempDir("kenburns-hang");
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 3; ++i) {
+        const std::string local = dir + "/p" + std::to_string(i) + ".png";
+        ASSERT_TRUE(solid(10 * (i + 1), 10, 0, 0, 0)->writePNG(local));
+        const std::string png = foundation::readFile(local).value_or("");
+        const std::string path = "/p" + std::to_string(i) + ".png";
+        server.on(path, [png](const testnet::ServerRequest&) {
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(200, {{"Content-Type", "image/png"}}, png))};
+        });
+        pictures.push_back(server.url(path));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n";
+    server.on("/quiet.png", [head](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(head), testnet::silence()};
+    });
+    server.on("/trickle.png", [head](const testnet::ServerRequest&) {
+        std::vector<testnet::Action> actions{testnet::send(head)};
+        for (int i = 0; i < 4000; ++i) {
+            actions.push_back(testnet::delay(20));
+            actions.push_back(testnet::send("x"));
+        }
+        return actions;
+    });
+    auto timesAskedFor = [&](const std::string& path) {
+        const std::vector<testnet::ServerRequest> asked = server.requests();
+        return std::count_if(asked.begin(), asked.end(),
+                             [&](const testnet::ServerRequest& r) { return r.path == path; });
+    };
+    // Waits until the server is asked for the path once more.
+    auto askedFor = [&](const std::string& path, long before) {
+        return foundation::RunLoop::main().runUntil([&] { return timesAskedFor(path) > before; }, 10);
+    };
+
+    // Ended by a new start, then by the view's end: the connection closes.
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the view goes" : "a new start");
+        const int finished = server.finishedConnectionCount();
+        const long before = timesAskedFor("/quiet.png");
+        view->animateWithURLs({server.url("/quiet.png"), pictures[0], pictures[1]}, 1, false, true);
+        ASSERT_TRUE(askedFor("/quiet.png", before));
+        driver->settle();
+        EXPECT_TRUE(view->isDownloading());
+        if (destroy) {
+            std::weak_ptr<KenBurnsView> gone = view;
+            view->removeFromSuperview();
+            view.reset();
+            driver->settle();
+            ASSERT_TRUE(gone.expired());
+        } else {
+            view->animateWithImages(images, 1, false, true);
+            EXPECT_EQ(view->downloadsInFlight(), 0u);
+        }
+        EXPECT_TRUE(server.waitForFinishedConnections(finished + 1)) << "the request on its way is ended";
+        driver->settle();
+    }
+
+    // A picture that trickles in past its time is left out.
+    view = KenBurnsView::create({0, 0, 320, 480});
+    view->setDelegate(&recorder);
+    driver->window().addSubview(view);
+    view->animateWithURLs({pictures[0], server.url("/trickle.png"), pictures[1], pictures[2]}, 1, false, true);
+    ASSERT_TRUE(askedFor("/trickle.png", 0));
+    const int finished = server.finishedConnectionCount();
+    driver->settle();
+    driver->advance(19);
+    EXPECT_TRUE(view->isDownloading()) << "still within its time";
+    driver->advance(2);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !view->isDownloading(); }, 10));
+    EXPECT_TRUE(server.waitForFinishedConnections(finished + 1));
+    driver->settle();
+    ASSERT_NE(shown(), nullptr) << "the show goes on with the pictures that came";
+    EXPECT_EQ(shown()->layer().sublayers().front()->contents()->pixelWidth(), 10);
+    // The list ends; nothing is left on its way.
+    driver->advance(2);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !view->isDownloading(); }, 10));
+    driver->advance(5);
+    EXPECT_FALSE(view->isRunning());
+    EXPECT_EQ(view->downloadsInFlight(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/kit/MarqueeLabel.h"
@@ -115,6 +116,30 @@ TEST_F(MarqueeTest, TheSlideTimeComesFromTheDurationOrTheRate) {
         EXPECT_DOUBLE_EQ(m->animationDuration(), c.expected) << c.text.size() << " characters at rate " << c.rate;
     }
     EXPECT_DOUBLE_EQ(MarqueeLabel::create({0, 0, 100, 20})->lengthOfScroll(), 7);
+}
+
+TEST_F(MarqueeTest, TheSlidesTakeTheCurveThatWasSet) {
+    struct Case {
+        std::optional<ui::AnimationCurve> curve;  // none: the default
+        ui::TimingFunction timing;
+    };
+    const Case cases[] = {
+        {std::nullopt, ui::TimingFunction::easeInEaseOut()},
+        {ui::AnimationCurve::Linear, ui::TimingFunction::linear()},
+        {ui::AnimationCurve::EaseOut, ui::TimingFunction::easeOut()},
+    };
+    for (const Case& c : cases) {
+        make(4);
+        if (c.curve) marquee->setAnimationCurve(*c.curve);
+        const double start = now();
+        marquee->setText(kLong);
+        at(start, 0.2 + 2.0);  // the left slide is under way
+        auto slide = marquee->subLabel()->layer().animationForKey("position");
+        ASSERT_NE(slide, nullptr);
+        EXPECT_EQ(slide->timingFunction, c.timing) << (c.curve ? int(*c.curve) : -1);
+        if (c.curve) EXPECT_EQ(marquee->animationCurve(), *c.curve);
+        marquee->removeFromSuperview();
+    }
 }
 
 TEST_F(MarqueeTest, ATextThatFitsFadesInAndStaysStill) {

@@ -164,6 +164,53 @@ TEST_F(ModalPanelTest, CloseButtonAsksTheDelegateThenTheBlock) {
     }
 }
 
+TEST_F(ModalPanelTest, ADelegateMayLetGoOfThePanelInAnyOfItsCalls) {
+    // The screen drops its only reference to the panel in the named call.
+    struct LetsGo : PanelRecorder {
+        std::string when;
+        std::shared_ptr<ModalPanel>* owner = nullptr;
+        void drop(const char* event, ModalPanel* panel) {
+            if (when != event || !*owner) return;
+            panel->removeFromSuperview();
+            owner->reset();
+        }
+        void willShowModalPanel(ModalPanel* p) override {
+            PanelRecorder::willShowModalPanel(p);
+            drop("willShow", p);
+        }
+        std::optional<bool> shouldCloseModalPanel(ModalPanel* p) override {
+            auto answer = PanelRecorder::shouldCloseModalPanel(p);
+            drop("shouldClose", p);
+            return answer;
+        }
+        void willCloseModalPanel(ModalPanel* p) override {
+            PanelRecorder::willCloseModalPanel(p);
+            drop("willClose", p);
+        }
+    };
+    for (const char* when : {"willShow", "shouldClose", "willClose"}) {
+        SCOPED_TRACE(when);
+        LetsGo rec;
+        rec.when = when;
+        rec.answer = true;
+        std::shared_ptr<ModalPanel> panel = ModalPanel::create({0, 0, 320, 480});
+        std::weak_ptr<ModalPanel> weak = panel;
+        rec.owner = &panel;
+        panel->setDelegate(&rec);
+        host->addSubview(panel);
+        panel->setShouldBounce(false);
+        panel->show();
+        driver->advance(0.31);
+        if (panel) {
+            driver->tap(ui::Point{20, 20});
+            driver->advance(0.31);
+        }
+        EXPECT_EQ(panel, nullptr);
+        EXPECT_TRUE(weak.expired()) << "the panel goes once its animations are over";
+        EXPECT_TRUE(host->subviews().empty());
+    }
+}
+
 TEST_F(ModalPanelTest, HideWithOnCompleteOnlyAnimates) {
     PanelRecorder rec;
     auto panel = ModalPanel::create({0, 0, 320, 480});

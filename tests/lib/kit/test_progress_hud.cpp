@@ -255,6 +255,32 @@ TEST_F(ProgressHUDTest, AnimatedShowFadesInAndZoomedHideShrinksAway) {
     EXPECT_TRUE(hud->isFinished());
 }
 
+TEST_F(ProgressHUDTest, AFadeOutOvertakenByAShowOrAnImmediateHideEndsNothing) {
+    struct Case {
+        const char* what;
+        bool showAgain;  // else hidden again at once
+    };
+    for (const Case c : {Case{"shown again", true}, Case{"hidden at once", false}}) {
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->show(false);
+        hud->hide(true);
+        driver->advance(0.1);
+        if (c.showAgain) {
+            hud->show(false);
+        } else {
+            hud->hide(false);
+            EXPECT_EQ(recorder.calls.size(), 1u) << c.what;
+        }
+        driver->advance(1);
+        EXPECT_EQ(recorder.calls.size(), c.showAgain ? 0u : 1u) << c.what << ": the delegate hears of one hiding";
+        EXPECT_EQ(hud->superview() != nullptr, c.showAgain) << c.what;
+        EXPECT_EQ(hud->alpha(), c.showAgain ? 1 : 0) << c.what;
+        hud->removeFromSuperview();
+    }
+}
+
 TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
     auto hud = addHUD();
     hud->setMinShowTime(1.0f);
@@ -271,6 +297,16 @@ TEST_F(ProgressHUDTest, MinimumShowTimeDelaysTheHide) {
     EXPECT_TRUE(recorder.calls.empty());
     driver->advance(0.3);
     EXPECT_EQ(recorder.calls.size(), 1u);
+
+    // Shown again while the hide waits out the minimum: that hide is over.
+    recorder.calls.clear();
+    hud->show(false);
+    driver->advance(0.25);
+    hud->hide(false);
+    hud->show(false);
+    driver->advance(2);
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST_F(ProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns) {
@@ -385,6 +421,29 @@ TEST_F(ProgressHUDTest, DelayedHideAndTimersDieWithTheOverlay) {
     // The overlay is gone: its delayed call and timers must not fire at it.
     driver->advance(10);
     EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(ProgressHUDTest, ADelayedHideBelongsToTheShowingItWasAskedIn) {
+    // A reused overlay: a delayed hide asked for in its second showing hides it.
+    auto hud = addHUD();
+    hud->show(false);
+    hud->hide(false);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    hud->show(false);
+    hud->hide(false, 1.0);
+    driver->advance(1.1);
+    EXPECT_EQ(hud->alpha(), 0);
+    EXPECT_EQ(recorder.calls.size(), 2u);
+
+    // One left over from a showing that has ended leaves the next one shown.
+    hud->show(false);
+    hud->hide(false, 1.0);
+    hud->hide(false);
+    hud->show(false);
+    driver->advance(1.1);
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_EQ(recorder.calls.size(), 3u);
+    hud->removeFromSuperview();
 }
 
 TEST_F(ProgressHUDTest, FindsAndHidesTheOverlaysOfAView) {

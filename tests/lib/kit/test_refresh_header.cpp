@@ -219,6 +219,35 @@ TEST_F(RefreshHeaderTest, FinishingClosesTheHeaderAndWritesTheLastUpdatedText) {
     }
 }
 
+TEST_F(RefreshHeaderTest, ALoadThatFinishesWithinTheTriggerLeavesTheHeaderClosed) {
+    // The owner has its answer at once and reports the end before the
+    // trigger returns.
+    struct AtOnce : RefreshRecorder {
+        PrRefreshTableHeaderView* header = nullptr;
+        ui::ScrollView* table = nullptr;
+        void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* h) override {
+            RefreshRecorder::prRefreshTableHeaderDidTriggerRefresh(h);
+            loading = false;
+            header->prRefreshScrollViewDataSourceDidFinishedLoading(table);
+        }
+    } atOnce;
+    atOnce.header = header.get();
+    atOnce.table = table.get();
+    header->setDelegate(&atOnce);
+    pullAndRelease(80);
+    EXPECT_EQ(atOnce.triggers, 1);
+    EXPECT_EQ(header->state(), PrRefreshNormal);
+    EXPECT_FALSE(header->activityView()->isAnimating());
+    driver->advance(1);
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
+
+    // The next pull triggers again.
+    pullAndRelease(80);
+    EXPECT_EQ(atOnce.triggers, 2);
+    header->setDelegate(&recorder);
+}
+
 TEST_F(RefreshHeaderTest, TheInsetOpensAndClosesOverTime) {
     // Eased in and out, as view animations go: a quarter of the way through
     // it has moved less than a quarter, half-way through it is half-way.

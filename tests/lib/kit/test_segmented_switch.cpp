@@ -107,6 +107,43 @@ TEST_F(SwitchTest, TapsToggleOrSelectTheSegmentUnderTheFinger) {
     }
 }
 
+TEST_F(SwitchTest, AListenerThatPutsTheThumbBackHasTheLastWord) {
+    // A screen refuses "off" (its store would not take it) and puts the
+    // switch back from its change handler or from a value-change target.
+    for (bool fromHandler : {true, false}) {
+        SCOPED_TRACE(fromHandler ? "change handler" : "value-change target");
+        auto control = makeSwitch(0);
+        int refusals = 0;
+        auto refuse = [&] {
+            ++refusals;
+            control->moveThumbToIndex(0, false);
+        };
+        if (fromHandler) {
+            control->changeHandler = [&](unsigned index) {
+                if (index == 1) refuse();
+            };
+        } else {
+            control->addTarget(
+                this,
+                [&](ui::Control*, const ui::Event*) {
+                    if (control->selectedIndex() == 1) refuse();
+                },
+                ui::kControlEventValueChanged);
+        }
+        driver->tap(at(24));
+        driver->advance(0.5);
+        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[0]);
+        EXPECT_EQ(control->thumb()->tintColor(), ui::Color::orangeColor());
+        EXPECT_EQ(control->thumb()->label()->text(), " 开 ");
+        EXPECT_TRUE(control->isActivated());
+        control->removeTarget(this, ui::kControlEventValueChanged);
+        control->changeHandler = nullptr;
+        control->removeFromSuperview();
+    }
+}
+
 TEST_F(SwitchTest, DragPastEitherEdgeLandsOnTheEndSegment) {
     struct Case {
         const char* name;
