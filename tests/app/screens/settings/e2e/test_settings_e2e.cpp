@@ -112,6 +112,31 @@ TEST_F(SettingsEndToEnd, SendingAFeedbackText) {
     EXPECT_TRUE(app->waitForTextGone("您还可以输入200字"));
 }
 
+// A sending that fails keeps the screen and the typed text: after the
+// alert the same text goes out with one more press of the return key.
+TEST_F(SettingsEndToEnd, AFailedFeedbackKeepsTheTextForAnotherTry) {
+    openSettings();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(tapLowerRow("意见反馈", "您还可以输入200字"));
+    app->server().control("script", "{\"command\": 28, \"fault\": \"http500\"}");
+    app->type("Please keep this");
+    app->pressReturn();
+    ASSERT_TRUE(app->waitForText("提示")) << shownList() << app->log();
+    ASSERT_TRUE(app->tapText("确定"));
+    ASSERT_TRUE(app->waitForTextGone("提示")) << shownList();
+    EXPECT_TRUE(shown("Please keep this")) << shownList();
+    EXPECT_EQ(storeValue(StoreKeys::suggestTime), "123");
+
+    app->pressReturn();
+    ASSERT_TRUE(app->waitForText("发送成功")) << shownList() << app->log();
+    auto reply = JsonParser().objectWithString(app->server().controlGet("suggestions"));
+    ASSERT_TRUE(reply);
+    const foundation::Array& got = *reply->get("suggestions")->asArray();
+    ASSERT_EQ(got.size(), 1u);
+    const std::string text = *got[0].get("text")->asString();
+    EXPECT_NE(text.find(": Please keep this"), std::string::npos) << text;
+}
+
 // A text longer than the feedback box: the caret's line stays in the box
 // and nothing of the text shows under it.
 TEST_F(SettingsEndToEnd, AFeedbackLongerThanItsBox) {
