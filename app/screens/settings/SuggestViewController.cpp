@@ -39,10 +39,13 @@ SuggestViewController::SuggestViewController() {
         showAlert("发送成功", "感谢你对禾盾的支持！", kAlertLeave);
         Constants::upDateDBSetValue(std::to_string(nowSeconds()), StoreKeys::suggestTime);
     };
-    send.onInvalidReply = [this] { showAlert("警告", kNetworkUnstableMessage, kAlertLeave); };
+    // Only a success closes the screen. After a failure the screen and the
+    // typed text stay, so that the user can send again once the network is
+    // back instead of typing the opinion a second time.
+    send.onInvalidReply = [this] { showAlert("警告", kNetworkUnstableMessage, kAlertStay); };
     // Sent, and no reply that can be read: the server may have kept the text.
-    send.onOutcomeUnknown = [this] { showAlert(kOutcomeUnknownTitle, kSendUnknownText, kAlertLeave); };
-    send.onFailure = [this](http::HttpRequest&) { showAlert("发送失败", "你的网络不通，请稍后再试！", kAlertLeave); };
+    send.onOutcomeUnknown = [this] { showAlert(kOutcomeUnknownTitle, kSendUnknownText, kAlertStay); };
+    send.onFailure = [this](http::HttpRequest&) { showAlert("发送失败", "你的网络不通，请稍后再试！", kAlertStay); };
     registerCommand(std::move(send));
 }
 
@@ -143,4 +146,6 @@ void SuggestViewController::showAlert(const std::string& title, const std::strin
 void SuggestViewController::alertClicked(ui::AlertView* alertView, int) {
     if (alertView->tag() == kAlertLeave && navigationController())
         navigationController()->popViewControllerAnimated(true);
+    else if (alertView->tag() == kAlertStay)
+        suggestTxt_->becomeFirstResponder();  // the keyboard back for the next try
 }

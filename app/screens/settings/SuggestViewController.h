@@ -14,6 +14,8 @@ public:
     // The tag is the command's number.
     static constexpr int kTagSuggest = commandNumber(ServerCommand::Suggestion);
     static constexpr int kAlertLeave = 100;
+    // A failed sending: the screen and its text stay for another try.
+    static constexpr int kAlertStay = 101;
     static constexpr const char* kSendUnknownText = "未能确认意见是否已发送成功，请稍后再试";
 
     SuggestViewController();

@@ -73,9 +73,16 @@ void PaymentVerificationOffer::handleReply(const CommandReply& reply) {
         track(answer->cert ? "inKorvexStopCertAndBind" : "inKorvexDirectBind");
         return;
     }
-    if (!answer) foundation::log("payment account reply: ", answer.error()->message);
-    // A reply that cannot be read says no more than "no payment account".
-    notice(korvexRefusalNotice(answer.valueOr(KorvexAccountReply{})));
+    if (!answer) {
+        // A reply that cannot be read says nothing about the account: telling
+        // the user it has no payment account would be a guess, and a wrong
+        // one sends them off to link an account that may be linked already.
+        // Nothing was changed by this read, so it can simply be tried again.
+        foundation::log("payment account reply: ", answer.error()->message);
+        notice(kNetworkUnstableMessage);
+        return;
+    }
+    notice(korvexRefusalNotice(*answer));
 }
 
 void PaymentVerificationOffer::notice(const std::string& message) {

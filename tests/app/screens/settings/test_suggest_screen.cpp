@@ -1,6 +1,6 @@
 // The feedback screen against the test server: the ten-minute limit at 599
 // and 600 seconds, what the payload carries, the length limit and the
-// failures that close the screen.
+// failures, which keep the screen and its text.
 #include <gtest/gtest.h>
 
 #include "app/core/StoreKeys.h"
@@ -190,29 +190,44 @@ TEST_F(SuggestScreenTest, TheWrapperAloneMeansSentWhateverItsContent) {
     EXPECT_TRUE(exits().empty());
 }
 
-TEST_F(SuggestScreenTest, FailuresCloseTheScreenAndKeepTheWindow) {
+// A failed sending keeps the screen and what was typed: the alert's button
+// brings the keyboard back, and the same text goes out at the next try,
+// since only a success starts the ten-minute window.
+TEST_F(SuggestScreenTest, FailuresKeepTheScreenTheTextAndTheWindow) {
     struct Case {
         const char* fault;
         const char* title;
     };
-    // The text went out both times: whether the server kept it is unknown.
-    // A connection refused sent nothing: the sending failed.
-    for (const Case& c : {Case{"no-content", "提示"}, Case{"drop", "提示"}, Case{"refused", "发送失败"}}) {
-        if (std::string(c.fault) == "refused") ::setenv("QUENTA_SERVER_URL", "http://127.0.0.1:1/", 1);
-        // A dropped connection is tried twice.
-        for (int i = std::string(c.fault) == "drop" ? 0 : 1; i < 2 && std::string(c.fault) != "refused"; ++i)
-            script({{"command", 28}, {"fault", c.fault}});
-        driver().type("x");
+    // The text went out in the first two: whether the server kept it is
+    // unknown. A connection refused sent nothing: the sending failed.
+    const Case cases[] = {{"no-content", "提示"}, {"drop", "提示"}, {"refused", "发送失败"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string fault = c.fault;
+        const std::string typed = std::string("意见 ") + c.fault;
+        screen->suggestTxt()->setText("");
+        driver().type(typed);
+        if (fault == "refused") ::setenv("QUENTA_SERVER_URL", "http://127.0.0.1:1/", 1);
+        if (fault != "refused") script({{"command", 28}, {"fault", c.fault}});
         ui::AlertView* alert = sendAndWait();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), c.title);
-        EXPECT_EQ(alert->tag(), SuggestViewController::kAlertLeave);
         finishOverlay();
         EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::suggestTime), "123");
-        alert->dismissWithClickedButtonIndex(0, false);
-        driver().advance(0.5);
-        screen->suggestTxt()->becomeFirstResponder();
+        alert->clickButtonAtIndex(0);
+        driver().advance(1);
+        EXPECT_EQ(navigation()->topViewController(), screen.get());
+        EXPECT_EQ(screen->suggestTxt()->text(), typed);
+        EXPECT_TRUE(screen->suggestTxt()->isFirstResponder());
+        if (fault == "refused") server().useAsDeploymentServer();
     }
+    // The kept text goes out at the next try.
+    ui::AlertView* alert = sendAndWait();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "发送成功");
+    finishOverlay();
+    ASSERT_FALSE(receivedTexts().empty());
+    EXPECT_NE(receivedTexts().back().find("意见 refused"), std::string::npos);
 }
 
 }  // namespace

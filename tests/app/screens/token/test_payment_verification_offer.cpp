@@ -115,10 +115,16 @@ TEST_F(OfferTest, RefusalsAreToldAsNotices) {
         const char* reply;
         const char* notice;
     };
+    // Replies that cannot be read say nothing of the account: the network
+    // notice. Each case's notice differs from the one before it.
+    const char* unknown = "您的网络不稳定，请稍后再试";
     const Case cases[] = {
         {"{\"result\":414,\"message\":\"账户异常\"}", "账户异常"},
+        {"{\"result\":202,\"username\":\"kv@example.cn\"}", unknown},
         {"{\"result\":415}", "获取岚付通账号失败，请重试"},
+        {"{\"result\":\"many\"}", unknown},
         {"{\"result\":500}", "您的禾川账号尚未绑定岚付通"},
+        {"[202]", unknown},
     };
     for (const Case& c : cases) {
         DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();

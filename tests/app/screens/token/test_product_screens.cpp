@@ -265,6 +265,42 @@ TEST_F(ProductTest, TheConfirmedRequestIsTheTappedOneWhateverThePollDidMeanwhile
     EXPECT_EQ(verifyTab()->seizePulling(), 0);
 }
 
+// The let-go's handshake: a failed one ("10") sends nothing, keeps the row
+// and gives the poll back; an unknown phone ("11") wipes the app and its
+// alert ends it.
+TEST_F(ProductTest, EachHandshakeOutcomeOfALetGo) {
+    setPending({{"H1", "登录"}});
+    enterVerifyTab(1);
+    script({{"command", 0}, {"reply", "plain text"}});
+    const int handshakes = count(0);
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return noticeShown(kNetworkUnstableMessage); }));
+    ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+    driver().advance(0.4);
+    EXPECT_EQ(count(0), handshakes + 1);
+    EXPECT_EQ(count(19), 0);
+    EXPECT_EQ(verifyTab()->requests().size(), 1u);
+    EXPECT_EQ(verifyTab()->currentCellIndex(), -1);
+    EXPECT_EQ(verifyTab()->seizePulling(), 0);
+    EXPECT_TRUE(container->navigationItem()->leftBarButtonItem()->isEnabled());
+    EXPECT_TRUE(DBController::databaseExit());
+
+    script({{"command", 0}, {"reply", foundation::Dictionary{{"sid", "null"}, {"question", "1"}}}});
+    const size_t exited = exits().size();
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([] {
+        auto* a = ui::AlertView::frontmost();
+        return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+    }));
+    ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+    EXPECT_EQ(count(19), 0);
+    EXPECT_TRUE(approvals().empty());
+    EXPECT_FALSE(DBController::databaseExit());
+    EXPECT_EQ(exits().size(), exited);
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    EXPECT_EQ(exits().size(), exited + 1);
+}
+
 TEST_F(ProductTest, ARefusedLetGoShowsTheServersMessageAndKeepsTheRow) {
     setPending({{"F1", "登录"}});
     enterVerifyTab(1);
@@ -487,6 +523,43 @@ TEST_F(ProductTest, TheMainScreensGateIsHeldWhileTheTabIsOnScreenAndOnePollerRun
     driver().advance(Verify::kPollPeriod * 2);
     settleReplies();
     EXPECT_EQ(count(21), 6);
+}
+
+// Leaving the container while a let-go is out, the container then let go
+// as the navigation does: the answer still comes in and ends the overlay,
+// nothing polls while the tab is away, the main screen's gate is given
+// back, and the next visit polls again at once.
+TEST_F(ProductTest, LeavingMidLetGoEndsItCleanlyAndTheNextVisitPollsAgain) {
+    SharedScreenState::SEIZE_MAIN_PULLING() = 0;
+    setPending({{"M1", "登录"}});
+    enterVerifyTab(1);
+    std::weak_ptr<ui::ViewController> tab = verifyTab()->shared_from_this();
+    script({{"command", 19}, {"hold", "mid"}});
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return count(19) == 1; }));
+    leave();
+    container.reset();
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
+    server().control("release", R"({"gate": "mid"})");
+    ASSERT_TRUE(waitFor([&] {
+        auto alive = std::static_pointer_cast<Verify>(tab.lock());
+        auto hud = alive ? alive->hud(Verify::kTagLetGo) : nullptr;
+        return !hud || !hud->taskInProgress();
+    }));
+    driver().advance(0.4);
+    EXPECT_EQ(approvals(), std::vector<std::string>{"M1"});
+    const int polls = count(21);
+    driver().advance(Verify::kPollPeriod * 2);
+    settleReplies();
+    EXPECT_EQ(count(21), polls) << "the tab polled while away";
+    if (auto alive = std::static_pointer_cast<Verify>(tab.lock())) EXPECT_FALSE(alive->isPolling());
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
+
+    setPending({{"M2", "登录"}});
+    enterVerifyTab(1);
+    EXPECT_EQ(verifyTab()->requests().front().checkid, "M2");
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(verifyTab()->seizePulling(), 0);
 }
 
 // ---------------------------------------------------------------- the container

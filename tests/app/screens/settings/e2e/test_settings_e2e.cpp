@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -58,6 +59,14 @@ protected:
         app->withHome([&] { value = Constants::getValueFromDBByKey(key).value_or(""); });
         return value;
     }
+    // The feedback texts the server has received, oldest first.
+    std::vector<std::string> suggestions() {
+        std::vector<std::string> out;
+        auto reply = JsonParser().objectWithString(app->server().controlGet("suggestions"));
+        if (!reply) return out;
+        for (const auto& s : *reply->get("suggestions")->asArray()) out.push_back(*s.get("text")->asString());
+        return out;
+    }
     bool waitUntil(const std::function<bool()>& done, double seconds = 30) { return app->waitUntil(done, seconds); }
     std::unique_ptr<e2e::AppSession> app;
 };
@@ -99,17 +108,37 @@ TEST_F(SettingsEndToEnd, SendingAFeedbackText) {
     app->type("Works well, thanks");
     app->pressReturn();
     ASSERT_TRUE(app->waitForText("发送成功")) << app->log();
-    auto reply = JsonParser().objectWithString(app->server().controlGet("suggestions"));
-    ASSERT_TRUE(reply);
-    const foundation::Array& got = *reply->get("suggestions")->asArray();
+    const std::vector<std::string> got = suggestions();
     ASSERT_EQ(got.size(), 1u);
-    const std::string text = *got[0].get("text")->asString();
+    const std::string text = got[0];
     EXPECT_NE(text.find(")-V"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - std::string(": Works well， thanks").size()), ": Works well， thanks");
     // Its button closes the screen, back on the settings.
     ASSERT_TRUE(app->tapText("确定"));
     EXPECT_TRUE(app->waitForText("意见反馈")) << shownList() << app->log();
     EXPECT_TRUE(app->waitForTextGone("您还可以输入200字"));
+}
+
+// A sending that fails keeps the screen and the typed text: after the
+// alert the same text goes out with one more press of the return key.
+TEST_F(SettingsEndToEnd, AFailedFeedbackKeepsTheTextForAnotherTry) {
+    openSettings();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(tapLowerRow("意见反馈", "您还可以输入200字"));
+    app->server().control("script", "{\"command\": 28, \"fault\": \"http500\"}");
+    app->type("Please keep this");
+    app->pressReturn();
+    ASSERT_TRUE(app->waitForText("提示")) << shownList() << app->log();
+    ASSERT_TRUE(app->tapText("确定"));
+    ASSERT_TRUE(app->waitForTextGone("提示")) << shownList();
+    EXPECT_TRUE(shown("Please keep this")) << shownList();
+    EXPECT_EQ(storeValue(StoreKeys::suggestTime), "123");
+
+    app->pressReturn();
+    ASSERT_TRUE(app->waitForText("发送成功")) << shownList() << app->log();
+    const std::vector<std::string> got = suggestions();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(": Please keep this"), std::string::npos) << got[0];
 }
 
 // A text longer than the feedback box: the caret's line stays in the box
