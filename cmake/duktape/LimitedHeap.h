@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <duktape.h>
 
@@ -33,15 +34,32 @@ struct LimitedHeap : quenta_duk_guard {
 
     const size_t limit;
     std::chrono::steady_clock::time_point deadline;
+    // Scripts that share their thread with other work (the web view's, on the
+    // main thread) are timed by the processor time that thread spends: a run
+    // is stopped for what it takes, not for the time a busy machine keeps it
+    // waiting. threadDeadline is then on threadSeconds()'s clock.
+    bool onThreadTime = false;
+    double threadDeadline = 0;
     bool running = false;  // the deadline counts only while a run is on
     bool timedOut = false;
     bool outOfMemory = false;
     size_t used = 0;
 
 private:
+public:
+    // The processor time the calling thread has spent, in seconds.
+    static double threadSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+
+private:
     static int check(quenta_duk_guard* g) {
         auto* heap = static_cast<LimitedHeap*>(g);
-        if (heap->running && std::chrono::steady_clock::now() >= heap->deadline) heap->timedOut = true;
+        if (heap->running && (heap->onThreadTime ? threadSeconds() >= heap->threadDeadline
+                                                 : std::chrono::steady_clock::now() >= heap->deadline))
+            heap->timedOut = true;
         return heap->timedOut ? 1 : 0;
     }
 

@@ -285,18 +285,18 @@ bool Scripts::run(const std::string& script, std::string* result, bool page) {
                             " s; its further scripts do not run");
         return false;
     }
-    const auto started = std::chrono::steady_clock::now();
+    // Budgets are of the main thread's processor time (ScriptHeap).
+    const double started = ScriptHeap::threadSeconds();
     if (outer) {
         const double budget =
             page ? std::min(ScriptHeap::kTimeBudgetSeconds, pageScriptSecondsLeft_) : ScriptHeap::kTimeBudgetSeconds;
-        heap_.deadline = started + std::chrono::microseconds(int64_t(budget * 1e6));
+        heap_.threadDeadline = started + budget;
         heap_.running = true;
         heap_.timedOut = heap_.outOfMemory = false;
     }
     bool ok = duk_peval_lstring(duk_, script.data(), script.size()) == 0;
     if (outer) heap_.running = false;
-    if (outer && page)
-        pageScriptSecondsLeft_ -= std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (outer && page) pageScriptSecondsLeft_ -= ScriptHeap::threadSeconds() - started;
     if (!ok && outer && heap_.timedOut) {
         foundation::log("ERROR: WebView: a page script ran longer than ", ScriptHeap::kTimeBudgetSeconds,
                         " s and was stopped");

@@ -21,7 +21,7 @@ struct ScriptHeap : duk::LimitedHeap {
     static constexpr double kTimeBudgetSeconds = 0.5;
     static constexpr size_t kMemoryLimitBytes = size_t(64) << 20;
 
-    ScriptHeap() : LimitedHeap(kMemoryLimitBytes) {}
+    ScriptHeap() : LimitedHeap(kMemoryLimitBytes) { onThreadTime = true; }
 };
 
 class Scripts {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -275,6 +276,29 @@ TEST_F(WebViewTest, OnlyTheLatestOfTwoLoadsFinishes) {
     EXPECT_EQ(recorder.finished, 1);
     EXPECT_EQ(web->bodyText(), "新");
     EXPECT_FALSE(web->isLoading());
+}
+
+// A run is timed by the processor time it takes: one that the machine keeps
+// waiting past its budget (here the delegate, asked in the middle of the
+// script, holds the main thread without working, as a busy machine would)
+// runs to its end.
+TEST_F(WebViewTest, ARunKeptWaitingPastItsBudgetIsNotCutShort) {
+    struct Stalling : ui::WebViewDelegate {
+        bool webViewShouldStartLoad(ui::WebView*, const std::string&, ui::WebNavigationType) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return false;
+        }
+    } stalling;
+    load("<html><body><p id=\"p\">页</p></body></html>");
+    web->setDelegate(&stalling);
+    std::vector<std::string> lines;
+    auto old = foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
+                  "window.location = 'http://elsewhere.test/'; document.getElementById('p').tagName"),
+              "P");
+    foundation::setLogSink(old);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    web->setDelegate(nullptr);
 }
 
 // Page scripts run on the main thread: one that never ends or keeps growing
