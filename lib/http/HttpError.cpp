@@ -30,6 +30,12 @@ HttpErrorRef tooMuchRedirectionError() {
     return e;
 }
 
+HttpErrorRef proxyAuthenticationError(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return makeHttpError(kAuthenticationErrorType, "Authentication needed by the proxy at " +
+                                                       (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port));
+}
+
 HttpErrorRef responseTooLargeError(uint64_t limit) {
     return makeHttpError(kResponseTooLargeErrorType,
                          "The response body is larger than the limit of " + std::to_string(limit) + " bytes");

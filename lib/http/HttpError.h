@@ -58,6 +58,9 @@ HttpErrorRef authenticationError();         // 3 "Authentication needed"
 HttpErrorRef requestCancelledError();       // 4 "The request was cancelled"
 HttpErrorRef unableToCreateRequestError();  // 5 "Unable to create request (bad url?)"
 HttpErrorRef tooMuchRedirectionError();     // 9 "The request failed because it redirected too many times"
+// 3 "Authentication needed by the proxy at HOST:PORT": a proxy refused the
+// tunnel and its challenge cannot be answered (a new object each time).
+HttpErrorRef proxyAuthenticationError(const std::string& host, int port);
 // 12 "The response body is larger than the limit of N bytes" (a new object each time).
 HttpErrorRef responseTooLargeError(uint64_t limit);
 

@@ -485,8 +485,20 @@ HttpRequestRef HttpRequest::mainRequestForHeaders() {
 
 bool HttpRequest::readResponseHeaders() {
     auth_.needed = 0;
+    auth_.tunnelRefused = false;
     const net::HttpResponseHead* head = stream_.stream ? stream_.stream->responseHead() : nullptr;
     if (!head) return true;
+    if (stream_.stream->isProxyAnswer()) {
+        // The proxy refused the tunnel with its challenge: only the challenge
+        // is taken. Its status, fields, cookies and page are not the origin's
+        // reply; nobody hears of them. The stream may keep its connection
+        // for the next round (a proxy's NTLM handshake needs it).
+        response_.lastHead = *head;
+        auth_.needed = 2;
+        auth_.tunnelRefused = true;
+        stream_.canBeReused = run_.connection.shouldAttemptPersistentConnection;
+        return true;
+    }
     response_.headers = head->headers.dictionary();
     response_.statusCode = head->statusCode;
     response_.statusMessage = head->statusLine;

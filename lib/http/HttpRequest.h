@@ -882,6 +882,9 @@ private:
     bool showAuthenticationDialog(bool proxy) REQUIRES(partsLock_);
     static void removeFromSessionCredentials(bool proxy, const net::CredentialsRef& credentials);
     void failAuthentication() REQUIRES(partsLock_);
+    // The error a failed challenge ends the request with: a refused tunnel's
+    // names the proxy, and the proxy's connection (its page unread) closes.
+    HttpErrorRef endOfUnansweredChallenge(HttpErrorRef error) REQUIRES(partsLock_);
     bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy) REQUIRES(partsLock_);
 
     // The download cache (HttpRequestCache.cpp). Each answers whether the
@@ -1107,6 +1110,9 @@ private:
     };
     struct Authentication {
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
+        // The proxy's 407 came in answer to CONNECT: it is no reply of the
+        // origin's, and the request keeps nothing of it but the challenge.
+        bool tunnelRefused = false;
         AuthenticationState server, proxy;
         KeychainCall keychain;
     };

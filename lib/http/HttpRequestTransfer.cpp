@@ -583,7 +583,7 @@ void HttpRequest::actOnChallengeAnswer(const ChallengeAnswer& answer) {
             return;  // still Authenticating, until KeychainAnswered
         case ChallengeAnswer::Next::Fail:
             auth_.keychain.toSave.reset();
-            failWithError(answer.error);
+            failWithError(endOfUnansweredChallenge(answer.error));
             return;
     }
 }
@@ -594,7 +594,17 @@ void HttpRequest::cancelAuthentication() { postTransferEvent(TransferEvent::Auth
 
 void HttpRequest::failAuthentication() {
     cancelLoad();
-    failWithError(authenticationError());
+    failWithError(endOfUnansweredChallenge(authenticationError()));
+}
+
+HttpErrorRef HttpRequest::endOfUnansweredChallenge(HttpErrorRef error) {
+    if (!auth_.tunnelRefused) return error;
+    // Whatever stopped it (no credentials, nobody to ask, a challenge that
+    // cannot be answered), proxy authentication cannot go on.
+    HttpSession::shared().removeConnection(stream_.record, true);
+    stream_.record.reset();
+    if (stream_.stream) stream_.stream->close();
+    return proxyAuthenticationError(proxyHost().value_or(""), proxyPort());
 }
 
 // ---- ending ------------------------------------------------------------------

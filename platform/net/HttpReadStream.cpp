@@ -209,7 +209,8 @@ void HttpReadStream::start() {
     }
     if (parkedBeforeTunnel_.socket.valid()) {
         Connection parked = std::move(parkedBeforeTunnel_);
-        if (parked.isIdleAndOpen()) {
+        // One with the rest of the proxy's answer is checked once that is read.
+        if (parked.unreadAnswer || parked.isIdleAndOpen()) {
             conn_ = std::move(parked);
             reused_ = true;
             planStages(true);
@@ -244,6 +245,8 @@ void HttpReadStream::planStages(bool connected) {
     if (!connected) {
         stages_.push_back(std::make_unique<ResolveStage>(connectHost(), connectPort(), addresses, std::move(wake)));
         stages_.push_back(std::make_unique<ConnectStage>(addresses));
+    } else if (conn_.unreadAnswer) {
+        stages_.push_back(std::make_unique<SkipUnreadAnswerStage>());
     }
     if (usesSocksProxy())
         stages_.push_back(std::make_unique<SocksStage>(u.host(), u.effectivePort()));
@@ -278,6 +281,17 @@ void HttpReadStream::runStages(short revents) {
                 stages_.clear();
                 takeProxyAnswer(std::move(r.reply));
                 return;
+            case StageResult::Kind::Abandoned:
+                // The kept proxy connection cannot ask again: a new one does.
+                if (watch_) {
+                    watch_->cancel();
+                    watch_.reset();
+                }
+                conn_.close();
+                reused_ = false;
+                planStages();
+                runStages(0);
+                return;
             case StageResult::Kind::Done:
                 ++stageIndex_;
                 break;
@@ -305,11 +319,9 @@ void HttpReadStream::takeProxyAnswer(std::string reply) {
         fail(parser_.error());
         return;
     }
-    if (parser_.done()) {
-        finishSocket();
-        return;
-    }
-    receiveSome();
+    // The answer ends with its head: the proxy's page is nobody's reply. It
+    // stays unread on the connection, which the next round reads past.
+    finishSocket();
 }
 
 IoResult HttpReadStream::ioRead(void* buffer, size_t length) {
@@ -436,15 +448,20 @@ void HttpReadStream::finishSocket() {
     const HttpResponseHead& head = parser_.head();
     bool keep = persistent_ && hasKey_ && !noReuse_ && !extraBytes_ && head.allowsKeepAlive() &&
                 parser_.framing() != HttpResponseParser::Framing::UntilClose && !parser_.framingConflicts();
+    // A page longer than the next round would read past is not waited for.
+    const bool pageTooLong =
+        parser_.framing() == HttpResponseParser::Framing::Length && parser_.declaredLength() > kMaxSkippedAnswerBytes;
     bool keepBeforeTunnel = proxyAnswered_ && persistent_ && hasKey_ && !extraBytes_ && head.allowsKeepAlive() &&
                             parser_.framing() != HttpResponseParser::Framing::UntilClose &&
-                            !parser_.framingConflicts() && !conn_.tls;
-    if (keep)
+                            !parser_.framingConflicts() && !conn_.tls && !pageTooLong;
+    if (keep) {
         parkToken_ = ConnectionCache::shared().park(identity(), std::move(conn_));
-    else if (keepBeforeTunnel)
+    } else if (keepBeforeTunnel) {
+        if (!parser_.done()) conn_.unreadAnswer = std::make_unique<HttpResponseParser>(parser_);
         parkToken_ = ConnectionCache::shared().park(beforeTunnelIdentity(), std::move(conn_));
-    else
+    } else {
         conn_.close();
+    }
 }
 
 void HttpReadStream::fail(StreamError error) {

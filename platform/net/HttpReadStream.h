@@ -21,14 +21,16 @@
 // Secure connections (https) use TLS with the SSL settings of the stream.
 // Proxies: with an HTTP proxy an http request goes to the proxy with the
 // absolute URL on its request line, and an https request first asks the
-// proxy for a tunnel with CONNECT: only a 2xx answer opens it; a 407 is
-// handed to the client as the response (so that it can answer the proxy's
-// challenge), and any other answer fails the stream, as nothing of it may
-// pass for the origin's reply; with a SOCKS proxy the connection is made
-// through a SOCKS5 exchange. A connection whose CONNECT got a 407
-// is kept (when the proxy allows it) for the next stream of the same key,
-// origin and route, which asks for its tunnel on it again: a proxy's NTLM
-// handshake must go on on one connection.
+// proxy for a tunnel with CONNECT: only a 2xx answer opens it; a 407's head
+// is handed to the client as the response, with no body (so that it can
+// answer the proxy's challenge; see isProxyAnswer()), and any other answer
+// fails the stream, as nothing of it may pass for the origin's reply; with a
+// SOCKS proxy the connection is made through a SOCKS5 exchange. A connection
+// whose CONNECT got a 407 is kept (when the proxy allows it) with the 407's
+// page unread for the next stream of the same key, origin and route, which
+// reads past the page (up to a bound, else it takes a new connection) and
+// asks for its tunnel on it again: a proxy's NTLM handshake must go on on one
+// connection.
 //
 // A new connection goes through the transport stages (TransportStages.h):
 // resolve, connect, the proxy's tunnel, TLS; then the HTTP exchange. Kept
@@ -135,6 +137,10 @@ public:
 
     // Whether the request went out on a parked socket.
     bool usedParkedConnection() const { return reused_; }
+    // Whether the response is an HTTP proxy's 407 to CONNECT: the proxy's
+    // challenge, not the origin's reply. It is a head only (its page is
+    // never read as a body), and the stream ends with it.
+    bool isProxyAnswer() const { return proxyAnswered_; }
     // Bytes of the response read from the connection so far (head included).
     uint64_t responseBytesReceived() const { return responseBytesReceived_; }
     // How the connection reaches the origin: "direct", "http-proxy host:port"

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -180,9 +181,20 @@ StreamError Socket::connectResult() const {
     return err ? StreamError::posix(err) : StreamError{};
 }
 
-IoResult Socket::read(void* buffer, size_t length) {
+namespace {
+std::atomic<uint64_t> gReadCalls{0};
+}  // namespace
+
+uint64_t Socket::readCallCount() { return gReadCalls.load(std::memory_order_relaxed); }
+
+IoResult Socket::read(void* buffer, size_t length) { return receive(buffer, length, 0); }
+
+IoResult Socket::peek(void* buffer, size_t length) { return receive(buffer, length, MSG_PEEK); }
+
+IoResult Socket::receive(void* buffer, size_t length, int flags) {
     while (true) {
-        ssize_t n = ::recv(fd_, buffer, length, 0);
+        gReadCalls.fetch_add(1, std::memory_order_relaxed);
+        ssize_t n = ::recv(fd_, buffer, length, flags);
         if (n > 0) return {IoResult::Kind::Done, size_t(n), 0};
         if (n == 0) return {IoResult::Kind::End, 0, 0};
         if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,13 +59,23 @@ public:
     void close();
 
     IoResult read(void* buffer, size_t length);
+    // Copies what is waiting without taking it: a later read() gets the
+    // same bytes.
+    IoResult peek(void* buffer, size_t length);
     // Never raises SIGPIPE.
     IoResult write(const void* data, size_t length);
     // For a socket that sat idle: true while the peer has neither closed it nor
     // sent anything unasked.
     bool isIdleAndOpen() const;
 
+    // How many times read() and peek() asked the system for bytes, in the
+    // whole process (for diagnostics and tests: a reader that takes bytes
+    // one by one shows here).
+    static uint64_t readCallCount();
+
 private:
+    IoResult receive(void* buffer, size_t length, int flags);
+
     int fd_ = -1;
 };
 

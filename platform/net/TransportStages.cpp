@@ -32,9 +32,12 @@ IoResult Connection::write(const void* data, size_t length, StreamError& tlsErro
     return tls->write(data, length, tlsError);
 }
 
-bool Connection::isIdleAndOpen() const { return socket.isIdleAndOpen() && !(tls && tls->hasPendingBytes()); }
+bool Connection::isIdleAndOpen() const {
+    return !unreadAnswer && socket.isIdleAndOpen() && !(tls && tls->hasPendingBytes());
+}
 
 void Connection::close() {
+    unreadAnswer.reset();
     tls.reset();
     socket.close();
 }
@@ -106,6 +109,7 @@ void TunnelStage::send(std::string request) {
 }
 
 StageResult TunnelStage::step(Connection& connection, short) {
+    size_t readNow = 0;
     while (true) {
         while (written_ < out_.size()) {
             IoResult r = connection.socket.write(out_.data() + written_, out_.size() - written_);
@@ -113,7 +117,6 @@ StageResult TunnelStage::step(Connection& connection, short) {
             if (r.kind == IoResult::Kind::Failed) return StageResult::failed(connectionLostError(r.errnoValue));
             written_ += r.bytes;
         }
-        char buf[1024];
         size_t want = wanted();
         if (want == 0) {
             StageResult next = replyComplete();
@@ -126,12 +129,21 @@ StageResult TunnelStage::step(Connection& connection, short) {
         if (in_.size() > kMaxResponseHeadBytes)
             return StageResult::failed(
                 StreamError::network(kNetworkBadServerResponse, "The proxy's answer to CONNECT is too long"));
-        IoResult r = connection.socket.read(buf, std::min(want, sizeof buf));
+        if (readNow >= kStageReadBudget) return StageResult::wait(POLLIN);
+        // A block is looked at first and only the reply's part of it taken.
+        char buf[16 * 1024];
+        IoResult r = connection.socket.peek(buf, std::min(want, sizeof buf));
         if (r.kind == IoResult::Kind::WouldBlock) return StageResult::wait(POLLIN);
         if (r.kind == IoResult::Kind::Failed) return StageResult::failed(connectionLostError(r.errnoValue));
         if (r.kind == IoResult::Kind::End)
             return StageResult::failed(StreamError::network(kNetworkCannotConnect, "The proxy closed the connection"));
-        in_.append(buf, r.bytes);
+        size_t take = std::min(replyBytesIn(std::string_view(buf, r.bytes)), r.bytes);
+        IoResult taken = connection.socket.read(buf, take);
+        if (taken.kind == IoResult::Kind::Failed) return StageResult::failed(connectionLostError(taken.errnoValue));
+        if (taken.kind != IoResult::Kind::Done || taken.bytes == 0)
+            return StageResult::failed(StreamError::network(kNetworkCannotConnect, "The proxy closed the connection"));
+        in_.append(buf, taken.bytes);
+        readNow += taken.bytes;
     }
 }
 
@@ -198,7 +210,19 @@ ConnectTunnelStage::ConnectTunnelStage(const std::string& host, int port, const 
 }
 
 size_t ConnectTunnelStage::wanted() const {
-    return in_.size() >= 4 && in_.compare(in_.size() - 4, 4, "\r\n\r\n") == 0 ? 0 : 1;
+    if (in_.size() >= 4 && in_.compare(in_.size() - 4, 4, "\r\n\r\n") == 0) return 0;
+    return kMaxResponseHeadBytes + 1;  // the rest of the head, bounded by step()
+}
+
+// Up to the end of the head (the empty line), which may begin in the bytes
+// taken before.
+size_t ConnectTunnelStage::replyBytesIn(std::string_view waiting) const {
+    const size_t carried = std::min<size_t>(3, in_.size());
+    std::string joined = in_.substr(in_.size() - carried);
+    joined.append(waiting);
+    size_t end = joined.find("\r\n\r\n");
+    if (end == std::string::npos) return waiting.size();
+    return end + 4 - carried;
 }
 
 namespace {
@@ -260,6 +284,35 @@ StageResult ConnectTunnelStage::replyComplete() {
     }
     return StageResult::failed(StreamError::network(
         kNetworkCannotConnect, kProxyRefusedTunnelMessage + " to " + authority_ + ": " + statusForMessage(head.head)));
+}
+
+// ---- the rest of an earlier answer ---------------------------------------------------
+
+StageResult SkipUnreadAnswerStage::step(Connection& connection, short) {
+    size_t readNow = 0;
+    HttpResponseParser* rest = connection.unreadAnswer.get();
+    while (rest && !rest->done()) {
+        if (skipped_ > kMaxSkippedAnswerBytes) return StageResult::abandoned();
+        if (readNow >= kStageReadBudget) return StageResult::wait(POLLIN);
+        char buf[16 * 1024];
+        IoResult r = connection.socket.peek(buf, sizeof buf);
+        if (r.kind == IoResult::Kind::WouldBlock) return StageResult::wait(POLLIN);
+        if (r.kind != IoResult::Kind::Done) return StageResult::abandoned();
+        std::string dropped;
+        size_t used = rest->feed(buf, r.bytes, dropped);
+        if (rest->state() == HttpResponseParser::State::Failed) return StageResult::abandoned();
+        if (used > 0) {
+            IoResult taken = connection.socket.read(buf, used);
+            if (taken.kind != IoResult::Kind::Done || taken.bytes != used) return StageResult::abandoned();
+        }
+        skipped_ += used;
+        readNow += used;
+        if (used < r.bytes) return StageResult::abandoned();  // bytes past the answer, unasked
+    }
+    connection.unreadAnswer.reset();
+    // Closed by the proxy, or with bytes nobody asked for: not usable.
+    if (!connection.socket.isIdleAndOpen()) return StageResult::abandoned();
+    return StageResult::done();
 }
 
 // ---- TLS ---------------------------------------------------------------------------

@@ -17,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/net/HttpResponseParser.h"
 #include "platform/net/NetError.h"
 #include "platform/net/Socket.h"
 #include "platform/net/TlsSession.h"
@@ -30,6 +32,10 @@ namespace net {
 struct Connection {
     Socket socket;
     std::unique_ptr<TlsSession> tls;
+    // What is left unread of an answer the proxy gave on this connection (the
+    // page of its 407, which the stream never takes): read past, up to a
+    // bound, before the connection asks for a tunnel again.
+    std::unique_ptr<HttpResponseParser> unreadAnswer;
 
     IoResult read(void* buffer, size_t length, StreamError& tlsError);
     IoResult write(const void* data, size_t length, StreamError& tlsError);
@@ -42,9 +48,10 @@ struct Connection {
 struct StageResult {
     enum class Kind {
         Done,
-        Wait,      // for `events` on the socket; 0: for the stage's own wake-up call
-        Failed,    // with `error`
-        Answered,  // the proxy asks for its credentials: `reply` is its 407 head
+        Wait,       // for `events` on the socket; 0: for the stage's own wake-up call
+        Failed,     // with `error`
+        Answered,   // the proxy asks for its credentials: `reply` is its 407 head
+        Abandoned,  // the kept connection cannot be used: start over on a new one
     } kind = Kind::Done;
     short events = 0;
     StreamError error;
@@ -53,7 +60,15 @@ struct StageResult {
     static StageResult done() { return {}; }
     static StageResult wait(short events) { return {Kind::Wait, events, {}, {}}; }
     static StageResult failed(StreamError error) { return {Kind::Failed, 0, std::move(error), {}}; }
+    static StageResult abandoned() { return {Kind::Abandoned, 0, {}, {}}; }
 };
+
+// Most bytes a stage reads in one step before it lets the thread do other
+// work (the socket wakes it again).
+inline constexpr size_t kStageReadBudget = 256 * 1024;
+// Most bytes of a proxy's unread answer read past to use its connection
+// again; a longer one leaves the connection for a new one.
+inline constexpr size_t kMaxSkippedAnswerBytes = 1024 * 1024;
 
 class TransportStage {
 public:
@@ -104,15 +119,18 @@ private:
     StreamError lastError_;
 };
 
-// A request and its reply over the bare socket; the reply is read no further
-// than its own end, so nothing that follows it is taken.
+// A request and its reply over the bare socket; the reply is read in blocks,
+// but no further than its own end, so nothing that follows it is taken.
 class TunnelStage : public TransportStage {
 public:
     StageResult step(Connection& connection, short revents) override;
 
 protected:
-    // Bytes still wanted of the reply; 0 when it is whole.
+    // Bytes still wanted of the reply (at most); 0 when it is whole.
     virtual size_t wanted() const = 0;
+    // How many of `waiting`, the next bytes on the socket (no more than
+    // wanted()), belong to the reply.
+    virtual size_t replyBytesIn(std::string_view waiting) const { return waiting.size(); }
     // The reply is whole: go on (a new request, or done).
     virtual StageResult replyComplete() = 0;
     void send(std::string request);
@@ -142,10 +160,10 @@ private:
 inline const std::string kProxyRefusedTunnelMessage = "the proxy refused the tunnel";
 
 // Asks an HTTP proxy for a tunnel. Interim (1xx) heads are read past; only a
-// 2xx answer opens the tunnel. A 407 is handed to the client (kind
+// 2xx answer opens the tunnel. A 407's head is handed to the client (kind
 // Answered, without its Set-Cookie fields: they are the proxy's, not the
-// origin's) so that it can answer the proxy's challenge; the body, if any,
-// follows on the socket. Any other answer fails the stage: nothing the proxy
+// origin's) so that it can answer the proxy's challenge; its page, if any,
+// is left on the socket. Any other answer fails the stage: nothing the proxy
 // says there (a body, cookies, a Location) may pass for the origin's reply,
 // which comes only through TLS.
 class ConnectTunnelStage : public TunnelStage {
@@ -154,11 +172,24 @@ public:
 
 protected:
     size_t wanted() const override;
+    size_t replyBytesIn(std::string_view waiting) const override;
     StageResult replyComplete() override;
 
 private:
     std::string authority_;
     size_t interimHeads_ = 0;
+};
+
+// Reads past what is left of the proxy's earlier answer on a kept
+// connection (Connection::unreadAnswer), taking nothing that follows it.
+// Abandons the connection when the proxy closed it, sent more than its
+// answer, or the rest is longer than kMaxSkippedAnswerBytes.
+class SkipUnreadAnswerStage : public TransportStage {
+public:
+    StageResult step(Connection& connection, short revents) override;
+
+private:
+    size_t skipped_ = 0;
 };
 
 class TlsStage : public TransportStage {

@@ -18,6 +18,8 @@
 #include "lib/http/ProxySettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpCookie.h"
+#include "platform/net/HttpResponseParser.h"
+#include "platform/net/Socket.h"
 #include "platform/net/TlsSession.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -190,7 +192,8 @@ TEST_F(ProxyTest, RefusedTunnelAsksForProxyCredentialsWhichOpenIt) {
     r->startSynchronous();
     ASSERT_TRUE(r->error());
     EXPECT_EQ(r->error()->code, kAuthenticationErrorType);  // the proxy's 407, with no credentials to give
-    EXPECT_EQ(r->responseStatusCode(), 407);
+    EXPECT_EQ(r->error()->message, "Authentication needed by the proxy at 127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(r->responseStatusCode(), 0);  // the proxy's answer is not the reply
     ASSERT_EQ(proxy.requestHeads().size(), 1u);
     EXPECT_EQ(proxy.requestHeads()[0].rfind("CONNECT secure.test:443 HTTP/1.1\r\n", 0), 0u);
 
@@ -704,5 +707,138 @@ TEST_F(ProxyTest, AProxysAnswerToConnectNeverPassesForTheOrigins) {
             ASSERT_EQ(proxy.requestCount(), 1) << "the redirect was followed";
             EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
         }
+    }
+}
+
+// A proxy challenges CONNECT and the request has no credentials to answer it
+// with: the request fails with the authentication error, naming the proxy,
+// and ends at the challenge's head. Nothing of the proxy's answer (status,
+// fields, Location, cookies, page) becomes the request's reply, whether the
+// page is short, large or never comes.
+TEST_F(ProxyTest, AChallengeToConnectWithNoCredentialsEndsAtItsHeadNamingTheProxy) {
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"gate\"\r\n"
+        "Set-Cookie: session=attacker; Path=/\r\nLocation: http://login.evil.example/\r\n";
+    const std::string largePage(16 << 20, 'p');
+    const struct {
+        const char* what;
+        std::vector<testnet::Action> answer;
+    } cases[] = {
+        {"an interim head, then a challenge with its page",
+         {testnet::send("HTTP/1.1 100 Continue\r\n\r\n" + challenge + "Content-Length: 9\r\n\r\ngate page"),
+          testnet::silence()}},
+        {"a challenge with a large page",
+         {testnet::send(challenge + "Content-Length: " + std::to_string(largePage.size()) + "\r\n\r\n" + largePage)}},
+        {"a challenge whose page never comes",
+         {testnet::send(challenge + "Content-Length: 1000000\r\n\r\n"), testnet::silence()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testnet::LoopbackHttpServer proxy;
+        proxy.on("bank.example:443", [&](const testnet::ServerRequest&) { return c.answer; });
+        auto r = HttpRequest::requestWithURL("https://bank.example/account");
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setTimeOutSeconds(testsupport::patience(10));
+        r->startSynchronous();
+        ASSERT_NE(r->error(), nullptr) << "status " << r->responseStatusCode();
+        EXPECT_EQ(r->error()->code, kAuthenticationErrorType) << r->error()->message;
+        EXPECT_NE(r->error()->message.find("127.0.0.1:" + std::to_string(proxy.port())), std::string::npos)
+            << r->error()->message;
+        EXPECT_EQ(r->error()->message.find("gate"), std::string::npos) << r->error()->message;
+        EXPECT_EQ(r->responseStatusCode(), 0);
+        EXPECT_FALSE(r->responseHeaders() && !r->responseHeaders()->empty());
+        EXPECT_EQ(r->responseData().value_or(Bytes{}).size(), 0u);
+        EXPECT_TRUE(r->responseCookies().empty());
+        EXPECT_TRUE(HttpRequest::sessionCookies().empty());
+        EXPECT_EQ(proxy.requestCount(), 1);
+    }
+}
+
+// Interim heads before the proxy's answer to CONNECT, each near the head
+// limit: they are read in blocks, as any head is, not a byte at a time (the
+// number of reads shows it), and the bounds still hold: past the limit of
+// interim heads the request fails, and within it the final answer counts.
+TEST_F(ProxyTest, InterimHeadsBeforeTheAnswerToConnectAreReadInBlocks) {
+    const auto interim = [] {
+        std::string head = "HTTP/1.1 100 Continue\r\nX-Filler: ";
+        head += std::string(60000, 'f');
+        return head + "\r\n\r\n";
+    }();
+    const struct {
+        const char* what;
+        size_t heads;
+        std::string inMessage;
+    } cases[] = {
+        {"as many heads as allowed, then a refusal", net::kMaxInterimResponseHeads, "503"},
+        {"one head too many", net::kMaxInterimResponseHeads + 1, "interim (1xx) heads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string answer;
+        for (size_t i = 0; i < c.heads; ++i) answer += interim;
+        answer += testnet::response(503, {}, "");
+        testnet::LoopbackHttpServer proxy;
+        proxy.on("bank.example:443", [&](const testnet::ServerRequest&) {
+            return std::vector<testnet::Action>{testnet::send(answer), testnet::silence()};
+        });
+        auto r = HttpRequest::requestWithURL("https://bank.example/account");
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setTimeOutSeconds(testsupport::patience(20));
+        const uint64_t readsBefore = net::Socket::readCallCount();
+        r->startSynchronous();
+        const uint64_t reads = net::Socket::readCallCount() - readsBefore;
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kConnectionFailureErrorType) << r->error()->message;
+        EXPECT_NE(r->error()->message.find(c.inMessage), std::string::npos) << r->error()->message;
+        // A byte at a time would be one read per byte: millions here.
+        EXPECT_LT(reads, answer.size() / 100) << "reads for " << answer.size() << " bytes";
+    }
+}
+
+// With credentials to give, a challenged CONNECT is asked again on the
+// proxy's connection (a proxy's NTLM handshake needs it), read past the
+// challenge's page however it is framed; a page longer than the next round
+// reads past, or a proxy that sends more than its answer, leaves the
+// connection for a new one. The page is never the reply in either case.
+TEST_F(ProxyTest, AChallengedConnectIsAskedAgainPastThePageOnItsConnection) {
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"gate\"\r\n";
+    const std::string bigPage(2 * net::kMaxSkippedAnswerBytes, 'p');
+    const struct {
+        const char* what;
+        std::string answer;
+        int connections;
+    } cases[] = {
+        {"a page with its length", challenge + "Content-Length: 9\r\n\r\ngate page", 1},
+        {"a chunked page", challenge + "Transfer-Encoding: chunked\r\n\r\n" + testnet::chunked("gate page", 4), 1},
+        {"a long page with its length",
+         challenge + "Content-Length: " + std::to_string(bigPage.size()) + "\r\n\r\n" + bigPage, 2},
+        {"a long chunked page", challenge + "Transfer-Encoding: chunked\r\n\r\n" + testnet::chunked(bigPage, 65536), 2},
+        {"bytes past the page", challenge + "Content-Length: 4\r\n\r\ngateHTTP/1.1 200 OK\r\n\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testnet::LoopbackHttpServer proxy;
+        proxy.on("bank.example:443", [&](const testnet::ServerRequest& q) {
+            if (!q.headers.get("Proxy-Authorization")) return std::vector<testnet::Action>{testnet::send(c.answer)};
+            return std::vector<testnet::Action>{testnet::send(testnet::response(503, {}, "")),
+                                                testnet::closeConnection()};
+        });
+        auto r = HttpRequest::requestWithURL("https://bank.example/account");
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setProxyUsername("pu");
+        r->setProxyPassword("pp");
+        r->setTimeOutSeconds(testsupport::patience(20));
+        r->startSynchronous();
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kConnectionFailureErrorType) << r->error()->message;
+        EXPECT_NE(r->error()->message.find("503"), std::string::npos) << r->error()->message;
+        EXPECT_EQ(r->responseData().value_or(Bytes{}).size(), 0u);
+        ASSERT_EQ(proxy.requestCount(), 2);
+        EXPECT_NE(proxy.requests()[1].headers.get("Proxy-Authorization"), nullptr);
+        EXPECT_EQ(proxy.connectionCount(), c.connections);
     }
 }
