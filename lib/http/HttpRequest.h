@@ -885,6 +885,7 @@ private:
     // The error a failed challenge ends the request with: a refused tunnel's
     // names the proxy, and the proxy's connection (its page unread) closes.
     HttpErrorRef endOfUnansweredChallenge(HttpErrorRef error) REQUIRES(partsLock_);
+    void closeRefusedTunnel() REQUIRES(partsLock_);
     bool applySessionEntry(const SessionCredentialsRef& entry, bool proxy) REQUIRES(partsLock_);
 
     // The download cache (HttpRequestCache.cpp). Each answers whether the

@@ -27,6 +27,8 @@ void HttpRequest::enterState(TransferState next) {
     // An ended request sends its body no more: the body files it made go,
     // whatever ended it (a cancel, "Authentication needed", any failure).
     if (hasEnded(next)) removeTemporaryUploadFiles();
+    // Nor does it keep a proxy connection that refused its tunnel.
+    if (hasEnded(next) && auth_.tunnelRefused) closeRefusedTunnel();
     switch (next) {
         case TransferState::Preparing:
             snapshotSettings();
@@ -601,10 +603,16 @@ HttpErrorRef HttpRequest::endOfUnansweredChallenge(HttpErrorRef error) {
     if (!auth_.tunnelRefused) return error;
     // Whatever stopped it (no credentials, nobody to ask, a challenge that
     // cannot be answered), proxy authentication cannot go on.
+    closeRefusedTunnel();
+    return proxyAuthenticationError(proxyHost().value_or(""), proxyPort());
+}
+
+// The proxy's connection kept for another round after it refused the
+// tunnel (its page unread) serves no other request: it closes.
+void HttpRequest::closeRefusedTunnel() {
     HttpSession::shared().removeConnection(stream_.record, true);
     stream_.record.reset();
     if (stream_.stream) stream_.stream->close();
-    return proxyAuthenticationError(proxyHost().value_or(""), proxyPort());
 }
 
 // ---- ending ------------------------------------------------------------------

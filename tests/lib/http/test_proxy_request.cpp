@@ -842,3 +842,62 @@ TEST_F(ProxyTest, AChallengedConnectIsAskedAgainPastThePageOnItsConnection) {
         EXPECT_EQ(proxy.connectionCount(), c.connections);
     }
 }
+
+// A challenge to CONNECT waits for the delegate, the page left unread on the
+// proxy's connection meanwhile: credentials supplied later ask again on that
+// connection; a cancel ends the request once and closes it.
+TEST_F(ProxyTest, AChallengeToConnectWaitsForTheDelegateWhoMayAnswerOrCancel) {
+    struct AsksForProxyCredentials : ProxyRecorder {
+        int asked = 0;
+        std::function<void(HttpRequest&)> answer;
+        bool respondsToProxyAuthenticationNeeded() const override { return true; }
+        void proxyAuthenticationNeededForRequest(HttpRequest& r) override {
+            ++asked;
+            answer(r);
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void(HttpRequest&)> answer;
+        int errorCode, requests;
+    } cases[] = {
+        {"credentials supplied",
+         [](HttpRequest& r) {
+             r.setProxyUsername("pu");
+             r.setProxyPassword("pp");
+             r.retryUsingSuppliedCredentials();
+         },
+         kConnectionFailureErrorType, 2},
+        {"cancelled", [](HttpRequest& r) { r.cancel(); }, kRequestCancelledErrorType, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testnet::LoopbackHttpServer proxy;
+        proxy.on("bank.example:443", [&](const testnet::ServerRequest& q) {
+            if (!q.headers.get("Proxy-Authorization"))
+                return std::vector<testnet::Action>{testnet::send(
+                    testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "gate page"))};
+            return std::vector<testnet::Action>{testnet::send(testnet::response(503, {}, "")),
+                                                testnet::closeConnection()};
+        });
+        AsksForProxyCredentials rec;
+        rec.answer = c.answer;
+        auto r = HttpRequest::requestWithURL("https://bank.example/account");
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed > 0; }, 60));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.2);  // a second report would come now
+        EXPECT_EQ(rec.asked, 1);
+        EXPECT_EQ(rec.failed, 1);
+        EXPECT_EQ(rec.finished, 0);
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, c.errorCode) << r->error()->message;
+        EXPECT_EQ(r->responseStatusCode(), 0);
+        EXPECT_EQ(proxy.requestCount(), c.requests);
+        EXPECT_EQ(proxy.connectionCount(), 1);
+        // The proxy's connection does not outlive the request.
+        EXPECT_TRUE(proxy.waitForFinishedConnections(1, testsupport::patience(10)));
+    }
+}
