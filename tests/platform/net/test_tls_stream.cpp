@@ -269,7 +269,8 @@ TEST_F(TlsStreamTest, HttpsThroughAProxyTunnelsWithConnect) {
     EXPECT_EQ(head.rfind("CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(head.find("Proxy-Authorization: Basic dXNlcjpwdw==\r\n"), std::string::npos);
 
-    // A refused tunnel: the proxy's 407 is the response.
+    // A refused tunnel: the proxy's 407 head is the response, marked as the
+    // proxy's; its page is not read.
     proxy.refuseConnect = true;
     auto refused = stream(server.url("localhost", "/t"));
     refused->setHttpProxy({"", 0, "127.0.0.1", proxy.port()});
@@ -277,7 +278,8 @@ TEST_F(TlsStreamTest, HttpsThroughAProxyTunnelsWithConnect) {
     ASSERT_TRUE(r407.ended) << r407.error.message;
     EXPECT_EQ(r407.head->statusCode, 407);
     EXPECT_EQ(*r407.head->headers.get("Proxy-Authenticate"), "Basic realm=\"proxy\"");
-    EXPECT_EQ(r407.body, "proxy credentials needed");
+    EXPECT_TRUE(refused->isProxyAnswer());
+    EXPECT_EQ(r407.body, "");
 }
 
 TEST_F(TlsStreamTest, Socks5CarriesPlainAndSecureRequests) {
