@@ -78,7 +78,9 @@ void HttpFormDataRequest::addFile(const std::string& path, const std::string& ke
 void HttpFormDataRequest::addFile(const std::string& path, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, const std::string& key) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only a regular file is a file to send: not a folder, nor a pipe or a
+    // device (whose reading could block, or never end).
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         failRequest(makeHttpError(kInternalErrorWhileBuildingRequestType, "No file exists at " + path));
     std::optional<std::string> type = contentType;
     if (!type) type = mimeTypeForFileAtPath(path);

@@ -180,9 +180,20 @@ void HttpRequest::writeToBodyFile(const uint8_t* data, size_t length) {
 void HttpRequest::appendPostDataFromFile(const std::string& path) {
     foundation::RecursiveGuard lock(partsLock_);
     setupPostBody();
-    FILE* in = std::fopen(path.c_str(), "rb");
+    // Opened without waiting (a pipe with no writer would hold the thread),
+    // and read only when it is a regular file: a pipe or a device could block
+    // or never end.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        noteBodyFileError("Failed to read file at path", path, fd < 0 ? errno : EINVAL);
+        if (fd >= 0) ::close(fd);
+        return;
+    }
+    FILE* in = ::fdopen(fd, "rb");
     if (!in) {
         noteBodyFileError("Failed to read file at path", path, errno);
+        ::close(fd);
         return;
     }
     Bytes chunk(kCopyFileChunk);

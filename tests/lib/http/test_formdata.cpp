@@ -1,6 +1,8 @@
 // HttpFormDataRequest: the exact URL-encoded and multipart bodies the server
 // receives, escaping, files from disk and a missing file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -238,6 +240,35 @@ TEST_F(FormDataTest, MissingFileFailsTheRequest) {
         ASSERT_TRUE(r->error());
         EXPECT_EQ(r->error()->code, 6);
         EXPECT_EQ(r->error()->message, "No file exists at " + path);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A path that names no regular file (a pipe nobody writes, a device that
+// never ends, a link to one) fails the request at once as a missing file
+// does, instead of holding the request's thread or growing its body without
+// end; so does the same path given to the plain request's body.
+TEST_F(FormDataTest, APathThatIsNotARegularFileFailsTheRequestAtOnce) {
+    const std::string dir = testsupport::tempDir("form-odd");
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir + "/zeros";
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), link}) {
+        SCOPED_TRACE(path);
+        auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+        r->addFile(path, "f");
+        r->startSynchronous();
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, 6);
+        EXPECT_EQ(r->error()->message, "No file exists at " + path);
+
+        auto plain = HttpRequest::requestWithURL(server.url("/form"));
+        plain->appendPostDataFromFile(path);
+        plain->startSynchronous();
+        ASSERT_TRUE(plain->error());
+        EXPECT_EQ(plain->error()->code, kFileManagementError) << plain->error()->message;
+        EXPECT_NE(plain->error()->message.find(path), std::string::npos) << plain->error()->message;
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
