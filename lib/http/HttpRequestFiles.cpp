@@ -55,6 +55,10 @@ bool fileSize(const std::string& path, uint64_t& size, int& err) {
         err = errno;
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        return false;
+    }
     size = uint64_t(st.st_size);
     return true;
 }
@@ -228,6 +232,14 @@ bool HttpRequest::buildSpecialPostBody() {
             }
         }
         std::string measured = *bodyPath;
+        // Only a regular file is sent (nor compressed): a pipe or a device
+        // could block the request's thread or never end.
+        uint64_t unused = 0;
+        int notAFile = 0;
+        if (!fileSize(*bodyPath, unused, notAFile) && notAFile == EINVAL) {
+            failWithError(attributesError(*bodyPath, notAFile));
+            return true;
+        }
         if (settings_.shouldCompressRequestBody) {
             if (!message_.compressedBodyFilePath) {
                 std::string path;

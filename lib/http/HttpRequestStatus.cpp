@@ -216,11 +216,14 @@ bool HttpRequest::updatePartialDownloadSize() {
     if (!run_.allowResumeForFileDownloads || !destination || !temporary) return true;
     struct stat st {};
     if (::access(temporary->c_str(), F_OK) != 0) return true;
-    if (::stat(temporary->c_str(), &st) != 0) {
+    // A partial download is a regular file: a pipe or a device there would
+    // hold the request's thread when opened, or never end.
+    const bool statted = ::stat(temporary->c_str(), &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
         failWithError(
             makeHttpError(kFileManagementError,
                           foundation::format("Failed to get attributes for file at path '%s'", temporary->c_str()),
-                          httpErrorFromStream(net::StreamError::posix(errno))));
+                          httpErrorFromStream(net::StreamError::posix(statted ? EINVAL : errno))));
         return false;
     }
     progress_.partialDownloadSize = uint64_t(st.st_size);

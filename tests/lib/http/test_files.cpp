@@ -647,3 +647,48 @@ TEST_F(FileRequestTest, CancelledResumableDownloadKeepsAPrefixOfTheFile) {
         EXPECT_EQ(readFile(whole), "old contents") << atRedirect;
     }
 }
+
+// The files a caller names for the body and for a resumed download's part
+// must be regular files: a pipe nobody writes (or reads) there fails the
+// request at once, where opening it would hold the request's thread.
+TEST_F(FileRequestTest, APipeForTheBodyFileOrThePartialDownloadFailsTheRequestAtOnce) {
+    server.on("/f", [](const testnet::ServerRequest&) { return clienttest::ok("whole"); });
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Row {
+        const char* name;
+        std::function<void(HttpRequest&)> set;
+    };
+    const Row rows[] = {
+        {"body file",
+         [&](HttpRequest& r) {
+             r.setShouldStreamPostDataFromDisk(true);
+             r.setPostBodyFilePath(fifo);
+         }},
+        {"compressed body file",
+         [&](HttpRequest& r) {
+             r.setShouldStreamPostDataFromDisk(true);
+             r.setShouldCompressRequestBody(true);
+             r.setPostBodyFilePath(fifo);
+         }},
+        {"partial download",
+         [&](HttpRequest& r) {
+             r.setDownloadDestinationPath(dir + "/destination");
+             r.setTemporaryFileDownloadPath(fifo);
+             r.setAllowResumeForFileDownloads(true);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/f"));
+        row.set(*r);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kFileManagementError) << r->error()->message;
+        EXPECT_EQ(r->error()->message, "Failed to get attributes for file at path '" + fifo + "'");
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
