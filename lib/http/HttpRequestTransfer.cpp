@@ -608,10 +608,13 @@ HttpErrorRef HttpRequest::endOfUnansweredChallenge(HttpErrorRef error) {
 }
 
 // The proxy's connection kept for another round after it refused the
-// tunnel (its page unread) serves no other request: it closes.
+// tunnel (its page unread) serves no other request: it closes. The pool
+// record stays, as for any challenge that ends the request.
 void HttpRequest::closeRefusedTunnel() {
-    HttpSession::shared().removeConnection(stream_.record, true);
-    stream_.record.reset();
+    std::shared_ptr<ConnectionRecord> record = stream_.record;
+    std::shared_ptr<net::HttpReadStream> kept;
+    if (record) HttpSession::shared().withConnectionsLocked([&] { kept = record->stream; });
+    if (kept) kept->close();
     if (stream_.stream) stream_.stream->close();
 }
 
