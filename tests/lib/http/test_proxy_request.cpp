@@ -901,3 +901,46 @@ TEST_F(ProxyTest, AChallengeToConnectWaitsForTheDelegateWhoMayAnswerOrCancel) {
         EXPECT_TRUE(proxy.waitForFinishedConnections(1, testsupport::patience(10)));
     }
 }
+
+// A proxy that holds the tunnel (silent after the CONNECT, or trickling a
+// head that never ends, never silent for as long as the time-out) holds the
+// request no longer than a cancel or its time-out, and its connection closes.
+TEST_F(ProxyTest, AProxyThatStallsTheTunnelIsEndedByACancelOrTheTimeOut) {
+    std::vector<testnet::Action> trickle{testnet::send("HTTP/1.1 200 OK\r\nX-Slow: ")};
+    for (int i = 0; i < 3000; ++i) {  // ends early: when the client has gone
+        trickle.push_back(testnet::delay(20));
+        trickle.push_back(testnet::send("s"));
+    }
+    const struct {
+        const char* what;
+        std::vector<testnet::Action> answer;
+        bool cancel;
+        int errorCode;
+    } cases[] = {
+        {"silent, cancelled", {testnet::silence()}, true, kRequestCancelledErrorType},
+        {"a trickled head, timed out", trickle, false, kRequestTimedOutErrorType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testnet::LoopbackHttpServer proxy;
+        proxy.on("bank.example:443", [&](const testnet::ServerRequest&) { return c.answer; });
+        ProxyRecorder rec;
+        auto r = HttpRequest::requestWithURL("https://bank.example/account");
+        r->setProxyHost("127.0.0.1");
+        r->setProxyPort(proxy.port());
+        r->setTimeOutSeconds(c.cancel ? 300 : 1);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        if (c.cancel) {
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return proxy.requestCount() == 1; }, 60));
+            r->cancel();
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed > 0; }, 60));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.2);  // a second report would come now
+        EXPECT_EQ(rec.failed, 1);
+        EXPECT_EQ(rec.finished, 0);
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, c.errorCode) << r->error()->message;
+        EXPECT_TRUE(proxy.waitForFinishedConnections(1, testsupport::patience(10)));
+    }
+}
