@@ -669,7 +669,7 @@ TEST_F(ProxyTest, AProxysAnswerToConnectNeverPassesForTheOrigins) {
          "HTTP/1.1 100 Continue\r\n\r\n" +
              testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}, {"Set-Cookie", forgedCookie}},
                                "gate"),
-         kAuthenticationErrorType, "Authentication needed"},
+         kAuthenticationErrorType, "Authentication needed by the proxy at 127.0.0.1:"},
     };
     const std::string dir = testsupport::tempDir("connect-answers");
     for (const auto& c : cases) {
