@@ -389,8 +389,9 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     const int64_t deadline = TrkUtils::currentTimeMillis() + static_cast<int64_t>(timeoutSeconds * 1000);
     if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
-        socket_.reset();
         foundation::log("connect failed");
+        // A dispatch that could not reach the collector has ended as well.
+        finishDispatch();
         return false;
     }
     sequentialRequests_ = 0;

@@ -418,6 +418,44 @@ TEST_F(DispatcherTest, ASynchronousDispatchEndsByItsTimeOut) {
     collector.setReading(true);
 }
 
+// Every way a connect can fail ends the dispatch with exactly one
+// completion, whether the dispatch runs on the loop or in line: a port where
+// nothing listens, a port that can never be used, a connect never taken
+// before the time-out.
+TEST_F(DispatcherTest, AFailedConnectEndsTheDispatchWithOneCompletion) {
+    testsupport::RefusingPort refusing;
+    StalledListener stalled;
+    ASSERT_NE(stalled.port(), 0);
+    const struct {
+        const char* name;
+        int port;
+        bool synchronous;
+    } cases[] = {
+        {"refused, on the loop", refusing.port(), false}, {"no usable port, on the loop", 0, false},
+        {"refused, in line", refusing.port(), true},      {"no usable port, in line", 0, true},
+        {"never taken, in line", stalled.port(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DispatchRecorder seen;
+        auto d = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+        d->setDestinationHost("127.0.0.1");
+        d->setDestinationPort(c.port);
+        if (c.synchronous) {
+            EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(2), 0.5));
+        } else {
+            d->dispatchHits(makeHits(2));
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions > 0; }, 20));
+        }
+        // Nothing more is told later.
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(seen.completions, 1);
+        EXPECT_TRUE(seen.confirmed.empty());
+        EXPECT_FALSE(d->isDispatching());
+        EXPECT_FALSE(d->sendingSynchronously());
+    }
+}
+
 TEST_F(DispatcherTest, AHostNameIsResolvedOffTheRunLoop) {
     Collector collector;
     auto d = make(collector);
