@@ -565,7 +565,9 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
         return;
     }
     target.response_.contentLength = length;
-    if (announce) target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
+    if (!announce) return;
+    target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
+    target.progress_.partialSizeAnnounced = target.progress_.partialDownloadSize;
 }
 
 void HttpRequest::downloadSizeIsUnknown() {
