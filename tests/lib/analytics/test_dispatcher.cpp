@@ -535,6 +535,47 @@ TEST_F(DispatcherTest, ACancelledDispatchEndsAndLeavesNothingToSendTwice) {
     EXPECT_EQ(recorder.completions, 4);
 }
 
+// A delegate that cancels the dispatch from inside one of its callbacks
+// (the first confirmed hit, or the end itself) hears of the end once, on the
+// loop as in line, and the dispatcher is idle afterwards.
+TEST_F(DispatcherTest, ACancelFromACallbackEndsTheDispatchOnce) {
+    struct Canceller : DispatchRecorder {
+        std::shared_ptr<TrkDataDispatcher> dispatcher;
+        bool onHit = true;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+            if (onHit) dispatcher->cancelDispatch();
+        }
+        void dataDispatcherDidComplete(TrkDataDispatcher& d) override {
+            DispatchRecorder::dataDispatcherDidComplete(d);
+            dispatcher->cancelDispatch();
+        }
+    };
+    Collector collector;
+    for (bool synchronous : {false, true}) {
+        for (bool onHit : {true, false}) {
+            SCOPED_TRACE(std::string(synchronous ? "in line" : "on the loop") +
+                         (onHit ? ", cancelled on the first hit" : ", cancelled at the end"));
+            Canceller seen;
+            seen.onHit = onHit;
+            seen.dispatcher = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+            seen.dispatcher->setDestinationHost("127.0.0.1");
+            seen.dispatcher->setDestinationPort(collector.port());
+            if (synchronous) {
+                seen.dispatcher->dispatchHitsSynchronously(makeHits(3), 5);
+            } else {
+                seen.dispatcher->dispatchHits(makeHits(3));
+                ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions > 0; }, 20));
+            }
+            foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+            EXPECT_EQ(seen.completions, 1);
+            EXPECT_EQ(seen.confirmed.size(), onHit ? 1u : 3u);
+            EXPECT_FALSE(seen.dispatcher->isDispatching());
+            seen.dispatcher.reset();
+        }
+    }
+}
+
 TEST_F(DispatcherTest, ShutdownStopsEverything) {
     foundation::ManualClockScope clock;
     Collector collector([](const Request&, int, int) { return testcollector::status(503, "Busy"); });
