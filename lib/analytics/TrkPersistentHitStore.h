@@ -90,6 +90,13 @@ private:
     bool populateCustomVariableCache();
     bool initializeSession();
     bool updateSession();
+    // The visit's values in memory, kept aside while an event is stored.
+    struct Visit {
+        int first, previous, current, visits;
+        bool started, useStoredVisitorVars;
+    };
+    Visit visit() const;
+    void setVisit(const Visit& v);
     void putCustomVariables(TrkEvent& event);
     std::shared_ptr<TrkCustomVariableBuffer> getVisitorVarBuffer();
     void migrateEventsToHits();
