@@ -281,6 +281,34 @@ TEST_F(DispatcherTest, ASilentCollectorDoesNotKeepTheDispatchForever) {
     EXPECT_TRUE(recorder.confirmed.empty());
 }
 
+// A reply that stops in the middle of its body ends the dispatch by the
+// time limit with what was confirmed before it; the half-read reply is
+// no part of the next dispatch, whose replies confirm their own hits.
+TEST_F(DispatcherTest, AReplyStalledMidBodyEndsByTheTimeLimit) {
+    foundation::ManualClockScope clock;
+    Collector stalling([](const Request&, int n, int) {
+        if (n == 0) return testcollector::ok();
+        if (n == 1) return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"};
+        return Reply{};
+    });
+    auto d = make(stalling);
+    auto hits = makeHits(3);
+    d->dispatchHits(hits);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return recorder.confirmed.size() == 1; }, 20));
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(recorder.completions, 0);
+    clock->advance(kTrkDispatchTimeLimit);
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_EQ(recorder.confirmed, std::vector<uint64_t>{1});
+
+    Collector answering;
+    d->setDestinationPort(answering.port());
+    d->dispatchHits({hits[1], hits[2]});
+    ASSERT_TRUE(waitForCompletion(2));
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST_F(DispatcherTest, LongBatchesAreWrittenCompletely) {
     // Three hits of 3 MB each are far more than one socket write takes.
     Collector collector;

@@ -435,38 +435,57 @@ TEST_F(HitStoreTest, DefaultFileMovesOutOfDocumentsOnce) {
     }
 }
 
-// A store whose writes are refused for a while (a full disk, another
-// connection holding the file) fails each event and loses nothing of its
-// visit: the visit the failed events tried to open is opened once, by the
-// first event stored after, and what the store holds in memory is what the
-// file says.
+// A store whose writes are refused for a while (a disk that takes no more,
+// another process holding the file) fails each event and loses nothing of
+// its visit: the visit the failed events tried to open is opened once, by
+// the first event stored after, and what the store holds in memory is what
+// the file says.
 TEST_F(HitStoreTest, RefusedWritesLeaveTheVisitAsTheFileHasIt) {
-    auto store = open();
-    TrkEvent first = pageView();
-    ASSERT_TRUE(store->persistEvent(first, nullptr));
-    store->startNewSession();
-    clock->advance(60);
-    ASSERT_EQ(sqlite3_exec(store->database(), "PRAGMA query_only = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (int i = 0; i < 3; ++i) {
-        TrkEvent refused = pageView("/refused");
-        foundation::ErrorRef error;
-        EXPECT_FALSE(store->persistEvent(refused, &error));
-        EXPECT_NE(error, nullptr);
-        EXPECT_FALSE(store->sessionStarted());
-        EXPECT_EQ(store->visits(), 1);
-        EXPECT_EQ(store->timestampCurrent(), 1700000000);
+    struct Refusal {
+        const char* name;
+        std::function<void(sqlite3*own, sqlite3*other)> begin, end;
+    } refusals[] = {
+        {"writes refused",
+         [](sqlite3* own, sqlite3*) { sqlite3_exec(own, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr); },
+         [](sqlite3* own, sqlite3*) { sqlite3_exec(own, "PRAGMA query_only = 0;", nullptr, nullptr, nullptr); }},
+        {"another connection holds the file",
+         [](sqlite3*, sqlite3* other) { sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr); },
+         [](sqlite3*, sqlite3* other) { sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr); }},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        path = foundation::joinPath(testsupport::tempDir("refused"), "hits.sql");
+        clock->setWallTime(1700000000.0);
+        auto store = open();
+        TrkEvent first = pageView();
+        ASSERT_TRUE(store->persistEvent(first, nullptr));
+        store->startNewSession();
+        clock->advance(60);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        refusal.begin(store->database(), other);
+        for (int i = 0; i < 3; ++i) {
+            TrkEvent refused = pageView("/refused");
+            foundation::ErrorRef error;
+            EXPECT_FALSE(store->persistEvent(refused, &error));
+            EXPECT_NE(error, nullptr);
+            EXPECT_FALSE(store->sessionStarted());
+            EXPECT_EQ(store->visits(), 1);
+            EXPECT_EQ(store->timestampCurrent(), 1700000000);
+        }
+        EXPECT_EQ(store->storedHits(), 1u);
+        refusal.end(store->database(), other);
+        sqlite3_close(other);
+        TrkEvent later = pageView("/later");
+        ASSERT_TRUE(store->persistEvent(later, nullptr));
+        EXPECT_EQ(store->visits(), 2);
+        EXPECT_EQ(store->timestampPrevious(), 1700000000);
+        EXPECT_EQ(store->timestampCurrent(), 1700000060);
+        EXPECT_EQ(query(path, "SELECT timestamp_first, timestamp_previous, timestamp_current, visits FROM session"),
+                  (std::vector<std::string>{"1700000000|1700000000|1700000060|2"}));
+        EXPECT_EQ(store->storedHits(), 2u);
+        EXPECT_EQ(query(path, "SELECT COUNT(*) FROM hits"), (std::vector<std::string>{"2"}));
     }
-    EXPECT_EQ(store->storedHits(), 1u);
-    ASSERT_EQ(sqlite3_exec(store->database(), "PRAGMA query_only = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
-    TrkEvent later = pageView("/later");
-    ASSERT_TRUE(store->persistEvent(later, nullptr));
-    EXPECT_EQ(store->visits(), 2);
-    EXPECT_EQ(store->timestampPrevious(), 1700000000);
-    EXPECT_EQ(store->timestampCurrent(), 1700000060);
-    EXPECT_EQ(query(path, "SELECT timestamp_first, timestamp_previous, timestamp_current, visits FROM session"),
-              (std::vector<std::string>{"1700000000|1700000000|1700000060|2"}));
-    EXPECT_EQ(store->storedHits(), 2u);
-    EXPECT_EQ(query(path, "SELECT COUNT(*) FROM hits"), (std::vector<std::string>{"2"}));
 }
 
 // Something other than a file where the store's file goes (a folder, a
