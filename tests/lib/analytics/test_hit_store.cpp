@@ -1,5 +1,6 @@
 // The SQLite hit store on real files: schema, visits, the cap, sampling,
 // counting, referrers, migration and the file's place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -488,9 +489,9 @@ TEST_F(HitStoreTest, RefusedWritesLeaveTheVisitAsTheFileHasIt) {
     }
 }
 
-// Something other than a file where the store's file goes (a folder, a
-// pipe, a link to a device), at its place or at the older place in
-// Documents: the store opens at once, without a database when it cannot
+// Something other than a store's file where the store's file goes (a
+// folder, a pipe, a link to a device, a huge file of nothing), at its place
+// or at the older place in Documents: the store opens at once, without a database when it cannot
 // have one, and fails its events cleanly; nothing but a file is moved out
 // of Documents.
 TEST_F(HitStoreTest, OnlyAFileIsTakenForTheStore) {
@@ -502,6 +503,13 @@ TEST_F(HitStoreTest, OnlyAFileIsTakenForTheStore) {
         {"a folder", false, [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
         {"a pipe", false, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
         {"a link to a device", false, [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+        {"a huge sparse file", false,
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+             const int rc = fd < 0 ? -1 : ::ftruncate(fd, off_t(1) << 32);
+             if (fd >= 0) ::close(fd);
+             return rc;
+         }},
         {"a folder in Documents", true, [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
         {"a pipe in Documents", true, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
         {"a link to a device in Documents", true,
