@@ -17,7 +17,7 @@
 #include "platform/foundation/Result.h"
 
 inline constexpr unsigned kTrkMaxStoredHits = 1000;
-inline const std::string kTrkDatabaseFileName = "trkanalytics.sql";
+inline const std::string& kTrkDatabaseFileName = *new std::string("trkanalytics.sql");  // never destroyed
 
 class TrkPersistentHitStore {
 public:
