@@ -448,6 +448,78 @@ TEST_F(TrackerTest, StoppingFromADelegateCallbackIsSafe) {
     EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 39u);
 }
 
+// The app's delegate stops the tracker, or dispatches again, from inside
+// its callbacks, in an asynchronous and in a synchronous dispatch: nothing
+// reaches a stopped tracker, every dispatch ends once, and what was
+// confirmed is gone from the store while the rest stays.
+TEST_F(TrackerTest, StoppingOrDispatchingFromTheCallbacks) {
+    enum class Act { StopOnFirstHit, StopAtTheEnd, DispatchAgainAtTheEnd };
+    const struct {
+        const char* name;
+        Act act;
+        bool synchronous;
+        unsigned stored;  // hits left in the store afterwards
+    } cases[] = {
+        {"stop on the first hit", Act::StopOnFirstHit, false, 3},
+        {"stop on the first hit, in line", Act::StopOnFirstHit, true, 3},
+        {"stop at the end", Act::StopAtTheEnd, false, 0},
+        {"stop at the end, in line", Act::StopAtTheEnd, true, 0},
+        {"dispatch again at the end", Act::DispatchAgainAtTheEnd, false, 0},
+        {"dispatch again at the end, in line", Act::DispatchAgainAtTheEnd, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Acting : Delegate {
+            TrkTracker* tracker = nullptr;
+            Act act{};
+            bool synchronous = false;
+            std::vector<bool> again;  // what each dispatch from the end answered
+            void hitDispatched(const std::string& hit) override {
+                Delegate::hitDispatched(hit);
+                if (act == Act::StopOnFirstHit && hits.size() == 1) tracker->stopTracker();
+            }
+            void trackerDispatchDidComplete(TrkTracker& t, unsigned dispatched, unsigned failed) override {
+                Delegate::trackerDispatchDidComplete(t, dispatched, failed);
+                if (act == Act::StopAtTheEnd) tracker->stopTracker();
+                if (act == Act::DispatchAgainAtTheEnd && completions.size() == 1)
+                    again.push_back(synchronous ? tracker->dispatchSynchronous(5) : tracker->dispatch());
+            }
+        } acting;
+        acting.tracker = &tracker;
+        acting.act = c.act;
+        acting.synchronous = c.synchronous;
+        tracker.startTrackerWithAccountID("UA-1", 0, &acting);
+        tracker.setDestinationHost(std::string("127.0.0.1"));
+        tracker.setDestinationPort(collector.port());
+        while (tracker.persistentHitStore()->storedHits() > 0) {
+            for (const auto& h : tracker.persistentHitStore()->peekHits(-1))
+                tracker.persistentHitStore()->deleteHit(h.hitId());
+        }
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+        if (c.synchronous) {
+            tracker.dispatchSynchronous(5);
+        } else {
+            ASSERT_TRUE(tracker.dispatch());
+        }
+        foundation::RunLoop::main().runUntil(
+            [&] { return !acting.completions.empty() || tracker.getDispatcher() == nullptr; }, 20);
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        if (c.act == Act::StopOnFirstHit) {
+            EXPECT_EQ(acting.hits.size(), 1u);
+            EXPECT_TRUE(acting.completions.empty()) << "a stopped tracker hears no end";
+        } else {
+            ASSERT_EQ(acting.completions.size(), 1u);
+            EXPECT_EQ(acting.completions[0], (std::pair<unsigned, unsigned>{4, 0}));
+        }
+        // The dispatch from the end found nothing left to send.
+        if (c.act == Act::DispatchAgainAtTheEnd) EXPECT_EQ(acting.again, std::vector<bool>{false});
+        tracker.stopTracker();
+        start();
+        EXPECT_EQ(tracker.persistentHitStore()->storedHits(), c.stored);
+        tracker.stopTracker();
+    }
+}
+
 TEST_F(TrackerTest, DestinationIsHandedToTheDispatcherAtStart) {
     tracker.setDestinationHost(std::string("127.0.0.1"));
     tracker.setDestinationPort(collector.port());
