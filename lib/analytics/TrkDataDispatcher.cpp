@@ -95,6 +95,7 @@ std::shared_ptr<TrkTCPSocket> TrkDataDispatcher::makeSocket() { return socketCla
 
 void TrkDataDispatcher::shutdown() {
     delegate_ = nullptr;
+    dispatchRunning_ = false;
     if (backoff_) backoff_->invalidate();
     backoff_.reset();
     if (timeLimit_) timeLimit_->invalidate();
@@ -108,6 +109,7 @@ void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
     // A dispatch waiting for its back-off runs too: its hits are pending,
     // and taking the same hits again would send them twice.
     if (isDispatching()) return;
+    dispatchRunning_ = true;
     sendingSynchronously_ = false;
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
     if (pendingHits_.empty()) {
@@ -273,6 +275,8 @@ void TrkDataDispatcher::finishDispatch() {
     pendingHits_.clear();
     // Bytes still in the parser belong to a connection that is gone.
     responseParser_.reset();
+    if (!dispatchRunning_) return;
+    dispatchRunning_ = false;
     if (delegate_) delegate_->dataDispatcherDidComplete(*this);
 }
 
@@ -385,12 +389,14 @@ bool TrkDataDispatcher::connectInLine(int64_t deadline) {
 bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hits, double timeoutSeconds) {
     if (isDispatching()) return false;
     auto keepAlive = shared_from_this();
+    dispatchRunning_ = true;
     sendingSynchronously_ = true;
     const int64_t deadline = TrkUtils::currentTimeMillis() + static_cast<int64_t>(timeoutSeconds * 1000);
     if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
-        socket_.reset();
         foundation::log("connect failed");
+        // A dispatch that could not reach the collector has ended as well.
+        finishDispatch();
         return false;
     }
     sequentialRequests_ = 0;

@@ -130,6 +130,10 @@ private:
     bool dryRun_ = false;
     bool debug_ = false;
     bool syncStatusError_ = false;  // a synchronous read met a failing status
+    // A dispatch has begun and its end has not been told yet: the end is
+    // told once, however many ways it is reached (a cancel from inside a
+    // callback, then the step that called it).
+    bool dispatchRunning_ = false;
     std::string destinationHost_;
     int destinationPort_ = 80;
     std::string destinationPathPrefix_;

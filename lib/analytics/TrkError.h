@@ -7,8 +7,10 @@
 
 #include "platform/foundation/Error.h"
 
-inline const std::string kTrkTrackerErrorDomain = "org.trkanalytics.TrkTrackerError";
-inline const std::string kTrkPersistentEventStoreErrorDomain = "org.trkanalytics.TrkPersistentEventStoreError";
+// Never destroyed: a thread may still record, and fail, while the process exits.
+inline const std::string& kTrkTrackerErrorDomain = *new std::string("org.trkanalytics.TrkTrackerError");
+inline const std::string& kTrkPersistentEventStoreErrorDomain =
+    *new std::string("org.trkanalytics.TrkPersistentEventStoreError");
 
 // The tracker is not started.
 inline constexpr int32_t kTrkNotStartedError = 0xBADA55;

@@ -14,10 +14,11 @@ using TrkText = std::optional<std::string>;
 inline constexpr unsigned kTrkMaxCustomVariables = 50;
 
 // The categories that mark page views, transactions and items; any other
-// category is an ordinary event.
-inline const std::string kTrkPageviewCategory = "__##TRKPAGEVIEW##__";
-inline const std::string kTrkTransactionCategory = "__##TRKTRANSACTION##__";
-inline const std::string kTrkItemCategory = "__##TRKITEM##__";
+// category is an ordinary event. Never destroyed: a thread may still record
+// while the process exits.
+inline const std::string& kTrkPageviewCategory = *new std::string("__##TRKPAGEVIEW##__");
+inline const std::string& kTrkTransactionCategory = *new std::string("__##TRKTRANSACTION##__");
+inline const std::string& kTrkItemCategory = *new std::string("__##TRKITEM##__");
 
 class TrkCustomVariable {
 public:

@@ -1,5 +1,7 @@
 #include "lib/analytics/TrkPersistentHitStore.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "lib/analytics/TrkUtils.h"
@@ -83,6 +85,14 @@ int columnIntFromText(sqlite3_stmt* s, int i) {
     return static_cast<int>(std::strtol(columnText(s, i).c_str(), nullptr, 10));
 }
 
+// Only a file of its own is an older store: a folder, a pipe or a link of
+// that name in Documents is left where it is, and never takes the store's
+// place in Library.
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void done(sqlite3_stmt* s) {
     if (!s) return;
     sqlite3_reset(s);
@@ -149,7 +159,7 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
         if (!foundation::createDirectories(library)) return false;
         path = foundation::joinPath(library, kTrkDatabaseFileName);
         std::string old = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
-        if (old != path && foundation::fileExists(old)) {
+        if (old != path && isRegularFile(old)) {
             if (foundation::fileExists(path)) {
                 if (foundation::removeItem(old)) {
                     foundation::log("Deleted hit store database in Documents.");
@@ -362,6 +372,20 @@ bool TrkPersistentHitStore::updateSession() {
     return true;
 }
 
+TrkPersistentHitStore::Visit TrkPersistentHitStore::visit() const {
+    return Visit{timestampFirst_, timestampPrevious_, timestampCurrent_,
+                 visits_,         sessionStarted_,    useStoredVisitorVars_};
+}
+
+void TrkPersistentHitStore::setVisit(const Visit& v) {
+    timestampFirst_ = v.first;
+    timestampPrevious_ = v.previous;
+    timestampCurrent_ = v.current;
+    visits_ = v.visits;
+    sessionStarted_ = v.started;
+    useStoredVisitorVars_ = v.useStoredVisitorVars;
+}
+
 bool TrkPersistentHitStore::persistEvent(TrkEvent& event, foundation::ErrorRef* error) {
     return persistEvent(event, true, error);
 }
@@ -379,11 +403,20 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
         }
     }
     if (!beginTransaction(error)) return false;
+    // The visit as the file has it. An event that is not stored rolls the
+    // file back to it, and the store's own copy goes back with it: a visit
+    // opened for a refused event is opened again, once, by the next one.
+    const Visit before = visit();
+    auto abandon = [&] {
+        rollback();
+        endTransaction(nullptr);
+        setVisit(before);
+    };
     if (!sessionStarted_ && allowSessionUpdate) {
         if (!updateSession()) {
-            rollback();
-            endTransaction(nullptr);
-            return storeFailed(error, sqlite3_errcode(db_));
+            const int code = sqlite3_errcode(db_);
+            abandon();
+            return storeFailed(error, code);
         }
         sessionStarted_ = true;
     }
@@ -400,7 +433,7 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
 
     foundation::Result<std::optional<TrkReferrer>> referred = getAndUpdateReferrer();
     if (!referred) {
-        endTransaction(nullptr);
+        abandon();
         return referred.reportTo(error);
     }
     std::optional<TrkReferrer> referrer = *std::move(referred);
@@ -416,14 +449,14 @@ bool TrkPersistentHitStore::persistEvent(TrkEvent& event, bool allowSessionUpdat
         }
         if (rc != SQLITE_DONE) {
             foundation::log("Error: Failed to insert hit into database '", errmsg(), "'");
-            rollback();
-            endTransaction(nullptr);
+            abandon();
             return storeFailed(error, rc);
         }
     }
     if (!endTransaction(error)) {
         // The hits may or may not have been written; count them again.
         rollback();
+        setVisit(before);
         countHits();
         return false;
     }

@@ -17,7 +17,7 @@
 #include "platform/foundation/Result.h"
 
 inline constexpr unsigned kTrkMaxStoredHits = 1000;
-inline const std::string kTrkDatabaseFileName = "trkanalytics.sql";
+inline const std::string& kTrkDatabaseFileName = *new std::string("trkanalytics.sql");  // never destroyed
 
 class TrkPersistentHitStore {
 public:
@@ -90,6 +90,13 @@ private:
     bool populateCustomVariableCache();
     bool initializeSession();
     bool updateSession();
+    // The visit's values in memory, kept aside while an event is stored.
+    struct Visit {
+        int first, previous, current, visits;
+        bool started, useStoredVisitorVars;
+    };
+    Visit visit() const;
+    void setVisit(const Visit& v);
     void putCustomVariables(TrkEvent& event);
     std::shared_ptr<TrkCustomVariableBuffer> getVisitorVarBuffer();
     void migrateEventsToHits();

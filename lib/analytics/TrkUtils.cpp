@@ -228,7 +228,8 @@ bool TrkOptOutImpl::isOptOutAppPresent() {
     OptOutState& state = optOutState();
     std::lock_guard<std::mutex> lock(state.mutex);
     double now = foundation::clock().now();
-    if (now - state.lastProbe >= 600 || state.lastProbe == 0) {
+    // A clock set back since the last probe leaves its age unknown: ask again.
+    if (now - state.lastProbe >= 600 || now < state.lastProbe || state.lastProbe == 0) {
         state.answer = state.probe ? state.probe() : false;
         state.lastProbe = now;
     }

@@ -390,17 +390,17 @@ std::vector<ConnectionRecord> HttpRequest::connectionPoolSnapshot() {
 void HttpRequest::expirePersistentConnections() { HttpSession::shared().expirePersistentConnections(); }
 
 void HttpRequest::performOnOwningThread(std::function<void()> fn) {
-    foundation::RunLoop* owner;
-    std::string mode;
     {
+        // The loop of a synchronous request's thread lives as long as that
+        // thread: the post is made under the lock its startSynchronous()
+        // takes to let go of the loop before it returns.
         foundation::RecursiveGuard lock(partsLock_);
-        owner = transfer_.isSynchronous ? transfer_.ownerLoop : nullptr;
-        mode = transfer_.runLoopMode;
+        if (foundation::RunLoop* owner = transfer_.isSynchronous ? transfer_.ownerLoop : nullptr) {
+            owner->post(std::move(fn), transfer_.runLoopMode);
+            return;
+        }
     }
-    if (owner)
-        owner->post(std::move(fn), mode);
-    else
-        threadForRequest().post(std::move(fn), foundation::kDefaultMode);
+    threadForRequest().post(std::move(fn), foundation::kDefaultMode);
 }
 
 // ---- the message and the reply -----------------------------------------------
@@ -577,7 +577,9 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
         return;
     }
     target.response_.contentLength = length;
-    if (announce) target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
+    if (!announce) return;
+    target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
+    target.progress_.partialSizeAnnounced = target.progress_.partialDownloadSize;
 }
 
 void HttpRequest::downloadSizeIsUnknown() {

@@ -1144,6 +1144,7 @@ private:
         int64_t downloadBytesReported = 0;  // to the listeners, in this pass
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
+        uint64_t partialSizeAnnounced = 0;  // of the partial file, in downloadSizeAnnounced
         bool updated = false;
         foundation::WeakRef<HttpProgressDelegate> uploadDelegate;
         foundation::WeakRef<HttpProgressDelegate> downloadDelegate;

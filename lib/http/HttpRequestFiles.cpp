@@ -307,9 +307,11 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
             append = response_.headers && response_.headers->count("Content-Range");
             if (!append && !inflatedFile && progress_.partialDownloadSize > 0) {
                 // The server sent the whole file again: the size announced
-                // counted the partial file, which is now written over.
-                if (run_.showAccurateProgress && run_.shouldResetDownloadProgress)
-                    incrementDownloadSizeBy(-int64_t(progress_.partialDownloadSize));
+                // (by this request, or for it by its HEAD request) counted
+                // the partial file, which is now written over.
+                if (progress_.partialSizeAnnounced > 0)
+                    incrementDownloadSizeBy(-int64_t(progress_.partialSizeAnnounced));
+                progress_.partialSizeAnnounced = 0;
                 progress_.partialDownloadSize = 0;
             }
         }

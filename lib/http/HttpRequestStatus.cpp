@@ -338,7 +338,11 @@ void HttpRequest::removeDownloadProgressSoFar() {
         main->removeSizeAnnouncedForIt();
         return;
     }
-    if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
+    if (progress_.downloadSizeAnnounced != 0) {
+        incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
+        // What this pass announced held the partial file, if it counted one.
+        progress_.partialSizeAnnounced = 0;
+    }
     const int64_t amount = -progress_.downloadBytesReported;
     progress_.downloadBytesReported = 0;
     if (amount == 0) return;
@@ -354,6 +358,7 @@ void HttpRequest::removeDownloadProgressSoFar() {
 void HttpRequest::removeSizeAnnouncedForIt() {
     foundation::RecursiveGuard lock(partsLock_);
     if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
+    progress_.partialSizeAnnounced = 0;
 }
 
 void HttpRequest::removeUploadProgressSoFar() {

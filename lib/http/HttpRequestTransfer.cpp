@@ -168,6 +168,11 @@ void HttpRequest::startSynchronous() {
             loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
     status_.inProgress = false;
+    // This thread, and its loop with it, may end once this returns: what is
+    // posted to the request from now on (a late cancel) goes to the request
+    // thread.
+    foundation::RecursiveGuard lock(partsLock_);
+    transfer_.ownerLoop = nullptr;
 }
 
 void HttpRequest::main() {

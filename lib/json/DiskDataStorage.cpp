@@ -42,6 +42,10 @@ PendingStores& pending() {
     return *stores;
 }
 
+// A key is unknown, and answered at once, only when it has no store queued
+// and then no file. In that order: a store's mark is cleared after its file
+// is written, so a key found without a mark already has its file; looked at
+// the other way round, a store landing between the two looks is missed.
 bool isPending(const std::string& path) {
     std::lock_guard<std::mutex> lock(pending().mutex);
     return pending().count.count(path) != 0;
@@ -129,7 +133,7 @@ void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block)
 void DiskDataStorage::dataForKey(const std::string& key, DataBlock block) {
     if (!block) return;
     std::string path = pathForDataFile(key);
-    if (!foundation::fileExists(path) && !isPending(path)) {
+    if (!isPending(path) && !foundation::fileExists(path)) {
         block(std::nullopt);
         return;
     }
@@ -138,7 +142,7 @@ void DiskDataStorage::dataForKey(const std::string& key, DataBlock block) {
 
 void DiskDataStorage::removeCacheForKey(const std::string& key, Block block) {
     std::string path = pathForDataFile(key);
-    if (!foundation::fileExists(path) && !isPending(path)) {
+    if (!isPending(path) && !foundation::fileExists(path)) {
         if (block) block();
         return;
     }

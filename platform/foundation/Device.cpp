@@ -14,9 +14,11 @@
 namespace foundation {
 
 namespace {
+// Never destroyed: a thread still at work while the process exits (one that
+// records analytics, say) reads the device after the exit handlers ran.
 std::mutex gDeviceMutex;
-std::optional<DeviceInfo> gDevice;
-std::optional<std::vector<InterfaceAddress>> gMacs;
+std::optional<DeviceInfo>& gDevice = *new std::optional<DeviceInfo>;
+std::optional<std::vector<InterfaceAddress>>& gMacs = *new std::optional<std::vector<InterfaceAddress>>;
 [[maybe_unused]] const bool gDeviceRegistered = (registerResetter("foundation.device", ResetPhase::Service,
                                                                   [] {
                                                                       setDevice(std::nullopt);
@@ -37,7 +39,7 @@ DeviceInfo hostDevice() {
 
 DeviceInfo device() {
     std::lock_guard<std::mutex> lock(gDeviceMutex);
-    static const DeviceInfo host = hostDevice();
+    static const DeviceInfo& host = *new DeviceInfo(hostDevice());
     return gDevice ? *gDevice : host;
 }
 

@@ -39,6 +39,33 @@ double realNow() {
 
 }  // namespace
 
+// ---- RunLoopWaker ----------------------------------------------------------
+
+// The eventfd that interrupts a loop's poll(), and the thread that owns the
+// loop (which needs no interrupting: it looks at its sources again before it
+// next waits). Shared by the loop and by every call on its way to wake it;
+// the descriptor is closed when the last of them lets go, so a late wake
+// never writes to a number the process has since given to another file.
+class RunLoopWaker {
+public:
+    explicit RunLoopWaker(std::thread::id owner) : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), owner(owner) {}
+    ~RunLoopWaker() {
+        if (fd >= 0) ::close(fd);
+    }
+    RunLoopWaker(const RunLoopWaker&) = delete;
+    RunLoopWaker& operator=(const RunLoopWaker&) = delete;
+
+    void wake() const {
+        if (std::this_thread::get_id() == owner.load()) return;
+        uint64_t one = 1;
+        ssize_t r = ::write(fd, &one, sizeof one);
+        (void)r;
+    }
+
+    const int fd;
+    std::atomic<std::thread::id> owner;
+};
+
 // ---- Timer ---------------------------------------------------------------
 
 Timer::Timer(RunLoop* loop, double fireAt, double interval, Callback cb, std::string mode)
@@ -52,13 +79,15 @@ double Timer::fireDate() const {
 }
 
 void Timer::setFireDate(double t) {
-    RunLoop* loop;
+    // The loop outlives this lock (its destructor clears loop_ under it),
+    // not necessarily the wake after it.
+    std::shared_ptr<const RunLoopWaker> waker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fireAt_ = t;
-        loop = loop_;
+        if (loop_) waker = loop_->waker_;
     }
-    if (loop) loop->wake();
+    if (waker) waker->wake();
 }
 
 void Timer::fire() {
@@ -74,13 +103,12 @@ void FdWatch::cancel() { active_.store(false); }
 
 void FdWatch::setEvents(short events) {
     events_.store(events);
-    if (active_.load() && loop_) loop_->wake();
+    if (active_.load() && waker_) waker_->wake();
 }
 
 // ---- RunLoop -------------------------------------------------------------
 
-RunLoop::RunLoop(std::thread::id owner) : owner_(owner) {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+RunLoop::RunLoop(std::thread::id owner) : waker_(std::make_shared<RunLoopWaker>(owner)) {
     commonModes_.insert(kDefaultModeName);
     std::lock_guard<std::mutex> lock(gLoopsMutex);
     liveLoops().insert(this);
@@ -97,11 +125,7 @@ RunLoop::~RunLoop() {
         t->loop_ = nullptr;
         t->valid_.store(false);
     }
-    for (auto& w : watches_) {
-        w->loop_ = nullptr;
-        w->active_.store(false);
-    }
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    for (auto& w : watches_) w->active_.store(false);
 }
 
 RunLoop& RunLoop::main() {
@@ -120,22 +144,19 @@ bool RunLoop::isMainThread() { return std::this_thread::get_id() == gMainThread;
 
 void RunLoop::setMainThread() {
     gMainThread = std::this_thread::get_id();
-    main().owner_ = gMainThread;
+    main().waker_->owner.store(gMainThread);
 }
+
+bool RunLoop::isCurrent() const { return std::this_thread::get_id() == waker_->owner.load(); }
+
+std::thread::id RunLoop::ownerThread() const { return waker_->owner.load(); }
 
 void RunLoop::wakeAll() {
     std::lock_guard<std::mutex> lock(gLoopsMutex);
     for (RunLoop* l : liveLoops()) l->wake();
 }
 
-void RunLoop::wake() {
-    // The loop's own thread is not inside poll(): it looks at its sources
-    // again before it next waits, so there is nothing to interrupt.
-    if (isCurrent()) return;
-    uint64_t one = 1;
-    ssize_t r = ::write(wakeFd_, &one, sizeof one);
-    (void)r;
-}
+void RunLoop::wake() { waker_->wake(); }
 
 void RunLoop::addCommonMode(const std::string& mode) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -153,11 +174,14 @@ std::string RunLoop::currentMode() const {
 }
 
 void RunLoop::post(std::function<void()> fn, const std::string& mode) {
+    // Once the task is queued this loop may be gone at any moment: nothing
+    // of it is touched after the lock but the waker held here.
+    std::shared_ptr<const RunLoopWaker> waker = waker_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(Task{std::move(fn), mode});
     }
-    wake();
+    waker->wake();
 }
 
 TimerRef RunLoop::addTimer(double delay, bool repeats, Timer::Callback cb, const std::string& mode) {
@@ -166,12 +190,13 @@ TimerRef RunLoop::addTimer(double delay, bool repeats, Timer::Callback cb, const
 
 TimerRef RunLoop::addTimer(double delay, double interval, Timer::Callback cb, const std::string& mode) {
     auto t = TimerRef(new Timer(this, monoNow() + std::max(delay, 0.0), interval, std::move(cb), mode));
+    std::shared_ptr<const RunLoopWaker> waker = waker_;  // as in post()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         t->seq_ = ++timerSeq_;
         timers_.push_back(t);
     }
-    wake();
+    waker->wake();
     return t;
 }
 
@@ -181,12 +206,12 @@ TimerRef RunLoop::performAfter(double delay, std::function<void()> fn, const std
 }
 
 FdWatchRef RunLoop::watchFd(int fd, short events, FdWatch::Callback cb, const std::string& mode) {
-    auto w = FdWatchRef(new FdWatch(this, fd, events, std::move(cb), mode));
+    auto w = FdWatchRef(new FdWatch(waker_, fd, events, std::move(cb), mode));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         watches_.push_back(w);
     }
-    wake();
+    w->waker_->wake();  // as in post(): the watch holds the waker
     return w;
 }
 
@@ -263,7 +288,8 @@ bool RunLoop::pollAndDispatch(const std::string& mode, double waitSeconds) {
     }
     std::vector<pollfd> fds;
     fds.reserve(active.size() + 1);
-    fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    const int wakeFd = waker_->fd;
+    fds.push_back(pollfd{wakeFd, POLLIN, 0});
     for (const auto& w : active) fds.push_back(pollfd{w->fd_, w->events(), 0});
 
     int timeoutMs;
@@ -278,7 +304,7 @@ bool RunLoop::pollAndDispatch(const std::string& mode, double waitSeconds) {
     if (n <= 0) return false;
     if (fds[0].revents) {
         uint64_t v;
-        while (::read(wakeFd_, &v, sizeof v) > 0) {}
+        while (::read(wakeFd, &v, sizeof v) > 0) {}
     }
     bool handled = false;
     for (size_t i = 1; i < fds.size(); ++i) {
@@ -337,8 +363,11 @@ void RunLoop::run(const std::string& modeName) {
 }
 
 void RunLoop::stop() {
+    // A loop told to stop from another thread may end, and its thread with
+    // it, before the wake: as in post().
+    std::shared_ptr<const RunLoopWaker> waker = waker_;
     stopRequested_.store(true);
-    wake();
+    waker->wake();
 }
 
 void RunLoop::runUntilDate(double monotonicDate, const std::string& mode) {

@@ -19,6 +19,8 @@
 namespace foundation {
 
 class RunLoop;
+// A loop's wake-up descriptor (RunLoop.cpp).
+class RunLoopWaker;
 
 // The default mode, and the set of "common" modes (default plus any mode
 // added with addCommonMode) that sources registered in kCommonModes fire in.
@@ -66,9 +68,11 @@ public:
 
 private:
     friend class RunLoop;
-    FdWatch(RunLoop* loop, int fd, short events, Callback cb, std::string mode)
-        : loop_(loop), fd_(fd), events_(events), cb_(std::move(cb)), mode_(std::move(mode)) {}
-    RunLoop* loop_;
+    FdWatch(std::shared_ptr<const RunLoopWaker> waker, int fd, short events, Callback cb, std::string mode)
+        : waker_(std::move(waker)), fd_(fd), events_(events), cb_(std::move(cb)), mode_(std::move(mode)) {}
+    // The watch's loop may be gone by the time its events change: the watch
+    // keeps the loop's wake-up descriptor rather than the loop.
+    std::shared_ptr<const RunLoopWaker> waker_;
     int fd_;
     std::atomic<short> events_;
     Callback cb_;
@@ -120,8 +124,8 @@ public:
 
     // Wakes the loop from its wait.
     void wake();
-    bool isCurrent() const { return std::this_thread::get_id() == owner_; }
-    std::thread::id ownerThread() const { return owner_; }
+    bool isCurrent() const;
+    std::thread::id ownerThread() const;
     bool isRunning() const { return depth_.load() > 0; }
     std::string currentMode() const;
 
@@ -143,8 +147,11 @@ private:
     bool pollAndDispatch(const std::string& mode, double waitSeconds);
     void rescheduleTimer(const TimerRef& t);
 
-    std::thread::id owner_;
-    int wakeFd_ = -1;
+    // Set when the loop is made and never replaced. A call that hands the
+    // loop work from another thread takes a reference before the work is
+    // visible and wakes through it: the loop's thread may run the work, end
+    // and destroy the loop before that call has returned.
+    std::shared_ptr<RunLoopWaker> waker_;
     mutable std::mutex mutex_;
     struct Task {
         std::function<void()> fn;

@@ -281,6 +281,34 @@ TEST_F(DispatcherTest, ASilentCollectorDoesNotKeepTheDispatchForever) {
     EXPECT_TRUE(recorder.confirmed.empty());
 }
 
+// A reply that stops in the middle of its body ends the dispatch by the
+// time limit with what was confirmed before it; the half-read reply is
+// no part of the next dispatch, whose replies confirm their own hits.
+TEST_F(DispatcherTest, AReplyStalledMidBodyEndsByTheTimeLimit) {
+    foundation::ManualClockScope clock;
+    Collector stalling([](const Request&, int n, int) {
+        if (n == 0) return testcollector::ok();
+        if (n == 1) return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"};
+        return Reply{};
+    });
+    auto d = make(stalling);
+    auto hits = makeHits(3);
+    d->dispatchHits(hits);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return recorder.confirmed.size() == 1; }, 20));
+    foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(recorder.completions, 0);
+    clock->advance(kTrkDispatchTimeLimit);
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_EQ(recorder.confirmed, std::vector<uint64_t>{1});
+
+    Collector answering;
+    d->setDestinationPort(answering.port());
+    d->dispatchHits({hits[1], hits[2]});
+    ASSERT_TRUE(waitForCompletion(2));
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST_F(DispatcherTest, LongBatchesAreWrittenCompletely) {
     // Three hits of 3 MB each are far more than one socket write takes.
     Collector collector;
@@ -418,6 +446,44 @@ TEST_F(DispatcherTest, ASynchronousDispatchEndsByItsTimeOut) {
     collector.setReading(true);
 }
 
+// Every way a connect can fail ends the dispatch with exactly one
+// completion, whether the dispatch runs on the loop or in line: a port where
+// nothing listens, a port that can never be used, a connect never taken
+// before the time-out.
+TEST_F(DispatcherTest, AFailedConnectEndsTheDispatchWithOneCompletion) {
+    testsupport::RefusingPort refusing;
+    StalledListener stalled;
+    ASSERT_NE(stalled.port(), 0);
+    const struct {
+        const char* name;
+        int port;
+        bool synchronous;
+    } cases[] = {
+        {"refused, on the loop", refusing.port(), false}, {"no usable port, on the loop", 0, false},
+        {"refused, in line", refusing.port(), true},      {"no usable port, in line", 0, true},
+        {"never taken, in line", stalled.port(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DispatchRecorder seen;
+        auto d = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+        d->setDestinationHost("127.0.0.1");
+        d->setDestinationPort(c.port);
+        if (c.synchronous) {
+            EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(2), 0.5));
+        } else {
+            d->dispatchHits(makeHits(2));
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions > 0; }, 20));
+        }
+        // Nothing more is told later.
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(seen.completions, 1);
+        EXPECT_TRUE(seen.confirmed.empty());
+        EXPECT_FALSE(d->isDispatching());
+        EXPECT_FALSE(d->sendingSynchronously());
+    }
+}
+
 TEST_F(DispatcherTest, AHostNameIsResolvedOffTheRunLoop) {
     Collector collector;
     auto d = make(collector);
@@ -495,6 +561,47 @@ TEST_F(DispatcherTest, ACancelledDispatchEndsAndLeavesNothingToSendTwice) {
     // Nothing running: nothing to end, nothing told.
     d->cancelDispatch();
     EXPECT_EQ(recorder.completions, 4);
+}
+
+// A delegate that cancels the dispatch from inside one of its callbacks
+// (the first confirmed hit, or the end itself) hears of the end once, on the
+// loop as in line, and the dispatcher is idle afterwards.
+TEST_F(DispatcherTest, ACancelFromACallbackEndsTheDispatchOnce) {
+    struct Canceller : DispatchRecorder {
+        std::shared_ptr<TrkDataDispatcher> dispatcher;
+        bool onHit = true;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+            if (onHit) dispatcher->cancelDispatch();
+        }
+        void dataDispatcherDidComplete(TrkDataDispatcher& d) override {
+            DispatchRecorder::dataDispatcherDidComplete(d);
+            dispatcher->cancelDispatch();
+        }
+    };
+    Collector collector;
+    for (bool synchronous : {false, true}) {
+        for (bool onHit : {true, false}) {
+            SCOPED_TRACE(std::string(synchronous ? "in line" : "on the loop") +
+                         (onHit ? ", cancelled on the first hit" : ", cancelled at the end"));
+            Canceller seen;
+            seen.onHit = onHit;
+            seen.dispatcher = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+            seen.dispatcher->setDestinationHost("127.0.0.1");
+            seen.dispatcher->setDestinationPort(collector.port());
+            if (synchronous) {
+                seen.dispatcher->dispatchHitsSynchronously(makeHits(3), 5);
+            } else {
+                seen.dispatcher->dispatchHits(makeHits(3));
+                ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions > 0; }, 20));
+            }
+            foundation::RunLoop::main().runUntil([] { return false; }, 0.2);
+            EXPECT_EQ(seen.completions, 1);
+            EXPECT_EQ(seen.confirmed.size(), onHit ? 1u : 3u);
+            EXPECT_FALSE(seen.dispatcher->isDispatching());
+            seen.dispatcher.reset();
+        }
+    }
 }
 
 TEST_F(DispatcherTest, ShutdownStopsEverything) {

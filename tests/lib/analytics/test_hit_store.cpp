@@ -1,8 +1,15 @@
 // The SQLite hit store on real files: schema, visits, the cap, sampling,
 // counting, referrers, migration and the file's place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -426,6 +433,119 @@ TEST_F(HitStoreTest, DefaultFileMovesOutOfDocumentsOnce) {
         TrkPersistentHitStore store(builder);
         EXPECT_FALSE(foundation::fileExists(old));
         EXPECT_EQ(store.storedHits(), 1u);
+    }
+}
+
+// A store whose writes are refused for a while (a disk that takes no more,
+// another process holding the file) fails each event and loses nothing of
+// its visit: the visit the failed events tried to open is opened once, by
+// the first event stored after, and what the store holds in memory is what
+// the file says.
+TEST_F(HitStoreTest, RefusedWritesLeaveTheVisitAsTheFileHasIt) {
+    struct Refusal {
+        const char* name;
+        std::function<void(sqlite3*own, sqlite3*other)> begin, end;
+    } refusals[] = {
+        {"writes refused",
+         [](sqlite3* own, sqlite3*) { sqlite3_exec(own, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr); },
+         [](sqlite3* own, sqlite3*) { sqlite3_exec(own, "PRAGMA query_only = 0;", nullptr, nullptr, nullptr); }},
+        {"another connection holds the file",
+         [](sqlite3*, sqlite3* other) { sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr); },
+         [](sqlite3*, sqlite3* other) { sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr); }},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        path = foundation::joinPath(testsupport::tempDir("refused"), "hits.sql");
+        clock->setWallTime(1700000000.0);
+        auto store = open();
+        TrkEvent first = pageView();
+        ASSERT_TRUE(store->persistEvent(first, nullptr));
+        store->startNewSession();
+        clock->advance(60);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        refusal.begin(store->database(), other);
+        for (int i = 0; i < 3; ++i) {
+            TrkEvent refused = pageView("/refused");
+            foundation::ErrorRef error;
+            EXPECT_FALSE(store->persistEvent(refused, &error));
+            EXPECT_NE(error, nullptr);
+            EXPECT_FALSE(store->sessionStarted());
+            EXPECT_EQ(store->visits(), 1);
+            EXPECT_EQ(store->timestampCurrent(), 1700000000);
+        }
+        EXPECT_EQ(store->storedHits(), 1u);
+        refusal.end(store->database(), other);
+        sqlite3_close(other);
+        TrkEvent later = pageView("/later");
+        ASSERT_TRUE(store->persistEvent(later, nullptr));
+        EXPECT_EQ(store->visits(), 2);
+        EXPECT_EQ(store->timestampPrevious(), 1700000000);
+        EXPECT_EQ(store->timestampCurrent(), 1700000060);
+        EXPECT_EQ(query(path, "SELECT timestamp_first, timestamp_previous, timestamp_current, visits FROM session"),
+                  (std::vector<std::string>{"1700000000|1700000000|1700000060|2"}));
+        EXPECT_EQ(store->storedHits(), 2u);
+        EXPECT_EQ(query(path, "SELECT COUNT(*) FROM hits"), (std::vector<std::string>{"2"}));
+    }
+}
+
+// Something other than a store's file where the store's file goes (a
+// folder, a pipe, a link to a device, a huge file of nothing), at its place
+// or at the older place in Documents: the store opens at once, without a database when it cannot
+// have one, and fails its events cleanly; nothing but a file is moved out
+// of Documents.
+TEST_F(HitStoreTest, OnlyAFileIsTakenForTheStore) {
+    const struct {
+        const char* name;
+        bool inDocuments;
+        std::function<int(const std::string&)> make;
+    } cases[] = {
+        {"a folder", false, [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+        {"a pipe", false, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+        {"a link to a device", false, [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+        {"a huge sparse file", false,
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+             const int rc = fd < 0 ? -1 : ::ftruncate(fd, off_t(1) << 32);
+             if (fd >= 0) ::close(fd);
+             return rc;
+         }},
+        {"a folder in Documents", true, [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+        {"a pipe in Documents", true, [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+        {"a link to a device in Documents", true,
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inLibrary = TrkPersistentHitStore::defaultPath();
+        const std::string inDocuments = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
+        for (const std::string& p : {inLibrary, inLibrary + "-journal", inDocuments}) std::filesystem::remove_all(p);
+        ASSERT_TRUE(foundation::createDirectories(foundation::documentsDir()));
+        ASSERT_TRUE(foundation::createDirectories(foundation::joinPath(foundation::homeDir(), "Library")));
+        const std::string odd = c.inDocuments ? inDocuments : inLibrary;
+        ASSERT_EQ(c.make(odd), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(odd.c_str(), &before), 0);
+        auto opened = std::async(std::launch::async, [&] {
+            auto store = std::make_unique<TrkPersistentHitStore>(builder);
+            TrkEvent e = pageView();
+            foundation::ErrorRef error;
+            const bool stored = store->persistEvent(e, &error);
+            return std::make_pair(stored, store->peekHits(-1).size());
+        });
+        ASSERT_EQ(opened.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the open still waits";
+        const auto [stored, peeked] = opened.get();
+        struct stat after {};
+        EXPECT_EQ(::lstat(odd.c_str(), &after), 0) << "left where it was";
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.inDocuments) {
+            // The store made its own file in Library and keeps the event.
+            EXPECT_TRUE(stored);
+            EXPECT_EQ(peeked, 1u);
+        } else {
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(peeked, 0u);
+        }
     }
 }
 

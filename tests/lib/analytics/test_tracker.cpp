@@ -3,8 +3,11 @@
 // 127.0.0.1 with the real hit store underneath.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -445,6 +448,78 @@ TEST_F(TrackerTest, StoppingFromADelegateCallbackIsSafe) {
     EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 39u);
 }
 
+// The app's delegate stops the tracker, or dispatches again, from inside
+// its callbacks, in an asynchronous and in a synchronous dispatch: nothing
+// reaches a stopped tracker, every dispatch ends once, and what was
+// confirmed is gone from the store while the rest stays.
+TEST_F(TrackerTest, StoppingOrDispatchingFromTheCallbacks) {
+    enum class Act { StopOnFirstHit, StopAtTheEnd, DispatchAgainAtTheEnd };
+    const struct {
+        const char* name;
+        Act act;
+        bool synchronous;
+        unsigned stored;  // hits left in the store afterwards
+    } cases[] = {
+        {"stop on the first hit", Act::StopOnFirstHit, false, 3},
+        {"stop on the first hit, in line", Act::StopOnFirstHit, true, 3},
+        {"stop at the end", Act::StopAtTheEnd, false, 0},
+        {"stop at the end, in line", Act::StopAtTheEnd, true, 0},
+        {"dispatch again at the end", Act::DispatchAgainAtTheEnd, false, 0},
+        {"dispatch again at the end, in line", Act::DispatchAgainAtTheEnd, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Acting : Delegate {
+            TrkTracker* tracker = nullptr;
+            Act act{};
+            bool synchronous = false;
+            std::vector<bool> again;  // what each dispatch from the end answered
+            void hitDispatched(const std::string& hit) override {
+                Delegate::hitDispatched(hit);
+                if (act == Act::StopOnFirstHit && hits.size() == 1) tracker->stopTracker();
+            }
+            void trackerDispatchDidComplete(TrkTracker& t, unsigned dispatched, unsigned failed) override {
+                Delegate::trackerDispatchDidComplete(t, dispatched, failed);
+                if (act == Act::StopAtTheEnd) tracker->stopTracker();
+                if (act == Act::DispatchAgainAtTheEnd && completions.size() == 1)
+                    again.push_back(synchronous ? tracker->dispatchSynchronous(5) : tracker->dispatch());
+            }
+        } acting;
+        acting.tracker = &tracker;
+        acting.act = c.act;
+        acting.synchronous = c.synchronous;
+        tracker.startTrackerWithAccountID("UA-1", 0, &acting);
+        tracker.setDestinationHost(std::string("127.0.0.1"));
+        tracker.setDestinationPort(collector.port());
+        while (tracker.persistentHitStore()->storedHits() > 0) {
+            for (const auto& h : tracker.persistentHitStore()->peekHits(-1))
+                tracker.persistentHitStore()->deleteHit(h.hitId());
+        }
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+        if (c.synchronous) {
+            tracker.dispatchSynchronous(5);
+        } else {
+            ASSERT_TRUE(tracker.dispatch());
+        }
+        foundation::RunLoop::main().runUntil(
+            [&] { return !acting.completions.empty() || tracker.getDispatcher() == nullptr; }, 20);
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        if (c.act == Act::StopOnFirstHit) {
+            EXPECT_EQ(acting.hits.size(), 1u);
+            EXPECT_TRUE(acting.completions.empty()) << "a stopped tracker hears no end";
+        } else {
+            ASSERT_EQ(acting.completions.size(), 1u);
+            EXPECT_EQ(acting.completions[0], (std::pair<unsigned, unsigned>{4, 0}));
+        }
+        // The dispatch from the end found nothing left to send.
+        if (c.act == Act::DispatchAgainAtTheEnd) EXPECT_EQ(acting.again, std::vector<bool>{false});
+        tracker.stopTracker();
+        start();
+        EXPECT_EQ(tracker.persistentHitStore()->storedHits(), c.stored);
+        tracker.stopTracker();
+    }
+}
+
 TEST_F(TrackerTest, DestinationIsHandedToTheDispatcherAtStart) {
     tracker.setDestinationHost(std::string("127.0.0.1"));
     tracker.setDestinationPort(collector.port());
@@ -552,3 +627,70 @@ TEST(TrkCollectorAddress, ComesFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run alone in a process of its own by the case below: threads record page
+// views and events, and the main thread dispatches, while the process exits
+// without stopping the tracker.
+TEST(TrackerExit, DISABLED_ExitWhileThreadsRecord) {
+    alarm(60);  // a process that hangs in its exit ends all the same, and fails
+    TrkOptOut::injectOptOutClass([] { return false; });
+    static Collector* collector = new Collector;  // answers until the process is gone
+    TrkTracker& tracker = TrkTracker::sharedTracker();
+    tracker.startTrackerWithAccountID("UA-1", 0, nullptr);
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector->port());
+    static std::atomic<int> rounds[2];
+    for (int t = 0; t < 2; ++t) {
+        std::thread([t] {
+            TrkTracker& shared = TrkTracker::sharedTracker();
+            for (int i = 0;; ++i) {
+                shared.trackPageview("/page" + std::to_string(i % 7), nullptr);
+                shared.trackEvent(std::string("c"), std::string("a"), std::nullopt, i, nullptr);
+                shared.addTransaction(std::string("o"), 1.5, std::string("s"), 0, 0, nullptr);
+                shared.trackTransactions(nullptr);
+                ++rounds[t];
+            }
+        }).detach();
+    }
+    while (rounds[0] < 3 || rounds[1] < 3) foundation::RunLoop::main().runOnce(foundation::kDefaultMode, 0.01);
+    tracker.dispatch();
+    foundation::RunLoop::main().runOnce(foundation::kDefaultMode, 0.01);
+    std::printf("store=%s\n", TrkPersistentHitStore::defaultPath().c_str());
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+// The process may exit while threads record and a dispatch runs, without
+// the tracker stopped: nothing crashes on the way out, and the store is a
+// sound file the next start opens.
+TEST(TrackerExitCheck, AnExitWhileThreadsRecordCrashesNothingAndKeepsTheStore) {
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter='TrackerExit.DISABLED_ExitWhileThreadsRecord' 2>&1";
+    for (int round = 0; round < 4; ++round) {
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
+        const int status = pclose(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ":\n" << output;
+        const size_t at = output.find("store=");
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string store = output.substr(at + 6, output.find('\n', at) - at - 6);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << store;
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok") << "round " << round;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+}

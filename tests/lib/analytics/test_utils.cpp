@@ -128,4 +128,27 @@ TEST(TrkOptOut, ProbeIsCachedFor600Seconds) {
     EXPECT_FALSE(TrkOptOut::isOptOutAppPresent());
 }
 
+// The phone's clock set back: how long the answer has been kept is not
+// known, so it is asked again (an opt-out app installed meanwhile is not
+// missed for as long as the clock went back), then kept again.
+TEST(TrkOptOut, AClockSetBackProbesAgain) {
+    foundation::ManualClockScope clock;
+    bool installed = false;
+    int probes = 0;
+    TrkOptOutImpl::setProbe([&] {
+        ++probes;
+        return installed;
+    });
+    EXPECT_FALSE(TrkOptOut::isOptOutAppPresent());
+    installed = true;
+    clock->setWallTime(clock->now() - 86400);
+    EXPECT_TRUE(TrkOptOut::isOptOutAppPresent());
+    EXPECT_EQ(probes, 2);
+    clock->advance(10);
+    EXPECT_TRUE(TrkOptOut::isOptOutAppPresent());
+    EXPECT_EQ(probes, 2);
+    TrkOptOutImpl::setProbe(nullptr);
+    TrkOptOutImpl::resetCache();
+}
+
 }  // namespace

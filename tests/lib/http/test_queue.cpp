@@ -402,6 +402,51 @@ TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
     EXPECT_EQ(batch.q->requestsCount(), 0);
 }
 
+// A download that resumes from a partial file, in a batch that counts
+// bytes: its HEAD request sizes it from the partial file on. Whether the
+// server sends the rest or refuses the range and sends the whole file, the
+// batch ends with as many bytes received as it announced.
+TEST_F(QueueTest, AResumedDownloadEndsTheBatchAtItsWholeSize) {
+    const std::string data(50000, 'r');
+    const size_t partialSize = 12345;
+    for (bool serverResumes : {true, false}) {
+        SCOPED_TRACE(serverResumes ? "the server sends the rest" : "the server sends the whole file");
+        const std::string path = serverResumes ? "/resumes" : "/refuses";
+        server.on(path, [&](const testnet::ServerRequest& r) {
+            const std::string* range = r.headers.get("Range");
+            const size_t from = range && serverResumes ? std::stoul(range->substr(6)) : 0;
+            std::string head = from ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                                          "-" + std::to_string(data.size() - 1) + "/" + std::to_string(data.size())
+                                    : std::string("HTTP/1.1 200 OK");
+            head += "\r\nContent-Length: " + std::to_string(data.size() - from) + "\r\n\r\n";
+            if (r.method == "HEAD") return std::vector<testnet::Action>{testnet::send(head)};
+            return std::vector<testnet::Action>{testnet::send(head + data.substr(from))};
+        });
+        const std::string dir = testsupport::tempDir("queue-resume");
+        const std::string partial = dir + "/partial", whole = dir + "/whole";
+        ASSERT_TRUE(foundation::writeFileAtomically(partial, data.substr(0, partialSize)));
+        CountingBatch batch;
+        auto get = HttpRequest::requestWithURL(server.url(path));
+        get->setDownloadDestinationPath(whole);
+        get->setTemporaryFileDownloadPath(partial);
+        get->setAllowResumeForFileDownloads(true);
+        batch.q->addOperation(get);
+        ASSERT_TRUE(batch.run());
+        ASSERT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
+        EXPECT_EQ(foundation::readFile(whole), data);
+        std::vector<std::string> asked;  // method and range of each request
+        for (const auto& r : server.requests()) {
+            const std::string* range = r.headers.get("Range");
+            if (r.path == path) asked.push_back(r.method + " " + (range ? *range : ""));
+        }
+        EXPECT_EQ(asked, (std::vector<std::string>{"HEAD bytes=12345-", "GET bytes=12345-"}));
+        EXPECT_EQ(batch.q->totalBytesToDownload(), data.size());
+        EXPECT_EQ(batch.q->bytesDownloadedSoFar(), data.size());
+        ASSERT_FALSE(batch.down.fractions.empty());
+        EXPECT_EQ(batch.down.fractions.back(), 1.0f);
+    }
+}
+
 namespace {
 
 // Answers a HEAD request with the length of `body` (and nothing after the

@@ -67,6 +67,25 @@ TEST(HttpRequestEnds, StartSynchronousRightAfterCancelReturnsAtOnce) {
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
+// A synchronous request run on a thread of its own, which then ends and
+// takes its run loop with it; the request is cancelled afterwards, and
+// again while another such thread is ending. The cancel reaches no loop
+// that is gone, and the request stays as it ended.
+TEST(HttpRequestEnds, CancelAfterASynchronousRequestsThreadEnded) {
+    LoopbackHttpServer server;
+    server.on("/ok", [](auto&) { return clienttest::ok("done"); });
+    for (int round = 0; round < 20; ++round) {
+        auto r = HttpRequest::requestWithURL(server.url("/ok"));
+        std::thread worker([r] { r->startSynchronous(); });
+        if (round % 2) r->cancel();  // racing the end of the thread
+        worker.join();
+        r->cancel();
+        ASSERT_FALSE(r->inProgress()) << round;
+        if (!r->error()) EXPECT_EQ(r->responseString(), "done") << round;
+    }
+    foundation::RunLoop::main().drain();
+}
+
 namespace {
 
 // Dies with the last block that holds it, noting whether on the main thread.

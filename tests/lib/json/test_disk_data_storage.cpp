@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/json/DiskDataStorage.h"
 #include "platform/foundation/Dispatch.h"
@@ -156,6 +158,34 @@ TEST(DiskDataStorage, ReadAndRemoveWaitForAQueuedStore) {
     EXPECT_TRUE(readDone);
     EXPECT_EQ(read, Bytes{'p'});
     EXPECT_FALSE(DiskDataStorage::isCached("pending"));
+}
+
+// A store is followed at once by a read or a remove of the same key, from
+// several threads together, while the queue writes the files as fast as it
+// can. The store may land between the call's look at the disk and its look
+// at the queued stores: neither may then answer as if the key were unknown.
+TEST(DiskDataStorage, ReadOrRemoveRightAfterAStoreNeverSkipsIt) {
+    constexpr int kThreads = 6, kRounds = 250;
+    std::atomic<int> missed{0}, kept{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // Fresh keys: no file is there before the store.
+                const std::string name = std::to_string(t) + "-" + std::to_string(round);
+                const Bytes data{uint8_t(t), uint8_t(round), 'd'};
+                DiskDataStorage::storeData(data, "race-read-" + name, nullptr);
+                if (DiskDataStorage::dataForKey("race-read-" + name) != data) ++missed;
+                DiskDataStorage::removeCacheForKey("race-read-" + name, nullptr);
+                DiskDataStorage::storeData(data, "race-remove-" + name, nullptr);
+                DiskDataStorage::removeCacheForKey("race-remove-" + name);
+                if (DiskDataStorage::isCached("race-remove-" + name)) ++kept;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(missed.load(), 0) << "stored data read back as missing";
+    EXPECT_EQ(kept.load(), 0) << "removed data came back";
 }
 
 // Run alone in a process of its own by the case below (a forked copy of this

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -145,6 +146,48 @@ TEST(RunLoop, ThreadLoopsRunTheirOwnTimersAndStop) {
     });
     t.join();
     EXPECT_EQ(fired.load(), 1);
+}
+
+// A thread spins its own loop until a task handed to it has run, then ends,
+// and its loop goes with it: the call that handed the task over may still
+// be returning on the other thread, and must be done with the loop by the
+// time the task can run (AddressSanitizer saw wake() read a freed loop).
+// Several pairs of threads at once, so that the handing thread is often
+// preempted right after the task became visible.
+TEST(RunLoop, LoopMayEndAsSoonAsAHandedTaskRan) {
+    using Hand = std::function<void(RunLoop&, std::function<void()>)>;
+    const struct {
+        const char* name;
+        Hand hand;
+    } ways[] = {
+        {"post", [](RunLoop& l, std::function<void()> fn) { l.post(std::move(fn)); }},
+        {"performAfter", [](RunLoop& l, std::function<void()> fn) { l.performAfter(0, std::move(fn)); }},
+    };
+    constexpr int kPairs = 8, kRounds = 100;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::atomic<int> missed{0};
+        std::vector<std::thread> pairs;
+        for (int p = 0; p < kPairs; ++p) {
+            pairs.emplace_back([&] {
+                for (int round = 0; round < kRounds; ++round) {
+                    std::atomic<RunLoop*> loopPtr{nullptr};
+                    std::atomic<bool> ran{false};
+                    std::thread t([&] {
+                        RunLoop& loop = RunLoop::current();
+                        loopPtr = &loop;
+                        while (!ran.load()) loop.runOnce(kDefaultMode, 0);
+                    });
+                    while (!loopPtr.load()) std::this_thread::yield();
+                    way.hand(*loopPtr.load(), [&] { ran = true; });
+                    t.join();
+                    if (!ran.load()) ++missed;
+                }
+            });
+        }
+        for (auto& p : pairs) p.join();
+        EXPECT_EQ(missed.load(), 0);
+    }
 }
 
 TEST(Dispatch, SyncFromInsideItsOwnQueueRunsInlineInsteadOfHanging) {
