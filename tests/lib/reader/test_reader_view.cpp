@@ -433,3 +433,40 @@ TEST_F(ReaderScreenTest, InfoShowsOneHelpPageAndDoneRemovesIt) {
     driver->advance(0.5);
     EXPECT_EQ(screen->helpController(), nullptr);
 }
+
+// Shown and closed before the main loop turns: the camera start posted at
+// the appearance finds the screen gone and leaves the camera off, so no
+// frame reaches the delegate. Shown again, it starts as usual.
+TEST_F(ReaderScreenTest, AScreenClosedBeforeItsCameraStartsLeavesTheCameraOff) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    ScreenDelegate delegate;
+    screen->setReaderDelegate(&delegate);
+    ScanReaderView* readerView = screen->readerView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    readerView->setDevice(feed);
+    host = std::make_shared<ui::ViewController>();
+    host->view()->setFrame({0, 0, 320, 480});
+    driver->window().addSubview(host->viewRef());
+
+    host->presentModalViewController(screen, false);
+    screen->dismissModalViewControllerAnimated(false);
+    driver->advance(0.5);
+    EXPECT_FALSE(readerView->isStarted());
+    EXPECT_FALSE(readerView->session()->isRunning());
+    EXPECT_FALSE(readerView->captureReader()->enableReader());
+    // With the camera off the feed has nowhere to send a frame; one that
+    // goes all the same must not reach the delegate.
+    if (feed->pushFrame()) {
+        readerView->captureReader()->captureOutput()->waitUntilIdle();
+        driver->settle();
+    }
+    EXPECT_EQ(delegate.calls, 0) << "a frame reached a screen that had left";
+
+    // Shown for good: the camera runs and the code is read.
+    host->presentModalViewController(screen, false);
+    driver->advance(0.5);
+    EXPECT_TRUE(readerView->isRunning());
+    pushFrame(*feed, readerView);
+    EXPECT_EQ(delegate.calls, 1);
+}
