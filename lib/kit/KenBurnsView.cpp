@@ -411,7 +411,11 @@ void KenBurnsView::showImage(size_t index, int m) {
 }
 
 void KenBurnsView::notifyDelegate(size_t index) {
+    const unsigned generation = generation_;
     if (delegate_) delegate_->didShowImageAtIndex(unsigned(index));
-    // The delegate may have let go of the view, or gone, in that call.
+    // The delegate may have let go of the view, or gone, in that call; or
+    // started another show, whose pictures and looping say nothing about
+    // whether this one has finished.
+    if (generation != generation_) return;
     if (index + 1 == imagesArray_.size() && !isLoop_ && delegate_) delegate_->didFinishAllAnimations();
 }
