@@ -264,7 +264,9 @@ void SwSegmentedControl::activate() {
 }
 
 void SwSegmentedControl::toggle() {
-    snapToIndex_ = snapToIndex_ == 0 ? 1 : 0;
+    // From the selected segment, not from the last touch's: toggle() from
+    // code may come before any touch, or after the thumb was moved from code.
+    snapToIndex_ = selectedIndex_ == 0 ? 1 : 0;
     snap(true);
 }
 

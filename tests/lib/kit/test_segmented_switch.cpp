@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,34 @@ TEST_F(SwitchTest, ChangesFromCodeNeverReachTheChangeHandler) {
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(control->thumb()->tintColor(), ui::Color::grayColor());
     control->setDelegate(nullptr);
+}
+
+// toggle() goes to the other segment of the selected one, as a tap on the
+// thumb does: called from code before any touch, or after the thumb was
+// moved from code since the last touch.
+TEST_F(SwitchTest, ToggleFromCodeGoesToTheOtherSegment) {
+    auto control = makeSwitch(0);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        unsigned index;
+    };
+    const Step steps[] = {
+        {"toggle before any touch", [&] { control->toggle(); }, 1},
+        {"tap on the thumb", [&] { driver->tap(at(72)); }, 0},
+        {"moved from code", [&] { control->moveThumbToIndex(1, false); }, 1},
+        {"toggle after the move", [&] { control->toggle(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), step.index);
+        EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[step.index]);
+        EXPECT_EQ(control->thumb()->label()->text(), control->titles()[step.index]);
+    }
+    // The toggles and the tap are the user's changes; the move is not.
+    EXPECT_EQ(changes, (std::vector<unsigned>{1, 0, 0}));
 }
 
 class CellListener : public KAVOCustomCellButtonPress {
