@@ -218,8 +218,11 @@ void ScanReaderView::setShowsFPS(bool shows) {
 }
 
 void ScanReaderView::setZoom(double zoom) {
+    if (std::isnan(zoom)) return;
     if (zoom < 1) zoom = 1;
-    if (zoom > maxZoom_) zoom = maxZoom_;
+    // A largest zoom below 1 (or none at all) holds the zoom at 1: a zoom
+    // under 1 would scan beyond the picture.
+    if (!(zoom <= maxZoom_)) zoom = maxZoom_ >= 1 ? maxZoom_ : 1;
     if (zoom == zoom_) return;
     zoom_ = zoom;
     setNeedsLayout();

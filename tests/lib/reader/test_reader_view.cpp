@@ -158,6 +158,34 @@ TEST_F(ReaderViewTest, ZoomIsClampedAndOnlyChangesLayOutAgain) {
     EXPECT_EQ(v.zoom(), 3);
 }
 
+// The zoom stays within 1 and the largest zoom whatever it is asked for: a
+// zoom that is not a number is refused, and a largest zoom below 1 (or not
+// a number) lets the zoom go no lower than 1.
+TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
+    auto& v = makeView();
+    v.setImageSize({640, 480});
+    struct Case {
+        double maxZoom, request, zoom;
+    };
+    const Case cases[] = {
+        {2, std::nan(""), 1.25}, {2, INFINITY, 2},       {2, -INFINITY, 1},
+        {0.5, 1.5, 1},           {std::nan(""), 1.5, 1}, {2, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxZoom << " " << c.request);
+        v.setMaxZoom(2);
+        v.setZoom(1.25);
+        v.setMaxZoom(c.maxZoom);
+        v.setZoom(c.request);
+        driver->settle();
+        EXPECT_EQ(v.zoom(), c.zoom);
+        const ui::Rect crop = v.captureReader()->scanCrop();
+        EXPECT_TRUE(crop.origin.x >= 0 && crop.origin.y >= 0 && crop.size.width > 0 && crop.size.height > 0 &&
+                    crop.maxX() <= 1 && crop.maxY() <= 1)
+            << crop.origin.x << "," << crop.origin.y << " " << crop.size.width << "x" << crop.size.height;
+    }
+}
+
 TEST_F(ReaderViewTest, RotationDurationAnimatesExactlyOneLayout) {
     auto& v = makeView();
     Lines log;
