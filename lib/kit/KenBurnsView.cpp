@@ -193,7 +193,7 @@ void KenBurnsView::animateWithImages(std::vector<ui::ImageRef> images, float tra
     for (auto& i : images)
         if (i) imagesArray_.push_back(std::move(i));
     urls_.clear();
-    timeTransition_ = transitionDuration;
+    timeTransition_ = std::isnan(transitionDuration) ? 0 : transitionDuration;
     isLoop_ = loop;
     isLandscape_ = isLandscape;
     animationInCurse_ = false;
@@ -208,7 +208,7 @@ void KenBurnsView::animateWithURLs(std::vector<std::string> urls, float transiti
     stop();
     imagesArray_.clear();
     urls_ = std::move(urls);
-    timeTransition_ = transitionDuration;
+    timeTransition_ = std::isnan(transitionDuration) ? 0 : transitionDuration;
     isLoop_ = loop;
     isLandscape_ = isLandscape;
     animationInCurse_ = false;

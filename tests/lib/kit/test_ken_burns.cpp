@@ -223,6 +223,30 @@ TEST_F(KenBurnsTest, AShowRestartedFromItsOwnEventTellsOnlyTheNewShowsEvents) {
     }
 }
 
+// A transition time that is no number counts as none, as one below zero
+// does: the pictures change at the fastest rhythm, each told at once. One
+// that never ends holds the first picture. The main loop keeps turning.
+TEST_F(KenBurnsTest, TransitionTimesOutsideTheRangeKeepTheLoopTurning) {
+    struct Case {
+        float transition;
+        size_t shows;  // events within 3.5 seconds (at 0, 1, 2, 3 for the fastest)
+    };
+    const Case cases[] = {{std::nanf(""), 4}, {-5, 4}, {INFINITY, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transition);
+        recorder.events.clear();
+        view->animateWithImages(images, c.transition, true, true);
+        driver->settle();
+        ASSERT_NE(shown(), nullptr);
+        driver->advance(3.5);
+        EXPECT_EQ(recorder.events.size(), c.shows);
+        bool turned = false;
+        foundation::postToMain([&] { turned = true; });
+        driver->settle();
+        EXPECT_TRUE(turned);
+    }
+}
+
 TEST_F(KenBurnsTest, TheRatioAlwaysCoversAndTheMovementsGoCornerToCorner) {
     struct RatioCase {
         ui::Size image;
