@@ -224,6 +224,11 @@ void SwSegmentedControl::layoutSegments() {
 }
 
 void SwSegmentedControl::moveThumbToIndex(unsigned index, bool animate) {
+    if (thumbRects_.empty() && index < titles_.size()) {
+        // Not laid out yet: the layout moves the thumb there.
+        selectedIndex_ = index;
+        return;
+    }
     if (index >= thumbRects_.size()) return;
     selectedIndex_ = index;
     const unsigned move = ++moves_;

@@ -157,7 +157,8 @@ public:
 
     // Selects the segment from code: value changed is sent and the thumb
     // tinted and moved, but changeHandler is not called. An index beyond
-    // the segments is ignored.
+    // the segments is ignored. Before the control is laid out only the
+    // index is kept; the layout does the rest.
     void moveThumbToIndex(unsigned index, bool animate);
     void activate();
     // Goes to the other segment of a two-segment switch (from any segment

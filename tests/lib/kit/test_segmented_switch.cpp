@@ -240,6 +240,42 @@ TEST_F(SwitchTest, ToggleFromCodeGoesToTheOtherSegment) {
     EXPECT_EQ(changes, (std::vector<unsigned>{1, 0, 0}));
 }
 
+// A selection made before the control is in a view is kept and shown once
+// it is laid out; an index beyond the segments is still ignored.
+TEST_F(SwitchTest, ASelectionBeforeTheLayoutIsShownOnceLaidOut) {
+    auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+    int valueChanged = 0;
+    control->addTarget(
+        this, [&](ui::Control*, const ui::Event*) { ++valueChanged; }, ui::kControlEventValueChanged);
+    control->moveThumbToIndex(1, false);
+    control->moveThumbToIndex(2, false);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    host->addSubview(control);
+    driver->advance(0.2);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[1]);
+    EXPECT_EQ(control->thumb()->tintColor(), ui::Color::grayColor());
+    EXPECT_EQ(control->thumb()->label()->text(), " 关 ");
+    EXPECT_EQ(valueChanged, 1) << "the value change comes with the layout";
+    control->removeTarget(this, ui::kControlEventValueChanged);
+}
+
+// A change handler that takes the switch away (its row is reloaded) and
+// lets go of it: the snap that called it ends safely.
+TEST_F(SwitchTest, AHandlerThatRemovesTheSwitchEndsTheSnapSafely) {
+    auto control = makeSwitch(0);
+    std::weak_ptr<ui::View> gone = control;
+    control->changeHandler = [&](unsigned index) {
+        changes.push_back(index);
+        control->removeFromSuperview();
+        control.reset();
+    };
+    driver->tap(at(24));
+    driver->advance(0.5);
+    EXPECT_EQ(changes, std::vector<unsigned>{1});
+    EXPECT_TRUE(gone.expired());
+}
+
 class CellListener : public KAVOCustomCellButtonPress {
 public:
     void customCellButtonPressed(KAVOAccountProtectLabelCell* cell, int row) override {
