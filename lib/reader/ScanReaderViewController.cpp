@@ -332,6 +332,12 @@ void ScanReaderViewController::viewDidUnload() {
     readerView_.reset();
     controls_.reset();
     shutter_.reset();
+    // A help page left open goes with the view it covered; kept, it would
+    // stand in the way of every later one.
+    if (help_) {
+        help_->setDelegate(nullptr);
+        help_.reset();
+    }
     ui::ViewController::viewDidUnload();
 }
 

@@ -498,3 +498,56 @@ TEST_F(ReaderScreenTest, AScreenClosedBeforeItsCameraStartsLeavesTheCameraOff) {
     pushFrame(*feed, readerView);
     EXPECT_EQ(delegate.calls, 1);
 }
+
+// A delegate that closes the screen and lets go of it inside the result
+// call, as a client that takes one code does: the call returns safely, the
+// camera is off and nothing more arrives.
+TEST_F(ReaderScreenTest, ADelegateThatClosesAndDropsTheScreenInItsResultCall) {
+    struct Closes : ScreenDelegate {
+        std::shared_ptr<ScanReaderViewController> screen;
+        void imagePickerControllerDidFinishPickingMediaWithInfo(ui::ViewController& vc,
+                                                                const ScanPickerInfo& i) override {
+            ScreenDelegate::imagePickerControllerDidFinishPickingMediaWithInfo(vc, i);
+            screen->dismissModalViewControllerAnimated(false);
+            screen.reset();
+        }
+    } closes;
+    auto screen = std::make_shared<ScanReaderViewController>();
+    screen->setReaderDelegate(&closes);
+    auto feed = feedOf({qrPicture("Q3T7K9").image, qrPicture("B7").image});
+    ASSERT_TRUE(feed);
+    screen->readerView()->setDevice(feed);
+    present(screen);
+    driver->advance(0.5);
+    std::shared_ptr<ScanCaptureReader> reader = screen->readerView()->captureReader();
+    std::weak_ptr<ui::ViewController> gone = screen;
+    closes.screen = std::move(screen);
+    ASSERT_TRUE(feed->pushFrame());
+    reader->captureOutput()->waitUntilIdle();
+    driver->settle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(feed->pushFrame()) << "the camera is off";
+    driver->settle();
+    EXPECT_EQ(closes.calls, 1);
+}
+
+// The screen closed with its help page up and its view let go of (memory
+// was short): shown again, Info opens the help page anew, and the old page
+// finishing late changes nothing.
+TEST_F(ReaderScreenTest, HelpLeftOpenWhenTheViewWasUnloadedOpensAgain) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    present(screen);
+    screen->info();
+    std::weak_ptr<ui::ViewController> oldHelp = screen->helpController()->weak_from_this();
+    driver->advance(0.5);
+    screen->dismissModalViewControllerAnimated(false);
+    driver->settle();
+    ui::ViewController::sendMemoryWarningToAll();
+    ASSERT_FALSE(screen->isViewLoaded());
+    present(screen);
+    EXPECT_EQ(screen->helpController(), nullptr);
+    screen->info();
+    ASSERT_NE(screen->helpController(), nullptr);
+    EXPECT_EQ(screen->helpController()->view()->superview(), screen->view()) << "the help page is on the screen";
+    EXPECT_TRUE(oldHelp.expired());
+}
