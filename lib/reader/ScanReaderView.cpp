@@ -188,6 +188,10 @@ void ScanReaderView::setImageSize(ui::Size size) {
 }
 
 void ScanReaderView::setScanCrop(const ui::Rect& crop) {
+    // A side that is not a number would leave nothing to scan.
+    if (std::isnan(crop.origin.x) || std::isnan(crop.origin.y) || std::isnan(crop.size.width) ||
+        std::isnan(crop.size.height))
+        return;
     if (crop == scanCrop_) return;
     scanCrop_ = crop;
     setNeedsLayout();

@@ -186,6 +186,26 @@ TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
     }
 }
 
+// A crop with a side that is not a number would leave nothing to scan: it
+// is refused and the crop before it stays, laid out as it was.
+TEST_F(ReaderViewTest, ACropThatIsNotANumberIsRefused) {
+    auto& v = makeView();
+    v.setImageSize({640, 480});
+    v.setScanCrop({0.1, 0.1, 0.8, 0.8});
+    driver->settle();
+    const ui::Rect scanned = v.captureReader()->scanCrop();
+    const int passes = v.layoutPasses();
+    const double nan = std::nan("");
+    for (const ui::Rect& crop :
+         {ui::Rect{nan, 0, 1, 1}, ui::Rect{0, nan, 1, 1}, ui::Rect{0, 0, nan, 1}, ui::Rect{0, 0, 1, nan}}) {
+        v.setScanCrop(crop);
+        driver->settle();
+        EXPECT_EQ(v.scanCrop(), (ui::Rect{0.1, 0.1, 0.8, 0.8}));
+        EXPECT_EQ(v.captureReader()->scanCrop(), scanned);
+    }
+    EXPECT_EQ(v.layoutPasses(), passes);
+}
+
 TEST_F(ReaderViewTest, RotationDurationAnimatesExactlyOneLayout) {
     auto& v = makeView();
     Lines log;
