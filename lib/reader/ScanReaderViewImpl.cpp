@@ -66,6 +66,10 @@ ScanReaderViewImpl::~ScanReaderViewImpl() {
         captureReader_->setCaptureDelegate(nullptr);
     }
     if (auto* preview = videoPreviewLayer()) preview->detach();
+    // The stop report that would give the camera's configuration lock back
+    // comes to no one now: the camera is shared with the next reader.
+    if (running_ && device_) device_->unlockForConfiguration();
+    running_ = false;
     if (session_) session_->stopRunning();
     if (started_) ui::Device::current().endGeneratingDeviceOrientationNotifications();
     started_ = false;

@@ -298,6 +298,35 @@ TEST_F(ReaderViewTest, StartInterruptionAndErrorReports) {
     driver->settle();
 }
 
+// A view let go of while its camera runs (its screen closed and went in one
+// turn, before the stop report came) gives the camera's configuration lock
+// back: the next view on the same camera locks it and sets its torch.
+TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
+    media::CaptureDevice::Traits traits;
+    traits.torch = true;
+    auto feed = feedOf({qrPicture("Q3T7K9").image}, traits);
+    ASSERT_TRUE(feed);
+    auto& first = makeView();
+    first.setDevice(feed);
+    first.start();
+    driver->settle();
+    ASSERT_TRUE(feed->isLockedForConfiguration());
+    first.stop();
+    view->removeFromSuperview();
+    view.reset();
+    driver->settle();
+    EXPECT_FALSE(feed->isLockedForConfiguration());
+
+    auto& next = makeView();
+    next.setDevice(feed);
+    next.setTorchMode(media::CaptureTorchMode::On);
+    next.start();
+    driver->settle();
+    EXPECT_TRUE(next.isRunning());
+    EXPECT_TRUE(feed->isLockedForConfiguration());
+    EXPECT_EQ(feed->torchMode(), media::CaptureTorchMode::On);
+}
+
 TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
     auto& v = makeView();
     auto feed = feedOf({qrPicture("Q3T7K9").image});
