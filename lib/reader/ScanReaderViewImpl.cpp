@@ -153,6 +153,9 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
         running_ = false;
         ui::Device::current().endGeneratingDeviceOrientationNotifications();
         if (device_) device_->unlockForConfiguration();
+        // A session that failed may still count itself running; stopped,
+        // the next start runs it again and its start report comes.
+        session_->stopRunning();
     }
     std::string failureReason;
     if (const auto* info = note.userInfo.asDictionary())

@@ -327,6 +327,33 @@ TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
     EXPECT_EQ(feed->torchMode(), media::CaptureTorchMode::On);
 }
 
+// After a failure while running, a later start runs the camera again: the
+// start report comes, the camera is locked and frames are read.
+TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
+    auto& v = makeView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    v.setDevice(feed);
+    ViewDelegate delegate;
+    v.setReaderDelegate(&delegate);
+    v.start();
+    driver->settle();
+    ASSERT_TRUE(v.isRunning());
+    v.session()->reportRuntimeError("the camera was unplugged");
+    driver->settle();
+    ASSERT_FALSE(v.isStarted());
+
+    v.start();
+    driver->settle();
+    EXPECT_TRUE(v.isRunning());
+    EXPECT_TRUE(feed->isLockedForConfiguration());
+    ASSERT_FALSE(delegate.events.empty());
+    EXPECT_EQ(delegate.events.back(), "start");
+    pushFrame(*feed);
+    EXPECT_EQ(delegate.reads.size(), 1u);
+    v.setReaderDelegate(nullptr);
+}
+
 TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
     auto& v = makeView();
     auto feed = feedOf({qrPicture("Q3T7K9").image});
