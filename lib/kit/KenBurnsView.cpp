@@ -193,7 +193,7 @@ void KenBurnsView::animateWithImages(std::vector<ui::ImageRef> images, float tra
     for (auto& i : images)
         if (i) imagesArray_.push_back(std::move(i));
     urls_.clear();
-    timeTransition_ = transitionDuration;
+    timeTransition_ = std::isnan(transitionDuration) ? 0 : transitionDuration;
     isLoop_ = loop;
     isLandscape_ = isLandscape;
     animationInCurse_ = false;
@@ -208,7 +208,7 @@ void KenBurnsView::animateWithURLs(std::vector<std::string> urls, float transiti
     stop();
     imagesArray_.clear();
     urls_ = std::move(urls);
-    timeTransition_ = transitionDuration;
+    timeTransition_ = std::isnan(transitionDuration) ? 0 : transitionDuration;
     isLoop_ = loop;
     isLandscape_ = isLandscape;
     animationInCurse_ = false;
@@ -411,7 +411,11 @@ void KenBurnsView::showImage(size_t index, int m) {
 }
 
 void KenBurnsView::notifyDelegate(size_t index) {
+    const unsigned generation = generation_;
     if (delegate_) delegate_->didShowImageAtIndex(unsigned(index));
-    // The delegate may have let go of the view, or gone, in that call.
+    // The delegate may have let go of the view, or gone, in that call; or
+    // started another show, whose pictures and looping say nothing about
+    // whether this one has finished.
+    if (generation != generation_) return;
     if (index + 1 == imagesArray_.size() && !isLoop_ && delegate_) delegate_->didFinishAllAnimations();
 }

@@ -224,6 +224,11 @@ void SwSegmentedControl::layoutSegments() {
 }
 
 void SwSegmentedControl::moveThumbToIndex(unsigned index, bool animate) {
+    if (thumbRects_.empty() && index < titles_.size()) {
+        // Not laid out yet: the layout moves the thumb there.
+        selectedIndex_ = index;
+        return;
+    }
     if (index >= thumbRects_.size()) return;
     selectedIndex_ = index;
     const unsigned move = ++moves_;
@@ -264,7 +269,9 @@ void SwSegmentedControl::activate() {
 }
 
 void SwSegmentedControl::toggle() {
-    snapToIndex_ = snapToIndex_ == 0 ? 1 : 0;
+    // From the selected segment, not from the last touch's: toggle() from
+    // code may come before any touch, or after the thumb was moved from code.
+    snapToIndex_ = selectedIndex_ == 0 ? 1 : 0;
     snap(true);
 }
 

@@ -97,7 +97,8 @@ public:
     }
     const char* className() const override { return "SwSegmentedControl"; }
 
-    // A user's snap to another segment (never a change from code).
+    // A user's snap to another segment, or toggle()'s (never
+    // moveThumbToIndex).
     std::function<void(unsigned index)> changeHandler;
     // Every time the control settles on its selected segment.
     std::function<void(SwSegmentedControl*)> selectedSegmentChangedHandler;
@@ -156,9 +157,12 @@ public:
 
     // Selects the segment from code: value changed is sent and the thumb
     // tinted and moved, but changeHandler is not called. An index beyond
-    // the segments is ignored.
+    // the segments is ignored. Before the control is laid out only the
+    // index is kept; the layout does the rest.
     void moveThumbToIndex(unsigned index, bool animate);
     void activate();
+    // Goes to the other segment of a two-segment switch (from any segment
+    // but 0 to 0), as a tap on the thumb does; a change changeHandler hears.
     void toggle();
 
     // Lays the segments out when the control enters a superview.

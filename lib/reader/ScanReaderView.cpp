@@ -188,6 +188,10 @@ void ScanReaderView::setImageSize(ui::Size size) {
 }
 
 void ScanReaderView::setScanCrop(const ui::Rect& crop) {
+    // A side that is not a number would leave nothing to scan.
+    if (std::isnan(crop.origin.x) || std::isnan(crop.origin.y) || std::isnan(crop.size.width) ||
+        std::isnan(crop.size.height))
+        return;
     if (crop == scanCrop_) return;
     scanCrop_ = crop;
     setNeedsLayout();
@@ -218,8 +222,11 @@ void ScanReaderView::setShowsFPS(bool shows) {
 }
 
 void ScanReaderView::setZoom(double zoom) {
+    if (std::isnan(zoom)) return;
     if (zoom < 1) zoom = 1;
-    if (zoom > maxZoom_) zoom = maxZoom_;
+    // A largest zoom below 1 (or none at all) holds the zoom at 1: a zoom
+    // under 1 would scan beyond the picture.
+    if (!(zoom <= maxZoom_)) zoom = maxZoom_ >= 1 ? maxZoom_ : 1;
     if (zoom == zoom_) return;
     zoom_ = zoom;
     setNeedsLayout();

@@ -93,11 +93,15 @@ public:
     virtual void setShowsFPS(bool shows);
     // Always within 1..maxZoom.
     double zoom() const { return zoom_; }
+    // Kept within 1 and maxZoom (1 when that is below 1); not a number is
+    // refused.
     void setZoom(double zoom);
     void setZoom(double zoom, bool animated);
     double maxZoom() const { return maxZoom_; }
     void setMaxZoom(double maxZoom) { maxZoom_ = maxZoom; }
     ui::Rect scanCrop() const { return scanCrop_; }
+    // Normalised to the picture; a crop with a side that is not a number is
+    // refused.
     void setScanCrop(const ui::Rect& crop);
     ui::AffineTransform previewTransform() const { return previewTransform_; }
     void setPreviewTransform(const ui::AffineTransform& transform);

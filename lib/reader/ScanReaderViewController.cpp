@@ -280,10 +280,14 @@ void ScanReaderViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
 
     readerView_->willRotateToInterfaceOrientation(interfaceOrientation(), 0);
-    // The camera starts after this call has returned.
+    // The camera starts after this call has returned, unless the screen has
+    // left (or its view gone) by then: a disappearance takes the ticket back.
+    startTicket_ = std::make_shared<char>();
+    std::weak_ptr<char> ticket = startTicket_;
     std::weak_ptr<ui::View> alive = readerView_;
-    foundation::postToMain([alive] {
-        if (auto view = alive.lock()) static_cast<ScanReaderView&>(*view).start();
+    foundation::postToMain([ticket, alive] {
+        auto view = alive.lock();
+        if (view && !ticket.expired()) static_cast<ScanReaderView&>(*view).start();
     });
 
     shutter_->setAlpha(1);
@@ -307,6 +311,7 @@ void ScanReaderViewController::readerViewDidStart(ScanReaderView&) {
 }
 
 void ScanReaderViewController::viewWillDisappear(bool animated) {
+    startTicket_.reset();
     if (readerView_) readerView_->captureReader()->setEnableReader(false);
     if (didHideStatusBar_) {
         ui::Application::shared().setStatusBarHidden(false, true);
@@ -321,11 +326,18 @@ void ScanReaderViewController::viewDidDisappear(bool animated) {
 }
 
 void ScanReaderViewController::viewDidUnload() {
+    startTicket_.reset();
     if (cameraOverlayView_) cameraOverlayView_->removeFromSuperview();
     if (readerView_) readerView_->setReaderDelegate(nullptr);
     readerView_.reset();
     controls_.reset();
     shutter_.reset();
+    // A help page left open goes with the view it covered; kept, it would
+    // stand in the way of every later one.
+    if (help_) {
+        help_->setDelegate(nullptr);
+        help_.reset();
+    }
     ui::ViewController::viewDidUnload();
 }
 

@@ -146,4 +146,7 @@ private:
     std::shared_ptr<ScanHelpController> help_;
     std::shared_ptr<ui::View> controls_, shutter_;
     bool didHideStatusBar_ = false, rotating_ = false;
+    // Held from an appearance to the next disappearance: the camera start
+    // posted at the appearance runs only while it is held.
+    std::shared_ptr<char> startTicket_;
 };

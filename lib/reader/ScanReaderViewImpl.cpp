@@ -66,6 +66,10 @@ ScanReaderViewImpl::~ScanReaderViewImpl() {
         captureReader_->setCaptureDelegate(nullptr);
     }
     if (auto* preview = videoPreviewLayer()) preview->detach();
+    // The stop report that would give the camera's configuration lock back
+    // comes to no one now: the camera is shared with the next reader.
+    if (running_ && device_) device_->unlockForConfiguration();
+    running_ = false;
     if (session_) session_->stopRunning();
     if (started_) ui::Device::current().endGeneratingDeviceOrientationNotifications();
     started_ = false;
@@ -149,6 +153,9 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
         running_ = false;
         ui::Device::current().endGeneratingDeviceOrientationNotifications();
         if (device_) device_->unlockForConfiguration();
+        // A session that failed may still count itself running; stopped,
+        // the next start runs it again and its start report comes.
+        session_->stopRunning();
     }
     std::string failureReason;
     if (const auto* info = note.userInfo.asDictionary())

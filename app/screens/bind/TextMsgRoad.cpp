@@ -16,6 +16,24 @@ TextMsgRoad::TextMsgRoad(BindViewController& screen, BindOutcome& outcome) : scr
 TextMsgRoad::~TextMsgRoad() {
     if (pollTimer_) pollTimer_->invalidate();
     if (pollDeadline_) pollDeadline_->invalidate();
+    // The screen's end ends the attempt on its way: the deadline that would
+    // have cut a reply that trickles on is gone with it.
+    if (pollSlot_) expire(*pollSlot_);
+    // The poll's overlay covers the navigation's view, not the screen's.
+    if (pollHud_) {
+        pollHud_->setDelegate(nullptr);
+        pollHud_->removeFromSuperview();
+    }
+}
+
+void TextMsgRoad::expire(PollSlot& slot) {
+    http::HttpRequestRef late;
+    {
+        foundation::MutexGuard lock(slot.mutex);
+        slot.expired = true;
+        late = slot.request;
+    }
+    if (late && !late->complete()) late->cancel();
 }
 
 void TextMsgRoad::registerCommands() {
@@ -143,15 +161,8 @@ void TextMsgRoad::pollAttempt(int attempt) {
     // ends at its deadline, as after a time-out, so the whole poll stays
     // within its attempts.
     auto slot = std::make_shared<PollSlot>();
-    pollDeadline_ = foundation::RunLoop::main().performAfter(kPollTimeOut, [slot] {
-        http::HttpRequestRef late;
-        {
-            foundation::MutexGuard lock(slot->mutex);
-            slot->expired = true;
-            late = slot->request;
-        }
-        if (late && !late->complete()) late->cancel();
-    });
+    pollSlot_ = slot;
+    pollDeadline_ = foundation::RunLoop::main().performAfter(kPollTimeOut, [slot] { expire(*slot); });
     std::weak_ptr<ui::ViewController> weak = screen_.shared_from_this();
     foundation::BackgroundTask::run(
         "smspoll",
@@ -181,6 +192,7 @@ void TextMsgRoad::pollAttempt(int attempt) {
             if (!weak.lock()) return;
             if (pollDeadline_) pollDeadline_->invalidate();
             pollDeadline_.reset();
+            pollSlot_.reset();
             pollAnswered(attempt, *step);
         });
 }

@@ -55,6 +55,8 @@ private:
         bool expired = false;
         http::HttpRequestRef request;
     };
+    // Ends the attempt: its request is cancelled, or not begun.
+    static void expire(PollSlot& slot);
 
     BindViewController& screen_;
     BindOutcome& outcome_;
@@ -62,5 +64,6 @@ private:
     std::shared_ptr<ui::MessageComposeViewController> composer_;
     foundation::TimerRef pollTimer_;
     foundation::TimerRef pollDeadline_;
+    std::shared_ptr<PollSlot> pollSlot_;  // the attempt on its way
     std::string sid_, userName_;
 };

@@ -180,6 +180,73 @@ TEST_F(KenBurnsTest, ADelegateThatLetsGoOrIsGoneHearsNothingMore) {
     EXPECT_EQ(view->delegate(), nullptr);
 }
 
+// A delegate that starts a new show from inside an event of the old one:
+// the old show says nothing more in that beat (no finish of its own measured
+// against the new pictures), and the new one runs its course.
+TEST_F(KenBurnsTest, AShowRestartedFromItsOwnEventTellsOnlyTheNewShowsEvents) {
+    struct Restarts : KenBurnsRecorder {
+        KenBurnsView* view = nullptr;
+        unsigned at = 0;
+        std::vector<ui::ImageRef> next;
+        bool done = false;
+        void didShowImageAtIndex(unsigned index) override {
+            KenBurnsRecorder::didShowImageAtIndex(index);
+            if (index != at || done) return;
+            done = true;
+            view->animateWithImages(next, 1, false, true);
+        }
+    };
+    struct Case {
+        unsigned at;
+        size_t pictures;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {0, 1, {"show 0", "show 0", "finish"}},
+        {1, 2, {"show 0", "show 1", "show 0", "show 1", "finish"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        Restarts restarts;
+        restarts.view = view.get();
+        restarts.at = c.at;
+        restarts.next.assign(images.begin(), images.begin() + long(c.pictures));
+        view->setDelegate(&restarts);
+        view->animateWithImages(images, 1, false, true);
+        driver->settle();
+        driver->advance(20);
+        std::vector<std::string> seen;
+        for (auto& e : restarts.events) seen.push_back(e.what);
+        EXPECT_EQ(seen, c.events);
+        EXPECT_FALSE(view->isRunning());
+        view->setDelegate(nullptr);
+    }
+}
+
+// A transition time that is no number counts as none, as one below zero
+// does: the pictures change at the fastest rhythm, each told at once. One
+// that never ends holds the first picture. The main loop keeps turning.
+TEST_F(KenBurnsTest, TransitionTimesOutsideTheRangeKeepTheLoopTurning) {
+    struct Case {
+        float transition;
+        size_t shows;  // events within 3.5 seconds (at 0, 1, 2, 3 for the fastest)
+    };
+    const Case cases[] = {{std::nanf(""), 4}, {-5, 4}, {INFINITY, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transition);
+        recorder.events.clear();
+        view->animateWithImages(images, c.transition, true, true);
+        driver->settle();
+        ASSERT_NE(shown(), nullptr);
+        driver->advance(3.5);
+        EXPECT_EQ(recorder.events.size(), c.shows);
+        bool turned = false;
+        foundation::postToMain([&] { turned = true; });
+        driver->settle();
+        EXPECT_TRUE(turned);
+    }
+}
+
 TEST_F(KenBurnsTest, TheRatioAlwaysCoversAndTheMovementsGoCornerToCorner) {
     struct RatioCase {
         ui::Size image;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,70 @@ TEST_F(SwitchTest, ChangesFromCodeNeverReachTheChangeHandler) {
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(control->thumb()->tintColor(), ui::Color::grayColor());
     control->setDelegate(nullptr);
+}
+
+// toggle() goes to the other segment of the selected one, as a tap on the
+// thumb does: called from code before any touch, or after the thumb was
+// moved from code since the last touch.
+TEST_F(SwitchTest, ToggleFromCodeGoesToTheOtherSegment) {
+    auto control = makeSwitch(0);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        unsigned index;
+    };
+    const Step steps[] = {
+        {"toggle before any touch", [&] { control->toggle(); }, 1},
+        {"tap on the thumb", [&] { driver->tap(at(72)); }, 0},
+        {"moved from code", [&] { control->moveThumbToIndex(1, false); }, 1},
+        {"toggle after the move", [&] { control->toggle(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), step.index);
+        EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[step.index]);
+        EXPECT_EQ(control->thumb()->label()->text(), control->titles()[step.index]);
+    }
+    // The toggles and the tap are the user's changes; the move is not.
+    EXPECT_EQ(changes, (std::vector<unsigned>{1, 0, 0}));
+}
+
+// A selection made before the control is in a view is kept and shown once
+// it is laid out; an index beyond the segments is still ignored.
+TEST_F(SwitchTest, ASelectionBeforeTheLayoutIsShownOnceLaidOut) {
+    auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+    int valueChanged = 0;
+    control->addTarget(
+        this, [&](ui::Control*, const ui::Event*) { ++valueChanged; }, ui::kControlEventValueChanged);
+    control->moveThumbToIndex(1, false);
+    control->moveThumbToIndex(2, false);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    host->addSubview(control);
+    driver->advance(0.2);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[1]);
+    EXPECT_EQ(control->thumb()->tintColor(), ui::Color::grayColor());
+    EXPECT_EQ(control->thumb()->label()->text(), " 关 ");
+    EXPECT_EQ(valueChanged, 1) << "the value change comes with the layout";
+    control->removeTarget(this, ui::kControlEventValueChanged);
+}
+
+// A change handler that takes the switch away (its row is reloaded) and
+// lets go of it: the snap that called it ends safely.
+TEST_F(SwitchTest, AHandlerThatRemovesTheSwitchEndsTheSnapSafely) {
+    auto control = makeSwitch(0);
+    std::weak_ptr<ui::View> gone = control;
+    control->changeHandler = [&](unsigned index) {
+        changes.push_back(index);
+        control->removeFromSuperview();
+        control.reset();
+    };
+    driver->tap(at(24));
+    driver->advance(0.5);
+    EXPECT_EQ(changes, std::vector<unsigned>{1});
+    EXPECT_TRUE(gone.expired());
 }
 
 class CellListener : public KAVOCustomCellButtonPress {

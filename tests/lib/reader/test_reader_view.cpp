@@ -158,6 +158,54 @@ TEST_F(ReaderViewTest, ZoomIsClampedAndOnlyChangesLayOutAgain) {
     EXPECT_EQ(v.zoom(), 3);
 }
 
+// The zoom stays within 1 and the largest zoom whatever it is asked for: a
+// zoom that is not a number is refused, and a largest zoom below 1 (or not
+// a number) lets the zoom go no lower than 1.
+TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
+    auto& v = makeView();
+    v.setImageSize({640, 480});
+    struct Case {
+        double maxZoom, request, zoom;
+    };
+    const Case cases[] = {
+        {2, std::nan(""), 1.25}, {2, INFINITY, 2},       {2, -INFINITY, 1},
+        {0.5, 1.5, 1},           {std::nan(""), 1.5, 1}, {2, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxZoom << " " << c.request);
+        v.setMaxZoom(2);
+        v.setZoom(1.25);
+        v.setMaxZoom(c.maxZoom);
+        v.setZoom(c.request);
+        driver->settle();
+        EXPECT_EQ(v.zoom(), c.zoom);
+        const ui::Rect crop = v.captureReader()->scanCrop();
+        EXPECT_TRUE(crop.origin.x >= 0 && crop.origin.y >= 0 && crop.size.width > 0 && crop.size.height > 0 &&
+                    crop.maxX() <= 1 && crop.maxY() <= 1)
+            << crop.origin.x << "," << crop.origin.y << " " << crop.size.width << "x" << crop.size.height;
+    }
+}
+
+// A crop with a side that is not a number would leave nothing to scan: it
+// is refused and the crop before it stays, laid out as it was.
+TEST_F(ReaderViewTest, ACropThatIsNotANumberIsRefused) {
+    auto& v = makeView();
+    v.setImageSize({640, 480});
+    v.setScanCrop({0.1, 0.1, 0.8, 0.8});
+    driver->settle();
+    const ui::Rect scanned = v.captureReader()->scanCrop();
+    const int passes = v.layoutPasses();
+    const double nan = std::nan("");
+    for (const ui::Rect& crop :
+         {ui::Rect{nan, 0, 1, 1}, ui::Rect{0, nan, 1, 1}, ui::Rect{0, 0, nan, 1}, ui::Rect{0, 0, 1, nan}}) {
+        v.setScanCrop(crop);
+        driver->settle();
+        EXPECT_EQ(v.scanCrop(), (ui::Rect{0.1, 0.1, 0.8, 0.8}));
+        EXPECT_EQ(v.captureReader()->scanCrop(), scanned);
+    }
+    EXPECT_EQ(v.layoutPasses(), passes);
+}
+
 TEST_F(ReaderViewTest, RotationDurationAnimatesExactlyOneLayout) {
     auto& v = makeView();
     Lines log;
@@ -248,6 +296,62 @@ TEST_F(ReaderViewTest, StartInterruptionAndErrorReports) {
     EXPECT_EQ(delegate.events.size(), events);
     v.session()->endInterruption();
     driver->settle();
+}
+
+// A view let go of while its camera runs (its screen closed and went in one
+// turn, before the stop report came) gives the camera's configuration lock
+// back: the next view on the same camera locks it and sets its torch.
+TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
+    media::CaptureDevice::Traits traits;
+    traits.torch = true;
+    auto feed = feedOf({qrPicture("Q3T7K9").image}, traits);
+    ASSERT_TRUE(feed);
+    auto& first = makeView();
+    first.setDevice(feed);
+    first.start();
+    driver->settle();
+    ASSERT_TRUE(feed->isLockedForConfiguration());
+    first.stop();
+    view->removeFromSuperview();
+    view.reset();
+    driver->settle();
+    EXPECT_FALSE(feed->isLockedForConfiguration());
+
+    auto& next = makeView();
+    next.setDevice(feed);
+    next.setTorchMode(media::CaptureTorchMode::On);
+    next.start();
+    driver->settle();
+    EXPECT_TRUE(next.isRunning());
+    EXPECT_TRUE(feed->isLockedForConfiguration());
+    EXPECT_EQ(feed->torchMode(), media::CaptureTorchMode::On);
+}
+
+// After a failure while running, a later start runs the camera again: the
+// start report comes, the camera is locked and frames are read.
+TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
+    auto& v = makeView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    v.setDevice(feed);
+    ViewDelegate delegate;
+    v.setReaderDelegate(&delegate);
+    v.start();
+    driver->settle();
+    ASSERT_TRUE(v.isRunning());
+    v.session()->reportRuntimeError("the camera was unplugged");
+    driver->settle();
+    ASSERT_FALSE(v.isStarted());
+
+    v.start();
+    driver->settle();
+    EXPECT_TRUE(v.isRunning());
+    EXPECT_TRUE(feed->isLockedForConfiguration());
+    ASSERT_FALSE(delegate.events.empty());
+    EXPECT_EQ(delegate.events.back(), "start");
+    pushFrame(*feed);
+    EXPECT_EQ(delegate.reads.size(), 1u);
+    v.setReaderDelegate(nullptr);
 }
 
 TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
@@ -432,4 +536,94 @@ TEST_F(ReaderScreenTest, InfoShowsOneHelpPageAndDoneRemovesIt) {
     help->dismiss();
     driver->advance(0.5);
     EXPECT_EQ(screen->helpController(), nullptr);
+}
+
+// Shown and closed before the main loop turns: the camera start posted at
+// the appearance finds the screen gone and leaves the camera off, so no
+// frame reaches the delegate. Shown again, it starts as usual.
+TEST_F(ReaderScreenTest, AScreenClosedBeforeItsCameraStartsLeavesTheCameraOff) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    ScreenDelegate delegate;
+    screen->setReaderDelegate(&delegate);
+    ScanReaderView* readerView = screen->readerView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    readerView->setDevice(feed);
+    host = std::make_shared<ui::ViewController>();
+    host->view()->setFrame({0, 0, 320, 480});
+    driver->window().addSubview(host->viewRef());
+
+    host->presentModalViewController(screen, false);
+    screen->dismissModalViewControllerAnimated(false);
+    driver->advance(0.5);
+    EXPECT_FALSE(readerView->isStarted());
+    EXPECT_FALSE(readerView->session()->isRunning());
+    EXPECT_FALSE(readerView->captureReader()->enableReader());
+    // With the camera off the feed has nowhere to send a frame; one that
+    // goes all the same must not reach the delegate.
+    if (feed->pushFrame()) {
+        readerView->captureReader()->captureOutput()->waitUntilIdle();
+        driver->settle();
+    }
+    EXPECT_EQ(delegate.calls, 0) << "a frame reached a screen that had left";
+
+    // Shown for good: the camera runs and the code is read.
+    host->presentModalViewController(screen, false);
+    driver->advance(0.5);
+    EXPECT_TRUE(readerView->isRunning());
+    pushFrame(*feed, readerView);
+    EXPECT_EQ(delegate.calls, 1);
+}
+
+// A delegate that closes the screen and lets go of it inside the result
+// call, as a client that takes one code does: the call returns safely, the
+// camera is off and nothing more arrives.
+TEST_F(ReaderScreenTest, ADelegateThatClosesAndDropsTheScreenInItsResultCall) {
+    struct Closes : ScreenDelegate {
+        std::shared_ptr<ScanReaderViewController> screen;
+        void imagePickerControllerDidFinishPickingMediaWithInfo(ui::ViewController& vc,
+                                                                const ScanPickerInfo& i) override {
+            ScreenDelegate::imagePickerControllerDidFinishPickingMediaWithInfo(vc, i);
+            screen->dismissModalViewControllerAnimated(false);
+            screen.reset();
+        }
+    } closes;
+    auto screen = std::make_shared<ScanReaderViewController>();
+    screen->setReaderDelegate(&closes);
+    auto feed = feedOf({qrPicture("Q3T7K9").image, qrPicture("B7").image});
+    ASSERT_TRUE(feed);
+    screen->readerView()->setDevice(feed);
+    present(screen);
+    driver->advance(0.5);
+    std::shared_ptr<ScanCaptureReader> reader = screen->readerView()->captureReader();
+    std::weak_ptr<ui::ViewController> gone = screen;
+    closes.screen = std::move(screen);
+    ASSERT_TRUE(feed->pushFrame());
+    reader->captureOutput()->waitUntilIdle();
+    driver->settle();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_FALSE(feed->pushFrame()) << "the camera is off";
+    driver->settle();
+    EXPECT_EQ(closes.calls, 1);
+}
+
+// The screen closed with its help page up and its view let go of (memory
+// was short): shown again, Info opens the help page anew, and the old page
+// finishing late changes nothing.
+TEST_F(ReaderScreenTest, HelpLeftOpenWhenTheViewWasUnloadedOpensAgain) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    present(screen);
+    screen->info();
+    std::weak_ptr<ui::ViewController> oldHelp = screen->helpController()->weak_from_this();
+    driver->advance(0.5);
+    screen->dismissModalViewControllerAnimated(false);
+    driver->settle();
+    ui::ViewController::sendMemoryWarningToAll();
+    ASSERT_FALSE(screen->isViewLoaded());
+    present(screen);
+    EXPECT_EQ(screen->helpController(), nullptr);
+    screen->info();
+    ASSERT_NE(screen->helpController(), nullptr);
+    EXPECT_EQ(screen->helpController()->view()->superview(), screen->view()) << "the help page is on the screen";
+    EXPECT_TRUE(oldHelp.expired());
 }

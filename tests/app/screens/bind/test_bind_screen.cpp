@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -410,6 +411,47 @@ TEST_F(SmsBindTest, APollReplyThatTricklesOrNeverEndsUsesUpItsAttemptOnly) {
     driver().advance(0.35);
     EXPECT_EQ(screen->pollHud(), nullptr);
     EXPECT_EQ(commandCount(31), 5);  // op 0, three attempts, op 2
+}
+
+// Whether a thread of this process carries the name (as BackgroundTask names
+// the pool thread that runs a task).
+bool threadNamed(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
+// The screen's end ends its poll: an attempt whose reply trickles on is cut
+// then, not held for as long as the server goes on sending, and the poll's
+// overlay leaves with the screen.
+TEST_F(SmsBindTest, TheScreensEndEndsAPollReplyThatTricklesOn) {
+    auto* composer = openComposer();
+    ASSERT_NE(composer, nullptr);
+    composer->send();
+    driver().settle();
+    ASSERT_NE(screen->pollHud(), nullptr);
+    std::weak_ptr<ui::View> hud = screen->pollHud()->weak_from_this();
+    script(foundation::Dictionary{{"command", 31}, {"fault", "trickle"}, {"size", 100000}, {"interval", 0.05}});
+    driver().advance(kPollInterval);
+    ASSERT_TRUE(waitFor([&] {
+        foundation::Array log = serverLog();
+        return !log.empty() && log.back().get("trickled") && log.back().get("trickled")->longLongValue() > 0;
+    }));
+    ASSERT_TRUE(threadNamed("smspoll"));
+
+    // Something else takes the screen's place (a log-out, a hand-back).
+    navigation()->setViewControllers({std::make_shared<ui::ViewController>()}, false);
+    std::weak_ptr<ui::ViewController> gone = screen;
+    screen.reset();
+    driver().settle();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(waitFor([] { return !threadNamed("smspoll"); })) << "the attempt outlived its screen";
+    driver().advance(1);
+    auto left = hud.lock();
+    EXPECT_TRUE(!left || !left->superview()) << "the overlay stayed over the next screen";
 }
 
 TEST_F(SmsBindTest, AWrongPhoneStopsThePollAndACancelledComposerNeverStartsIt) {
