@@ -32,11 +32,14 @@ std::vector<AuthenticationRequestRef>& waiting() {
 const char* kNTLM = "NTLM";
 
 // The first waiting request gets its dialog once none is on screen.
+// The first request still waiting gets its sheet; one that ended meanwhile
+// (cancelled by its owner) is passed over: nobody is asked for it.
 void presentNext() {
-    if (shownDialog() || waiting().empty()) return;
-    auto next = waiting().front();
-    waiting().erase(waiting().begin());
-    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(next);
+    while (!shownDialog() && !waiting().empty()) {
+        auto next = waiting().front();
+        waiting().erase(waiting().begin());
+        if (next->isWaitingForCredentials()) HttpAuthenticationDialog::presentAuthenticationDialogForRequest(next);
+    }
 }
 }  // namespace
 

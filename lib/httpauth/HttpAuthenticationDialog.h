@@ -49,6 +49,9 @@ public:
     virtual void setProxyDomain(const std::string& v) = 0;
     virtual void retryUsingSuppliedCredentials() = 0;
     virtual void cancelAuthentication() = 0;
+    // False once the request ended (cancelled, failed) while it waited for
+    // its sheet: no sheet is shown for it then.
+    virtual bool isWaitingForCredentials() const { return true; }
 };
 
 using AuthenticationRequestRef = std::shared_ptr<AuthenticationRequest>;

@@ -32,6 +32,7 @@ public:
     void setProxyDomain(const std::string& v) override { request_->setProxyDomain(v); }
     void retryUsingSuppliedCredentials() override { request_->retryUsingSuppliedCredentials(); }
     void cancelAuthentication() override { request_->cancelAuthentication(); }
+    bool isWaitingForCredentials() const override { return !request_->isFinished() && !request_->isCancelled(); }
 
     const HttpRequestRef& request() const { return request_; }
 

@@ -1,6 +1,8 @@
 #include "lib/urlconnection/UcURLConnectionOperation.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -428,9 +430,14 @@ std::optional<UcCredential> UcURLConnectionOperation::credentialForChallenge(
     space.port = url.port().value_or(0);
     space.protocol = url.scheme();
     space.realm = challenge.realm;
+    // Counted in double: a time-out of any size (infinite too) is compared,
+    // never converted past what a count of milliseconds holds, and one
+    // shorter than a millisecond waits one (no wait at all would be the
+    // store's default).
     auto wait = net::CredentialStorage::kDefaultWait;
-    if (request_.timeoutInterval > 0)
-        wait = std::min(wait, net::CredentialStorage::Wait(int64_t(request_.timeoutInterval * 1000)));
+    const double milliseconds = request_.timeoutInterval * 1000;
+    if (milliseconds > 0 && milliseconds < double(wait.count()))
+        wait = net::CredentialStorage::Wait(std::max<int64_t>(1, int64_t(std::ceil(milliseconds))));
     const net::CredentialStorage& store = net::CredentialStorage::shared();
     if (!user.empty()) {
         for (const net::UrlCredential& c : store.credentialsForProtectionSpace(space, wait))

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -143,10 +146,12 @@ std::optional<Entry> entryFromLine(const std::string& line) {
     return e;
 }
 
-// The whole of an open regular file; nullopt when a read fails (errno set)
+// The whole of an open regular file of about `expected` bytes; nullopt when a read fails (errno set)
 // or the file goes on past kMaxCredentialFileBytes (errno EFBIG).
-std::optional<std::string> readWhole(int fd) {
+std::optional<std::string> readWhole(int fd, size_t expected) {
     std::string text;
+    // Its size as it was when opened, taken at once: a large file is copied no more than it is read.
+    text.reserve(std::min(expected, kMaxCredentialFileBytes) + 1);
     char buffer[64 * 1024];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -207,7 +212,206 @@ bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
+// FNV-1a over a protection space's fields, each ended by a byte that no
+// UTF-8 text holds.
+class SpaceHash {
+public:
+    void add(std::string_view field) {
+        for (unsigned char c : field) hash_ = (hash_ ^ c) * kPrime;
+        hash_ = (hash_ ^ 0xffu) * kPrime;
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t hash_ = 14695981039346656037ull;
+};
+
+uint64_t spaceHash(const ProtectionSpace& s) {
+    SpaceHash hash;
+    const std::string port = std::to_string(s.port);
+    for (std::string_view field :
+         {std::string_view(s.host), std::string_view(port), std::string_view(s.protocol), std::string_view(s.realm),
+          std::string_view(s.isProxy ? "1" : "0"), std::string_view(s.proxyType)})
+        hash.add(field);
+    return hash.value();
+}
+
+// Undoes a field's %XX escapes into `out`, whose memory is used again;
+// false when one is malformed or the text is not UTF-8.
+bool unescapeInto(std::string_view field, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out.push_back(field[i]);
+            continue;
+        }
+        const int hi = i + 1 < field.size() ? foundation::hexDigitValue(field[i + 1]) : -1;
+        const int lo = i + 2 < field.size() ? foundation::hexDigitValue(field[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
+    }
+    return foundation::isValidUtf8(out);
+}
+
+// Checks a line as entryFromLine reads it, without making its entry (so a
+// file of many lines costs no memory but its index): the hash of its space,
+// or nullopt when it is none of the store's lines. `field`: memory used again.
+std::optional<uint64_t> checkLine(std::string_view line, std::string& field) {
+    if (std::count(line.begin(), line.end(), '\t') != 8) return std::nullopt;
+    SpaceHash hash;
+    for (int i = 0; i < 9; ++i) {
+        const size_t tab = std::min(line.find('\t'), line.size());
+        bool ok = unescapeInto(line.substr(0, tab), field);
+        line.remove_prefix(std::min(tab + 1, line.size()));
+        if (ok && i == 1) {
+            auto port = intField(field);
+            ok = port.has_value();
+            if (ok) hash.add(std::to_string(*port));
+        } else if (ok && (i == 4 || i == 8)) {
+            ok = flagField(field).has_value();
+            if (i == 4) hash.add(field);
+        } else if (ok) {
+            ok = !fieldProblem({}, field);
+            if (i < 6) hash.add(field);
+        }
+        if (!ok) return std::nullopt;
+    }
+    return hash.value();
+}
+
+std::string megabytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// An open file descriptor, closed with it.
+struct Descriptor {
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// The credential folder locked against the other processes of the store:
+// an advisory lock on the folder, which each of them takes before it reads
+// a file it may write, so that what one writes is in what the next reads.
+// Waited for until a deadline. Where there is no folder there is no file
+// to change, and nothing to lock; nor is anything locked on a folder that
+// cannot be opened (nor its file read), or that takes no locks.
+class FolderLock {
+public:
+    FolderLock(std::chrono::steady_clock::time_point deadline, bool create) : folder_(-1) {
+        const std::string folder = credentialFolderPath();
+        if (create && foundation::createDirectories(folder)) ::chmod(folder.c_str(), 0700);
+        folder_.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto pause = std::chrono::microseconds(500);
+        while (folder_.fd >= 0 && ::flock(folder_.fd, LOCK_EX | LOCK_NB) != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (now >= deadline) {
+                busy_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::microseconds(16000));
+        }
+    }
+    // Another process held it until the deadline: nothing may be changed.
+    bool busy() const { return busy_; }
+
+private:
+    Descriptor folder_;  // closed, it is unlocked
+    bool busy_ = false;
+};
+
 }  // namespace
+
+CredentialStorage::FileKey CredentialStorage::keyOf(const struct stat& st, bool linked) {
+    return {st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, linked};
+}
+
+CredentialStorage::Entry CredentialStorage::entryAt(const FileReading& file, size_t line) {
+    const Line& l = file.lines[line];
+    return *entryFromLine<Entry>(file.text.substr(l.offset, l.length));
+}
+
+std::vector<size_t> CredentialStorage::linesOf(const FileReading& file, const ProtectionSpace& space) {
+    std::vector<size_t> out;
+    const uint64_t hash = spaceHash(space);
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        if (file.lines[i].space == hash && entryAt(file, i).space == space) out.push_back(i);
+    return out;
+}
+
+std::vector<CredentialStorage::Fate> CredentialStorage::fatesFor(const FileReading& file, const ProtectionSpace& space,
+                                                                 const std::string* user, bool clearDefault,
+                                                                 bool& changed) {
+    std::vector<Fate> fates(file.lines.size(), Fate::Keep);
+    changed = false;
+    for (size_t i : linesOf(file, space)) {
+        const Entry e = entryAt(file, i);
+        if (user && e.credential.user == *user)
+            fates[i] = Fate::Drop;
+        else if (clearDefault && e.isDefault)
+            fates[i] = Fate::NotDefault;
+        changed = changed || fates[i] != Fate::Keep;
+    }
+    return fates;
+}
+
+std::shared_ptr<CredentialStorage::FileReading> CredentialStorage::rewritten(const FileReading& file,
+                                                                             const std::vector<Fate>& fates,
+                                                                             const std::vector<Entry>& added) {
+    auto out = std::make_shared<FileReading>();
+    out->state = FileReading::State::Read;
+    out->text.reserve(file.text.size() + 256);
+    auto append = [&](std::string_view line, uint64_t space) {
+        out->lines.push_back({uint32_t(out->text.size()), uint32_t(line.size()), space});
+        out->text.append(line);
+        out->text.push_back('\n');
+    };
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        if (fates[i] == Fate::Drop) continue;
+        std::string_view line(file.text.data() + file.lines[i].offset, file.lines[i].length);
+        if (fates[i] == Fate::NotDefault)
+            append(std::string(line.substr(0, line.rfind('\t'))) + "\t0", file.lines[i].space);
+        else
+            append(line, file.lines[i].space);
+    }
+    for (const Entry& e : added) {
+        std::string line = fileText(std::vector<Entry>{e});
+        line.pop_back();
+        append(line, spaceHash(e.space));
+    }
+    if (file.tornAt != std::string::npos) {
+        out->tornAt = out->text.size();
+        out->text.append(file.text, file.tornAt);
+    }
+    return out;
+}
+
+// One pass over the text: the index of its good lines, whether it has
+// others, and a last line with no newline that is none yet.
+void CredentialStorage::indexLines(FileReading& file) {
+    std::string field;
+    const std::string_view text(file.text);
+    for (size_t at = 0; at < text.size();) {
+        const size_t newline = text.find('\n', at);
+        const size_t end = newline == std::string_view::npos ? text.size() : newline;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        if (auto space = checkLine(line, field))
+            file.lines.push_back({uint32_t(line.data() - text.data()), uint32_t(line.size()), *space});
+        else if (newline == std::string_view::npos)
+            file.tornAt = size_t(line.data() - text.data());
+        else
+            file.damaged = true;
+    }
+}
 
 // Opened without blocking and read only when it is a regular file: a pipe
 // at the path (no writer would ever come) or a device cannot hold up a call
@@ -236,8 +440,7 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
         ::close(fd);
         return out;
     }
-    const FileKey key{st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
-                      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, out->linked};
+    const FileKey key = keyOf(st, out->linked);
     {
         std::lock_guard<std::mutex> lock(readMutex_);
         if (lastRead_ && lastReadKey_ == key) {
@@ -245,32 +448,20 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
             return lastRead_;
         }
     }
-    out->dev = st.st_dev, out->ino = st.st_ino;
+    out->key = key;
     std::optional<std::string> text;
-    const std::string tooLarge = "it is larger than " + std::to_string(kMaxCredentialFileBytes >> 20) + " MiB";
+    const std::string tooLarge = "it is larger than " + megabytes(kMaxCredentialFileBytes);
     if (!S_ISREG(st.st_mode))
         out->why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
     else if (st.st_size > off_t(kMaxCredentialFileBytes))
         out->why = tooLarge;
-    else if (!(text = readWhole(fd)))
+    else if (!(text = readWhole(fd, size_t(st.st_size))))
         out->why = errno == EFBIG ? tooLarge : std::strerror(errno);
     ::close(fd);
     if (text) {
         out->state = FileReading::State::Read;
-        std::string_view rest(*text);
-        while (!rest.empty()) {
-            size_t end = std::min(rest.find('\n'), rest.size());
-            std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            if (line.empty()) continue;
-            // Nine fields or none of the store's lines, before anything is made of it.
-            auto e = std::count(line.begin(), line.end(), '\t') == 8 ? entryFromLine<Entry>(std::string(line))
-                                                                     : std::nullopt;
-            if (e)
-                out->entries.push_back(std::move(*e));
-            else
-                out->damaged = true;
-        }
+        out->text = std::move(*text);
+        indexLines(*out);
     }
     std::lock_guard<std::mutex> lock(readMutex_);
     lastReadKey_ = key;
@@ -281,23 +472,29 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
 // The damaged file that was read is kept whole under the first free name of
 // "credentials.damaged", "-2", ... and the clean text takes its place; the
 // path names one of the two at every moment. Another file put at the path
-// meanwhile is neither set aside nor written over: Changed.
+// meanwhile is neither set aside nor written over: Changed. The file is the
+// one read when it is still what the reading was kept under (its inode, and
+// its size and times: a file system may give a new file the inode number of
+// one gone), and held open from then on, so that its inode is not another's.
 CredentialStorage::SetAside CredentialStorage::setAside(const FileReading& file, std::string& copy) const {
     const std::string path = storeFilePath();
     if (!foundation::mayWriteAt(path)) {
         errno = EACCES;
         return SetAside::Failed;
     }
+    Descriptor read(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (read.fd < 0 || ::fstat(read.fd, &st) != 0 || keyOf(st, false) != file.key) return SetAside::Changed;
     for (int n = 1;; ++n) {
         copy = n == 1 ? path + ".damaged" : path + ".damaged-" + std::to_string(n);
         if (::link(path.c_str(), copy.c_str()) == 0) break;
         if (errno != EEXIST) return SetAside::Failed;
     }
-    if (!sameFile(copy, file.dev, file.ino)) {
+    if (!sameFile(copy, st.st_dev, st.st_ino)) {
         ::unlink(copy.c_str());
         return SetAside::Changed;
     }
-    auto clean = writeBeside(path, fileText(file.entries));
+    auto clean = writeBeside(path, rewritten(file, std::vector<Fate>(file.lines.size(), Fate::Keep))->text);
     if (!clean) {
         int saved = errno;
         ::unlink(copy.c_str());
@@ -313,7 +510,7 @@ CredentialStorage::SetAside CredentialStorage::setAside(const FileReading& file,
         return replaced ? SetAside::Done : SetAside::Failed;
     }
     // The temporary name now holds what was at the path.
-    if (sameFile(*clean, file.dev, file.ino)) {
+    if (sameFile(*clean, st.st_dev, st.st_ino)) {
         ::unlink(clean->c_str());
         return SetAside::Done;
     }
@@ -323,17 +520,17 @@ CredentialStorage::SetAside CredentialStorage::setAside(const FileReading& file,
     return SetAside::Changed;
 }
 
-std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::loadFileToChange() const {
+std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::loadFileToChange(std::string& why) const {
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto file = readFile();
         if (file->linked) {
-            noteNotWrittenOver(
-                "is a symbolic link" + (file->state == FileReading::State::Read ? "" : " (" + file->why + ")"),
-                file->state == FileReading::State::Read);
+            why = "is a symbolic link" + (file->state == FileReading::State::Read ? "" : " (" + file->why + ")");
+            noteNotWrittenOver(why, file->state == FileReading::State::Read);
             return nullptr;
         }
         if (file->state == FileReading::State::Unreadable) {
-            noteNotWrittenOver("cannot be read (" + file->why + ")");
+            why = "cannot be read (" + file->why + ")";
+            noteNotWrittenOver(why);
             return nullptr;
         }
         if (!file->damaged) return file;
@@ -349,13 +546,14 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::loadFil
             case SetAside::Changed:
                 continue;  // read again what is there now
             case SetAside::Failed:
-                noteNotWrittenOver("cannot be read (it has lines that cannot be read, and it could not be set aside: " +
-                                       std::string(std::strerror(errno)) + ")",
-                                   true);
+                why = "cannot be read (it has lines that cannot be read, and it could not be set aside: " +
+                      std::string(std::strerror(errno)) + ")";
+                noteNotWrittenOver(why, true);
                 return nullptr;
         }
     }
-    noteNotWrittenOver("cannot be read (another program kept changing it)", true);
+    why = "cannot be read (another program kept changing it)";
+    noteNotWrittenOver(why, true);
     return nullptr;
 }
 
@@ -368,28 +566,61 @@ void CredentialStorage::noteNotWrittenOver(const std::string& what, bool goodLin
         "the app quits");
 }
 
-// What this store writes is read anew: a new file may come to have the
-// identity of one gone (its inode number taken again, its size and times
-// alike within the clock's tick).
+// What another writer put at the path is read anew: a new file may come to
+// have the identity of one gone (its inode number taken again, its size and
+// times alike within the clock's tick).
 void CredentialStorage::forgetReading() const {
     std::lock_guard<std::mutex> lock(readMutex_);
     lastRead_.reset();
 }
 
-void CredentialStorage::removeFile() const {
+bool CredentialStorage::removeFile() const {
     forgetReading();
-    foundation::removeItem(storeFilePath());
+    const std::string path = storeFilePath();
+    if (!foundation::mayWriteAt(path)) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool CredentialStorage::saveFile(const std::vector<Entry>& entries) const {
+// Written beside and renamed over the file, under the folder's lock: the
+// file as written is what the next look-up finds, with no reading of it.
+bool CredentialStorage::saveFile(const std::shared_ptr<FileReading>& next, std::string& why) const {
+    if (next->lines.empty() && next->tornAt == std::string::npos) {
+        if (removeFile()) return true;
+        why = std::strerror(errno);
+        return false;
+    }
     forgetReading();
-    std::string text = fileText(entries);
-    if (text.size() > kMaxCredentialFileBytes) return false;  // it would not be read back
-    std::string dir = credentialFolderPath();
-    if (!foundation::createDirectories(dir)) return false;
-    ::chmod(dir.c_str(), 0700);
-    if (!foundation::writeFileAtomically(storeFilePath(), text, 0600)) return false;
-    return ::chmod(storeFilePath().c_str(), 0600) == 0;
+    if (next->text.size() > kMaxCredentialFileBytes) {
+        why = "it would be larger than " + megabytes(kMaxCredentialFileBytes) + ", past what is read";
+        return false;
+    }
+    const std::string path = storeFilePath();
+    const std::string dir = credentialFolderPath();
+    std::optional<std::string> temporary;
+    if (!foundation::mayWriteAt(path)) {
+        errno = EACCES;
+    } else if (foundation::createDirectories(dir)) {
+        ::chmod(dir.c_str(), 0700);  // a folder of another owner stays as it is
+        temporary = writeBeside(path, next->text);
+    }
+    if (!temporary || ::rename(temporary->c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        if (temporary) ::unlink(temporary->c_str());
+        return false;
+    }
+    Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd >= 0) ::fsync(folder.fd);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) == next->text.size()) {
+        next->key = keyOf(st, false);
+        std::lock_guard<std::mutex> lock(readMutex_);
+        lastReadKey_ = next->key;
+        lastRead_ = next;
+    }
+    return true;
 }
 
 void CredentialStorage::noteNoService(const std::string& why) const {
@@ -401,34 +632,35 @@ void CredentialStorage::noteNoService(const std::string& why) const {
 // Moves the file's credentials into the keyring, each stored there, read
 // back, and only then taken out of the file (rewritten whole, or removed
 // once empty), until `until`: what is left, or does not make it, stays in
-// the file for a later call.
-std::optional<std::vector<CredentialStorage::Entry>> CredentialStorage::moveFileToKeyring(
-    const std::vector<Entry>& file, Deadline until) const {
-    if (file.empty()) return std::nullopt;
-    std::vector<Entry> kept;
-    size_t next = 0;
-    for (; next < file.size() && std::chrono::steady_clock::now() < until; ++next) {
-        const Entry& e = file[next];
+// the file for a later call. Nothing moves out of a file that cannot be
+// written: its credentials would be moved again at every call, and one
+// removed from the keyring would come back into it.
+std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::moveFileToKeyring(const FileReading& file,
+                                                                                           Deadline until) const {
+    if (file.lines.empty() || (notMovable_ && *notMovable_ == file.key)) return nullptr;
+    if (::faccessat(AT_FDCWD, credentialFolderPath().c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
+    std::vector<Fate> fates(file.lines.size(), Fate::Keep);
+    bool movedAny = false;
+    for (size_t next = 0; next < file.lines.size() && std::chrono::steady_clock::now() < until; ++next) {
+        const Entry e = entryAt(file, next);
         auto reply = SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, until);
         if (reply.status == KeyringStatus::NoService) {
             noteNoService(reply.why);
-            return std::nullopt;
+            return nullptr;
         }
-        bool moved = false;
         std::vector<KeyringCredential> there;
-        if (reply.done() && SecretServiceKeyring::list(e.space, there, until).done())
-            moved = std::any_of(there.begin(), there.end(), [&](const KeyringCredential& k) {
+        if (reply.done() && SecretServiceKeyring::list(e.space, there, until).done() &&
+            std::any_of(there.begin(), there.end(), [&](const KeyringCredential& k) {
                 return k.user == e.credential.user && k.password == e.credential.password;
-            });
-        if (!moved) kept.push_back(e);
+            }))
+            fates[next] = Fate::Drop, movedAny = true;
     }
-    kept.insert(kept.end(), file.begin() + long(next), file.end());
-    if (kept.size() == file.size()) return std::nullopt;
-    if (kept.empty())
-        removeFile();
-    else
-        saveFile(kept);
-    return kept;
+    if (!movedAny) return nullptr;
+    auto rest = rewritten(file, fates);
+    std::string why;
+    if (saveFile(rest, why)) return rest;
+    notMovable_ = file.key;
+    return nullptr;
 }
 
 namespace {
@@ -445,17 +677,20 @@ std::chrono::steady_clock::time_point halfwayTo(std::chrono::steady_clock::time_
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
+    std::optional<FolderLock> folder;
+    if (permanent.owns_lock()) folder.emplace(deadline, false);
     // nullptr: a file that must not be written over, nor moved out of.
-    auto file = permanent.owns_lock() ? loadFileToChange() : nullptr;
+    std::string why;
+    auto file = folder && !folder->busy() ? loadFileToChange(why) : nullptr;
     const bool mayMove = file != nullptr;
     // The file is replaced whole, never written in place: it reads whole without the lock too.
     if (!file) file = readFile();
     // The file as read answers: what moved from it is in the keyring now, read back there.
     std::vector<Entry> out;
-    for (const auto& e : file->entries)
-        if (e.space == space) out.push_back(e);
+    for (size_t line : linesOf(*file, space)) out.push_back(entryAt(*file, line));
     if (!permanent.owns_lock()) return out;
-    if (mayMove) moveFileToKeyring(file->entries, halfwayTo(deadline));
+    if (mayMove) moveFileToKeyring(*file, halfwayTo(deadline));
+    folder.reset();
     if (std::chrono::steady_clock::now() >= deadline) return out;
     std::vector<KeyringCredential> kept;
     auto reply = SecretServiceKeyring::list(space, kept, deadline);
@@ -479,39 +714,34 @@ foundation::ErrorRef CredentialStorage::keepForRun(const UrlCredential& credenti
 foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                                       Deadline deadline) {
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
-    if (!permanent.owns_lock())
+    std::optional<FolderLock> folder;
+    if (permanent.owns_lock()) folder.emplace(deadline, true);
+    if (!folder || folder->busy())
         return storageError(kCredentialNotSavedError, "Credential not saved: the credential store stayed busy");
-    // nullopt: a file that must not be written over.
-    std::optional<std::vector<Entry>> file;
-    if (auto reading = loadFileToChange()) {
-        file = moveFileToKeyring(reading->entries, halfwayTo(deadline));
-        if (!file) file = reading->entries;
-    }
+    // nullptr: a file that must not be written over.
+    std::string why;
+    auto file = loadFileToChange(why);
+    if (file)
+        if (auto rest = moveFileToKeyring(*file, halfwayTo(deadline))) file = rest;
     auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
+    bool changed = false;
     if (reply.done()) {
-        if (!file) return nullptr;
         // What the file still has of that user, or as the space's default, is older than the keyring's now.
-        size_t before = file->size();
-        std::erase_if(*file, [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; });
-        bool changed = file->size() != before;
-        for (auto& e : *file)
-            if (e.space == space && e.isDefault) e.isDefault = false, changed = true;
-        if (changed && file->empty())
-            removeFile();
-        else if (changed)
-            saveFile(*file);
+        if (!file) return nullptr;
+        auto fates = fatesFor(*file, space, &credential.user, true, changed);
+        if (changed) saveFile(rewritten(*file, fates), why);
         return nullptr;
     }
     noteNoService(reply.why);
     // Writing would lose what the file holds: the credential lives for the run.
     if (!file) return keepForRun(credential, space, " is not written over");
-    placeDefault(*file, credential, space);
-    if (saveFile(*file)) return nullptr;
-    // Its folder cannot be written (or the disk is full): nothing is lost for the run.
+    auto next = rewritten(*file, fatesFor(*file, space, &credential.user, true, changed), {{space, credential, true}});
+    if (saveFile(next, why)) return nullptr;
+    // Its folder cannot be written, the disk is full, or it would be too large: nothing is lost for the run.
     if (!toldNotWritten_.exchange(true))
-        foundation::warnLine("the credential file " + storeFilePath() + " cannot be written (" + std::strerror(errno) +
+        foundation::warnLine("the credential file " + storeFilePath() + " cannot be written (" + why +
                              "): permanent credentials saved while no keyring answers are kept in memory only "
                              "until the app quits");
     return keepForRun(credential, space, " cannot be written");
@@ -539,15 +769,14 @@ foundation::ErrorRef CredentialStorage::setDefaultCredential(const UrlCredential
     // The permanent default of the space stops being one.
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock()) return nullptr;
-    if (auto file = loadFileToChange()) {
-        auto isDefaultHere = [&](const Entry& e) { return e.space == space && e.isDefault; };
-        if (std::any_of(file->entries.begin(), file->entries.end(), isDefaultHere)) {
-            std::vector<Entry> entries = file->entries;
-            for (auto& e : entries)
-                if (isDefaultHere(e)) e.isDefault = false;
-            saveFile(entries);
-        }
+    std::optional<FolderLock> folder(std::in_place, deadline, false);
+    std::string why;
+    if (auto file = folder->busy() ? nullptr : loadFileToChange(why)) {
+        bool changed = false;
+        auto fates = fatesFor(*file, space, nullptr, true, changed);
+        if (changed) saveFile(rewritten(*file, fates), why);
     }
+    folder.reset();
     auto reply = SecretServiceKeyring::clearDefault(space, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
     return nullptr;
@@ -580,6 +809,30 @@ std::vector<UrlCredential> CredentialStorage::credentialsForProtectionSpace(cons
     return out;
 }
 
+// Why the file may still hold the user's credential of the space after a
+// remove: empty when it does not.
+std::string CredentialStorage::removeFromFile(const UrlCredential& credential, const ProtectionSpace& space,
+                                              Deadline deadline) const {
+    FolderLock folder(deadline, false);
+    if (folder.busy()) return "the credential store stayed busy";
+    std::string why;
+    auto file = loadFileToChange(why);
+    if (!file) {
+        // A file that is left as it is, but can be read, may not hold it.
+        auto seen = readFile();
+        const auto lines = linesOf(*seen, space);
+        const bool holds =
+            seen->state != FileReading::State::Read || std::any_of(lines.begin(), lines.end(), [&](size_t line) {
+                return entryAt(*seen, line).credential.user == credential.user;
+            });
+        return holds ? "the credential file " + storeFilePath() + " " + why : "";
+    }
+    bool changed = false;
+    auto fates = fatesFor(*file, space, &credential.user, false, changed);
+    if (!changed || saveFile(rewritten(*file, fates), why)) return "";
+    return "the credential file " + storeFilePath() + " cannot be written (" + why + ")";
+}
+
 foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& credential, const ProtectionSpace& space,
                                                          Wait wait) {
     {
@@ -592,20 +845,12 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
     if (!permanent.owns_lock())
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
-    auto file = loadFileToChange();
-    if (file) {
-        std::vector<Entry> entries = file->entries;
-        if (std::erase_if(entries,
-                          [&](const Entry& e) { return e.space == space && e.credential.user == credential.user; }))
-            saveFile(entries);
-    }
+    const std::string stillInFile = removeFromFile(credential, space, deadline);
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotRemovedError, "Credential not removed from the keyring: " + reply.why);
-    if (!file)
-        return storageError(kCredentialNotRemovedError,
-                            "Credential not removed from " + storeFilePath() + ": the file cannot be read");
+    if (!stillInFile.empty()) return storageError(kCredentialNotRemovedError, "Credential not removed: " + stillInFile);
     return nullptr;
 }
 

@@ -12,8 +12,15 @@
 // protected by the file's mode alone. While the file exists its credentials
 // are found; once a Secret Service answers they move into it (stored there
 // and read back before they leave the file), as many as fit in half of a
-// call's wait, the rest at later calls. The file is read again only once it
-// changed (its inode, size or times).
+// call's wait, the rest at later calls; none moves out of a file that cannot
+// be written (they could not be taken out of it). The file is read again
+// only once it changed (its inode, size or times), into its text and an
+// index of its lines by protection space, so a look-up parses only the lines
+// of its own space; what this store writes is what it finds next, with no
+// reading. Every change of the file (a save, a remove, a move into the
+// keyring, a damaged file set aside) reads it and writes it under a lock on
+// its folder that every process of the store takes, waited for within the
+// call's wait: what one process saves is in what the next one reads.
 //
 // A keyring that is there but locked, refuses, or does not answer within the
 // call's wait gives nothing for that call: a save fails with an error and
@@ -29,19 +36,25 @@
 // says why once. A symbolic link at the path is never replaced nor written
 // through: it is treated alike, but the credentials of a file it leads to
 // are found. A save that cannot be written (a folder that cannot be written)
-// is kept for the run too, with one warning. A file with a line that cannot
-// be read is damaged: before anything is written or moved into the keyring
+// is kept for the run too, with one warning; a remove that cannot be written
+// fails (kCredentialNotRemovedError), saying why. A last line with no newline
+// that cannot be read is a line another writer is still appending, not
+// damage: it is not found, and stays last, as it is, when the file is
+// written. A file with a line that cannot be read is damaged: before anything is written or moved into the keyring
 // it is set aside whole (to "credentials.damaged", then ".damaged-2", ...)
 // with a warning, and its good lines go on in a clean file, which takes its
-// place at once; a file another writer put at the path meanwhile is neither
-// set aside nor replaced. A damaged file that cannot be set aside is left as
+// place at once; a file another writer put at the path meanwhile (one that
+// is not what the reading was kept under: its inode, size and times) is
+// neither set aside nor replaced. A damaged file that cannot be set aside is left as
 // it is, as an unreadable one, but its good lines are still found.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,7 +94,8 @@ inline constexpr int kCredentialNotSavedError = 2;
 // The keyring did not remove the credential.
 inline constexpr int kCredentialNotRemovedError = 3;
 // A permanent credential that no keyring took and the file could not keep
-// (it is there but cannot be read): it is kept in memory for the run only,
+// (it is there but cannot be read, or cannot be written): it is kept in
+// memory for the run only,
 // found like the others until resetMemory() or the app's end.
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
@@ -108,8 +122,9 @@ public:
     std::vector<UrlCredential> credentialsForProtectionSpace(const ProtectionSpace& space,
                                                              Wait wait = kDefaultWait) const;
     // Removes the credential of that user from the space (memory, file and
-    // keyring). nullptr when it is gone from all of them (a file that cannot
-    // be read may still hold it: kCredentialNotRemovedError).
+    // keyring). nullptr when it is gone from all of them; else
+    // kCredentialNotRemovedError, saying why (a file that cannot be read or
+    // written, or a symbolic link, may still hold it).
     foundation::ErrorRef removeCredential(const UrlCredential& credential, const ProtectionSpace& space,
                                           Wait wait = kDefaultWait);
     // Forgets what is in memory (the file and keyring stay, and the warnings
@@ -126,17 +141,6 @@ private:
         bool isDefault = false;
     };
     using Deadline = std::chrono::steady_clock::time_point;
-    // What a read of the file found: its good lines, and whether it was
-    // there, could be read, and had lines that could not.
-    struct FileReading {
-        enum class State { Missing, Unreadable, Read } state = State::Missing;
-        std::string why;  // Unreadable: what kept it from being read
-        std::vector<Entry> entries;
-        bool damaged = false;
-        bool linked = false;  // a symbolic link is at the path (never written over)
-        dev_t dev = 0;        // the file read
-        ino_t ino = 0;
-    };
     // What identifies a file's contents without reading it.
     struct FileKey {
         dev_t dev;
@@ -149,19 +153,62 @@ private:
         bool linked;
         bool operator==(const FileKey&) const = default;
     };
+    static FileKey keyOf(const struct stat& st, bool linked);
+    // A good line of a file's text: where it is, and the hash of its
+    // protection space (a look-up parses only the lines of its own).
+    struct Line {
+        uint32_t offset;
+        uint32_t length;  // without its newline
+        uint64_t space;
+    };
+    // What a read of the file found: its text and the index of its good
+    // lines, and whether it was there, could be read, and had lines that
+    // could not.
+    struct FileReading {
+        enum class State { Missing, Unreadable, Read } state = State::Missing;
+        std::string why;  // Unreadable: what kept it from being read
+        std::string text;
+        std::vector<Line> lines;
+        // A last line with no newline yet that cannot be read: a line another
+        // writer is still appending, not damage; kept last, as it is, when the
+        // file is written.
+        size_t tornAt = std::string::npos;
+        bool damaged = false;
+        bool linked = false;  // a symbolic link is at the path (never written over)
+        FileKey key{};        // the file read
+    };
+    // What becomes of a good line when the file is written again.
+    enum class Fate : uint8_t { Keep, Drop, NotDefault };
     // The file as it is now (for reading only: its good credentials).
     std::shared_ptr<const FileReading> readFile() const;
     // The file for a call that may write it or move its credentials into
     // the keyring (under permanentMutex_): a damaged file set aside first;
     // nullptr, after a warning, when the file must not be written over.
-    std::shared_ptr<const FileReading> loadFileToChange() const;
+    // `why` tells what keeps it from being written.
+    std::shared_ptr<const FileReading> loadFileToChange(std::string& why) const;
     enum class SetAside { Done, Changed, Failed };
     // Sets the damaged file that was read aside (its copy's name in `copy`)
     // and puts its good lines in its place; Changed when another file is
     // at the path now, Failed (errno set) when it cannot be done.
     SetAside setAside(const FileReading& file, std::string& copy) const;
-    bool saveFile(const std::vector<Entry>& entries) const;
-    void removeFile() const;
+    static void indexLines(FileReading& file);
+    // What becomes of the file's lines when `user` (if given) leaves the
+    // space, and with clearDefault its default stops being one; `changed`
+    // when a line does not stay as it is.
+    static std::vector<Fate> fatesFor(const FileReading& file, const ProtectionSpace& space, const std::string* user,
+                                      bool clearDefault, bool& changed);
+    // The entry of a good line.
+    static Entry entryAt(const FileReading& file, size_t line);
+    // The indexes of the good lines of the space.
+    static std::vector<size_t> linesOf(const FileReading& file, const ProtectionSpace& space);
+    // The file's good lines as `fates` says (one per line), then `added`;
+    // a torn last line stays last.
+    static std::shared_ptr<FileReading> rewritten(const FileReading& file, const std::vector<Fate>& fates,
+                                                  const std::vector<Entry>& added = {});
+    // Writes the file (or removes it once it holds nothing); false, with
+    // `why`, when it cannot be. What is written is what the next look-up finds.
+    bool saveFile(const std::shared_ptr<FileReading>& next, std::string& why) const;
+    bool removeFile() const;
     void forgetReading() const;
     // Warns once that the file is left as it is: it `what` ("cannot be read
     // (...)", "is a symbolic link"); goodLinesFound: its good lines are still found.
@@ -172,8 +219,11 @@ private:
     // answers; the rest move at later calls.
     std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;
     // Moves the file's credentials into the keyring until `until`; what stays
-    // in the file, or nullopt when it stays as it was.
-    std::optional<std::vector<Entry>> moveFileToKeyring(const std::vector<Entry>& file, Deadline until) const;
+    // in the file, or nullptr when it stays as it was.
+    std::shared_ptr<const FileReading> moveFileToKeyring(const FileReading& file, Deadline until) const;
+    // Takes the user's credential of the space out of the file: why the file
+    // may still hold it, or nothing when it does not.
+    std::string removeFromFile(const UrlCredential& credential, const ProtectionSpace& space, Deadline deadline) const;
     foundation::ErrorRef savePermanent(const UrlCredential& credential, const ProtectionSpace& space,
                                        Deadline deadline);
     // Keeps a permanent credential in memory for the run: kCredentialNotKeptOnDiskError, the file `why`.
@@ -208,6 +258,9 @@ private:
     mutable std::mutex readMutex_;
     mutable std::shared_ptr<const FileReading> lastRead_;
     mutable FileKey lastReadKey_{};
+    // A file whose moved credentials could not be taken out of it (its
+    // folder cannot be written): they are not moved again (under permanentMutex_).
+    mutable std::optional<FileKey> notMovable_;
 };
 
 }  // namespace net

@@ -35,6 +35,19 @@ std::string tempDir(const std::string& name) {
     return dir;
 }
 
+HomeOnDisk::HomeOnDisk() : previous_(home()) {
+    std::string pattern = "/var/tmp/quenta-disk-home-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no folder can be made in /var/tmp");
+    folder_ = pattern;
+    ::chmod(folder_.c_str(), 0755);
+    ::setenv("QUENTA_HOME", folder_.c_str(), 1);
+}
+
+HomeOnDisk::~HomeOnDisk() {
+    ::setenv("QUENTA_HOME", previous_.c_str(), 1);
+    foundation::removeItem(folder_);
+}
+
 std::string sourcePath(const std::string& relative) { return std::string(QUENTA_SOURCE_DIR) + "/" + relative; }
 
 namespace {

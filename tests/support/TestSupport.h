@@ -17,6 +17,22 @@ std::string home();
 std::string scratchRoot();
 std::string tempDir(const std::string& name);
 
+// The case's home moved, for as long as this lives, to a fresh folder on a
+// disk (under /var/tmp), for a case about what a disk's file system does
+// that the memory-backed scratch folder does not: an ext4 folder gives a
+// new file the inode number of one just removed, and takes an immutable flag.
+class HomeOnDisk {
+public:
+    HomeOnDisk();
+    ~HomeOnDisk();
+    HomeOnDisk(const HomeOnDisk&) = delete;
+    HomeOnDisk& operator=(const HomeOnDisk&) = delete;
+
+private:
+    std::string previous_;
+    std::string folder_;
+};
+
 // Path of a file under the source tree.
 std::string sourcePath(const std::string& relative);
 

@@ -96,3 +96,37 @@ TEST(RequestDialog, AnNtlmChallengeTakesTheDomainFromTheSheet) {
 }
 
 }  // namespace
+
+// A request cancelled by its owner while it waits for its sheet (another
+// realm's sheet is up) gets none once that one closes: nobody is asked for
+// credentials of a request that has ended.
+TEST(RequestDialog, ARequestCancelledWhileItWaitsGetsNoSheet) {
+    ui::Application::shared().reset();
+    auto window = ui::Window::create({0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    installAuthenticationDialog();
+    testnet::LoopbackHttpServer server;
+    for (const char* realm : {"one", "two"})
+        server.on(std::string("/") + realm, [realm](const testnet::ServerRequest&) {
+            return std::vector<testnet::Action>{testnet::send(
+                testnet::response(401, {{"WWW-Authenticate", std::string("Basic realm=\"") + realm + "\""}}, "who"))};
+        });
+    clienttest::Recorder first, second;
+    auto a = HttpRequest::requestWithURL(server.url("/one"));
+    a->setDelegate(&first);
+    a->setShouldPresentAuthenticationDialog(true);
+    a->startAsynchronous();
+    ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
+    auto b = HttpRequest::requestWithURL(server.url("/two"));
+    b->setDelegate(&second);
+    b->setShouldPresentAuthenticationDialog(true);
+    b->startAsynchronous();
+    ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::waitingRequests().size() == 1; }));
+    b->cancel();
+    ASSERT_TRUE(clienttest::runMainUntil([&] { return second.ended(); }));
+    HttpAuthenticationDialog::currentDialog()->cancelAuthenticationFromDialog();
+    ASSERT_TRUE(clienttest::runMainUntil([&] { return first.ended(); }));
+    // Once the sheet is gone, the waiting list is taken up.
+    ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::waitingRequests().empty(); }));
+    EXPECT_EQ(HttpAuthenticationDialog::currentDialog(), nullptr) << "a sheet for the cancelled request";
+}

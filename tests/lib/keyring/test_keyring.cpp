@@ -4,14 +4,18 @@
 // the credential file moved into it, and a locked or hanging keyring. What
 // is in the keyring is read with libsecret directly, not through the store;
 // no password may be in any file of the data folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "lib/http/HttpRequest.h"
@@ -172,6 +176,31 @@ public:
 
 private:
     pid_t pid_;
+};
+
+// A folder with the immutable flag for the scope (on a disk's file system):
+// nothing in it can be made, renamed or removed, by root neither.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        set_ = flip(true);
+    }
+    ~ImmutableFolder() {
+        if (set_) flip(false);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool set() const { return set_; }
+
+private:
+    bool flip(bool on) {
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    int fd_;
+    bool set_ = false;
 };
 
 const UrlCredential kAlice{"alice", "alice-pw-31", CredentialPersistence::Permanent};
@@ -378,6 +407,33 @@ TEST(Keyring, ADamagedFileIsSetAsideBeforeItsCredentialsMove) {
     EXPECT_FALSE(foundation::fileExists(path));
     EXPECT_EQ(foundation::readFile(path + ".damaged"), original);
     EXPECT_EQ(dataFilesHolding("gil-pw-23"), std::vector<std::string>{path + ".damaged"});
+}
+
+// A file in a folder that cannot be written: its credentials cannot leave
+// it, so no look-up moves them into the keyring (again and again), a remove
+// says that the file still holds the credential, and the keyring does not
+// get it back at the look-ups that follow.
+TEST(Keyring, CredentialsThatCannotLeaveTheFileAreNotMovedNorBroughtBackAfterARemove) {
+    testsupport::HomeOnDisk home;
+    writeCredentialFile({"stuck.example\t443\thttps\tr\t0\t\tkay\tkay-pw-59\t1"});
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const auto original = foundation::readFile(path);
+    ImmutableFolder immutable(std::filesystem::path(path).parent_path().string());
+    ASSERT_TRUE(immutable.set()) << "the folder cannot be made immutable: " << std::strerror(errno);
+    auto password = [] {
+        auto found = HttpRequest::savedCredentialsForHost("stuck.example", 443, "https", std::string("r"));
+        return found ? found->password : "(none)";
+    };
+    EXPECT_EQ(password(), "kay-pw-59");
+    const net::ProtectionSpace space{"stuck.example", 443, "https", "r", false, ""};
+    auto error =
+        net::CredentialStorage::shared().removeCredential({"kay", "", CredentialPersistence::Permanent}, space);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotRemovedError)) << error->message;
+    EXPECT_NE(error->message.find("cannot be written (Operation not permitted)"), std::string::npos) << error->message;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(password(), "kay-pw-59");
+    EXPECT_EQ(keyringItems("stuck.example", 443), std::vector<Stored>{});
+    EXPECT_EQ(foundation::readFile(path), original);
 }
 
 TEST(Keyring, ALockedKeyringSavesNothingAndTheFileStaysFound) {

@@ -3,6 +3,8 @@
 // credentials, the activity indicator and the one-call loader.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -440,6 +442,31 @@ std::string withUser(const std::string& url, const std::string& userInfo) {
 // for the protection space from the store, no user name the space's default;
 // a Digest challenge is answered with a hash the server checks, and NTLM's
 // two rounds go on one connection.
+// A time-out longer than any count of milliseconds (infinite, or just huge)
+// lets the store take the wait it takes with none; the challenge is
+// answered from it all the same.
+TEST_F(UrlConnectionTest, AChallengeIsAnsweredFromTheStoreWhateverTheTimeOut) {
+    server.on("/basic", [](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        if (a && *a == "Basic dXNlcjpwYXNz")  // user:pass
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "welcome"))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"vault\""}}, "no"))};
+    });
+    net::ProtectionSpace vault{"127.0.0.1", server.port(), "http", "vault", false, ""};
+    ASSERT_FALSE(net::CredentialStorage::shared().setDefaultCredential({"user", "pass"}, vault));
+    for (double timeout : {std::numeric_limits<double>::infinity(), 1e300, 1e16}) {
+        SCOPED_TRACE(timeout);
+        auto request = requestFor(server.url("/basic"));
+        request.timeoutInterval = timeout;
+        auto op = UcHTTPRequestOperation::operationWithRequest(request);
+        Outcome out;
+        runHttp(op, out);
+        EXPECT_EQ(out.successes, 1);
+        EXPECT_EQ(std::string(out.data.begin(), out.data.end()), "welcome");
+    }
+}
+
 TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
     server.on("/basic", [](const testnet::ServerRequest& q) {
         const std::string* a = q.headers.get("Authorization");
@@ -476,7 +503,7 @@ TEST_F(UrlConnectionTest, ChallengesAreAnsweredFromTheStoreInTheSchemeAsked) {
     });
     testnet::NtlmGate gate(server, "/ntlm", testnet::NtlmAccount{"alice", "CORP", "s3cret"});
 
-    net::ProtectionSpace vault{"127.0.0.1", server.port(), "http", "vault"};
+    net::ProtectionSpace vault{"127.0.0.1", server.port(), "http", "vault", false, ""};
     auto& store = net::CredentialStorage::shared();
     ASSERT_FALSE(store.setDefaultCredential({"user", "pass"}, vault));
     ASSERT_FALSE(store.setDefaultCredential({"someone", "nope"}, vault));  // now the default
