@@ -16,8 +16,21 @@ SndSoundSource::~SndSoundSource() {
     if (auto engine = engine_.lock()) engine->soundSourcePreRelease(this);
 }
 
+// Source names are per context: once its engine has ended, or while another
+// engine's context is current, the name may be another engine's source, so
+// the call is refused with AL_INVALID_OPERATION. With no context current
+// (an interruption) the call goes on and fails as OpenAL reports it.
+bool SndSoundSource::engineCurrent() {
+    auto engine = engine_.lock();
+    ALCcontext* own = engine ? engine->openALContext() : nullptr;
+    ALCcontext* current = alcGetCurrentContext();
+    if (own && (current == own || !current)) return true;
+    lastError_ = AL_INVALID_OPERATION;
+    return false;
+}
+
 bool SndSoundSource::play() {
-    if (!enabled_) return false;
+    if (!enabled_ || !engineCurrent()) return false;
     alSourcePlay(sourceId_);
     lastError_ = alGetError();
     if (lastError_ != AL_NO_ERROR) {
@@ -28,18 +41,21 @@ bool SndSoundSource::play() {
 }
 
 bool SndSoundSource::pause() {
+    if (!engineCurrent()) return false;
     alSourcePause(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::stop() {
+    if (!engineCurrent()) return false;
     alSourceStop(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::rewind() {
+    if (!engineCurrent()) return false;
     alSourceRewind(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
@@ -47,12 +63,14 @@ bool SndSoundSource::rewind() {
 
 float SndSoundSource::pitch() {
     ALfloat v = 0;
+    if (!engineCurrent()) return v;
     alGetSourcef(sourceId_, AL_PITCH, &v);
     lastError_ = alGetError();
     return v;
 }
 
 void SndSoundSource::setPitch(float pitch) {
+    if (!engineCurrent()) return;
     alSourcef(sourceId_, AL_PITCH, pitch);
     lastError_ = alGetError();
 }
@@ -60,6 +78,7 @@ void SndSoundSource::setPitch(float pitch) {
 float SndSoundSource::gain() {
     if (mute_) return preMuteGain_;
     ALfloat v = 0;
+    if (!engineCurrent()) return v;
     alGetSourcef(sourceId_, AL_GAIN, &v);
     lastError_ = alGetError();
     return v;
@@ -70,36 +89,42 @@ void SndSoundSource::setGain(float gain) {
         preMuteGain_ = gain;
         return;
     }
+    if (!engineCurrent()) return;
     alSourcef(sourceId_, AL_GAIN, gain);
     lastError_ = alGetError();
 }
 
 float SndSoundSource::pan() {
     ALfloat x = 0, y = 0, z = 0;
+    if (!engineCurrent()) return x;
     alGetSource3f(sourceId_, AL_POSITION, &x, &y, &z);
     lastError_ = alGetError();
     return x;
 }
 
 void SndSoundSource::setPan(float pan) {
+    if (!engineCurrent()) return;
     alSource3f(sourceId_, AL_POSITION, pan, 0.0f, 0.0f);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::looping() {
     ALint v = AL_FALSE;
+    if (!engineCurrent()) return false;
     alGetSourcei(sourceId_, AL_LOOPING, &v);
     lastError_ = alGetError();
     return v == AL_TRUE;
 }
 
 void SndSoundSource::setLooping(bool looping) {
+    if (!engineCurrent()) return;
     alSourcei(sourceId_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::isPlaying() {
     ALint state = AL_INITIAL;
+    if (!engineCurrent()) return false;
     alGetSourcei(sourceId_, AL_SOURCE_STATE, &state);
     lastError_ = alGetError();
     return state == AL_PLAYING;
@@ -149,11 +174,13 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
-    for (auto& c : children_) c->setMute(mute);
+    const auto targets = children_;
+    for (const auto& c : targets) c->setMute(mute);
 }
 
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    for (auto& c : children_) c->setEnabled(enabled);
+    const auto targets = children_;
+    for (const auto& c : targets) c->setEnabled(enabled);
 }

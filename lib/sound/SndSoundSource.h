@@ -21,7 +21,9 @@ public:
     SndSoundSource(const SndSoundSource&) = delete;
     SndSoundSource& operator=(const SndSoundSource&) = delete;
 
-    // False when disabled or when OpenAL reported an error.
+    // False when disabled or when OpenAL reported an error. Once its engine
+    // has ended, or while another engine's context is current, every call
+    // does nothing and leaves AL_INVALID_OPERATION in lastError().
     bool play() override;
     bool pause() override;
     bool stop() override;
@@ -54,6 +56,8 @@ public:
 
 private:
     friend class SndSoundEngine;
+    // True when its engine is alive and its context current (or none is).
+    bool engineCurrent();
     int lastError_ = AL_NO_ERROR;
     ALuint sourceId_;
     unsigned sourceIndex_;
@@ -64,7 +68,9 @@ private:
     bool mute_ = false;
 };
 
-// Passes mute and enable on to every target, in the order they were added.
+// Passes mute and enable on to every target, in the order they were added;
+// a target added or removed by a target during a switch changes the next
+// switch, not this one.
 class SndAudioInterruptTargetGroup : public SndAudioInterruptProtocol {
 public:
     SndAudioInterruptTargetGroup();
