@@ -1,6 +1,7 @@
 #include "lib/engine2d/misc/GxProgressTimer.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
@@ -35,7 +36,7 @@ bool GxProgressTimer::init(std::shared_ptr<GxSprite> sprite) {
 }
 
 void GxProgressTimer::setPercentage(float percent) {
-    if (percent == percentage_) return;
+    if (std::isnan(percent) || percent == percentage_) return;
     percentage_ = gxClampFloat(percent, 0, 100);
     updateProgress();
 }

@@ -37,7 +37,7 @@ public:
     int type() const { return type_; }
     void setType(int type);
     float percentage() const { return percentage_; }
-    // Clamped to [0, 100]; an unchanged value rebuilds nothing.
+    // Clamped to [0, 100]; an unchanged value, or NaN, changes nothing.
     void setPercentage(float percent);
     const std::shared_ptr<GxSprite>& sprite() const { return sprite_; }
     void setSprite(std::shared_ptr<GxSprite> sprite);

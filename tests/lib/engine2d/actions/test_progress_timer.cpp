@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <limits>
+
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -47,6 +50,24 @@ TEST(ProgressTimer, DefaultsAndPercentageClamping) {
     none->setPercentage(50);
     EXPECT_EQ(none->vertexData(), nullptr) << "no sprite, no vertices";
     EXPECT_EQ(none->opacity(), 0);
+}
+
+// A value that is not a number leaves the timer as it was; infinities clamp.
+TEST(ProgressTimer, NonFiniteValuesLeaveFiniteVertices) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { float value, percentage; } cases[] = {{nan, 40}, {-nan, 40}, {inf, 100}, {-inf, 0}};
+    for (int type : {kGxProgressTimerTypeRadial, kGxProgressTimerTypeBar}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << ", value " << c.value);
+            auto t = timerOver100x50();
+            t->setType(type);
+            t->setPercentage(40);
+            t->setPercentage(c.value);
+            EXPECT_EQ(t->percentage(), c.percentage);
+            ASSERT_NE(t->vertexData(), nullptr);
+            for (Point p : positions(*t)) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+        }
+    }
 }
 
 TEST(ProgressTimer, RadialVerticesAtZeroQuarterAndFull) {
