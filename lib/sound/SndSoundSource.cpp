@@ -16,21 +16,54 @@ SndSoundSource::~SndSoundSource() {
     if (auto engine = engine_.lock()) engine->soundSourcePreRelease(this);
 }
 
-// Source names are per context: once its engine has ended, or while another
-// engine's context is current, the name may be another engine's source, so
-// the call is refused with AL_INVALID_OPERATION. With no context current
-// (an interruption) the call goes on and fails as OpenAL reports it.
-bool SndSoundSource::engineCurrent() {
-    auto engine = engine_.lock();
-    ALCcontext* own = engine ? engine->openALContext() : nullptr;
-    ALCcontext* current = alcGetCurrentContext();
-    if (own && (current == own || !current)) return true;
-    lastError_ = AL_INVALID_OPERATION;
-    return false;
+namespace {
+
+// Sets a context for the calling thread only, where OpenAL offers it.
+using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
+using GetThreadContextFn = ALCcontext* (*)();
+
+SetThreadContextFn setThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
+GetThreadContextFn getThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
+}  // namespace
+
+// Source names are per context. Once its engine has ended, the name may be
+// another engine's source: the call is refused with AL_INVALID_OPERATION.
+// While another engine's context is current, the engine's own is made
+// current for this thread and this call only (refused where OpenAL cannot
+// do that). With no context current (an interruption) the call goes on and
+// fails as OpenAL reports it.
+SndSoundSource::OwnContext::OwnContext(SndSoundSource& source) : engine_(source.engine_.lock()) {
+    ALCcontext* own = engine_ ? engine_->openALContext() : nullptr;
+    ALCcontext* current = own ? alcGetCurrentContext() : nullptr;
+    if (own && (current == own || !current)) {
+        ok_ = true;
+    } else if (own && setThreadContextFn() && getThreadContextFn()) {
+        previousThreadContext_ = getThreadContextFn()();
+        ok_ = switched_ = setThreadContextFn()(own) == ALC_TRUE;
+    }
+    if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
+}
+
+SndSoundSource::OwnContext::~OwnContext() {
+    if (switched_) setThreadContextFn()(previousThreadContext_);
 }
 
 bool SndSoundSource::play() {
-    if (!enabled_ || !engineCurrent()) return false;
+    if (!enabled_) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alSourcePlay(sourceId_);
     lastError_ = alGetError();
     if (lastError_ != AL_NO_ERROR) {
@@ -41,21 +74,24 @@ bool SndSoundSource::play() {
 }
 
 bool SndSoundSource::pause() {
-    if (!engineCurrent()) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alSourcePause(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::stop() {
-    if (!engineCurrent()) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alSourceStop(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::rewind() {
-    if (!engineCurrent()) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alSourceRewind(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
@@ -63,14 +99,16 @@ bool SndSoundSource::rewind() {
 
 float SndSoundSource::pitch() {
     ALfloat v = 0;
-    if (!engineCurrent()) return v;
+    OwnContext own(*this);
+    if (!own) return v;
     alGetSourcef(sourceId_, AL_PITCH, &v);
     lastError_ = alGetError();
     return v;
 }
 
 void SndSoundSource::setPitch(float pitch) {
-    if (!engineCurrent()) return;
+    OwnContext own(*this);
+    if (!own) return;
     alSourcef(sourceId_, AL_PITCH, pitch);
     lastError_ = alGetError();
 }
@@ -78,7 +116,8 @@ void SndSoundSource::setPitch(float pitch) {
 float SndSoundSource::gain() {
     if (mute_) return preMuteGain_;
     ALfloat v = 0;
-    if (!engineCurrent()) return v;
+    OwnContext own(*this);
+    if (!own) return v;
     alGetSourcef(sourceId_, AL_GAIN, &v);
     lastError_ = alGetError();
     return v;
@@ -89,42 +128,48 @@ void SndSoundSource::setGain(float gain) {
         preMuteGain_ = gain;
         return;
     }
-    if (!engineCurrent()) return;
+    OwnContext own(*this);
+    if (!own) return;
     alSourcef(sourceId_, AL_GAIN, gain);
     lastError_ = alGetError();
 }
 
 float SndSoundSource::pan() {
     ALfloat x = 0, y = 0, z = 0;
-    if (!engineCurrent()) return x;
+    OwnContext own(*this);
+    if (!own) return x;
     alGetSource3f(sourceId_, AL_POSITION, &x, &y, &z);
     lastError_ = alGetError();
     return x;
 }
 
 void SndSoundSource::setPan(float pan) {
-    if (!engineCurrent()) return;
+    OwnContext own(*this);
+    if (!own) return;
     alSource3f(sourceId_, AL_POSITION, pan, 0.0f, 0.0f);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::looping() {
     ALint v = AL_FALSE;
-    if (!engineCurrent()) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alGetSourcei(sourceId_, AL_LOOPING, &v);
     lastError_ = alGetError();
     return v == AL_TRUE;
 }
 
 void SndSoundSource::setLooping(bool looping) {
-    if (!engineCurrent()) return;
+    OwnContext own(*this);
+    if (!own) return;
     alSourcei(sourceId_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::isPlaying() {
     ALint state = AL_INITIAL;
-    if (!engineCurrent()) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alGetSourcei(sourceId_, AL_SOURCE_STATE, &state);
     lastError_ = alGetError();
     return state == AL_PLAYING;

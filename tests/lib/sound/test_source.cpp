@@ -152,10 +152,10 @@ TEST_F(SourceTest, SourcesOutlivingTheEngineAreHarmless) {
     src.reset();
 }
 
-// Two engines at once: a source of the first leaves the second's sources
-// alone while the second's context is current, and works again once its
-// own engine's context is current.
-TEST_F(SourceTest, ASourceNeverDrivesAnotherEnginesSource) {
+// Two engines at once: a source of the first drives its own engine's source
+// while the second's context is current, never the second's, and leaves the
+// second's context current.
+TEST_F(SourceTest, ASourceDrivesItsOwnEnginesSourceWhicheverContextIsCurrent) {
     auto mine = engine->soundSourceForSound(2, 0);
     ASSERT_NE(mine, nullptr);
     auto other = SndSoundEngine::create();
@@ -168,22 +168,27 @@ TEST_F(SourceTest, ASourceNeverDrivesAnotherEnginesSource) {
     theirs->setLooping(true);
     ASSERT_TRUE(theirs->play());
 
-    EXPECT_FALSE(mine->stop());
-    EXPECT_EQ(mine->lastError(), AL_INVALID_OPERATION);
+    mine->setLooping(true);
     mine->setGain(0.25f);
-    EXPECT_FALSE(mine->play());
+    EXPECT_TRUE(mine->play());
+    EXPECT_EQ(mine->lastError(), AL_NO_ERROR);
+    EXPECT_TRUE(mine->isPlaying());
+    EXPECT_FLOAT_EQ(mine->gain(), 0.25f);
+    EXPECT_TRUE(mine->stop());
+    EXPECT_FALSE(mine->isPlaying());
+    EXPECT_EQ(alcGetCurrentContext(), other->openALContext());
     EXPECT_TRUE(theirs->isPlaying());
     EXPECT_FLOAT_EQ(theirs->gain(), 1.0f);
+    EXPECT_TRUE(theirs->looping());
 
+    // Muted and unmuted while the other is current, it keeps its gain.
+    mine->setMute(true);
+    mine->setMute(false);
     ASSERT_TRUE(alcMakeContextCurrent(engine->openALContext()));
-    EXPECT_TRUE(mine->play());
-    EXPECT_TRUE(mine->isPlaying());
-    EXPECT_EQ(mine->lastError(), AL_NO_ERROR);
-    EXPECT_FALSE(theirs->stop());
+    EXPECT_FLOAT_EQ(alGain(*mine), 0.25f);
     theirs.reset();
     other.reset();
-    EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
-    EXPECT_TRUE(mine->stop());
+    EXPECT_TRUE(mine->play());
 }
 
 // A target that counts the switches it receives.
