@@ -65,8 +65,15 @@ void GxProgressTimer::setReverseProgress(bool reverse) {
 void GxProgressTimer::setReverseDirection(bool reverse) { setReverseProgress(reverse); }
 
 void GxProgressTimer::setMidpoint(Point p) {
+    if (std::isnan(p.x)) p.x = midpoint_.x;
+    if (std::isnan(p.y)) p.y = midpoint_.y;
     midpoint_ = gxPointClamp(p, {0, 0}, {1, 1});
     gxNoteSceneChange();
+}
+
+void GxProgressTimer::setBarChangeRate(Point r) {
+    if (std::isfinite(r.x)) barChangeRate_.x = r.x;
+    if (std::isfinite(r.y)) barChangeRate_.y = r.y;
 }
 
 gxColor3B GxProgressTimer::color() const { return sprite_ ? sprite_->color() : gxColor3B{0, 0, 0}; }
