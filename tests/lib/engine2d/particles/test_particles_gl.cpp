@@ -342,6 +342,29 @@ TEST_F(ParticlesGL, ACapacityRaisedAfterABatchTripDrawsEveryParticle) {
     }
 }
 
+// A system kept by its owner after its batch node is gone draws itself.
+TEST_F(ParticlesGL, ASystemOutlivingItsBatchNodeDrawsItself) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto s = steady(10, 6, {0, 1, 0, 1});
+    s->setTexture(tex);
+    {
+        auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+        ASSERT_NE(batch, nullptr);
+        batch->addChild(s, 0, 1);
+        ASSERT_EQ(s->batchNode(), batch.get());
+        s->update(0.005f);
+    }
+    EXPECT_EQ(s->batchNode(), nullptr);
+    EXPECT_EQ(s->quads().size(), 10u);
+    EXPECT_TRUE(s->setTotalParticles(20)) << "its capacity is its own again";
+    s->setPosition(Point{16, 16});
+    s->update(0.02f);
+    s->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
+}
+
 // A batch node's own ancestor is refused as its child: no block in the
 // atlas, and the system keeps drawing itself.
 TEST_F(ParticlesGL, ABatchRefusesItsOwnAncestorWhole) {
