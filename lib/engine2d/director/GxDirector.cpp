@@ -178,7 +178,15 @@ void GxDirector::replaceScene(const std::shared_ptr<GxScene>& scene) {
 
 void GxDirector::popScene() {
     if (scenesStack_.empty()) return;
+    auto popped = std::move(scenesStack_.back());
     scenesStack_.pop_back();
+    // A transition popped while it waits on the stack (covered by a scene
+    // popped just before) never runs again: it is cut short here, and gives
+    // back the scene it covered.
+    if (popped != runningScene_ && popped->isTransition()) {
+        if (nextScene_ == popped) nextScene_.reset();
+        popped->cleanup();
+    }
     if (scenesStack_.empty()) {
         end();
         return;

@@ -115,7 +115,8 @@ void GxTransitionScene::cleanup() {
     // end; the outgoing scene keeps them when it still waits on the stack.
     if (inScene_) inScene_->cleanup();
     if (outScene_ && replacesOutScene_) outScene_->cleanup();
-    if (outScene_ && !replacesOutScene_) giveBackOutScene();
+    // What it gives back was recorded when it entered.
+    if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();
 }
 
 void GxTransitionScene::giveBackOutScene() {

@@ -223,6 +223,41 @@ TEST_F(Transitions, ATransitionCoveredByAPushedSceneCarriesOnWhenUncovered) {
     }
 }
 
+// Popped while covered (two pops before a frame): the transition never runs
+// again, and the scene it covered comes back as it was.
+TEST_F(Transitions, ATransitionPoppedWhileCoveredGivesTheCoveredSceneBack) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        director().pushScene(n.make(1, b));
+        frame(0.1);
+        frame(0.4);
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        log_.clear();
+        director().popScene();
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);  // a transition's action left on it would carry on here
+        EXPECT_FALSE(b->isRunning());
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(a->numberOfRunningActions(), 1u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        restart();
+    }
+}
+
 // A transition needs an incoming scene other than the one it replaces:
 // without one it is not made, and touches stay on.
 TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
