@@ -16,8 +16,54 @@ SndSoundSource::~SndSoundSource() {
     if (auto engine = engine_.lock()) engine->soundSourcePreRelease(this);
 }
 
+namespace {
+
+// Sets a context for the calling thread only, where OpenAL offers it.
+using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
+using GetThreadContextFn = ALCcontext* (*)();
+
+SetThreadContextFn setThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
+GetThreadContextFn getThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
+}  // namespace
+
+// Source names are per context. Once its engine has ended, the name may be
+// another engine's source: the call is refused with AL_INVALID_OPERATION.
+// While another engine's context is current, the engine's own is made
+// current for this thread and this call only (refused where OpenAL cannot
+// do that). With no context current (an interruption) the call goes on and
+// fails as OpenAL reports it.
+SndSoundSource::OwnContext::OwnContext(SndSoundSource& source) : engine_(source.engine_.lock()) {
+    ALCcontext* own = engine_ ? engine_->openALContext() : nullptr;
+    ALCcontext* current = own ? alcGetCurrentContext() : nullptr;
+    if (own && (current == own || !current)) {
+        ok_ = true;
+    } else if (own && setThreadContextFn() && getThreadContextFn()) {
+        previousThreadContext_ = getThreadContextFn()();
+        ok_ = switched_ = setThreadContextFn()(own) == ALC_TRUE;
+    }
+    if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
+}
+
+SndSoundSource::OwnContext::~OwnContext() {
+    if (switched_) setThreadContextFn()(previousThreadContext_);
+}
+
 bool SndSoundSource::play() {
     if (!enabled_) return false;
+    OwnContext own(*this);
+    if (!own) return false;
     alSourcePlay(sourceId_);
     lastError_ = alGetError();
     if (lastError_ != AL_NO_ERROR) {
@@ -28,18 +74,24 @@ bool SndSoundSource::play() {
 }
 
 bool SndSoundSource::pause() {
+    OwnContext own(*this);
+    if (!own) return false;
     alSourcePause(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::stop() {
+    OwnContext own(*this);
+    if (!own) return false;
     alSourceStop(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 bool SndSoundSource::rewind() {
+    OwnContext own(*this);
+    if (!own) return false;
     alSourceRewind(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
@@ -47,12 +99,16 @@ bool SndSoundSource::rewind() {
 
 float SndSoundSource::pitch() {
     ALfloat v = 0;
+    OwnContext own(*this);
+    if (!own) return v;
     alGetSourcef(sourceId_, AL_PITCH, &v);
     lastError_ = alGetError();
     return v;
 }
 
 void SndSoundSource::setPitch(float pitch) {
+    OwnContext own(*this);
+    if (!own) return;
     alSourcef(sourceId_, AL_PITCH, pitch);
     lastError_ = alGetError();
 }
@@ -60,6 +116,8 @@ void SndSoundSource::setPitch(float pitch) {
 float SndSoundSource::gain() {
     if (mute_) return preMuteGain_;
     ALfloat v = 0;
+    OwnContext own(*this);
+    if (!own) return v;
     alGetSourcef(sourceId_, AL_GAIN, &v);
     lastError_ = alGetError();
     return v;
@@ -70,36 +128,48 @@ void SndSoundSource::setGain(float gain) {
         preMuteGain_ = gain;
         return;
     }
+    OwnContext own(*this);
+    if (!own) return;
     alSourcef(sourceId_, AL_GAIN, gain);
     lastError_ = alGetError();
 }
 
 float SndSoundSource::pan() {
     ALfloat x = 0, y = 0, z = 0;
+    OwnContext own(*this);
+    if (!own) return x;
     alGetSource3f(sourceId_, AL_POSITION, &x, &y, &z);
     lastError_ = alGetError();
     return x;
 }
 
 void SndSoundSource::setPan(float pan) {
+    OwnContext own(*this);
+    if (!own) return;
     alSource3f(sourceId_, AL_POSITION, pan, 0.0f, 0.0f);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::looping() {
     ALint v = AL_FALSE;
+    OwnContext own(*this);
+    if (!own) return false;
     alGetSourcei(sourceId_, AL_LOOPING, &v);
     lastError_ = alGetError();
     return v == AL_TRUE;
 }
 
 void SndSoundSource::setLooping(bool looping) {
+    OwnContext own(*this);
+    if (!own) return;
     alSourcei(sourceId_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     lastError_ = alGetError();
 }
 
 bool SndSoundSource::isPlaying() {
     ALint state = AL_INITIAL;
+    OwnContext own(*this);
+    if (!own) return false;
     alGetSourcei(sourceId_, AL_SOURCE_STATE, &state);
     lastError_ = alGetError();
     return state == AL_PLAYING;
@@ -149,11 +219,13 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
-    for (auto& c : children_) c->setMute(mute);
+    const auto targets = children_;
+    for (const auto& c : targets) c->setMute(mute);
 }
 
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    for (auto& c : children_) c->setEnabled(enabled);
+    const auto targets = children_;
+    for (const auto& c : targets) c->setEnabled(enabled);
 }

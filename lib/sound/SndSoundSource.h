@@ -3,6 +3,7 @@
 // and enable switches to a set of targets.
 
 #include <AL/al.h>
+#include <AL/alc.h>
 
 #include <memory>
 #include <vector>
@@ -21,7 +22,10 @@ public:
     SndSoundSource(const SndSoundSource&) = delete;
     SndSoundSource& operator=(const SndSoundSource&) = delete;
 
-    // False when disabled or when OpenAL reported an error.
+    // False when disabled or when OpenAL reported an error. Each call works
+    // on the source in its own engine's context, whichever is current; once
+    // its engine has ended every call does nothing and leaves
+    // AL_INVALID_OPERATION in lastError().
     bool play() override;
     bool pause() override;
     bool stop() override;
@@ -54,6 +58,21 @@ public:
 
 private:
     friend class SndSoundEngine;
+    // For the length of one OpenAL call: the engine kept alive and its
+    // context current for this thread; false when the call must not be made.
+    class OwnContext {
+    public:
+        explicit OwnContext(SndSoundSource& source);
+        ~OwnContext();
+        OwnContext(const OwnContext&) = delete;
+        OwnContext& operator=(const OwnContext&) = delete;
+        explicit operator bool() const { return ok_; }
+
+    private:
+        std::shared_ptr<SndSoundEngine> engine_;
+        ALCcontext* previousThreadContext_ = nullptr;
+        bool ok_ = false, switched_ = false;
+    };
     int lastError_ = AL_NO_ERROR;
     ALuint sourceId_;
     unsigned sourceIndex_;
@@ -64,7 +83,9 @@ private:
     bool mute_ = false;
 };
 
-// Passes mute and enable on to every target, in the order they were added.
+// Passes mute and enable on to every target, in the order they were added;
+// a target added or removed by a target during a switch changes the next
+// switch, not this one.
 class SndAudioInterruptTargetGroup : public SndAudioInterruptProtocol {
 public:
     SndAudioInterruptTargetGroup();

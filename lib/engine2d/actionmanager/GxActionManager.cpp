@@ -84,7 +84,10 @@ void GxActionManager::removeAllActionsFromTarget(const GxNode* target) {
     gone.swap(e->actions);
     if (e == currentTarget_) {
         currentTargetSalvaged_ = true;
-        // The loop re-reads the (now empty) array and ends.
+        // The loop goes on from the start of the (now empty) array: it ends
+        // there, unless actions were run on the target after the removal
+        // during the same step; those are stepped in this frame, as any
+        // action run during a target's turn is.
         e->actionIndex = -1;
     } else {
         deleteElement(target);

@@ -132,6 +132,7 @@ public:
     void stop() override;
     void update(float t) override;
     GxFiniteTimeActionRef reverse() const override;
+    const GxFiniteTimeActionRef& other() const { return other_; }
 
 private:
     GxFiniteTimeActionRef other_;

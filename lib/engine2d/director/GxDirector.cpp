@@ -1,5 +1,6 @@
 #include "lib/engine2d/director/GxDirector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -177,7 +178,15 @@ void GxDirector::replaceScene(const std::shared_ptr<GxScene>& scene) {
 
 void GxDirector::popScene() {
     if (scenesStack_.empty()) return;
+    auto popped = std::move(scenesStack_.back());
     scenesStack_.pop_back();
+    // A transition popped while it waits on the stack (covered by a scene
+    // popped just before) never runs again: it is cut short here, and gives
+    // back the scene it covered.
+    if (popped != runningScene_ && popped->isTransition()) {
+        if (nextScene_ == popped) nextScene_.reset();
+        popped->cleanup();
+    }
     if (scenesStack_.empty()) {
         end();
         return;
@@ -188,8 +197,7 @@ void GxDirector::popScene() {
 
 void GxDirector::setNextScene() {
     bool runningIsTransition = runningScene_ && runningScene_->isTransition();
-    bool newIsTransition = nextScene_->isTransition();
-    if (!newIsTransition && runningScene_) {
+    if (runningScene_ && !nextScene_->keepsRunning(*runningScene_)) {
         auto leaving = runningScene_;
         leaving->onExit();
         if (sendCleanupToScene_) leaving->cleanup();
@@ -209,8 +217,15 @@ void GxDirector::setNextScene() {
     }
 }
 
+bool GxDirector::holdsScene(const GxScene* scene) const {
+    return std::any_of(scenesStack_.begin(), scenesStack_.end(), [&](const auto& s) { return s.get() == scene; });
+}
+
 void GxDirector::end() {
     touchDispatcher_->removeAllDelegates();
+    // The running scene leaves a director that holds no scenes any more.
+    nextScene_.reset();
+    scenesStack_.clear();
     if (runningScene_) {
         auto leaving = runningScene_;
         leaving->onExit();

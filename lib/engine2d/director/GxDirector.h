@@ -73,6 +73,8 @@ public:
     // The scene the next frame switches to (nullptr when none is pending).
     const std::shared_ptr<GxScene>& nextScene() const { return nextScene_; }
     size_t sceneCount() const { return scenesStack_.size(); }
+    // Whether `scene` is on the stack (running, or waiting under a pushed one).
+    bool holdsScene(const GxScene* scene) const;
     bool sendCleanupToScene() const { return sendCleanupToScene_; }
     const GxNodeRef& notificationNode() const { return notificationNode_; }
     void setNotificationNode(GxNodeRef n) {

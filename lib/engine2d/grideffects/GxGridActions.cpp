@@ -69,8 +69,12 @@ bool GxGridAction::isOwnKind(const GxGridBase&) const {
     return false;
 }
 
+// The reverse plays this very action backwards, so the amplitude rate it has
+// now or is given later holds in both directions (a copy would start at rate
+// 1). Only an action not held by a shared pointer is copied.
 GxFiniteTimeActionRef GxGridAction::reverse() const {
-    return GxReverseTime::actionWithAction(std::dynamic_pointer_cast<GxFiniteTimeAction>(copy()));
+    GxActionRef self = std::const_pointer_cast<GxAction>(weak_from_this().lock());
+    return GxReverseTime::actionWithAction(std::dynamic_pointer_cast<GxFiniteTimeAction>(self ? self : copy()));
 }
 
 // ---- GxGrid3DAction, GxTiledGrid3DAction ----
@@ -117,13 +121,20 @@ namespace {
 
 }  // namespace
 
+// An effect played backwards takes the rate of the effect it plays.
 void gxSetAmplitudeRate(GxActionInterval& action, float rate) {
+    if (auto* reversed = dynamic_cast<GxReverseTime*>(&action))
+        if (auto inner = std::dynamic_pointer_cast<GxActionInterval>(reversed->other()))
+            return gxSetAmplitudeRate(*inner, rate);
     auto* a = dynamic_cast<GxAmplitudeProtocol*>(&action);
     if (!a) noAmplitude();
     a->setAmplitudeRate(rate);
 }
 
 float gxGetAmplitudeRate(const GxActionInterval& action) {
+    if (auto* reversed = dynamic_cast<const GxReverseTime*>(&action))
+        if (auto inner = std::dynamic_pointer_cast<const GxActionInterval>(reversed->other()))
+            return gxGetAmplitudeRate(*inner);
     auto* a = dynamic_cast<const GxAmplitudeProtocol*>(&action);
     if (!a) noAmplitude();
     return a->getAmplitudeRate();

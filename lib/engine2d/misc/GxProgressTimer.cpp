@@ -1,6 +1,7 @@
 #include "lib/engine2d/misc/GxProgressTimer.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
@@ -35,7 +36,7 @@ bool GxProgressTimer::init(std::shared_ptr<GxSprite> sprite) {
 }
 
 void GxProgressTimer::setPercentage(float percent) {
-    if (percent == percentage_) return;
+    if (std::isnan(percent) || percent == percentage_) return;
     percentage_ = gxClampFloat(percent, 0, 100);
     updateProgress();
 }
@@ -64,8 +65,15 @@ void GxProgressTimer::setReverseProgress(bool reverse) {
 void GxProgressTimer::setReverseDirection(bool reverse) { setReverseProgress(reverse); }
 
 void GxProgressTimer::setMidpoint(Point p) {
+    if (std::isnan(p.x)) p.x = midpoint_.x;
+    if (std::isnan(p.y)) p.y = midpoint_.y;
     midpoint_ = gxPointClamp(p, {0, 0}, {1, 1});
     gxNoteSceneChange();
+}
+
+void GxProgressTimer::setBarChangeRate(Point r) {
+    if (std::isfinite(r.x)) barChangeRate_.x = r.x;
+    if (std::isfinite(r.y)) barChangeRate_.y = r.y;
 }
 
 gxColor3B GxProgressTimer::color() const { return sprite_ ? sprite_->color() : gxColor3B{0, 0, 0}; }

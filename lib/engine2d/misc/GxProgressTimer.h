@@ -37,7 +37,7 @@ public:
     int type() const { return type_; }
     void setType(int type);
     float percentage() const { return percentage_; }
-    // Clamped to [0, 100]; an unchanged value rebuilds nothing.
+    // Clamped to [0, 100]; an unchanged value, or NaN, changes nothing.
     void setPercentage(float percent);
     const std::shared_ptr<GxSprite>& sprite() const { return sprite_; }
     void setSprite(std::shared_ptr<GxSprite> sprite);
@@ -45,12 +45,14 @@ public:
     bool reverseDirection() const { return reverseDirection_; }
     void setReverseDirection(bool reverse);
     void setReverseProgress(bool reverse);
-    // In the sprite's unit square; clamped into it.
+    // In the sprite's unit square; clamped into it. A coordinate that is not
+    // a number keeps the value it had.
     Point midpoint() const { return midpoint_; }
     void setMidpoint(Point p);
     // Per axis, how much the bar follows the percentage (1) or stays full (0).
     Point barChangeRate() const { return barChangeRate_; }
-    void setBarChangeRate(Point r) { barChangeRate_ = r; }
+    // A rate that is not finite keeps the value it had.
+    void setBarChangeRate(Point r);
 
     // nullptr until the first update after the layout was thrown away.
     const gxV2F_C4B_T2F* vertexData() const { return vertexData_.empty() ? nullptr : vertexData_.data(); }

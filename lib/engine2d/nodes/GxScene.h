@@ -18,6 +18,9 @@ public:
     const char* className() const override { return "GxScene"; }
     // Scene transitions (a later part of the engine) answer true.
     virtual bool isTransition() const { return false; }
+    // Whether this scene, switched to, keeps `scene` (the running one)
+    // running beneath it: a transition keeps the scene it was made over.
+    virtual bool keepsRunning(const GxScene&) const { return false; }
 };
 
 // A full-window node that can take touches and accelerometer readings:

@@ -184,6 +184,12 @@ void GxParticleBatchNode::removeChild(const GxNode* child, bool cleanup) {
     updateAllAtlasIndexes();
 }
 
+GxParticleBatchNode::~GxParticleBatchNode() {
+    if (!children_) return;
+    for (auto& c : children_->slots())
+        if (auto* system = dynamic_cast<GxParticleSystem*>(c.get())) system->setBatchNode(nullptr);
+}
+
 void GxParticleBatchNode::removeChildAtIndex(unsigned index, bool cleanup) {
     if (auto c = children_->objectAtIndex(index)) removeChild(c.get(), cleanup);
 }

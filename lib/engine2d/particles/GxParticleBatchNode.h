@@ -30,6 +30,8 @@ public:
     bool initWithTexture(std::shared_ptr<GxTexture2D> texture, unsigned capacity);
     bool initWithFile(const std::string& file, unsigned capacity);
     const char* className() const override { return "GxParticleBatchNode"; }
+    // Systems that outlive the batch node draw themselves again.
+    ~GxParticleBatchNode() override;
 
     void visit() override;
     void draw() override;

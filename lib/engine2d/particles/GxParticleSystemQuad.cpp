@@ -83,6 +83,9 @@ void GxParticleSystemQuad::deleteBuffers() {
 bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
     if (!capacityMayChange()) return false;
     if (n <= allocatedParticles_) {
+        // Storage of its own made back outside a batch node holds only the
+        // capacity of that moment; a raise within the records regrows it.
+        if (!batchNodeSet_ && quads_.size() < n) return growOwnStorage(n);
         setTotalWithinAllocated(n);
         return true;
     }
@@ -105,6 +108,31 @@ bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
     initIndices();
     initVAO();
     if (texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
+    return true;
+}
+
+bool GxParticleSystemQuad::growOwnStorage(unsigned n) {
+    const size_t had = quads_.size();
+    try {
+        quads_.resize(n);
+        indices_.resize(size_t(n) * 6);
+    } catch (const std::bad_alloc&) {
+        quads_.resize(had);
+        indices_.resize(had * 6);
+        return false;
+    }
+    // The new quads take the texture rectangle the others have.
+    if (had > 0)
+        for (size_t i = had; i < n; ++i) {
+            quads_[i].bl.texCoords = quads_[0].bl.texCoords;
+            quads_[i].br.texCoords = quads_[0].br.texCoords;
+            quads_[i].tl.texCoords = quads_[0].tl.texCoords;
+            quads_[i].tr.texCoords = quads_[0].tr.texCoords;
+        }
+    setTotalWithinAllocated(n);
+    initIndices();
+    initVAO();
+    if (had == 0 && texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
     return true;
 }
 

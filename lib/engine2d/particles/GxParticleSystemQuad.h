@@ -52,6 +52,8 @@ public:
     unsigned indexBuffer() const { return buffersVBO_[1]; }
 
 private:
+    // Own quads and indices grown to n within the allocated records.
+    bool growOwnStorage(unsigned n);
     void deleteBuffers();
 
     std::vector<gxV3F_C4B_T2F_Quad> quads_;

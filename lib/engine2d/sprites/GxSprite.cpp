@@ -186,8 +186,10 @@ void GxSprite::setTextureCoords(Rect rect) {
 }
 
 void GxSprite::setTexture(std::shared_ptr<GxTexture2D> texture) {
-    // A batched sprite always shows the batch's texture.
-    if (batchNode_) return;
+    // A batched sprite always shows the batch's texture: it takes no other,
+    // but follows the batch's own when that changes, so the old one is not
+    // kept alive by it.
+    if (batchNode_ && texture != batchNode_->texture()) return;
     if (texture == texture_) return;
     texture_ = std::move(texture);
     gxNoteSceneChange();

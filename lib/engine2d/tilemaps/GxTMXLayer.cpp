@@ -202,7 +202,11 @@ void GxTMXLayer::insertTileForGID(uint32_t gid, Point pos) {
     if (!tile) return;
     setupTileSprite(tile, pos, gid);
     unsigned index = atlasIndexForNewZ(uint32_t(cell));
-    if (!addQuadFromSprite(tile, index)) return;
+    if (!addQuadFromSprite(tile, index)) {
+        // No room left: the map holds the tile as one left out of the drawing.
+        tiles_[cell] = gid;
+        return;
+    }
     atlasIndexArray_.insert(atlasIndexArray_.begin() + std::ptrdiff_t(index), uint32_t(cell));
     if (children_)
         for (auto& c : children_->slots()) {
@@ -224,6 +228,10 @@ void GxTMXLayer::updateTileForGID(uint32_t gid, Point pos) {
     tiles_[cell] = gid;
 }
 
+bool GxTMXLayer::hasQuad(size_t cell) const {
+    return std::binary_search(atlasIndexArray_.begin(), atlasIndexArray_.end(), uint32_t(cell));
+}
+
 unsigned GxTMXLayer::atlasIndexForExistantZ(uint32_t z) const {
     auto it = std::lower_bound(atlasIndexArray_.begin(), atlasIndexArray_.end(), z);
     return unsigned(it - atlasIndexArray_.begin());
@@ -238,7 +246,7 @@ std::shared_ptr<GxSprite> GxTMXLayer::tileAt(Point pos) {
     size_t cell;
     if (!cellOf(pos, &cell)) return nullptr;
     uint32_t gid = tiles_[cell] & kGxFlippedMask;
-    if (gid == 0) return nullptr;
+    if (gid == 0 || !hasQuad(cell)) return nullptr;
     if (auto existing = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(cell)))) return existing;
     Rect rect = tileRectInPoints(gid);
     auto tile = GxSprite::spriteWithTexture(texture(), rect);
@@ -270,11 +278,15 @@ void GxTMXLayer::setTileGID(uint32_t gid, Point pos, uint32_t flags) {
     uint32_t currentFlags = 0;
     uint32_t current = tileGIDAt(pos, &currentFlags);
     if (current == gid && currentFlags == flags) return;
+    uint32_t value = gid | flags;
+    if (current != 0 && !hasQuad(cell)) {
+        tiles_[cell] = gid == 0 ? 0 : value;
+        return;
+    }
     if (gid == 0) {
         removeTileAt(pos);
         return;
     }
-    uint32_t value = gid | flags;
     if (current == 0) {
         insertTileForGID(value, pos);
         return;
@@ -292,6 +304,10 @@ void GxTMXLayer::setTileGID(uint32_t gid, Point pos, uint32_t flags) {
 void GxTMXLayer::removeTileAt(Point pos) {
     size_t cell;
     if (!cellOf(pos, &cell) || tiles_[cell] == 0) return;
+    if (!hasQuad(cell)) {
+        tiles_[cell] = 0;
+        return;
+    }
     unsigned index = atlasIndexForExistantZ(uint32_t(cell));
     tiles_[cell] = 0;
     if (index < atlasIndexArray_.size()) atlasIndexArray_.erase(atlasIndexArray_.begin() + std::ptrdiff_t(index));

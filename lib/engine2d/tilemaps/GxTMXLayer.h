@@ -28,6 +28,9 @@ public:
     void setupTiles();
     void releaseMap();
 
+    // A cell left out of the drawing (a layer of more tiles than an atlas
+    // holds) has no quad: it gives no sprite, and setting or removing its
+    // tile changes only the GID it holds.
     std::shared_ptr<GxSprite> tileAt(Point pos);
     uint32_t tileGIDAt(Point pos, uint32_t* flags = nullptr) const;
     void setTileGID(uint32_t gid, Point pos, uint32_t flags = 0);
@@ -61,6 +64,8 @@ private:
     void insertTileForGID(uint32_t gid, Point pos);
     void updateTileForGID(uint32_t gid, Point pos);
     bool appendTileForGID(uint32_t gid, Point pos);
+    // Whether the cell's tile was given a quad.
+    bool hasQuad(size_t cell) const;
     unsigned atlasIndexForExistantZ(uint32_t z) const;
     unsigned atlasIndexForNewZ(uint32_t z) const;
     Point calculateLayerOffset(Point offset) const;

@@ -62,6 +62,17 @@ void GxTransitionScene::draw() {
 
 void GxTransitionScene::onEnter() {
     GxScene::onEnter();
+    if (entered_ && !swapped_) {
+        // Uncovered (the scene pushed over it was popped): both scenes run
+        // again and the transition carries on where it stopped.
+        resuming_ = true;
+        director().touchDispatcher()->setDispatchEvents(false);
+        if (outScene_) outScene_->onEnter();
+        if (inScene_) inScene_->onEnter();
+        return;
+    }
+    entered_ = true;
+    resuming_ = false;
     // Whether the director leaves the outgoing scene for good (replace) or
     // keeps it below (push).
     replacesOutScene_ = director().sendCleanupToScene();
@@ -74,6 +85,10 @@ void GxTransitionScene::onEnter() {
     if (inScene_) inScene_->onEnter();
 }
 
+bool GxTransitionScene::keepsRunning(const GxScene& scene) const { return !entered_ && &scene == outScene_.get(); }
+
+bool GxTransitionScene::covered() const { return !swapped_ && director().holdsScene(this); }
+
 void GxTransitionScene::onExit() {
     GxScene::onExit();
     if (outScene_) outScene_->onExit();
@@ -81,9 +96,10 @@ void GxTransitionScene::onExit() {
         if (inScene_) inScene_->onEnterTransitionDidFinish();
         return;
     }
-    // Cut short (replaced, or the director ended): the incoming scene never
-    // runs, so it leaves too, and touches come back unless the next scene is
-    // a transition of its own.
+    // Covered by a pushed scene, the incoming scene leaves until it is
+    // uncovered. Cut short (replaced, popped, or the director ended): the
+    // incoming scene never runs, so it leaves too. Touches come back unless
+    // the next scene is a transition of its own.
     if (inScene_) inScene_->onExit();
     const auto& next = director().nextScene();
     if (!next || !next->isTransition()) director().touchDispatcher()->setDispatchEvents(true);
@@ -99,7 +115,8 @@ void GxTransitionScene::cleanup() {
     // end; the outgoing scene keeps them when it still waits on the stack.
     if (inScene_) inScene_->cleanup();
     if (outScene_ && replacesOutScene_) outScene_->cleanup();
-    if (outScene_ && !replacesOutScene_) giveBackOutScene();
+    // What it gives back was recorded when it entered.
+    if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();
 }
 
 void GxTransitionScene::giveBackOutScene() {
@@ -138,7 +155,7 @@ void GxTransitionScene::finish() {
 void GxTransitionScene::setNewScene(float) {
     auto self = shared_from_this();  // the director lets go of it below
     unschedule("setNewScene:");
-    sendCleanupToScene_ = director().sendCleanupToScene();
+    sendCleanupToScene_ = replacesOutScene_;
     swapped_ = true;
     director().replaceScene(inScene_);
     director().touchDispatcher()->setDispatchEvents(true);
@@ -177,6 +194,7 @@ bool GxTransitionSceneOriented::init(float duration, std::shared_ptr<GxScene> sc
 
 void GxTransitionRotoZoom::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     inScene_->setScale(0.001f);
     inScene_->setAnchorPoint(Point{0.5f, 0.5f});
     if (outScene_) {
@@ -193,6 +211,7 @@ void GxTransitionRotoZoom::onEnter() {
 
 void GxTransitionJumpZoom::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     const Size s = director().winSize();
     const float d = duration_;
     inScene_->setScale(0.5f);
@@ -213,6 +232,7 @@ void GxTransitionJumpZoom::onEnter() {
 
 void GxTransitionMoveInL::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     initScenes();
     inScene_->runAction(GxSequence::actions({easeActionWithAction(action()), finishAction()}));
 }
@@ -238,6 +258,7 @@ constexpr float kSlideShort = 0.5f;
 
 void GxTransitionSlideInL::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     initScenes();
     inScene_->runAction(easeActionWithAction(action()));
     runOnOutScene(GxSequence::actions({easeActionWithAction(action()), finishAction()}), true);
@@ -279,6 +300,7 @@ GxActionIntervalRef GxTransitionSlideInB::action() {
 
 void GxTransitionShrinkGrow::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     inScene_->setScale(0.001f);
     inScene_->setAnchorPoint(Point{2 / 3.0f, 0.5f});
     if (outScene_) {
@@ -299,6 +321,7 @@ GxActionIntervalRef GxTransitionShrinkGrow::easeActionWithAction(GxActionInterva
 
 void GxTransitionFlipBase::onEnter() {
     GxTransitionSceneOriented::onEnter();
+    if (resuming()) return;
     inScene_->setVisible(false);
     const float d = duration_;
     const bool from270 = orientation_ == orientationFor270();
@@ -335,6 +358,7 @@ bool GxTransitionFade::init(float duration, std::shared_ptr<GxScene> scene, gxCo
 
 void GxTransitionFade::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     auto layer = GxLayerColor::layerWithColor(color_);
     inScene_->setVisible(false);
     addChild(layer, 2, kGxSceneFadeTag);
@@ -348,12 +372,14 @@ void GxTransitionFade::onEnter() {
 }
 
 void GxTransitionFade::onExit() {
+    const bool keep = covered();
     GxTransitionScene::onExit();
-    removeChildByTag(kGxSceneFadeTag, false);
+    if (!keep) removeChildByTag(kGxSceneFadeTag, false);
 }
 
 void GxTransitionCrossFade::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     const Size s = director().winSize();
     auto layer = GxLayerColor::layerWithColor(gxColor4B{0, 0, 0, 0});
     auto inTexture = GxRenderTexture::renderTextureWithWidth(int(s.width), int(s.height));
@@ -393,7 +419,7 @@ void GxTransitionCrossFade::onEnter() {
 }
 
 void GxTransitionCrossFade::onExit() {
-    removeChildByTag(kGxSceneFadeTag, false);
+    if (!covered()) removeChildByTag(kGxSceneFadeTag, false);
     GxTransitionScene::onExit();
 }
 

@@ -16,8 +16,8 @@
 // outgoing onExit and incoming onEnterTransitionDidFinish when it exits; then
 // the outgoing scene's cleanup when the transition was installed with
 // replaceScene. The director does the rest (it sends the old scene nothing
-// when it switches to a transition, and the new scene no onEnter when it
-// switches away from one).
+// when it switches to a transition made over it, and the new scene no
+// onEnter when it switches away from one).
 //
 // A transition made while no scene runs has no outgoing scene: everything it
 // would do to that scene is skipped, and a sequence that would end with
@@ -55,12 +55,19 @@ public:
     virtual bool init(float duration, std::shared_ptr<GxScene> scene);
     const char* className() const override { return "GxTransitionScene"; }
     bool isTransition() const override { return true; }
+    // The outgoing scene, until the transition has entered.
+    bool keepsRunning(const GxScene& scene) const override;
 
     // Chooses which scene is drawn on top (the incoming one here).
     virtual void sceneOrder() { inSceneOnTop_ = true; }
     // Visits both scenes, the one on top last.
     void draw() override;
+    // Entered again after a scene pushed over it was popped, it carries on
+    // where it stopped: both scenes enter again, nothing is set up anew, and
+    // a subclass's onEnter returns at once when resuming() says so.
     void onEnter() override;
+    // Covered by a pushed scene, both scenes leave with it until it is
+    // uncovered; the transition keeps what it made.
     void onExit() override;
     void cleanup() override;
 
@@ -83,6 +90,11 @@ public:
     bool sendCleanupToScene() const { return sendCleanupToScene_; }
 
 protected:
+    // True in onEnter when the transition carries on after being covered.
+    bool resuming() const { return resuming_; }
+    // True while a pushed scene covers it (it waits on the director's stack
+    // without having swapped).
+    bool covered() const;
     // Runs `action` on the outgoing scene. Without one, an action that ends
     // with finish becomes a wait of its length on the transition, and any
     // other action is dropped.
@@ -102,6 +114,7 @@ private:
 
     bool swapped_ = false;
     bool replacesOutScene_ = false;
+    bool entered_ = false, resuming_ = false;
     // The outgoing scene when the transition entered, and what the
     // transition ran on it.
     struct OutSceneState {

@@ -27,6 +27,7 @@ gxGridSize gxTransitionTileGrid(Size s) {
 
 void GxTransitionTurnOffTiles::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     auto toff = GxTurnOffTiles::actionWithSize(gxTransitionTileGrid(winSize()), duration_);
     runOnOutScene(GxSequence::actions({easeActionWithAction(toff), finishAction(), GxStopGrid::action()}), true);
 }
@@ -35,6 +36,7 @@ void GxTransitionTurnOffTiles::onEnter() {
 
 void GxTransitionSplitCols::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     inScene_->setVisible(false);
     std::weak_ptr<GxNode> weak = shared_from_this();
     auto hideOutShowIn = GxCallFunc::actionWithTarget(nullptr, "hideOutShowIn", [weak] {
@@ -58,6 +60,7 @@ GxActionIntervalRef GxTransitionSplitRows::action() { return GxSplitRows::action
 
 void GxTransitionFadeTR::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     auto fade = actionWithSize(gxTransitionTileGrid(winSize()));
     runOnOutScene(GxSequence::actions({easeActionWithAction(fade), finishAction(), GxStopGrid::action()}), true);
 }
@@ -94,6 +97,7 @@ GxActionIntervalRef GxTransitionPageTurn::actionWithSize(gxGridSize size) {
 
 void GxTransitionPageTurn::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     const Size s = winSize();
     const gxGridSize grid = s.width > s.height ? gxGridSize{16, 12} : gxGridSize{12, 16};
     auto turn = actionWithSize(grid);

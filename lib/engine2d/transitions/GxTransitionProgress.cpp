@@ -10,6 +10,7 @@ namespace engine2d {
 
 void GxTransitionProgress::onEnter() {
     GxTransitionScene::onEnter();
+    if (resuming()) return;
     setupTransition();
     const Size s = GxDirector::sharedDirector().winSize();
     auto texture = GxRenderTexture::renderTextureWithWidth(int(s.width), int(s.height));
@@ -42,7 +43,7 @@ void GxTransitionProgress::onEnter() {
 }
 
 void GxTransitionProgress::onExit() {
-    removeChildByTag(kGxSceneProgressTag, false);
+    if (!covered()) removeChildByTag(kGxSceneProgressTag, false);
     GxTransitionScene::onExit();
 }
 

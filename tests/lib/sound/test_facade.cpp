@@ -159,6 +159,36 @@ TEST_F(FacadeTest, EndForgetsEverythingAndANewFacadeStartsAfresh) {
     EXPECT_EQ(again.bufferManager().bufferForFile(f("a.wav"), false), -1);
 }
 
+// A source held across the end of the facade belongs to the engine that
+// ended: it never reaches the next engine's sources, and says so.
+TEST_F(FacadeTest, ASourceKeptAcrossTheEndDoesNothingToTheNextEngine) {
+    auto old = EasyAudioEngine::sharedEngine().soundSourceForFile(f("c.wav"));
+    ASSERT_NE(old, nullptr);
+    EasyAudioEngine::end();
+    auto& fx = EasyAudioEngine::sharedEngine();
+    auto fresh = fx.soundSourceForFile(f("d.wav"));
+    ASSERT_NE(fresh, nullptr);
+    fresh->setLooping(true);
+    fresh->setGain(0.75f);
+    ASSERT_TRUE(fresh->play());
+
+    EXPECT_FALSE(old->stop());
+    EXPECT_EQ(old->lastError(), AL_INVALID_OPERATION);
+    old->setGain(0.25f);
+    old->setLooping(false);
+    old->setPitch(2.0f);
+    EXPECT_FALSE(old->play());
+    EXPECT_EQ(old->lastError(), AL_INVALID_OPERATION);
+    EXPECT_FALSE(old->isPlaying());
+    EXPECT_TRUE(fresh->isPlaying());
+    EXPECT_FLOAT_EQ(fresh->gain(), 0.75f);
+    EXPECT_TRUE(fresh->looping());
+    EXPECT_FLOAT_EQ(fresh->pitch(), 1.0f);
+    // Letting the old one go leaves the new one's slot locked.
+    old.reset();
+    for (int i = 0; i < 40; ++i) EXPECT_NE(fx.playEffect(f("a.wav")), fresh->sourceId());
+}
+
 // An app that exits without ending the facade (music playing, an effect
 // sounding, a sound source still held) leaves it to the process's exit,
 // which lets everything go in order: a child process does so and exits

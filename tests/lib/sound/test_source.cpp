@@ -1,5 +1,6 @@
 // Sound sources locked for a caller, and interrupt groups.
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -151,6 +152,45 @@ TEST_F(SourceTest, SourcesOutlivingTheEngineAreHarmless) {
     src.reset();
 }
 
+// Two engines at once: a source of the first drives its own engine's source
+// while the second's context is current, never the second's, and leaves the
+// second's context current.
+TEST_F(SourceTest, ASourceDrivesItsOwnEnginesSourceWhicheverContextIsCurrent) {
+    auto mine = engine->soundSourceForSound(2, 0);
+    ASSERT_NE(mine, nullptr);
+    auto other = SndSoundEngine::create();
+    ASSERT_TRUE(other->functioning());
+    ASSERT_EQ(alcGetCurrentContext(), other->openALContext());
+    std::vector<int16_t> s(4410, 1000);
+    ASSERT_TRUE(other->loadBufferFromData(0, s.data(), AL_FORMAT_MONO8, 8820, 22050));
+    auto theirs = other->soundSourceForSound(0, 0);
+    ASSERT_NE(theirs, nullptr);
+    theirs->setLooping(true);
+    ASSERT_TRUE(theirs->play());
+
+    mine->setLooping(true);
+    mine->setGain(0.25f);
+    EXPECT_TRUE(mine->play());
+    EXPECT_EQ(mine->lastError(), AL_NO_ERROR);
+    EXPECT_TRUE(mine->isPlaying());
+    EXPECT_FLOAT_EQ(mine->gain(), 0.25f);
+    EXPECT_TRUE(mine->stop());
+    EXPECT_FALSE(mine->isPlaying());
+    EXPECT_EQ(alcGetCurrentContext(), other->openALContext());
+    EXPECT_TRUE(theirs->isPlaying());
+    EXPECT_FLOAT_EQ(theirs->gain(), 1.0f);
+    EXPECT_TRUE(theirs->looping());
+
+    // Muted and unmuted while the other is current, it keeps its gain.
+    mine->setMute(true);
+    mine->setMute(false);
+    ASSERT_TRUE(alcMakeContextCurrent(engine->openALContext()));
+    EXPECT_FLOAT_EQ(alGain(*mine), 0.25f);
+    theirs.reset();
+    other.reset();
+    EXPECT_TRUE(mine->play());
+}
+
 // A target that counts the switches it receives.
 struct Recorder : SndAudioInterruptProtocol {
     bool mute() const override { return muted; }
@@ -197,6 +237,52 @@ TEST(InterruptGroup, NewTargetsTakeTheGroupsStateAndSwitchesPassOnce) {
     group.setEnabled(true);
     EXPECT_FALSE(a->on);
     EXPECT_TRUE(b->on);
+}
+
+// A target that leaves its group when switched, held by nobody else: the
+// switch still reaches every target the group held when it began, and the
+// leaver lives until its own call is over.
+TEST(InterruptGroup, ATargetLeavingDuringASwitchMissesNoOther) {
+    struct Leaver : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            if (m) group->removeAudioInterruptTarget(this);
+            *sawMute = muted;  // still alive here
+        }
+        void setEnabled(bool e) override {
+            Recorder::setEnabled(e);
+            group->removeAudioInterruptTarget(this);
+            *sawEnabled = on;
+        }
+        SndAudioInterruptTargetGroup* group = nullptr;
+        bool* sawMute = nullptr;
+        bool* sawEnabled = nullptr;
+    };
+    for (bool viaMute : {true, false}) {
+        SCOPED_TRACE(viaMute ? "mute" : "enable");
+        SndAudioInterruptTargetGroup group;
+        bool sawMute = false, sawEnabled = true;
+        auto leaver = std::make_shared<Leaver>();
+        leaver->group = &group;
+        leaver->sawMute = &sawMute;
+        leaver->sawEnabled = &sawEnabled;
+        std::weak_ptr<Leaver> gone = leaver;
+        auto next = std::make_shared<Recorder>(), last = std::make_shared<Recorder>();
+        group.addAudioInterruptTarget(std::move(leaver));
+        group.addAudioInterruptTarget(next);
+        group.addAudioInterruptTarget(last);
+        if (viaMute)
+            group.setMute(true);
+        else
+            group.setEnabled(false);
+        EXPECT_TRUE(gone.expired());
+        EXPECT_EQ(group.targetCount(), 2u);
+        EXPECT_EQ(viaMute ? sawMute : !sawEnabled, true);
+        for (auto& r : {next, last}) {
+            EXPECT_EQ(r->muted, viaMute);
+            EXPECT_EQ(r->on, viaMute);
+        }
+    }
 }
 
 TEST_F(SourceTest, InterruptGroupMutesRealSources) {

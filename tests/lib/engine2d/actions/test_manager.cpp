@@ -119,6 +119,26 @@ TEST_F(Manager, ACallbackStoppingAllActionsOfItsNodeStepsNothingTwiceAndFreesNot
     EXPECT_EQ(manager->targetCount(), 0u);
 }
 
+// Actions run by a callback right after it stopped all its node's actions
+// are stepped in the same frame, from their start, and the node keeps them.
+TEST_F(Manager, ActionsRunRightAfterAStopAllAreSteppedInTheSameFrame) {
+    node->runAction(probe("old", 1, &log));
+    node->runAction(GxSequence::actions({probe("move", 0.5f, &log), GxCallFunc::actionWithTarget(node, "restart", [&] {
+                                             node->stopAllActions();
+                                             node->runAction(probe("fresh", 1, &log));
+                                             node->runAction(probe("second", 2, &log));
+                                         })}));
+    manager->update(0);
+    log.clear();
+    manager->update(0.5f);
+    EXPECT_THAT(log,
+                ElementsAre("old 0.5", "move 1", "move stop", "fresh start", "second start", "fresh 0", "second 0"));
+    EXPECT_EQ(node->numberOfRunningActions(), 2u);
+    log.clear();
+    manager->update(0.5f);
+    EXPECT_THAT(log, ElementsAre("fresh 0.5", "second 0.25"));
+}
+
 TEST_F(Manager, ACallbackThatDropsItsNodeAndEveryActionKeepsThemAliveToTheEndOfTheTurn) {
     auto parent = runningNode();
     std::weak_ptr<GxNode> weakChild;

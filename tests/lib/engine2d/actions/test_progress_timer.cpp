@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -47,6 +51,68 @@ TEST(ProgressTimer, DefaultsAndPercentageClamping) {
     none->setPercentage(50);
     EXPECT_EQ(none->vertexData(), nullptr) << "no sprite, no vertices";
     EXPECT_EQ(none->opacity(), 0);
+}
+
+// A value that is not a number leaves the timer as it was; infinities clamp
+// where there is a range, and are refused where there is none.
+TEST(ProgressTimer, NonFiniteValuesLeaveFiniteVertices) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::function<void(GxProgressTimer&)> set;
+        float percentage;
+        Point midpoint, rate;
+    } cases[] = {
+        {"percentage NaN", [&](GxProgressTimer& t) { t.setPercentage(nan); }, 40, {0.25f, 0.5f}, {1, 0.5f}},
+        {"percentage -NaN", [&](GxProgressTimer& t) { t.setPercentage(-nan); }, 40, {0.25f, 0.5f}, {1, 0.5f}},
+        {"percentage inf", [&](GxProgressTimer& t) { t.setPercentage(inf); }, 100, {0.25f, 0.5f}, {1, 0.5f}},
+        {"percentage -inf", [&](GxProgressTimer& t) { t.setPercentage(-inf); }, 0, {0.25f, 0.5f}, {1, 0.5f}},
+        {"midpoint NaN",
+         [&](GxProgressTimer& t) {
+             t.setMidpoint({nan, 0.75f});
+         },
+         40,
+         {0.25f, 0.75f},
+         {1, 0.5f}},
+        {"midpoint inf",
+         [&](GxProgressTimer& t) {
+             t.setMidpoint({inf, -inf});
+         },
+         40,
+         {1, 0},
+         {1, 0.5f}},
+        {"rate NaN",
+         [&](GxProgressTimer& t) {
+             t.setBarChangeRate({nan, 0});
+         },
+         40,
+         {0.25f, 0.5f},
+         {1, 0}},
+        {"rate inf",
+         [&](GxProgressTimer& t) {
+             t.setBarChangeRate({0.5f, inf});
+         },
+         40,
+         {0.25f, 0.5f},
+         {0.5f, 0.5f}},
+    };
+    for (int type : {kGxProgressTimerTypeRadial, kGxProgressTimerTypeBar}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << ", " << c.what);
+            auto t = timerOver100x50();
+            t->setType(type);
+            t->setMidpoint({0.25f, 0.5f});
+            t->setBarChangeRate({1, 0.5f});
+            t->setPercentage(40);
+            c.set(*t);
+            EXPECT_EQ(t->percentage(), c.percentage);
+            EXPECT_EQ(t->midpoint(), c.midpoint);
+            EXPECT_EQ(t->barChangeRate(), c.rate);
+            t->setPercentage(t->percentage() == 60 ? 70 : 60);  // the shape made again with these values
+            ASSERT_NE(t->vertexData(), nullptr);
+            for (Point p : positions(*t)) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+        }
+    }
 }
 
 TEST(ProgressTimer, RadialVerticesAtZeroQuarterAndFull) {

@@ -320,7 +320,7 @@ TEST_F(Effects3D, RatesCopiesAndReversesOfEffects) {
     EXPECT_NEAR(g->vertex({0, 0}).z, 10, 1e-4);
 
     // Played backwards: a quarter of the way through is three quarters of
-    // the effect.
+    // the effect, at the effect's own rate of 0.5.
     auto rev = waves->reverse();
     ASSERT_NE(rev, nullptr);
     g = start(std::dynamic_pointer_cast<GxGrid3DAction>(waves->copy()));
@@ -329,7 +329,7 @@ TEST_F(Effects3D, RatesCopiesAndReversesOfEffects) {
     auto* rg = dynamic_cast<GxGrid3D*>(revNode->grid().get());
     ASSERT_NE(rg, nullptr);
     std::dynamic_pointer_cast<GxActionInterval>(rev)->update(0.25f);
-    EXPECT_NEAR(rg->vertex({1, 1}).z, 10 * std::sin(3.1415927f * 1.5f + 1), 1e-4);
+    EXPECT_NEAR(rg->vertex({1, 1}).z, 0.5f * 10 * std::sin(3.1415927f * 1.5f + 1), 1e-4);
     revNode->stopAllActions();
 
     // An amplitude action drives the effect it wraps through the frames.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -271,6 +273,71 @@ TEST_F(GridActions, StopGridAndReuseGridActOnlyOnAnActiveGrid) {
     node->runAction(reuse);
     EXPECT_EQ(grid->reuseGrid(), 2) << "a stopped grid takes no reuses";
     node->stopAllActions();
+}
+
+// The reverse of an effect plays that effect backwards: the amplitude rate
+// it has, or is given later, holds in the reverse too, also inside an
+// amplitude action's reverse.
+TEST_F(GridActions, AReversedEffectKeepsTheAmplitudeRateOfTheEffect) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    const gxGridSize size{4, 4};
+    // The largest |z| the node's grid holds.
+    auto largestZ = [&](GxNode& node) {
+        float z = 0;
+        if (auto* g = dynamic_cast<GxGrid3D*>(node.grid().get()))
+            for (int x = 0; x <= size.x; ++x)
+                for (int y = 0; y <= size.y; ++y) z = std::max(z, std::abs(g->vertex({x, y}).z));
+        if (auto* g = dynamic_cast<GxTiledGrid3D*>(node.grid().get()))
+            for (int x = 0; x < size.x; ++x)
+                for (int y = 0; y < size.y; ++y) {
+                    const gxQuad3 q = g->tile({x, y});
+                    z = std::max({z, std::abs(q.bl.z), std::abs(q.br.z), std::abs(q.tl.z), std::abs(q.tr.z)});
+                }
+        return z;
+    };
+    // Steps `a` through its run on a fresh node: the largest |z| seen.
+    auto play = [&](const GxFiniteTimeActionRef& a) {
+        auto node = GxNode::node();
+        node->runAction(a);
+        float z = 0;
+        for (int i = 0; i <= 40; ++i) {
+            std::dynamic_pointer_cast<GxActionInterval>(a)->update(float(i) / 40);
+            z = std::max(z, largestZ(*node));
+        }
+        node->stopAllActions();
+        return z;
+    };
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<GxAmplitudeFields>()> make;
+    } effects[] = {
+        {"Waves3D", [&] { return GxWaves3D::actionWithWaves(3, 2, size, 1); }},
+        {"WavesTiles3D", [&] { return GxWavesTiles3D::actionWithWaves(3, 2, size, 1); }},
+    };
+    for (const auto& e : effects) {
+        SCOPED_TRACE(e.name);
+        auto effect = e.make();
+        auto action = std::dynamic_pointer_cast<GxActionInterval>(effect);
+        ASSERT_NE(action, nullptr);
+        EXPECT_GT(play(action), 1.5f) << "at rate 1 the waves reach near the amplitude";
+        effect->setAmplitudeRate(0.5f);
+        auto reversed = action->reverse();
+        const float half = play(reversed);
+        EXPECT_LE(half, 1.0f + 1e-4f);
+        EXPECT_GT(half, 0.75f);
+        effect->setAmplitudeRate(0.25f);
+        const float quarter = play(reversed);
+        EXPECT_LE(quarter, 0.5f + 1e-4f);
+        EXPECT_GT(quarter, 0.375f);
+
+        // An amplitude action's reverse drives the reversed effect's rate.
+        effect->setAmplitudeRate(1);
+        auto deccel = GxDeccelAmplitude::actionWithAction(action, 1)->reverse();
+        ASSERT_NE(deccel, nullptr);
+        EXPECT_NO_THROW(EXPECT_LE(play(deccel), 2.0f + 1e-4f));
+        EXPECT_LT(effect->amplitudeRate(), 1e-6f) << "the reverse at its end set (1 - 1)^1";
+    }
 }
 
 TEST_F(GridActions, AccessorsWithoutAGridAndThePlainGridAction) {

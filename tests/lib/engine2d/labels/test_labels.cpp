@@ -423,6 +423,38 @@ TEST_F(Labels, MemoryWarningPurgesUnusedTexturesFontsAndFileLookups) {
     EXPECT_EQ(at(10, 16), (Px{255, 255, 255, 255}));
 }
 
+// A new font file: every glyph takes the new font's texture, so the old one
+// is no longer in use and a purge lets it go.
+TEST_F(Labels, ANewFontFileLeavesNoGlyphOnTheOldTexture) {
+    REQUIRE_GL();
+    writeFont(dir_);
+    std::string font = kFont;
+    font.replace(font.find("font.png"), 8, "other.png");
+    writeText(dir_ + "/fonts/other.fnt", font);
+    std::filesystem::copy_file(dir_ + "/fonts/font.png", dir_ + "/fonts/other.png");
+    auto label = GxLabelBMFont::labelWithString("aAb", "fonts/test.fnt");
+    ASSERT_NE(label, nullptr);
+    std::weak_ptr<GxTexture2D> old = label->texture();
+    ASSERT_TRUE(label->setFntFile("fonts/other.fnt"));
+    ASSERT_NE(label->texture(), old.lock());
+    ASSERT_NE(label->children(), nullptr);
+    for (auto& child : label->children()->slots()) {
+        auto* glyph = dynamic_cast<GxSprite*>(child.get());
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->texture(), label->texture());
+    }
+    auto& cache = GxTextureCache::sharedTextureCache();
+    cache.removeUnusedTextures();
+    EXPECT_EQ(cache.textureForKey("fonts/font.png"), nullptr);
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(cache.textureForKey("fonts/other.png"), label->texture());
+    // It draws with the new texture.
+    label->setAnchorPoint(Point{0, 0});
+    target(40, 32);
+    label->visit();
+    EXPECT_EQ(at(5, 27), (Px{255, 255, 255, 255}));
+}
+
 // Ending the director empties every cache, what is in use included: the
 // font descriptions, the animations, the sprite frames, every texture, the
 // shader programs and the file look-ups; and the GL state cache forgets

@@ -299,6 +299,72 @@ TEST_F(ParticlesGL, BatchBlocksFollowZOrderAndMoveOnReorderAndRemoval) {
     EXPECT_EQ(GxEnvironment::shared().drawCounter, before);
 }
 
+// Capacity lowered, a trip through a batch node (which leaves the system
+// own quads for the lowered capacity only), then raised again within the
+// records it still has: it draws every particle as a system that never made
+// the trip does.
+TEST_F(ParticlesGL, ACapacityRaisedAfterABatchTripDrawsEveryParticle) {
+    REQUIRE_GL();
+    target(64, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    for (bool trip : {false, true}) {
+        SCOPED_TRACE(trip ? "through a batch node" : "never batched");
+        auto s = steady(100, 6, {1, 0, 0, 1});
+        s->setTexture(tex);
+        ASSERT_TRUE(s->setTotalParticles(10));
+        if (trip) {
+            batch->addChild(s, 0, 1);
+            ASSERT_EQ(s->batchNode(), batch.get());
+            batch->removeChild(s.get(), true);
+            ASSERT_EQ(s->batchNode(), nullptr);
+        }
+        ASSERT_TRUE(s->setTotalParticles(50));
+        EXPECT_GE(s->quads().size(), 50u);
+        EXPECT_GE(s->indices().size(), 300u);
+        // The particles spread along x: each lands in a quad of its own.
+        s->setPosition(Point{32, 16});
+        s->setPosVar(Point{28, 0});
+        while (gl::GetError() != GL_NO_ERROR) {}
+        s->update(0.05f);
+        ASSERT_EQ(s->particleCount(), 50u);
+        clear();
+        s->visit();
+        EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+        EXPECT_FLOAT_EQ(s->quads()[49].tr.texCoords.u, 1.0f);
+        // Every particle's centre is red.
+        for (unsigned i = 0; i < 50; ++i) {
+            const auto& q = s->quads()[i];
+            const float x = (q.bl.vertices.x + q.tr.vertices.x) / 2 + 32;
+            EXPECT_EQ(at(int(x), 16)[0], 255) << "particle " << i << " at x " << x;
+        }
+    }
+}
+
+// A system kept by its owner after its batch node is gone draws itself.
+TEST_F(ParticlesGL, ASystemOutlivingItsBatchNodeDrawsItself) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto s = steady(10, 6, {0, 1, 0, 1});
+    s->setTexture(tex);
+    {
+        auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+        ASSERT_NE(batch, nullptr);
+        batch->addChild(s, 0, 1);
+        ASSERT_EQ(s->batchNode(), batch.get());
+        s->update(0.005f);
+    }
+    EXPECT_EQ(s->batchNode(), nullptr);
+    EXPECT_EQ(s->quads().size(), 10u);
+    EXPECT_TRUE(s->setTotalParticles(20)) << "its capacity is its own again";
+    s->setPosition(Point{16, 16});
+    s->update(0.02f);
+    s->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
+}
+
 // A batch node's own ancestor is refused as its child: no block in the
 // atlas, and the system keeps drawing itself.
 TEST_F(ParticlesGL, ABatchRefusesItsOwnAncestorWhole) {

@@ -457,6 +457,58 @@ TEST_F(TileMaps, ALayerBeyondWhatAnAtlasHoldsSaysSoOnce) {
     EXPECT_NE(log.find("270400 tiles are more than the 262144"), std::string::npos) << log;
 }
 
+// Cells past what the atlas holds have no quad: reading, setting and
+// removing their tiles never moves or overwrites a drawn tile.
+TEST_F(TileMaps, EditingCellsLeftOutOfTheAtlasLeavesEveryDrawnTileInPlace) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 2, 2);
+    testing::internal::CaptureStderr();
+    auto map = GxTMXTiledMap::tiledMapWithXML(fullMap(520), dir_);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(map, nullptr);
+    auto layer = map->layerNamed("full");
+    ASSERT_NE(layer, nullptr);
+    const auto& atlas = layer->textureAtlas();
+    const unsigned last = GxTextureAtlas::kMaxCapacity - 1;
+    ASSERT_EQ(atlas->totalQuads(), last + 1);
+    const Point lastDrawn{float(last % 520), float(last / 520)};
+    const Point leftOut[] = {{float((last + 1) % 520), lastDrawn.y}, {100, 510}, {200, 515}, {519, 519}};
+    const gxV3F_C4B_T2F_Quad before = atlas->quadAt(last);
+    auto sameQuad = [&] {
+        const auto& q = atlas->quadAt(last);
+        return q.bl.vertices.x == before.bl.vertices.x && q.bl.vertices.y == before.bl.vertices.y &&
+               q.tr.vertices.x == before.tr.vertices.x && q.tr.vertices.y == before.tr.vertices.y &&
+               q.bl.texCoords.u == before.bl.texCoords.u;
+    };
+
+    for (Point p : leftOut) {
+        EXPECT_EQ(layer->tileGIDAt(p), 1u);
+        EXPECT_EQ(layer->tileAt(p), nullptr);
+    }
+    layer->removeTileAt(leftOut[1]);
+    EXPECT_EQ(layer->tileGIDAt(leftOut[1]), 0u);
+    layer->setTileGID(2, leftOut[2], kGxTMXTileHorizontalFlag);
+    uint32_t flags = 0;
+    EXPECT_EQ(layer->tileGIDAt(leftOut[2], &flags), 2u);
+    EXPECT_EQ(flags, kGxTMXTileHorizontalFlag);
+    layer->setTileGID(0, leftOut[3]);
+    EXPECT_EQ(layer->tileGIDAt(leftOut[3]), 0u);
+    layer->setTileGID(3, leftOut[3]);
+    EXPECT_EQ(layer->tileGIDAt(leftOut[3]), 3u);
+    EXPECT_EQ(atlas->totalQuads(), last + 1);
+    target(8, 8);
+    map->visit();
+    EXPECT_TRUE(sameQuad());
+
+    // The last drawn tile is still the layer's own to change.
+    auto sprite = layer->tileAt(lastDrawn);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->atlasIndex(), last);
+    layer->removeTileAt(lastDrawn);
+    EXPECT_EQ(atlas->totalQuads(), last);
+    EXPECT_EQ(layer->tileGIDAt(leftOut[0]), 1u);
+}
+
 }  // namespace
 
 namespace {

@@ -173,6 +173,91 @@ TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWa
     }
 }
 
+// A scene pushed over a transition under way, then popped: the popped scene
+// leaves, and the transition carries on to its end and gives the scene it
+// covers back as it was.
+TEST_F(Transitions, ATransitionCoveredByAPushedSceneCarriesOnWhenUncovered) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        c->runAction(GxDelayTime::actionWithDuration(100));
+        auto t = n.make(1, b);
+        director().pushScene(t);
+        frame(0.1);
+        frame(0.4);
+        ASSERT_EQ(director().runningScene(), t) << "still under way";
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        log_.clear();
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), t);
+        EXPECT_FALSE(c->isRunning());
+        EXPECT_EQ(c->numberOfRunningActions(), 0u);
+        EXPECT_FALSE(director().touchDispatcher()->dispatchEvents());
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30)) << "finished within the duration and a few frames";
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
+
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(a->numberOfRunningActions(), 1u);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        restart();
+    }
+}
+
+// Popped while covered (two pops before a frame): the transition never runs
+// again, and the scene it covered comes back as it was.
+TEST_F(Transitions, ATransitionPoppedWhileCoveredGivesTheCoveredSceneBack) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        director().pushScene(n.make(1, b));
+        frame(0.1);
+        frame(0.4);
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        log_.clear();
+        director().popScene();
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);  // a transition's action left on it would carry on here
+        EXPECT_FALSE(b->isRunning());
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(a->numberOfRunningActions(), 1u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        restart();
+    }
+}
+
 // A transition needs an incoming scene other than the one it replaces:
 // without one it is not made, and touches stay on.
 TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
