@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 
 namespace foundation {
@@ -190,14 +191,7 @@ std::optional<std::string> moveDamagedFileAside(const std::string& path) {
     return copy;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
+std::optional<std::string> readFile(const std::string& path) { return readFile(path, kReadFileDefaultBytes); }
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode, Durability durability) {
     if (!mayWriteAt(path)) return false;

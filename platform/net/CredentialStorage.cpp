@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -143,24 +144,6 @@ std::optional<Entry> entryFromLine(const std::string& line) {
     return e;
 }
 
-// The whole of an open regular file; nullopt when a read fails (errno set)
-// or the file goes on past kMaxCredentialFileBytes (errno EFBIG).
-std::optional<std::string> readWhole(int fd) {
-    std::string text;
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buffer, size_t(n));
-        if (text.size() > kMaxCredentialFileBytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
-    }
-}
-
 // The file's lines as saveFile writes them.
 template <typename Entry>
 std::string fileText(const std::vector<Entry>& entries) {
@@ -246,18 +229,12 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
         }
     }
     out->dev = st.st_dev, out->ino = st.st_ino;
-    std::optional<std::string> text;
-    const std::string tooLarge = "it is larger than " + std::to_string(kMaxCredentialFileBytes >> 20) + " MiB";
-    if (!S_ISREG(st.st_mode))
-        out->why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    else if (st.st_size > off_t(kMaxCredentialFileBytes))
-        out->why = tooLarge;
-    else if (!(text = readWhole(fd)))
-        out->why = errno == EFBIG ? tooLarge : std::strerror(errno);
-    ::close(fd);
+    foundation::RegularFile file = foundation::adoptRegularFile(fd);
+    foundation::FileContents text = foundation::readRegularFile(file, kMaxCredentialFileBytes);
+    if (!text) out->why = text.why;
     if (text) {
         out->state = FileReading::State::Read;
-        std::string_view rest(*text);
+        std::string_view rest(text.bytes);
         while (!rest.empty()) {
             size_t end = std::min(rest.find('\n'), rest.size());
             std::string_view line = rest.substr(0, end);
