@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/FileRead.h"
+
 namespace http {
 namespace {
 
@@ -92,10 +94,15 @@ bool HttpDataCompressor::compressDataFromFile(const std::string& source, const s
     if (!out)
         return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
                                          destination));
-    FILE* in = std::fopen(source.c_str(), "rb");
+    // Only a regular file: a pipe at the path would wait for a writer.
+    FILE* in = foundation::openRegularFileStream(source);
     if (!in) {
+        const bool missing = errno == ENOENT;
         std::fclose(out);
-        return failWith(error, fileError("Compression of " + source + " failed the file does not exist"));
+        return failWith(error,
+                        fileError("Compression of " + source +
+                                  (missing ? " failed the file does not exist"
+                                           : " failed because we were unable to read from the source data file")));
     }
     const std::string writeFailed = "Compression of " + source +
                                     " failed because we were unable to write to the destination data file at " +

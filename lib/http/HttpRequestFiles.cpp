@@ -12,6 +12,7 @@
 #include "lib/http/HttpDataCompressor.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/net/NetError.h"
 
 namespace http {
@@ -64,7 +65,7 @@ bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fw
 // Copies `from` to `to` whole: false (errno set) when a byte could not be
 // read or written.
 bool copyWholeFile(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
+    FILE* in = foundation::openRegularFileStream(from);
     if (!in) return false;
     FILE* out = std::fopen(to.c_str(), "wb");
     bool ok = out != nullptr;
@@ -180,7 +181,8 @@ void HttpRequest::writeToBodyFile(const uint8_t* data, size_t length) {
 void HttpRequest::appendPostDataFromFile(const std::string& path) {
     foundation::RecursiveGuard lock(partsLock_);
     setupPostBody();
-    FILE* in = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a pipe would hold the caller, a device never end.
+    FILE* in = foundation::openRegularFileStream(path);
     if (!in) {
         noteBodyFileError("Failed to read file at path", path, errno);
         return;

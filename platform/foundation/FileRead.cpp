@@ -132,6 +132,17 @@ FileContents readRegularFile(const std::string& path, size_t maxBytes) {
     return readRegularFile(file, maxBytes);
 }
 
+std::FILE* openRegularFileStream(const std::string& path) {
+    RegularFile file = openRegularFile(path);
+    if (!file) {
+        errno = file.state == FileState::NotFound ? ENOENT : file.error ? file.error : EIO;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(file.fd(), "rb");
+    if (stream) file.release();
+    return stream;
+}
+
 bool holdsOtherThanAFile(const std::string& path, std::string* why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

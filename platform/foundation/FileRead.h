@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace foundation {
 
@@ -44,6 +46,8 @@ public:
     struct stat info {};  // Read: the opened file's status
 
     int fd() const { return fd_; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return state == FileState::Read; }
 
 private:
@@ -76,6 +80,12 @@ FileContents readRegularFile(const std::string& path, size_t maxBytes);
 // The same for a file already opened by openRegularFile / adoptRegularFile,
 // read from where its offset stands.
 FileContents readRegularFile(RegularFile& file, size_t maxBytes);
+
+// For a file read as a stream, piece by piece, where its reader bounds what
+// it takes (an upload body, a download being unpacked): the regular file at
+// `path` as a stdio stream for reading, or nullptr with errno set (ENOENT
+// for nothing there, EISDIR for a folder, EINVAL for a pipe or a device).
+std::FILE* openRegularFileStream(const std::string& path);
 
 // Whether the path holds something other than a regular file (a link is
 // followed): for files opened by another library (a database), which must
