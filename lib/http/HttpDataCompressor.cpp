@@ -90,7 +90,7 @@ foundation::Result<Bytes> HttpDataCompressor::compressData(const Bytes& data) {
 
 bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination,
                                               foundation::ErrorRef* error) {
-    FILE* out = std::fopen(destination.c_str(), "wb");
+    FILE* out = foundation::createFileStream(destination);
     if (!out)
         return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
                                          destination));

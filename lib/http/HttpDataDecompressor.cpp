@@ -115,7 +115,7 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data
 
 bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
                                                   foundation::ErrorRef* error, uint64_t limit) {
-    FILE* out = std::fopen(destination.c_str(), "wb");
+    FILE* out = foundation::createFileStream(destination);
     if (!out)
         return inflateFailWith(error, inflateFileError("Decompression of " + source +
                                                        " failed because we were to create a file at " + destination));

@@ -143,6 +143,22 @@ std::FILE* openRegularFileStream(const std::string& path) {
     return stream;
 }
 
+std::FILE* createFileStream(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    // Opened: what is written waits as writes to a file do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
 bool holdsOtherThanAFile(const std::string& path, std::string* why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -87,6 +87,11 @@ FileContents readRegularFile(RegularFile& file, size_t maxBytes);
 // for nothing there, EISDIR for a folder, EINVAL for a pipe or a device).
 std::FILE* openRegularFileStream(const std::string& path);
 
+// A file made (or emptied) for writing as a stdio stream, without waiting:
+// a pipe at the path that nothing reads fails at once (ENXIO) instead of
+// holding the caller until a reader comes. nullptr with errno set.
+std::FILE* createFileStream(const std::string& path);
+
 // Whether the path holds something other than a regular file (a link is
 // followed): for files opened by another library (a database), which must
 // not be handed a pipe or a device. `why` says what it is.

@@ -655,7 +655,8 @@ TEST_F(FileRequestTest, CancelledResumableDownloadKeepsAPrefixOfTheFile) {
 // A file read piece by piece (a body to compress or to send, a download to
 // unpack) that is a pipe no writer opens, a folder or a link to a device
 // that never ends: each call fails at once with its own error, and none
-// holds its thread. A call that hangs stops the program (the thread cannot
+// holds its thread; nor does a pipe that nothing reads, given as the file
+// to write. A call that hangs stops the program (the thread cannot
 // be freed) so that it fails the run instead of holding it.
 TEST(FilesReadAsStreams, AnythingButARegularFileFailsAtOnce) {
     const std::string dir = testsupport::tempDir("streams");
@@ -709,5 +710,26 @@ TEST(FilesReadAsStreams, AnythingButARegularFileFailsAtOnce) {
             }
             EXPECT_EQ(*done, 1) << "not its own failure";
         }
+    }
+    // Nor is a pipe that nothing reads waited on as the file written to.
+    foundation::removeItem(source);
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const std::string file = dir + "/file";
+    writeFile(file, "some text");
+    for (bool compressing : {true, false}) {
+        auto error = std::make_shared<HttpErrorRef>();
+        auto done = std::make_shared<std::atomic<int>>(-1);
+        std::thread([=] {
+            *done = compressing ? HttpDataCompressor::compressDataFromFile(file, source, error.get())
+                                : HttpDataDecompressor::uncompressDataFromFile(file, source, error.get());
+        }).detach();
+        if (!testsupport::waitFor([&] { return *done >= 0; }, 10)) {
+            std::cerr << "writing into a pipe did not end: it is waited on for ever\n";
+            std::_Exit(3);
+        }
+        EXPECT_EQ(*done, 0);
+        ASSERT_TRUE(*error);
+        EXPECT_EQ((*error)->message, std::string(compressing ? "Compression" : "Decompression") + " of " + file +
+                                         " failed because we were to create a file at " + source);
     }
 }
