@@ -24,6 +24,7 @@
 #include "platform/net/CredentialStorage.h"
 #include "platform/net/HttpCookie.h"
 #include "platform/plist/PropertyList.h"
+#include "platform/ui/Image.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -115,6 +116,11 @@ std::vector<Reader> readers() {
              return !(db->open() && db->executeUpdate("CREATE TABLE t (x)"));
          },
          true},
+        {"a picture", [] { return testsupport::home() + "/Documents/photo.jpg"; },
+         [] {
+             auto picture = ui::Image::fromFile(testsupport::home() + "/Documents/photo.jpg");
+             return !picture && picture.error()->is(ui::kUiErrorDomain, ui::kImageUnreadable);
+         }},
         {"the hit store", [] { return testsupport::home() + "/hits/trkanalytics.sql"; },
          [] {
              TrkPersistentHitStore store(nullptr, testsupport::home() + "/hits/trkanalytics.sql");
