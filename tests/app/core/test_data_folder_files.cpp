@@ -35,6 +35,7 @@ constexpr off_t kHugeBytes = off_t(1) << 30;
 struct Kind {
     const char* what;
     std::function<bool(const std::string&)> plant;
+    bool huge = false;
 };
 
 const Kind kKinds[] = {
@@ -47,7 +48,8 @@ const Kind kKinds[] = {
          const bool grown = fd >= 0 && ::ftruncate(fd, kHugeBytes) == 0;
          if (fd >= 0) ::close(fd);
          return grown;
-     }},
+     },
+     true},
 };
 
 struct Reader {
@@ -155,7 +157,7 @@ bool endsAtOnce(const std::string& what, const std::function<bool()>& call) {
 TEST(DataFolderFiles, AnythingButARegularFileIsAnsweredAtOnceAsNotThere) {
     for (const auto& reader : readers()) {
         for (const auto& kind : kKinds) {
-            if (reader.readsAHugeFileItself && &kind == &kKinds[3]) continue;
+            if (reader.readsAHugeFileItself && kind.huge) continue;
             const std::string what = std::string(reader.what) + " at " + kind.what;
             SCOPED_TRACE(what);
             foundation::removeItem(testsupport::home());
