@@ -204,7 +204,9 @@ bool writeFileAtomically(const std::string& path, const std::string& contents, u
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
+    // A file's mode is kept; a pipe's or a device's (a link to /dev/zero is
+    // open to all) is not taken for the file that replaces it.
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : mode);
     size_t written = 0;
     bool ok = true;
     while (written < contents.size()) {

@@ -525,6 +525,9 @@ TEST_F(CacheTest, AnEntryThatIsNotAFileIsNotCachedAndHoldsNoRequest) {
             const bool cached = cache->cachedResponseHeadersForURL(url) &&
                                 cache->cachedResponseDataForURL(url) == Bytes{'t', 'h', 'e', ' ', 'b', 'o', 'd', 'y'};
             EXPECT_EQ(cached, kind.replaced) << "what the reply left in the cache";
+            struct stat st {};
+            if (kind.replaced && ::lstat((entry + extension).c_str(), &st) == 0)
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mode of what stood there was taken";
             foundation::removeItem(entry + extension);
         }
     }
