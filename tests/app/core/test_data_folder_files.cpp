@@ -6,6 +6,7 @@
 // rather than blocking it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,12 @@ std::vector<Reader> readers() {
          [] {
              auto db = SqlDatabase::databaseWithPath(testsupport::home() + "/db/store.sqlite");
              return !(db->open() && db->executeUpdate("CREATE TABLE t (x)"));
+         }},
+        // Opened to read only, SQLite would wait on a pipe for a writer.
+        {"a database read only", [] { return testsupport::home() + "/db/store.sqlite"; },
+         [] {
+             auto db = SqlDatabase::databaseWithPath(testsupport::home() + "/db/store.sqlite");
+             return !(db->openWithFlags(SQLITE_OPEN_READONLY) && db->goodConnection());
          }},
         {"a database's journal", [] { return testsupport::home() + "/db/store.sqlite-journal"; },
          [] {
