@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Text.h"
@@ -60,7 +61,8 @@ std::optional<std::string> IdentifierAddition::uniqueDeviceIdentifier() {
 std::string IdentifierAddition::firstBindIdentifier() {
     if (auto id = uniqueGlobalDeviceIdentifier(); id && !id->empty()) return *id;
     const std::string path = fallbackIdentifierPath();
-    if (auto kept = foundation::readFile(path)) {
+    // Twelve digits, perhaps with a line end: anything much longer is not one.
+    if (auto kept = foundation::readFile(path, 4096)) {
         std::string text = foundation::trim(*kept);
         if (isFallbackIdentifier(text)) return text;
     }

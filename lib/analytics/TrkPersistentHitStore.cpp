@@ -6,6 +6,7 @@
 
 #include "lib/analytics/TrkUtils.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
@@ -175,6 +176,16 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
         }
     }
 
+    // SQLite opens the file itself, blocking: a pipe at the database's path
+    // (or a journal's) would hold this thread for ever, and a link to
+    // /dev/zero would pass for an empty database.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::string why;
+        if (foundation::holdsOtherThanAFile(path + suffix, &why)) {
+            foundation::log("Unable to open analytics database: ", path + suffix, " ", why);
+            return false;
+        }
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
         foundation::log("Unable to open analytics database");

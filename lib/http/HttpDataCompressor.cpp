@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/FileRead.h"
+
 namespace http {
 namespace {
 
@@ -88,14 +90,19 @@ foundation::Result<Bytes> HttpDataCompressor::compressData(const Bytes& data) {
 
 bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination,
                                               foundation::ErrorRef* error) {
-    FILE* out = std::fopen(destination.c_str(), "wb");
+    FILE* out = foundation::createFileStream(destination);
     if (!out)
         return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
                                          destination));
-    FILE* in = std::fopen(source.c_str(), "rb");
+    // Only a regular file: a pipe at the path would wait for a writer.
+    FILE* in = foundation::openRegularFileStream(source);
     if (!in) {
+        const bool missing = errno == ENOENT;
         std::fclose(out);
-        return failWith(error, fileError("Compression of " + source + " failed the file does not exist"));
+        return failWith(error,
+                        fileError("Compression of " + source +
+                                  (missing ? " failed the file does not exist"
+                                           : " failed because we were unable to read from the source data file")));
     }
     const std::string writeFailed = "Compression of " + source +
                                     " failed because we were unable to write to the destination data file at " +

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/foundation/FileRead.h"
+
 namespace http {
 namespace {
 
@@ -113,15 +115,19 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data
 
 bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
                                                   foundation::ErrorRef* error, uint64_t limit) {
-    FILE* out = std::fopen(destination.c_str(), "wb");
+    FILE* out = foundation::createFileStream(destination);
     if (!out)
         return inflateFailWith(error, inflateFileError("Decompression of " + source +
                                                        " failed because we were to create a file at " + destination));
-    FILE* in = std::fopen(source.c_str(), "rb");
+    // Only a regular file: a pipe at the path would wait for a writer.
+    FILE* in = foundation::openRegularFileStream(source);
     if (!in) {
+        const bool missing = errno == ENOENT;
         std::fclose(out);
-        return inflateFailWith(error,
-                               inflateFileError("Decompression of " + source + " failed the file does not exist"));
+        return inflateFailWith(
+            error, inflateFileError("Decompression of " + source +
+                                    (missing ? " failed the file does not exist"
+                                             : " failed because we were unable to read from the source data file")));
     }
     const std::string writeFailed = "Decompression of " + source +
                                     " failed because we were unable to write to the destination data file at " +

@@ -7,15 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/net/HttpResponseParser.h"
 #include "platform/plist/PropertyList.h"
 
 namespace http {
@@ -39,26 +41,58 @@ std::optional<std::string> header(const ResponseHeaders& h, const char* name) {
     return it->second;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream s;
-    s << f.rdbuf();
-    out = s.str();
+// What is read of an entry, each kind with its bound: a header file holds
+// one reply's head (at most kMaxResponseHeadBytes as it came, a few times
+// that once its text is escaped in the property list); a body is held in
+// memory whole, and none larger than a request takes by default is.
+// Anything else at an entry's path (a pipe, a folder, a link to a device, a
+// file past its bound) is no entry: not cached.
+constexpr size_t kMaxHeaderFileBytes = 16 * net::kMaxResponseHeadBytes;
+constexpr size_t kMaxBodyFileBytes = kDefaultMaxResponseBodySize;
+
+size_t boundFor(const std::string& fileName) {
+    return foundation::endsWith(fileName, ".cachedheaders") ? kMaxHeaderFileBytes : kMaxBodyFileBytes;
+}
+
+bool readFile(const std::string& path, size_t maxBytes, std::string& out) {
+    auto read = foundation::readRegularFile(path, maxBytes);
+    if (!read) return false;
+    out = std::move(read.bytes);
     return true;
 }
 
+// Written beside and renamed over the path: whatever stood there (a pipe,
+// whose open for writing would wait for a reader, or a link to a device)
+// is replaced, not written into.
 bool writeFile(const std::string& path, const void* data, size_t n) {
-    if (!foundation::mayWriteAt(path)) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
+    return foundation::writeFileAtomically(path, std::string(static_cast<const char*>(data), n), 0644,
+                                           foundation::Durability::Unsynced);
 }
 
+// A downloaded body into the cache, a piece at a time: only a regular file,
+// and none larger than the cache would read back.
 bool copyFile(const std::string& from, const std::string& to) {
-    std::string data;
-    return readFile(from, data) && writeFile(to, data.data(), data.size());
+    foundation::RegularFile in = foundation::openRegularFile(from);
+    if (!in || in.info.st_size > off_t(kMaxBodyFileBytes) || !foundation::mayWriteAt(to)) return false;
+    FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) return false;
+    bool ok = true;
+    size_t total = 0;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(in.fd(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        total += size_t(n);
+        if (total > kMaxBodyFileBytes || std::fwrite(chunk.data(), 1, size_t(n), out) != size_t(n)) {
+            ok = false;
+            break;
+        }
+    }
+    return std::fclose(out) == 0 && ok;
 }
 
 std::optional<std::string> unescape(const std::string& s) {
@@ -292,7 +326,7 @@ std::optional<ResponseHeaders> HttpDownloadCache::decodeHeaders(const std::strin
 
 std::optional<ResponseHeaders> HttpDownloadCache::readHeaders(const std::string& path) {
     std::string text;
-    if (!readFile(path, text)) return std::nullopt;
+    if (!readFile(path, kMaxHeaderFileBytes, text)) return std::nullopt;
     auto headers = decodeHeaders(text);
     // A header file an earlier version wrote is read this once and written
     // again as a property list, so its body stays usable.
@@ -311,7 +345,8 @@ std::optional<std::string> HttpDownloadCache::pathToFile(const std::string& file
     if (!storagePath_) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
         std::string p = *storagePath_ + "/" + store + "/" + fileName;
-        if (exists(p)) return p;
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= boundFor(fileName)) return p;
     }
     return std::nullopt;
 }
@@ -372,7 +407,7 @@ std::optional<Bytes> HttpDownloadCache::cachedResponseDataForURL(const net::Url&
     foundation::RecursiveGuard lock(accessLock_);
     auto path = pathToCachedResponseDataForURL(url);
     std::string data;
-    if (!path || !readFile(*path, data)) return std::nullopt;
+    if (!path || !readFile(*path, kMaxBodyFileBytes, data)) return std::nullopt;
     return Bytes(data.begin(), data.end());
 }
 

@@ -1,6 +1,7 @@
 #include "lib/http/HttpInputStream.h"
 
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Resetters.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ void HttpInputStream::setBandwidthHooks(BandwidthHooks h) {
 
 std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(const std::string& path,
                                                                             HttpRequest* request) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = foundation::openRegularFileStream(path);  // a pipe would hold the request thread
     if (!f) return nullptr;
     std::shared_ptr<HttpInputStream> s(new HttpInputStream());
     s->file_ = f;

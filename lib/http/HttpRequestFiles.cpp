@@ -12,6 +12,7 @@
 #include "lib/http/HttpDataCompressor.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/net/NetError.h"
 
 namespace http {
@@ -68,7 +69,7 @@ bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fw
 // Copies `from` to `to` whole: false (errno set) when a byte could not be
 // read or written.
 bool copyWholeFile(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
+    FILE* in = foundation::openRegularFileStream(from);
     if (!in) return false;
     FILE* out = std::fopen(to.c_str(), "wb");
     bool ok = out != nullptr;
@@ -184,20 +185,10 @@ void HttpRequest::writeToBodyFile(const uint8_t* data, size_t length) {
 void HttpRequest::appendPostDataFromFile(const std::string& path) {
     foundation::RecursiveGuard lock(partsLock_);
     setupPostBody();
-    // Opened without waiting (a pipe with no writer would hold the thread),
-    // and read only when it is a regular file: a pipe or a device could block
-    // or never end.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        noteBodyFileError("Failed to read file at path", path, fd < 0 ? errno : EINVAL);
-        if (fd >= 0) ::close(fd);
-        return;
-    }
-    FILE* in = ::fdopen(fd, "rb");
+    // Only a regular file: a pipe would hold the caller, a device never end.
+    FILE* in = foundation::openRegularFileStream(path);
     if (!in) {
         noteBodyFileError("Failed to read file at path", path, errno);
-        ::close(fd);
         return;
     }
     Bytes chunk(kCopyFileChunk);

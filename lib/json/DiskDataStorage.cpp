@@ -11,6 +11,7 @@
 
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Paths.h"
 
 using foundation::Bytes;
@@ -71,32 +72,17 @@ void runAndWait(const std::function<void(foundation::Semaphore&)>& start) {
     done.wait();
 }
 
+// What one key's file may hold: it is read into memory whole, as the data a
+// caller stored in one piece; nothing larger is taken for a stored value.
+constexpr size_t kMaxDataFileBytes = size_t(64) << 20;
+
 // The contents of the regular file at path; nullopt for anything else. A
 // pipe put at a key's path would stop the queue for good while it waits for
 // a writer, and a device such as /dev/zero would never end: neither is read.
 std::optional<Bytes> readDataFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    std::optional<Bytes> data;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        data.emplace();
-        data->reserve(size_t(st.st_size));
-        uint8_t chunk[64 * 1024];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n > 0) {
-                data->insert(data->end(), chunk, chunk + n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                data.reset();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return data;
+    auto read = foundation::readRegularFile(path, kMaxDataFileBytes);
+    if (!read) return std::nullopt;
+    return Bytes(read.bytes.begin(), read.bytes.end());
 }
 
 }  // namespace

@@ -24,3 +24,10 @@ inline constexpr int kJsonWriteFailed = 0;
 // recursion, and this many levels fit on a thread's stack (with room to
 // spare in a sanitizer build). A larger limit is lowered to this one.
 inline constexpr unsigned kJsonDeepestNesting = 1024;
+
+// The deepest nesting a writer goes to: its limit, where 0 stands for none
+// a caller sets, and never past kJsonDeepestNesting (values are written by
+// recursion too). Deeper fails as any nesting past the limit does.
+constexpr unsigned writableDepth(unsigned maxDepth) {
+    return maxDepth == 0 || maxDepth > kJsonDeepestNesting ? kJsonDeepestNesting : maxDepth;
+}

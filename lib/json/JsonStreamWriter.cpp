@@ -437,7 +437,7 @@ struct CompactWriter {
         }
     }
     bool array(const foundation::Array& items) {
-        if (maxDepth != 0 && ++depth > maxDepth) return false;
+        if (++depth > maxDepth) return false;
         out.put('[');
         bool first = true;
         for (const Value& v : items) {
@@ -456,7 +456,7 @@ struct CompactWriter {
         return value(e.second);
     }
     bool object(const foundation::Dictionary& dict) {
-        if (maxDepth != 0 && ++depth > maxDepth) return false;
+        if (++depth > maxDepth) return false;
         out.put('{');
         bool first = true;
         if (sortKeys) {
@@ -485,7 +485,7 @@ struct CompactWriter {
 bool JsonStreamWriter::writeCompact(const Value& value, unsigned maxDepth, bool sortKeys, std::string& out) {
     if (!value.isDictionary() && !value.isArray()) return false;
     TextOut text(out);
-    CompactWriter writer{text, maxDepth, sortKeys};
+    CompactWriter writer{text, writableDepth(maxDepth), sortKeys};
     const bool ok = writer.value(value);
     text.finish();
     return ok;
@@ -529,7 +529,7 @@ bool JsonStreamWriter::open(bool object) {
         state_ = &JsonStreamWriterStateObjectStart::sharedInstance();
     else
         state_ = &JsonStreamWriterStateArrayStart::sharedInstance();
-    if (maxDepth_ != 0 && stateStack_.size() > maxDepth_) return fail("Nested too deep");
+    if (stateStack_.size() > writableDepth(maxDepth_)) return fail("Nested too deep");
     appendBytes(object ? "{" : "[", 1);
     return true;
 }

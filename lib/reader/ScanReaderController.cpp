@@ -10,6 +10,7 @@
 #include "lib/reader/ScanImage.h"
 #include "platform/foundation/Background.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Control.h"
@@ -299,9 +300,13 @@ std::vector<std::shared_ptr<ScanSymbol>> ScanReaderController::bestOf(int W, int
 }
 
 bool ScanReaderController::choosePicture(const std::string& path) {
-    char signature[2] = {0, 0};
-    std::ifstream(path, std::ios::binary).read(signature, 2);
-    if (uint8_t(signature[0]) != 0xFF || uint8_t(signature[1]) != 0xD8) return chooseOnPickerRoad(path);
+    // Only a regular file is looked into (a pipe chosen by mistake would
+    // hold this thread); the picker's road reports anything else.
+    unsigned char signature[2] = {0, 0};
+    if (foundation::RegularFile file = foundation::openRegularFile(path)) {
+        if (::read(file.fd(), signature, 2) != 2) signature[0] = 0;
+    }
+    if (signature[0] != 0xFF || signature[1] != 0xD8) return chooseOnPickerRoad(path);
     struct Load {
         std::shared_ptr<ScanGreyPicture> grey;
         std::vector<std::shared_ptr<ScanSymbol>> results;
@@ -313,8 +318,9 @@ bool ScanReaderController::choosePicture(const std::string& path) {
     scanPick(
         ++pick_,
         [load, path, options](ScanReaderController& self) {
-            std::ifstream in(path, std::ios::binary);
-            std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            // No more than the pixels of the largest picture taken, unpacked.
+            auto read = foundation::readRegularFile(path, size_t(ui::Image::kMaxPixels) * 4);
+            std::vector<uint8_t> data(read.bytes.begin(), read.bytes.end());
             load->grey = ScanGreyPicture::decodeJPEG(data, options.minimumSide).valueOr(nullptr);
             if (!load->grey) return;
             load->results = self.scanImage(*load->grey);

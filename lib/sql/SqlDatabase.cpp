@@ -1,5 +1,6 @@
 #include "lib/sql/SqlDatabase.h"
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Paths.h"
 
 #include <unistd.h>
@@ -68,6 +69,25 @@ SqlDatabase::SqlDatabase(std::optional<std::string> path) : databasePath_(std::m
     QUENTA_ASSERT(sqlite3_threadsafe(), "sqlite3_threadsafe()");
 }
 
+namespace {
+
+// SQLite opens the database and its journals itself, blocking: a pipe at
+// one of those paths would hold the opening thread for ever, and a link to
+// /dev/zero would be taken for an empty database. Nothing but a regular
+// file (or nothing) at each is opened.
+bool onlyFilesAt(const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::string why;
+        if (foundation::holdsOtherThanAFile(path + suffix, &why)) {
+            foundation::log("not opening ", path, ": at ", path + suffix, " ", why);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<SqlDatabase> SqlDatabase::databaseWithPath(std::optional<std::string> path) {
     return std::make_shared<SqlDatabase>(std::move(path));
 }
@@ -88,6 +108,7 @@ bool SqlDatabase::open() {
         foundation::log("not opening ", *databasePath_, ": its data folder is gone");
         return false;
     }
+    if (databasePath_ && !onlyFilesAt(*databasePath_)) return false;
     int rc = sqlite3_open(databasePath_ ? databasePath_->c_str() : ":memory:", &db_);
     if (rc != SQLITE_OK) {
         foundation::log("error opening!: ", rc);
@@ -104,6 +125,7 @@ bool SqlDatabase::openWithFlags(int flags) {
         foundation::log("not opening ", *databasePath_, ": its data folder is gone");
         return false;
     }
+    if (databasePath_ && !onlyFilesAt(*databasePath_)) return false;
     int rc = sqlite3_open_v2(databasePath_ ? databasePath_->c_str() : ":memory:", &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         foundation::log("error opening!: ", rc);

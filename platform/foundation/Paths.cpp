@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 
 namespace foundation {
@@ -190,14 +191,7 @@ std::optional<std::string> moveDamagedFileAside(const std::string& path) {
     return copy;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
+std::optional<std::string> readFile(const std::string& path) { return readFile(path, kReadFileDefaultBytes); }
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, unsigned mode, Durability durability) {
     if (!mayWriteAt(path)) return false;
@@ -210,7 +204,9 @@ bool writeFileAtomically(const std::string& path, const std::string& contents, u
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
+    // A file's mode is kept; a pipe's or a device's (a link to /dev/zero is
+    // open to all) is not taken for the file that replaces it.
+    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : mode);
     size_t written = 0;
     bool ok = true;
     while (written < contents.size()) {

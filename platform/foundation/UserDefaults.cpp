@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -17,6 +18,9 @@ namespace {
 
 const char kMagic[] = "QDEF1\n";
 constexpr int kMaxDepth = 64;
+// The most of a defaults file read: settings and small values kept for the
+// next start, far below this; a larger file is none this program wrote.
+constexpr size_t kMaxDefaultsFileBytes = size_t(16) << 20;
 
 void putU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
@@ -257,9 +261,13 @@ void UserDefaults::resetStandard() {
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_.clear();
-    auto bytes = readFile(path_);
-    if (!bytes) return;  // no file yet
-    auto decoded = decode(*bytes);
+    auto bytes = readRegularFile(path_, kMaxDefaultsFileBytes);
+    if (bytes.state == FileState::NotFound) return;  // no file yet
+    if (!bytes) {
+        log("user defaults at ", path_, " cannot be read (", bytes.why, "); starting empty");
+        return;
+    }
+    auto decoded = decode(bytes.bytes);
     if (!decoded) {
         log("user defaults at ", path_, " are unreadable; starting empty");
         return;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -144,26 +145,6 @@ std::optional<Entry> entryFromLine(const std::string& line) {
     // What the store would not have kept is none of its lines.
     if (checkFields(e.credential, e.space)) return std::nullopt;
     return e;
-}
-
-// The whole of an open regular file of about `expected` bytes; nullopt when a read fails (errno set)
-// or the file goes on past kMaxCredentialFileBytes (errno EFBIG).
-std::optional<std::string> readWhole(int fd, size_t expected) {
-    std::string text;
-    // Its size as it was when opened, taken at once: a large file is copied no more than it is read.
-    text.reserve(std::min(expected, kMaxCredentialFileBytes) + 1);
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buffer, size_t(n));
-        if (text.size() > kMaxCredentialFileBytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
-    }
 }
 
 // The file's lines as saveFile writes them.
@@ -449,18 +430,17 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::readFil
         }
     }
     out->key = key;
-    std::optional<std::string> text;
     const std::string tooLarge = "it is larger than " + megabytes(kMaxCredentialFileBytes);
-    if (!S_ISREG(st.st_mode))
+    // Read through the one reader of files others can write to; it takes the descriptor.
+    foundation::RegularFile file = foundation::adoptRegularFile(fd);
+    foundation::FileContents text;
+    if (!file)
         out->why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    else if (st.st_size > off_t(kMaxCredentialFileBytes))
-        out->why = tooLarge;
-    else if (!(text = readWhole(fd, size_t(st.st_size))))
-        out->why = errno == EFBIG ? tooLarge : std::strerror(errno);
-    ::close(fd);
+    else if (!(text = foundation::readRegularFile(file, kMaxCredentialFileBytes)))
+        out->why = text.error == EFBIG ? tooLarge : text.why;
     if (text) {
         out->state = FileReading::State::Read;
-        out->text = std::move(*text);
+        out->text = std::move(text.bytes);
         indexLines(*out);
     }
     std::lock_guard<std::mutex> lock(readMutex_);

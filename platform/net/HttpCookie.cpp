@@ -18,6 +18,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -358,23 +359,13 @@ void HttpCookieStorage::loadLocked() const {
     filePath_ = filePathFn_();
     double now = foundation::clock().now();
     // Not blocking: a pipe at the path is no file and is left alone.
-    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        // No file yet is a store's first run; anything else is a file this
-        // run cannot read, and must not replace.
-        if (errno != ENOENT) keepInMemoryOnly(std::strerror(errno));
-        return;
-    }
-    struct stat st {};
+    foundation::RegularFile file = foundation::openRegularFile(filePath_);
+    // No file yet is a store's first run; anything else is a file this
+    // run cannot read, and must not replace.
+    if (file.state == foundation::FileState::NotFound) return;
     std::optional<CookieFileReading> reading;
-    std::string unreadable;
-    if (::fstat(fd, &st) != 0)
-        unreadable = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        unreadable = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    else if (!(reading = readCookieFile(fd, now)))
-        unreadable = std::strerror(errno);
-    ::close(fd);
+    std::string unreadable = file.why;
+    if (file && !(reading = readCookieFile(file.fd(), now))) unreadable = std::strerror(errno);
     if (!reading) {
         keepInMemoryOnly(unreadable);
         return;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Resetters.h"
 
 namespace net {
@@ -133,7 +134,7 @@ StreamError verifyError(long result) {
 TlsCertificate::~TlsCertificate() { X509_free(cert_); }
 
 foundation::Result<std::shared_ptr<const TlsCertificate>> TlsCertificate::fromFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = foundation::openRegularFileStream(path);
     if (!f) {
         return foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
     }
@@ -158,7 +159,7 @@ TlsIdentity::~TlsIdentity() {
 
 foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPKCS12(const std::string& path,
                                                                                const std::string& passphrase) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = foundation::openRegularFileStream(path);
     if (!f) {
         return foundation::Error::make(kPosixDomain, errno, "cannot open " + path);
     }
@@ -192,7 +193,7 @@ foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPKCS12(c
 
 foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPEM(const std::string& certificatePath,
                                                                             const std::string& keyPath) {
-    FILE* f = std::fopen(certificatePath.c_str(), "rb");
+    FILE* f = foundation::openRegularFileStream(certificatePath);
     if (!f) {
         return foundation::Error::make(kPosixDomain, errno, "cannot open " + certificatePath);
     }
@@ -205,7 +206,7 @@ foundation::Result<std::shared_ptr<const TlsIdentity>> TlsIdentity::fromPEM(cons
     }
     ERR_clear_error();
     std::fclose(f);
-    FILE* k = std::fopen(keyPath.c_str(), "rb");
+    FILE* k = foundation::openRegularFileStream(keyPath);
     if (k) {
         id->key_ = PEM_read_PrivateKey(k, nullptr, nullptr, nullptr);
         std::fclose(k);

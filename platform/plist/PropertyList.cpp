@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Text.h"
@@ -158,13 +159,17 @@ std::optional<foundation::Value> parse(std::string_view xml) {
     return std::move(p.root);
 }
 
+// A property list is read and parsed whole: the lists the app and its
+// engine keep (settings, sprite sheets, particle systems) are far below this.
+constexpr size_t kMaxPropertyListFileBytes = size_t(16) << 20;
+
 std::optional<foundation::Value> readFile(const std::string& path) {
-    auto text = foundation::readFile(path);
+    auto text = foundation::readRegularFile(path, kMaxPropertyListFileBytes);
     if (!text) {
-        foundation::warn("plist: cannot read %s", path.c_str());
+        foundation::warn("plist: cannot read %s%s%s", path.c_str(), text.why.empty() ? "" : ": ", text.why.c_str());
         return std::nullopt;
     }
-    return parse(*text);
+    return parse(text.bytes);
 }
 
 std::optional<foundation::Dictionary> readDictionary(const std::string& path) {

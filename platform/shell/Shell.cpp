@@ -11,6 +11,7 @@
 
 #include "platform/foundation/App.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -345,7 +346,8 @@ void Shell::readAsked() {
                            int64_t(st.st_mtim.tv_nsec)};
     if (askedStamp_ && *askedStamp_ == stamp) return;
     askedStamp_ = stamp;
-    if (auto asked = foundation::readFile(path)) {
+    // One word is asked for: a larger file is none the driver wrote.
+    if (auto asked = foundation::readFile(path, 4096)) {
         // One word on one line, as the driver writes it.
         std::string word = asked->substr(0, asked->find_first_of(" \t\r\n"));
         if (!word.empty()) asked_ = std::move(word);

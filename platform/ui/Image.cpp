@@ -6,11 +6,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
@@ -274,11 +274,20 @@ foundation::Result<std::shared_ptr<Image>> Image::fromData(const std::vector<uin
     return foundation::Error::make(kUiErrorDomain, kImageNotAPicture, "neither PNG nor JPEG data");
 }
 
+namespace {
+// The most of a picture file read: the pixels of the largest picture taken
+// (kMaxPixels), four bytes each, unpacked; a packed file is far smaller.
+constexpr size_t kMaxFileBytes = size_t(Image::kMaxPixels) * 4;
+}  // namespace
+
 foundation::Result<std::shared_ptr<Image>> Image::fromFile(const std::string& path, double scale,
                                                            const DecodeOptions& options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return foundation::Error::make(kUiErrorDomain, kImageUnreadable, "cannot open " + path);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = foundation::readRegularFile(path, kMaxFileBytes);
+    if (!read) {
+        const std::string why = read.state == foundation::FileState::NotFound ? "no such file" : read.why;
+        return foundation::Error::make(kUiErrorDomain, kImageUnreadable, "cannot open " + path + " (" + why + ")");
+    }
+    std::vector<uint8_t> data(read.bytes.begin(), read.bytes.end());
     return fromData(data, scale, options);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 
@@ -211,25 +212,14 @@ std::string GxFileUtils::removeSuffixFromFile(const std::string& path) {
 
 long gxReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
-    // Only plain files: a folder opens, but its "size" is no length.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return -1;
-    }
-    out.resize(size_t(size));
-    size_t got = size ? std::fread(out.data(), 1, size_t(size), f) : 0;
-    std::fclose(f);
-    if (got != size_t(size)) {
-        out.clear();
-        return -1;
-    }
-    return size;
+    // Only plain files (a folder opens, but its "size" is no length; a pipe
+    // would hold the frame), and none larger than any the engine loads: a
+    // texture of the largest size, unpacked.
+    constexpr size_t kMaxEngineFileBytes = size_t(256) << 20;
+    auto read = foundation::readRegularFile(path, kMaxEngineFileBytes);
+    if (!read) return -1;
+    out.assign(read.bytes.begin(), read.bytes.end());
+    return long(out.size());
 }
 
 }  // namespace engine2d

@@ -472,3 +472,63 @@ TEST_F(CacheTest, AReplyTheDiskCannotHoldIsNotStored) {
     auto later = get("/big", CachePolicyCacheOnly);
     EXPECT_FALSE(later->didUseCachedResponse());
 }
+
+// An entry's file that is not a file (a pipe no writer opens, a folder, a
+// link to /dev/zero, a huge sparse file) is no entry: a request with a short
+// time-out ends as if nothing were cached, with the server's reply, and
+// that reply is stored whole in place of whatever stood there (a folder
+// stays, and then nothing is stored). A request that hangs stops the
+// program, so that it fails the run instead of holding it.
+TEST_F(CacheTest, AnEntryThatIsNotAFileIsNotCachedAndHoldsNoRequest) {
+    serve("/entry.png", {{"Cache-Control", "max-age=3600"}}, "the body");
+    const net::Url url = *net::Url::parse(server.url("/entry.png"));
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> plant;
+        bool replaced;
+    } kinds[] = {
+        {"a pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, true},
+        {"a folder", [](const std::string& p) { return foundation::createDirectories(p); }, false},
+        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }, true},
+        {"a huge sparse file", [](const std::string& p) { return ::truncate(p.c_str(), off_t(1) << 30) == 0; }, true},
+    };
+    for (const char* extension : {".cachedheaders", ".png"}) {
+        for (const auto& kind : kinds) {
+            const std::string what = std::string(kind.what) + " at " + extension;
+            SCOPED_TRACE(what);
+            // A whole entry first, then one of its files replaced.
+            ASSERT_TRUE(cache->clearCachedResponsesForStoragePolicy(StorageForSession));
+            ASSERT_TRUE(cache->clearCachedResponsesForStoragePolicy(StoragePermanent));
+            get("/entry.png");
+            const auto headers = cache->pathToCachedResponseHeadersForURL(url);
+            ASSERT_TRUE(headers);
+            const std::string entry = headers->substr(0, headers->rfind('.'));
+            ASSERT_TRUE(foundation::removeItem(entry + extension));
+            if (std::string(kind.what) == "a huge sparse file") std::ofstream(entry + extension);
+            ASSERT_TRUE(kind.plant(entry + extension));
+            const int asked = server.requestCount();
+            auto request = HttpRequest::requestWithURL(url, cache);
+            request->setTimeOutSeconds(2);
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::thread([request, ended] {
+                request->startSynchronous();
+                *ended = true;
+            }).detach();
+            if (!testsupport::waitFor([&] { return ended->load(); }, 10)) {
+                std::cerr << what << ": the request did not end\n";
+                std::_Exit(3);
+            }
+            EXPECT_FALSE(request->error());
+            EXPECT_FALSE(request->didUseCachedResponse());
+            EXPECT_EQ(request->responseString(), "the body");
+            EXPECT_EQ(server.requestCount(), asked + 1);
+            const bool cached = cache->cachedResponseHeadersForURL(url) &&
+                                cache->cachedResponseDataForURL(url) == Bytes{'t', 'h', 'e', ' ', 'b', 'o', 'd', 'y'};
+            EXPECT_EQ(cached, kind.replaced) << "what the reply left in the cache";
+            struct stat st {};
+            if (kind.replaced && ::lstat((entry + extension).c_str(), &st) == 0)
+                EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mode of what stood there was taken";
+            foundation::removeItem(entry + extension);
+        }
+    }
+}

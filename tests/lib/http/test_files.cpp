@@ -9,13 +9,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "lib/http/HttpDataCompressor.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
@@ -691,4 +695,86 @@ TEST_F(FileRequestTest, APipeForTheBodyFileOrThePartialDownloadFailsTheRequestAt
         EXPECT_EQ(r->error()->message, "Failed to get attributes for file at path '" + fifo + "'");
     }
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A file read piece by piece (a body to compress or to send, a download to
+// unpack) that is a pipe no writer opens, a folder or a link to a device
+// that never ends: each call fails at once with its own error, and none
+// holds its thread; nor does a pipe that nothing reads, given as the file
+// to write. A call that hangs stops the program (the thread cannot
+// be freed) so that it fails the run instead of holding it.
+TEST(FilesReadAsStreams, AnythingButARegularFileFailsAtOnce) {
+    const std::string dir = testsupport::tempDir("streams");
+    const std::string source = dir + "/source";
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+    } kinds[] = {
+        {"a pipe", [&] { return ::mkfifo(source.c_str(), 0600) == 0; }},
+        {"a folder", [&] { return ::mkdir(source.c_str(), 0700) == 0; }},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", source.c_str()) == 0; }},
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> failsAsItShould;
+    } calls[] = {
+        {"compressing a file",
+         [&] {
+             HttpErrorRef error;
+             return !HttpDataCompressor::compressDataFromFile(source, dir + "/out.gz", &error) && error &&
+                    error->message ==
+                        "Compression of " + source + " failed because we were unable to read from the source data file";
+         }},
+        {"unpacking a file",
+         [&] {
+             HttpErrorRef error;
+             return !HttpDataDecompressor::uncompressDataFromFile(source, dir + "/out", &error) && error &&
+                    error->message == "Decompression of " + source +
+                                          " failed because we were unable to read from the source data file";
+         }},
+        {"a body stream on a file",
+         [&] { return HttpInputStream::inputStreamWithFileAtPath(source, nullptr) == nullptr; }},
+        {"a request body from a file",
+         [&] {
+             auto r = HttpRequest::requestWithURL(net::Url::parse("http://127.0.0.1/"));
+             r->appendPostDataFromFile(source);
+             return r->postBody().empty();
+         }},
+    };
+    for (const auto& call : calls) {
+        for (const auto& kind : kinds) {
+            const std::string what = std::string(call.what) + " at " + kind.what;
+            SCOPED_TRACE(what);
+            foundation::removeItem(source);
+            ASSERT_TRUE(kind.plant());
+            auto done = std::make_shared<std::atomic<int>>(-1);
+            std::thread([done, &call] { *done = call.failsAsItShould() ? 1 : 0; }).detach();
+            if (!testsupport::waitFor([&] { return *done >= 0; }, 10)) {
+                std::cerr << what << " did not end: the file is waited on for ever\n";
+                std::_Exit(3);
+            }
+            EXPECT_EQ(*done, 1) << "not its own failure";
+        }
+    }
+    // Nor is a pipe that nothing reads waited on as the file written to.
+    foundation::removeItem(source);
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const std::string file = dir + "/file";
+    writeFile(file, "some text");
+    for (bool compressing : {true, false}) {
+        auto error = std::make_shared<HttpErrorRef>();
+        auto done = std::make_shared<std::atomic<int>>(-1);
+        std::thread([=] {
+            *done = compressing ? HttpDataCompressor::compressDataFromFile(file, source, error.get())
+                                : HttpDataDecompressor::uncompressDataFromFile(file, source, error.get());
+        }).detach();
+        if (!testsupport::waitFor([&] { return *done >= 0; }, 10)) {
+            std::cerr << "writing into a pipe did not end: it is waited on for ever\n";
+            std::_Exit(3);
+        }
+        EXPECT_EQ(*done, 0);
+        ASSERT_TRUE(*error);
+        EXPECT_EQ((*error)->message, std::string(compressing ? "Compression" : "Decompression") + " of " + file +
+                                         " failed because we were to create a file at " + source);
+    }
 }

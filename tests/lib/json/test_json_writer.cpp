@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -350,4 +351,50 @@ TEST(JsonCodec, ReplyShapedDocumentRoundTrips) {
     auto again = parser.objectWithString(write(*parsed, true, true));
     ASSERT_TRUE(again.hasValue()) << parser.error();
     EXPECT_EQ(*again, *parsed);
+}
+
+// A limit of 0 (none set) or one past what the stack takes still stops the
+// writers at kJsonDeepestNesting: a value nested far deeper fails as "Nested
+// too deep" instead of running the thread out of stack.
+TEST(JsonWriter, NoLimitStillStopsWhereTheStackWould) {
+    // Built and taken apart a level at a time: values are copied and freed
+    // by recursion too.
+    auto deep = [](int depth) {
+        Value v = Array{};
+        for (int i = 1; i < depth; ++i) {
+            Array outer;
+            outer.push_back(std::move(v));
+            v = Value(std::move(outer));
+        }
+        return v;
+    };
+    auto takeApart = [](Value v) {
+        while (v.isArray() && !v.asArray()->empty()) {
+            Value inner = std::move(v.asArray()->front());
+            v = std::move(inner);
+        }
+    };
+    const struct {
+        unsigned limit;
+        int depth;
+        bool written;
+    } cases[] = {
+        {0, 1024, true}, {0, 1024 + 1, false}, {0, 100000, false}, {4096u, 1024 + 1, false}, {4096u, 100000, false},
+    };
+    for (const auto& c : cases) {
+        for (bool human : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", depth " << c.depth << ", human " << human);
+            Value v = deep(c.depth);
+            JsonWriter writer;
+            writer.setMaxDepth(c.limit);
+            writer.setHumanReadable(human);
+            auto text = writer.stringWithObject(v);
+            EXPECT_EQ(text.hasValue(), c.written);
+            if (c.written)
+                EXPECT_EQ(std::count(text.value()->begin(), text.value()->end(), ']'), c.depth);
+            else
+                EXPECT_EQ(writer.error(), "Nested too deep");
+            takeApart(std::move(v));
+        }
+    }
 }
