@@ -115,8 +115,13 @@ bool SqlDatabase::openWithFlags(int flags) {
 }
 
 bool SqlDatabase::close() {
-    clearCachedStatements();
+    // The result sets first: a statement they step is no longer in use, so
+    // clearing the cache finalises it even when a caller holds it too.
     closeOpenResultSets();
+    clearCachedStatements();
+    for (auto& retired : retiredStatements_)
+        if (auto statement = retired.lock()) statement->close();
+    retiredStatements_.clear();
     if (!db_) return true;
 
     SqlBusyWait wait(*this);
@@ -530,6 +535,9 @@ SqlQueryResult SqlDatabase::executeQueryWithFormat(const std::string& format, Ar
 bool SqlDatabase::transactionStep(const char* sql, bool inTransactionAfter) {
     const bool ok = executeUpdate(sql);
     if (ok) inTransaction_ = inTransactionAfter;
+    // A commit or rollback refused because SQLite already ended the
+    // transaction leaves none behind.
+    if (!ok && db_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     return ok;
 }
 
@@ -626,9 +634,14 @@ void SqlDatabase::closeOpenResultSets() {
 void SqlDatabase::clearCachedStatements() {
     if (!cachedStatements_) return;
     for (auto& [sql, statement] : *cachedStatements_) {
-        // A statement still stepped by an open result set is closed with it.
-        if (!statement->inUse()) statement->close();
+        // A statement still stepped by an open result set is closed with it,
+        // or with the database.
+        if (!statement->inUse())
+            statement->close();
+        else
+            retiredStatements_.push_back(statement);
     }
+    std::erase_if(retiredStatements_, [](const std::weak_ptr<SqlStatement>& s) { return s.expired(); });
     cachedStatements_->clear();
 }
 

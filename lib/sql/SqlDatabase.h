@@ -89,7 +89,9 @@ public:
     bool beginDeferredTransaction();  // "begin deferred transaction"
     bool commit();
     bool rollback();
-    bool inTransaction() const { return inTransaction_; }
+    // False as well once SQLite has ended the transaction by itself (a full
+    // disk or an I/O error rolls the whole transaction back).
+    bool inTransaction() const { return inTransaction_ && db_ && !sqlite3_get_autocommit(db_); }
 
     // Save points. Names are quoted as identifiers, so any text is a name.
     bool startSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
@@ -199,6 +201,9 @@ private:
     std::atomic<int> busyRetryTimeout_{0};
     std::atomic<double> maxBusyRetryTimeInterval_{10.0};
     std::unique_ptr<std::unordered_map<std::string, std::shared_ptr<SqlStatement>>> cachedStatements_;
+    // Statements dropped from the cache while a result set still stepped
+    // them: a caller may hold one, and closing the database finalises them.
+    std::vector<std::weak_ptr<SqlStatement>> retiredStatements_;
     std::vector<std::unique_ptr<SqlFunction>> openFunctions_;
     bool isExecutingStatement_ = false;
     std::atomic<bool> traceExecution_{false};

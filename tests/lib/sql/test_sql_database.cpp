@@ -588,3 +588,47 @@ TEST(SqlDatabase, TraceLogsStatementsAndArguments) {
     EXPECT_TRUE(log.contains("obj: traced"));
     EXPECT_TRUE(log.contains(" executeQuery: select a from t"));
 }
+
+// A statement a caller still holds when its database closes is finalised by
+// the database, once: the caller's copy is left closed, never dangling.
+TEST(SqlDatabase, StatementHeldByACallerOutlivesItsDatabase) {
+    std::shared_ptr<SqlStatement> held;
+    {
+        auto db = openDb();
+        db->setShouldCacheStatements(true);
+        ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+        ASSERT_TRUE(db->executeUpdate("insert into t values (1)"));
+        const std::string sql = "select a from t";
+        auto rs = rowsOf(db->executeQuery(sql));
+        ASSERT_TRUE(rs && rs->next());
+        held = db->cachedStatementForQuery(sql);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(db->close());
+        EXPECT_EQ(db->sqliteHandle(), nullptr);
+        EXPECT_FALSE(rs->next());
+    }
+    EXPECT_EQ(held->statement(), nullptr);
+    EXPECT_EQ(held->close(), SQLITE_OK);
+}
+
+// A full file refuses a write inside a transaction: the failure is reported
+// and the handle says what SQLite says about the transaction, so a commit
+// or a rollback that follows sees the truth.
+TEST(SqlDatabase, FullFileRefusesAWriteInsideATransaction) {
+    auto db = openDb();
+    ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+    const long pages = db->longForQuery("pragma page_count");
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(db->longForQuery("pragma max_page_count = " + std::to_string(pages + 2)), pages + 2);
+    ASSERT_TRUE(db->beginTransaction());
+    foundation::ErrorRef error;
+    EXPECT_FALSE(db->update("insert into t values (?)", &error, {Value(foundation::Bytes(200000, 7))}));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_FULL);
+    EXPECT_EQ(db->inTransaction(), sqlite3_get_autocommit(db->sqliteHandle()) == 0);
+    db->commit();
+    db->rollback();
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
+    EXPECT_EQ(countRows(*db, "t"), 1);
+}
