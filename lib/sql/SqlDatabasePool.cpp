@@ -113,12 +113,18 @@ void SqlDatabasePool::releaseAllDatabases() {
 }
 
 void SqlDatabasePool::inDatabase(const std::function<void(SqlDatabase* db)>& block) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     auto database = db();
     block(database.get());
     pushDatabaseBackInPool(database);
 }
 
 bool SqlDatabasePool::beginTransaction(bool deferred, const std::function<void(SqlDatabase*, bool&)>& block) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     auto database = db();
     bool shouldRollback = false;
     bool ok = false;
@@ -148,6 +154,9 @@ bool SqlDatabasePool::inDeferredTransaction(const std::function<void(SqlDatabase
 
 bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
                                   foundation::ErrorRef* error) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     std::string name = "savePoint" + std::to_string(++poolSavePointCounter);
     auto database = db();
     if (!database) {

@@ -33,6 +33,9 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         foundation::log("SqlDatabaseQueue ", what, " called from inside one of its own blocks: refused");
         return false;
     }
+    // The block may drop the last owner of the queue: it lives until the
+    // call returns (declared first, so it goes last).
+    const auto keepAlive = weak_from_this().lock();
     std::lock_guard<std::mutex> guard(lock_);
     owner_.store(std::this_thread::get_id());
     struct Release {

@@ -250,3 +250,33 @@ TEST(SqlDatabaseQueue, RollbackSavePointCloseAndReopen) {
     EXPECT_EQ(SqlDatabaseQueue::databaseQueueWithPath(testsupport::home() + "/missing/dir/x.db"), nullptr);
     EXPECT_TRUE(log.contains("Could not create database queue for path"));
 }
+
+// The last owner of a queue or a pool may let it go from inside one of its
+// own blocks: the call that runs the block keeps it alive until it returns.
+TEST(SqlDatabaseQueue, QueueReleasedInsideItsOwnBlockLivesUntilTheCallEnds) {
+    auto queue = SqlDatabaseQueue::databaseQueueWithPath(dbPath());
+    ASSERT_TRUE(queue);
+    bool ran = false;
+    EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) {
+        queue.reset();
+        ran = db.executeUpdate("create table t(a)");
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(queue, nullptr);
+}
+
+TEST(SqlDatabasePool, PoolReleasedInsideItsOwnBlockLivesUntilTheCallEnds) {
+    auto pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    bool ran = false;
+    pool->inDatabase([&](SqlDatabase* db) {
+        pool.reset();
+        ran = db && db->executeUpdate("create table t(a)");
+    });
+    EXPECT_TRUE(ran);
+    pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    EXPECT_TRUE(pool->inTransaction([&](SqlDatabase* db, bool&) {
+        pool.reset();
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
+    }));
+}
