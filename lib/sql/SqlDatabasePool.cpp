@@ -71,6 +71,12 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
 
 void SqlDatabasePool::pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database) {
     if (!database) return;
+    // A transaction left open would hold the file's lock while the handle
+    // is idle and hand its half-done work to whoever takes it next.
+    if (sqlite3* handle = database->sqliteHandle(); handle && !sqlite3_get_autocommit(handle)) {
+        foundation::log("SqlDatabasePool: a handle came back inside a transaction; it is rolled back");
+        database->rollback();
+    }
     bool alreadyIdle = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
