@@ -43,8 +43,10 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         ~Release() { owner.store(std::thread::id()); }
     } release{owner_};
 
-    if (!db_) {
-        auto database = SqlDatabase::databaseWithPath(path_);
+    // Closed by the queue (no handle) or by a block (a closed one): opened
+    // again, with the settings a block gave it.
+    if (!db_ || !db_->sqliteHandle()) {
+        auto database = db_ ? db_ : SqlDatabase::databaseWithPath(path_);
         if (!database->open()) {
             foundation::log("SqlDatabaseQueue could not reopen database for path ", path_);
             return false;
