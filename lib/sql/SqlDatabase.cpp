@@ -95,6 +95,7 @@ bool SqlDatabase::open() {
         db_ = nullptr;
         return false;
     }
+    registerFunctions();
     return true;
 }
 
@@ -111,6 +112,7 @@ bool SqlDatabase::openWithFlags(int flags) {
         db_ = nullptr;
         return false;
     }
+    registerFunctions();
     return true;
 }
 
@@ -669,11 +671,21 @@ void callSqlFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 }  // namespace
 
-void SqlDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block) {
-    openFunctions_.push_back(std::make_unique<SqlFunction>(std::move(block)));
+void SqlDatabase::registerFunction(const NamedFunction& function) {
     if (db_)
-        sqlite3_create_function(db_, name.c_str(), maximumArguments, SQLITE_UTF8, openFunctions_.back().get(),
-                                callSqlFunction, nullptr, nullptr);
+        sqlite3_create_function(db_, function.name.c_str(), function.maximumArguments, SQLITE_UTF8,
+                                function.block.get(), callSqlFunction, nullptr, nullptr);
+}
+
+void SqlDatabase::registerFunctions() {
+    // Functions made earlier, before an open or on a connection since
+    // closed, belong to the handle.
+    for (const auto& function : openFunctions_) registerFunction(function);
+}
+
+void SqlDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block) {
+    openFunctions_.push_back({name, maximumArguments, std::make_unique<SqlFunction>(std::move(block))});
+    registerFunction(openFunctions_.back());
 }
 
 bool SqlDatabase::setKey(const std::string&) { return false; }

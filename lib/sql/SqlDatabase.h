@@ -120,7 +120,8 @@ public:
     // The cached statement for an SQL text, nullptr when there is none.
     std::shared_ptr<SqlStatement> cachedStatementForQuery(const std::string& sql) const;
 
-    // Registers a UTF-8 SQL function that runs `block` (argc -1: any number).
+    // Registers a UTF-8 SQL function that runs `block` (argc -1: any number),
+    // on the open connection and on every one the handle opens later.
     void makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block);
 
     // No encryption is built in: both always fail.
@@ -204,7 +205,15 @@ private:
     // Statements dropped from the cache while a result set still stepped
     // them: a caller may hold one, and closing the database finalises them.
     std::vector<std::weak_ptr<SqlStatement>> retiredStatements_;
-    std::vector<std::unique_ptr<SqlFunction>> openFunctions_;
+    struct NamedFunction {
+        std::string name;
+        int maximumArguments;
+        std::unique_ptr<SqlFunction> block;
+    };
+    // Registered again on each connection the handle opens.
+    std::vector<NamedFunction> openFunctions_;
+    void registerFunction(const NamedFunction& function);
+    void registerFunctions();
     bool isExecutingStatement_ = false;
     std::atomic<bool> traceExecution_{false};
     bool shouldCacheStatements_ = false;

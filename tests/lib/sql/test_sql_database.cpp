@@ -632,3 +632,20 @@ TEST(SqlDatabase, FullFileRefusesAWriteInsideATransaction) {
     EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
     EXPECT_EQ(countRows(*db, "t"), 1);
 }
+
+// An SQL function belongs to the handle, not to one connection: made before
+// the handle opens, or kept across a close and a new open, it is callable.
+TEST(SqlDatabase, FunctionsOutliveOpeningAndReopening) {
+    SqlDatabase db(dbPath());
+    auto twice = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        sqlite3_result_int64(ctx, 2 * sqlite3_value_int64(argv[0]));
+    };
+    db.makeFunctionNamed("twice", 1, twice);
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.intForQuery("select twice(21)"), 42);
+    ASSERT_TRUE(db.close());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.intForQuery("select twice(?)", {Value(4)}), 8);
+    db.makeFunctionNamed("twice", 1, [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 7); });
+    EXPECT_EQ(db.intForQuery("select twice(1)"), 7);
+}
