@@ -116,6 +116,7 @@ bool SqlDatabase::open() {
         db_ = nullptr;
         return false;
     }
+    registerFunctions();
     return true;
 }
 
@@ -133,12 +134,18 @@ bool SqlDatabase::openWithFlags(int flags) {
         db_ = nullptr;
         return false;
     }
+    registerFunctions();
     return true;
 }
 
 bool SqlDatabase::close() {
-    clearCachedStatements();
+    // The result sets first: a statement they step is no longer in use, so
+    // clearing the cache finalises it even when a caller holds it too.
     closeOpenResultSets();
+    clearCachedStatements();
+    for (auto& retired : retiredStatements_)
+        if (auto statement = retired.lock()) statement->close();
+    retiredStatements_.clear();
     if (!db_) return true;
 
     SqlBusyWait wait(*this);
@@ -552,6 +559,9 @@ SqlQueryResult SqlDatabase::executeQueryWithFormat(const std::string& format, Ar
 bool SqlDatabase::transactionStep(const char* sql, bool inTransactionAfter) {
     const bool ok = executeUpdate(sql);
     if (ok) inTransaction_ = inTransactionAfter;
+    // A commit or rollback refused because SQLite already ended the
+    // transaction leaves none behind.
+    if (!ok && db_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     return ok;
 }
 
@@ -648,9 +658,14 @@ void SqlDatabase::closeOpenResultSets() {
 void SqlDatabase::clearCachedStatements() {
     if (!cachedStatements_) return;
     for (auto& [sql, statement] : *cachedStatements_) {
-        // A statement still stepped by an open result set is closed with it.
-        if (!statement->inUse()) statement->close();
+        // A statement still stepped by an open result set is closed with it,
+        // or with the database.
+        if (!statement->inUse())
+            statement->close();
+        else
+            retiredStatements_.push_back(statement);
     }
+    std::erase_if(retiredStatements_, [](const std::weak_ptr<SqlStatement>& s) { return s.expired(); });
     cachedStatements_->clear();
 }
 
@@ -678,11 +693,21 @@ void callSqlFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }
 }  // namespace
 
-void SqlDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block) {
-    openFunctions_.push_back(std::make_unique<SqlFunction>(std::move(block)));
+void SqlDatabase::registerFunction(const NamedFunction& function) {
     if (db_)
-        sqlite3_create_function(db_, name.c_str(), maximumArguments, SQLITE_UTF8, openFunctions_.back().get(),
-                                callSqlFunction, nullptr, nullptr);
+        sqlite3_create_function(db_, function.name.c_str(), function.maximumArguments, SQLITE_UTF8,
+                                function.block.get(), callSqlFunction, nullptr, nullptr);
+}
+
+void SqlDatabase::registerFunctions() {
+    // Functions made earlier, before an open or on a connection since
+    // closed, belong to the handle.
+    for (const auto& function : openFunctions_) registerFunction(function);
+}
+
+void SqlDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block) {
+    openFunctions_.push_back({name, maximumArguments, std::make_unique<SqlFunction>(std::move(block))});
+    registerFunction(openFunctions_.back());
 }
 
 bool SqlDatabase::setKey(const std::string&) { return false; }

@@ -89,7 +89,9 @@ public:
     bool beginDeferredTransaction();  // "begin deferred transaction"
     bool commit();
     bool rollback();
-    bool inTransaction() const { return inTransaction_; }
+    // False as well once SQLite has ended the transaction by itself (a full
+    // disk or an I/O error rolls the whole transaction back).
+    bool inTransaction() const { return inTransaction_ && db_ && !sqlite3_get_autocommit(db_); }
 
     // Save points. Names are quoted as identifiers, so any text is a name.
     bool startSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
@@ -118,7 +120,8 @@ public:
     // The cached statement for an SQL text, nullptr when there is none.
     std::shared_ptr<SqlStatement> cachedStatementForQuery(const std::string& sql) const;
 
-    // Registers a UTF-8 SQL function that runs `block` (argc -1: any number).
+    // Registers a UTF-8 SQL function that runs `block` (argc -1: any number),
+    // on the open connection and on every one the handle opens later.
     void makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block);
 
     // No encryption is built in: both always fail.
@@ -199,7 +202,18 @@ private:
     std::atomic<int> busyRetryTimeout_{0};
     std::atomic<double> maxBusyRetryTimeInterval_{10.0};
     std::unique_ptr<std::unordered_map<std::string, std::shared_ptr<SqlStatement>>> cachedStatements_;
-    std::vector<std::unique_ptr<SqlFunction>> openFunctions_;
+    // Statements dropped from the cache while a result set still stepped
+    // them: a caller may hold one, and closing the database finalises them.
+    std::vector<std::weak_ptr<SqlStatement>> retiredStatements_;
+    struct NamedFunction {
+        std::string name;
+        int maximumArguments;
+        std::unique_ptr<SqlFunction> block;
+    };
+    // Registered again on each connection the handle opens.
+    std::vector<NamedFunction> openFunctions_;
+    void registerFunction(const NamedFunction& function);
+    void registerFunctions();
     bool isExecutingStatement_ = false;
     std::atomic<bool> traceExecution_{false};
     bool shouldCacheStatements_ = false;

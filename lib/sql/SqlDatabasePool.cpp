@@ -71,6 +71,12 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
 
 void SqlDatabasePool::pushDatabaseBackInPool(const std::shared_ptr<SqlDatabase>& database) {
     if (!database) return;
+    // A transaction left open would hold the file's lock while the handle
+    // is idle and hand its half-done work to whoever takes it next.
+    if (sqlite3* handle = database->sqliteHandle(); handle && !sqlite3_get_autocommit(handle)) {
+        foundation::log("SqlDatabasePool: a handle came back inside a transaction; it is rolled back");
+        database->rollback();
+    }
     bool alreadyIdle = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -113,12 +119,18 @@ void SqlDatabasePool::releaseAllDatabases() {
 }
 
 void SqlDatabasePool::inDatabase(const std::function<void(SqlDatabase* db)>& block) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     auto database = db();
     block(database.get());
     pushDatabaseBackInPool(database);
 }
 
 bool SqlDatabasePool::beginTransaction(bool deferred, const std::function<void(SqlDatabase*, bool&)>& block) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     auto database = db();
     bool shouldRollback = false;
     bool ok = false;
@@ -148,6 +160,9 @@ bool SqlDatabasePool::inDeferredTransaction(const std::function<void(SqlDatabase
 
 bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
                                   foundation::ErrorRef* error) {
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
+    const auto keepAlive = weak_from_this().lock();
     std::string name = "savePoint" + std::to_string(++poolSavePointCounter);
     auto database = db();
     if (!database) {

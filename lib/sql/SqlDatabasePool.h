@@ -27,7 +27,7 @@ public:
     }
 };
 
-class SqlDatabasePool {
+class SqlDatabasePool : public std::enable_shared_from_this<SqlDatabasePool> {
 public:
     explicit SqlDatabasePool(std::string path);
     static std::shared_ptr<SqlDatabasePool> databasePoolWithPath(std::string path);

@@ -33,6 +33,9 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         foundation::log("SqlDatabaseQueue ", what, " called from inside one of its own blocks: refused");
         return false;
     }
+    // The block may drop the last owner of the queue: it lives until the
+    // call returns (declared first, so it goes last).
+    const auto keepAlive = weak_from_this().lock();
     std::lock_guard<std::mutex> guard(lock_);
     owner_.store(std::this_thread::get_id());
     struct Release {
@@ -40,8 +43,10 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         ~Release() { owner.store(std::thread::id()); }
     } release{owner_};
 
-    if (!db_) {
-        auto database = SqlDatabase::databaseWithPath(path_);
+    // Closed by the queue (no handle) or by a block (a closed one): opened
+    // again, with the settings a block gave it.
+    if (!db_ || !db_->sqliteHandle()) {
+        auto database = db_ ? db_ : SqlDatabase::databaseWithPath(path_);
         if (!database->open()) {
             foundation::log("SqlDatabaseQueue could not reopen database for path ", path_);
             return false;

@@ -16,7 +16,7 @@
 
 #include "lib/sql/SqlDatabase.h"
 
-class SqlDatabaseQueue {
+class SqlDatabaseQueue : public std::enable_shared_from_this<SqlDatabaseQueue> {
 public:
     // Opens the handle at once; when that fails the queue logs and has no
     // handle (valid() is false) until a later call manages to reopen it.

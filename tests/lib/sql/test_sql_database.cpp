@@ -588,3 +588,64 @@ TEST(SqlDatabase, TraceLogsStatementsAndArguments) {
     EXPECT_TRUE(log.contains("obj: traced"));
     EXPECT_TRUE(log.contains(" executeQuery: select a from t"));
 }
+
+// A statement a caller still holds when its database closes is finalised by
+// the database, once: the caller's copy is left closed, never dangling.
+TEST(SqlDatabase, StatementHeldByACallerOutlivesItsDatabase) {
+    std::shared_ptr<SqlStatement> held;
+    {
+        auto db = openDb();
+        db->setShouldCacheStatements(true);
+        ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+        ASSERT_TRUE(db->executeUpdate("insert into t values (1)"));
+        const std::string sql = "select a from t";
+        auto rs = rowsOf(db->executeQuery(sql));
+        ASSERT_TRUE(rs && rs->next());
+        held = db->cachedStatementForQuery(sql);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(db->close());
+        EXPECT_EQ(db->sqliteHandle(), nullptr);
+        EXPECT_FALSE(rs->next());
+    }
+    EXPECT_EQ(held->statement(), nullptr);
+    EXPECT_EQ(held->close(), SQLITE_OK);
+}
+
+// A full file refuses a write inside a transaction: the failure is reported
+// and the handle says what SQLite says about the transaction, so a commit
+// or a rollback that follows sees the truth.
+TEST(SqlDatabase, FullFileRefusesAWriteInsideATransaction) {
+    auto db = openDb();
+    ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+    const long pages = db->longForQuery("pragma page_count");
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(db->longForQuery("pragma max_page_count = " + std::to_string(pages + 2)), pages + 2);
+    ASSERT_TRUE(db->beginTransaction());
+    foundation::ErrorRef error;
+    EXPECT_FALSE(db->update("insert into t values (?)", &error, {Value(foundation::Bytes(200000, 7))}));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code & 0xff, SQLITE_FULL);
+    EXPECT_EQ(db->inTransaction(), sqlite3_get_autocommit(db->sqliteHandle()) == 0);
+    db->commit();
+    db->rollback();
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
+    EXPECT_EQ(countRows(*db, "t"), 1);
+}
+
+// An SQL function belongs to the handle, not to one connection: made before
+// the handle opens, or kept across a close and a new open, it is callable.
+TEST(SqlDatabase, FunctionsOutliveOpeningAndReopening) {
+    SqlDatabase db(dbPath());
+    auto twice = [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        sqlite3_result_int64(ctx, 2 * sqlite3_value_int64(argv[0]));
+    };
+    db.makeFunctionNamed("twice", 1, twice);
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.intForQuery("select twice(21)"), 42);
+    ASSERT_TRUE(db.close());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.intForQuery("select twice(?)", {Value(4)}), 8);
+    db.makeFunctionNamed("twice", 1, [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 7); });
+    EXPECT_EQ(db.intForQuery("select twice(1)"), 7);
+}

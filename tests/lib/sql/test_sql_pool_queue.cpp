@@ -250,3 +250,77 @@ TEST(SqlDatabaseQueue, RollbackSavePointCloseAndReopen) {
     EXPECT_EQ(SqlDatabaseQueue::databaseQueueWithPath(testsupport::home() + "/missing/dir/x.db"), nullptr);
     EXPECT_TRUE(log.contains("Could not create database queue for path"));
 }
+
+// The last owner of a queue or a pool may let it go from inside one of its
+// own blocks: the call that runs the block keeps it alive until it returns.
+TEST(SqlDatabaseQueue, QueueReleasedInsideItsOwnBlockLivesUntilTheCallEnds) {
+    auto queue = SqlDatabaseQueue::databaseQueueWithPath(dbPath());
+    ASSERT_TRUE(queue);
+    bool ran = false;
+    EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) {
+        queue.reset();
+        ran = db.executeUpdate("create table t(a)");
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(queue, nullptr);
+}
+
+TEST(SqlDatabasePool, PoolReleasedInsideItsOwnBlockLivesUntilTheCallEnds) {
+    auto pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    bool ran = false;
+    pool->inDatabase([&](SqlDatabase* db) {
+        pool.reset();
+        ran = db && db->executeUpdate("create table t(a)");
+    });
+    EXPECT_TRUE(ran);
+    pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    EXPECT_TRUE(pool->inTransaction([&](SqlDatabase* db, bool&) {
+        pool.reset();
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->executeUpdate("insert into t values (1)"));
+    }));
+}
+
+// A block that leaves a transaction open hands back a handle that would
+// hold the file's lock while idle, and give its half-done work to the next
+// caller: the pool rolls it back as the handle comes back.
+TEST(SqlDatabasePool, HandleBackWithAnOpenTransactionIsRolledBack) {
+    auto pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    pool->inDatabase([](SqlDatabase* db) { ASSERT_TRUE(db && db->executeUpdate("create table t(a)")); });
+    LogCapture log;
+    pool->inDatabase([](SqlDatabase* db) {
+        ASSERT_TRUE(db->beginTransaction());
+        ASSERT_TRUE(db->executeUpdate("insert into t values (1)"));
+    });
+    ASSERT_EQ(pool->countOfCheckedInDatabases(), 1u);
+    SqlDatabase other(dbPath());
+    ASSERT_TRUE(other.open());
+    other.setBusyRetryTimeout(1);
+    other.setMaxBusyRetryTimeInterval(0.2);
+    EXPECT_TRUE(other.executeUpdate("insert into t values (2)"));
+    pool->inDatabase([](SqlDatabase* db) {
+        EXPECT_FALSE(db->inTransaction());
+        EXPECT_EQ(db->intForQuery("select sum(a) from t"), 2);
+    });
+    EXPECT_TRUE(log.contains("rolled back"));
+}
+
+// A handle a block closed is opened again for the next block, as one the
+// queue closed is.
+TEST(SqlDatabaseQueue, HandleClosedByABlockIsReopenedForTheNext) {
+    auto queue = SqlDatabaseQueue::databaseQueueWithPath(dbPath());
+    ASSERT_TRUE(queue);
+    EXPECT_TRUE(queue->inDatabase([](SqlDatabase& db) {
+        EXPECT_TRUE(db.executeUpdate("create table t(a)"));
+        EXPECT_TRUE(db.close());
+    }));
+    bool wrote = false;
+    EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) { wrote = db.executeUpdate("insert into t values (1)"); }));
+    EXPECT_TRUE(wrote);
+    // Closed inside a transaction: it could not end, and nothing of it stays.
+    EXPECT_FALSE(queue->inTransaction([](SqlDatabase& db, bool&) {
+        EXPECT_TRUE(db.executeUpdate("insert into t values (2)"));
+        db.close();
+    }));
+    EXPECT_TRUE(queue->inDatabase([](SqlDatabase& db) { EXPECT_EQ(db.intForQuery("select count(*) from t"), 1); }));
+}
