@@ -1,5 +1,9 @@
 #include "app/core/DeviceIdentity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/crypto/Digest.h"
@@ -15,6 +19,23 @@ std::string fallbackIdentifierPath() {
     const std::string dir = foundation::joinPath(foundation::homeDir(), "Library");
     foundation::createDirectories(dir);
     return foundation::joinPath(dir, "device-identifier");
+}
+
+// The kept identifier, read only from a plain file and only as far as a
+// record can reach: a FIFO, a device or a folder in its place is no record
+// (and is never waited on), nor is anything longer.
+std::optional<std::string> readKeptIdentifier(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    char buffer[64];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < off_t(sizeof buffer)) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n >= 0) out = std::string(buffer, size_t(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 bool isFallbackIdentifier(const std::string& text) {
@@ -60,7 +81,7 @@ std::optional<std::string> IdentifierAddition::uniqueDeviceIdentifier() {
 std::string IdentifierAddition::firstBindIdentifier() {
     if (auto id = uniqueGlobalDeviceIdentifier(); id && !id->empty()) return *id;
     const std::string path = fallbackIdentifierPath();
-    if (auto kept = foundation::readFile(path)) {
+    if (auto kept = readKeptIdentifier(path)) {
         std::string text = foundation::trim(*kept);
         if (isFallbackIdentifier(text)) return text;
     }

@@ -1,6 +1,9 @@
 // The handshake, the device identity and the serial bind synchroniser:
 // computed vectors, and end to end against the test security server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,6 +91,40 @@ TEST(DeviceIdentity, WithoutAHardwareAddressTheFallbackIsKeptAcrossRuns) {
     ASSERT_TRUE(foundation::writeFileAtomically(
         foundation::joinPath(foundation::homeDir(), "Library/device-identifier"), "99"));
     EXPECT_EQ(IdentifierAddition::firstBindIdentifier().find_first_not_of("012345678"), std::string::npos);
+}
+
+// The kept fallback identifier is read only from a plain file: a FIFO or a
+// device in its place is no record, and the first bind goes on with a new one.
+TEST(DeviceIdentity, AKeptIdentifierThatIsNoPlainFileIsReplaced) {
+    foundation::setInterfaceMacAddresses(std::vector<foundation::InterfaceAddress>{});
+    const std::string path = foundation::joinPath(foundation::homeDir(), "Library/device-identifier");
+    ASSERT_EQ(IdentifierAddition::firstBindIdentifier().size(), 12u);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::string fresh;
+    std::thread reader([&] {
+        fresh = IdentifierAddition::firstBindIdentifier();
+        done = true;
+    });
+    const bool returned = testsupport::waitFor([&] { return done.load(); }, 5);
+    if (!returned) {
+        // Let a reader stuck on the FIFO go: a writer that comes and goes.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(fresh.size(), 12u);
+    EXPECT_EQ(fresh.find_first_not_of("012345678"), std::string::npos);
+    // The new one is kept in a plain file in the FIFO's place.
+    EXPECT_EQ(IdentifierAddition::firstBindIdentifier(), fresh);
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    const std::string other = IdentifierAddition::firstBindIdentifier();
+    EXPECT_EQ(other.size(), 12u);
+    EXPECT_EQ(other.find_first_not_of("012345678"), std::string::npos);
 }
 
 TEST(Handshake, ProofPayloadsAndReplies) {
