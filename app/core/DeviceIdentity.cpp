@@ -1,5 +1,9 @@
 #include "app/core/DeviceIdentity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/crypto/Digest.h"
@@ -16,6 +20,18 @@ std::string fallbackIdentifierPath() {
     const std::string dir = foundation::joinPath(foundation::homeDir(), "Library");
     foundation::createDirectories(dir);
     return foundation::joinPath(dir, "device-identifier");
+}
+
+// The kept identifier, read only from a plain file and only as far as a
+// record can reach: a FIFO, a device or a folder in its place is no record
+// (and is never waited on), nor is anything longer.
+std::optional<std::string> readKeptIdentifier(const std::string& path) {
+    // Twelve digits, perhaps with a line end: anything longer is not one. Only a
+    // regular file at the path itself counts (a link is not followed).
+    foundation::RegularFile file = foundation::openRegularFile(path, O_NOFOLLOW);
+    foundation::FileContents kept = foundation::readRegularFile(file, 64);
+    if (!kept) return std::nullopt;
+    return std::move(kept.bytes);
 }
 
 bool isFallbackIdentifier(const std::string& text) {
@@ -61,8 +77,7 @@ std::optional<std::string> IdentifierAddition::uniqueDeviceIdentifier() {
 std::string IdentifierAddition::firstBindIdentifier() {
     if (auto id = uniqueGlobalDeviceIdentifier(); id && !id->empty()) return *id;
     const std::string path = fallbackIdentifierPath();
-    // Twelve digits, perhaps with a line end: anything much longer is not one.
-    if (auto kept = foundation::readFile(path, 4096)) {
+    if (auto kept = readKeptIdentifier(path)) {
         std::string text = foundation::trim(*kept);
         if (isFallbackIdentifier(text)) return text;
     }

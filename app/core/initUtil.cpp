@@ -1,6 +1,7 @@
 #include "app/core/initUtil.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,10 +14,66 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
 constexpr double kBindTimeOut = 10.0;
+// How long past the handshake's and the bind's time-outs the run still waits
+// for replies that keep coming.
+constexpr double kBindDeadlineMargin = 10.0;
+
+// The time-outs count only silence: a server that trickles a reply a byte at
+// a time would keep the run (and its polling caller) waiting for as long as it
+// likes. One deadline covers the handshake and the bind request: when it
+// passes, the request under way is cancelled and no other is started.
+class RunDeadline {
+public:
+    explicit RunDeadline(double seconds) : end_(foundation::clock().monotonic() + seconds) {
+        std::weak_ptr<State> weak = state_;
+        timer_ = foundation::RunLoop::current().addTimer(
+            seconds, false,
+            [weak](foundation::Timer&) {
+                if (auto state = weak.lock()) state->expire();
+            },
+            http::kHttpRequestRunLoopMode);
+    }
+    ~RunDeadline() { timer_->invalidate(); }
+    RunDeadline(const RunDeadline&) = delete;
+    RunDeadline& operator=(const RunDeadline&) = delete;
+
+    // Makes the request the current one; false (it must not start) once the
+    // deadline has passed.
+    bool begin(const http::HttpRequestRef& request) {
+        if (foundation::clock().monotonic() >= end_) state_->expire();
+        foundation::MutexGuard lock(state_->mutex);
+        if (state_->expired) return false;
+        state_->current = request;
+        return true;
+    }
+
+private:
+    struct State {
+        foundation::Mutex mutex;
+        std::weak_ptr<http::HttpRequest> current GUARDED_BY(mutex);
+        bool expired GUARDED_BY(mutex) = false;
+        void expire() {
+            http::HttpRequestRef late;
+            {
+                foundation::MutexGuard lock(mutex);
+                expired = true;
+                late = current.lock();
+            }
+            if (!late || late->complete()) return;
+            foundation::log("bind: not done by its deadline; the request under way is cancelled");
+            late->cancel();
+        }
+    };
+    const double end_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    foundation::TimerRef timer_;
+};
 }  // namespace
 
 void initUtil::finish(bool success, bool connectionError) {
@@ -37,8 +94,12 @@ void initUtil::syncThreadUtil(const std::string& serial) {
 std::string initUtil::payloadText(const Answer& answer, const std::string& serial) {
     const foundation::DeviceInfo d = foundation::device();
     std::string version = d.systemVersion.empty() ? "5.0.0" : d.systemVersion;
-    std::string height = d.screenHeight > 0 ? std::to_string(int(d.screenHeight)) : "480";
-    std::string width = d.screenWidth > 0 ? std::to_string(int(d.screenWidth)) : "320";
+    // Whole points; a size that is no usable number counts as unread.
+    auto points = [](double v, const char* unread) {
+        return std::isfinite(v) && v > 0 && v < 2147483648.0 ? std::to_string(int(v)) : std::string(unread);
+    };
+    std::string height = points(d.screenHeight, "480");
+    std::string width = points(d.screenWidth, "320");
     auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("(null)"); };
     return TextPayload(ServerCommand::BindSerial, {text(answer.mac), text(answer.answer), serial, "iphone", version,
                                                    height, width, text(answer.uuid)})
@@ -47,7 +108,9 @@ std::string initUtil::payloadText(const Answer& answer, const std::string& seria
 
 void initUtil::getHttpData(const std::string& serial) {
     dkbase_.serial = serial;
+    RunDeadline deadline(GetSid::kTimeOutSeconds + kBindTimeOut + kBindDeadlineMargin);
     GetSid handshake;
+    handshake.setWillStart([&deadline](const http::HttpRequestRef& request) { return deadline.begin(request); });
     answer_ = handshake.getSid("0");
     foundation::log("answer:", answer_.answer ? *answer_.answer : "(null)");
     // Only "10" (no usable handshake reply) ends the run here. After "11" the
@@ -69,6 +132,11 @@ void initUtil::getHttpData(const std::string& serial) {
     // have read it and refuses a challenge it has seen (bound there, not here).
     request->setNumberOfTimesToRetryOnTimeout(0);
     request->setShouldAttemptPersistentConnection(false);
+    if (!deadline.begin(request)) {
+        foundation::log("bind: the deadline passed before the request could be sent");
+        finish(false, true);
+        return;
+    }
     request->startSynchronous();
     // The outcome is handled here, on the thread that waited for it, so the
     // flags are final when this run returns.

@@ -240,9 +240,11 @@ std::shared_ptr<Reachability> Reachability::reachabilityForLocalWiFi() {
 
 bool Reachability::startNotifier() {
     if (watch_) return true;
-    std::weak_ptr<bool> alive = alive_;
-    watch_ = reachabilityFlagProvider()->watch(foundation::RunLoop::current(), [this, alive] {
-        if (alive.lock()) flagsMayHaveChanged();
+    // The callback holds the instance while it runs: an owner on another
+    // thread that lets it go meanwhile only ends it once the notice is out.
+    std::weak_ptr<Reachability> weak = weak_from_this();
+    watch_ = reachabilityFlagProvider()->watch(foundation::RunLoop::current(), [weak] {
+        if (auto self = weak.lock()) self->flagsMayHaveChanged();
     });
     if (!watch_) return false;
     lastFlags_ = readFlags();

@@ -99,7 +99,7 @@ std::shared_ptr<ReachabilityFlagProvider> reachabilityFlagProvider();
 // The key of a target: the host name, or the dotted address.
 std::string reachabilityKey(const ReachabilityTarget& target);
 
-class Reachability {
+class Reachability : public std::enable_shared_from_this<Reachability> {
 public:
     static std::shared_ptr<Reachability> reachabilityWithHostName(const std::string& hostName);
     static std::shared_ptr<Reachability> reachabilityWithAddress(const sockaddr_in& address);
@@ -138,7 +138,6 @@ private:
     std::string key_;
     std::shared_ptr<void> watch_;
     std::optional<ReachabilityFlags> lastFlags_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace net

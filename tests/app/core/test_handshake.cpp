@@ -1,9 +1,13 @@
 // The handshake, the device identity and the serial bind synchroniser:
 // computed vectors, and end to end against the test security server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -44,6 +48,37 @@ TEST(DeviceIdentity, IdentifierAndDigestVectors) {
     EXPECT_NE(uuid, CreateUUID::createUUID());
 }
 
+// The bind payload's device facts: the screen in whole points, and the
+// defaults for any that cannot be read, a size that is no number among them.
+TEST(Synchroniser, BindPayloadCarriesTheDeviceFacts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double height, width;
+        const char* version;
+        const char* facts;
+    };
+    const Case cases[] = {
+        {568, 320, "6.1", "6.1,568,320"},  {667.9, 375.2, "", "5.0.0,667,375"},
+        {0, -1, "7.0", "7.0,480,320"},     {nan, nan, "7.0", "7.0,480,320"},
+        {inf, -inf, "7.0", "7.0,480,320"}, {1e12, 4294967296.0, "7.0", "7.0,480,320"},
+    };
+    Answer answer;
+    answer.mac = kDeviceId;
+    answer.answer = "40e";
+    answer.uuid = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+    for (const Case& c : cases) {
+        foundation::DeviceInfo d;
+        d.screenHeight = c.height;
+        d.screenWidth = c.width;
+        d.systemVersion = c.version;
+        foundation::setDevice(d);
+        EXPECT_EQ(initUtil::payloadText(answer, "Q3T7K9"), std::string("16;") + kDeviceId + ",40e,Q3T7K9,iphone," +
+                                                               c.facts + ",6F9619FF-8B86-4011-B42D-00C04FC964FF")
+            << c.height << " x " << c.width;
+    }
+    foundation::setDevice(std::nullopt);
+}
+
 TEST(DeviceIdentity, WithoutAHardwareAddressTheFallbackIsKeptAcrossRuns) {
     foundation::setInterfaceMacAddresses(std::vector<foundation::InterfaceAddress>{});
     EXPECT_EQ(IdentifierAddition::macaddress(), std::nullopt);
@@ -56,6 +91,40 @@ TEST(DeviceIdentity, WithoutAHardwareAddressTheFallbackIsKeptAcrossRuns) {
     ASSERT_TRUE(foundation::writeFileAtomically(
         foundation::joinPath(foundation::homeDir(), "Library/device-identifier"), "99"));
     EXPECT_EQ(IdentifierAddition::firstBindIdentifier().find_first_not_of("012345678"), std::string::npos);
+}
+
+// The kept fallback identifier is read only from a plain file: a FIFO or a
+// device in its place is no record, and the first bind goes on with a new one.
+TEST(DeviceIdentity, AKeptIdentifierThatIsNoPlainFileIsReplaced) {
+    foundation::setInterfaceMacAddresses(std::vector<foundation::InterfaceAddress>{});
+    const std::string path = foundation::joinPath(foundation::homeDir(), "Library/device-identifier");
+    ASSERT_EQ(IdentifierAddition::firstBindIdentifier().size(), 12u);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::string fresh;
+    std::thread reader([&] {
+        fresh = IdentifierAddition::firstBindIdentifier();
+        done = true;
+    });
+    const bool returned = testsupport::waitFor([&] { return done.load(); }, 5);
+    if (!returned) {
+        // Let a reader stuck on the FIFO go: a writer that comes and goes.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(fresh.size(), 12u);
+    EXPECT_EQ(fresh.find_first_not_of("012345678"), std::string::npos);
+    // The new one is kept in a plain file in the FIFO's place.
+    EXPECT_EQ(IdentifierAddition::firstBindIdentifier(), fresh);
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    const std::string other = IdentifierAddition::firstBindIdentifier();
+    EXPECT_EQ(other.size(), 12u);
+    EXPECT_EQ(other.find_first_not_of("012345678"), std::string::npos);
 }
 
 TEST(Handshake, ProofPayloadsAndReplies) {
@@ -356,6 +425,57 @@ TEST_F(HandshakeServer, ABindThatTimesOutIsNotSentAgain) {
     // Let a resent request (there must be none) reach the server.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(commands16(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers a byte at a time, each well inside the idle time-out,
+// must not keep a waiting caller for ever: the synchroniser gives up as after
+// a time-out. The clock moves on only after each new byte, so silence never
+// grows past two seconds.
+TEST_F(HandshakeServer, ATricklingReplyEndsTheSynchroniserByItsDeadline) {
+    struct Case {
+        const char* name;
+        int command;
+    };
+    for (const Case c : {Case{"handshake", 0}, Case{"bind", 16}}) {
+        server_.control("reset");
+        script({{"command", c.command}, {"fault", "trickle"}, {"size", 3000}, {"interval", 0.02}});
+        foundation::ManualClockScope clock;
+        std::atomic<bool> done{false};
+        initUtil sync;
+        std::thread worker([&] {
+            sync.syncThreadUtil("Q3T7K9");
+            done = true;
+        });
+        auto trickled = [&] {
+            long long n = 0;
+            for (const foundation::Value& entry : log()) {
+                const foundation::Value* t = entry.get("trickled");
+                if (entry.get("command")->intValue() == c.command && t) n = t->longLongValue();
+            }
+            return n;
+        };
+        double advanced = 0;
+        long long seen = 0;
+        while (!done && advanced < 120) {
+            if (!testsupport::waitFor([&] { return done || trickled() > seen; })) break;
+            seen = trickled();
+            if (done) break;
+            clock->advance(2);
+            advanced += 2;
+        }
+        // A cancelled request still needs its thread to come back.
+        EXPECT_TRUE(testsupport::waitFor([&] { return done.load(); }, 30)) << c.name;
+        worker.join();
+        EXPECT_LT(advanced, 60) << c.name;
+        EXPECT_TRUE(sync.IsFinish) << c.name;
+        EXPECT_FALSE(sync.IsSyncSuccess) << c.name;
+        EXPECT_TRUE(sync.isConnetError) << c.name;
+        EXPECT_FALSE(DBController::databaseExit()) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <thread>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 
@@ -167,4 +171,111 @@ TEST(SystemReachability, LoopbackOfThisHostIsLocalAndDirect) {
     ReachabilityTarget named;
     named.hostName = "localhost";
     EXPECT_EQ(system.flagsForTarget(named), flags);
+}
+
+namespace {
+
+// Flags that can be held back: the next read after arm() waits inside the
+// provider until release(), so a test can act while a notifier's callback is
+// reading them on its own run loop.
+class HeldFlagProvider : public ReachabilityFlagProvider {
+public:
+    std::optional<ReachabilityFlags> flagsForTarget(const ReachabilityTarget&) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (armed_) {
+            armed_ = false;
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        return ++reads_;
+    }
+    std::shared_ptr<void> watch(foundation::RunLoop& loop, std::function<void()> changed) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loop_ = &loop;
+        callback_ = std::make_shared<std::function<void()>>(std::move(changed));
+        return callback_;
+    }
+    void arm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = true;
+    }
+    // Tells the watcher that the flags changed, on the watcher's own loop.
+    void fire() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::weak_ptr<std::function<void()>> weak = callback_;
+        loop_->post([weak] {
+            if (auto f = weak.lock()) (*f)();
+        });
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, entered_ = false, released_ = false;
+    ReachabilityFlags reads_ = 0;
+    foundation::RunLoop* loop_ = nullptr;
+    std::shared_ptr<std::function<void()>> callback_;
+};
+
+}  // namespace
+
+TEST(ReachabilityNotifier, ReleasedOnAnotherThreadWhileItsCallbackRuns) {
+    // The owner drops the last reference on its own thread while the
+    // notifier's callback is reading the flags on the notifier's run loop.
+    auto provider = std::make_shared<HeldFlagProvider>();
+    setReachabilityFlagProvider(provider);
+    auto reachability = Reachability::reachabilityForInternetConnection();
+    std::promise<foundation::RunLoop*> started;
+    std::thread worker([&] {
+        foundation::RunLoop& loop = foundation::RunLoop::current();
+        EXPECT_TRUE(reachability->startNotifier());
+        started.set_value(&loop);
+        loop.run();
+    });
+    foundation::RunLoop* loop = started.get_future().get();
+    int posted = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kReachabilityChangedNotification, [&](const foundation::Notification&) { ++posted; });
+    provider->arm();
+    provider->fire();
+    provider->waitEntered();
+    reachability.reset();
+    provider->release();
+    std::promise<void> done;
+    loop->post([&] { done.set_value(); });
+    done.get_future().get();
+    loop->stop();
+    worker.join();
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    // The change that was under way is still told; no later one is.
+    EXPECT_EQ(posted, 1);
+    setReachabilityFlagProvider(nullptr);
+}
+
+TEST_F(ReachabilityTest, AnObserverMayDropTheNotifierFromItsOwnNotice) {
+    auto internet = Reachability::reachabilityForInternetConnection();
+    provider->setFlags("0.0.0.0", kReachabilityFlagsReachable);
+    ASSERT_TRUE(internet->startNotifier());
+    int posted = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(this, kReachabilityChangedNotification,
+                                                                             [&](const foundation::Notification&) {
+                                                                                 ++posted;
+                                                                                 internet.reset();
+                                                                             });
+    provider->setFlags("0.0.0.0", kReachabilityFlagsReachable | kReachabilityFlagsIsWWAN);
+    provider->setFlags("0.0.0.0", 0);
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(internet, nullptr);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
