@@ -149,6 +149,34 @@ TEST(ScanImages, SizeAndCropAreRoundedAndClamped) {
     }
 }
 
+// Sides so large that the end of the crop wraps round in the library's
+// arithmetic, and values that are no numbers: the crop stays inside the
+// image, and a scan of it reads no byte outside the image's own.
+TEST(ScanImages, CropsBeyondAnyImageStayInsideIt) {
+    auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+    ASSERT_TRUE(grey);
+    const ui::Size size = grey->size();
+    const double inf = INFINITY, nan = NAN;
+    struct {
+        ui::Rect asked, kept;
+    } table[] = {
+        {{10, 0, 1e12, 100}, {10, 0, size.width - 10, 100}},
+        {{0, 20, 100, 4294967295.0}, {0, 20, 100, size.height - 20}},
+        {{1, 1, inf, inf}, {1, 1, size.width - 1, size.height - 1}},
+        {{nan, nan, nan, nan}, {0, 0, 0, 0}},
+        {{inf, 5, 10, 10}, {size.width, 5, 0, 10}},
+    };
+    ScanImageScanner scanner;
+    for (auto& row : table) {
+        grey->setCrop(row.asked);
+        EXPECT_EQ(grey->crop(), row.kept) << row.asked.description();
+        EXPECT_GE(scanner.scanImage(*grey), 0) << row.asked.description();
+    }
+    grey->setCrop({0, 0, inf, inf});  // all of it
+    EXPECT_EQ(grey->crop(), ui::Rect(0, 0, size.width, size.height));
+    EXPECT_GT(scanner.scanImage(*grey), 0);
+}
+
 TEST(ScanImages, GreyCropIsExactAndHalfSizeAveragesBlocks) {
     // 8x4 picture: every pixel a distinct grey, so misplaced pixels show.
     const int W = 8, H = 4;
