@@ -355,6 +355,36 @@ TEST(ScanImageScanners, CacheHoldsBackRepeatsUntilReset) {
     cached.reset();
 }
 
+// One scanner, two threads scanning and reading results and a third changing
+// settings, none of them taking the scanner's lock: each call is whole by
+// itself, so every scan reads the code and every result set is sound.
+TEST(ScanImageScanners, OneScannerServesThreadsThatDoNotLockIt) {
+    auto picture = qrPicture("Q3T7K9").image;
+    ScanImageScanner scanner;
+    std::atomic<int> missed{0}, wrong{0};
+    auto scanning = [&] {
+        auto grey = ScanImage::createWithCGImage(*picture);  // an image is one thread's
+        for (int i = 0; i < 60; ++i) {
+            if (scanner.scanImage(*grey) <= 0) ++missed;
+            if (auto set = scanner.results())
+                for (const auto& symbol : *set)
+                    if (symbol->data() != std::optional<std::string>("Q3T7K9")) ++wrong;
+        }
+    };
+    std::thread a(scanning), b(scanning);
+    std::thread settings([&] {
+        for (int i = 0; i < 60; ++i) {
+            scanner.setSymbology(25, 0, i % 2);
+            scanner.setEnableCache(false);
+        }
+    });
+    a.join();
+    b.join();
+    settings.join();
+    EXPECT_EQ(missed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {
     auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
     ScanImageScanner scanner;
