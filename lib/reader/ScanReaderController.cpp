@@ -158,8 +158,10 @@ void ScanReaderController::viewWillAppear(bool animated) {
 
 void ScanReaderController::viewWillDisappear(bool animated) {
     sampling_ = false;
-    // A picture still being scanned is answered to nobody once the reader closes.
+    // A picture still being scanned or decoded is answered to nobody once the
+    // reader closes.
     ++pick_;
+    dropPendingChoice();
     setScannerCache(false);
     media::ImagePickerController::viewWillDisappear(animated);
 }
@@ -192,6 +194,7 @@ void ScanReaderController::cancel() {
     // Nothing is answered once the user backed out: neither a picture still
     // being scanned nor the next picture of the sequence.
     ++pick_;
+    dropPendingChoice();
     sampling_ = false;
     after(0.1, [](ScanReaderController& self) { self.imagePickerControllerDidCancel(self); });
 }
@@ -342,6 +345,8 @@ void ScanReaderController::scanPick(uint64_t pick, std::function<void(ScanReader
                                     std::function<void(ScanReaderController&)> answer) {
     auto self = std::static_pointer_cast<ScanReaderController>(shared_from_this());
     std::weak_ptr<ui::ViewController> alive = self;
+    // The pick scanned now supersedes a picture the picker may still decode.
+    dropPendingChoice();
     ++scansUnderWay_;
     foundation::BackgroundTask::run(
         "qr.decode",

@@ -316,6 +316,37 @@ TEST_F(PictureReaderTest, APickIsAnsweredOnceAndNeverAfterACancelOrTheReadersEnd
     EXPECT_TRUE(client.reads.empty());
 }
 
+// A picture the picker cannot open, superseded before its decode came back
+// by a JPEG that the reader reads itself, or by the reader's closing: the
+// user has moved on, and no alert about the old pick comes up.
+TEST_F(PictureReaderTest, AnUnreadablePickSupersededBeforeItsDecodeEndsRaisesNoAlert) {
+    auto png = qrPicture("AAAAAA").image->encodePNG();
+    std::ofstream(pictures + "/cut.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size() / 2));
+    auto jpeg = qrPicture("Q3T7K9").image->encodeJPEG(0.9);
+    std::ofstream(pictures + "/code.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    presentLibraryReader();
+
+    ASSERT_TRUE(reader->choosePicture(pictures + "/cut.png"));
+    ASSERT_TRUE(reader->choosePicture(pictures + "/code.jpg"));
+    ASSERT_TRUE(waitFor([&] { return !client.reads.empty(); }));
+    driver->advance(1.0);
+    EXPECT_EQ(client.reads, (std::vector<std::vector<std::string>>{{"Q3T7K9"}}));
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+
+    // Nothing shows when it is right: the wait is for what must not come
+    // (the decode of the small damaged file ends in milliseconds).
+    ASSERT_TRUE(reader->choosePicture(pictures + "/cut.png"));
+    host->dismissModalViewControllerAnimated(false);
+    EXPECT_FALSE(testsupport::waitFor(
+        [&] {
+            driver->settle();
+            return ui::AlertView::frontmost() != nullptr;
+        },
+        3));
+}
+
 // The main thread turns the scanner's cache on and off (appearing, closing,
 // the help page) while the pool scans with it: every change waits for the
 // scan under way. Run under the sanitizers, a change made beside a scan is a
