@@ -385,6 +385,43 @@ TEST(ScanImageScanners, OneScannerServesThreadsThatDoNotLockIt) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Images with no pixels, or a single row or column, scan to nothing; the
+// symbols of a scan outlive the scanner and the image they came from.
+TEST(ScanImageScanners, EmptyAndThinImagesAndSymbolsThatOutliveTheirSources) {
+    ScanImageScanner scanner;
+    std::vector<uint8_t> white(4096, 255);
+    struct {
+        ui::Size size;
+        bool withData;
+        int result;
+    } table[] = {
+        {{0, 0}, false, 0},   {{0, 480}, false, 0}, {{1, 1}, true, 0},
+        {{4096, 1}, true, 0}, {{1, 4096}, true, 0}, {{5000, 5000}, true, -1},  // bytes short of the size
+    };
+    for (auto& row : table) {
+        auto image = ScanImage::create();
+        image->setFormat(ScanImage::fourcc("Y800"));
+        image->setSize(row.size);
+        if (row.withData) image->setData(white.data(), white.size());
+        EXPECT_EQ(scanner.scanImage(*image), row.result) << row.size.width << "x" << row.size.height;
+    }
+
+    std::shared_ptr<ScanSymbol> kept;
+    std::shared_ptr<ScanSymbolSet> set;
+    {
+        auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+        auto own = std::make_unique<ScanImageScanner>();
+        ASSERT_GT(own->scanImage(*grey), 0);
+        set = grey->symbols();
+        ASSERT_TRUE(set);
+        kept = *set->begin();
+    }
+    EXPECT_EQ(kept->data(), std::optional<std::string>("Q3T7K9"));
+    EXPECT_EQ(set->count(), 1);
+    set.reset();
+    EXPECT_EQ(kept->typeName(), "QR-Code");
+}
+
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {
     auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
     ScanImageScanner scanner;
