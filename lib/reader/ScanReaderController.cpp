@@ -52,6 +52,12 @@ void ScanReaderController::after(double seconds, std::function<void(ScanReaderCo
     std::erase_if(timers_, [](const foundation::TimerRef& t) { return !t || !t->isValid(); });
 }
 
+void ScanReaderController::afterInSequence(double seconds, void (ScanReaderController::*step)()) {
+    after(seconds, [run = sequenceRun_, step](ScanReaderController& self) {
+        if (self.sampling_ && self.sequenceRun_ == run) (self.*step)();
+    });
+}
+
 void ScanReaderController::setCameraMode(int mode) {
     if (mode == kScanCameraModeLive)
         throw std::invalid_argument("ScanReaderController cannot set cameraMode=Sampling when USE_PRIVATE_APIS=0");
@@ -139,13 +145,14 @@ void ScanReaderController::initScanning() {
     boxView_->removeFromSuperview();
     cameraOverlayView()->insertSubview(boxView_, 0);
     setScannerCache(enableCache_);
-    after(2.0, [](ScanReaderController& self) { self.takePicture(); });
-    after(4.0, [](ScanReaderController& self) { self.dumpFPS(); });
+    ++sequenceRun_;
+    afterInSequence(2.0, &ScanReaderController::takePicture);
+    afterInSequence(4.0, &ScanReaderController::dumpFPS);
 }
 
 void ScanReaderController::dumpFPS() {
     if (!sampling_) return;
-    after(2.0, [](ScanReaderController& self) { self.dumpFPS(); });
+    afterInSequence(2.0, &ScanReaderController::dumpFPS);
     char line[64];
     std::snprintf(line, sizeof line, "ScanReaderController: fps=%g", dt_frame_ > 0 ? 1 / dt_frame_ : 0.0);
     foundation::logLine(line);
@@ -445,7 +452,7 @@ void ScanReaderController::scanSequence(const ui::ImageRef& picture) {
         readerDelegate_->imagePickerControllerDidFinishPickingMediaWithInfo(*this, out);
     }
     ui::Size size{double(picture->pixelWidth()), double(picture->pixelHeight())};
-    after(0.001, [](ScanReaderController& self) { self.takePicture(); });
+    afterInSequence(0.001, &ScanReaderController::takePicture);
     if (tracksSymbols_) updateBox(best.get(), size);
 }
 
