@@ -131,8 +131,11 @@ void ScanCaptureReader::didReadNewSymbolsFromImage(const std::shared_ptr<ScanCVI
         std::lock_guard<std::recursive_mutex> lock(scanner_->lock());
         delegate = captureDelegate_;
     }
+    // A delegate that stops and starts the reader ends this run: the paused
+    // bit is then the new run's, set for a result still on its way.
+    const uint32_t run = runs_.load();
     if (delegate) delegate->captureReader(*this, image);
-    state_.fetch_and(~kPaused);
+    if (runs_.load() == run) state_.fetch_and(~kPaused);
     double t1 = ticks();
     logf("ScanCaptureReader: latency: delegate=%gs total=%gs", t1 - t0, t1 - t_scan_);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
@@ -74,7 +75,9 @@ void ScanHelpController::viewDidLoad() {
         foundation::logLine("ERROR: unable to load zbar-help.html from bundle");
         return;
     }
-    webView_->loadRequest("file://" + *page_path);
+    // A file address: the folder's name may hold "#", "?" or "%", which an
+    // address would read as its own.
+    webView_->loadRequest("file://" + foundation::percentEscape(*page_path, "/"));
 }
 
 void ScanHelpController::viewWillAppear(bool animated) {

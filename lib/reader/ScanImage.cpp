@@ -351,8 +351,14 @@ ui::Rect ScanImage::crop() const {
 }
 
 void ScanImage::setCrop(ui::Rect crop) {
-    zbar_image_set_crop(zimg_, roundToUnsigned(crop.x()), roundToUnsigned(crop.y()), roundToUnsigned(crop.width()),
-                        roundToUnsigned(crop.height()));
+    // Kept inside the image here: the library's own clamp adds the start and
+    // the side as unsigned numbers, which wraps for a side near the largest
+    // one (an infinite or huge side), and it would keep that side whole.
+    unsigned w = 0, h = 0;
+    zbar_image_get_size(zimg_, &w, &h);
+    const unsigned x = std::min(roundToUnsigned(crop.x()), w), y = std::min(roundToUnsigned(crop.y()), h);
+    zbar_image_set_crop(zimg_, x, y, std::min(roundToUnsigned(crop.width()), w - x),
+                        std::min(roundToUnsigned(crop.height()), h - y));
 }
 
 std::shared_ptr<ScanSymbolSet> ScanImage::symbols() const {

@@ -82,7 +82,7 @@ public:
     // Each side rounded to the nearest whole pixel; the crop becomes the whole image.
     void setSize(ui::Size size);
     ui::Rect crop() const;
-    // Rounded like the size; the library keeps it inside the image.
+    // Rounded like the size, and kept inside the image.
     void setCrop(ui::Rect crop);
     std::shared_ptr<ScanSymbolSet> symbols() const;
     void setSymbols(const std::shared_ptr<ScanSymbolSet>& symbols);

@@ -12,7 +12,13 @@ ScanImageScanner::~ScanImageScanner() {
     scanner_ = nullptr;
 }
 
+// Every call holds the scanner's lock: the library scanner is not made for
+// two threads at once (a scan recycles the last results, and two at once
+// free them twice), and an owner's own locking around a group of calls
+// nests, the lock being recursive.
+
 void ScanImageScanner::parseConfig(const std::string& config) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     zbar_symbol_type_t symbology;
     zbar_config_t setting;
     int value;
@@ -21,16 +27,22 @@ void ScanImageScanner::parseConfig(const std::string& config) {
 }
 
 void ScanImageScanner::setSymbology(int symbology, int config, int value) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     zbar_image_scanner_set_config(scanner_, zbar_symbol_type_t(symbology), zbar_config_t(config), value);
 }
 
-void ScanImageScanner::setEnableCache(bool enable) { zbar_image_scanner_enable_cache(scanner_, enable ? 1 : 0); }
+void ScanImageScanner::setEnableCache(bool enable) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    zbar_image_scanner_enable_cache(scanner_, enable ? 1 : 0);
+}
 
 std::shared_ptr<ScanSymbolSet> ScanImageScanner::results() const {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     return ScanSymbolSet::create(zbar_image_scanner_get_results(scanner_));
 }
 
 int ScanImageScanner::scanImage(ScanImage& image) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     unsigned long format = image.format();
     if (format != ScanImage::fourcc("Y800") && format != ScanImage::fourcc("GREY")) return -1;
     // The decoder reads width x height bytes whatever the data's length says.

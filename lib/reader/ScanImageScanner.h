@@ -1,7 +1,8 @@
 #pragma once
 // The decoder: one library image scanner with its symbologies, densities and
-// result cache. No locking inside: owners serialise every use, and lock()
-// gives them a recursive lock for it.
+// result cache. Each call is whole by itself, whatever thread makes it; an
+// owner that needs several calls together (a scan and its results) holds
+// lock(), a recursive lock that the calls take too.
 
 #include <zbar.h>
 
@@ -38,5 +39,5 @@ public:
 
 private:
     zbar::zbar_image_scanner_t* scanner_;
-    std::recursive_mutex lock_;
+    mutable std::recursive_mutex lock_;
 };

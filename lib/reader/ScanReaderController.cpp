@@ -53,6 +53,12 @@ void ScanReaderController::after(double seconds, std::function<void(ScanReaderCo
     std::erase_if(timers_, [](const foundation::TimerRef& t) { return !t || !t->isValid(); });
 }
 
+void ScanReaderController::afterInSequence(double seconds, void (ScanReaderController::*step)()) {
+    after(seconds, [run = sequenceRun_, step](ScanReaderController& self) {
+        if (self.sampling_ && self.sequenceRun_ == run) (self.*step)();
+    });
+}
+
 void ScanReaderController::setCameraMode(int mode) {
     if (mode == kScanCameraModeLive)
         throw std::invalid_argument("ScanReaderController cannot set cameraMode=Sampling when USE_PRIVATE_APIS=0");
@@ -140,13 +146,14 @@ void ScanReaderController::initScanning() {
     boxView_->removeFromSuperview();
     cameraOverlayView()->insertSubview(boxView_, 0);
     setScannerCache(enableCache_);
-    after(2.0, [](ScanReaderController& self) { self.takePicture(); });
-    after(4.0, [](ScanReaderController& self) { self.dumpFPS(); });
+    ++sequenceRun_;
+    afterInSequence(2.0, &ScanReaderController::takePicture);
+    afterInSequence(4.0, &ScanReaderController::dumpFPS);
 }
 
 void ScanReaderController::dumpFPS() {
     if (!sampling_) return;
-    after(2.0, [](ScanReaderController& self) { self.dumpFPS(); });
+    afterInSequence(2.0, &ScanReaderController::dumpFPS);
     char line[64];
     std::snprintf(line, sizeof line, "ScanReaderController: fps=%g", dt_frame_ > 0 ? 1 / dt_frame_ : 0.0);
     foundation::logLine(line);
@@ -159,8 +166,10 @@ void ScanReaderController::viewWillAppear(bool animated) {
 
 void ScanReaderController::viewWillDisappear(bool animated) {
     sampling_ = false;
-    // A picture still being scanned is answered to nobody once the reader closes.
+    // A picture still being scanned or decoded is answered to nobody once the
+    // reader closes.
     ++pick_;
+    dropPendingChoice();
     setScannerCache(false);
     media::ImagePickerController::viewWillDisappear(animated);
 }
@@ -193,6 +202,7 @@ void ScanReaderController::cancel() {
     // Nothing is answered once the user backed out: neither a picture still
     // being scanned nor the next picture of the sequence.
     ++pick_;
+    dropPendingChoice();
     sampling_ = false;
     after(0.1, [](ScanReaderController& self) { self.imagePickerControllerDidCancel(self); });
 }
@@ -348,6 +358,8 @@ void ScanReaderController::scanPick(uint64_t pick, std::function<void(ScanReader
                                     std::function<void(ScanReaderController&)> answer) {
     auto self = std::static_pointer_cast<ScanReaderController>(shared_from_this());
     std::weak_ptr<ui::ViewController> alive = self;
+    // The pick scanned now supersedes a picture the picker may still decode.
+    dropPendingChoice();
     ++scansUnderWay_;
     foundation::BackgroundTask::run(
         "qr.decode",
@@ -446,7 +458,7 @@ void ScanReaderController::scanSequence(const ui::ImageRef& picture) {
         readerDelegate_->imagePickerControllerDidFinishPickingMediaWithInfo(*this, out);
     }
     ui::Size size{double(picture->pixelWidth()), double(picture->pixelHeight())};
-    after(0.001, [](ScanReaderController& self) { self.takePicture(); });
+    afterInSequence(0.001, &ScanReaderController::takePicture);
     if (tracksSymbols_) updateBox(best.get(), size);
 }
 

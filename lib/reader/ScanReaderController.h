@@ -158,5 +158,10 @@ private:
     // Picks are numbered; pick_ is the one that may still be answered, and
     // pickerPick_ the pick the picker's own decode is working on.
     uint64_t pick_ = 0, pickerPick_ = 0;
+    // Counts the starts of the sequence: a picture or report timed by an
+    // earlier start (the reader closed, or its help page opened, since) is
+    // never made.
+    uint64_t sequenceRun_ = 0;
+    void afterInSequence(double seconds, void (ScanReaderController::*step)());
     int scansUnderWay_ = 0;
 };

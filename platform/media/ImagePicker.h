@@ -90,6 +90,9 @@ public:
 
 protected:
     void deliver(const ui::ImageRef& picture);
+    // A subclass that answers a choice itself, or that closes, supersedes a
+    // picture still decoding here: it reaches no delegate and no alert.
+    void dropPendingChoice() { ++choice_; }
 
 private:
     void buildScreen();

@@ -191,6 +191,44 @@ TEST_F(Reader, NothingArrivesOnceTheReaderIsDisabledNotEvenWhatWasOnItsWay) {
     EXPECT_EQ(delegate.tracked, std::vector<int>{1});
 }
 
+// The delegate stops and starts the reader from inside its result (the
+// screen goes and comes back at once) and a frame arrives meanwhile: that
+// frame's result is on its way, and the end of the old delivery must not let
+// more frames through before it has been handled.
+TEST_F(Reader, AResultOfARestartInsideTheDelegateKeepsFramesWaiting) {
+    open({qrPicture("Q3T7K9").image});
+    bool pausedBehindTheNewResult = false;
+    int inside = 0;
+    delegate.during = [&] {
+        if (inside++ > 0) return;
+        reader->setEnableReader(false);
+        reader->setEnableReader(true);  // an empty cache: the code is new again
+        foundation::postToMain([&] {
+            pausedBehindTheNewResult = reader->state() & ScanCaptureReader::kPaused;
+            reader->captureFrame();
+            push();  // must be dropped: a result is still with the main thread
+        });
+        push();
+    };
+    push();
+    drainMain();
+    EXPECT_TRUE(pausedBehindTheNewResult);
+    ASSERT_EQ(delegate.results.size(), 2u);  // the first and the restarted run's
+    EXPECT_EQ(delegate.results[1].data, std::vector<std::string>{"Q3T7K9"});
+    EXPECT_FALSE(reader->state() & ScanCaptureReader::kPaused);
+
+    // The owner lets go of the reader from inside the delegate: the delivery
+    // ends on a reader that still exists, and nothing comes after.
+    delegate.during = [&] {
+        session->stopRunning();
+        reader.reset();
+    };
+    push();  // the pending capture request delivers this frame
+    drainMain();
+    EXPECT_EQ(delegate.results.size(), 3u);
+    EXPECT_FALSE(reader);
+}
+
 TEST_F(Reader, FramesPerSecondOnTheInjectedClock) {
     foundation::ManualClockScope clock;
     open({greyPicture(640, 480, 200)});

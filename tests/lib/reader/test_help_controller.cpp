@@ -129,6 +129,26 @@ TEST_F(HelpTest, BackAppearsOnceAPageCanGoBack) {
         unsetenv("QUENTA_BUNDLE");
 }
 
+// The app installed under a folder whose name holds what an address reads
+// as its own ("#", "?", "%41", a space, letters beyond ASCII): the page is
+// still found and told why it was opened.
+TEST_F(HelpTest, ThePageLoadsFromAFolderWhoseNameLooksLikeAnAddress) {
+    std::string bundle = testsupport::tempDir("help-bundle") + "/C# 50%41?x 帮助";
+    std::filesystem::create_directories(bundle + "/html");
+    ASSERT_TRUE(foundation::writeFileAtomically(bundle + "/html/zbar-help.html",
+                                                *foundation::readFile(*foundation::bundlePath("zbar-help", "html"))));
+    const char* before = std::getenv("QUENTA_BUNDLE");
+    std::string saved = before ? before : "";
+    setenv("QUENTA_BUNDLE", bundle.c_str(), 1);
+    show("FAIL");
+    if (before)
+        setenv("QUENTA_BUNDLE", saved.c_str(), 1);
+    else
+        unsetenv("QUENTA_BUNDLE");
+    EXPECT_FALSE(help->webView()->isHidden());
+    EXPECT_EQ(script("document.getElementById('why-fail').className"), "reason shown");
+}
+
 TEST_F(HelpTest, WithoutThePageTheBarStillCloses) {
     std::string empty = testsupport::tempDir("bundle");
     const char* before = std::getenv("QUENTA_BUNDLE");

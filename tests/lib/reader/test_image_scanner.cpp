@@ -149,6 +149,34 @@ TEST(ScanImages, SizeAndCropAreRoundedAndClamped) {
     }
 }
 
+// Sides so large that the end of the crop wraps round in the library's
+// arithmetic, and values that are no numbers: the crop stays inside the
+// image, and a scan of it reads no byte outside the image's own.
+TEST(ScanImages, CropsBeyondAnyImageStayInsideIt) {
+    auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+    ASSERT_TRUE(grey);
+    const ui::Size size = grey->size();
+    const double inf = INFINITY, nan = NAN;
+    struct {
+        ui::Rect asked, kept;
+    } table[] = {
+        {{10, 0, 1e12, 100}, {10, 0, size.width - 10, 100}},
+        {{0, 20, 100, 4294967295.0}, {0, 20, 100, size.height - 20}},
+        {{1, 1, inf, inf}, {1, 1, size.width - 1, size.height - 1}},
+        {{nan, nan, nan, nan}, {0, 0, 0, 0}},
+        {{inf, 5, 10, 10}, {size.width, 5, 0, 10}},
+    };
+    ScanImageScanner scanner;
+    for (auto& row : table) {
+        grey->setCrop(row.asked);
+        EXPECT_EQ(grey->crop(), row.kept) << row.asked.description();
+        EXPECT_GE(scanner.scanImage(*grey), 0) << row.asked.description();
+    }
+    grey->setCrop({0, 0, inf, inf});  // all of it
+    EXPECT_EQ(grey->crop(), ui::Rect(0, 0, size.width, size.height));
+    EXPECT_GT(scanner.scanImage(*grey), 0);
+}
+
 TEST(ScanImages, GreyCropIsExactAndHalfSizeAveragesBlocks) {
     // 8x4 picture: every pixel a distinct grey, so misplaced pixels show.
     const int W = 8, H = 4;
@@ -325,6 +353,73 @@ TEST(ScanImageScanners, CacheHoldsBackRepeatsUntilReset) {
     cached->setEnableCache(true);
     EXPECT_GT(cached->scanImage(*grey), 0);
     cached.reset();
+}
+
+// One scanner, two threads scanning and reading results and a third changing
+// settings, none of them taking the scanner's lock: each call is whole by
+// itself, so every scan reads the code and every result set is sound.
+TEST(ScanImageScanners, OneScannerServesThreadsThatDoNotLockIt) {
+    auto picture = qrPicture("Q3T7K9").image;
+    ScanImageScanner scanner;
+    std::atomic<int> missed{0}, wrong{0};
+    auto scanning = [&] {
+        auto grey = ScanImage::createWithCGImage(*picture);  // an image is one thread's
+        for (int i = 0; i < 60; ++i) {
+            if (scanner.scanImage(*grey) <= 0) ++missed;
+            if (auto set = scanner.results())
+                for (const auto& symbol : *set)
+                    if (symbol->data() != std::optional<std::string>("Q3T7K9")) ++wrong;
+        }
+    };
+    std::thread a(scanning), b(scanning);
+    std::thread settings([&] {
+        for (int i = 0; i < 60; ++i) {
+            scanner.setSymbology(25, 0, i % 2);
+            scanner.setEnableCache(false);
+        }
+    });
+    a.join();
+    b.join();
+    settings.join();
+    EXPECT_EQ(missed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Images with no pixels, or a single row or column, scan to nothing; the
+// symbols of a scan outlive the scanner and the image they came from.
+TEST(ScanImageScanners, EmptyAndThinImagesAndSymbolsThatOutliveTheirSources) {
+    ScanImageScanner scanner;
+    std::vector<uint8_t> white(4096, 255);
+    struct {
+        ui::Size size;
+        bool withData;
+        int result;
+    } table[] = {
+        {{0, 0}, false, 0},   {{0, 480}, false, 0}, {{1, 1}, true, 0},
+        {{4096, 1}, true, 0}, {{1, 4096}, true, 0}, {{5000, 5000}, true, -1},  // bytes short of the size
+    };
+    for (auto& row : table) {
+        auto image = ScanImage::create();
+        image->setFormat(ScanImage::fourcc("Y800"));
+        image->setSize(row.size);
+        if (row.withData) image->setData(white.data(), white.size());
+        EXPECT_EQ(scanner.scanImage(*image), row.result) << row.size.width << "x" << row.size.height;
+    }
+
+    std::shared_ptr<ScanSymbol> kept;
+    std::shared_ptr<ScanSymbolSet> set;
+    {
+        auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+        auto own = std::make_unique<ScanImageScanner>();
+        ASSERT_GT(own->scanImage(*grey), 0);
+        set = grey->symbols();
+        ASSERT_TRUE(set);
+        kept = *set->begin();
+    }
+    EXPECT_EQ(kept->data(), std::optional<std::string>("Q3T7K9"));
+    EXPECT_EQ(set->count(), 1);
+    set.reset();
+    EXPECT_EQ(kept->typeName(), "QR-Code");
 }
 
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {

@@ -260,6 +260,52 @@ TEST_F(PictureReaderTest, CameraStillsAreUprightAndScanned) {
     EXPECT_EQ(client.cancels, 1);
 }
 
+// The sequence mode takes its first picture two seconds after the reader
+// appears: a reader closed before then, or closed and opened again, never
+// turns the camera on for a closed screen nor runs two sequences at once.
+TEST_F(PictureReaderTest, TheSequenceTakesNoPictureForAReaderThatClosed) {
+    media::FileFeedDevice::Options options;
+    options.framesPerSecond = 30;
+    auto feed = media::FileFeedDevice::open({save(greyPicture(640, 480, 220), "blank.png")}, options).valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    struct CountingCamera : media::CaptureDevice {
+        std::shared_ptr<media::FileFeedDevice> feed;
+        int starts = 0;
+        std::string uniqueID() const override { return "counting"; }
+        std::string localizedName() const override { return "counting"; }
+        bool start(media::FrameSink sink, foundation::ErrorRef* error) override {
+            ++starts;
+            return feed->start(std::move(sink), error);
+        }
+        void stop() override { feed->stop(); }
+    };
+    auto camera = std::make_shared<CountingCamera>();
+    camera->feed = feed;
+    reader = std::make_shared<ScanReaderController>();
+    reader->setSourceType(media::ImagePickerSourceType::Camera);
+    reader->setCameraDevice(camera);
+    reader->setCameraMode(kScanCameraModeSequence);
+    reader->setReaderDelegate(&client);
+
+    // Opened, closed after a second, opened again half a second later: the
+    // first opening's picture (due at 2 s) is not taken, the second's is
+    // due at 3.5 s.
+    host->presentModalViewController(reader, false);
+    driver->advance(1.0);
+    host->dismissModalViewControllerAnimated(false);
+    driver->advance(0.5);
+    host->presentModalViewController(reader, false);
+    driver->advance(1.9);
+    EXPECT_EQ(camera->starts, 0);
+    driver->advance(0.11);
+    EXPECT_GE(camera->starts, 1);  // the sequence runs
+    // Closed while it runs: the picture due next is not taken.
+    host->dismissModalViewControllerAnimated(false);
+    const int taken = camera->starts;
+    driver->advance(3.0);
+    EXPECT_EQ(camera->starts, taken);
+}
+
 // Each pick is answered once at most, by the reader that is still open: a
 // later pick supersedes one still being scanned, and a cancel, the reader's
 // closing or its end drops what is under way.
@@ -314,6 +360,37 @@ TEST_F(PictureReaderTest, APickIsAnsweredOnceAndNeverAfterACancelOrTheReadersEnd
     driver->advance(0.5);
     EXPECT_TRUE(client.failures.empty());
     EXPECT_TRUE(client.reads.empty());
+}
+
+// A picture the picker cannot open, superseded before its decode came back
+// by a JPEG that the reader reads itself, or by the reader's closing: the
+// user has moved on, and no alert about the old pick comes up.
+TEST_F(PictureReaderTest, AnUnreadablePickSupersededBeforeItsDecodeEndsRaisesNoAlert) {
+    auto png = qrPicture("AAAAAA").image->encodePNG();
+    std::ofstream(pictures + "/cut.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size() / 2));
+    auto jpeg = qrPicture("Q3T7K9").image->encodeJPEG(0.9);
+    std::ofstream(pictures + "/code.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    presentLibraryReader();
+
+    ASSERT_TRUE(reader->choosePicture(pictures + "/cut.png"));
+    ASSERT_TRUE(reader->choosePicture(pictures + "/code.jpg"));
+    ASSERT_TRUE(waitFor([&] { return !client.reads.empty(); }));
+    driver->advance(1.0);
+    EXPECT_EQ(client.reads, (std::vector<std::vector<std::string>>{{"Q3T7K9"}}));
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+
+    // Nothing shows when it is right: the wait is for what must not come
+    // (the decode of the small damaged file ends in milliseconds).
+    ASSERT_TRUE(reader->choosePicture(pictures + "/cut.png"));
+    host->dismissModalViewControllerAnimated(false);
+    EXPECT_FALSE(testsupport::waitFor(
+        [&] {
+            driver->settle();
+            return ui::AlertView::frontmost() != nullptr;
+        },
+        3));
 }
 
 // The main thread turns the scanner's cache on and off (appearing, closing,
