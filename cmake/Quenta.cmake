@@ -46,6 +46,16 @@ if(NOT QUENTA_LINKER STREQUAL "default")
   endif()
 endif()
 
+# Static libraries as thin archives: an archive lists the paths of its
+# objects instead of holding a copy of them, so making one writes a few
+# hundred bytes instead of the objects again (several megabytes each in the
+# sanitizer build), and the linker reads each object where it was compiled.
+# The libraries are only ever linked inside their build folder.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # The small-block lists of platform/foundation/ValueBlocks.cpp are bypassed
 # under the sanitizers, so their checks run in an optimised build that keeps
 # the debug assertions (scripts/test's build/release-tests).
@@ -137,6 +147,24 @@ function(_quenta_test_pch)
     <gtest/gtest.h> <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <thread> <vector>)
 endfunction()
 
+# The order of a parallel test run. CTest starts the tests of highest COST
+# first; without it a run on a fresh clone starts them in the order they are
+# defined, and a walk of minutes that starts last runs alone at the end while
+# the other cores wait. tests/test-times.txt lists each test's time in seconds
+# from a run on two cores (scripts/test-times writes it from a run's data);
+# ctest gives each listed test its time as its COST when it reads the tests
+# (cmake/test-times). A test not listed yet takes a COST above every time
+# listed: it starts among the first, so a new long walk cannot end up last;
+# among those, the cases run apart (the walks) before whole programs.
+# (CTest's own data of an earlier run, Testing/Temporary/CTestCostData.txt,
+# counts only for tests without a COST.)
+set(QUENTA_TEST_TIMES "${CMAKE_SOURCE_DIR}/tests/test-times.txt")
+set(QUENTA_UNTIMED_CASE_COST 2000)
+set(QUENTA_UNTIMED_TEST_COST 1000)
+function(quenta_test_times)
+  add_subdirectory("${CMAKE_SOURCE_DIR}/cmake/test-times" "${CMAKE_BINARY_DIR}/test-times")
+endfunction()
+
 # quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds]
 #             [APART pattern ...] [EACH_CASE])
 # One test executable per folder, carrying LABEL. Its cases run in one
@@ -181,15 +209,15 @@ function(quenta_test)
   endif()
   if(apart)
     # Listing the cases of a sanitizer build on a busy machine can take
-    # longer than the default five seconds. Without data from an earlier run,
-    # CTest starts the costlier tests first: the walks, then the programs.
+    # longer than the default five seconds. The COST is that of a test
+    # tests/test-times.txt does not know yet (quenta_test_times).
     gtest_discover_tests(${target}
       TEST_FILTER "${apart}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${Q_LABEL}
                  TIMEOUT ${Q_TIMEOUT}
-                 COST 50)
+                 COST ${QUENTA_UNTIMED_CASE_COST})
   endif()
   if(NOT apart STREQUAL "*")
     set(rest "*")
@@ -199,7 +227,7 @@ function(quenta_test)
     # The cases together may take as long as several alone on a busy machine.
     math(EXPR timeout "${Q_TIMEOUT} * 4")
     add_test(NAME ${target} COMMAND ${target} "--gtest_filter=${rest}")
-    set_tests_properties(${target} PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${timeout} COST 40)
+    set_tests_properties(${target} PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${timeout} COST ${QUENTA_UNTIMED_TEST_COST})
   endif()
 endfunction()
 
