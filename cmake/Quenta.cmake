@@ -25,6 +25,16 @@ option(QUENTA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${QUENTA_UNITY_BUILD})
 set(QUENTA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUENTA_UNITY_BATCH_SIZE})
+# A library (quenta_library) is one batch: the headers its files share (the
+# standard library's above all) are then compiled once for the library. With
+# the sanitizers that is most of a batch's work: platform/ui in one batch takes
+# three fifths of the processor time of its five batches of eight, and each
+# build compiles every library. A change to one file then recompiles its whole
+# library; a developer who edits one library again and again can set this to
+# 8 in a build folder of their own. The test programs keep
+# QUENTA_UNITY_BATCH_SIZE (their shared precompiled header already spares the
+# framework's headers).
+set(QUENTA_LIBRARY_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per unity batch of a library (0: the whole library)")
 if(QUENTA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ takes every file a batch includes for a header, and a class of a
   # source file that holds a type of its anonymous namespace for the fault
@@ -117,6 +127,7 @@ function(quenta_library)
     file(GLOB Q_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   endif()
   add_library(${Q_NAME} STATIC ${Q_SOURCES})
+  set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QUENTA_LIBRARY_UNITY_BATCH_SIZE})
   target_include_directories(${Q_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_compile_definitions(${Q_NAME} PRIVATE QUENTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(Q_DEPS)
