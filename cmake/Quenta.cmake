@@ -56,16 +56,6 @@ if(NOT QUENTA_LINKER STREQUAL "default")
   endif()
 endif()
 
-# Static libraries as thin archives: an archive lists the paths of its
-# objects instead of holding a copy of them, so making one writes a few
-# hundred bytes instead of the objects again (several megabytes each in the
-# sanitizer build), and the linker reads each object where it was compiled.
-# The libraries are only ever linked inside their build folder.
-foreach(lang C CXX)
-  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
-  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
-endforeach()
-
 # The small-block lists of platform/foundation/ValueBlocks.cpp are bypassed
 # under the sanitizers, so their checks run in an optimised build that keeps
 # the debug assertions (scripts/test's build/release-tests).
