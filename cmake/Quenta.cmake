@@ -25,6 +25,16 @@ option(QUENTA_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${QUENTA_UNITY_BUILD})
 set(QUENTA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QUENTA_UNITY_BATCH_SIZE})
+# A library (quenta_library) is one batch: the headers its files share (the
+# standard library's above all) are then compiled once for the library. With
+# the sanitizers that is most of a batch's work: platform/ui in one batch takes
+# three fifths of the processor time of its five batches of eight, and each
+# build compiles every library. A change to one file then recompiles its whole
+# library; a developer who edits one library again and again can set this to
+# 8 in a build folder of their own. The test programs keep
+# QUENTA_UNITY_BATCH_SIZE (their shared precompiled header already spares the
+# framework's headers).
+set(QUENTA_LIBRARY_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per unity batch of a library (0: the whole library)")
 if(QUENTA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ takes every file a batch includes for a header, and a class of a
   # source file that holds a type of its anonymous namespace for the fault
@@ -107,6 +117,7 @@ function(quenta_library)
     file(GLOB Q_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   endif()
   add_library(${Q_NAME} STATIC ${Q_SOURCES})
+  set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QUENTA_LIBRARY_UNITY_BATCH_SIZE})
   target_include_directories(${Q_NAME} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_compile_definitions(${Q_NAME} PRIVATE QUENTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(Q_DEPS)
@@ -135,6 +146,24 @@ function(_quenta_test_pch)
   target_compile_options(quenta_test_pch PRIVATE -pthread)
   target_precompile_headers(quenta_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <thread> <vector>)
+endfunction()
+
+# The order of a parallel test run. CTest starts the tests of highest COST
+# first; without it a run on a fresh clone starts them in the order they are
+# defined, and a walk of minutes that starts last runs alone at the end while
+# the other cores wait. tests/test-times.txt lists each test's time in seconds
+# from a run on two cores (scripts/test-times writes it from a run's data);
+# ctest gives each listed test its time as its COST when it reads the tests
+# (cmake/test-times). A test not listed yet takes a COST above every time
+# listed: it starts among the first, so a new long walk cannot end up last;
+# among those, the cases run apart (the walks) before whole programs.
+# (CTest's own data of an earlier run, Testing/Temporary/CTestCostData.txt,
+# counts only for tests without a COST.)
+set(QUENTA_TEST_TIMES "${CMAKE_SOURCE_DIR}/tests/test-times.txt")
+set(QUENTA_UNTIMED_CASE_COST 2000)
+set(QUENTA_UNTIMED_TEST_COST 1000)
+function(quenta_test_times)
+  add_subdirectory("${CMAKE_SOURCE_DIR}/cmake/test-times" "${CMAKE_BINARY_DIR}/test-times")
 endfunction()
 
 # quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds]
@@ -181,15 +210,15 @@ function(quenta_test)
   endif()
   if(apart)
     # Listing the cases of a sanitizer build on a busy machine can take
-    # longer than the default five seconds. Without data from an earlier run,
-    # CTest starts the costlier tests first: the walks, then the programs.
+    # longer than the default five seconds. The COST is that of a test
+    # tests/test-times.txt does not know yet (quenta_test_times).
     gtest_discover_tests(${target}
       TEST_FILTER "${apart}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${Q_LABEL}
                  TIMEOUT ${Q_TIMEOUT}
-                 COST 50)
+                 COST ${QUENTA_UNTIMED_CASE_COST})
   endif()
   if(NOT apart STREQUAL "*")
     set(rest "*")
@@ -199,7 +228,7 @@ function(quenta_test)
     # The cases together may take as long as several alone on a busy machine.
     math(EXPR timeout "${Q_TIMEOUT} * 4")
     add_test(NAME ${target} COMMAND ${target} "--gtest_filter=${rest}")
-    set_tests_properties(${target} PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${timeout} COST 40)
+    set_tests_properties(${target} PROPERTIES LABELS ${Q_LABEL} TIMEOUT ${timeout} COST ${QUENTA_UNTIMED_TEST_COST})
   endif()
 endfunction()
 

@@ -98,9 +98,12 @@ SecurityServer::SecurityServer() {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string script = serverScript();
     std::string python = QUENTA_TEST_PYTHON;
-    std::vector<char*> argv = {python.data(),          const_cast<char*>("-B"),
-                               script.data(),          const_cast<char*>("--port"),
-                               const_cast<char*>("0"), nullptr};
+    // The server needs the standard library alone: -S leaves out the
+    // installed packages' start-up hooks, a good part of each start (the
+    // suite starts a server for most cases).
+    std::vector<char*> argv = {python.data(), const_cast<char*>("-B"),     const_cast<char*>("-S"),
+                               script.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
+                               nullptr};
     int rc = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
