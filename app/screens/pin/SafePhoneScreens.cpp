@@ -1,6 +1,7 @@
 #include "app/screens/pin/SafePhoneScreens.h"
 
 #include "app/core/Envelope.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
@@ -98,7 +99,7 @@ void SafePhoneScreen::send() {
 }
 
 bool SafePhoneScreen::keepSafePhone(const std::string& value, const std::string& serverHolds) {
-    if (Constants::upDateDBSetValue(value, StoreKeys::safePhone)) return true;
+    if (safephone::keep(value)) return true;
     Constants::normalAlertViewWithTitle(kNotKeptTitle, serverHolds + "，但本机未能记下。" + kDataNotSavedMessage,
                                         kDoneAlertTag, this);
     return false;
@@ -115,7 +116,37 @@ void SafePhoneScreen::alertClicked(ui::AlertView* alertView, int buttonIndex) {
 // ------------------------------------------------------------------ open
 
 RemoteDeleteViewController::RemoteDeleteViewController()
-    : SafePhoneScreen("0", "正在开启远程注销...请稍候", kNetworkUnstableMessage) {}
+    : SafePhoneScreen("0", "正在开启远程注销...请稍候", kNetworkUnstableMessage) {
+    // After a refusal: whether the server already holds the typed phone and
+    // password as the safe phone (the forgotten PIN's check, command 26).
+    ScreenCommand check;
+    check.tag = kTagHeldCheck;
+    check.sends = CommandUse{ServerCommand::ForgottenPin};
+    check.waitingText = "正在核对远程注销信息...请稍候";
+    check.waitSlice = 9;
+    check.handshake = false;
+    check.plainTextReply = true;
+    check.testsRemoteLogOut = false;
+    check.invalidReply = FailureReport::silent();
+    check.requestFailure = FailureReport::silent();
+    check.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
+        std::vector<std::string> fields{answer.uuid.value_or("(null)")};
+        if (const auto* list = argument.asArray())
+            for (const auto& item : *list) fields.push_back(item.description());
+        for (const auto& field : fields)
+            if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
+        return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
+    };
+    check.onReply = [this](const CommandReply& reply) {
+        if (reply.text == "true")
+            alreadyOpen();
+        else
+            refusalStands();
+    };
+    check.onFailure = [this](http::HttpRequest&) { refusalStands(); };
+    check.onInvalidReply = [this] { refusalStands(); };
+    registerCommand(std::move(check));
+}
 
 void RemoteDeleteViewController::viewDidLoad() {
     buildCommon("开通远程注销", "remoteDelete", [this](ui::View* root) {
@@ -181,8 +212,19 @@ void RemoteDeleteViewController::accepted() {
 }
 
 void RemoteDeleteViewController::refused() {
-    Constants::normalAlertViewWithTitle("开通失败", "请你到禾盾官网确定你的账号已经激活了安全中心手机版。",
-                                        kRefusedAlertTag, this);
+    // The server refuses to open a service that is already open: it is read
+    // before the refusal is explained.
+    foundation::Array fields{foundation::Value(safePhone_->text()), foundation::Value(deletePassword_->text())};
+    if (!popOutProgressHUD(kTagHeldCheck, foundation::Value(std::move(fields)))) refusalStands();
+}
+
+void RemoteDeleteViewController::alreadyOpen() {
+    if (!keepSafePhone(pin::maskPhone(safePhone_->text()), "远程注销已开通")) return;
+    Constants::normalAlertViewWithTitle(kAlreadyOpenTitle, kAlreadyOpenText, kDoneAlertTag, this);
+}
+
+void RemoteDeleteViewController::refusalStands() {
+    Constants::normalAlertViewWithTitle("开通失败", kRefusedText, kRefusedAlertTag, this);
 }
 
 // ------------------------------------------------------------------ change

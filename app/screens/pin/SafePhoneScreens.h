@@ -58,6 +58,16 @@ protected:
 
 class RemoteDeleteViewController : public SafePhoneScreen {
 public:
+    // The check, after a refusal, of what the server holds (command 26).
+    static constexpr int kTagHeldCheck = commandNumber(ServerCommand::ForgottenPin);
+    // The server already holds the typed phone and password.
+    static constexpr const char* kAlreadyOpenTitle = "远程注销已开通";
+    static constexpr const char* kAlreadyOpenText = "本账号已用此安全手机号开通了远程注销，本机已记下。";
+    // The refusal, when the server does not hold the typed phone and password.
+    static constexpr const char* kRefusedText =
+        "如果本账号已开通远程注销，请输入开通时设置的安全手机号和注销密码再试；否则请你到禾盾官网确定你的账号已经激活了"
+        "安全中心手机版。";
+
     RemoteDeleteViewController();
     const char* className() const override { return "RemoteDeleteViewController"; }
     void viewDidLoad() override;
@@ -77,6 +87,9 @@ protected:
     void confirmed() override;
 
 private:
+    void alreadyOpen();
+    void refusalStands();
+
     std::shared_ptr<ui::TextField> safePhone_, deletePassword_;
     std::shared_ptr<ui::Button> protectBtn_;
 };

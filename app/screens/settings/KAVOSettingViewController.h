@@ -31,6 +31,9 @@ public:
     // Alert and sheet tags.
     static constexpr int kSheetPin = 50;
     static constexpr int kSheetSafePhone = 100;
+    // Remote de-registration was changed on the server and the store still
+    // cannot keep it: the row shows what the server holds, with this notice.
+    static constexpr const char* kSafePhoneNotKeptNotice = "远程注销的设置已在服务器上更改，但本机仍未能记下";
     static constexpr int kAlertReasons = 1024;
     static constexpr int kAlertOtherReason = 8457;
     static constexpr int kAlertPaymentWarning = 64565;
