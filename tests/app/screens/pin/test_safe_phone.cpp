@@ -319,12 +319,41 @@ TEST_F(SafePhoneTest, ARefusedOpeningReadsWhatTheServerHolds) {
         screen->RemoteSubmit();
         pressAlert(0);
         ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
-        ASSERT_TRUE(answered(*screen, RemoteDeleteViewController::kTagHeldCheck, [&] { return !alertText().empty(); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagHeldCheck, [&] { return !alertText().empty(); }));
         EXPECT_EQ(alertText(), c.alert);
         EXPECT_EQ(stored(K::safePhone), c.stored);
         EXPECT_EQ(countOf(26), size_t(&c - cases + 1));
         pressAlert(0);
     }
+}
+
+// A change whose reply was lost after the server made it, sent again: the
+// server refuses (the old phone is no longer its own) but holds the new
+// phone and password, so the change is told as made and its mask kept.
+TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
+    server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
+    put(K::safePhone, "138******78");
+    auto screen = open<modifySafePhoneViewController>(pinscreens::kModifySafePhoneScreen);
+    ASSERT_TRUE(screen);
+    const char* typed[] = {"13812345678", "123456", "13900000000", "9"};
+    ui::TextField* fields[] = {screen->oldSafePhone(), screen->oldSafePwd(), screen->nwSafePhone(),
+                               screen->nwSafePwd()};
+    for (int i = 0; i < 4; ++i) fields[i]->setText(typed[i]);
+    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+    screen->Modify_Action();
+    pressAlert(0);
+    ASSERT_TRUE(done(*screen));
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    pressAlert(0);
+
+    screen->Modify_Action();
+    pressAlert(0);
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagHeldCheck, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), std::string(modifySafePhoneViewController::kAlreadyChangedTitle) + "|" +
+                               modifySafePhoneViewController::kAlreadyChangedText);
+    EXPECT_EQ(alertTag(), SafePhoneScreen::kDoneAlertTag);
+    EXPECT_EQ(stored(K::safePhone), "139******00");
 }
 
 TEST_F(SafePhoneTest, HandshakeFailureOnTheCancelScreenHasItsOwnNotice) {
