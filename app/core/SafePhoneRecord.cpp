@@ -68,6 +68,8 @@ bool keep(const std::string& value) {
         return true;
     }
     const std::string uuid = boundUuid();
+    foundation::log("safe phone: the store refused the change; it is remembered",
+                    uuid.empty() ? " (without the binding, which cannot be read)" : "");
     memory().loaded = true;
     memory().note = Note{uuid, value};
     auto& defaults = foundation::UserDefaults::standard();
@@ -82,6 +84,7 @@ Held held() {
     if (!note) return {stored, true};
     // A change made under another binding says nothing of this one.
     if (note->uuid.empty() || note->uuid != boundUuid()) {
+        foundation::log("safe phone: a change remembered under another binding is dropped");
         clear();
         return {stored, true};
     }

@@ -182,12 +182,18 @@ void KAVOSettingViewController::viewWillAppear(bool animated) {
     // What the server holds, also when the store could not keep it yet.
     const safephone::Held held = safephone::held();
     safePhone_ = held.value;
-    if (!held.kept)
-        DnNotificationManager::notificationWithMessageForAlert(kSafePhoneNotKeptNotice,
-                                                               ui::Image::named(kNoticeImageName), view());
+    safePhoneNotKept_ = !held.kept;
     // The hub's look-up may have stored a newer version since the view loaded.
     remoteVersion_ = storeValue(StoreKeys::remote_version);
     table_->reloadData();
+}
+
+void KAVOSettingViewController::viewDidAppear(bool animated) {
+    KAVOCommandViewController::viewDidAppear(animated);
+    // Once in front: the screen that was left clears its notices as it goes.
+    if (safePhoneNotKept_)
+        DnNotificationManager::notificationWithMessageForAlert(kSafePhoneNotKeptNotice,
+                                                               ui::Image::named(kNoticeImageName), view());
 }
 
 bool KAVOSettingViewController::isNeedUpdate() const {

@@ -47,6 +47,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
     ui::TableView* tableView() const { return table_.get(); }
     // [push, quick one-key verification], "1" on and "0" off.
@@ -108,6 +109,8 @@ private:
     std::vector<std::string> status_;
     int beingModified_ = -1;
     std::string isPassword_ = "null", safePhone_ = "null";
+    // The safe phone shown is a change the store has not kept yet.
+    bool safePhoneNotKept_ = false;
     std::string localVersion_, remoteVersion_;
     std::shared_ptr<ui::TableView> table_;
     http::HttpRequestRef versionCheck_;

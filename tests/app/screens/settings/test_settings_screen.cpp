@@ -332,6 +332,7 @@ TEST_F(SettingsScreenTest, TheSafePhoneRowFollowsTheServerWhenTheStoreRefusedIt)
     // The store writes again: the next look keeps the server's safe phone.
     DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
     screen->viewWillAppear(false);
+    screen->viewDidAppear(false);
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::safePhone), std::optional<std::string>("138******78"));
     EXPECT_TRUE(noticeTexts().empty());
     screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(2, 0));
