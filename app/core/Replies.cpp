@@ -115,7 +115,7 @@ foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const found
         out.sid = r.integer("sid");
         out.cert = r.optionalBoolean("cert").value_or(false);
     } else if (out.result == 414) {
-        out.message = r.text("message");
+        out.message = r.optionalText("message");
     }
     return r.finish(std::move(out));
 }

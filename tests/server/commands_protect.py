@@ -43,10 +43,10 @@ LOCK_TYPES = [
     {"id": 2, "name": "讯禾PC端登录锁定", "description": "讯禾买家版及卖家版PC端禁止登录"},
 ]
 
-# The person's overview; its "name" and "phone" are the account holder's of
-# the main screen's data (commands_hub.py) unless the control gives its own.
+# The person's overview; its "name", "phone" and "image" (the photo's
+# address) are the account holder's of the main screen's data
+# (commands_hub.py) unless the control gives its own.
 PERSON = {
-    "image": "",
     "safescore": 86,
     "count": 0,
     "safepoint": 20,
@@ -163,9 +163,12 @@ def person_overview(server, uuid):
     with server.state.lock:
         p = server.state.protect
         user = server.state.hub_user
-        reply = {"name": user.get("name"), "phone": user.get("phone")}
+        reply = {"name": user.get("name"), "phone": user.get("phone"), "image": user.get("image")}
         reply = {k: v for k, v in reply.items() if v is not None}
         reply.update(p["person"])
+        if isinstance(reply.get("image"), str) and reply["image"].startswith("/"):
+            host, port = server.server_address[:2]
+            reply["image"] = "http://%s:%d%s" % (host, port, reply["image"])
         reply["protects"] = str(len(p["protects"] - {"80"}))
         reply["checkin"] = "true" if p["checked_in"] else "false"
     return json.dumps(reply, ensure_ascii=False)

@@ -62,6 +62,8 @@ class ProtectTest(ServerCase):
         uuid, mac = self.bind_device()
         overview = self.reply("14;%s,0" % uuid)
         self.assertEqual((overview["checkin"], overview["safepoint"]), ("false", 20))
+        # The account holder's photo, as an address the phone can fetch.
+        self.assertEqual(overview["image"], "http://127.0.0.1:%d/hub/photo.png" % self.server.port)
         self.assertEqual(self.signed(27, uuid, mac), {"isSuccess": True, "safepoint": 25})
         self.assertEqual(self.signed(27, uuid, mac), {"isSuccess": False})
         self.assertEqual(self.reply("14;%s,0" % uuid)["checkin"], "true")

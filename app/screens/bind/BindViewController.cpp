@@ -263,7 +263,9 @@ void BindViewController::messageComposeDidFinish(ui::MessageComposeViewControlle
 
 void BindViewController::hudWasHidden(ProgressHUD* hud) {
     if (textMsg_.overlayHidden(hud)) return;
+    const bool korvexBind = hud && hud == this->hud(kTagKorvexBind).get();
     KAVOCommandViewController::hudWasHidden(hud);
+    if (korvexBind) korvex_.bindEnded();
 }
 
 void BindViewController::imagePickerControllerDidFinishPickingMediaWithInfo(ui::ViewController& reader,

@@ -63,7 +63,10 @@ void KorvexRoad::registerCommands() {
     korvex.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Korvex, kNetworkNotice, std::nullopt); };
     // Sent without a readable reply: the server may have bound the phone,
     // whose token key came only in the reply.
-    korvex.onOutcomeUnknown = [this] { outcome_.failed(Road::Korvex, kBindUnknownNotice, std::nullopt); };
+    korvex.onOutcomeUnknown = [this] {
+        bindOutcomeUnknown_ = true;
+        outcome_.failed(Road::Korvex, kBindUnknownNotice, std::nullopt);
+    };
     screen_.registerCommand(std::move(korvex));
 }
 
@@ -135,7 +138,31 @@ void KorvexRoad::installAnswered(int buttonIndex) {
     ui::Application::shared().openURL(Deployment::paymentAppStoreAddress());
 }
 
+bool KorvexRoad::bindUnderWay() const { return screen_.hud(BindViewController::kTagKorvexBind) != nullptr; }
+
+void KorvexRoad::bindEnded() {
+    if (!handBackWaits_) return;
+    handBackWaits_ = false;
+    const auto waiting = defaults().stringForKey(StoreKeys::korvextoken);
+    if (!waiting || waiting->empty()) return;
+    const binding::BindingState state = binding::stored();
+    if (state == binding::BindingState::PaymentVerification || bindOutcomeUnknown_) {
+        // Bound (or perhaps bound): a later hand-back has nothing left to bind.
+        foundation::log("payment binding: a hand-back that came during the binding is not used");
+        defaults().setString(StoreKeys::korvextoken, "");
+        defaults().synchronize();
+        return;
+    }
+    // The binding failed: the hand-off is still open for the newer hand-back.
+    binding::store(binding::BindingState::BindingHandedOff);
+    handBackCheck();
+}
+
 void KorvexRoad::handBackCheck() {
+    if (bindUnderWay()) {
+        handBackWaits_ = true;
+        return;
+    }
     if (binding::stored() != binding::BindingState::BindingHandedOff) {
         defaults().setString(StoreKeys::korvextoken, "");
         defaults().synchronize();
@@ -151,6 +178,7 @@ void KorvexRoad::handBackCheck() {
             BindOutcome::track(Road::Korvex, std::string("korvexGetTokenFailed"));
             break;
         case HandBack::Token:
+            bindOutcomeUnknown_ = false;
             screen_.popOutProgressHUD(BindViewController::kTagKorvexBind, foundation::Value(handBack.text));
             BindOutcome::track(Road::Korvex, std::string("korvexGetTokenSucces"));
             break;

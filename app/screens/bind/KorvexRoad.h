@@ -23,13 +23,24 @@ public:
     // The user's answers to calling the app and to installing it.
     void handOffAnswered(int buttonIndex);
     void installAnswered(int buttonIndex);
-    // Looks whether the app has handed back (on every appearance).
+    // Looks whether the app has handed back (on every appearance). While a
+    // binding is under way the hand-back is left stored, to be read once the
+    // binding has ended.
     void handBackCheck();
+    // The binding's overlay is gone: a hand-back that came meanwhile is read
+    // now, unless the phone got bound (or may have been).
+    void bindEnded();
 
 private:
     void handleAccount(const CommandReply& reply);
+    bool bindUnderWay() const;
 
     BindViewController& screen_;
     BindOutcome& outcome_;
     std::string korvexCount_, kvToken_;
+    // A hand-back came while the binding was under way.
+    bool handBackWaits_ = false;
+    // The binding ended without a readable reply: the server may have bound
+    // the phone.
+    bool bindOutcomeUnknown_ = false;
 };

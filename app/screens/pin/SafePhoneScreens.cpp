@@ -1,6 +1,7 @@
 #include "app/screens/pin/SafePhoneScreens.h"
 
 #include "app/core/Envelope.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
@@ -75,9 +76,53 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
         if (reply.text == "true")
             accepted();
         else
-            refused();
+            refusedByServer();
     };
     registerCommand(std::move(update));
+
+    // After a refusal: whether the server already holds the phone and
+    // password this screen asks for (the forgotten PIN's check, command 26).
+    ScreenCommand check;
+    check.tag = kTagHeldCheck;
+    check.sends = CommandUse{ServerCommand::ForgottenPin};
+    check.waitingText = "正在核对远程注销信息...请稍候";
+    check.waitSlice = 9;
+    check.handshake = false;
+    check.plainTextReply = true;
+    check.testsRemoteLogOut = false;
+    check.invalidReply = FailureReport::silent();
+    check.requestFailure = FailureReport::silent();
+    check.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
+        std::vector<std::string> fields{answer.uuid.value_or("(null)")};
+        if (const auto* list = argument.asArray())
+            for (const auto& item : *list) fields.push_back(item.description());
+        for (const auto& field : fields)
+            if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
+        return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
+    };
+    check.onReply = [this](const CommandReply& reply) {
+        if (reply.text == "true")
+            alreadyHeld();
+        else
+            refused();
+    };
+    check.onFailure = [this](http::HttpRequest&) { refused(); };
+    check.onInvalidReply = [this] { refused(); };
+    registerCommand(std::move(check));
+}
+
+void SafePhoneScreen::refusedByServer() {
+    // A change the server refuses because it holds it already (made by an
+    // earlier attempt whose reply was lost, or kept by the server while this
+    // phone's store could not keep it) is read before the refusal is told.
+    const std::vector<std::string> wanted = wantedSafePhone();
+    if (wanted.empty()) {
+        refused();
+        return;
+    }
+    foundation::Array fields;
+    for (const auto& f : wanted) fields.push_back(foundation::Value(f));
+    if (!popOutProgressHUD(kTagHeldCheck, foundation::Value(std::move(fields)))) refused();
 }
 
 void SafePhoneScreen::buildCommon(const std::string& title, const std::string& pageWord,
@@ -98,7 +143,7 @@ void SafePhoneScreen::send() {
 }
 
 bool SafePhoneScreen::keepSafePhone(const std::string& value, const std::string& serverHolds) {
-    if (Constants::upDateDBSetValue(value, StoreKeys::safePhone)) return true;
+    if (safephone::keep(value)) return true;
     Constants::normalAlertViewWithTitle(kNotKeptTitle, serverHolds + "，但本机未能记下。" + kDataNotSavedMessage,
                                         kDoneAlertTag, this);
     return false;
@@ -180,9 +225,17 @@ void RemoteDeleteViewController::accepted() {
         this);
 }
 
+std::vector<std::string> RemoteDeleteViewController::wantedSafePhone() const {
+    return {safePhone_->text(), deletePassword_->text()};
+}
+
+void RemoteDeleteViewController::alreadyHeld() {
+    if (!keepSafePhone(pin::maskPhone(safePhone_->text()), "远程注销已开通")) return;
+    Constants::normalAlertViewWithTitle(kAlreadyOpenTitle, kAlreadyOpenText, kDoneAlertTag, this);
+}
+
 void RemoteDeleteViewController::refused() {
-    Constants::normalAlertViewWithTitle("开通失败", "请你到禾盾官网确定你的账号已经激活了安全中心手机版。",
-                                        kRefusedAlertTag, this);
+    Constants::normalAlertViewWithTitle("开通失败", kRefusedText, kRefusedAlertTag, this);
 }
 
 // ------------------------------------------------------------------ change
@@ -241,6 +294,15 @@ void modifySafePhoneViewController::accepted() {
     Constants::normalAlertViewWithTitle(
         "修改成功", "请牢记新的安全手机号与注销密码！如果安全手机号不再使用，请及时换绑安全手机号！", kDoneAlertTag,
         this);
+}
+
+std::vector<std::string> modifySafePhoneViewController::wantedSafePhone() const {
+    return {fields_[2]->text(), fields_[3]->text()};
+}
+
+void modifySafePhoneViewController::alreadyHeld() {
+    if (!keepSafePhone(pin::maskPhone(fields_[2]->text()), "远程注销信息已修改")) return;
+    Constants::normalAlertViewWithTitle(kAlreadyChangedTitle, kAlreadyChangedText, kDoneAlertTag, this);
 }
 
 void modifySafePhoneViewController::refused() {

@@ -27,6 +27,8 @@ public:
     // The server made the change but the store refused `safePhone`: the
     // title of the alert, whose message says what the server holds.
     static constexpr const char* kNotKeptTitle = "保存失败";
+    // The check, after a refusal, of what the server holds (command 26).
+    static constexpr int kTagHeldCheck = commandNumber(ServerCommand::ForgottenPin);
 
     // Whether the protections stay as they are after a remote de-registration.
     bool isSavaStory() const { return isSavaStory_; }
@@ -35,12 +37,19 @@ protected:
     SafePhoneScreen(std::string operation, std::string waitingText, std::string handshakeNotice);
     // The fields after the operation, as sent.
     virtual std::vector<std::string> operationFields() const = 0;
-    // The reply was "true" / something else.
+    // The reply was "true" / something else (and the server does not hold
+    // what this screen asked for).
     virtual void accepted() = 0;
     virtual void refused() = 0;
+    // The safe phone and password the screen asks the server to hold, read
+    // after a refusal; none (the default) tells the refusal at once.
+    virtual std::vector<std::string> wantedSafePhone() const { return {}; }
+    // The server refused, but holds them already.
+    virtual void alreadyHeld() {}
     // The confirmation alert's "确定".
     virtual void confirmed() {}
     void send();
+    void refusedByServer();
     // Writes `safePhone` after the server accepted; when the store refuses,
     // the alert (tag kDoneAlertTag) says what the server now holds
     // (`serverHolds`) and that this phone could not keep it. True when kept.
@@ -58,6 +67,14 @@ protected:
 
 class RemoteDeleteViewController : public SafePhoneScreen {
 public:
+    // The server already holds the typed phone and password.
+    static constexpr const char* kAlreadyOpenTitle = "远程注销已开通";
+    static constexpr const char* kAlreadyOpenText = "本账号已用此安全手机号开通了远程注销，本机已记下。";
+    // The refusal, when the server does not hold the typed phone and password.
+    static constexpr const char* kRefusedText =
+        "如果本账号已开通远程注销，请输入开通时设置的安全手机号和注销密码再试；否则请你到禾盾官网确定你的账号已经激活了"
+        "安全中心手机版。";
+
     RemoteDeleteViewController();
     const char* className() const override { return "RemoteDeleteViewController"; }
     void viewDidLoad() override;
@@ -75,6 +92,8 @@ protected:
     void accepted() override;
     void refused() override;
     void confirmed() override;
+    std::vector<std::string> wantedSafePhone() const override;
+    void alreadyHeld() override;
 
 private:
     std::shared_ptr<ui::TextField> safePhone_, deletePassword_;
@@ -83,6 +102,10 @@ private:
 
 class modifySafePhoneViewController : public SafePhoneScreen {
 public:
+    // The server already holds the new phone and password.
+    static constexpr const char* kAlreadyChangedTitle = "远程注销信息已修改";
+    static constexpr const char* kAlreadyChangedText = "服务器上的安全手机号和注销密码已是你输入的新信息，本机已记下。";
+
     modifySafePhoneViewController();
     const char* className() const override { return "modifySafePhoneViewController"; }
     void viewDidLoad() override;
@@ -102,6 +125,8 @@ protected:
     void accepted() override;
     void refused() override;
     void confirmed() override;
+    std::vector<std::string> wantedSafePhone() const override;
+    void alreadyHeld() override;
 
 private:
     std::vector<std::shared_ptr<ui::TextField>> fields_;

@@ -354,32 +354,21 @@ void PersonCenterViewController::downloadimg(const std::string& url) {
     request->setTimeOutSeconds(15);
     request->setCacheStoragePolicy(1);
     request->setDelegate(this);
-    // The body is kept only up to the cap.
-    auto body = std::make_shared<foundation::Bytes>();
-    auto tooLarge = std::make_shared<bool>(false);
-    request->setDataReceivedBlock([body, tooLarge](const foundation::Bytes& piece) {
-        if (*tooLarge) return;
-        if (body->size() + piece.size() > kPhotoSizeCap) {
-            *tooLarge = true;
-            body->clear();
-            body->shrink_to_fit();
-            return;
-        }
-        body->insert(body->end(), piece.begin(), piece.end());
-    });
+    // A body past the cap (once inflated: the server may compress it) fails
+    // the request.
+    request->setMaxResponseBodySize(kPhotoSizeCap);
     std::weak_ptr<PersonCenterViewController> weak =
         std::static_pointer_cast<PersonCenterViewController>(shared_from_this());
-    request->setCompletionBlock([weak, body, tooLarge, url] {
+    request->setCompletionBlock([weak, url] {
         auto self = weak.lock();
         if (!self) return;
         auto request = std::move(self->photoRequest_);
         if (!request || request->responseStatusCode() != 200) return;
-        if (*tooLarge) {
-            foundation::log("person centre: the photo is larger than the cap; not taken");
+        auto image = ui::Image::fromData(request->responseData().value_or(foundation::Bytes{})).valueOr(nullptr);
+        if (!image) {
+            foundation::log("person centre: the photo is not a picture; not taken");
             return;
         }
-        auto image = ui::Image::fromData(*body).valueOr(nullptr);
-        if (!image) return;
         self->photo_->setImage(image);
         if (PhotoUtil::SaveImageToLocal(image, kPhotoKey))
             Constants::upDateDBSetValue(url, StoreKeys::imageUrl);
@@ -387,7 +376,12 @@ void PersonCenterViewController::downloadimg(const std::string& url) {
             foundation::log("保存失败");
     });
     request->setFailedBlock([weak] {
-        if (auto self = weak.lock()) self->photoRequest_.reset();
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->photoRequest_)
+            foundation::log("person centre: the photo did not come (",
+                            self->photoRequest_->error() ? self->photoRequest_->error()->message : std::string(), ")");
+        self->photoRequest_.reset();
     });
     photoRequest_ = request;
     request->startAsynchronous();

@@ -5,6 +5,7 @@
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/LogoutAccount.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
@@ -178,10 +179,21 @@ void KAVOSettingViewController::buildRows() {
 void KAVOSettingViewController::viewWillAppear(bool animated) {
     KAVOCommandViewController::viewWillAppear(animated);
     isPassword_ = storeValue(StoreKeys::passward);
-    safePhone_ = storeValue(StoreKeys::safePhone);
+    // What the server holds, also when the store could not keep it yet.
+    const safephone::Held held = safephone::held();
+    safePhone_ = held.value;
+    safePhoneNotKept_ = !held.kept;
     // The hub's look-up may have stored a newer version since the view loaded.
     remoteVersion_ = storeValue(StoreKeys::remote_version);
     table_->reloadData();
+}
+
+void KAVOSettingViewController::viewDidAppear(bool animated) {
+    KAVOCommandViewController::viewDidAppear(animated);
+    // Once in front: the screen that was left clears its notices as it goes.
+    if (safePhoneNotKept_)
+        DnNotificationManager::notificationWithMessageForAlert(kSafePhoneNotKeptNotice,
+                                                               ui::Image::named(kNoticeImageName), view());
 }
 
 bool KAVOSettingViewController::isNeedUpdate() const {
@@ -291,7 +303,7 @@ void KAVOSettingViewController::didSelectRowAtIndexPath(ui::TableView* tableView
     tableView->deselectRowAtIndexPath(ip, true);
     switch (ip.row) {
         case 2:
-            if (storeValue(StoreKeys::safePhone) == "null") {
+            if (safephone::held().value == "null") {
                 performSegueWithIdentifier("safePhone");
             } else {
                 auto sheet =

@@ -31,6 +31,9 @@ public:
     // Alert and sheet tags.
     static constexpr int kSheetPin = 50;
     static constexpr int kSheetSafePhone = 100;
+    // Remote de-registration was changed on the server and the store still
+    // cannot keep it: the row shows what the server holds, with this notice.
+    static constexpr const char* kSafePhoneNotKeptNotice = "远程注销的设置已在服务器上更改，但本机仍未能记下";
     static constexpr int kAlertReasons = 1024;
     static constexpr int kAlertOtherReason = 8457;
     static constexpr int kAlertPaymentWarning = 64565;
@@ -44,6 +47,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
     ui::TableView* tableView() const { return table_.get(); }
     // [push, quick one-key verification], "1" on and "0" off.
@@ -105,6 +109,8 @@ private:
     std::vector<std::string> status_;
     int beingModified_ = -1;
     std::string isPassword_ = "null", safePhone_ = "null";
+    // The safe phone shown is a change the store has not kept yet.
+    bool safePhoneNotKept_ = false;
     std::string localVersion_, remoteVersion_;
     std::shared_ptr<ui::TableView> table_;
     http::HttpRequestRef versionCheck_;

@@ -205,9 +205,15 @@ TEST(BindModelKorvex, AnElevenDigitSidStaysElevenDigits) {
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->message.find("username"), std::string::npos);
 
-    auto notice = [](const char* text) { return korvexRefusalNotice(*KorvexAccountReply::fromValue(json(text))); };
+    auto notice = [](const char* text) {
+        auto reply = KorvexAccountReply::fromValue(json(text));
+        return reply ? korvexRefusalNotice(*reply) : "unreadable: " + reply.error()->message;
+    };
     EXPECT_EQ(notice(R"({"result":414,"message":"账户已冻结"})"), "账户已冻结");
     EXPECT_EQ(notice(R"({"result":414,"message":""})"), "获取岚付通账号失败，请重试");
+    // A 414 that gives no words of its own is still a refusal, not a reply
+    // that cannot be read.
+    EXPECT_EQ(notice(R"({"result":414})"), "获取岚付通账号失败，请重试");
     EXPECT_EQ(notice(R"({"result":415})"), "获取岚付通账号失败，请重试");
     EXPECT_EQ(notice(R"({"result":416})"), "您的禾川账号尚未绑定岚付通");
 }

@@ -675,6 +675,66 @@ TEST_F(KorvexBindTest, HandBacksWithAnErrorOrNothingEndThePendingHandOff) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
 }
 
+// The payment app hands back again while the binding with its first token
+// is on its way: the newer hand-back waits for that binding. When it binds,
+// the later hand-back is not used and no failure shows; when it is refused,
+// the newer token is the one bound with.
+struct HandBackDuringBinding {
+    const char* name;
+    const char* firstToken;
+    const char* later;
+    const char* firstNotice;  // the first binding's notice, "" for its success
+    size_t bindings;
+};
+
+class KorvexHandBackDuringBindingTest : public KorvexBindTest,
+                                        public testing::WithParamInterface<HandBackDuringBinding> {};
+
+TEST_P(KorvexHandBackDuringBindingTest, WaitsForTheBinding) {
+    const HandBackDuringBinding& c = GetParam();
+    ui::Application::shared().registerURLScheme("nimbra");
+    auto& defaults = foundation::UserDefaults::standard();
+    askAccount();
+    ASSERT_TRUE(waitForAlert("提示"));
+    finishOverlay(BindViewController::kTagKorvexAccount);
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    driver().settle();
+    ASSERT_EQ(defaultsInt("korvxboundstate"), 2);
+    script({{"command", 34}, {"hold", std::string("bind34")}});
+    defaults.setString("korvextoken", c.firstToken);
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    ASSERT_TRUE(waitFor([&] { return countOf(34) == 1; }));
+    // The later hand-back, told by the delegate and by the screen coming into view.
+    defaults.setString("korvextoken", c.later);
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    screen->viewDidAppear(false);
+    driver().settle();
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
+    server().control("release", R"({"gate": "bind34"})");
+    if (*c.firstNotice) {
+        // The refused binding's notice, and once its overlay has gone the
+        // binding with the newer token.
+        ASSERT_TRUE(waitForNotice(c.firstNotice));
+        finishOverlay(BindViewController::kTagKorvexBind);
+    }
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    EXPECT_EQ(countOf(34), c.bindings);
+    EXPECT_EQ(*lastJson(34).get("korvexTokenId")->asString(), "kvtoken-demo-0001");
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("1"));
+    EXPECT_EQ(defaults.stringForKey("korvextoken"), std::optional<std::string>(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KorvexHandBackDuringBindingTest,
+    testing::Values(HandBackDuringBinding{"ErrorAfterAGoodToken", "kvtoken-demo-0001", "kverror:用户取消了操作", "", 1},
+                    HandBackDuringBinding{"TokenAgain", "kvtoken-demo-0001", "kvtoken-demo-0001", "", 1},
+                    HandBackDuringBinding{"GoodTokenAfterARefusedOne", "kvtoken-stale", "kvtoken-demo-0001",
+                                          "绑定失败，序列号错误或过期", 2}),
+    [](const testing::TestParamInfo<HandBackDuringBinding>& info) { return std::string(info.param.name); });
+
 // While the serial is typed the screen sits higher up; below it the window
 // still shows the screen's own background, never a blank strip.
 TEST_F(BindScreenTest, TypingTheSerialMovesTheScreenUpWithoutABlankStripBelow) {

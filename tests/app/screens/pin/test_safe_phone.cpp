@@ -289,6 +289,73 @@ TEST_F(SafePhoneTest, AChangeTheStoreCannotKeepIsNotToldAsDone) {
     }
 }
 
+// Opening when the server already holds a safe phone (opened before from a
+// phone whose store could not keep it): the server refuses, and the screen
+// reads what it holds (command 26) before saying anything. The typed phone
+// and password are the server's: the service is open, and the store keeps
+// it. Others: the refusal says the service may be open already, not only
+// that the account may lack activation.
+TEST_F(SafePhoneTest, ARefusedOpeningReadsWhatTheServerHolds) {
+    struct Case {
+        const char* password;
+        std::string alert;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"1234",
+         std::string(RemoteDeleteViewController::kAlreadyOpenTitle) + "|" +
+             RemoteDeleteViewController::kAlreadyOpenText,
+         "138******78"},
+        {"9999", std::string("开通失败|") + RemoteDeleteViewController::kRefusedText, "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        server().control("safephone", R"({"phone": "13812345678", "password": "1234", "keep": "0"})");
+        put(K::safePhone, "null");
+        auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+        ASSERT_TRUE(screen);
+        screen->safePhoneField()->setText("13812345678");
+        screen->deletePasswordField()->setText(c.password);
+        screen->RemoteSubmit();
+        pressAlert(0);
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagHeldCheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(stored(K::safePhone), c.stored);
+        EXPECT_EQ(countOf(26), size_t(&c - cases + 1));
+        pressAlert(0);
+    }
+}
+
+// A change whose reply was lost after the server made it, sent again: the
+// server refuses (the old phone is no longer its own) but holds the new
+// phone and password, so the change is told as made and its mask kept.
+TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
+    server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
+    put(K::safePhone, "138******78");
+    auto screen = open<modifySafePhoneViewController>(pinscreens::kModifySafePhoneScreen);
+    ASSERT_TRUE(screen);
+    const char* typed[] = {"13812345678", "123456", "13900000000", "9"};
+    ui::TextField* fields[] = {screen->oldSafePhone(), screen->oldSafePwd(), screen->nwSafePhone(),
+                               screen->nwSafePwd()};
+    for (int i = 0; i < 4; ++i) fields[i]->setText(typed[i]);
+    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+    screen->Modify_Action();
+    pressAlert(0);
+    ASSERT_TRUE(done(*screen));
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    pressAlert(0);
+
+    screen->Modify_Action();
+    pressAlert(0);
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagHeldCheck, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), std::string(modifySafePhoneViewController::kAlreadyChangedTitle) + "|" +
+                               modifySafePhoneViewController::kAlreadyChangedText);
+    EXPECT_EQ(alertTag(), SafePhoneScreen::kDoneAlertTag);
+    EXPECT_EQ(stored(K::safePhone), "139******00");
+}
+
 TEST_F(SafePhoneTest, HandshakeFailureOnTheCancelScreenHasItsOwnNotice) {
     queue({{"command", 0}, {"fault", "http500"}});
     auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);

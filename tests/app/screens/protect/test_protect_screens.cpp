@@ -12,11 +12,13 @@
 #include "app/core/DBController.h"
 #include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
+#include "app/cycle/Constants.h"
 #include "app/screens/protect/AccountProtectViewController.h"
 #include "app/screens/protect/ChangePasswordViewController.h"
 #include "app/screens/protect/KAVOACLockViewController.h"
 #include "app/screens/protect/PersonCenterViewController.h"
 #include "app/screens/protect/ProtectScreens.h"
+#include "app/screens/shared/PhotoUtil.h"
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/MsTableAlert.h"
@@ -989,6 +991,30 @@ TEST_F(ProtectScreenTest, PersonCentreDimsDuringLockedHoursUntilTheHourTurns) {
     defaults().setInteger(StoreKeys::accountlock, 0);
     screen->selectorForCheckLockState();
     EXPECT_TRUE(screen->dimLayer()->isHidden());
+}
+
+// The account holder's photo, which the test server sends compressed as it
+// sends every body: drawn in the window, kept for the next visit, its
+// address stored.
+TEST_F(ProtectScreenTest, PersonCentreDrawsAndKeepsTheAccountPhoto) {
+    ASSERT_FALSE(PhotoUtil::LocalHaveImage(PersonCenterViewController::kPhotoKey));
+    auto screen = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+    ASSERT_TRUE(screen);
+    const ui::ImageRef placeholder = screen->photo()->image();
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    ASSERT_TRUE(waitFor([&] { return screen->photo()->image() != placeholder; }));
+    EXPECT_TRUE(PhotoUtil::LocalHaveImage(PersonCenterViewController::kPhotoKey));
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::imageUrl), screen->personInfo().photourl);
+    EXPECT_NE(screen->personInfo().photourl.value_or("").find("/hub/photo.png"), std::string::npos);
+    // The teal ground of the picture, in the corner of the photo's frame.
+    driver().settle();
+    const ui::ImageRef shot = driver().snapshot();
+    const double scale = double(shot->pixelWidth()) / driver().window().bounds().width();
+    const ui::Point corner = screen->photo()->convertPointToView({4, 4}, nullptr);
+    const ui::Rgba seen = shot->pixel(int(corner.x * scale), int(corner.y * scale));
+    EXPECT_NEAR(seen.r, 38, 12);
+    EXPECT_NEAR(seen.g, 140, 12);
+    EXPECT_NEAR(seen.b, 150, 12);
 }
 
 TEST_F(ProtectScreenTest, PhotosComeOnlyOverHttp) {

@@ -6,7 +6,10 @@
 #include "app/core/DBController.h"
 #include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
+#include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
+#include "app/screens/pin/PinScreens.h"
+#include "app/screens/pin/SafePhoneScreens.h"
 #include "app/screens/settings/KAVOSettingViewController.h"
 #include "app/screens/settings/SettingsScreens.h"
 #include "lib/kit/DnNotificationManager.h"
@@ -285,6 +288,57 @@ TEST_F(SettingsScreenTest, RowsLeadToTheirScreensAndSheets) {
     EXPECT_EQ(segues[0], "KAVOSettingViewController->deletePwd->DeleteSoftPwdViewController");
     EXPECT_EQ(segues[1], "KAVOSettingViewController->safePhone->RemoteDeleteViewController");
     EXPECT_EQ(segues[2], "KAVOSettingViewController->safeClass->KAVOSafeClassViewController");
+}
+
+// Remote de-registration opened from the settings while the store refuses
+// to write (a full disk): the server holds the safe phone, so on the way
+// back the row shows it (with the notice that this phone has not kept it)
+// and leads to changing or cancelling it, never to opening it again; once
+// the store writes again it keeps what the server holds.
+TEST_F(SettingsScreenTest, TheSafePhoneRowFollowsTheServerWhenTheStoreRefusedIt) {
+    connectNetCheck::setFlagsProbe([] { return std::optional<uint32_t>(connectNetCheck::kReachable); });
+    server().control("safephone", R"({"phone": null})");
+    ASSERT_TRUE(Constants::upDateDBSetValue("null", StoreKeys::safePhone));
+    map = std::make_unique<ui::ScreenMap>();
+    registerSettingsScreens(*map);
+    registerPinScreens(*map);
+    open();
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(2, 0));
+    driver().advance(0.5);
+    auto* opening = dynamic_cast<RemoteDeleteViewController*>(navigation()->topViewController());
+    ASSERT_TRUE(opening);
+    opening->safePhoneField()->setText("13812345678");
+    opening->deletePasswordField()->setText("1234");
+    opening->RemoteSubmit();
+    {
+        testsupport::FileSizeLimit full(512);
+        ASSERT_TRUE(ui::AlertView::frontmost());
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);  // the confirmation
+        ASSERT_TRUE(waitFor([&] {
+            ui::AlertView* alert = ui::AlertView::frontmost();
+            return alert && alert->title() == SafePhoneScreen::kNotKeptTitle;
+        }));
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);  // back to the settings
+        driver().advance(1);
+        ASSERT_EQ(navigation()->topViewController(), screen.get());
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::safePhone), std::optional<std::string>("null"));
+        auto* cell = dynamic_cast<KAVOSettingWithButton*>(row(2));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->subTitleLabel()->text(), "你绑定的安全手机号是: 138******78");
+        EXPECT_FALSE(cell->button()->isEnabled());
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{"远程注销的设置已在服务器上更改，但本机仍未能记下"});
+    }
+    // The store writes again: the next look keeps the server's safe phone.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    screen->viewWillAppear(false);
+    screen->viewDidAppear(false);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::safePhone), std::optional<std::string>("138******78"));
+    EXPECT_TRUE(noticeTexts().empty());
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(2, 0));
+    driver().settle();
+    EXPECT_EQ(map->performedSegues().size(), 1u);
+    EXPECT_TRUE(driver().findByText("修改远程注销信息"));
 }
 
 // The buttons of the safe-phone and start-PIN rows are offered while nothing

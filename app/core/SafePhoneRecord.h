@@ -1,0 +1,28 @@
+#pragma once
+// The safe phone as this phone knows it: the store's `safePhone` (the masked
+// phone, "null" when remote de-registration is off), unless the server made a
+// change that the store could not keep. Such a change is remembered (for the
+// binding it was made under, in memory and in the user defaults when they
+// can be written) and put in the store at the next look, once the store
+// takes it. Main thread.
+
+#include <string>
+
+namespace safephone {
+
+// What this phone holds now. `kept` is false while a change the server made
+// is still waiting for the store.
+struct Held {
+    std::string value;
+    bool kept = true;
+};
+
+// Writes `value` to the store; when the store refuses, remembers it as what
+// the server holds. True when the store took it.
+bool keep(const std::string& value);
+
+// The remembered change, written to the store first when it waits and the
+// store now takes it; otherwise the store's value ("(null)" without one).
+Held held();
+
+}  // namespace safephone
