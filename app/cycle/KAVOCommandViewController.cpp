@@ -238,6 +238,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
         endUnsent(tag, cmd.handshakeFailure);
         return;
     }
+    request->setUserInfo(foundation::Value(++requestsStarted_));
     track(request);
     request->startAsynchronous();
 }
@@ -465,6 +466,7 @@ void KAVOCommandViewController::handleReply(const ScreenCommand& cmd, http::Http
         if (date != headers->end()) reply.serverDate = http::HttpRequest::dateFromRFC1123String(date->second);
     }
     reply.text = opened.text;
+    reply.started = request.userInfo().longLongValue();
     if (!cmd.plainTextReply) {
         reply.json = std::move(json);
         reply.jsonError = std::move(jsonError);

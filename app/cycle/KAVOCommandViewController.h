@@ -141,6 +141,9 @@ struct CommandReply {
     std::optional<foundation::Value> json;
     // Why the text is not JSON, when it was parsed and is not; null otherwise.
     foundation::ErrorRef jsonError;
+    // When the screen started the request: a request started later has a
+    // larger number (see KAVOCommandViewController::requestsStarted).
+    long long started = 0;
 
     // The reply read into a typed struct (see app/core/Replies.h), or the
     // problem when there is no JSON or a member is missing or mistyped.
@@ -307,6 +310,10 @@ public:
     std::shared_ptr<ProgressHUD> hud(int tag) const;
     // Whether the command's waiting flag is set.
     bool isWaitingForResponse(int tag) const;
+    // How many requests the screen's commands have started: a reply whose
+    // CommandReply::started is at most the count read at some moment
+    // answers a request that was started before that moment.
+    long long requestsStarted() const { return requestsStarted_.load(); }
 
     // ProgressHUDDelegate.
     void hudWasHidden(ProgressHUD* hud) override;
@@ -394,4 +401,5 @@ private:
     std::shared_ptr<ProgressHUD> lastHud_;  // main thread
     mutable foundation::Mutex requestsMutex_;
     std::vector<http::HttpRequestRef> requests_ GUARDED_BY(requestsMutex_);
+    std::atomic<long long> requestsStarted_{0};
 };

@@ -106,7 +106,13 @@ void LoginApprovals::show(const PollReply& poll) {
     // server still lists it.
     std::erase_if(pending_, [&](const VerifyRequest& r) { return secondsLeft(r) < 1; });
     if (pending_.empty()) return;
-    foundation::compareAndSwap(gate(), 0, 1);
+    // The polls are held (the one-key-verify tab is on screen, or quick
+    // verification went off) since this one went out: no prompt, or its
+    // answer would open the gate under the tab.
+    if (!foundation::compareAndSwap(gate(), 0, 1)) {
+        pending_.clear();
+        return;
+    }
     raiseAlert();
 }
 

@@ -52,7 +52,8 @@ public:
     // the gate closed and stops.
     void startOrStop(bool on);
     // What a poll reply does: keeps the requests not ignored and, when there
-    // are any, closes the poll gate and asks the user about the last one.
+    // are any and the poll gate is still open, closes it and asks the user
+    // about the last one.
     void show(const PollReply& reply);
     // The countdown's one-second step.
     void tick();

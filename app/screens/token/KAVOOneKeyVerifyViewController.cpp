@@ -169,6 +169,8 @@ void KAVOOneKeyVerifyViewController::stopPoller() { poller_.stop(); }
 // ---------------------------------------------------------------- the poll
 
 void KAVOOneKeyVerifyViewController::handleResponseForPullOKVRequest(const CommandReply& reply) {
+    // Asked before the last let-go: the list it gives may be out of date.
+    if (reply.started <= startedBeforeLetGo_) return;
     if (firstNetFail_ && reply.text.empty()) {
         firstNetFail_ = false;
         return;
@@ -257,6 +259,7 @@ void KAVOOneKeyVerifyViewController::popOutProgressHUDForLegGo(int row) {
     }
     // No polls while the let-go is under way.
     const bool seized = foundation::compareAndSwap(SEIZE_PULLING_THREAD_, 0, 1);
+    startedBeforeLetGo_ = requestsStarted();
     if (!popOutProgressHUD(kTagLetGo, foundation::Value(chosen_->checkid))) {
         if (seized) foundation::compareAndSwap(SEIZE_PULLING_THREAD_, 1, 0);
         endLetGo();

@@ -143,6 +143,10 @@ private:
     screens::PendingLoginPoller poller_;
     // The list is asked for as soon as the let-go under way has ended.
     bool pollAfterLetGo_ = false;
+    // The requests started before the last let-go (see requestsStarted): a
+    // poll among them answers with the list as it was before the let-go, and
+    // would bring back the row it let pass.
+    long long startedBeforeLetGo_ = 0;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::Label> statusBar_;
 };

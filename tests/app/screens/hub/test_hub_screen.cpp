@@ -17,6 +17,7 @@
 #include "app/screens/token/TokenScreens.h"
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -709,6 +710,31 @@ TEST_F(HubVerifyTest, ARequestWhoseTimeHasRunOutIsNotShownAsPending) {
     ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
     EXPECT_NEAR(hub->okvCountDown(), 34, 1);
     EXPECT_NE(hub->verifyAlert()->message().find("操作：支付"), std::string::npos);
+}
+
+// A poll that went out while the gate was open and answers once it is
+// closed (the one-key-verify tab came on screen, or quick verification went
+// off) raises no prompt: its answer would open the gate under the tab.
+TEST_F(HubVerifyTest, APollAnsweredAfterTheGateClosedRaisesNoPrompt) {
+    server().control("hub", "{\"pending\": [" + pending(nowMs() - 5'000, "登录", "LATE") + "]}");
+    script({{"command", 21}, {"hold", "late"}});
+    showHub();
+    ASSERT_TRUE(waitForCommand(21, 1));
+    // The tab takes the gate while the poll is out.
+    ASSERT_TRUE(foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 0, 1));
+    server().control("release", R"({"gate": "late"})");
+    EXPECT_FALSE(waitFor([&] { return hub->verifyAlert()->isVisible(); }, 2.0)) << hub->verifyAlert()->message();
+    EXPECT_FALSE(hub->hasCountdownTimer());
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    driver().advance(6.0);
+    settleReplies();
+    EXPECT_EQ(count(21), 1);
+    // The tab gives the gate back: the next poll raises the prompt.
+    ASSERT_TRUE(foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 1, 0));
+    driver().advance(6.0);
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    EXPECT_NE(hub->verifyAlert()->message().find("操作：登录"), std::string::npos);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
 }
 
 TEST_F(HubTest, PaymentHandBackTable) {

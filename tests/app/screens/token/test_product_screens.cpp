@@ -562,6 +562,33 @@ TEST_F(ProductTest, LeavingMidLetGoEndsItCleanlyAndTheNextVisitPollsAgain) {
     EXPECT_EQ(verifyTab()->seizePulling(), 0);
 }
 
+// A poll that went out before a let-go and answers after it gives the list
+// as it was before: the row that was let pass does not come back.
+TEST_F(ProductTest, APollAnsweredAfterALetGoDoesNotBringTheRowBack) {
+    setPending({{"L1", "登录"}});
+    enterVerifyTab(1);
+    // The next poll reads the list now and answers only when let.
+    script({{"command", 21}, {"apply", true}, {"hold", "late"}});
+    const int polls = count(21);
+    driver().advance(Verify::kPollPeriod);
+    ASSERT_TRUE(waitFor([&] { return count(21) == polls + 1; }));
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return noticeShown("放行操作成功"); }));
+    ASSERT_EQ(approvals(), std::vector<std::string>{"L1"});
+    ASSERT_TRUE(verifyTab()->requests().empty());
+    server().control("release", R"({"gate": "late"})");
+    EXPECT_FALSE(waitFor([&] { return !verifyTab()->requests().empty(); }, 2.0))
+        << "the late poll brought back the row that was let pass";
+    EXPECT_FALSE(verifyTab()->statusBar()->isHidden());
+    // A poll sent after the let-go shows what the server holds.
+    ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+    driver().advance(0.4);
+    setPending({{"L2", "支付"}});
+    advancePoll();
+    ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().size() == 1u; }));
+    EXPECT_EQ(verifyTab()->requests()[0].checkid, "L2");
+}
+
 // ---------------------------------------------------------------- the container
 
 TEST_F(ProductTest, TheNoPaymentVerificationNoticeComesOnceAcrossRestarts) {
