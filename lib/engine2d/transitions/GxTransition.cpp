@@ -1,5 +1,7 @@
 #include "lib/engine2d/transitions/GxTransition.h"
 
+#include <cmath>
+
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionInstant.h"
@@ -44,7 +46,10 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
         return false;
     }
     if (!GxScene::init()) return false;
-    duration_ = duration;
+    // A duration that is no number would never run out: the actions would
+    // step on without end and touches would stay off. It changes at once.
+    if (std::isnan(duration)) foundation::warn("engine2d: GxTransitionScene: the duration is not a number; taken as 0");
+    duration_ = std::isnan(duration) ? 0.0f : duration;
     inScene_ = std::move(scene);
     outScene_ = director().runningScene();
     director().touchDispatcher()->setDispatchEvents(false);
