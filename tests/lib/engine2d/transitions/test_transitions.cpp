@@ -689,3 +689,41 @@ TEST_F(Transitions, ATransitionGivenNoNumberOfSecondsStillHandsOverAndGivesTouch
         restart();
     }
 }
+
+// The caller changes the scene after the transition has finished its
+// actions but before it hands over on the next tick: the caller's scene is
+// the one that shows, replaced or pushed.
+TEST_F(Transitions, ASceneChangeBetweenTheEndOfTheActionsAndTheHandOverIsKept) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    for (bool push : {false, true}) {
+        SCOPED_TRACE(push ? "pushed" : "replaced");
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+        director().runWithScene(a);
+        frame(0);
+        auto t = GxTransitionMoveInR::transitionWithDuration(0.5f, b);
+        director().replaceScene(t);
+        // Until the actions are over: the outgoing scene is hidden, the
+        // transition still runs.
+        for (int i = 0; i < 20 && a->visible(); ++i) frame(0.1);
+        ASSERT_FALSE(a->visible());
+        ASSERT_EQ(director().runningScene(), t);
+        if (push)
+            director().pushScene(c);
+        else
+            director().replaceScene(c);
+        frame(0.1);
+        frame(0.1);
+        EXPECT_EQ(director().runningScene(), c);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        if (push) {
+            // Uncovered, the transition hands over to its incoming scene.
+            director().popScene();
+            ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
+            frame(0.1);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        }
+        restart();
+    }
+}
