@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxCamera.h"
@@ -726,4 +727,40 @@ TEST_F(Transitions, ASceneChangeBetweenTheEndOfTheActionsAndTheHandOverIsKept) {
         }
         restart();
     }
+}
+
+// The director ended half-way through a transition, or after its actions
+// but before the hand-over: both scenes let go, touches on, and nothing of
+// the transition reaches the next scene the director runs.
+TEST_F(Transitions, TheDirectorEndedMidTransitionLetsGoOfEverything) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions())
+        for (double at : {0.3, 1.05}) {
+            SCOPED_TRACE(std::string(n.name) + (at < 1 ? " half-way" : " before the hand-over"));
+            std::weak_ptr<GxScene> weakA, weakB, weakT;
+            {
+                auto a = scene("A", kBlue), b = scene("B", kGreen);
+                director().runWithScene(a);
+                frame(0);
+                auto t = n.make(1, b);
+                director().replaceScene(t);
+                frame(0.1);
+                frame(at - 0.1);
+                ASSERT_EQ(director().runningScene(), t);
+                weakA = a;
+                weakB = b;
+                weakT = t;
+            }
+            restart();
+            EXPECT_TRUE(weakA.expired());
+            EXPECT_TRUE(weakB.expired());
+            EXPECT_TRUE(weakT.expired());
+            EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+            auto c = running("C", kBlue);
+            frame(0.1);
+            frame(0.1);
+            EXPECT_EQ(director().runningScene(), c);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+            restart();
+        }
 }
