@@ -670,25 +670,27 @@ TEST_F(Transitions, FadesLeaveTheFrameOpaqueWhereTheScenesAreOpaque) {
 
 }  // namespace
 
-// A duration that is no number of seconds must not leave the stage stuck on
-// the transition with touches off: it ends at once, like a duration of 0.
+// A duration that is no number of seconds, or below zero, must not leave the
+// stage stuck on the transition with touches off: it ends at once, like a
+// duration of 0.
 TEST_F(Transitions, ATransitionGivenNoNumberOfSecondsStillHandsOverAndGivesTouchesBack) {
     REQUIRE_GL();
-    for (const Named& n : allTransitions()) {
-        SCOPED_TRACE(n.name);
-        auto a = scene("A", kBlue), b = scene("B", kGreen);
-        director().runWithScene(a);
-        frame(0);
-        auto t = n.make(std::numeric_limits<float>::quiet_NaN(), b);
-        ASSERT_NE(t, nullptr);
-        EXPECT_FALSE(std::isnan(t->duration()));
-        director().replaceScene(t);
-        ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
-        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
-        frame(0.1);
-        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
-        restart();
-    }
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        for (const Named& n : allTransitions()) {
+            SCOPED_TRACE(std::string(n.name) + " " + std::to_string(d));
+            auto a = scene("A", kBlue), b = scene("B", kGreen);
+            director().runWithScene(a);
+            frame(0);
+            auto t = n.make(d, b);
+            ASSERT_NE(t, nullptr);
+            EXPECT_FALSE(std::isnan(t->duration()));
+            director().replaceScene(t);
+            ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
+            EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+            frame(0.1);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+            restart();
+        }
 }
 
 // The caller changes the scene after the transition has finished its
