@@ -53,8 +53,18 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
     inScene_ = std::move(scene);
     outScene_ = director().runningScene();
     director().touchDispatcher()->setDispatchEvents(false);
+    holdsTouches_ = true;
     sceneOrder();
     return true;
+}
+
+GxTransitionScene::~GxTransitionScene() {
+    if (!holdsTouches_ || entered_) return;
+    GxDirector* d = GxDirector::existingDirector();
+    if (!d) return;
+    auto isTransition = [](const std::shared_ptr<GxScene>& s) { return s && s->isTransition(); };
+    if (isTransition(d->runningScene()) || isTransition(d->nextScene())) return;
+    d->touchDispatcher()->setDispatchEvents(true);
 }
 
 void GxTransitionScene::draw() {

@@ -766,3 +766,31 @@ TEST_F(Transitions, TheDirectorEndedMidTransitionLetsGoOfEverything) {
             restart();
         }
 }
+
+// A transition made and then dropped without being run gives touches back,
+// unless another transition holds them off.
+TEST_F(Transitions, ATransitionDroppedUnrunGivesTouchesBack) {
+    REQUIRE_GL();
+    auto& touches = *director().touchDispatcher();
+    auto a = running("A", kBlue);
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto t = n.make(1, scene("B", kGreen));
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(touches.dispatchEvents());
+        t.reset();
+        EXPECT_TRUE(touches.dispatchEvents());
+    }
+    // Replaced before it entered: the transition that replaced it holds
+    // touches off until its own hand-over.
+    auto b = scene("B", kGreen);
+    director().replaceScene(GxTransitionFade::transitionWithDuration(0.5f, scene("C", kGreen)));
+    director().replaceScene(GxTransitionFade::transitionWithDuration(0.5f, b));
+    EXPECT_FALSE(touches.dispatchEvents());
+    // Made and dropped while that one runs.
+    frame(0.1);
+    GxTransitionFade::transitionWithDuration(1, scene("D", kBlue)).reset();
+    EXPECT_FALSE(touches.dispatchEvents());
+    ASSERT_TRUE(runUntilRunning(b, 0.1, 20));
+    EXPECT_TRUE(touches.dispatchEvents());
+}
