@@ -83,7 +83,12 @@ void GxDirector::scheduleActionManager() {
         actionManager_, [m](float dt) { m->update(dt); }, std::numeric_limits<int>::min(), false);
 }
 
+GxDirector* GxDirector::existingDirector() { return madeDirector.load(); }
+
 GxDirector::~GxDirector() {
+    // The scenes it still holds go after this: they find no director.
+    GxDirector* self = this;
+    madeDirector.compare_exchange_strong(self, nullptr);
     if (displayLink_) displayLink_->invalidate();
 }
 

@@ -54,6 +54,9 @@ std::optional<GxStatsLabel> gxMakeStatsLabel(const std::string& text, const std:
 class GxDirector : public ui::ViewController {
 public:
     static GxDirector& sharedDirector();
+    // The shared director when it was made and is not being destroyed; no
+    // director is made here.
+    static GxDirector* existingDirector();
     GxDirector();
     ~GxDirector() override;
     const char* className() const override { return "GxDirector"; }

@@ -1,5 +1,7 @@
 #include "lib/engine2d/transitions/GxTransition.h"
 
+#include <cmath>
+
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionInstant.h"
@@ -44,12 +46,25 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
         return false;
     }
     if (!GxScene::init()) return false;
-    duration_ = duration;
+    // A duration that is no number would never run out: the actions would
+    // step on without end and touches would stay off. It changes at once.
+    if (std::isnan(duration)) foundation::warn("engine2d: GxTransitionScene: the duration is not a number; taken as 0");
+    duration_ = std::isnan(duration) ? 0.0f : duration;
     inScene_ = std::move(scene);
     outScene_ = director().runningScene();
     director().touchDispatcher()->setDispatchEvents(false);
+    holdsTouches_ = true;
     sceneOrder();
     return true;
+}
+
+GxTransitionScene::~GxTransitionScene() {
+    if (!holdsTouches_ || entered_) return;
+    GxDirector* d = GxDirector::existingDirector();
+    if (!d) return;
+    auto isTransition = [](const std::shared_ptr<GxScene>& s) { return s && s->isTransition(); };
+    if (isTransition(d->runningScene()) || isTransition(d->nextScene())) return;
+    d->touchDispatcher()->setDispatchEvents(true);
 }
 
 void GxTransitionScene::draw() {
@@ -153,6 +168,10 @@ void GxTransitionScene::finish() {
 }
 
 void GxTransitionScene::setNewScene(float) {
+    // A scene the caller set since the actions ended goes first: replaced,
+    // this transition is cut short; covered, it hands over once uncovered.
+    const auto& next = director().nextScene();
+    if (next && next.get() != this) return;
     auto self = shared_from_this();  // the director lets go of it below
     unschedule("setNewScene:");
     sendCleanupToScene_ = replacesOutScene_;

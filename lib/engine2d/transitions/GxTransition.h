@@ -70,6 +70,9 @@ public:
     // uncovered; the transition keeps what it made.
     void onExit() override;
     void cleanup() override;
+    // Dropped without having entered, it gives back the touches it held off
+    // (unless another transition holds them).
+    ~GxTransitionScene() override;
 
     // Resets both scenes (the outgoing one hidden) and schedules the swap
     // for the next tick.
@@ -115,6 +118,7 @@ private:
     bool swapped_ = false;
     bool replacesOutScene_ = false;
     bool entered_ = false, resuming_ = false;
+    bool holdsTouches_ = false;
     // The outgoing scene when the transition entered, and what the
     // transition ran on it.
     struct OutSceneState {

@@ -499,3 +499,52 @@ TEST_F(ParticlesGL, TheStarPathLeavesATrailAndBurstsAtTheStars) {
 }
 
 }  // namespace
+
+// Systems in a batch node that remove themselves when their last particle
+// dies, two of them in the same frame: the batch keeps drawing the system
+// that stays, from the start of its atlas.
+TEST_F(ParticlesGL, BatchedSystemsRemovingThemselvesOnFinishLeaveTheOthersDrawing) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto root = GxNode::node();
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    root->addChild(batch);
+    std::weak_ptr<GxParticleSystem> first, second;
+    {
+        auto a = steady(5, 8, {1, 0, 0, 1}), b = steady(5, 8, {1, 0, 0, 1});
+        for (auto& s : {a, b}) {
+            s->setTexture(tex);
+            s->setLife(0.3f);
+            s->setDuration(0.05f);
+            s->setAutoRemoveOnFinish(true);
+            s->setPosition(Point{8, 16});
+        }
+        batch->addChild(a, 0, 1);
+        batch->addChild(b, 1, 2);
+        first = a;
+        second = b;
+    }
+    auto stays = steady(5, 8, {0, 1, 0, 1});
+    stays->setTexture(tex);
+    stays->setPosition(Point{24, 16});
+    batch->addChild(stays, 2, 3);
+    root->onEnter();
+    auto scheduler = GxEnvironment::shared().scheduler();
+    int frames = 0;
+    while ((!first.expired() || !second.expired()) && frames < 50) {
+        scheduler->update(0.1f);
+        ++frames;
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+    ASSERT_EQ(batch->childrenCount(), 1u);
+    EXPECT_EQ(stays->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 5u);
+    scheduler->update(0.1f);
+    root->visit();
+    EXPECT_EQ(at(24, 16), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(8, 16)[0], 0) << "nothing of the removed systems is left";
+    root->onExit();
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxCamera.h"
@@ -666,3 +669,128 @@ TEST_F(Transitions, FadesLeaveTheFrameOpaqueWhereTheScenesAreOpaque) {
 }
 
 }  // namespace
+
+// A duration that is no number of seconds, or below zero, must not leave the
+// stage stuck on the transition with touches off: it ends at once, like a
+// duration of 0.
+TEST_F(Transitions, ATransitionGivenNoNumberOfSecondsStillHandsOverAndGivesTouchesBack) {
+    REQUIRE_GL();
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+        for (const Named& n : allTransitions()) {
+            SCOPED_TRACE(std::string(n.name) + " " + std::to_string(d));
+            auto a = scene("A", kBlue), b = scene("B", kGreen);
+            director().runWithScene(a);
+            frame(0);
+            auto t = n.make(d, b);
+            ASSERT_NE(t, nullptr);
+            EXPECT_FALSE(std::isnan(t->duration()));
+            director().replaceScene(t);
+            ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
+            EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+            frame(0.1);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+            restart();
+        }
+}
+
+// The caller changes the scene after the transition has finished its
+// actions but before it hands over on the next tick: the caller's scene is
+// the one that shows, replaced or pushed.
+TEST_F(Transitions, ASceneChangeBetweenTheEndOfTheActionsAndTheHandOverIsKept) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    for (bool push : {false, true}) {
+        SCOPED_TRACE(push ? "pushed" : "replaced");
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+        director().runWithScene(a);
+        frame(0);
+        auto t = GxTransitionMoveInR::transitionWithDuration(0.5f, b);
+        director().replaceScene(t);
+        // Until the actions are over: the outgoing scene is hidden, the
+        // transition still runs.
+        for (int i = 0; i < 20 && a->visible(); ++i) frame(0.1);
+        ASSERT_FALSE(a->visible());
+        ASSERT_EQ(director().runningScene(), t);
+        if (push)
+            director().pushScene(c);
+        else
+            director().replaceScene(c);
+        frame(0.1);
+        frame(0.1);
+        EXPECT_EQ(director().runningScene(), c);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        if (push) {
+            // Uncovered, the transition hands over to its incoming scene.
+            director().popScene();
+            ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
+            frame(0.1);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        }
+        restart();
+    }
+}
+
+// The director ended half-way through a transition, or after its actions
+// but before the hand-over: both scenes let go, touches on, and nothing of
+// the transition reaches the next scene the director runs.
+TEST_F(Transitions, TheDirectorEndedMidTransitionLetsGoOfEverything) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions())
+        for (double at : {0.3, 1.05}) {
+            SCOPED_TRACE(std::string(n.name) + (at < 1 ? " half-way" : " before the hand-over"));
+            std::weak_ptr<GxScene> weakA, weakB, weakT;
+            {
+                auto a = scene("A", kBlue), b = scene("B", kGreen);
+                director().runWithScene(a);
+                frame(0);
+                auto t = n.make(1, b);
+                director().replaceScene(t);
+                frame(0.1);
+                frame(at - 0.1);
+                ASSERT_EQ(director().runningScene(), t);
+                weakA = a;
+                weakB = b;
+                weakT = t;
+            }
+            restart();
+            EXPECT_TRUE(weakA.expired());
+            EXPECT_TRUE(weakB.expired());
+            EXPECT_TRUE(weakT.expired());
+            EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+            auto c = running("C", kBlue);
+            frame(0.1);
+            frame(0.1);
+            EXPECT_EQ(director().runningScene(), c);
+            EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+            restart();
+        }
+}
+
+// A transition made and then dropped without being run gives touches back,
+// unless another transition holds them off.
+TEST_F(Transitions, ATransitionDroppedUnrunGivesTouchesBack) {
+    REQUIRE_GL();
+    auto& touches = *director().touchDispatcher();
+    auto a = running("A", kBlue);
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto t = n.make(1, scene("B", kGreen));
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(touches.dispatchEvents());
+        t.reset();
+        EXPECT_TRUE(touches.dispatchEvents());
+    }
+    // Replaced before it entered: the transition that replaced it holds
+    // touches off until its own hand-over.
+    auto b = scene("B", kGreen);
+    director().replaceScene(GxTransitionFade::transitionWithDuration(0.5f, scene("C", kGreen)));
+    director().replaceScene(GxTransitionFade::transitionWithDuration(0.5f, b));
+    EXPECT_FALSE(touches.dispatchEvents());
+    // Made and dropped while that one runs.
+    frame(0.1);
+    GxTransitionFade::transitionWithDuration(1, scene("D", kBlue)).reset();
+    EXPECT_FALSE(touches.dispatchEvents());
+    ASSERT_TRUE(runUntilRunning(b, 0.1, 20));
+    EXPECT_TRUE(touches.dispatchEvents());
+}
