@@ -154,6 +154,9 @@ struct World {
     std::shared_ptr<SndSoundSource> sources[kSlots];
     std::vector<std::shared_ptr<SndAudioInterruptProtocol>> members;
     SndAudioInterruptTargetGroup group;
+    // Members switching the group from its calls to them could go on for
+    // ever (or for very long): each input allows this many of their acts.
+    int meddlesLeft = 64;
 };
 
 void Meddler::setMute(bool mute) {
@@ -167,7 +170,8 @@ void Meddler::setEnabled(bool enabled) {
 }
 
 void Meddler::meddle() {
-    if (depth_ > 2) return;
+    if (depth_ > 2 || world_->meddlesLeft <= 0) return;
+    --world_->meddlesLeft;
     ++depth_;
     auto& m = world_->members;
     switch (what_ % 5) {
