@@ -1,0 +1,589 @@
+// The 2D engine driven by a sequence of calls read from the input, on a
+// director with a real GL view (Mesa surfaceless) of 48 x 32 points: nodes
+// made, added, removed, moved between parents and reordered; sprites in and
+// out of batch nodes at their capacity; particle systems resized, rebatched
+// and given other position types; actions run and stopped mid-step, by tag
+// and by target, and reversed; scenes and transitions pushed, replaced and
+// popped at any frame; tile map cells edited (beyond the tileset too);
+// progress timers and labels changed; NaN and infinite values set; caches
+// purged; frames stepped.
+//
+// Encoding: the input is read byte by byte; each call is one byte (the call
+// is that byte modulo the number of calls) followed by the bytes it takes as
+// arguments (0 where the input has ended). A node argument is an index into
+// the nodes made so far (modulo their number; the running scene's first
+// layer is node 0). At most kMaxCalls calls and kMaxFrames frames run, and
+// every input starts from a fresh director and empty caches.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/support/FuzzGL.h"
+#include "lib/engine2d/actions/GxActionInterval.h"
+#include "lib/engine2d/actions/GxActionTransform.h"
+#include "lib/engine2d/actions/GxActionTween.h"
+#include "lib/engine2d/director/GxDirector.h"
+#include "lib/engine2d/director/GxGLView.h"
+#include "lib/engine2d/director/GxLayerColor.h"
+#include "lib/engine2d/files/GxFileUtils.h"
+#include "lib/engine2d/grideffects/GxEffects3D.h"
+#include "lib/engine2d/grideffects/GxGridActions.h"
+#include "lib/engine2d/grideffects/GxTiledEffects.h"
+#include "lib/engine2d/labels/GxLabelBMFont.h"
+#include "lib/engine2d/misc/GxProgressTimer.h"
+#include "lib/engine2d/particles/GxParticleBatchNode.h"
+#include "lib/engine2d/particles/GxParticleExamples.h"
+#include "lib/engine2d/particles/GxParticleSystemQuad.h"
+#include "lib/engine2d/sprites/GxSprite.h"
+#include "lib/engine2d/sprites/GxSpriteBatchNode.h"
+#include "lib/engine2d/textures/GxTextureCache.h"
+#include "lib/engine2d/tilemaps/GxTMXLayer.h"
+#include "lib/engine2d/transitions/GxTransition.h"
+#include "lib/engine2d/transitions/GxTransitionGrid.h"
+#include "lib/engine2d/transitions/GxTransitionProgress.h"
+#include "platform/foundation/Assert.h"
+#include "platform/foundation/Encoding.h"
+#include "platform/foundation/Resetters.h"
+#include "platform/shell/Driver.h"
+#include "platform/ui/Image.h"
+
+using namespace engine2d;
+
+namespace {
+
+constexpr int kMaxCalls = 48;
+constexpr int kMaxFrames = 96;
+constexpr size_t kMaxNodes = 24;
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool more() const { return at_ < size_; }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    int small() { return int(int8_t(byte())); }
+    float real() {
+        static const float kValues[] = {0.0f,
+                                        1.0f,
+                                        0.5f,
+                                        10.0f,
+                                        -3.0f,
+                                        100.0f,
+                                        std::numeric_limits<float>::quiet_NaN(),
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        1e30f,
+                                        -1e30f,
+                                        std::numeric_limits<float>::denorm_min()};
+        return kValues[byte() % (sizeof kValues / sizeof kValues[0])];
+    }
+    // Particle capacities around the limits.
+    unsigned capacity() {
+        static const unsigned kValues[] = {
+            0, 1, 10, 50, 100, 500, GxParticleSystem::kMaxParticles, GxParticleSystem::kMaxParticles + 1};
+        return kValues[byte() % (sizeof kValues / sizeof kValues[0])];
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+const char kFont[] =
+    "info face=\"F\" size=16\ncommon lineHeight=16 base=12 scaleW=32 scaleH=32 pages=1\n"
+    "page id=0 file=\"tiles.png\"\nchar id=65 x=0 y=0 width=8 height=8 xoffset=0 yoffset=0 xadvance=8 page=0\n"
+    "char id=66 x=8 y=0 width=8 height=8 xoffset=0 yoffset=0 xadvance=8 page=0\n"
+    "char id=32 x=16 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4 page=0\n";
+const char kOtherFont[] =
+    "common lineHeight=8 base=6 scaleW=32 scaleH=32 pages=1\npage id=0 file=\"sprite.png\"\n"
+    "char id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4 page=0\n";
+
+void writePicture(const std::string& name, int w, int h) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 7);
+    ui::Image::fromRgba(w, h, rgba.data())->writePNG(fuzzsupport::folder() + "/" + name);
+}
+
+// A map of w x h cells on a tileset of two 16 x 16 tiles, the cells of its
+// first rows (at most 64) tile 1, the others empty.
+std::string mapXML(int w, int h) {
+    std::vector<uint8_t> gids(size_t(w) * size_t(h) * 4, 0);
+    for (size_t i = 0; i < std::min<size_t>(gids.size(), 64 * 4); i += 4) gids[i] = 1;
+    return "<?xml version=\"1.0\"?><map version=\"1.0\" orientation=\"orthogonal\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) +
+           "\" tilewidth=\"16\" tileheight=\"16\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" "
+           "tileheight=\"16\"><image source=\"tiles.png\"/></tileset><layer name=\"a\" width=\"" +
+           std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"><data encoding=\"base64\">" +
+           foundation::base64Encode(gids) + "</data></layer></map>";
+}
+
+struct Stage {
+    std::unique_ptr<shell::Driver> driver;
+    std::shared_ptr<GxGLView> view;
+    std::string smallMap, largeMap;
+};
+
+// Made once and kept to the end: the window's teardown at exit would come
+// after the process-wide objects it uses are gone.
+Stage& stage() {
+    static Stage* s = new Stage;
+    return *s;
+}
+
+GxDirector& director() { return GxDirector::sharedDirector(); }
+
+struct World {
+    std::vector<std::shared_ptr<GxNode>> nodes;
+    std::vector<GxActionRef> actions;
+    double now = 100;
+    int frames = 0;
+
+    std::shared_ptr<GxNode> node(Reader& in) {
+        const uint8_t i = in.byte();
+        return nodes.empty() ? nullptr : nodes[i % nodes.size()];
+    }
+    template <class T>
+    std::shared_ptr<T> as(Reader& in) {
+        return std::dynamic_pointer_cast<T>(node(in));
+    }
+    void keep(std::shared_ptr<GxNode> n) {
+        if (!n) return;
+        if (nodes.size() < kMaxNodes)
+            nodes.push_back(std::move(n));
+        else
+            nodes[1 + nodes.size() % (kMaxNodes - 1)] = std::move(n);
+    }
+};
+
+std::shared_ptr<GxTexture2D> texture(uint8_t which) {
+    return GxTextureCache::sharedTextureCache().addImage(which & 1 ? "tiles.png" : "sprite.png");
+}
+
+std::shared_ptr<GxScene> newScene(World& w) {
+    auto scene = GxScene::node();
+    auto layer = GxLayerColor::layerWithColor({0, 0, 255, 255});
+    scene->addChild(layer);
+    w.keep(layer);
+    return scene;
+}
+
+std::shared_ptr<GxNode> makeParticles(Reader& in) {
+    const unsigned capacity = in.capacity();
+    std::shared_ptr<GxParticleSystemQuad> p;
+    if (in.byte() & 1)
+        p = GxParticleFire::node();
+    else
+        p = GxParticleSystem::particleWithTotalParticles<GxParticleSystemQuad>(capacity);
+    if (!p) return nullptr;
+    p->setTexture(texture(0));
+    p->setEmissionRate(200);
+    p->setLife(0.5f);
+    p->setDuration(-1);
+    return p;
+}
+
+std::shared_ptr<GxNode> makeNode(World& w, Reader& in) {
+    const uint8_t kind = in.byte();
+    switch (kind % 9) {
+        case 0:
+            return GxNode::node();
+        case 1:
+            return GxSprite::spriteWithTexture(texture(kind >> 4), Rect{{0, 0}, {8, 8}});
+        case 2:
+            return GxSpriteBatchNode::batchNodeWithTexture(texture(kind >> 4), in.byte() % 4);
+        case 3:
+            return makeParticles(in);
+        case 4:
+            return GxParticleBatchNode::batchNodeWithTexture(texture(0), in.byte() % 4);
+        case 5:
+            return GxProgressTimer::progressWithSprite(GxSprite::spriteWithTexture(texture(kind >> 4)));
+        case 6:
+            return GxLabelBMFont::labelWithString(kind & 0x10 ? "AB A" : "", "font.fnt", kind & 0x20 ? 12 : -1);
+        case 7: {
+            auto map = GxTMXTiledMap::tiledMapWithXML(kind & 0x10 ? stage().largeMap : stage().smallMap, "");
+            if (map) w.keep(map->layerNamed("a"));
+            return map;
+        }
+        default:
+            return GxLayerColor::layerWithColor({255, 0, 0, 128}, 20, 10);
+    }
+}
+
+void treeCall(World& w, uint8_t call, Reader& in) {
+    auto a = w.node(in);
+    auto b = w.node(in);
+    const int z = in.small();
+    if (!a || !b) return;
+    switch (call % 5) {
+        case 0:
+            a->addChild(b, z, z);
+            break;
+        case 1:
+            if (auto parent = b->parent()) parent->removeChild(b.get(), z & 1);
+            break;
+        case 2:
+            b->removeFromParentAndCleanup(false);
+            a->addChild(b, z);
+            break;
+        case 3:
+            if (auto parent = b->parent()) parent->reorderChild(b.get(), z);
+            break;
+        default:
+            if (z & 1)
+                a->removeAllChildrenWithCleanup(z & 2);
+            else
+                a->removeChildByTag(z / 2, true);
+            break;
+    }
+}
+
+void valueCall(World& w, Reader& in) {
+    auto n = w.node(in);
+    const uint8_t what = in.byte();
+    const float x = in.real(), y = in.real();
+    if (!n) return;
+    switch (what % 6) {
+        case 0:
+            n->setPosition({x, y});
+            break;
+        case 1:
+            n->setRotation(x);
+            break;
+        case 2:
+            n->setScaleX(x);
+            n->setScaleY(y);
+            break;
+        case 3:
+            n->setAnchorPoint({x, y});
+            break;
+        case 4:
+            n->setContentSize({x, y});
+            break;
+        default:
+            n->setVertexZ(x);
+            n->setVisible(what & 0x10);
+            break;
+    }
+}
+
+void particleCall(World& w, Reader& in) {
+    auto p = w.as<GxParticleSystem>(in);
+    const uint8_t what = in.byte();
+    const unsigned capacity = in.capacity();
+    const float x = in.real();
+    if (!p) return;
+    switch (what % 6) {
+        case 0:
+            p->setTotalParticles(capacity);
+            break;
+        case 1:
+            p->setPositionType(int(what >> 3) % 4);
+            break;
+        case 2:
+            p->setSourcePosition({x, x});
+            break;
+        case 3:
+            if (what & 0x10)
+                p->stopSystem();
+            else
+                p->resetSystem();
+            break;
+        case 4:
+            p->setEmissionRate(x);
+            p->setLife(what & 0x10 ? x : 0.5f);
+            break;
+        default:
+            p->update(std::isfinite(x) ? x : 1 / 60.0f);
+            break;
+    }
+}
+
+GxFiniteTimeActionRef makeAction(Reader& in) {
+    const uint8_t kind = in.byte();
+    const float d = float(in.byte() % 8) / 4;
+    const float x = in.real();
+    switch (kind % 9) {
+        case 0:
+            return GxMoveBy::actionWithDuration(d, {x, 3});
+        case 1:
+            return GxRotateBy::actionWithDuration(d, x);
+        case 2:
+            return GxScaleTo::actionWithDuration(d, x);
+        case 3:
+            return GxSequence::actions({GxMoveBy::actionWithDuration(d, {4, 4}), GxDelayTime::actionWithDuration(d)});
+        case 4:
+            return GxRepeat::actionWithAction(GxRotateBy::actionWithDuration(d, 90), 1 + kind / 9 % 4);
+        case 5:
+            return GxWaves::actionWithWaves(2, x, true, true, {4, 4}, d);
+        case 6: {
+            auto a =
+                GxAccelDeccelAmplitude::actionWithAction(GxWaves::actionWithWaves(2, 10, true, true, {4, 4}, d), d);
+            if (a) a->setRate(kind & 0x80 ? 0.5f : x);
+            return a;
+        }
+        case 7:
+            return GxShuffleTiles::actionWithSeed(kind, {3, 3}, d);
+        default:
+            return GxProgressTo::actionWithDuration(d, x);
+    }
+}
+
+void actionCall(World& w, Reader& in) {
+    const uint8_t what = in.byte();
+    auto n = w.node(in);
+    const int tag = in.byte() % 4;
+    if (!n) return;
+    switch (what % 6) {
+        case 0:
+        case 1: {
+            GxFiniteTimeActionRef a = makeAction(in);
+            if (a && (what & 0x10)) a = a->reverse();
+            if (!a) return;
+            a->setTag(tag);
+            n->runAction(GxActionRef(a));
+            if (w.actions.size() < 16) w.actions.push_back(a);
+            break;
+        }
+        case 2:
+            n->stopActionByTag(tag);
+            break;
+        case 3:
+            n->stopAllActions();
+            break;
+        case 4:
+            if (!w.actions.empty()) n->stopAction(w.actions[tag % w.actions.size()].get());
+            break;
+        default:
+            if (!w.actions.empty()) director().actionManager()->removeAction(w.actions[tag % w.actions.size()].get());
+            break;
+    }
+}
+
+std::shared_ptr<GxScene> transition(uint8_t kind, float d, std::shared_ptr<GxScene> scene) {
+    switch (kind % 10) {
+        case 0:
+            return GxTransitionFade::transitionWithDuration(d, scene);
+        case 1:
+            return GxTransitionCrossFade::transitionWithDuration(d, scene);
+        case 2:
+            return GxTransitionMoveInL::transitionWithDuration(d, scene);
+        case 3:
+            return GxTransitionRotoZoom::transitionWithDuration(d, scene);
+        case 4:
+            return GxTransitionTurnOffTiles::transitionWithDuration(d, scene);
+        case 5:
+            return GxTransitionSplitCols::transitionWithDuration(d, scene);
+        case 6:
+            return GxTransitionFadeTR::transitionWithDuration(d, scene);
+        case 7:
+            return GxTransitionPageTurn::transitionWithDuration(d, scene, kind & 0x10);
+        case 8:
+            return GxTransitionProgressRadialCCW::transitionWithDuration(d, scene);
+        default:
+            return GxTransitionShrinkGrow::transitionWithDuration(d, scene);
+    }
+}
+
+void sceneCall(World& w, Reader& in) {
+    const uint8_t what = in.byte();
+    const uint8_t kind = in.byte();
+    const float d = float(in.byte() % 8) / 4;
+    std::shared_ptr<GxScene> next = newScene(w);
+    if (what & 0x10) next = transition(kind, d, next);
+    if (!next) return;
+    switch (what % 4) {
+        case 0:
+            director().pushScene(next);
+            break;
+        case 1:
+            director().replaceScene(next);
+            break;
+        case 2:
+            director().popScene();
+            break;
+        default:
+            if (auto running = director().runningScene()) w.keep(running);
+            break;
+    }
+}
+
+void tileCall(World& w, Reader& in) {
+    auto layer = w.as<GxTMXLayer>(in);
+    const uint8_t what = in.byte();
+    // Cells near both ends of a 520 x 520 map, and outside it.
+    const auto coordinate = [&] {
+        const int v = in.small();
+        return float(v >= 0 ? v : 520 + v);
+    };
+    const Point at{coordinate(), coordinate()};
+    const uint32_t gid = in.byte() % 8;
+    if (!layer) return;
+    switch (what % 4) {
+        case 0:
+            layer->setTileGID(gid, at, what & 0x10 ? 0x80000000u : 0);
+            break;
+        case 1:
+            layer->removeTileAt(at);
+            break;
+        case 2:
+            if (auto tile = layer->tileAt(at)) w.keep(tile);
+            break;
+        default:
+            (void)layer->tileGIDAt(at);
+            break;
+    }
+}
+
+void timerCall(World& w, Reader& in) {
+    auto timer = w.as<GxProgressTimer>(in);
+    const uint8_t what = in.byte();
+    const float x = in.real(), y = in.real();
+    if (!timer) return;
+    switch (what % 5) {
+        case 0:
+            timer->setPercentage(x);
+            break;
+        case 1:
+            timer->setType(what & 0x10 ? kGxProgressTimerTypeBar : kGxProgressTimerTypeRadial);
+            break;
+        case 2:
+            timer->setMidpoint({x, y});
+            timer->setBarChangeRate({y, x});
+            break;
+        case 3:
+            timer->setReverseProgress(what & 0x10);
+            break;
+        default:
+            timer->setSprite(what & 0x10 ? nullptr : GxSprite::spriteWithTexture(texture(what >> 5)));
+            break;
+    }
+}
+
+void labelCall(World& w, Reader& in) {
+    auto label = w.as<GxLabelBMFont>(in);
+    const uint8_t what = in.byte();
+    const float x = in.real();
+    if (!label) return;
+    static const char* const kTexts[] = {"", "A", "AB BA AB", "\n\nA", "ABC\xff\xfe", "A B A B A B A B"};
+    static const char* const kFonts[] = {"font.fnt", "other.fnt", "missing.fnt", ""};
+    switch (what % 4) {
+        case 0:
+            label->setString(kTexts[(what >> 2) % 6]);
+            break;
+        case 1:
+            label->setFntFile(kFonts[(what >> 2) % 4]);
+            break;
+        case 2:
+            label->setWidth(x);
+            break;
+        default:
+            label->setAlignment(int(what >> 2) % 4);
+            break;
+    }
+}
+
+void purgeCall(Reader& in) {
+    switch (in.byte() % 4) {
+        case 0:
+            GxTextureCache::sharedTextureCache().removeAllTextures();
+            break;
+        case 1:
+            GxTextureCache::sharedTextureCache().removeUnusedTextures();
+            break;
+        case 2:
+            director().purgeCachedData();
+            break;
+        default:
+            GxLabelBMFont::purgeCachedData();
+            break;
+    }
+}
+
+void frames(World& w, Reader& in) {
+    static const double kSteps[] = {0, 1 / 60.0, 0.1, 0.5, 3};
+    const uint8_t what = in.byte();
+    for (int n = 1 + what % 8; n > 0 && w.frames < kMaxFrames; --n, ++w.frames) {
+        w.now += kSteps[(what >> 3) % 5];
+        // None once the last scene is popped (the director ends).
+        if (auto& link = director().displayLink()) link->tick(w.now);
+    }
+}
+
+// Calls: 0 make a node, 1-5 the tree's (treeCall), 6 values, 7 particles,
+// 8 actions, 9 scenes, 10 tiles, 11 progress timers, 12 labels, 13 purges,
+// 14 frames.
+void call(World& w, Reader& in) {
+    const uint8_t c = in.byte() % 15;
+    if (c == 0)
+        w.keep(makeNode(w, in));
+    else if (c <= 5)
+        treeCall(w, uint8_t(c - 1), in);
+    else if (c == 6)
+        valueCall(w, in);
+    else if (c == 7)
+        particleCall(w, in);
+    else if (c == 8)
+        actionCall(w, in);
+    else if (c == 9)
+        sceneCall(w, in);
+    else if (c == 10)
+        tileCall(w, in);
+    else if (c == 11)
+        timerCall(w, in);
+    else if (c == 12)
+        labelCall(w, in);
+    else if (c == 13)
+        purgeCall(in);
+    else
+        frames(w, in);
+}
+
+// The director, caches and bundle folder as a fresh process has them.
+void resetEngine() {
+    director().end();
+    foundation::resetProcessWideObjects();
+    // A failed check of the engine's goes on as it does in a user's build:
+    // what follows it must still be safe.
+    foundation::setAssertionHandler([](const foundation::AssertionFailure&) {});
+    GxFileUtils::sharedFileUtils().setBundleDir(fuzzsupport::folder());
+    GxFileUtils::sharedFileUtils().purgeCachedEntries();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    if (!fuzzsupport::startGL()) return 0;
+    writePicture("sprite.png", 16, 16);
+    writePicture("tiles.png", 32, 16);
+    fuzzsupport::writeFile("font.fnt", reinterpret_cast<const uint8_t*>(kFont), sizeof kFont - 1);
+    fuzzsupport::writeFile("other.fnt", reinterpret_cast<const uint8_t*>(kOtherFont), sizeof kOtherFont - 1);
+    Stage& s = stage();
+    s.smallMap = mapXML(6, 4);
+    s.largeMap = mapXML(520, 520);
+    s.driver = std::make_unique<shell::Driver>(ui::Size{320, 480}, 1);
+    s.view = GxGLView::viewWithFrame({0, 0, 48, 32}, kGxColorFormatRGBA8);
+    if (s.view) s.driver->window().addSubview(s.view);
+    resetEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!fuzzsupport::haveGL() || !stage().view) return 0;
+    Reader in(data, size);
+    World w;
+    director().setView(stage().view);
+    director().setNextDeltaTimeZero(true);
+    director().runWithScene(newScene(w));
+    director().displayLink()->tick(w.now);
+    for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) call(w, in);
+    w.nodes.clear();
+    w.actions.clear();
+    resetEngine();
+    return 0;
+}
