@@ -11,6 +11,15 @@
 #include "platform/foundation/App.h"
 #include "platform/ui/Navigation.h"
 
+std::optional<std::string> safePhoneCheckAddress(const Answer& answer, const foundation::Value& argument) {
+    std::vector<std::string> fields{answer.uuid.value_or("(null)")};
+    if (const auto* list = argument.asArray())
+        for (const auto& item : *list) fields.push_back(item.description());
+    for (const auto& field : fields)
+        if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
+    return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
+}
+
 ForgetPwdViewController::ForgetPwdViewController() {
     ScreenCommand verify;
     verify.tag = kTagVerify;
@@ -25,14 +34,7 @@ ForgetPwdViewController::ForgetPwdViewController() {
     verify.testsRemoteLogOut = false;
     verify.invalidReply = FailureReport::notice();
     verify.requestFailure = FailureReport::notice();
-    verify.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
-        std::vector<std::string> fields{answer.uuid.value_or("(null)")};
-        if (const auto* list = argument.asArray())
-            for (const auto& item : *list) fields.push_back(item.description());
-        for (const auto& field : fields)
-            if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
-        return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
-    };
+    verify.assembleURL = safePhoneCheckAddress;
     verify.onReply = [this](const CommandReply& reply) { verifyReply(reply); };
     registerCommand(std::move(verify));
 

@@ -6,10 +6,18 @@
 // phone, wipes the app's data and ends it.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/core/ServerCommand.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/screens/pin/PinModel.h"
+
+// The request address of command 26: the stored uuid, then the safe phone and
+// the de-registration password given as the command's argument (an array);
+// nullopt when a field holds "," or ";", which the text payload cannot carry.
+// The safe-phone screens send the same check after a refused change.
+std::optional<std::string> safePhoneCheckAddress(const Answer& answer, const foundation::Value& argument);
 
 class ForgetPwdViewController : public KAVOCommandViewController {
 public:

@@ -6,6 +6,7 @@
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
+#include "app/screens/pin/ForgetPwdViewController.h"
 #include "app/screens/pin/PinHelp.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/PinViews.h"
@@ -92,14 +93,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     check.testsRemoteLogOut = false;
     check.invalidReply = FailureReport::silent();
     check.requestFailure = FailureReport::silent();
-    check.assembleURL = [](const Answer& answer, const foundation::Value& argument) -> std::optional<std::string> {
-        std::vector<std::string> fields{answer.uuid.value_or("(null)")};
-        if (const auto* list = argument.asArray())
-            for (const auto& item : *list) fields.push_back(item.description());
-        for (const auto& field : fields)
-            if (field.find_first_of(",;") != std::string::npos) return std::nullopt;
-        return requestAddressForPayload(TextPayload(ServerCommand::ForgottenPin, fields).text());
-    };
+    check.assembleURL = safePhoneCheckAddress;
     check.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             alreadyHeld();
