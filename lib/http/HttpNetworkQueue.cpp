@@ -63,6 +63,7 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
     {
         foundation::RecursiveGuard lock(mutex_);
         ++requestsCount_;
+        ++membersAdded_;
         members_.insert(request.get());
         accurate = showAccurateProgress_;
     }
@@ -336,21 +337,30 @@ void HttpNetworkQueue::memberEnded(HttpRequest& request, bool failed) {
     RequestSelector s;
     QueueSelector done;
     foundation::WeakRef<HttpRequestDelegate> d;
-    bool cancelRest;
+    uint64_t addedBefore;
     {
         foundation::RecursiveGuard lock(mutex_);
         if (!members_.erase(&request)) return;
         --requestsCount_;
         s = failed ? didFail_ : didFinish_;
         d = delegate_;
-        if (requestsCount_ == 0) done = queueDidFinish_;
-        cancelRest = failed && shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
+        done = queueDidFinish_;
+        addedBefore = membersAdded_;
     }
     auto keep = shared_from_this();
     if (s && d) s(*d.get(), request);
+    // The selector may have added requests to the batch: it has ended only
+    // when none is left now and none came meanwhile (a request added and
+    // ended inside the selector told the end itself).
+    bool ended, cancelRest;
+    {
+        foundation::RecursiveGuard lock(mutex_);
+        ended = requestsCount_ == 0 && membersAdded_ == addedBefore;
+        cancelRest = failed && shouldCancelAllRequestsOnFailure_ && requestsCount_ > 0;
+    }
     // The delegate may have gone in the selector (a screen closed on the
     // failure): the end of the batch is told only to one that is still there.
-    if (done && d) done(*d.get(), *this);
+    if (ended && done && d) done(*d.get(), *this);
     if (cancelRest) cancelAllOperations();
 }
 

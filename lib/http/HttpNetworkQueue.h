@@ -159,6 +159,9 @@ private:
     bool shouldCancelAllRequestsOnFailure_ GUARDED_BY(mutex_) = true;
     bool showAccurateProgress_ GUARDED_BY(mutex_) = false;
     int requestsCount_ GUARDED_BY(mutex_) = 0;
+    // Requests ever added to a batch: tells whether a request-finished or
+    // failed selector added more.
+    uint64_t membersAdded_ GUARDED_BY(mutex_) = 0;
     Progress upload_ GUARDED_BY(mutex_);
     Progress download_ GUARDED_BY(mutex_);
     foundation::Value userInfo_ GUARDED_BY(mutex_);

@@ -4,8 +4,10 @@
 // suspension, priorities and dependencies underneath.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpNetworkQueue.h"
@@ -713,5 +715,204 @@ TEST_F(QueueTest, CredentialsAreAskedOfTheRequestsDelegateOrOfTheQueueWhenItHasN
         EXPECT_EQ(batchScreen.failed, std::vector<HttpRequest*>{r.get()});
         ASSERT_NE(r->error(), nullptr);
         EXPECT_EQ(r->error()->code, kAuthenticationErrorType);
+    }
+}
+
+// The delegate may reset, cancel or let go of the queue from inside each of
+// its selectors: the batch still ends for every request, nothing is heard
+// twice, and a queue that was reset runs a new batch.
+TEST_F(QueueTest, ResetCancelOrReleaseFromInsideTheQueuesOwnSelectors) {
+    enum class Where { Finish, Fail, QueueFinish };
+    enum class What { Reset, Cancel, Release };
+    for (Where where : {Where::Finish, Where::Fail, Where::QueueFinish}) {
+        for (What what : {What::Reset, What::Cancel, What::Release}) {
+            SCOPED_TRACE(testing::Message() << "where " << int(where) << " what " << int(what));
+            auto q = HttpNetworkQueue::queue();
+            std::weak_ptr<HttpNetworkQueue> weak = q;
+            Screen s;
+            useSelectors(*q, s);
+            q->setShouldCancelAllRequestsOnFailure(false);
+            int acted = 0;
+            auto act = [&] {
+                if (acted) return;
+                acted = 1;
+                auto held = weak.lock();
+                ASSERT_TRUE(held);
+                if (what == What::Reset) held->reset();
+                if (what == What::Cancel) held->cancelAllOperations();
+                if (what == What::Release) q.reset();
+            };
+            if (where == Where::Finish)
+                q->setRequestDidFinishSelector([&](HttpRequestDelegate& d, HttpRequest& r) {
+                    static_cast<Screen&>(d).finished.push_back(&r);
+                    act();
+                });
+            if (where == Where::Fail)
+                q->setRequestDidFailSelector([&](HttpRequestDelegate& d, HttpRequest& r) {
+                    static_cast<Screen&>(d).failed.push_back(&r);
+                    act();
+                });
+            if (where == Where::QueueFinish)
+                q->setQueueDidFinishSelector([&](HttpRequestDelegate& d, HttpNetworkQueue&) {
+                    ++static_cast<Screen&>(d).queueFinished;
+                    act();
+                });
+            auto first = HttpRequest::requestWithURL(where == Where::Fail ? refused : server.url("/ok"));
+            auto stalled = HttpRequest::requestWithURL(server.url("/stall"));
+            auto waiting = HttpRequest::requestWithURL(server.url("/stall"));
+            q->setMaxConcurrentOperationCount(2);
+            for (auto& r : {first, stalled, waiting}) q->addOperation(r);
+            q->go();
+            if (where == Where::QueueFinish) {
+                ASSERT_TRUE(runMainUntil([&] { return first->isFinished(); }));
+                stalled->cancel();
+                waiting->cancel();
+            }
+            ASSERT_TRUE(runMainUntil([&] { return acted > 0; }));
+            if (what != What::Release && where != Where::QueueFinish) {
+                ASSERT_TRUE(runMainUntil([&] { return stalled->isFinished() && waiting->isFinished(); }));
+            }
+            settle();
+            EXPECT_EQ(acted, 1);
+            EXPECT_LE(s.queueFinished, 1);
+            EXPECT_LE(s.finished.size() + s.failed.size(), 3u);
+            std::set<HttpRequest*> heard(s.finished.begin(), s.finished.end());
+            heard.insert(s.failed.begin(), s.failed.end());
+            EXPECT_EQ(heard.size(), s.finished.size() + s.failed.size());
+            if (what == What::Release) {
+                EXPECT_FALSE(weak.lock());
+                for (auto& r : {stalled, waiting}) r->cancel();
+                settle();
+                continue;
+            }
+            EXPECT_EQ(q->requestsCount(), 0);
+            if (what == What::Reset) {
+                EXPECT_TRUE(q->isSuspended());
+                Screen again;
+                useSelectors(*q, again);
+                auto next = HttpRequest::requestWithURL(server.url("/ok"));
+                q->addOperation(next);
+                q->go();
+                ASSERT_TRUE(runMainUntil([&] { return again.queueFinished == 1; }));
+                EXPECT_EQ(again.finished, std::vector<HttpRequest*>{next.get()});
+            }
+        }
+    }
+}
+
+// Raising the limit while the queue runs starts waiting requests at once;
+// lowering it stops none that run.
+TEST_F(QueueTest, ChangingHowManyRunAtOnceWhileRunning) {
+    auto q = HttpNetworkQueue::queue();
+    Screen s;
+    useSelectors(*q, s);
+    q->setMaxConcurrentOperationCount(1);
+    std::vector<HttpRequestRef> requests;
+    for (int i = 0; i < 4; ++i) requests.push_back(HttpRequest::requestWithURL(server.url("/stall")));
+    for (auto& r : requests) q->addOperation(r);
+    int before = server.requestCount();
+    q->go();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
+    q->setMaxConcurrentOperationCount(3);
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 3; }));
+    q->setMaxConcurrentOperationCount(0);
+    q->setMaxConcurrentOperationCount(1);
+    settle();
+    EXPECT_EQ(server.requestCount(), before + 3);
+    EXPECT_EQ(s.started.size(), 3u);
+    q->cancelAllOperations();
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+    EXPECT_EQ(s.failed.size(), 4u);
+    EXPECT_EQ(server.requestCount(), before + 3);
+}
+
+// Two threads fill one queue at once; requests added while the batch runs
+// join it, and its progress never passes the whole.
+TEST_F(QueueTest, TwoThreadsAddToOneRunningQueue) {
+    auto q = HttpNetworkQueue::queue();
+    Screen s;
+    useSelectors(*q, s);
+    struct Most : HttpProgressDelegate {
+        std::atomic<float> most{0};
+        void setProgress(float p) override {
+            for (float m = most; p > m && !most.compare_exchange_weak(m, p);) {}
+        }
+    } indicator;
+    q->setDownloadProgressDelegate(&indicator);
+    q->addOperation(HttpRequest::requestWithURL(server.url("/stall")));  // holds the batch open
+    q->go();
+    std::vector<HttpRequestRef> added[2];
+    auto fill = [&](int t) {
+        for (int i = 0; i < 15; ++i) {
+            auto r = HttpRequest::requestWithURL(server.url("/ok"));
+            added[t].push_back(r);
+            q->addOperation(r);
+        }
+    };
+    std::thread a(fill, 0), b(fill, 1);
+    a.join();
+    b.join();
+    ASSERT_TRUE(runMainUntil([&] { return s.finished.size() == 30; }));
+    settle();
+    EXPECT_EQ(q->requestsCount(), 1);
+    EXPECT_EQ(s.queueFinished, 0);
+    EXPECT_EQ(q->totalBytesToDownload(), 31u);
+    EXPECT_LE(indicator.most.load(), 1.0f);
+    q->cancelAllOperations();
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1; }));
+    EXPECT_EQ(q->requestsCount(), 0);
+}
+
+// Requests added from inside the batch's own finish selector join the
+// running batch; one cancelled from inside its own start selector ends as
+// cancelled; the batch ends once, after the last, with its progress whole.
+TEST_F(QueueTest, RequestsAddedAndCancelledFromInsideTheBatchsSelectors) {
+    for (bool accurate : {false, true}) {
+        SCOPED_TRACE(accurate ? "counting bytes" : "counting requests");
+        auto q = HttpNetworkQueue::queue();
+        Screen s;
+        useSelectors(*q, s);
+        q->setShowAccurateProgress(accurate);
+        q->setShouldCancelAllRequestsOnFailure(false);
+        struct Last : HttpProgressDelegate {
+            float last = -1, most = 0;
+            void setProgress(float p) override {
+                last = p;
+                most = std::max(most, p);
+            }
+        } indicator;
+        q->setDownloadProgressDelegate(&indicator);
+        std::vector<HttpRequestRef> all;
+        auto add = [&](int tag) {
+            auto r = HttpRequest::requestWithURL(server.url(tag == 1 ? "/stall" : "/ok"));
+            r->setTag(tag);
+            all.push_back(r);
+            q->addOperation(r);
+        };
+        q->setRequestDidStartSelector([](HttpRequestDelegate& d, HttpRequest& r) {
+            static_cast<Screen&>(d).started.push_back(&r);
+            if (r.tag() == 1) r.cancel();
+        });
+        q->setRequestDidFinishSelector([&](HttpRequestDelegate& d, HttpRequest& r) {
+            static_cast<Screen&>(d).finished.push_back(&r);
+            if (all.size() < 8) {
+                add(0);
+                add(1);
+            }
+        });
+        add(0);
+        q->go();
+        ASSERT_TRUE(runMainUntil([&] { return s.queueFinished > 0; }));
+        settle();
+        EXPECT_EQ(s.queueFinished, 1);
+        EXPECT_EQ(all.size(), 9u);
+        EXPECT_EQ(s.finished.size(), 5u);
+        EXPECT_EQ(s.failed.size(), 4u);
+        for (auto& r : all) {
+            EXPECT_TRUE(r->isFinished());
+            if (r->tag() == 1) EXPECT_EQ(r->error() ? r->error()->code : 0, kRequestCancelledErrorType);
+        }
+        EXPECT_EQ(q->requestsCount(), 0);
+        EXPECT_LE(indicator.most, 1.0f);
     }
 }

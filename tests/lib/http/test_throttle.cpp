@@ -2,6 +2,8 @@
 // on the manual clock.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/net/Reachability.h"
@@ -227,4 +229,49 @@ TEST_F(Throttle, ActivityIndicatorHidesHalfASecondAfterTheLastRequest) {
     EXPECT_TRUE(foundation::networkActivityIndicatorVisible());
     clock->advance(0.2);
     EXPECT_FALSE(foundation::networkActivityIndicatorVisible());
+}
+
+// A request held back by the limit goes on as soon as the limit is lifted
+// from another thread, and one cancelled while it waits ends at once and
+// leaves the activity count as it found it.
+TEST_F(Throttle, AThrottledRequestGoesOnWhenTheLimitIsLiftedOrEndsWhenCancelled) {
+    LoopbackHttpServer server;
+    const std::string body(60000, 'd');
+    server.on("/big",
+              [&](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, body))}; });
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "limit lifted");
+        HttpRequest::setMaxBandwidthPerSecond(1000);
+        HttpRequest::measureBandwidthUsage();
+        Recorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/big"));
+        r->setTimeOutSeconds(0);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        const double began = clock->monotonic();
+        ASSERT_TRUE(runMainUntil([&] {
+            auto wake = HttpRequest::throttleWakeUpTime();
+            return r->totalBytesRead() > 0 && wake && *wake > clock->monotonic();
+        }));
+        const uint64_t held = r->totalBytesRead();
+        runMainUntil([] { return false; }, 0.1);
+        EXPECT_EQ(r->totalBytesRead(), held);  // held back until the wake-up time
+        if (cancel) {
+            r->cancel();
+        } else {
+            std::thread([] { HttpRequest::setMaxBandwidthPerSecond(0); }).join();
+        }
+        for (int step = 0; step < 8 && !rec.ended(); ++step) {
+            runMainUntil([&] { return rec.ended(); }, 0.05);
+            clock->advance(0.25);
+        }
+        ASSERT_TRUE(rec.ended());
+        EXPECT_LT(clock->monotonic() - began, 3.0);  // not the minute the limit would take
+        EXPECT_EQ(rec.finished, cancel ? 0 : 1);
+        if (cancel) EXPECT_EQ(r->error()->code, kRequestCancelledErrorType);
+        if (!cancel) EXPECT_EQ(r->responseData()->size(), body.size());
+        EXPECT_TRUE(runMainUntil([] { return !HttpRequest::isNetworkInUse(); }));
+        HttpRequest::setMaxBandwidthPerSecond(0);
+        clock->advance(100);
+    }
 }
