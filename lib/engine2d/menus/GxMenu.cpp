@@ -1,6 +1,7 @@
 #include "lib/engine2d/menus/GxMenu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -8,6 +9,20 @@
 #include "platform/ui/Application.h"
 
 namespace engine2d {
+
+namespace {
+// An item's size as the grid layouts measure it: no number counts as
+// nothing, and no size goes beyond a bound that keeps the whole-point sums
+// of many items clear of integer overflow.
+float measured(float v) {
+    constexpr float kMost = 1048576.0f;
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -kMost, kMost);
+}
+// The greater of a running whole-point measure and an item's size, in whole
+// points (a negative size never wins over the running measure).
+unsigned wholeMax(unsigned sofar, float v) { return unsigned(std::max(float(sofar), measured(v))); }
+}  // namespace
 
 std::shared_ptr<GxMenu> GxMenu::menuWithArray(std::vector<std::shared_ptr<GxMenuItem>> items) {
     return gxMake<GxMenu>(std::move(items));
@@ -144,14 +159,14 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
     if (all.empty()) return;
     auto countAt = [&](size_t row) { return std::max(1u, counts[row]); };
     // Measuring pass: rows as far as the counts go.
-    int height = -5;
+    long long height = -5;
     size_t row = 0;
     unsigned rowHeight = 0, inRow = 0;
     for (auto* c : all) {
         if (row >= counts.size()) break;
-        rowHeight = std::max(rowHeight, unsigned(c->contentSize().height));
+        rowHeight = wholeMax(rowHeight, c->contentSize().height);
         if (++inRow >= countAt(row)) {
-            height += int(rowHeight) + 5;
+            height += (long long)rowHeight + 5;
             inRow = rowHeight = 0;
             ++row;
         }
@@ -168,8 +183,8 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
             w = winWidth / float(countAt(row) + 1);
             x = w;
         }
-        rowHeight = std::max(rowHeight, unsigned(c->contentSize().height));
-        c->setPosition(Point{x - winWidth / 2, y - c->contentSize().height / 2});
+        rowHeight = wholeMax(rowHeight, c->contentSize().height);
+        c->setPosition(Point{x - winWidth / 2, y - measured(c->contentSize().height) / 2});
         x += w;
         ++placed;
         if (++inRow >= countAt(row)) {
@@ -187,18 +202,18 @@ void GxMenu::alignItemsInRows(const std::vector<unsigned>& counts) {
     if (all.empty()) return;
     auto countAt = [&](size_t col) { return std::max(1u, counts[col]); };
     std::vector<unsigned> columnWidths;
-    std::vector<int> columnHeights;
-    int width = -10, columnHeight = -5;
+    std::vector<long long> columnHeights;
+    long long width = -10, columnHeight = -5;
     unsigned columnWidth = 0, inColumn = 0;
     size_t column = 0;
     for (auto* c : all) {
         if (column >= counts.size()) break;
-        columnWidth = std::max(columnWidth, unsigned(c->contentSize().width));
-        columnHeight = int(float(columnHeight) + c->contentSize().height + 5);
+        columnWidth = wholeMax(columnWidth, c->contentSize().width);
+        columnHeight = (long long)(double(columnHeight) + double(measured(c->contentSize().height)) + 5);
         if (++inColumn >= countAt(column)) {
             columnWidths.push_back(columnWidth);
             columnHeights.push_back(columnHeight);
-            width += int(columnWidth) + 10;
+            width += (long long)columnWidth + 10;
             inColumn = 0;
             columnWidth = 0;
             columnHeight = -5;
@@ -218,10 +233,10 @@ void GxMenu::alignItemsInRows(const std::vector<unsigned>& counts) {
     size_t placed = 0;
     for (auto* c : all) {
         if (column >= counts.size() || column >= columnHeights.size()) break;
-        if (inColumn == 0) y = float(columnHeights[column] + int(winHeight)) / 2;
-        columnWidth = std::max(columnWidth, unsigned(c->contentSize().width));
+        if (inColumn == 0) y = float(double(columnHeights[column]) + std::trunc(double(winHeight))) / 2;
+        columnWidth = wholeMax(columnWidth, c->contentSize().width);
         c->setPosition(Point{x + float(columnWidths[column] / 2), y - winHeight / 2});
-        y -= c->contentSize().height + 10;
+        y -= measured(c->contentSize().height) + 10;
         ++placed;
         if (++inColumn >= countAt(column)) {
             x += float(columnWidth) + 5;

@@ -150,6 +150,9 @@ void GxNode::detachChild(const std::shared_ptr<GxNode>& child, bool doCleanup) {
         keep->onExitTransitionDidStart();
         keep->onExit();
     }
+    // The exit calls may have taken the child away already (moved it under
+    // another node): it is then no longer this node's to clean up or let go.
+    if (keep->parent_.lock().get() != this) return;
     if (doCleanup) keep->cleanup();
     keep->parent_.reset();
     children_->removeObject(keep.get());
@@ -159,15 +162,21 @@ void GxNode::detachChild(const std::shared_ptr<GxNode>& child, bool doCleanup) {
 void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
     if (!children_) return;
     auto all = children_->slots();  // copies: the calls may touch the array
+    // The calls of one child may take another away (move it under another
+    // node) or add a newcomer: only what is still this node's is let go.
+    auto own = [this](const std::shared_ptr<GxNode>& c) { return c->parent_.lock().get() == this; };
     for (auto& c : all) {
+        if (!own(c)) continue;
         if (isRunning_) {
             c->onExitTransitionDidStart();
             c->onExit();
         }
+        if (!own(c)) continue;
         if (doCleanup) c->cleanup();
         c->parent_.reset();
     }
-    children_->removeAllObjects();
+    auto& slots = children_->slots();
+    std::erase_if(slots, [&](const std::shared_ptr<GxNode>& c) { return !own(c); });
     gxNoteSceneChange();
 }
 

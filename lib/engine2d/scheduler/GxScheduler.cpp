@@ -1,5 +1,6 @@
 #include "lib/engine2d/scheduler/GxScheduler.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace engine2d {
@@ -261,6 +262,9 @@ size_t GxScheduler::timerCountFor(const void* target) const {
 void GxScheduler::update(float dt) {
     updateHashLocked_ = true;
     if (timeScale_ != 1.0f) dt *= timeScale_;
+    // A frame whose time is no number counts as no time: added to the
+    // timers' running sums it would stop them for good.
+    if (std::isnan(dt)) dt = 0;
 
     for (UpdateList* list : {&updatesNeg_, &updates0_, &updatesPos_}) {
         for (auto it = list->begin(); it != list->end();) {

@@ -161,6 +161,14 @@ void GxSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     GxNode::removeAllChildrenWithCleanup(cleanup);
     descendants_.clear();
     textureAtlas_->removeAllQuads();
+    // A sprite added by a leaving one's calls stays a child: it gets its
+    // quad again.
+    if (children_)
+        for (auto& c : children_->slots())
+            if (auto s = std::dynamic_pointer_cast<GxSprite>(c)) {
+                appendChild(s);
+                if (s->batchNode() == this) s->setChildOfBatch(true);
+            }
 }
 
 void GxSpriteBatchNode::sortAllChildren() {

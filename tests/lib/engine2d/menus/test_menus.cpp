@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,39 @@ TEST_F(Menus, ColumnsAndRowsLayOutItemsAndNeverReadPastTheCounts) {
     EXPECT_EQ(three[0]->position().x, float(-(60 + 10 + 60 + 10 - 10) / 2 + 30));
     EXPECT_EQ(three[0]->position().y, 85.0f / 2 + 160 - 160);
     EXPECT_EQ(three[1]->position().y, 85.0f / 2 - 50);
+}
+
+// An item whose size is no number, negative or beyond any screen (a label
+// fed garbage, a sprite scaled by NaN) is laid out without the grid
+// layouts tripping over it: it measures as nothing or as a bound, and the
+// items around it keep sound places.
+TEST_F(Menus, GridLayoutsSurviveItemsOfUnsoundSize) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = {std::nanf(""), -30.0f, inf, -inf, 1e12f};
+    for (float b : bad) {
+        SCOPED_TRACE(b);
+        auto a = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+        auto x = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+        auto c = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+        x->setContentSize(Size{b, b});
+        auto menu = GxMenu::menuWithArray({a, x, c});
+
+        // One item per row: the column is centred on the menu's origin.
+        menu->alignItemsInColumns({1, 1, 1});
+        EXPECT_EQ(a->position().x, 0);
+        EXPECT_EQ(c->position().x, 0);
+        EXPECT_TRUE(std::isfinite(a->position().y));
+        EXPECT_GE(a->position().y, 25);
+        EXPECT_EQ(a->position().y, -c->position().y);
+
+        // One item per column: both sound items share a column height.
+        menu->alignItemsInRows({1, 1, 1});
+        EXPECT_TRUE(std::isfinite(a->position().x));
+        EXPECT_TRUE(std::isfinite(c->position().x));
+        EXPECT_LT(a->position().x, c->position().x);
+        EXPECT_EQ(a->position().y, (40.0f + 320.0f) / 2 - 160);
+        EXPECT_EQ(c->position().y, a->position().y);
+    }
 }
 
 TEST_F(Menus, LabelItemsZoomWhileSelectedAndGreyOutWhileDisabled) {

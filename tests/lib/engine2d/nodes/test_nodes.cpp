@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,72 @@ TEST_F(Nodes, ScheduledSelectorsPauseOutsideTheRunningTreeAndStopAtCleanup) {
     tick(), tick();
     EXPECT_EQ(calls, before);
     EXPECT_EQ(director.scheduler()->timerCountFor(n.get()), 0u);
+}
+
+// A node that runs a given step as it leaves the running tree.
+class StepOnExit : public GxNode {
+public:
+    std::function<void()> step;
+    void onExit() override {
+        GxNode::onExit();
+        if (auto s = std::move(step)) s();
+    }
+};
+
+// A leaving child's calls may move a node, itself or a sibling, under
+// another parent, or add a newcomer: the removal that is going on lets go
+// only of what is still its own and leaves the moved node whole in its new
+// home (running, its timers kept, its parent link right).
+TEST_F(Nodes, ANodeMovedElsewhereByALeavingChildStaysWholeInItsNewHome) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto holder = GxNode::node();
+    auto home = GxNode::node();
+    scene->addChild(holder);
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    auto moved = [&](const std::shared_ptr<GxNode>& n) {
+        EXPECT_EQ(n->parent(), home);
+        EXPECT_TRUE(n->isRunning());
+        EXPECT_EQ(director.scheduler()->timerCountFor(n.get()), 1u);
+        EXPECT_EQ(home->getChildByTag(n->tag()), n);
+    };
+    int tag = 0;
+    auto child = [&] {
+        auto n = gxMake<StepOnExit>();
+        n->setTag(++tag);
+        n->schedule("tick:", [](float) {});
+        holder->addChild(n);
+        return n;
+    };
+    auto moveUnderHome = [&](const std::shared_ptr<GxNode>& n) {
+        n->removeFromParentAndCleanup(false);
+        home->addChild(n);
+    };
+
+    // Removing one child that moves itself as it leaves.
+    auto self = child();
+    self->step = [&] { moveUnderHome(self); };
+    holder->removeChild(self.get(), true);
+    moved(self);
+
+    // Removing all: the first moves the second and adds a newcomer.
+    auto first = child();
+    auto second = child();
+    auto newcomer = GxNode::node();
+    first->step = [&] {
+        moveUnderHome(second);
+        holder->addChild(newcomer);
+    };
+    holder->removeAllChildrenWithCleanup(true);
+    moved(second);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(director.scheduler()->timerCountFor(first.get()), 0u);
+    EXPECT_EQ(newcomer->parent(), holder);
+    ASSERT_EQ(holder->childrenCount(), 1u);
+    EXPECT_EQ(holder->children()->slots()[0], newcomer);
+    EXPECT_TRUE(newcomer->isRunning());
 }
 
 TEST_F(Nodes, DirectorConversionsAndFrameIntervals) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ') ch = '_';
         return n;
     });
+
+// A frame whose time is no number (handed in so, or made so by a time
+// scale of no number) counts as no time: it does not poison the timers'
+// running sums, so they fire as usual on the frames after it, and updates
+// are handed 0.
+TEST(Scheduler, AFrameOfNoNumberTimeCountsAsNoTime) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        float dt, timeScale;
+    } cases[] = {{"dt", nan, 1.0f}, {"time scale", 0.5f, nan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GxScheduler s;
+        std::vector<std::string> log;
+        auto t = target(log, "t");
+        std::vector<float> fired, updates;
+        s.scheduleSelector(
+            "tick:", t, [&](float e) { fired.push_back(e); }, 0.5f, false);
+        s.scheduleUpdateForTarget(
+            t, [&](float dt) { updates.push_back(dt); }, 0, false);
+        s.update(0.5f);  // arms the timer
+        s.setTimeScale(c.timeScale);
+        s.update(c.dt);
+        s.setTimeScale(1.0f);
+        EXPECT_TRUE(fired.empty());
+        s.update(0.5f);
+        s.update(0.5f);
+        EXPECT_EQ(fired, (std::vector<float>{0.5f, 0.5f}));
+        EXPECT_EQ(updates, (std::vector<float>{0.5f, 0.0f, 0.5f, 0.5f}));
+    }
+}
 
 TEST(Scheduler, UpdatesRunByPriorityThenRegistrationThenAllTimers) {
     GxScheduler s;

@@ -363,6 +363,47 @@ TEST_F(Sprites, BatchIndicesFollowTheDrawingOrder) {
     EXPECT_EQ(gl::callCount(gl::Call::UseProgram), 0u);
 }
 
+// A sprite that adds another to its batch as it leaves.
+class AddsOnExit : public GxSprite {
+public:
+    std::function<void()> step;
+    void onExit() override {
+        GxSprite::onExit();
+        if (auto s = std::move(step)) s();
+    }
+};
+
+// A sprite added to a running batch by a leaving sprite's calls, while the
+// batch lets all its children go, stays in the batch with a quad of its own
+// and is drawn.
+TEST_F(Sprites, ASpriteAddedWhileTheBatchEmptiesKeepsItsQuad) {
+    REQUIRE_GL();
+    target(200, 100);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 2);
+    ASSERT_NE(batch, nullptr);
+    auto leaving = gxMake<AddsOnExit>(tex, Rect{{0, 0}, tex->contentSize()}, false);
+    leaving->setPosition({20, 50});
+    auto newcomer = GxSprite::spriteWithTexture(tex);
+    newcomer->setPosition({100, 50});
+    batch->addChild(leaving);
+    batch->addChild(GxSprite::spriteWithTexture(tex));
+    batch->onEnter();
+    leaving->step = [&] { batch->addChild(newcomer); };
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(leaving->batchNode(), nullptr);
+    ASSERT_EQ(newcomer->parent(), batch);
+    EXPECT_EQ(newcomer->batchNode(), batch.get());
+    ASSERT_EQ(batch->descendants().size(), 1u);
+    EXPECT_EQ(batch->descendants()[0], newcomer);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 1u);
+    EXPECT_EQ(newcomer->atlasIndex(), 0u);
+    batch->visit();
+    EXPECT_EQ(at(100, 50), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(20, 50), at(180, 10)) << "the sprite that left is not drawn";
+    batch->onExit();
+}
+
 TEST_F(Sprites, ABatchThatCannotGrowStaysAsItWas) {
     REQUIRE_GL();
     auto tex = solidTexture(2, 2, {255, 255, 255, 255});
