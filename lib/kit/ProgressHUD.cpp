@@ -48,7 +48,10 @@ void RoundProgressView::drawRect(const ui::Rect&) {
     double w = all.width(), h = all.height();
     ui::Point center{w / 2, h / 2};
     double start = -std::numbers::pi / 2;
-    double end = double(progress_) * 2 * std::numbers::pi - std::numbers::pi / 2;
+    // A progress out of range (a worker's 0 / 0 among them) draws as empty or
+    // full: the arc itself takes no NaN and turns a backward sweep forward.
+    const double p = std::isnan(progress_) ? 0.0 : std::clamp(double(progress_), 0.0, 1.0);
+    double end = p * 2 * std::numbers::pi - std::numbers::pi / 2;
     if (annular_) {
         ctx->saveGState();
         ctx->setLineWidth(5);

@@ -543,4 +543,40 @@ TEST_F(ProgressHUDTest, RoundIndicatorFillsClockwiseFromTwelve) {
     }
 }
 
+TEST_F(ProgressHUDTest, RoundIndicatorWithAProgressOutOfRangeDrawsWithinItself) {
+    // A worker's progress may come from 0 / 0 or overshoot: the figure stays a
+    // figure (empty or full), and what is drawn after it is still drawn.
+    struct Case {
+        float progress;
+        bool full;
+    };
+    const Case cases[] = {{std::nanf(""), false}, {-0.5f, false}, {3.0f, true}, {1e30f, true}};
+    for (bool annular : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(annular ? "ring " : "pie ") + std::to_string(c.progress));
+            auto box = ui::View::create({0, 0, 80, 40});
+            auto view = std::make_shared<RoundProgressView>();
+            view->setAnnular(annular);
+            view->setProgress(c.progress);
+            box->addSubview(view);
+            auto after = ui::View::create({40, 0, 37, 37});
+            after->setBackgroundColor(ui::Color::rgba(1, 0, 0, 1));
+            box->addSubview(after);
+            ui::runDisplayPass();
+            auto picture = box->snapshot(1);
+            ASSERT_TRUE(picture);
+            double r = annular ? 16 : 11;
+            ui::Rgba third =
+                picture->pixel(int(18.5 + r * std::cos(kPi * 3 / 4)), int(18.5 + r * std::sin(kPi * 3 / 4)));
+            if (c.full)
+                EXPECT_GT(third.a, 200);
+            else
+                EXPECT_LT(third.a, 80);
+            ui::Rgba red = picture->pixel(58, 18);
+            EXPECT_GT(red.r, 200);
+            EXPECT_GT(red.a, 200);
+        }
+    }
+}
+
 }  // namespace
