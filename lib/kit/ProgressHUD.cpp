@@ -251,6 +251,8 @@ void ProgressHUD::hide(bool animated, double delay) {
     // leaves the overlay shown anew since alone; one asked for in a later
     // showing of a reused overlay hides it.
     std::erase_if(delayedHides_, [](const foundation::TimerRef& t) { return !t->isValid(); });
+    // A NaN delay would never come due: like a negative one it means now.
+    if (!(delay > 0)) delay = 0;
     std::weak_ptr<View> weak = weak_from_this();
     const unsigned finishes = finishes_;
     delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated, finishes] {

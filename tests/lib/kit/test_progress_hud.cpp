@@ -446,6 +446,22 @@ TEST_F(ProgressHUDTest, ADelayedHideBelongsToTheShowingItWasAskedIn) {
     hud->removeFromSuperview();
 }
 
+TEST_F(ProgressHUDTest, ADelayedHideWithANaNOrNegativeDelayHidesAtTheNextTurn) {
+    // A delay computed from nothing must not leave the screen held for good.
+    for (double delay : {std::nan(""), -1.0, 0.0}) {
+        SCOPED_TRACE(delay);
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->show(false);
+        hud->hide(false, delay);
+        driver->advance(0.05);
+        EXPECT_EQ(hud->alpha(), 0);
+        EXPECT_TRUE(hud->isFinished());
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        hud->removeFromSuperview();
+    }
+}
+
 TEST_F(ProgressHUDTest, FindsAndHidesTheOverlaysOfAView) {
     EXPECT_EQ(ProgressHUD::HUDForView(host.get()), nullptr);
     EXPECT_FALSE(ProgressHUD::hideHUDForView(host.get(), false));
