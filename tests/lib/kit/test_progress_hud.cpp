@@ -462,6 +462,28 @@ TEST_F(ProgressHUDTest, ADelayedHideWithANaNOrNegativeDelayHidesAtTheNextTurn) {
     }
 }
 
+TEST_F(ProgressHUDTest, AFadeOutWhoseScreenLeavesTheWindowStillTellsTheDelegate) {
+    // The screen goes away while its overlay fades out: the delegate hears
+    // hudWasHidden all the same (the screens enable their buttons there).
+    for (bool removeTheHUDItself : {false, true}) {
+        SCOPED_TRACE(removeTheHUDItself ? "overlay removed" : "host removed");
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->show(false);
+        hud->hide(true);
+        driver->advance(0.1);
+        if (removeTheHUDItself)
+            hud->removeFromSuperview();
+        else
+            host->removeFromSuperview();
+        driver->advance(0.5);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        EXPECT_TRUE(hud->isFinished());
+        if (!removeTheHUDItself) driver->window().addSubview(host);
+        hud->removeFromSuperview();
+    }
+}
+
 TEST_F(ProgressHUDTest, FindsAndHidesTheOverlaysOfAView) {
     EXPECT_EQ(ProgressHUD::HUDForView(host.get()), nullptr);
     EXPECT_FALSE(ProgressHUD::hideHUDForView(host.get(), false));
