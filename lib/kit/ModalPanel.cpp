@@ -134,11 +134,15 @@ void ModalPanel::showFromPoint(ui::Point p) {
 void ModalPanel::show() {
     // The delegate may let go of the panel in its call.
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
+    closing_ = false;
+    const unsigned phase = ++phase_;
     if (delegate_) delegate_->willShowModalPanel(this);
     showAnimationStarting();
     setAlpha(0);
     contentContainer_->setTransform(scaled(0.00001));
     ui::Rect b = bounds();
+    // Each step goes on only while this showing is still the panel's last move.
+    auto current = [self, phase] { return self->phase_ == phase; };
     ui::View::animate(
         kShowSeconds, 0, ui::kAnimationOptionAllowUserInteraction,
         [self, b] {
@@ -146,7 +150,8 @@ void ModalPanel::show() {
             self->contentContainer_->setCenter(b.center());
             self->contentContainer_->setTransform(scaled(self->shouldBounce_ ? 1.05 : 1.0));
         },
-        [self](bool) {
+        [self, current](bool) {
+            if (!current()) return;
             if (!self->shouldBounce_) {
                 self->showDone();
                 return;
@@ -154,16 +159,20 @@ void ModalPanel::show() {
             self->showAnimationPart1Finished();
             ui::View::animate(
                 kBounceStepSeconds, [self] { self->contentContainer_->setTransform(scaled(0.95)); },
-                [self](bool) {
+                [self, current](bool) {
+                    if (!current()) return;
                     self->showAnimationPart2Finished();
                     ui::View::animate(
                         kBounceStepSeconds, [self] { self->contentContainer_->setTransform(scaled(1.02)); },
-                        [self](bool) {
+                        [self, current](bool) {
+                            if (!current()) return;
                             self->showAnimationPart3Finished();
                             ui::View::animate(
                                 kBounceStepSeconds,
                                 [self] { self->contentContainer_->setTransform(ui::AffineTransform::identity()); },
-                                [self](bool) { self->showDone(); });
+                                [self, current](bool) {
+                                    if (current()) self->showDone();
+                                });
                         });
                 });
         });
@@ -192,6 +201,7 @@ void ModalPanel::closePressed() {
 
 void ModalPanel::animateClose(std::function<void(bool)> done) {
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
+    ++phase_;
     ui::View::animate(
         kHideSeconds,
         [self] {
@@ -206,6 +216,8 @@ void ModalPanel::animateClose(std::function<void(bool)> done) {
 }
 
 void ModalPanel::hide() {
+    if (closing_) return;
+    closing_ = true;
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
     if (delegate_) delegate_->willCloseModalPanel(this);
     animateClose([self](bool) {

@@ -123,6 +123,11 @@ private:
     ui::Color contentColor_ = ui::Color::white(0, 0.8);
     bool shouldBounce_ = true;
     std::function<void(ModalPanel*)> onClosePressed_;
+    // Counts shows and closings: a step of the show sequence that finds it
+    // moved on was overtaken by a closing (or a new show) and stops there.
+    unsigned phase_ = 0;
+    // hide runs once per showing: a second call while it closes does nothing.
+    bool closing_ = false;
 };
 
 // A rounded view filled with a two-colour gradient layer (not used by the panel).

@@ -48,7 +48,10 @@ void RoundProgressView::drawRect(const ui::Rect&) {
     double w = all.width(), h = all.height();
     ui::Point center{w / 2, h / 2};
     double start = -std::numbers::pi / 2;
-    double end = double(progress_) * 2 * std::numbers::pi - std::numbers::pi / 2;
+    // A progress out of range (a worker's 0 / 0 among them) draws as empty or
+    // full: the arc itself takes no NaN and turns a backward sweep forward.
+    const double p = std::isnan(progress_) ? 0.0 : std::clamp(double(progress_), 0.0, 1.0);
+    double end = p * 2 * std::numbers::pi - std::numbers::pi / 2;
     if (annular_) {
         ctx->saveGState();
         ctx->setLineWidth(5);
@@ -248,6 +251,8 @@ void ProgressHUD::hide(bool animated, double delay) {
     // leaves the overlay shown anew since alone; one asked for in a later
     // showing of a reused overlay hides it.
     std::erase_if(delayedHides_, [](const foundation::TimerRef& t) { return !t->isValid(); });
+    // A NaN delay would never come due: like a negative one it means now.
+    if (!(delay > 0)) delay = 0;
     std::weak_ptr<View> weak = weak_from_this();
     const unsigned finishes = finishes_;
     delayedHides_.push_back(foundation::RunLoop::current().performAfter(delay, [weak, animated, finishes] {

@@ -28,25 +28,34 @@ std::map<const ui::View*, Presentation>& presentations() {
     return map;
 }
 
-// The live record of the target (records of views that went away are dropped).
+// Whether the presentation still has both its views on the target. One whose
+// sheet went away (the sheet took itself off) takes its overlay with it, so
+// the screen behind is not left dimmed and without input.
+bool stillShown(const Presentation& p, const ui::View* target) {
+    auto overlay = p.overlay.lock();
+    auto sheet = p.sheet.lock();
+    if (overlay && sheet && overlay->superview() == target && sheet->superview() == target) return true;
+    if (overlay && overlay->superview() == target) overlay->removeFromSuperview();
+    return false;
+}
+
 // Forgets the records of targets whose sheet or overlay went away.
 void prune() {
     auto& map = presentations();
     for (auto it = map.begin(); it != map.end();) {
-        if (it->second.overlay.expired() || it->second.sheet.expired())
+        if (!stillShown(it->second, it->first))
             it = map.erase(it);
         else
             ++it;
     }
 }
 
+// The live record of the target (records of views that went away are dropped).
 Presentation* findPresentation(const ui::View* target) {
     auto& map = presentations();
     auto it = map.find(target);
     if (it == map.end()) return nullptr;
-    auto overlay = it->second.overlay.lock();
-    auto sheet = it->second.sheet.lock();
-    if (!overlay || !sheet || overlay->superview() != target || sheet->superview() != target) {
+    if (!stillShown(it->second, target)) {
         map.erase(it);
         return nullptr;
     }

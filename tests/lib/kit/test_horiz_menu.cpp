@@ -127,6 +127,44 @@ TEST_F(HorizMenuTest, ATapSelectsOnlyThatTabAndReportsIt) {
     other->removeFromSuperview();
 }
 
+TEST_F(HorizMenuTest, ADelegateMayReloadOrDropTheMenuWhenATabIsReported) {
+    // The screen refilters on a tap and rebuilds, or drops, the menu there.
+    struct Rebuilder : MenuSource {
+        std::shared_ptr<HorizMenu>* menu = nullptr;
+        bool drop = false;
+        void horizMenuItemSelectedAtIndex(HorizMenu* m, unsigned index) override {
+            MenuSource::horizMenuItemSelectedAtIndex(m, index);
+            if (drop) {
+                (*menu)->removeFromSuperview();
+                menu->reset();
+            } else {
+                m->reloadData();
+            }
+        }
+    };
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "dropped" : "reloaded");
+        Rebuilder rebuilder;
+        rebuilder.menu = &menu;
+        rebuilder.drop = drop;
+        menu->setDataSource(&rebuilder);
+        menu->setItemSelectedDelegate(&rebuilder);
+        menu->reloadData();
+        driver->tapTag(10001);
+        EXPECT_EQ(rebuilder.reported, std::vector<unsigned>{1});
+        if (drop) {
+            EXPECT_EQ(menu, nullptr);
+            menu = HorizMenu::create({0, 100, 320, 41});
+            driver->window().addSubview(menu);
+        } else {
+            EXPECT_EQ(menu->itemButtons().size(), 3u);
+            EXPECT_TRUE(selectedButtons().empty()) << "rebuilt tabs start unselected";
+        }
+        menu->setDataSource(&source);
+        menu->setItemSelectedDelegate(&source);
+    }
+}
+
 TEST_F(HorizMenuTest, ReloadingReplacesTheTabs) {
     menu->awakeFromNib();
     const size_t once = driver->findAllByText("登录").size();

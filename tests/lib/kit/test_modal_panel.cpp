@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -208,6 +209,45 @@ TEST_F(ModalPanelTest, ADelegateMayLetGoOfThePanelInAnyOfItsCalls) {
         EXPECT_EQ(panel, nullptr);
         EXPECT_TRUE(weak.expired()) << "the panel goes once its animations are over";
         EXPECT_TRUE(host->subviews().empty());
+    }
+}
+
+TEST_F(ModalPanelTest, ClosingWhileItGrowsOrClosesEndsItOnce) {
+    // The close button taken while the panel still grows (touches are let
+    // through then), or a second tap while it closes: the delegate hears of
+    // one closing and no showing after it, and the panel ends up removed.
+    struct Case {
+        const char* name;
+        double firstTap, secondTap;  // seconds after show; a negative second tap is none
+    };
+    const Case cases[] = {
+        {"during the growth", 0.15, -1},
+        {"during the bounce", 0.35, -1},
+        {"twice while closing", 0.7, 0.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelRecorder rec;
+        rec.answer = true;
+        auto panel = ModalPanel::create({0, 0, 320, 480});
+        panel->setDelegate(&rec);
+        host->addSubview(panel);
+        panel->show();
+        driver->advance(c.firstTap);
+        panel->closePressed();
+        if (c.secondTap >= 0) {
+            driver->advance(c.secondTap - c.firstTap);
+            panel->closePressed();
+        }
+        driver->advance(2);
+        ASSERT_FALSE(rec.events.empty());
+        EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "willClose"), 1);
+        EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "didClose(in superview)"), 1);
+        EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "didClose(removed)"), 0);
+        auto closing = std::find(rec.events.begin(), rec.events.end(), "willClose");
+        EXPECT_EQ(std::find(closing, rec.events.end(), "didShow"), rec.events.end()) << "shown after closing";
+        EXPECT_EQ(panel->superview(), nullptr);
+        panel->setDelegate(nullptr);
     }
 }
 

@@ -446,6 +446,44 @@ TEST_F(ProgressHUDTest, ADelayedHideBelongsToTheShowingItWasAskedIn) {
     hud->removeFromSuperview();
 }
 
+TEST_F(ProgressHUDTest, ADelayedHideWithANaNOrNegativeDelayHidesAtTheNextTurn) {
+    // A delay computed from nothing must not leave the screen held for good.
+    for (double delay : {std::nan(""), -1.0, 0.0}) {
+        SCOPED_TRACE(delay);
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->show(false);
+        hud->hide(false, delay);
+        driver->advance(0.05);
+        EXPECT_EQ(hud->alpha(), 0);
+        EXPECT_TRUE(hud->isFinished());
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        hud->removeFromSuperview();
+    }
+}
+
+TEST_F(ProgressHUDTest, AFadeOutWhoseScreenLeavesTheWindowStillTellsTheDelegate) {
+    // The screen goes away while its overlay fades out: the delegate hears
+    // hudWasHidden all the same (the screens enable their buttons there).
+    for (bool removeTheHUDItself : {false, true}) {
+        SCOPED_TRACE(removeTheHUDItself ? "overlay removed" : "host removed");
+        recorder.calls.clear();
+        auto hud = addHUD();
+        hud->show(false);
+        hud->hide(true);
+        driver->advance(0.1);
+        if (removeTheHUDItself)
+            hud->removeFromSuperview();
+        else
+            host->removeFromSuperview();
+        driver->advance(0.5);
+        EXPECT_EQ(recorder.calls.size(), 1u);
+        EXPECT_TRUE(hud->isFinished());
+        if (!removeTheHUDItself) driver->window().addSubview(host);
+        hud->removeFromSuperview();
+    }
+}
+
 TEST_F(ProgressHUDTest, FindsAndHidesTheOverlaysOfAView) {
     EXPECT_EQ(ProgressHUD::HUDForView(host.get()), nullptr);
     EXPECT_FALSE(ProgressHUD::hideHUDForView(host.get(), false));
@@ -540,6 +578,42 @@ TEST_F(ProgressHUDTest, RoundIndicatorFillsClockwiseFromTwelve) {
         ui::Rgba empty = at(kPi * 3 / 4);  // between six and nine o'clock
         EXPECT_GT(filled.a, 200);
         EXPECT_LT(empty.a, 80);
+    }
+}
+
+TEST_F(ProgressHUDTest, RoundIndicatorWithAProgressOutOfRangeDrawsWithinItself) {
+    // A worker's progress may come from 0 / 0 or overshoot: the figure stays a
+    // figure (empty or full), and what is drawn after it is still drawn.
+    struct Case {
+        float progress;
+        bool full;
+    };
+    const Case cases[] = {{std::nanf(""), false}, {-0.5f, false}, {3.0f, true}, {1e30f, true}};
+    for (bool annular : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(annular ? "ring " : "pie ") + std::to_string(c.progress));
+            auto box = ui::View::create({0, 0, 80, 40});
+            auto view = std::make_shared<RoundProgressView>();
+            view->setAnnular(annular);
+            view->setProgress(c.progress);
+            box->addSubview(view);
+            auto after = ui::View::create({40, 0, 37, 37});
+            after->setBackgroundColor(ui::Color::rgba(1, 0, 0, 1));
+            box->addSubview(after);
+            ui::runDisplayPass();
+            auto picture = box->snapshot(1);
+            ASSERT_TRUE(picture);
+            double r = annular ? 16 : 11;
+            ui::Rgba third =
+                picture->pixel(int(18.5 + r * std::cos(kPi * 3 / 4)), int(18.5 + r * std::sin(kPi * 3 / 4)));
+            if (c.full)
+                EXPECT_GT(third.a, 200);
+            else
+                EXPECT_LT(third.a, 80);
+            ui::Rgba red = picture->pixel(58, 18);
+            EXPECT_GT(red.r, 200);
+            EXPECT_GT(red.a, 200);
+        }
     }
 }
 

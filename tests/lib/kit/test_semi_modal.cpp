@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "lib/kit/SemiModal.h"
 #include "platform/foundation/Resetters.h"
@@ -118,6 +119,32 @@ TEST_F(SemiModalTest, ATapAboveTheSheetDismissesItATapOnItDoesNot) {
     driver->advance(0.3);
     EXPECT_EQ(target()->subviews(), original) << "exactly the two added views are gone";
     EXPECT_EQ(sheet->superview(), nullptr);
+}
+
+TEST_F(SemiModalTest, ASheetThatTookItselfAwayLeavesNoOverlayHoldingTheScreen) {
+    // The sheet removes itself (mid-slide or at rest): a tap above it, a
+    // dismissal or the next presentation takes the overlay away too.
+    for (const char* how : {"tap", "dismiss", "present again"}) {
+        SCOPED_TRACE(how);
+        const auto original = target()->subviews();
+        presentSemiView(child.get(), sheet);
+        driver->advance(0.2);
+        sheet->removeFromSuperview();
+        driver->advance(0.5);
+        if (std::string(how) == "tap")
+            driver->tap(ui::Point{160, 100});
+        else if (std::string(how) == "dismiss")
+            dismissSemiModalView(child.get());
+        else
+            presentSemiView(child.get(), sheet);
+        driver->advance(0.6);
+        if (std::string(how) == "present again") {
+            EXPECT_EQ(target()->subviews().size(), original.size() + 2) << "one overlay and the sheet";
+            dismissSemiModalView(child.get());
+            driver->advance(0.6);
+        }
+        EXPECT_TRUE(target()->subviews() == original) << target()->subviews().size() << " views on the screen";
+    }
 }
 
 TEST_F(SemiModalTest, DismissingWithoutASheetLeavesTheScreenAlone) {
