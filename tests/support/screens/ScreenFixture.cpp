@@ -1,5 +1,7 @@
 #include "tests/support/screens/ScreenFixture.h"
 
+#include <algorithm>
+
 #include "app/core/Models.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/initUtil.h"
@@ -59,12 +61,23 @@ void ScreenFixture::TearDown() {
         nav_.reset();
     }
     if (driver_) driver_->settle();
+    // A screen's command threads and overlay tasks keep it alive until they
+    // end; one still at work when the next case starts would act in it (its
+    // late reply written to that case's store, its requests in that case's
+    // server log). So the screens' work ends here, while the server still
+    // answers. A case may keep a screen in a member past this point: the wait
+    // has a bound and does not fail the case.
+    foundation::RunLoop::main().runUntil(
+        [this] { return std::all_of(presented_.begin(), presented_.end(), [](const auto& s) { return s.expired(); }); },
+        testsupport::patience(5));
+    presented_.clear();
     driver_.reset();
     server_.reset();
     clock_.reset();
 }
 
 void ScreenFixture::present(const std::shared_ptr<ui::ViewController>& screen) {
+    presented_.push_back(screen);
     nav_ = std::make_shared<ui::NavigationController>(screen);
     nav_->beginAppearanceTransition(true, false);
     driver_->window().addSubview(nav_->viewRef());

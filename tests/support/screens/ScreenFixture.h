@@ -128,6 +128,8 @@ private:
     std::unique_ptr<testserver::SecurityServer> server_;
     std::unique_ptr<shell::Driver> driver_;
     std::shared_ptr<ui::NavigationController> nav_;
+    // Every screen shown: their background work may outlive the case.
+    std::vector<std::weak_ptr<ui::ViewController>> presented_;
     std::vector<int> exits_;
     // The command and its request count the last unknown outcome was
     // scripted for, and the gate a held answer waits on.

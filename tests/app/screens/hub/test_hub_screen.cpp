@@ -173,9 +173,12 @@ protected:
             EXPECT_EQ(store(StoreKeys::bid), account().bid);
             alertTitled(kOutcomeUnknownTitle)->clickButtonAtIndex(0);
             releaseHeld();
-            ASSERT_TRUE(
-                waitFor([&] { return !hub->hud(Hub::kTagKorvex) || !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+            // Both overlays done, the command's and the re-read's, and gone:
+            // an overlay still up would keep the next case from reading again.
+            for (int tag : {Hub::kTagKorvex, Hub::kTagKorvexRecheck})
+                ASSERT_TRUE(waitFor([&] { return !hub->hud(tag) || !hub->hud(tag)->taskInProgress(); }));
             driver().advance(0.4);
+            ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagKorvexRecheck); }));
         }
         ASSERT_EQ(defaults().integerForKey("korvxboundstate"), 11);
 
