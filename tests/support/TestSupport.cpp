@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -144,6 +145,22 @@ int runAsUnprivilegedUser(const std::function<int()>& body, unsigned alarmSecond
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+bool ChildRun::exitedCleanly() const { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+ChildRun runDisabledCasesInAChild(const std::string& filter) {
+    ChildRun run;
+    char self[4096] = {0};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return run;
+    const std::string command =
+        std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter='" + filter + "' 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) return run;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, child)) run.output.append(buffer, n);
+    run.status = pclose(child);
+    return run;
 }
 
 }  // namespace testsupport

@@ -86,4 +86,15 @@ bool openFoldersDownTo(const std::string& folder);
 // that blocks fails instead of holding the test).
 int runAsUnprivilegedUser(const std::function<int()>& body, unsigned alarmSeconds = 120);
 
+// Runs this test program again in a child, with the disabled cases that
+// `filter` names (e.g. "Suite.DISABLED_Case"), and returns what it printed
+// (stdout and stderr) with its wait status: for a case that must end the
+// process (an exit while threads work) or start from a fresh one.
+struct ChildRun {
+    int status = -1;  // as waitpid gives it; -1 when it could not start
+    std::string output;
+    bool exitedCleanly() const;
+};
+ChildRun runDisabledCasesInAChild(const std::string& filter);
+
 }  // namespace testsupport

@@ -668,19 +668,12 @@ TEST(TrackerExit, DISABLED_ExitWhileThreadsRecord) {
 // the tracker stopped: nothing crashes on the way out, and the store is a
 // sound file the next start opens.
 TEST(TrackerExitCheck, AnExitWhileThreadsRecordCrashesNothingAndKeepsTheStore) {
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests "
-                                "--gtest_filter='TrackerExit.DISABLED_ExitWhileThreadsRecord' 2>&1";
     for (int round = 0; round < 4; ++round) {
-        FILE* child = popen(command.c_str(), "r");
-        ASSERT_NE(child, nullptr);
-        std::string output;
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
-        const int status = pclose(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ":\n" << output;
+        const testsupport::ChildRun child =
+            testsupport::runDisabledCasesInAChild("TrackerExit.DISABLED_ExitWhileThreadsRecord");
+        ASSERT_NE(child.status, -1);
+        const std::string& output = child.output;
+        EXPECT_TRUE(child.exitedCleanly()) << "round " << round << ":\n" << output;
         const size_t at = output.find("store=");
         ASSERT_NE(at, std::string::npos) << output;
         const std::string store = output.substr(at + 6, output.find('\n', at) - at - 6);

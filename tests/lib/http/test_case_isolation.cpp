@@ -100,17 +100,9 @@ TEST(CaseIsolation, DISABLED_Step2FindsNoneOfIt) {
 }
 
 TEST(CaseIsolation, TheTestMainResetsBetweenCases) {
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    std::string command =
-        std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter='CaseIsolation.DISABLED_*' 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
-    int status = pclose(child);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests."), std::string::npos) << output;
+    const testsupport::ChildRun child = testsupport::runDisabledCasesInAChild("CaseIsolation.DISABLED_*");
+    ASSERT_NE(child.status, -1);
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.output;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 2 tests."), std::string::npos) << child.output;
 }

@@ -214,19 +214,12 @@ TEST(DiskDataStorageExit, DISABLED_ExitWhileThreadsStore) {
 // The process may exit while other threads store and read: the exit waits
 // for what was queued before it and pulls nothing from under the others.
 TEST(DiskDataStorage, AnExitWhileThreadsStoreWritesWhatWasQueuedAndCrashesNothing) {
-    char self[4096] = {0};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests "
-                                "--gtest_filter='DiskDataStorageExit.DISABLED_ExitWhileThreadsStore' 2>&1";
     for (int round = 0; round < 6; ++round) {
-        FILE* child = popen(command.c_str(), "r");
-        ASSERT_NE(child, nullptr);
-        std::string output;
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
-        const int status = pclose(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ":\n" << output;
+        const testsupport::ChildRun child =
+            testsupport::runDisabledCasesInAChild("DiskDataStorageExit.DISABLED_ExitWhileThreadsStore");
+        ASSERT_NE(child.status, -1);
+        const std::string& output = child.output;
+        EXPECT_TRUE(child.exitedCleanly()) << "round " << round << ":\n" << output;
         auto line = [&](const std::string& name) {
             const size_t at = output.find(name + "=");
             if (at == std::string::npos) return std::string();
