@@ -18,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
+#include "tests/support/net/CredentialFiles.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
 using namespace http;
@@ -224,22 +225,7 @@ TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLat
 
 namespace {
 
-const net::ProtectionSpace kFirstHost{"one.example", 443, "https", "r", false, ""};
-const net::ProtectionSpace kSecondHost{"two.example", 443, "https", "r", false, ""};
-const net::ProtectionSpace kThirdHost{"three.example", 443, "https", "r", false, ""};
-
-// Two hosts' credentials as the store writes them (host, port, protocol,
-// realm, proxy, proxy type, user, password, default), with `between` as
-// lines of their own between them.
-std::string credentialText(const std::string& between = "") {
-    return "one.example\t443\thttps\tr\t0\t\tann\tann-pw\t1\n" + between +
-           "two.example\t443\thttps\tr\t0\t\tben\tben-pw\t1\n";
-}
-
-std::string credentialFolder() {
-    const std::string path = net::CredentialStorage::storeFilePath();
-    return path.substr(0, path.rfind('/'));
-}
+using namespace credentialfiles;
 
 // The warnings given while it lives, from any thread.
 struct Warnings {

@@ -22,6 +22,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/net/CredentialStorage.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/net/CredentialFiles.h"
 
 using net::CredentialPersistence;
 
@@ -29,21 +30,7 @@ using net::CredentialPersistence;
 namespace credentialfile {
 namespace {
 
-const net::ProtectionSpace kFirstHost{"one.example", 443, "https", "r", false, ""};
-const net::ProtectionSpace kSecondHost{"two.example", 443, "https", "r", false, ""};
-const net::ProtectionSpace kThirdHost{"three.example", 443, "https", "r", false, ""};
-
-// Two hosts' credentials as the store writes them (host, port, protocol,
-// realm, proxy, proxy type, user, password, default), `between` after the first.
-std::string credentialText(const std::string& between = "") {
-    return "one.example\t443\thttps\tr\t0\t\tann\tann-pw\t1\n" + between +
-           "two.example\t443\thttps\tr\t0\t\tben\tben-pw\t1\n";
-}
-
-std::string credentialFolder() {
-    const std::string path = net::CredentialStorage::storeFilePath();
-    return path.substr(0, path.rfind('/'));
-}
+using namespace credentialfiles;
 
 void writeCredentialFile(const std::string& text) {
     ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
