@@ -227,24 +227,6 @@ namespace {
 
 using namespace credentialfiles;
 
-// The warnings given while it lives, from any thread.
-struct Warnings {
-    Warnings() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~Warnings() { foundation::setLogSink(nullptr); }
-    long saying(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 // A store over a credential file it cannot read (or, `fileReadable`, cannot
 // write), with no Secret Service: two saves are kept in memory for the run
 // and say so, are found (the file's own credentials too when it can be

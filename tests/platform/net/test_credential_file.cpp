@@ -42,24 +42,6 @@ std::optional<std::string> passwordOf(const net::CredentialStorage& storage, con
     return found ? std::optional(found->password) : std::nullopt;
 }
 
-// The warnings given while it lives, from any thread.
-struct Warnings {
-    Warnings() {
-        foundation::setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~Warnings() { foundation::setLogSink(nullptr); }
-    long saying(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 // The copies of damaged files set aside in the credential folder.
 std::vector<std::string> setAsides() {
     std::vector<std::string> out;

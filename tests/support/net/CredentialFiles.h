@@ -1,9 +1,14 @@
 #pragma once
 // What the credential store's tests share: three protection spaces, the
-// file's lines for two of them, and the folder the file lives in.
+// file's lines for two of them, the folder the file lives in, and the
+// store's warnings caught as they are given.
 
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/Log.h"
 #include "platform/net/CredentialStorage.h"
 
 namespace credentialfiles {
@@ -24,5 +29,23 @@ inline std::string credentialFolder() {
     const std::string path = net::CredentialStorage::storeFilePath();
     return path.substr(0, path.rfind('/'));
 }
+
+// The warnings given while it lives, from any thread.
+struct Warnings {
+    Warnings() {
+        foundation::setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~Warnings() { foundation::setLogSink(nullptr); }
+    long saying(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 }  // namespace credentialfiles
