@@ -157,7 +157,7 @@ TEST(CredentialFile, AChangeThatIsNotMadeSaysWhy) {
         for (int i = 0; text.size() < net::kMaxCredentialFileBytes - (100 << 10); ++i)
             text += "fill" + std::to_string(i) + ".example\t443\thttps\tr\t0\t\tu\tfill-pw\t1\n";
         ASSERT_NO_FATAL_FAILURE(writeCredentialFile(text));
-        Warnings warnings;
+        credentialfiles::Warnings warnings;
         net::CredentialStorage storage;
         // Each % is written as three bytes.
         const net::UrlCredential large{"cy", std::string(net::kMaxCredentialFieldBytes, '%'),
@@ -251,7 +251,7 @@ TEST(CredentialFile, OnADiskOnlyTheDamagedFileReadIsSetAside) {
             foundation::writeFileAtomically(path, credentialText(), 0600, foundation::Durability::Unsynced);
         }
     });
-    Warnings warnings;
+    credentialfiles::Warnings warnings;
     net::CredentialStorage storage;
     for (int i = 1; i <= 250; ++i) {
         ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600, foundation::Durability::Unsynced));
@@ -279,7 +279,7 @@ TEST(CredentialFile, ALineStillBeingAppendedIsNotDamage) {
     };
     const std::string begun = "three.example\t443\thttps\tr\t0\t\tcy\tcy";
     ASSERT_NO_FATAL_FAILURE(append(begun));
-    Warnings warnings;
+    credentialfiles::Warnings warnings;
     net::CredentialStorage storage;
     EXPECT_EQ(passwordOf(storage, kFirstHost), "ann-pw");
     EXPECT_EQ(passwordOf(storage, kThirdHost), std::nullopt);
