@@ -40,7 +40,15 @@ void runCachePurge(GxDirector::CachePurge which) {
 
 namespace {
 std::atomic<GxDirector*> madeDirector{nullptr};
+
+// A size or count in floating point as GL and the display link take it:
+// whole, at least `low`, at most the largest int; no number gives `low`.
+int wholeClamped(double v, int low) {
+    if (!(v >= low)) return low;
+    if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return int(v);
 }
+}  // namespace
 
 foundation::RunLoop& GxDirector::sharedRunningThread() {
     GxDirector* d = madeDirector.load();
@@ -69,9 +77,12 @@ GxDirector& GxDirector::sharedDirector() {
 GxDirector::GxDirector() {
     scheduler_ = GxEnvironment::shared().scheduler();
     touchDispatcher_ = std::make_shared<GxTouchDispatcher>();
-    GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     actionManager_ = GxEnvironment::shared().actionManager();
     scheduleActionManager();
+    // The nodes take the dispatcher and the scale of the shared director: one
+    // made besides it (a second engine) keeps its dispatcher to itself.
+    if (madeDirector.load()) return;
+    GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     GxEnvironment::shared().contentScaleFactor = 1;
 }
 
@@ -128,8 +139,10 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     if (view_ && view_->touchDelegate() == touchDispatcher_.get()) view_->setTouchDelegate(nullptr);
     // Programs belong to a share group: leaving the group drops them, with
     // their own context current so the right objects are deleted.
+    // A view made without its surface has no context: nothing is drawn into it.
     auto oldContext = view_ ? view_->context() : nullptr;
-    if (oldContext && (!view || oldContext->sharegroup() != view->context()->sharegroup())) {
+    auto newContext = view ? view->context() : nullptr;
+    if (oldContext && (!newContext || oldContext->sharegroup() != newContext->sharegroup())) {
         oldContext->makeCurrent();
         GxShaderCache::purgeSharedShaderCache();
     }
@@ -138,19 +151,19 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     ui::Size size = view ? view->bounds().size : ui::Size{};
     winSizeInPoints_ = winSizeInPixels_ = {float(size.width), float(size.height)};
     GxEnvironment::shared().winSize = winSizeInPoints_;
-    if (view) {
+    if (newContext) {
         // One GL state cache per context: a new context starts from nothing.
-        view->context()->makeCurrent();
-        if (view->context()->id() != viewContextId_) {
+        newContext->makeCurrent();
+        if (newContext->id() != viewContextId_) {
             gxGLCacheReset();
-            viewContextId_ = view->context()->id();
+            viewContextId_ = newContext->id();
         }
     }
     createStatsLabel();
     if (view) {
         view->setTouchDelegate(touchDispatcher_.get());
         touchDispatcher_->setDispatchEvents(true);
-        setGLDefaultValues();
+        if (newContext) setGLDefaultValues();
         float scale = contentScaleFactor();
         winSizeInPixels_ = {winSizeInPoints_.width * scale, winSizeInPoints_.height * scale};
         if (scale != 1) updateContentScaleFactor();
@@ -290,7 +303,7 @@ void GxDirector::forgetSettings() {
 void GxDirector::startAnimation() {
     if (isAnimating_) return;
     lastUpdate_ = foundation::clock().monotonic();
-    int frameInterval = int(std::floor(animationInterval_ * 60.0));
+    int frameInterval = wholeClamped(std::floor(animationInterval_ * 60.0), 1);
     displayLink_ = foundation::DisplayLink::create([this](foundation::DisplayLink&) { mainLoop(); });
     displayLink_->setFrameInterval(frameInterval);
     displayLink_->addToRunLoop(foundation::RunLoop::current(), foundation::kDefaultMode);
@@ -404,7 +417,7 @@ void GxDirector::setProjection(int projection) {
     Size px = winSizeInPixels_;
     Size pt = winSizeInPoints_;
     float scale = contentScaleFactor();
-    gl::Viewport(0, 0, GLsizei(px.width), GLsizei(px.height));
+    gl::Viewport(0, 0, wholeClamped(px.width, 0), wholeClamped(px.height, 0));
     switch (projection) {
         case kGxDirectorProjection2D: {
             mxGLMatrixMode(MX_GL_PROJECTION);
@@ -488,7 +501,8 @@ Point GxDirector::convertToUI(Point p) const { return {p.x, std::trunc(winSizeIn
 float GxDirector::contentScaleFactor() const { return GxEnvironment::shared().contentScaleFactor; }
 
 void GxDirector::setContentScaleFactor(float scale) {
-    if (scale == contentScaleFactor()) return;
+    // Pixels per point: a positive finite number, or nothing changes.
+    if (!(scale > 0) || !std::isfinite(scale) || scale == contentScaleFactor()) return;
     GxEnvironment::shared().contentScaleFactor = scale;
     winSizeInPixels_ = {winSizeInPoints_.width * scale, winSizeInPoints_.height * scale};
     if (view_) updateContentScaleFactor();

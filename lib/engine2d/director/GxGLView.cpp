@@ -202,7 +202,7 @@ const std::shared_ptr<gl::Context>& GxGLView::context() const {
 }
 
 void GxGLView::setContentScaleFactor(double s) {
-    if (s <= 0 || s == scale_) return;
+    if (!(s > 0) || !std::isfinite(s) || s == scale_) return;
     scale_ = s;
     setNeedsLayout();
 }

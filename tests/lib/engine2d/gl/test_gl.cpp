@@ -553,6 +553,32 @@ TEST_F(Engine, FramesFollowTheDisplayLinkTimestampsAndPauseStopsTheScheduler) {
     EXPECT_GT(total, before);
 }
 
+// A view made without its surface (a subclass's maker that never set it
+// up) has no context: the director takes it and draws nothing into it, and
+// a real view after it draws as ever.
+TEST_F(Engine, AViewWithoutASurfaceIsTakenAndDrawsNothing) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    auto bare = std::make_shared<GxGLView>(ui::Rect{0, 0, 16, 16});
+    driver.window().addSubview(bare);
+    d.setView(bare);
+    EXPECT_EQ(d.winSize(), (Size{16, 16}));
+    auto scene = GxScene::node();
+    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    d.runWithScene(scene);
+    d.drawScene();
+    driver.settle();
+    EXPECT_EQ(bare->framesPresented(), 0);
+    auto view = show(driver, {0, 0, 16, 16});
+    ASSERT_TRUE(view);
+    driver.settle();
+    d.drawScene();
+    EXPECT_EQ(view->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+    d.setView(bare);
+    d.setView(nullptr);
+}
+
 TEST_F(Engine, NothingIsReadFromAnIncompleteFramebuffer) {
     REQUIRE_GL();
     shell::Driver driver({320, 480}, 1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,54 @@ TEST_F(Nodes, DirectorConversionsAndFrameIntervals) {
     director.setAnimationInterval(1.0 / 60);
     EXPECT_FALSE(director.enableRetinaDisplay(true)) << "no view: no high-resolution display";
     director.stopAnimation();
+}
+
+// Intervals and scales that are no number, or no finite one, reach GL and
+// the display link only as sensible whole numbers.
+TEST_F(Nodes, FrameIntervalsAndScalesThatAreNoFiniteNumberChangeNothingHarmful) {
+    auto& director = GxDirector::sharedDirector();
+    const double inf = std::numeric_limits<double>::infinity();
+    director.startAnimation();
+    struct Case {
+        double interval;
+        int frameInterval;
+    } cases[] = {{std::nan(""), 1}, {inf, std::numeric_limits<int>::max()},
+                 {-inf, 1},         {1e300, std::numeric_limits<int>::max()},
+                 {-5, 1},           {0, 1}};
+    for (const auto& c : cases) {
+        director.setAnimationInterval(c.interval);
+        ASSERT_TRUE(director.displayLink()) << c.interval;
+        EXPECT_EQ(director.displayLink()->frameInterval(), c.frameInterval) << c.interval;
+    }
+    director.setAnimationInterval(1.0 / 60);
+    EXPECT_EQ(director.displayLink()->frameInterval(), 1);
+    director.stopAnimation();
+
+    // A scale must be a positive finite number; anything else keeps the one there.
+    director.setContentScaleFactor(2);
+    for (float bad : {std::nanf(""), float(inf), 0.f, -2.f}) {
+        director.setContentScaleFactor(bad);
+        EXPECT_EQ(director.contentScaleFactor(), 2) << bad;
+    }
+    // A finite scale too large for any window still sets up a projection.
+    director.setContentScaleFactor(1e30f);
+    EXPECT_EQ(director.contentScaleFactor(), 1e30f);
+    director.setContentScaleFactor(1);
+}
+
+// Directors made besides the shared one (a second engine) leave the shared
+// one's touch dispatcher and scale to the nodes.
+TEST_F(Nodes, ASecondDirectorLeavesTheSharedOnesDispatcherAndScaleToTheNodes) {
+    auto& shared = GxDirector::sharedDirector();
+    shared.setContentScaleFactor(2);
+    {
+        auto second = std::make_shared<GxDirector>();
+        EXPECT_NE(second->touchDispatcher(), shared.touchDispatcher());
+    }
+    EXPECT_EQ(&GxEnvironment::shared().touchDispatcher(), shared.touchDispatcher().get())
+        << "a layer entering now must register where the view's touches go";
+    EXPECT_EQ(shared.contentScaleFactor(), 2);
+    shared.setContentScaleFactor(1);
 }
 
 TEST_F(Nodes, GradientColoursFollowTheVector) {
