@@ -124,10 +124,14 @@ void GxLayerGradient::setCompressedInterpolation(bool c) {
 void GxLayerGradient::updateColor() {
     gxNoteSceneChange();
     GxLayerColor::updateColor();
-    float h = gxPointLength(vector_);
+    // A vector with no number or an infinite part gives no direction: the
+    // layer stays flat, as for a zero vector. The length is taken in double,
+    // so a long finite vector keeps its direction.
+    if (!std::isfinite(vector_.x) || !std::isfinite(vector_.y)) return;
+    double h = std::hypot(double(vector_.x), double(vector_.y));
     if (h == 0) return;
     const float c = std::sqrt(2.0f);
-    Point u = vector_ * (1.0f / h);
+    Point u{float(vector_.x / h), float(vector_.y / h)};
     if (compressedInterpolation_) u = u * (c / (std::fabs(u.x) + std::fabs(u.y)));
     float o = opacity_ / 255.f;
     gxColor4F S{color_.r / 255.f, color_.g / 255.f, color_.b / 255.f, startOpacity_ * o / 255.f};

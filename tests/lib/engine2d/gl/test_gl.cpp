@@ -1116,3 +1116,34 @@ TEST_F(Engine, AnAtlasMadeOnAnotherThreadIsSetUpOnTheRunningThreadAndDraws) {
         EXPECT_GT(gl::callCount(gl::Call::BindVertexArray), bound);
     }
 }
+
+// A program that exits with the director drawing (a view, a running scene
+// with a touch-enabled layer and a scheduled selector, the display link
+// going) and never ends it, ends normally: nothing the process tears down
+// last reaches what went before it.
+TEST(EngineDeathTest, ExitingWithTheDirectorRunningEndsNormally) {
+    REQUIRE_GL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            shell::Driver driver({320, 480}, 1);
+            auto view = GxGLView::viewWithFrame({0, 0, 16, 16}, kGxColorFormatRGBA8);
+            if (!view) std::exit(3);
+            driver.window().addSubview(view);
+            auto& d = GxDirector::sharedDirector();
+            d.setView(view);
+            d.setDisplayStats(true);
+            auto scene = GxScene::node();
+            auto layer = GxLayerColor::layerWithColor({0, 0, 255, 255});
+            layer->setIsTouchEnabled(true);
+            scene->addChild(layer);
+            scene->schedule("tick:", [](float) {});
+            d.runWithScene(scene);
+            driver.settle();
+            d.drawScene();
+            d.displayLink()->tick(1.0);
+            d.displayLink()->tick(1.5);
+            std::exit(view->framesPresented() > 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -506,6 +506,9 @@ TEST_F(Nodes, GradientColoursFollowTheVector) {
         {{0, -1}, true, {0, 0, 1, 1}},
         {{1, 1}, true, {1, mid, mid, 0}},
         {{1, 1}, false, {1, mid, mid, 0}},
+        // A direction whose length overflows a float is still that direction.
+        {{1e30f, 1e30f}, true, {1, mid, mid, 0}},
+        {{0, -3e38f}, true, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
         auto g = GxLayerGradient::layerWithColor({255, 0, 0, 255}, {0, 0, 255, 255}, c.vector);
@@ -517,6 +520,13 @@ TEST_F(Nodes, GradientColoursFollowTheVector) {
     }
     auto flat = GxLayerGradient::layerWithColor({255, 0, 0, 128}, {0, 0, 255, 255}, {0, 0});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(flat->squareColors()[i], (gxColor4F{1, 0, 0, 1})) << "zero vector: flat";
+    // No direction at all (no number, or infinite): flat as for a zero vector.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Point v : {Point{std::nanf(""), 1}, Point{inf, 0}, Point{inf, -inf}}) {
+        auto none = GxLayerGradient::layerWithColor({255, 0, 0, 128}, {0, 0, 255, 255}, v);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(none->squareColors()[i], (gxColor4F{1, 0, 0, 1})) << v.x << "," << v.y << " corner " << i;
+    }
     auto faded = GxLayerGradient::layerWithColor({255, 0, 0, 255}, {0, 0, 255, 255}, {0, -1});
     faded->setOpacity(51);
     EXPECT_NEAR(faded->squareColors()[0].a, 0.2f, 1e-5);
