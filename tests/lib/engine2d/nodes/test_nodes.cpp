@@ -318,6 +318,41 @@ TEST_F(Nodes, ASceneThatEndsTheDirectorAsItEntersOrLeavesLeavesNothingRunning) {
         << "a replacing scene the director dropped never enters";
 }
 
+// A scene's own scheduled selector that ends the director, or replaces the
+// scene with itself, mid-tick: the frame goes on over what is left.
+TEST_F(Nodes, ASceneSelectorThatEndsTheDirectorOrReplacesItsSceneMidTick) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = recorder<GxScene>("s");
+    int ticks = 0;
+    scene->schedule("end:", [&](float) {
+        ++ticks;
+        GxDirector::sharedDirector().end();
+    });
+    director.runWithScene(scene);
+    director.drawScene();
+    director.drawScene();
+    director.drawScene();
+    EXPECT_EQ(ticks, 1) << "ending cleaned the scene up: its selector is gone";
+    EXPECT_EQ(director.runningScene(), nullptr);
+    EXPECT_FALSE(director.isAnimating());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "s:cleanup"), 1);
+
+    auto again = recorder<GxScene>("a");
+    int replaced = 0;
+    again->schedule("replace:", [&](float) {
+        if (replaced++ == 0) GxDirector::sharedDirector().replaceScene(again);
+    });
+    director.runWithScene(again);
+    director.drawScene();
+    log.clear();
+    for (int i = 0; i < 4; ++i) director.drawScene();
+    EXPECT_EQ(director.runningScene(), again);
+    EXPECT_TRUE(again->isRunning());
+    EXPECT_EQ(replaced, 1) << "replaced by itself it was cleaned up: its selector went with that";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a:exit"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a:enter"), 1);
+}
+
 TEST_F(Nodes, ASchedulerReplacedDuringItsOwnTickLivesUntilTheTickEnds) {
     auto& director = GxDirector::sharedDirector();
     auto replacement = std::make_shared<GxScheduler>();
