@@ -610,6 +610,37 @@ TEST_F(Nodes, MultiplexIgnoresIndicesItCannotShow) {
     EXPECT_EQ(m->enabledLayer(), 1u);
 }
 
+// The shown layer's own selector switches the multiplex away from it and
+// lets it go (or switches back to itself), mid-tick: the layer lives until
+// its call returns.
+TEST_F(Nodes, AShownLayerThatSwitchesTheMultiplexAwayFromItselfMidTick) {
+    auto& director = GxDirector::sharedDirector();
+    auto a = recorder<GxLayer>("a"), b = recorder<GxLayer>("b");
+    auto m = GxLayerMultiplex::layerWithLayers({a, b});
+    auto scene = GxScene::node();
+    scene->addChild(m);
+    std::weak_ptr<GxLayer> gone = a;
+    GxLayer* self = a.get();
+    int calls = 0;
+    a->schedule("leave:", [m = m.get(), self, &calls](float) {
+        ++calls;
+        m->switchToAndReleaseMe(1);
+        self->setTag(7);  // the layer is still there while its call runs
+    });
+    int back = 0;
+    b->schedule("again:", [m = m.get(), &back](float) {
+        if (back++ == 0) m->switchTo(1);
+    });
+    a.reset();
+    director.runWithScene(scene);
+    for (int i = 0; i < 4; ++i) director.drawScene();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(gone.expired()) << "let go once its call returned";
+    EXPECT_EQ(back, 1) << "switched to itself, it was cleaned up: its selector went";
+    EXPECT_EQ(b->parent(), m);
+    EXPECT_TRUE(b->isRunning());
+}
+
 }  // namespace
 
 namespace {
