@@ -575,6 +575,13 @@ TEST_F(Engine, AViewWithoutASurfaceIsTakenAndDrawsNothing) {
     driver.settle();
     d.drawScene();
     EXPECT_EQ(view->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+    // A scale too large for any window: the viewport is the largest GL takes.
+    d.setContentScaleFactor(1e30f);
+    d.setProjection(kGxDirectorProjection2D);
+    d.setContentScaleFactor(1);
+    driver.settle();
+    d.drawScene();
+    EXPECT_EQ(view->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
     d.setView(bare);
     d.setView(nullptr);
 }
