@@ -844,6 +844,29 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
 }
 
+// The server had the new password and its answer holds no verdict (an empty
+// object, or one of other members): the password may or may not be set, and
+// the screen says so rather than ending its overlay in silence.
+TEST_F(ProtectScreenTest, APasswordReplyWithoutAVerdictSaysWhereThingsStand) {
+    for (const char* reply : {"{}", R"({"tips":"ok"})"}) {
+        SCOPED_TRACE(reply);
+        auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
+        ASSERT_TRUE(screen);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 15}, {"reply", std::string(reply)}});
+        const size_t sent = countOf(15);
+        driver().type("new-one");
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        finish(*screen, ChangePasswordViewController::kTagChangePassword);
+        EXPECT_EQ(countOf(15), sent + 1);
+        ASSERT_TRUE(ui::AlertView::frontmost());
+        EXPECT_EQ(ui::AlertView::frontmost()->message(), ChangePasswordViewController::kChangeUnknownText);
+        EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+        ui::AlertView::frontmost()->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+    }
+}
+
 // ---------------------------------------------------------------- handshake answers
 
 // The handshake before a change, a check-in or a new password answers "10"
