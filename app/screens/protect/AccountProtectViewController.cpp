@@ -134,6 +134,12 @@ void AccountProtectViewController::viewWillAppear(bool animated) {
     protectui::installBackButton(*this);
     if (firstTimeShow_) {
         firstTimeShow_ = false;
+        // Types chosen in an editor that this screen did not open (a run of
+        // the app that ended on the way back from it) open no lock now.
+        if (defaults().integerForKey(lockmask::kShouldOpenLockKey) != 0) {
+            defaults().setInteger(lockmask::kShouldOpenLockKey, 0);
+            protectui::synchronizeDefaults();
+        }
         statuses_.reset();
         statusesKnown_ = false;
         reloadTable();
@@ -416,8 +422,13 @@ void AccountProtectViewController::handleChangeReply(const CommandReply& reply, 
 void AccountProtectViewController::openingSucceeded(const ProtectionChangeReply& reply) {
     isOpenLockGoingOn_ = false;
     if (lockmask::stored() == lockmask::kWholeDay) {
+        // Without a start from the server the row names no end date (one
+        // counted from 1970, or from a lock opened earlier, would be false).
         const long long ms = reply.enabletime.value_or(0);
-        defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(ms / 1000)}));
+        if (ms > 0)
+            defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(ms / 1000)}));
+        else
+            defaults().removeObjectForKey(StoreKeys::alldayaclocktime);
     }
     // Login protection is a protection of its own on the server: the lock
     // neither turns it on nor brings an earlier state of it back when it

@@ -174,12 +174,14 @@ void ChangePasswordViewController::handleReply(const CommandReply& reply) {
         return;
     }
     // A refusal always says so, with the server's words when it gives some.
-    // (A reply with neither, such as the remote log-out's {"result": 201},
-    // is told by the cycle.)
     if (verdict->message)
         protectui::notice(view(), passwordchange::refusalNotice(*verdict->message));
     else if (verdict->isSuccess)
         protectui::notice(view(), kRefusedText);
+    // A reply with neither is no verdict: the remote log-out's {"result": 201}
+    // is told by the cycle; any other leaves the password unknown.
+    else if (!reply.json || !ReplyEnvelope::isRemoteLogOut(*reply.json))
+        outcomeUnknown();
 }
 
 void ChangePasswordViewController::alertClicked(ui::AlertView* alertView, int) {

@@ -924,4 +924,33 @@ TEST_F(QrBindTest, CancelLeavesTheReaderAndSendsNothing) {
     EXPECT_TRUE(commands().empty());
 }
 
+// The bind screen pushed over a first screen, as the app shows it: cancelling
+// the reader goes back to that first screen, and the bind screen, left by
+// every holder while its cancel button is still being handled, goes cleanly.
+TEST_F(QrBindTest, CancelGoesBackToTheFirstScreenAndLetsTheBindScreenGo) {
+    auto first = std::make_shared<ui::ViewController>();
+    show(first);
+    auto pushed = std::make_shared<BindViewController>();
+    pushed->setStoryboard(map.get(), kBindScreenIdentifier);
+    ui::NavigationController* nav = first->navigationController();
+    ASSERT_TRUE(nav);
+    nav->pushViewController(pushed, false);
+    driver().settle();
+    screen = pushed;
+    pushed.reset();
+    ScanReaderViewController* reader = openReader("Q3T7K9");
+    ASSERT_NE(reader, nullptr);
+    std::weak_ptr<BindViewController> gone = screen;
+    screen.reset();
+    ASSERT_TRUE(driver().tapText("取 消"));
+    driver().advance(1.0);
+    EXPECT_EQ(nav->topViewController(), first.get());
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_TRUE(gone.expired());
+    // A frame the camera still had sends nothing.
+    feed->pushFrame();
+    driver().settle();
+    EXPECT_TRUE(commands().empty());
+}
+
 }  // namespace

@@ -462,6 +462,51 @@ TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosesLeavingLoginProtectionAsThe
     EXPECT_EQ(switchOf(kLoginRow), 0u);
 }
 
+// Lock types confirmed in the editor by a run of the app that ended before
+// the protections screen came back (killed during the editor's slide out):
+// a later run sends no opening the user did not ask for in it, on the
+// screen's first appearance or on its return from another screen.
+TEST_F(ProtectScreenTest, ALockChosenBeforeTheAppEndedIsNotOpenedLater) {
+    defaults().setInteger(StoreKeys::accountlock, 1 << 9);
+    defaults().setInteger(lockmask::kShouldOpenLockKey, 3);
+    showProtections(R"({"protects": ["19"]})");
+    navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    EXPECT_EQ(protect->hud(AccountProtectViewController::kTagLock), nullptr);
+    EXPECT_TRUE(logOf(10).empty());
+    EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 0);
+    EXPECT_FALSE(protect->isOpenLockGoingOn());
+    EXPECT_EQ(switchOf(kLockRow), 1u);
+}
+
+// A whole-day opening whose reply gives no start (or the start of 1970):
+// the row names no end date it cannot know, rather than one in 1970.
+TEST_F(ProtectScreenTest, AWholeDayLockWithoutItsStartShowsNoMadeUpEnd) {
+    showProtections(R"({"protects": ["19"]})");
+    for (const char* reply :
+         {R"({"isSuccess":true,"protect":"600"})", R"({"isSuccess":true,"protect":"600","enabletime":0})"}) {
+        SCOPED_TRACE(reply);
+        script({{"command", 10}, {"reply", std::string(reply)}});
+        defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{1600000000}));
+        defaults().setInteger(StoreKeys::accountlock, 0xFFFFFF);
+        defaults().setInteger(lockmask::kShouldOpenLockKey, 1);
+        navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+        navigation()->popViewControllerAnimated(false);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        EXPECT_EQ(protect->statuses().status("600"), "0");
+        EXPECT_EQ(switchOf(kLockRow), 0u);
+        EXPECT_FALSE(defaults().dateForKey(StoreKeys::alldayaclocktime));
+        EXPECT_EQ(cell(kLockRow)->subTitleLabel()->text(), "锁定时段:");
+        ASSERT_TRUE(protect->locationLabel());
+        EXPECT_EQ(protect->locationLabel()->text(), "全天锁定");
+        // Closed again for the next case.
+        flip(kLockRow, 1);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        ASSERT_EQ(protect->statuses().status("600"), "1");
+    }
+}
+
 TEST_F(ProtectScreenTest, HoursAreSentInTheServersZoneAndShownInWords) {
     foundation::TimeZone::setLocal(foundation::TimeZone::fixed(0));
     showProtections(R"({"protects": ["19"]})");
@@ -842,6 +887,29 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     ASSERT_TRUE(ui::AlertView::frontmost());
     EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
     EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+}
+
+// The server had the new password and its answer holds no verdict (an empty
+// object, or one of other members): the password may or may not be set, and
+// the screen says so rather than ending its overlay in silence.
+TEST_F(ProtectScreenTest, APasswordReplyWithoutAVerdictSaysWhereThingsStand) {
+    for (const char* reply : {"{}", R"({"tips":"ok"})"}) {
+        SCOPED_TRACE(reply);
+        auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
+        ASSERT_TRUE(screen);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 15}, {"reply", std::string(reply)}});
+        const size_t sent = countOf(15);
+        driver().type("new-one");
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        finish(*screen, ChangePasswordViewController::kTagChangePassword);
+        EXPECT_EQ(countOf(15), sent + 1);
+        ASSERT_TRUE(ui::AlertView::frontmost());
+        EXPECT_EQ(ui::AlertView::frontmost()->message(), ChangePasswordViewController::kChangeUnknownText);
+        EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+        ui::AlertView::frontmost()->dismissWithClickedButtonIndex(0, false);
+        driver().advance(0.5);
+    }
 }
 
 // ---------------------------------------------------------------- handshake answers
