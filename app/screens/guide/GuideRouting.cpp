@@ -19,6 +19,10 @@ GuideRouting GuideRouting::decide(bool storeExists, const std::optional<std::str
 }
 
 int GuideRouting::pageForOffset(double x, double width) {
-    if (width <= 0) return 0;
-    return int(std::floor((x - width / 2) / width)) + 1;
+    // An offset or width that is no number shows the first page; offsets off
+    // either end stay on the first or the last page.
+    if (!(width > 0) || std::isnan(x)) return 0;
+    const double page = std::floor((x - width / 2) / width) + 1;
+    if (!(page > 0)) return 0;
+    return page >= kPageCount - 1 ? kPageCount - 1 : int(page);
 }

@@ -23,7 +23,8 @@ struct GuideRouting {
     static GuideRouting decide(bool storeExists, const std::optional<std::string>& readIndex,
                                const std::optional<std::string>& passward);
 
-    // The page a horizontal offset shows: floor((x - w / 2) / w) + 1.
+    // The page a horizontal offset shows: floor((x - w / 2) / w) + 1, kept
+    // within the pages (0 for an offset or width that is no number).
     static int pageForOffset(double x, double width);
     // Pages 0 to 2 show pictures; passing into page 3 ends the guide.
     static constexpr int kLastPicturePage = 2;

@@ -117,9 +117,16 @@ void ForgetPwdViewController::verifyReply(const CommandReply& reply) {
         const int count =
             std::min(pin::leadingCount(Constants::getValueFromDBByKey(StoreKeys::faild_count).value_or("0")) + 1,
                      pin::kMaxFailures);
-        Constants::upDateDBSetValue(std::to_string(count), StoreKeys::faild_count);
-        softpwd_.failCounts = std::to_string(count);
         softpwd_.isSafePwd = std::string("1");  // moved in: GCC's -Wrestrict misfires on = "1"
+        if (!Constants::upDateDBSetValue(std::to_string(count), StoreKeys::faild_count)) {
+            // A refused check the store cannot count must not pass uncounted:
+            // no more checks here, as after the fifth.
+            softpwd_.failCounts = std::to_string(pin::kMaxFailures);
+            testSubmit();
+            Constants::normalAlertViewWithTitle("校验失败", kDataNotSavedMessage, kRefusedAlertTag, this);
+            return;
+        }
+        softpwd_.failCounts = std::to_string(count);
         testSubmit();
         Constants::normalAlertViewWithTitle(
             "校验失败", "您的远程注销信息校验错误！此校验错误次数也会加入到防暴力猜解保护中，错误达5次会冻结30分钟。",

@@ -28,6 +28,8 @@ void PinStepScreen::viewWillAppear(bool animated) {
 
 void PinStepScreen::viewWillDisappear(bool animated) {
     ui::ViewController::viewWillDisappear(animated);
+    // Leaving drops what was typed, a check still waiting for its delay too.
+    entry_->reset();
     DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
 }
 

@@ -132,6 +132,13 @@ void StartPasswordViewController::viewWillAppear(bool animated) {
     }
 }
 
+void StartPasswordViewController::viewWillDisappear(bool animated) {
+    KAVOCommandViewController::viewWillDisappear(animated);
+    // A PIN typed as the screen is left (the forgotten-PIN button within the
+    // entry's delay) is dropped, not checked behind the next screen.
+    entry_->reset();
+}
+
 void StartPasswordViewController::finishLoading() {
     const std::string typed = entry_->text();
     if (typed == softpwd_.passward) {

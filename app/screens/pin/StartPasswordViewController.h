@@ -23,6 +23,7 @@ public:
     const char* className() const override { return "StartPasswordViewController"; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
     // The actions.
     void isOpenCheck();

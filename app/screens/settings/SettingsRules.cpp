@@ -88,7 +88,10 @@ std::optional<std::string> storeVersion(const std::string& replyText) {
 namespace SuggestRules {
 
 bool tooSoon(long long now, const std::string& storedTime) {
-    return now - leadingInteger(storedTime) < kMinSecondsBetweenSends;
+    // A send stored more than the window ahead of now was timed by a clock
+    // since set back; it does not hold the window shut until that hour.
+    const long long since = now - leadingInteger(storedTime);
+    return since < kMinSecondsBetweenSends && since > -kMinSecondsBetweenSends;
 }
 
 bool acceptsChange(std::size_t currentLength, std::size_t location, std::size_t rangeLength,

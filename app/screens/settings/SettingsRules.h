@@ -37,6 +37,7 @@ inline constexpr long long kMinSecondsBetweenSends = 600;
 
 // Whether a send at `now` (seconds since 1970) comes too soon after the one
 // stored in the table's suggestTime (decimal text; unreadable reads as 0).
+// A stored send more than the window ahead of `now` holds nothing.
 bool tooSoon(long long now, const std::string& storedTime);
 
 // Whether a change of the text (lengths in UTF-16 units, as the text view

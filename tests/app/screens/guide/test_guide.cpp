@@ -2,6 +2,8 @@
 // its pages on the headless window with the store in each state.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -44,6 +46,15 @@ TEST(GuideRouting, PagesOfTheOffset) {
     EXPECT_EQ(GuideRouting::pageForOffset(160, w), 1);
     EXPECT_EQ(GuideRouting::pageForOffset(2 * w + 159, w), 2);
     EXPECT_EQ(GuideRouting::pageForOffset(2 * w + 160, w), 3);  // past the middle of page 3
+    // An offset or width that is no number, or far off the pages, stays on the
+    // first or the last page.
+    const double nan = std::nan(""), inf = INFINITY;
+    EXPECT_EQ(GuideRouting::pageForOffset(nan, w), 0);
+    EXPECT_EQ(GuideRouting::pageForOffset(0, nan), 0);
+    EXPECT_EQ(GuideRouting::pageForOffset(-inf, w), 0);
+    EXPECT_EQ(GuideRouting::pageForOffset(-1e30, w), 0);
+    EXPECT_EQ(GuideRouting::pageForOffset(inf, w), 3);
+    EXPECT_EQ(GuideRouting::pageForOffset(1e30, w), 3);
     EXPECT_EQ(GuideViewController::pageImageName(0, false), "lead111.jpg");
     EXPECT_EQ(GuideViewController::pageImageName(2, true), "lead33-568h@2x.png");
     EXPECT_EQ(GuideViewController::pageImageName(3, true), "bg4.jpg");
@@ -146,6 +157,16 @@ TEST_F(BoundGuideTest, ASeenGuideOnlyClosesItself) {
     EXPECT_TRUE(segues().empty());
     EXPECT_EQ(navigation()->topViewController(), home.get());
     EXPECT_FALSE(navigation()->isNavigationBarHidden());
+}
+
+// The guide ends once per appearance, whichever way it is ended: the skip
+// button tapped as the last page is reached, or tapped again, leads on once.
+TEST_F(GuideTest, TheSkipButtonAfterTheLastPageLeadsOnOnce) {
+    showGuide();
+    scrollTo(960);
+    driver().tapText("跳过");
+    driver().tapText("跳过");
+    EXPECT_EQ(segues(), std::vector<std::string>{"GuideViewController->startBind->BindViewController"});
 }
 
 }  // namespace

@@ -104,4 +104,23 @@ TEST_F(HelpScreenTest, TapsOpenAnswersWhoseRowsFitTheirText) {
     EXPECT_NEAR(table->contentOffset().y + table->bounds().height(), last.maxY(), 1);
 }
 
+// Taps that come faster than the fade: each opening or closing still lands
+// on its own question, and the table keeps the accordion's rows.
+TEST_F(HelpScreenTest, TapsDuringTheFadeKeepTheRowsInStep) {
+    ui::TableView* table = screen->tableView();
+    const auto tap = [&](int row) { screen->didSelectRowAtIndexPath(table, ui::IndexPath::forRow(row, 0)); };
+    tap(0);  // open 1
+    tap(0);  // close 1 before its row has faded in
+    tap(2);  // open 3
+    tap(0);  // open 1 again: question 3 and its answer move down
+    EXPECT_EQ(table->numberOfRowsInSection(0), 46);
+    driver().advance(1);
+    ASSERT_EQ(table->numberOfRowsInSection(0), screen->accordion().rowCount());
+    for (int row : {0, 1, 2, 3, 4})
+        EXPECT_EQ(table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0))->textLabel()->text(),
+                  screen->accordion().textAt(row))
+            << row;
+    EXPECT_EQ(screen->accordion().answerRows(), (std::set<int>{1, 4}));
+}
+
 }  // namespace

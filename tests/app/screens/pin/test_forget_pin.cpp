@@ -102,6 +102,24 @@ TEST_F(ForgetPinTest, RefusedChecksUnderTheProtectionCountAndTheFifthDisablesSub
     EXPECT_EQ(stored(K::faild_count), "5");
 }
 
+// Under the protection, a refused check the store cannot count (a full
+// disk) is no free try: the submit button goes off, the user is told that
+// nothing was kept, and the alert leads back to the start-PIN screen.
+TEST_F(ForgetPinTest, ARefusedCheckTheStoreCannotCountEndsTheChecks) {
+    put(K::faild_count, "2");
+    auto screen = openForget();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        submit(*screen, "13812345678", "000000");
+        ASSERT_TRUE(checked(*screen));
+    }
+    EXPECT_EQ(alertText(), std::string("校验失败|") + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), ForgetScreen::kRefusedAlertTag);
+    EXPECT_EQ(stored(K::faild_count), "2");
+    EXPECT_FALSE(screen->safeBtn()->isEnabled());
+}
+
 TEST_F(ForgetPinTest, WithoutTheProtectionARefusedCheckChangesNothing) {
     put(K::safe_password, "0");
     put(K::faild_count, "4");

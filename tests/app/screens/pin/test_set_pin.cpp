@@ -169,4 +169,22 @@ TEST_F(SetPinTest, AStepTheStoreRefusesIsToldAsNotKept) {
     }
 }
 
+// Four digits typed and the back button pressed within the entry's
+// half-second: the screen is left, so what was typed is dropped and nothing
+// is stored.
+TEST_F(SetPinTest, LeavingDuringTheDelayStoresNothing) {
+    show(std::make_shared<ui::ViewController>());
+    auto screen = std::dynamic_pointer_cast<SoftPasswordViewController>(
+        map.instantiateViewControllerWithIdentifier(pinscreens::kSetPinScreen));
+    ASSERT_TRUE(screen);
+    navigation()->pushViewController(screen, false);
+    driver().settle();
+    typePin("1357");
+    for (char c : std::string("1357")) driver().type(std::string(1, c));
+    navigation()->popViewControllerAnimated(true);
+    driver().advance(1.0);
+    EXPECT_EQ(stored(K::passward), "null");
+    EXPECT_EQ(alertText(), "");
+}
+
 }  // namespace

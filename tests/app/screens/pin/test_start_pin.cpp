@@ -380,4 +380,20 @@ TEST_F(StartPinTest, TheForgottenPinButtonNeedsTheNetwork) {
     EXPECT_TRUE(segued("StartPasswordViewController->forgetPwd->ForgetPwdViewController"));
 }
 
+// Four digits typed and the forgotten-PIN button tapped within the entry's
+// half-second: the check is dropped with the screen, so no wrong PIN is
+// counted behind the forgotten-PIN screen and no freeze starts there.
+TEST_F(StartPinTest, LeavingDuringTheDelayChecksNothing) {
+    put(K::faild_count, "4");
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    for (char c : std::string("1111")) driver().type(std::string(1, c));
+    ASSERT_TRUE(driver().tapText("忘记启动密码？"));
+    driver().advance(1.0);
+    EXPECT_TRUE(segued("StartPasswordViewController->forgetPwd->ForgetPwdViewController"));
+    EXPECT_EQ(stored(K::faild_count), "4");
+    EXPECT_EQ(alertText(), "");
+    EXPECT_TRUE(commands().empty());
+}
+
 }  // namespace

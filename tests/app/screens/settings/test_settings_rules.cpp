@@ -30,6 +30,13 @@ TEST(SuggestRules, TenMinutesBetweenSends) {
     EXPECT_FALSE(SuggestRules::tooSoon(1700000000, "123"));  // the value a binding writes
     EXPECT_TRUE(SuggestRules::tooSoon(1700000599, "1700000000"));
     EXPECT_FALSE(SuggestRules::tooSoon(1700000600, "1700000000"));
+    // A send stored ahead of the device clock (the clock set back since) holds
+    // the window only while it could still be a send of the last ten minutes:
+    // a clock set back by a year does not close the screen's sending for a year.
+    EXPECT_TRUE(SuggestRules::tooSoon(1700000000, "1700000300"));
+    EXPECT_TRUE(SuggestRules::tooSoon(1700000000, "1700000599"));
+    EXPECT_FALSE(SuggestRules::tooSoon(1700000000, "1700000600"));
+    EXPECT_FALSE(SuggestRules::tooSoon(1700000000, "1731536000"));
 }
 
 TEST(SuggestRules, ChangesStopAtTwoHundredCharacters) {
