@@ -1,5 +1,6 @@
 #include "app/screens/bind/BindModel.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "app/core/BindingState.h"
@@ -29,8 +30,14 @@ bool plainField(const std::string& field) {
 DeviceFields DeviceFields::of(const foundation::DeviceInfo& device) {
     DeviceFields out;
     out.model = device.model;
-    const long long height = (long long)(device.screenHeight * device.scale);
-    const long long width = (long long)(device.screenWidth * device.scale);
+    // Pixels are truncated points times scale; a size that is no number or
+    // past any screen's counts as none (and is never converted).
+    auto pixels = [](double points, double scale) -> long long {
+        const double p = points * scale;
+        return std::isfinite(p) && p >= 1 && p < 1e6 ? (long long)p : 0;
+    };
+    const long long height = pixels(device.screenHeight, device.scale);
+    const long long width = pixels(device.screenWidth, device.scale);
     const bool known = !device.systemVersion.empty() && height > 0 && width > 0;
     out.osVersion = known ? device.systemVersion : "5.0.0";
     out.height = known ? std::to_string(height) : "480";

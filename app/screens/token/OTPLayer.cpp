@@ -52,6 +52,9 @@ void OTPLayer::changeNum(const std::vector<std::string>& digits) {
         auto turnIn = GxOrbitCamera::actionWithDuration(t, 1, 0, -90, 90, 90, 0);
         auto flip = GxSequence::actions({turnOut, swap, turnIn});
         flip->setTag(kFlipTag);
+        // A flip still under way would swap its older digit in after this
+        // one's: the newest code is the one the card ends on.
+        array_[i]->stopActionByTag(kFlipTag);
         array_[i]->runAction(flip);
     }
 }

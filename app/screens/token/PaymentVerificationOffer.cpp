@@ -99,11 +99,24 @@ bool PaymentVerificationOffer::alertClicked(ui::AlertView* alertView, int button
         return true;
     }
     if (!korvexCount_ || !kvToken_) return true;
+    // Only a phone bound without payment verification hands off: one logged
+    // out meanwhile (a poll elsewhere wiped the binding while the question
+    // was up) would keep a pending state that no later binding clears.
+    const binding::BindingState state = binding::stored();
+    if (state != binding::BindingState::Bound && state != binding::BindingState::VerificationKeyMissing) return true;
     std::optional<std::string> url = PaymentAppHandOff::url(*korvexCount_, *kvToken_);
     if (!url) return true;
+    // The pending hand-off must outlive this program, which may be ended
+    // before the payment app hands back: a hand-back the main screen does
+    // not expect goes unanswered. Defaults that cannot keep it make none.
     auto& defaults = foundation::UserDefaults::standard();
     binding::store(binding::BindingState::VerificationHandedOff);
-    defaults.synchronize();
+    if (!defaults.synchronize()) {
+        foundation::log("payment verification: the user defaults cannot be written; no hand-off");
+        binding::store(state);
+        notice(kDataNotSavedMessage);
+        return true;
+    }
     track("inKorvexCallNimbra");
     ui::Application::shared().openURL(*url);
     return true;

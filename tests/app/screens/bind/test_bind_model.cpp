@@ -2,6 +2,9 @@
 // readings, the time difference, the poll's steps and the payment hand-off.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "app/core/Envelope.h"
 #include "app/core/Replies.h"
 #include "app/core/rsaUtil.h"
@@ -78,6 +81,19 @@ TEST(BindModelSerial, DeviceFieldsArePixelsWithAFallback) {
     EXPECT_EQ(unknown.osVersion, "5.0.0");
     EXPECT_EQ(unknown.height, "480");
     EXPECT_EQ(unknown.width, "320");
+
+    // Sizes no screen has (not a number, endless, past any pixel count) are
+    // no size either: the fallback, never a conversion out of range.
+    d.systemVersion = "6.1";
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (auto [height, scale] : {std::pair{nan, 2.0}, {480.0, nan}, {inf, 2.0}, {1e300, 2.0}, {480.0, -inf}}) {
+        d.screenHeight = height;
+        d.scale = scale;
+        const DeviceFields odd = DeviceFields::of(d);
+        EXPECT_EQ(odd.osVersion, "5.0.0") << height << " x" << scale;
+        EXPECT_EQ(odd.height, "480") << height << " x" << scale;
+        EXPECT_EQ(odd.width, "320") << height << " x" << scale;
+    }
 }
 
 TEST(BindModelResult, TheTimeDifferenceTruncatesBothTimes) {

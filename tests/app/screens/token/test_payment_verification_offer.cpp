@@ -5,12 +5,14 @@
 #include <string>
 
 #include "app/core/PaymentAppHandOff.h"
+#include "app/cycle/Constants.h"
 #include "app/screens/token/PaymentVerificationOffer.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/screens/ScreenFixture.h"
 
 namespace {
@@ -107,6 +109,48 @@ TEST_F(OfferTest, ConfirmedAccountMarksTheHandOffAndOpensThePaymentApp) {
     EXPECT_EQ(boundState(), 1);
     ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
     EXPECT_EQ(ui::Application::shared().openedURLs()[0], *PaymentAppHandOff::url("kv@example.cn", "77"));
+}
+
+TEST_F(OfferTest, AHandOffTheDefaultsCannotKeepIsNotMade) {
+    ui::Application::shared().registerURLScheme("nimbra");
+    script({{"command", 32}, {"reply", "{\"result\":202,\"username\":\"kv@example.cn\",\"sid\":77,\"cert\":false}"}});
+    host->offer.boudnNimbra();
+    ASSERT_TRUE(waitFor([&] { return frontAlert() && frontAlert()->title() == "提示"; }));
+    ASSERT_TRUE(waitFor([&] {
+        auto h = host->hud(PaymentVerificationOffer::kTagGetKorvexID);
+        return !h || !h->taskInProgress();
+    }));
+    {
+        // The pending hand-off must outlive the program, which may be ended
+        // before the payment app hands back: a hand-back the main screen
+        // would not expect goes unanswered.
+        testsupport::FileSizeLimit full(16);
+        frontAlert()->clickButtonAtIndex(0);
+        driver().settle();
+    }
+    ASSERT_TRUE(waitFor([&] { return lastNotice() == kDataNotSavedMessage; }));
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+    EXPECT_EQ(boundState(), 3);
+}
+
+TEST_F(OfferTest, AConfirmationAnsweredAfterARemoteLogOutHandsNothingOff) {
+    ui::Application::shared().registerURLScheme("nimbra");
+    script({{"command", 32}, {"reply", "{\"result\":202,\"username\":\"kv@example.cn\",\"sid\":77,\"cert\":false}"}});
+    host->offer.boudnNimbra();
+    ASSERT_TRUE(waitFor([&] { return frontAlert() && frontAlert()->title() == "提示"; }));
+    ui::AlertView* confirm = frontAlert();
+    ASSERT_TRUE(waitFor([&] {
+        auto h = host->hud(PaymentVerificationOffer::kTagGetKorvexID);
+        return !h || !h->taskInProgress();
+    }));
+    // Another screen's poll finds the phone logged out while the question is
+    // up; the user answers it before the log-out alert.
+    Constants::cleanUpAppForRemoteLogOut(Constants::kRemoteLogOutAlertTag, host.get());
+    ASSERT_NE(frontAlert(), confirm);
+    confirm->clickButtonAtIndex(0);
+    driver().advance(0.5);
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+    EXPECT_EQ(boundState(), 0) << "a later binding would leave a pending hand-off as it is";
 }
 
 TEST_F(OfferTest, RefusalsAreToldAsNotices) {

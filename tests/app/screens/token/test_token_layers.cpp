@@ -124,6 +124,32 @@ TEST_F(CodeLayers, TheFlipTurnsEdgeOnHalfwayAndEachDigitTakesItsOwnTime) {
     EXPECT_NE(durations[0], durations[1]);
 }
 
+TEST_F(CodeLayers, ANewCodeWhileDigitsAreStillTurningEndsOnTheNewCode) {
+    REQUIRE_GL();
+    ASSERT_TRUE(view);
+    auto pair = OTPLayer::initParam();
+    CodeEngine::run(pair.scene);
+    pair.layer->changeNum(digits("111111"));
+    driver.advance(2.0 / 60);
+    auto& cache = GxTextureCache::sharedTextureCache();
+    // A code comes while the last one's digits are still turning (the tab
+    // shown again at the turn of the window): whichever halves were slower,
+    // every card ends on the newest code's digit, turned once.
+    for (unsigned seed : {3u, 5u, 7u, 11u, 13u}) {
+        srandom(seed);
+        pair.layer->changeNum(digits("222222"));
+        driver.advance(1.0 / 60);
+        pair.layer->changeNum(digits("888888"));
+        for (auto& s : pair.layer->array()) EXPECT_EQ(s->numberOfRunningActions(), 1u) << seed;
+        driver.advance(2.5);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(pair.layer->array()[i]->texture().get(), cache.addImage("otp_8.png").get())
+                << "seed " << seed << " card " << i;
+        pair.layer->changeNum(digits("111111"));
+        driver.advance(2.5);
+    }
+}
+
 TEST_F(CodeLayers, TheEmitterTravelsThePathWithABurstAtEachStarAndANewPathReplacesIt) {
     REQUIRE_GL();
     ASSERT_TRUE(view);
