@@ -11,11 +11,9 @@ std::shared_ptr<HttpNetworkQueue> HttpNetworkQueue::queue() {
 HttpNetworkQueue::HttpNetworkQueue() { operations_.setSuspended(true); }
 
 HttpNetworkQueue::~HttpNetworkQueue() {
-    // No request may call back into a queue that is gone.
-    for (auto& r : operations_.operations()) {
-        r->setQueue(nullptr);
-        r->setOperationQueue(nullptr);
-    }
+    // No request may call back into a queue that is gone (the operation
+    // queue, in its own end, detaches the requests from itself).
+    for (auto& r : operations_.operations()) r->setQueue(nullptr);
 }
 
 void HttpNetworkQueue::go() { operations_.setSuspended(false); }

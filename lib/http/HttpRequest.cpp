@@ -337,6 +337,11 @@ void HttpRequest::setOperationQueue(OperationQueue* queue) {
     transfer_.operationQueue = queue;
 }
 
+void HttpRequest::detachFromOperationQueue(const OperationQueue* queue) {
+    foundation::RecursiveGuard lock(partsLock_);
+    if (transfer_.operationQueue == queue) transfer_.operationQueue = nullptr;
+}
+
 bool HttpRequest::isResponseCompressed() const {
     auto encoding = headerValue(responseHeaders(), "Content-Encoding");
     return encoding && encoding->find("gzip") != std::string::npos;

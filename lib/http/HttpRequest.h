@@ -625,6 +625,8 @@ public:
 
     // Used by OperationQueue.
     void setOperationQueue(OperationQueue* queue);
+    // Forgets the queue, if it is still this request's queue.
+    void detachFromOperationQueue(const OperationQueue* queue);
 
 protected:
     explicit HttpRequest(const std::optional<net::Url>& url);

@@ -9,6 +9,37 @@ namespace http {
 
 OperationQueue::OperationQueue(int max) : max_(max) {}
 
+// A request's finish reads its queue and calls operationFinished() with the
+// request's own lock held, and the request's lock comes before the queue's:
+// each request is detached under its own lock with the queue's released. A
+// request still held here is then either detached before its finish reads
+// the queue, or its finish runs to the end before the detach returns; one
+// that has already left the lists is inside operationFinished() and waited
+// for. The thread that ends the queue is never waited for itself.
+OperationQueue::~OperationQueue() {
+    std::vector<std::shared_ptr<HttpRequest>> held;
+    {
+        foundation::MutexGuard lock(mutex_);
+        ending_ = true;  // nothing more starts
+        held.assign(running_.begin(), running_.end());
+        held.insert(held.end(), waiting_.begin(), waiting_.end());
+    }
+    for (auto& r : held) r->detachFromOperationQueue(this);
+    {
+        foundation::MutexGuard lock(mutex_);
+        const auto self = std::this_thread::get_id();
+        auto othersInside = [&]() REQUIRES(mutex_) {
+            return std::any_of(finishing_.begin(), finishing_.end(), [&](auto id) { return id != self; });
+        };
+        while (othersInside()) {
+            if (auto hook = testHook.load()) hook(TestPoint::EndWaitsForFinish);
+            finished_.wait(mutex_);
+        }
+        waiting_.clear();
+        running_.clear();
+    }
+}
+
 void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) { addOperation(std::move(request), 0, {}); }
 
 void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
@@ -82,6 +113,17 @@ std::vector<std::shared_ptr<HttpRequest>> OperationQueue::operations() const {
 }
 
 void OperationQueue::operationFinished(HttpRequest* request) {
+    {
+        foundation::MutexGuard lock(mutex_);
+        finishing_.push_back(std::this_thread::get_id());
+    }
+    finishOperation(request);
+    foundation::MutexGuard lock(mutex_);
+    finishing_.erase(std::find(finishing_.begin(), finishing_.end(), std::this_thread::get_id()));
+    finished_.notify_all();
+}
+
+void OperationQueue::finishOperation(HttpRequest* request) {
     std::shared_ptr<HttpRequest> keep;  // released outside the lock
     {
         foundation::MutexGuard lock(mutex_);
@@ -97,6 +139,8 @@ void OperationQueue::operationFinished(HttpRequest* request) {
         }
         scheduling_.erase(request);
     }
+    keep.reset();
+    if (auto hook = testHook.load()) hook(TestPoint::InsideFinish);
     startWaiting();
 }
 
@@ -104,7 +148,7 @@ void OperationQueue::startWaiting() {
     std::vector<std::shared_ptr<HttpRequest>> toStart;
     {
         foundation::MutexGuard lock(mutex_);
-        while (!suspended_ && !waiting_.empty() && int(running_.size()) < max_) {
+        while (!ending_ && !suspended_ && !waiting_.empty() && int(running_.size()) < max_) {
             // The first waiting request of the highest priority whose
             // dependencies have all finished.
             auto best = waiting_.end();

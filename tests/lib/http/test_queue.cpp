@@ -916,3 +916,135 @@ TEST_F(QueueTest, RequestsAddedAndCancelledFromInsideTheBatchsSelectors) {
         EXPECT_LE(indicator.most, 1.0f);
     }
 }
+
+// A queue let go of while its request runs (its last owner gone, on the main
+// thread or on the request thread): the request still ends, on the request
+// thread, without calling into the queue, and the one that waited behind it
+// never goes out.
+TEST_F(QueueTest, AQueueReleasedWhileItsRequestRunsIsNotCalledWhenTheRequestEnds) {
+    for (bool batch : {false, true}) {
+        for (bool onRequestThread : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (batch ? "network queue" : "operation queue")
+                                            << (onRequestThread ? ", released on the request thread" : ""));
+            Screen s;
+            std::unique_ptr<OperationQueue> plain;
+            std::shared_ptr<HttpNetworkQueue> network;
+            auto running = HttpRequest::requestWithURL(server.url("/stall"));
+            auto waiting = HttpRequest::requestWithURL(server.url("/ok"));
+            int before = server.requestCount();
+            if (batch) {
+                network = HttpNetworkQueue::queue();
+                useSelectors(*network, s);
+                network->setMaxConcurrentOperationCount(1);
+                for (auto& r : {running, waiting}) network->addOperation(r);
+                network->go();
+            } else {
+                plain = std::make_unique<OperationQueue>(1);
+                for (auto& r : {running, waiting}) plain->addOperation(r);
+            }
+            ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
+            std::atomic<bool> released{false};
+            auto release = [&] {
+                plain.reset();
+                network.reset();
+                released = true;
+            };
+            if (onRequestThread)
+                HttpRequest::threadForRequest().post(release, foundation::kDefaultMode);
+            else
+                release();
+            ASSERT_TRUE(runMainUntil([&] { return released.load(); }));
+            running->cancel();
+            ASSERT_TRUE(runMainUntil([&] { return running->isFinished(); }));
+            settle();
+            EXPECT_EQ(running->error() ? running->error()->code : 0, kRequestCancelledErrorType);
+            EXPECT_TRUE(s.failed.empty());
+            EXPECT_EQ(s.queueFinished, 0);
+            EXPECT_FALSE(waiting->isFinished());
+            EXPECT_EQ(server.requestCount(), before + 1);
+        }
+    }
+}
+
+namespace {
+
+// Holds the first request that finishes inside its queue there, until the
+// test lets it go on, and tells how far the queue's end has come.
+struct HeldFinish {
+    enum Stage { None, Inside, EndWaits, Ended, LetGo };
+    static inline std::atomic<int> stage{None};
+    static void hook(OperationQueue::TestPoint point) {
+        if (point == OperationQueue::TestPoint::EndWaitsForFinish) {
+            advance(EndWaits);
+            return;
+        }
+        int expected = None;
+        if (!stage.compare_exchange_strong(expected, Inside)) return;
+        stage.notify_all();
+        for (int now = stage; now != LetGo; now = stage) stage.wait(now);
+    }
+    static void waitFor(int least) {
+        for (int now = stage; now < least; now = stage) stage.wait(now);
+    }
+    static void advance(int to) {
+        for (int now = stage; now < to && !stage.compare_exchange_weak(now, to);) {}
+        stage.notify_all();
+    }
+    HeldFinish() {
+        stage = None;
+        OperationQueue::testHook = &hook;
+    }
+    ~HeldFinish() {
+        advance(LetGo);
+        OperationQueue::testHook = nullptr;
+    }
+};
+
+}  // namespace
+
+// The queue goes, on the main thread, while a request's finish on the request
+// thread is inside it (the request already let go of, the next not yet
+// started): the end waits for that finish to leave, and nothing starts.
+TEST_F(QueueTest, AQueueReleasedWhileAFinishIsInsideItWaitsItOut) {
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "network queue" : "operation queue");
+        Screen s;
+        std::unique_ptr<OperationQueue> plain;
+        std::shared_ptr<HttpNetworkQueue> network;
+        auto running = HttpRequest::requestWithURL(server.url("/stall"));
+        auto waiting = HttpRequest::requestWithURL(server.url("/ok"));
+        int before = server.requestCount();
+        if (batch) {
+            network = HttpNetworkQueue::queue();
+            useSelectors(*network, s);
+            network->setShouldCancelAllRequestsOnFailure(false);
+            network->setMaxConcurrentOperationCount(1);
+            for (auto& r : {running, waiting}) network->addOperation(r);
+            network->go();
+        } else {
+            plain = std::make_unique<OperationQueue>(1);
+            for (auto& r : {running, waiting}) plain->addOperation(r);
+        }
+        ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
+        HeldFinish held;
+        running->cancel();
+        // Not by running the main loop: the failure it would tell waits for
+        // the request's lock, which the held finish keeps.
+        HeldFinish::waitFor(HeldFinish::Inside);
+        int seenByTheEnd = HeldFinish::None;
+        std::thread letGo([&] {
+            HeldFinish::waitFor(HeldFinish::EndWaits);
+            seenByTheEnd = HeldFinish::stage;
+            HeldFinish::advance(HeldFinish::LetGo);
+        });
+        plain.reset();
+        network.reset();
+        HeldFinish::advance(HeldFinish::Ended);
+        letGo.join();
+        EXPECT_EQ(seenByTheEnd, HeldFinish::EndWaits);  // not Ended: the end waited
+        ASSERT_TRUE(runMainUntil([&] { return running->isFinished(); }));
+        settle();
+        EXPECT_FALSE(waiting->isFinished());
+        EXPECT_EQ(server.requestCount(), before + 1);
+    }
+}
