@@ -168,6 +168,7 @@ size_t WebView::elementCount() const { return impl_->document.elementCount(); }
 
 void WebView::tapAtPagePoint(Point p) {
     if (!impl_->page || !impl_->page->root()) return;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // no place on any page
     int x = clampToInt(std::floor(p.x)), y = clampToInt(std::floor(p.y));
     litehtml::element::ptr hit = impl_->page->root()->get_element_by_point(x, y, x, y);
     if (hit) hit = web::deepestAt(hit, x, y);
