@@ -4,6 +4,7 @@
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/WholeNumber.h"
 
 CustomNavigationBar::CustomNavigationBar(const ui::Rect& frame) : ui::NavigationBar(frame) {}
 
@@ -28,8 +29,9 @@ void CustomNavigationBar::clearBackground() {
 
 std::shared_ptr<ui::Button> CustomNavigationBar::backButtonWith(ui::ImageRef normal, ui::ImageRef highlight,
                                                                 double leftCapWidth) {
-    capWidth_ = leftCapWidth;
-    int cap = int(leftCapWidth);
+    // A cap that is no number, or below zero, is none.
+    capWidth_ = leftCapWidth > 0 ? leftCapWidth : 0;
+    int cap = ui::clampToInt(capWidth_);
     if (normal) normal = normal->stretchable(cap, 0);
     if (highlight) highlight = highlight->stretchable(cap, 0);
 

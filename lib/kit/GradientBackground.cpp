@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/ui/Screen.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace {
 constexpr double kWhiteToBlack[8] = {1, 1, 1, 1, 0, 0, 0, 1};
@@ -140,9 +141,10 @@ void NoiseLayer::drawPixelInContext(ui::GraphicsContext& ctx, ui::Point point, d
 }
 
 ui::ImageRef NoiseLayer::makeNoiseTile(double scale) {
-    double s = scale > 0 ? scale : 1;
-    int n = int(s * kTilePoints);
+    double s = scale > 0 && std::isfinite(scale) ? scale : 1;
+    int n = ui::clampToInt(s * kTilePoints);
     auto ctx = ui::GraphicsContext::createBitmap(n, n);
+    if (!ctx) return nullptr;  // a scale past any bitmap: no noise
     std::random_device seed;
     std::mt19937 random(seed());
     for (int i = 0; i < kDotCount; ++i) {

@@ -142,7 +142,8 @@ void PrRefreshTableHeaderView::prRefreshScrollViewDidScroll(ui::ScrollView* scro
     if (!scrollView) return;
     const double y = scrollView->contentOffset().y;
     if (state_ == PrRefreshLoading) {
-        setTopInset(scrollView, std::min(std::max(-y, 0.0), kLoadingInset));
+        // An offset that is no number opens nothing.
+        setTopInset(scrollView, -y > 0 ? std::min(-y, kLoadingInset) : 0);
         return;
     }
     if (!scrollView->isDragging()) return;
@@ -159,9 +160,13 @@ void PrRefreshTableHeaderView::prRefreshScrollViewDidEndDragging(ui::ScrollView*
     if (!scrollView) return;
     // A release while a refresh runs (ours or the delegate's) starts no second one.
     if (state_ == PrRefreshLoading || delegateIsLoading()) return;
-    if (scrollView->contentOffset().y > -kTriggerDistance) return;
+    if (!(scrollView->contentOffset().y <= -kTriggerDistance)) return;
     const unsigned finishes = finishes_;
+    // The screen may drop this header (for a new one) when told to load.
+    const std::weak_ptr<ui::View> self = weak_from_this();
+    const bool owned = !self.expired();
     if (delegate_) delegate_->prRefreshTableHeaderDidTriggerRefresh(this);
+    if (owned && self.expired()) return;
     // A delegate that finished its load within the trigger (an answer at
     // hand, or a failure at once) has closed the header already: opening it
     // now would leave it loading for good.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/Screen.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace ui {
 
@@ -669,7 +670,8 @@ void popContext() {
 
 void beginImageContext(Size size, bool opaque, double scale) {
     if (scale <= 0) scale = Screen::main().scale();
-    int w = std::max(1, int(std::ceil(size.width * scale))), h = std::max(1, int(std::ceil(size.height * scale)));
+    int w = std::max(1, clampToInt(std::ceil(size.width * scale)));
+    int h = std::max(1, clampToInt(std::ceil(size.height * scale)));
     auto ctx = GraphicsContext::createBitmap(w, h);
     if (!ctx) return;
     // The picture context keeps the same base so shadows scale with points.

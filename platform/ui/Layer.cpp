@@ -13,6 +13,7 @@
 #include "platform/ui/Render.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace ui {
 
@@ -309,7 +310,7 @@ void Layer::display() {
     if (delegate_) delegate_->layerWillDisplay(*this);
     Rect b = model_.bounds;
     double scale = contentsScale_;
-    int w = int(std::ceil(b.width() * scale)), h = int(std::ceil(b.height() * scale));
+    int w = clampToInt(std::ceil(b.width() * scale)), h = clampToInt(std::ceil(b.height() * scale));
     ++displayCount_;
     if (w <= 0 || h <= 0) {
         backing_.reset();

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace ui {
 
@@ -168,7 +169,7 @@ void drawContents(cairo_t* cr, Layer& layer, const Rect& rect) {
         img.draw(cr, rect);
         return;
     }
-    const int pw = int(std::round(w)), ph = int(std::round(h));
+    const int pw = clampToInt(std::round(w)), ph = clampToInt(std::round(h));
     if (!kept.pixels) kept.pixels = filteredPixels(img, rect, m, *clip, kept, ox, oy, pw, ph);
     cairo_rectangle_list_destroy(clip);
     if (!kept.pixels) {
@@ -476,7 +477,8 @@ static void renderProjected(cairo_t* cr, Layer& layer, const LayerState& s, doub
     if (b.width() <= 0 || b.height() <= 0) return;
     // Drawn whole on a picture of its own, then projected.
     OwnPass own;
-    int pw = std::max(1, int(std::ceil(b.width() * scale))), ph = std::max(1, int(std::ceil(b.height() * scale)));
+    int pw = std::max(1, clampToInt(std::ceil(b.width() * scale)));
+    int ph = std::max(1, clampToInt(std::ceil(b.height() * scale)));
     cairo_surface_t* pic = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t* pc = cairo_create(pic);
     cairo_scale(pc, scale, scale);
@@ -550,7 +552,8 @@ ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
     if (scale <= 0) scale = 1;
     OwnPass own;
     Rect b = layer.presentationState(time).bounds;
-    int w = std::max(1, int(std::ceil(b.width() * scale))), h = std::max(1, int(std::ceil(b.height() * scale)));
+    int w = std::max(1, clampToInt(std::ceil(b.width() * scale))),
+        h = std::max(1, clampToInt(std::ceil(b.height() * scale)));
     auto img = Image::create(w, h, scale);
     if (!img) return nullptr;
     cairo_t* cr = cairo_create(img->surface());

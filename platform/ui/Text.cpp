@@ -9,6 +9,7 @@
 #include "platform/foundation/Resetters.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/PangoSupport.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace ui {
 
@@ -65,7 +66,7 @@ PangoLayout* makeLayout(PangoContext* ctx, const std::string& text, const Font& 
     pango_layout_set_font_description(l, d);
     pango_font_description_free(d);
     if (width >= 0) {
-        pango_layout_set_width(l, int(std::floor(width * PANGO_SCALE)));
+        pango_layout_set_width(l, clampToInt(std::floor(width * PANGO_SCALE)));
         pango_layout_set_wrap(l, mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         PangoEllipsizeMode e = PANGO_ELLIPSIZE_NONE;
         if (mode == LineBreakMode::HeadTruncation) e = PANGO_ELLIPSIZE_START;
@@ -134,7 +135,8 @@ Size PangoTextMeasurer::sizeWrapped(const std::string& text, const Font& font, d
     PangoLayout* l = detail::makeLayout(detail::measuringContext(), text, font, std::max(0.0, width), mode, maxLines);
     Size s = detail::linesSize(l, detail::keptLines(l, maxLines));
     g_object_unref(l);
-    s.width = std::min(s.width, std::ceil(width));
+    // Never narrower than nothing, whatever width was asked for.
+    s.width = std::max(0.0, std::min(s.width, std::ceil(width)));
     return s;
 }
 
@@ -220,7 +222,9 @@ Size FixedWidthTextMeasurer::sizeWrapped(const std::string& text, const Font& fo
                                          int maxLines) {
     if (text.empty()) return {0, 0};
     double adv = advance_ * font.pointSize();
-    size_t perLine = adv > 0 ? std::max<size_t>(1, size_t(std::floor(width / adv + 1e-9))) : SIZE_MAX;
+    // At least one character a line; a width that is no number holds one.
+    const double fits = adv > 0 ? std::floor(width / adv + 1e-9) : HUGE_VAL;
+    size_t perLine = fits >= 1e18 ? SIZE_MAX : fits >= 1 ? size_t(fits) : 1;
     std::vector<size_t> lines;  // character count of each line
     for (auto& para : splitParagraphs(text)) {
         if (para.empty()) {
@@ -257,7 +261,7 @@ Size FixedWidthTextMeasurer::sizeWrapped(const std::string& text, const Font& fo
     size_t n = maxLines > 0 ? std::min(lines.size(), size_t(maxLines)) : lines.size();
     size_t widest = 0;
     for (size_t k = 0; k < n; ++k) widest = std::max(widest, lines[k]);
-    return {std::min(width, double(widest) * adv), double(n) * lineHeight(font)};
+    return {std::max(0.0, std::min(double(widest) * adv, width)), double(n) * lineHeight(font)};
 }
 
 // ---------------------------------------------------------------- installed measurer
@@ -295,7 +299,7 @@ Size sizeWithFont(const std::string& text, const Font& font, Size constrained, L
     if (!(constrained.height > 0) || all.height <= constrained.height + 0.5) return all;
     if (std::isfinite(constrained.height) && constrained.height > 0) {
         double lh = m.lineHeight(font);
-        lines = lh > 0 ? std::max(1, int(std::floor(constrained.height / lh + 1e-9))) : 0;
+        lines = lh > 0 ? std::max(1, clampToInt(std::floor(constrained.height / lh + 1e-9))) : 0;
     }
     return m.sizeWrapped(text, font, constrained.width, mode, lines);
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/WebPageViews.h"
 #include "platform/ui/WebViewImpl.h"
+#include "platform/ui/WholeNumber.h"
 
 namespace ui {
 
@@ -167,7 +168,8 @@ size_t WebView::elementCount() const { return impl_->document.elementCount(); }
 
 void WebView::tapAtPagePoint(Point p) {
     if (!impl_->page || !impl_->page->root()) return;
-    int x = int(std::floor(p.x)), y = int(std::floor(p.y));
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // no place on any page
+    int x = clampToInt(std::floor(p.x)), y = clampToInt(std::floor(p.y));
     litehtml::element::ptr hit = impl_->page->root()->get_element_by_point(x, y, x, y);
     if (hit) hit = web::deepestAt(hit, x, y);
     Node* n = hit ? impl_->nodeOf(hit) : nullptr;

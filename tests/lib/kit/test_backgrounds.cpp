@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "lib/kit/GradientBackground.h"
@@ -127,6 +129,20 @@ TEST(NoiseTest, TileHasItsSizeAndDots) {
         EXPECT_EQ(full, 0);
     }
     EXPECT_EQ(NoiseLayer::noiseTileImage(), NoiseLayer::noiseTileImage());
+}
+
+// A screen scale that is no number or below zero makes a tile at scale 1;
+// one past any bitmap makes no tile (and the noise is left out).
+TEST(NoiseTest, ATileForAScaleThatIsNoNumberOrPastAnyBitmap) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double scale : {std::nan(""), inf, -inf, -2.0}) {
+        SCOPED_TRACE(scale);
+        auto tile = NoiseLayer::makeNoiseTile(scale);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->pixelWidth(), 50);
+    }
+    EXPECT_EQ(NoiseLayer::makeNoiseTile(1e6), nullptr);
+    EXPECT_EQ(NoiseLayer::makeNoiseTile(1e300), nullptr);
 }
 
 TEST(NoiseTest, NoisyGradientSpecklesItsGradient) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +269,29 @@ TEST_F(KitWidgetsTest, BackButtonWidthFollowsTheTitleUpTo160) {
     button->layoutIfNeeded();
     EXPECT_LE(button->titleLabel()->frame().maxX(), 160 - 3);
     EXPECT_LT(button->titleLabel()->frame().width(), 240);
+    bar.popNavigationItem();
+}
+
+// A cap width that is no number or below zero counts as none; one past any
+// picture makes the widest button. Either way the button has a sound frame.
+TEST_F(KitWidgetsTest, BackButtonCapWidthsThatAreNoLengthGiveASoundButton) {
+    CustomNavigationBar bar;
+    ui::NavigationItem item(std::string(7, 'a'));  // 42 points in bold 12
+    bar.pushNavigationItem(&item);
+    ui::ImageRef normal = ui::Image::named("navigationBarBackButton");
+    ASSERT_TRUE(normal);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double cap, width, kept;
+    } cases[] = {{std::nan(""), 42, 0}, {-20, 42, 0}, {-inf, 42, 0}, {inf, 160, inf}, {1e300, 160, 1e300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        auto button = bar.backButtonWith(normal, normal, c.cap);
+        EXPECT_EQ(button->frame(), ui::Rect(0, 0, c.width, normal->size().height));
+        EXPECT_EQ(bar.backButtonCapWidth(), c.kept);
+        EXPECT_GE(button->backgroundImageForState(ui::kControlStateNormal)->leftCapWidth(), 0);
+        button->layoutIfNeeded();
+    }
     bar.popNavigationItem();
 }
 

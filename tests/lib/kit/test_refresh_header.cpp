@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,8 +37,12 @@ public:
 // The screen's part: the table's scroll events go to the header.
 class Forwarder : public ui::TableViewDelegate {
 public:
-    void scrollViewDidScroll(ui::ScrollView* sv) override { header->prRefreshScrollViewDidScroll(sv); }
-    void scrollViewDidEndDragging(ui::ScrollView* sv, bool) override { header->prRefreshScrollViewDidEndDragging(sv); }
+    void scrollViewDidScroll(ui::ScrollView* sv) override {
+        if (header) header->prRefreshScrollViewDidScroll(sv);
+    }
+    void scrollViewDidEndDragging(ui::ScrollView* sv, bool) override {
+        if (header) header->prRefreshScrollViewDidEndDragging(sv);
+    }
     PrRefreshTableHeaderView* header = nullptr;
 };
 
@@ -246,6 +251,48 @@ TEST_F(RefreshHeaderTest, ALoadThatFinishesWithinTheTriggerLeavesTheHeaderClosed
     pullAndRelease(80);
     EXPECT_EQ(atOnce.triggers, 2);
     header->setDelegate(&recorder);
+}
+
+// The screen may put a new header in place of the old one when told to
+// load: the old header, gone with that, touches neither itself nor the table.
+TEST_F(RefreshHeaderTest, AHeaderItsScreenDropsInTheTriggerLeavesTheTableAlone) {
+    struct Replacing : RefreshRecorder {
+        void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* h) override {
+            RefreshRecorder::prRefreshTableHeaderDidTriggerRefresh(h);
+            h->removeFromSuperview();
+            drop();
+        }
+        std::function<void()> drop;
+    } replacing;
+    replacing.drop = [this] {
+        forwarder.header = nullptr;
+        header.reset();
+    };
+    header->setDelegate(&replacing);
+    std::weak_ptr<PrRefreshTableHeaderView> old = header;
+    touchDown();
+    pullTo(100);
+    release();
+    driver->advance(1);
+    EXPECT_EQ(replacing.triggers, 1);
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(table->contentInset().top, 0) << "no header is left to hold the table open";
+}
+
+// A content offset that is no number (a screen's own arithmetic gone wrong)
+// neither triggers a refresh nor puts a top inset that is no number.
+TEST_F(RefreshHeaderTest, AnOffsetThatIsNoNumberTriggersNothingAndOpensNothing) {
+    table->setContentOffset({0, std::nan("")});
+    header->prRefreshScrollViewDidEndDragging(table.get());
+    EXPECT_EQ(recorder.triggers, 0);
+    EXPECT_EQ(header->state(), PrRefreshNormal);
+
+    table->setContentOffset({0, -100});
+    header->prRefreshScrollViewDidEndDragging(table.get());
+    ASSERT_EQ(header->state(), PrRefreshLoading);
+    table->setContentOffset({0, std::nan("")});
+    header->prRefreshScrollViewDidScroll(table.get());
+    EXPECT_EQ(table->contentInset().top, 0);
 }
 
 TEST_F(RefreshHeaderTest, TheInsetOpensAndClosesOverTime) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/Path.h"
 #include "platform/ui/Render.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTest.h"
@@ -244,6 +246,49 @@ TEST_F(Rendering, StandaloneLayerDrawsOnceUntilAskedAgain) {
     layer->setNeedsDisplay();
     turn();
     EXPECT_EQ(layer->draws, 2);
+}
+
+// A size that is no number, or one past any screen, gives no picture and
+// breaks nothing on the way (pixel counts are made from it); the layer draws
+// again once its size is sound.
+TEST_F(Rendering, SizesThatAreNoNumberOrPastEveryScreenGiveNoPicture) {
+    class Filled : public Layer {
+    public:
+        static std::shared_ptr<Filled> make() { return std::shared_ptr<Filled>(new Filled()); }
+        void drawInContext(GraphicsContext& ctx) override {
+            ctx.setFillColor(Color::rgba(0, 1, 0));
+            ctx.fillRect(bounds());
+        }
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), inf, -inf, 1e300, -1e300, 3e9}) {
+        SCOPED_TRACE(bad);
+        auto layer = Filled::make();
+        for (Size size : {Size{bad, 10}, Size{10, bad}, Size{bad, bad}}) {
+            layer->setBounds({{0, 0}, size});
+            layer->display();
+            EXPECT_EQ(layer->backingStore(), nullptr);
+            auto picture = renderLayerToImage(*layer, 2, 0);
+            if (picture) EXPECT_LE(picture->pixelWidth() * picture->pixelHeight(), 20);
+            beginImageContext(size, false, 1);
+            auto drawn = imageFromCurrentImageContext();
+            endImageContext();
+            if (drawn) EXPECT_LE(drawn->pixelWidth() * drawn->pixelHeight(), 10);
+            // Text measured into such a size, by either measurer, is no
+            // smaller than nothing.
+            for (bool fixed : {false, true}) {
+                if (fixed) setTextMeasurer(std::make_shared<FixedWidthTextMeasurer>());
+                Size text = sizeWithFont("一二三 four five", Font::systemFont(12), size, LineBreakMode::TailTruncation);
+                EXPECT_TRUE(text.width >= 0 && std::isfinite(text.width)) << text.width << (fixed ? " fixed" : "");
+                EXPECT_TRUE(text.height >= 0 && std::isfinite(text.height)) << text.height << (fixed ? " fixed" : "");
+                setTextMeasurer(nullptr);
+            }
+        }
+        layer->setBounds({0, 0, 10, 10});
+        layer->display();
+        ASSERT_NE(layer->backingStore(), nullptr);
+        EXPECT_TRUE(pixelNear(*layer->backingStore(), 5, 5, {0, 255, 0, 255}));
+    }
 }
 
 namespace {

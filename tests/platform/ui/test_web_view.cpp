@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,10 @@ TEST_F(WebViewTest, TapsOnLinksAndScriptedPicturesBecomeNavigationRequests) {
     web->tapAtPagePoint({link.midX(), link.midY()});
     web->tapAtPagePoint({pic.midX(), pic.midY()});
     web->tapAtPagePoint({300, 470});  // nothing there
+    // Points that are no number, or off any page, hit nothing either.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (ui::Point p : {ui::Point{std::nan(""), std::nan("")}, ui::Point{-inf, 5}, ui::Point{5, 1e300}})
+        web->tapAtPagePoint(p);
     ASSERT_EQ(recorder.requests.size(), 2u);
     EXPECT_EQ(recorder.requests[0].url, "file://" + dir + "/next.html");
     EXPECT_EQ(recorder.requests[0].type, ui::WebNavigationType::LinkClicked);
