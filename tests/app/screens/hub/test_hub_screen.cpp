@@ -909,6 +909,22 @@ TEST_F(HubTest, PhotoAndStoreVersionAreFetchedOnce) {
     EXPECT_EQ(store(StoreKeys::remote_version), "");
 }
 
+// The photo is kept with the address it came from, also when the account
+// data (which name the same address) come while the picture is on its way:
+// the next appearance finds it stored and fetches nothing.
+TEST_F(HubTest, AStoredPhotoKeepsItsAddressWhenTheAccountDataComeFirst) {
+    const std::string path = "/hub/photo.png?hold=photo";
+    const std::string address = "http://127.0.0.1:" + std::to_string(server().port()) + path;
+    Constants::upDateDBSetValue(address, StoreKeys::imageUrl);
+    server().control("hub", R"({"user": {"image": ")" + path + R"(", "name": "新名字"}})");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->nameLabel()->text() == "新名字"; }));
+    server().control("release", R"({"gate": "photo"})");
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    settleReplies();
+    EXPECT_EQ(store(StoreKeys::imageUrl), address);
+}
+
 TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {
     showHub();
     ASSERT_TRUE(driver().tapText("快速查看九星码"));
