@@ -367,7 +367,10 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
         return;
     }
     const bool haveStore = DBController::databaseExit();
-    if (data->otp && !*data->otp && binding::paymentVerificationOn(binding::stored())) {
+    // Account data read before command 33 turned payment verification on
+    // speak of the server as it was then: they do not turn it off again.
+    if (data->otp && !*data->otp && binding::paymentVerificationOn(binding::stored()) &&
+        !handBack_.startedBeforeTurnedOn(reply.started)) {
         binding::storeBoth(binding::BindingState::None);
         defaults().synchronize();
         showFast();

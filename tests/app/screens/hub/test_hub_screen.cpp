@@ -786,6 +786,30 @@ TEST_F(HubTest, PaymentVerificationCompletesWithCommand33) {
     EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
 }
 
+// The account data of the appearance were read before command 33 turned
+// payment verification on, and their reply comes after command 33's: the
+// server's older word ("otp" false) does not undo what command 33 did.
+TEST_F(HubTest, AccountDataReadBeforeCommand33DoNotUndoIt) {
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T77");
+    server().control("hub", R"({"user": {"otp": false}})");
+    // Both reads of command 14 (the badge's and the account data) are
+    // answered as the server stood, and held.
+    for (int i = 0; i < 2; ++i) script({{"command", 14}, {"hold", "before33"}, {"apply", true}});
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    ASSERT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    ASSERT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    server().control("release", R"({"gate": "before33"})");
+    settleReplies();
+    settleReplies();
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    EXPECT_EQ(defaults().integerForKey("laststate"), 10);
+    EXPECT_FALSE(hub->otpLabel()->isHidden());
+    EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
+}
+
 // Command 33 went out and its reply was lost, garbled, an error page or not
 // there by the deadline: the server may have turned payment verification on
 // with a key the reply carried. The account data are read again and the user
