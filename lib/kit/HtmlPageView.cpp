@@ -301,13 +301,22 @@ std::string HtmlPageView::loadImages(const std::string& html, const std::shared_
         auto completion = [weakSelf, weakState, id](const std::string& path) {
             auto st = weakState.lock();
             if (!st || st->superseded.load()) return;  // an older page, or the view is gone
-            std::string script = path.empty() ? hideScript(id)
-                                              : "var obj = document.getElementById('" + escapeForScript(id) +
-                                                    "'); obj.src ='" + escapeForScript(path) + "';";
+            // A picture that comes is shown: the hiding for now is taken
+            // back, whether it has run or still waits in the load's script.
+            std::string script = path.empty()
+                                     ? hideScript(id)
+                                     : "var obj = document.getElementById('" + escapeForScript(id) + "'); obj.src ='" +
+                                           escapeForScript(path) + "'; obj.style.display='';";
             {
                 // Before the page has loaded, the script waits for the rest
                 // of the load's script; once the page is there it runs now.
                 std::lock_guard<std::mutex> lock(st->mutex);
+                if (path.empty()) {
+                    st->arrived.erase(id);
+                } else {
+                    st->arrived.insert(id);
+                    if (!st->scriptRan) st->jsCode = replaceAll(st->jsCode, hideScript(id), "");
+                }
                 if (!st->scriptRan && !st->loaded.load()) {
                     st->jsCode += script;
                     return;
@@ -325,8 +334,11 @@ std::string HtmlPageView::loadImages(const std::string& html, const std::shared_
             text = replaceAll(text, address, path);
         else if (set.defaultImagePath)
             text = replaceAll(text, address, *set.defaultImagePath);
-        else
-            appendScript(s, hideScript(id));
+        else {
+            // Hidden until it comes, unless it came already.
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (!s->arrived.count(id)) s->jsCode += hideScript(id);
+        }
     }
     return text;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ private:
         bool scriptRan = false;
         std::map<std::string, std::string> imgURLforHash;
         std::vector<std::string> imgURLs;
+        // Ids whose picture the image loader has handed over.
+        std::set<std::string> arrived;
         std::atomic<bool> loaded{false};
     };
     std::shared_ptr<LoadState> state() const;

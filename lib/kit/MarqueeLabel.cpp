@@ -16,6 +16,8 @@ constexpr unsigned kFadeOptions = ui::kAnimationOptionCurveLinear | ui::kAnimati
 constexpr double kLeftDelay = 1.0;
 constexpr double kRightDelay = 0.3;
 
+bool slideTimeIsUsable(double seconds) { return std::isfinite(seconds) && seconds > 0; }
+
 unsigned long long userInfoIdentity(const foundation::Value& info, const char* key) {
     const foundation::Value* v = info.get(key);
     if (!v || !v->isNumber()) return 0;
@@ -69,6 +71,8 @@ void MarqueeLabel::setBackgroundColor(const ui::Color& c) {
 }
 
 void MarqueeLabel::setFadeLength(float f) {
+    // No band for a width that is not one (not a number, negative, endless).
+    if (!std::isfinite(f) || f < 0) f = 0;
     if (f == fadeLength_) return;
     fadeLength_ = f;
     applyGradientMask();
@@ -167,8 +171,9 @@ void MarqueeLabel::startCycle() {
 }
 
 void MarqueeLabel::scrollLeftWithInterval(double interval) {
-    // A slide of no length of time would go round without end.
-    if (animationDuration_ <= 0 || interval <= 0) return;
+    // A slide of no length of time would go round without end, and one of
+    // a time that is not a number or endless would never end.
+    if (!slideTimeIsUsable(animationDuration_) || !slideTimeIsUsable(interval)) return;
     const unsigned cycle = cycle_;
     awayFromHome_ = true;
     std::weak_ptr<ui::View> weak = weak_from_this();
@@ -185,7 +190,7 @@ void MarqueeLabel::scrollLeftWithInterval(double interval) {
 }
 
 void MarqueeLabel::scrollRightWithInterval(double interval) {
-    if (animationDuration_ <= 0) return;
+    if (!slideTimeIsUsable(animationDuration_)) return;
     const unsigned cycle = cycle_;
     std::weak_ptr<ui::View> weak = weak_from_this();
     auto label = subLabel_;

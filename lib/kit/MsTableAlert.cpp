@@ -1,6 +1,7 @@
 #include "lib/kit/MsTableAlert.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -264,7 +265,10 @@ std::shared_ptr<ui::TableViewCell> MsTableAlert::cellForRowAtIndexPath(ui::Table
 
 std::optional<double> MsTableAlert::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& ip) {
     if (delegate_) {
-        if (auto h = delegate_->tableAlertHeightForRowAtIndexPath(this, ip)) return h;
+        // A height that is no height (not a number, negative, endless) is
+        // not the row's: the alert's own is.
+        auto h = delegate_->tableAlertHeightForRowAtIndexPath(this, ip);
+        if (h && std::isfinite(*h) && *h >= 0) return h;
     }
     return rowHeight_;
 }

@@ -20,7 +20,8 @@ Command 33 (JSON {"service": "33", "uuid", "answer", "korvexTokenId"}): a
   {"result", "message"}, which changes nothing).
 
 GET /hub/photo.png and /hub/advert.png serve small pictures (or, when the
-control says "broken", bytes that are not a picture); GET /lookup?id=<id>
+control says "broken", bytes that are not a picture; a photo address with
+"?hold=<gate>" answers once that gate is released); GET /lookup?id=<id>
 answers the store's look-up {"resultCount", "results": [{"version"}, ...]}.
 
 The demo account (--demo) starts with payment verification off, as a phone
@@ -197,6 +198,12 @@ def command_open_korvex(server, request):
 
 
 def route_photo(server, query):
+    hold = query.get("hold", [None])[0]
+    if hold:
+        # "?hold=<gate>": the picture waits until the test opens that gate.
+        with server.state.lock:
+            gate = server.state.gate(hold)
+        gate.wait(600)
     with server.state.lock:
         broken = server.state.hub_photo["broken"]
     return 200, "image/png", b"not a picture" if broken else png(64, 64, photo_pixel)

@@ -367,7 +367,10 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
         return;
     }
     const bool haveStore = DBController::databaseExit();
-    if (data->otp && !*data->otp && binding::paymentVerificationOn(binding::stored())) {
+    // Account data read before command 33 turned payment verification on
+    // speak of the server as it was then: they do not turn it off again.
+    if (data->otp && !*data->otp && binding::paymentVerificationOn(binding::stored()) &&
+        !handBack_.startedBeforeTurnedOn(reply.started)) {
         binding::storeBoth(binding::BindingState::None);
         defaults().synchronize();
         showFast();
@@ -396,6 +399,10 @@ void KAVOMainFrameViewController::downloadimg(const std::string& address) {
     auto request = http::HttpRequest::requestWithURL(address);
     request->setCacheStoragePolicy(1);
     request->setTimeOutSeconds(15);
+    // The latest address asked for is the photo's: a picture of an earlier
+    // one that comes later is not kept.
+    photoRequest_ = request.get();
+    photoAddress_ = address;
     sendUnattended(kTagPhoto, request);
 }
 
@@ -407,13 +414,17 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
     const std::vector<uint8_t> data = request.responseData().value_or(std::vector<uint8_t>{});
     switch (request.tag()) {
         case kTagPhoto: {
+            if (&request != photoRequest_) return;  // an earlier address's
+            photoRequest_ = nullptr;
             if (request.responseStatusCode() != 200) return;
             auto photo = ui::Image::fromData(data).valueOr(nullptr);
             if (!photo) return;  // not a picture: the previous one stays
             photoImg_->setImage(photo);
             if (DBController::databaseExit()) {
                 if (!PhotoUtil::SaveImageToLocal(photo, kPhotoKey)) foundation::log("保存失败");
-                Constants::upDateDBSetValue(mainInfo_.photourl.value_or(""), StoreKeys::imageUrl);
+                // The address the picture came from: the account data may
+                // have come meanwhile and left the record's address empty.
+                Constants::upDateDBSetValue(photoAddress_, StoreKeys::imageUrl);
             }
             return;
         }
@@ -431,6 +442,7 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
 }
 
 void KAVOMainFrameViewController::requestFailedForOtherTag(http::HttpRequest& request) {
+    if (&request == photoRequest_) photoRequest_ = nullptr;
     unattended_.erase(std::remove_if(unattended_.begin(), unattended_.end(),
                                      [&](const http::HttpRequestRef& r) { return r.get() == &request; }),
                       unattended_.end());

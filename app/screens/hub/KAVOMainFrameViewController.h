@@ -165,4 +165,8 @@ private:
     // Requests made here rather than by the command cycle (photo, advert
     // picture, store look-up), kept alive until they end.
     std::vector<http::HttpRequestRef> unattended_;
+    // The photo's latest download (kept in unattended_ while it runs; only
+    // compared, never followed) and its address.
+    const http::HttpRequest* photoRequest_ = nullptr;
+    std::string photoAddress_;
 };

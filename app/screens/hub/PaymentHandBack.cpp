@@ -114,6 +114,7 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
         }
         binding::storeBoth(binding::BindingState::PaymentVerification);
         foundation::UserDefaults::standard().synchronize();
+        turnedOnAfter_ = screen_.requestsStarted();
         info_.bid = answer->bid;
         info_.difftime = diff;
         // Moved in: g++ 12 at -O2 warns falsely (-Wrestrict) on copying the literal.

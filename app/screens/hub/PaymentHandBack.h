@@ -44,6 +44,10 @@ public:
         "未能确认付款验证开通结果，动态口令已停止显示；请在禾盾令牌中重新开启岚付通付款验证";
 
     void registerCommand();
+    // Whether a request the screen started as number `started` went out
+    // before command 33 was last seen to turn payment verification on: what
+    // the server said of it then is older than that.
+    bool startedBeforeTurnedOn(long long started) const { return started <= turnedOnAfter_; }
     // Looks whether the payment app has handed back (on every appearance).
     void check();
 
@@ -57,6 +61,8 @@ private:
     int tag_, recheckTag_;
     MainPageInfo& info_;
     std::function<void()> showCode_, showFast_;
+    // The screen's count of started requests when command 33's success came.
+    long long turnedOnAfter_ = -1;
 };
 
 }  // namespace hub

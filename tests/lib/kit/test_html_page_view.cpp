@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,47 @@ TEST_F(HtmlPageViewTest, LateCompletionBeforeTheLoadIsAppendedEscaped) {
     done("");
     EXPECT_NE(js.size(), view->jsCode().size());
     EXPECT_NE(view->jsCode().find("obj.style.display='none';"), std::string::npos);
+}
+
+// A picture with neither a local path nor a stand-in is hidden until it
+// comes; when it comes it is shown, whether it arrives before the page, in
+// the tenth of a second before the page's script runs, or after it.
+TEST_F(HtmlPageViewTest, APictureHiddenUntilItComesIsShownWhenItComes) {
+    const std::string id = HtmlPageView::md5OfString("late.png");
+    enum class When { BeforeTheLoad, BeforeTheScript, AfterTheScript };
+    for (When when : {When::BeforeTheLoad, When::BeforeTheScript, When::AfterTheScript}) {
+        SCOPED_TRACE(int(when));
+        std::mutex m;
+        HtmlPageView::ImageLoadingCompletion later;
+        view->setImageLoading([&](const std::string&, HtmlPageView::ImageLoadingCompletion done) {
+            std::lock_guard<std::mutex> lock(m);
+            later = done;
+            return std::string();
+        });
+        view->loadHtmlBody("<p>文</p><img src='late.png'>", nullptr);
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(m);
+                return bool(later);
+            },
+            20));
+        if (when == When::BeforeTheLoad) later("images/Default.png");
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return view->loaded(); }, 20));
+        driver->settle();
+        if (when == When::BeforeTheScript) {
+            later("images/Default.png");
+            driver->settle();
+        }
+        driver->advance(0.2);
+        if (when == When::AfterTheScript) {
+            EXPECT_EQ(view->webView()->rectOfElement(id).size.height, 0);  // hidden for now
+            later("images/Default.png");
+            driver->settle();
+        }
+        EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('" + id + "').src"),
+                  "images/Default.png");
+        EXPECT_GT(view->webView()->rectOfElement(id).size.height, 0);
+    }
 }
 
 TEST_F(HtmlPageViewTest, CompletionComesAFifthOfATenthAfterTheFinishWithScriptsRunFirst) {

@@ -118,6 +118,44 @@ TEST_F(MarqueeTest, TheSlideTimeComesFromTheDurationOrTheRate) {
     EXPECT_DOUBLE_EQ(MarqueeLabel::create({0, 0, 100, 20})->lengthOfScroll(), 7);
 }
 
+// A fade, duration or rate that is not a length or a speed (not a number,
+// negative, endless) makes no mask and no slide: the text rests at home.
+TEST_F(MarqueeTest, ALengthOrSpeedThatIsNoNumberMakesNoMaskAndNoSlide) {
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        double duration;
+        float rate;
+        float fade;
+    };
+    const Case cases[] = {
+        {"fade not a number", 4, 0, float(nan)}, {"negative fade", 4, 0, -10},
+        {"duration not a number", nan, 0, 0},    {"endless duration", inf, 0, 0},
+        {"rate not a number", 0, float(nan), 0}, {"negative rate", 0, -20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        marquee = c.rate != 0 ? MarqueeLabel::createWithRate({10, 10, 100, 20}, c.rate, c.fade)
+                              : MarqueeLabel::createWithDuration({10, 10, 100, 20}, c.duration, c.fade);
+        marquee->setFont(ui::Font::systemFont(16));
+        driver->window().addSubview(marquee);
+        marquee->setText(kLong);
+        if (c.fade != 0) {
+            EXPECT_EQ(marquee->fadeLength(), 0);
+            EXPECT_EQ(marquee->layer().mask(), nullptr);
+            driver->advance(0.3);
+            marquee->removeFromSuperview();
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            driver->advance(3);
+            EXPECT_EQ(labelX(), 0) << "after " << 3 * (i + 1) << " s";
+            EXPECT_FALSE(marquee->awayFromHome());
+        }
+        marquee->removeFromSuperview();
+    }
+}
+
 TEST_F(MarqueeTest, TheSlidesTakeTheCurveThatWasSet) {
     struct Case {
         std::optional<ui::AnimationCurve> curve;  // none: the default

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +134,32 @@ TEST_F(TableAlertTest, TheTableTakesItsRowsUpToTheLimit) {
         expectGrownBy(c.height);
         alert->view()->clickButtonAtIndex(1);
         driver->settle();
+    }
+}
+
+// A row height from the delegate that is no height (not a number, negative,
+// endless) is taken as the alert's row height: the alert keeps a size.
+TEST_F(TableAlertTest, ARowHeightThatIsNoHeightIsTheAlertsOwn) {
+    struct OddHeights : TableAlertSource {
+        double odd = 0;
+        std::optional<double> tableAlertHeightForRowAtIndexPath(MsTableAlert*, const ui::IndexPath& ip) override {
+            return ip.row == 1 ? odd : 40.0;
+        }
+    };
+    for (double odd : {std::nan(""), -40.0, double(INFINITY)}) {
+        SCOPED_TRACE(odd);
+        OddHeights heights;
+        heights.odd = odd;
+        make(MsTableAlertTypeMultipleSelect);
+        alert->setDataSource(&heights);
+        alert->setDelegate(&heights);
+        alert->show();
+        driver->settle();
+        ASSERT_TRUE(alert->view()->isVisible());
+        expectGrownBy(120);
+        alert->view()->clickButtonAtIndex(1);
+        driver->settle();
+        alert.reset();
     }
 }
 

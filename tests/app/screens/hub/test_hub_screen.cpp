@@ -786,6 +786,30 @@ TEST_F(HubTest, PaymentVerificationCompletesWithCommand33) {
     EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
 }
 
+// The account data of the appearance were read before command 33 turned
+// payment verification on, and their reply comes after command 33's: the
+// server's older word ("otp" false) does not undo what command 33 did.
+TEST_F(HubTest, AccountDataReadBeforeCommand33DoNotUndoIt) {
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T77");
+    server().control("hub", R"({"user": {"otp": false}})");
+    // Both reads of command 14 (the badge's and the account data) are
+    // answered as the server stood, and held.
+    for (int i = 0; i < 2; ++i) script({{"command", 14}, {"hold", "before33"}, {"apply", true}});
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    ASSERT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    ASSERT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    server().control("release", R"({"gate": "before33"})");
+    settleReplies();
+    settleReplies();
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    EXPECT_EQ(defaults().integerForKey("laststate"), 10);
+    EXPECT_FALSE(hub->otpLabel()->isHidden());
+    EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
+}
+
 // Command 33 went out and its reply was lost, garbled, an error page or not
 // there by the deadline: the server may have turned payment verification on
 // with a key the reply carried. The account data are read again and the user
@@ -907,6 +931,22 @@ TEST_F(HubTest, PhotoAndStoreVersionAreFetchedOnce) {
     again->view();
     settleReplies();
     EXPECT_EQ(store(StoreKeys::remote_version), "");
+}
+
+// The photo is kept with the address it came from, also when the account
+// data (which name the same address) come while the picture is on its way:
+// the next appearance finds it stored and fetches nothing.
+TEST_F(HubTest, AStoredPhotoKeepsItsAddressWhenTheAccountDataComeFirst) {
+    const std::string path = "/hub/photo.png?hold=photo";
+    const std::string address = "http://127.0.0.1:" + std::to_string(server().port()) + path;
+    Constants::upDateDBSetValue(address, StoreKeys::imageUrl);
+    server().control("hub", R"({"user": {"image": ")" + path + R"(", "name": "新名字"}})");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->nameLabel()->text() == "新名字"; }));
+    server().control("release", R"({"gate": "photo"})");
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    settleReplies();
+    EXPECT_EQ(store(StoreKeys::imageUrl), address);
 }
 
 TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {
