@@ -136,8 +136,12 @@ private:
     bool initWithData(const void* data, int format, unsigned wide, unsigned high, Size contentSize);
     void drawQuad(const float vertices[8]);
     void setFilters(unsigned minFilter, unsigned magFilter);
+    void rememberContext();
 
     unsigned name_ = 0;
+    // The share group the name belongs to: another group numbers its own
+    // textures alike.
+    std::weak_ptr<void> group_;
     Size size_;
     unsigned width_ = 0, height_ = 0;
     int format_ = 0;
