@@ -112,6 +112,13 @@ GxTexture2D::~GxTexture2D() {
     current->makeCurrent();
 }
 
+bool GxTexture2D::belongsToCurrentGroup() const {
+    gl::Context* current = gl::Context::current();
+    if (!current || !name_) return true;
+    const auto group = group_.lock();
+    return group && group.get() == current->sharegroup().get();
+}
+
 void GxTexture2D::rememberContext() {
     if (gl::Context* c = gl::Context::current()) group_ = c->sharegroup();
 }

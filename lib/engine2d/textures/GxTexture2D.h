@@ -117,6 +117,9 @@ public:
     int resolutionType() const { return resolutionType_; }
     void setResolutionType(int t) { resolutionType_ = t; }
     const std::shared_ptr<GxGLProgram>& shaderProgram() const { return shaderProgram_; }
+    // Whether the texture names an object of the current context's share
+    // group (always, with no context current or no GL object).
+    bool belongsToCurrentGroup() const;
     void setShaderProgram(std::shared_ptr<GxGLProgram> p) { shaderProgram_ = std::move(p); }
     int bitsPerPixelForFormat() const { return bitsPerPixelForFormat(format_); }
 
