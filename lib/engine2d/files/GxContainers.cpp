@@ -1,5 +1,8 @@
 #include "lib/engine2d/files/GxContainers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -87,8 +90,21 @@ namespace {
 // left alone; without, data past the limit fails the read.
 long readGzip(const std::string& path, std::vector<uint8_t>& out, size_t limit, bool prefix) {
     out.clear();
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return -1;
+    // Only a plain file: opening a pipe would wait for a writer, and a
+    // folder holds no data.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        logFailure("not a plain file: " + path);
+        close(fd);
+        return -1;
+    }
+    gzFile f = gzdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return -1;
+    }
     size_t readSize = 512 * 1024;
     size_t total = 0;
     bool ended = false;

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -151,12 +150,12 @@ GxGLProgram::GxGLProgram(const char* vertexSource, const char* fragmentSource) {
 }
 
 std::shared_ptr<GxGLProgram> GxGLProgram::fromFiles(const std::string& vertexPath, const std::string& fragmentPath) {
+    // Plain files only (a pipe would wait for a writer), of a source's size.
     auto read = [](const std::string& p, std::string& out) {
-        std::ifstream in(p, std::ios::binary);
-        if (!in) return false;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        out = ss.str();
+        constexpr size_t kMaxSourceBytes = size_t(4) << 20;
+        auto file = foundation::readRegularFile(p, kMaxSourceBytes);
+        if (!file) return false;
+        out = std::move(file.bytes);
         return true;
     };
     // Names are found as every file the engine opens: in the bundle, the

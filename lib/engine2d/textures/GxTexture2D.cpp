@@ -95,7 +95,32 @@ bool GxTexture2D::checkTextureSize(uint64_t wide, uint64_t high, int bitsPerPixe
 }
 
 GxTexture2D::~GxTexture2D() {
-    if (name_ && gl::Context::current()) gxGLCacheDeleteTexture(name_);
+    gl::Context* current = gl::Context::current();
+    if (!name_ || !current) return;
+    const auto group = std::static_pointer_cast<gl::Context>(group_.lock());
+    // Its group gone, the texture went with it; the name may be another
+    // group's now.
+    if (!group) return;
+    if (current->sharegroup() == group) {
+        gxGLCacheDeleteTexture(name_);
+        return;
+    }
+    // Let go while another group's context is current (a second engine's):
+    // deleted in its own group, and the current context made current again.
+    if (!group->makeCurrent()) return;
+    gxGLCacheDeleteTexture(name_);
+    current->makeCurrent();
+}
+
+bool GxTexture2D::belongsToCurrentGroup() const {
+    gl::Context* current = gl::Context::current();
+    if (!current || !name_) return true;
+    const auto group = group_.lock();
+    return group && group.get() == current->sharegroup().get();
+}
+
+void GxTexture2D::rememberContext() {
+    if (gl::Context* c = gl::Context::current()) group_ = c->sharegroup();
 }
 
 Size GxTexture2D::contentSize() const {
@@ -146,6 +171,7 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
     GLint alignment = rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl::GenTextures(1, &name_);
+    rememberContext();
     gxGLCacheBindTexture(name_);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -341,6 +367,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
     pvr.setRetainName(true);
     auto t = std::make_shared<GxTexture2D>();
     t->name_ = pvr.name();
+    t->rememberContext();
     t->maxS_ = t->maxT_ = 1;
     t->width_ = pvr.width();
     t->height_ = pvr.height();

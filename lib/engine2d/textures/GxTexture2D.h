@@ -117,6 +117,9 @@ public:
     int resolutionType() const { return resolutionType_; }
     void setResolutionType(int t) { resolutionType_ = t; }
     const std::shared_ptr<GxGLProgram>& shaderProgram() const { return shaderProgram_; }
+    // Whether the texture names an object of the current context's share
+    // group (always, with no context current or no GL object).
+    bool belongsToCurrentGroup() const;
     void setShaderProgram(std::shared_ptr<GxGLProgram> p) { shaderProgram_ = std::move(p); }
     int bitsPerPixelForFormat() const { return bitsPerPixelForFormat(format_); }
 
@@ -136,8 +139,12 @@ private:
     bool initWithData(const void* data, int format, unsigned wide, unsigned high, Size contentSize);
     void drawQuad(const float vertices[8]);
     void setFilters(unsigned minFilter, unsigned magFilter);
+    void rememberContext();
 
     unsigned name_ = 0;
+    // The share group the name belongs to: another group numbers its own
+    // textures alike.
+    std::weak_ptr<void> group_;
     Size size_;
     unsigned width_ = 0, height_ = 0;
     int format_ = 0;

@@ -65,7 +65,20 @@ GxTextureCache::~GxTextureCache() {
 std::shared_ptr<GxTexture2D> GxTextureCache::textureForKey(const std::string& key) const {
     foundation::MutexGuard lock(dictMutex_);
     auto it = textures_.find(key);
-    return it == textures_.end() ? nullptr : it->second;
+    if (it == textures_.end() || !it->second->belongsToCurrentGroup()) return nullptr;
+    return it->second;
+}
+
+std::shared_ptr<GxTexture2D> GxTextureCache::store(const std::string& key, std::shared_ptr<GxTexture2D> t) {
+    std::shared_ptr<GxTexture2D> old;  // let go after the lock
+    foundation::MutexGuard lock(dictMutex_);
+    auto& kept = textures_[key];
+    // A texture of another group gives way; its holders keep it.
+    if (!kept || !kept->belongsToCurrentGroup()) {
+        old = std::move(kept);
+        kept = std::move(t);
+    }
+    return kept;
 }
 
 std::shared_ptr<GxTexture2D> GxTextureCache::addImage(const std::string& path) {
@@ -91,10 +104,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addImage(const std::string& path) {
     }
     auto t = GxTexture2D::textureWithImage(image, resolution);
     if (!t) return nullptr;
-    foundation::MutexGuard lock(dictMutex_);
-    // Another thread may have loaded the same file meanwhile: keep one.
-    auto [it, inserted] = textures_.emplace(key, t);
-    return it->second;
+    return store(key, std::move(t));
 }
 
 std::shared_ptr<GxTexture2D> GxTextureCache::addPVRImage(const std::string& path) {
@@ -102,9 +112,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addPVRImage(const std::string& path
     if (auto t = textureForKey(key)) return t;
     auto t = GxTexture2D::textureWithPVRFile(key);
     if (!t) return nullptr;
-    foundation::MutexGuard lock(dictMutex_);
-    auto [it, inserted] = textures_.emplace(key, t);
-    return it->second;
+    return store(key, std::move(t));
 }
 
 void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
@@ -114,17 +122,25 @@ void GxTextureCache::addImageAsync(const std::string& path, Callback callback) {
         return;
     }
     foundation::MutexGuard lock(loaderMutex_);
-    if (!loader_) {
-        // The loader's context shares objects with the view's when a view exists.
-        std::shared_ptr<gl::Context> share;
-        if (auto& view = GxDirector::sharedDirector().openGLView())
-            share = view->context();
-        else if (gl::Context* c = gl::Context::current())
-            share = c->sharegroup();
+    // The loader's context shares objects with the view's when a view exists.
+    std::shared_ptr<gl::Context> share;
+    if (auto& view = GxDirector::sharedDirector().openGLView())
+        share = view->context();
+    else if (gl::Context* c = gl::Context::current())
+        share = c->sharegroup();
+    const bool sameGroup = !share || (auxContext_ && share->sharegroup() == auxContext_->sharegroup());
+    if (!loader_ || !sameGroup) {
+        // One thread, so the loader's context stays current on it; a view
+        // of another group gets a loader context of its own, the old one
+        // let go on the loader once it is no longer current there.
+        if (!loader_) loader_ = std::make_unique<foundation::SerialQueue>("texture.load");
+        auto previous = std::move(auxContext_);
         auxContext_ = gl::Context::create(share);
-        // One thread, so the loader's context stays current on it.
-        loader_ = std::make_unique<foundation::SerialQueue>("texture.load");
-        loader_->async([this] { auxCurrent_ = auxContext_ && auxContext_->makeCurrent(); });
+        loader_->async([this, aux = auxContext_, previous = std::move(previous)]() mutable {
+            auxCurrent_ = aux && aux->makeCurrent();
+            if (!auxCurrent_) gl::Context::clearCurrent();
+            previous.reset();
+        });
     }
     // The director's running thread is taken now, while the director surely
     // lives: the load may be carried out as the process exits, after it.
@@ -156,10 +172,7 @@ std::shared_ptr<GxTexture2D> GxTextureCache::addCGImage(const std::shared_ptr<ui
     if (!key.empty())
         if (auto t = textureForKey(key)) return t;
     auto t = GxTexture2D::textureWithImage(image, 0);
-    if (t && !key.empty()) {
-        foundation::MutexGuard lock(dictMutex_);
-        textures_[key] = t;
-    }
+    if (t && !key.empty()) return store(key, std::move(t));
     return t;
 }
 

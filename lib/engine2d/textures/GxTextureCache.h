@@ -41,6 +41,8 @@ public:
     // loader queue and delivered on the main run loop.
     void addImageAsync(const std::string& path, Callback callback);
     std::shared_ptr<GxTexture2D> addCGImage(const std::shared_ptr<ui::Image>& image, const std::string& key);
+    // A texture of another share group than the current context's is not
+    // handed out: it names nothing here.
     std::shared_ptr<GxTexture2D> textureForKey(const std::string& key) const;
     void removeAllTextures();
     // Removes the textures nothing but the cache holds.
@@ -54,15 +56,18 @@ public:
 private:
     // On the loader queue.
     void load(const std::string& key, foundation::RunLoop& deliverOn, const Callback& callback);
+    // Keeps `t` under `key` unless a texture of the current group is there
+    // already (another thread loaded it meanwhile); returns the one kept.
+    std::shared_ptr<GxTexture2D> store(const std::string& key, std::shared_ptr<GxTexture2D> t);
 
     mutable foundation::Mutex dictMutex_;
     std::map<std::string, std::shared_ptr<GxTexture2D>> textures_ GUARDED_BY(dictMutex_);
 
     foundation::Mutex loaderMutex_;
     std::unique_ptr<foundation::SerialQueue> loader_ GUARDED_BY(loaderMutex_);
-    // Made with loaderMutex_ held, just before the loader queue that alone
-    // uses it.
-    std::shared_ptr<gl::Context> auxContext_;
+    // Made with loaderMutex_ held and handed to the loader queue, which
+    // alone makes it current; a new one when the group to share changes.
+    std::shared_ptr<gl::Context> auxContext_ GUARDED_BY(loaderMutex_);
     bool auxCurrent_ = false;  // read and written on the loader queue only
 };
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
@@ -167,6 +173,32 @@ TEST(Gzip, ReadsAFileAndRejectsATruncatedOne) {
     writeFile(dir + "/cut.gz", whole);
     EXPECT_EQ(gxReadGzipFile(dir + "/cut.gz", out), -1);
     EXPECT_EQ(gxReadGzipFile(dir + "/none.gz", out), -1);
+}
+
+// A pipe named like a gzip file (a texture's .pvr.gz) is refused at once:
+// waiting for a writer would hold the frame. A folder fails too.
+TEST(Gzip, APipeOrAFolderIsRefusedWithoutWaiting) {
+    std::string dir = tempDir("engine2d_gz_pipe");
+    ASSERT_EQ(mkfifo((dir + "/p.pvr.gz").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/d.pvr.gz").c_str(), 0700), 0);
+    for (const char* name : {"p.pvr.gz", "d.pvr.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        auto read = std::async(std::launch::async, [path] {
+            std::vector<uint8_t> out;
+            return std::pair(gxReadGzipFile(path, out), gxReadGzipPrefix(path, out, 52));
+        });
+        const bool prompt = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!prompt) {
+            // Let a reader that waits for a writer go, so the case ends.
+            for (int i = 0; i < 2 && read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+                if (int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+        }
+        EXPECT_TRUE(prompt) << "waited for a writer";
+        auto [whole, prefix] = read.get();
+        EXPECT_EQ(whole, -1);
+        EXPECT_EQ(prefix, -1);
+    }
 }
 
 std::vector<uint8_t> ccz(const std::vector<uint8_t>& plain, uint16_t type, uint16_t version, uint32_t len) {

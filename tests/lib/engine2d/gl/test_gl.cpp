@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -129,6 +133,15 @@ TEST_F(Engine, ProgramsFromFilesAreFoundInTheBundle) {
     EXPECT_TRUE(variant->vertexCompiled());
     EXPECT_FALSE(variant->fragmentCompiled());
     EXPECT_EQ(GxGLProgram::fromFiles("flat.vsh", "none.fsh"), nullptr);
+    // A pipe under a shader's name is no source: refused without waiting
+    // for a writer (the second name is missing, so no GL call follows).
+    ASSERT_EQ(mkfifo((dir + "/pipe.vsh").c_str(), 0600), 0);
+    auto made = std::async(std::launch::async, [] { return GxGLProgram::fromFiles("pipe.vsh", "none.fsh"); });
+    const bool prompt = made.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    for (int i = 0; !prompt && i < 2 && made.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+        if (int fd = open((dir + "/pipe.vsh").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+    EXPECT_TRUE(prompt) << "waited for a writer";
+    EXPECT_EQ(made.get(), nullptr);
 }
 
 TEST_F(Engine, TheUniformCacheSkipsARepeatedMatrixAndTheStateCacheSkipsRepeatedState) {

@@ -412,6 +412,98 @@ TEST_F(Textures, AsyncLoadsArriveOnTheMainThreadInRequestOrder) {
     EXPECT_EQ(GLuint(bound), got[1]->name());
 }
 
+// A texture loaded in the loader's context and then dropped on the main
+// thread frees its name; the next load may be given the same name and must
+// still fill its own texture, not the one the loader's context last bound.
+TEST_F(Textures, ALoadAfterAnAsyncTextureWasDroppedFillsItsOwnTexture) {
+    REQUIRE_GL();
+    writePng(dir_ + "/first.png", 8, 8, 1, 0, 0, 1);
+    writePng(dir_ + "/second.png", 8, 8, 0, 1, 0, 1);
+    auto& cache = GxTextureCache::sharedTextureCache();
+    auto loadAsync = [&](const std::string& name) {
+        std::shared_ptr<GxTexture2D> got;
+        bool answered = false;
+        cache.addImageAsync(name, [&](std::shared_ptr<GxTexture2D> t) {
+            got = std::move(t);
+            answered = true;
+        });
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return answered; }, 30));
+        return got;
+    };
+    auto first = loadAsync("first.png");
+    ASSERT_NE(first, nullptr);
+    const GLuint firstName = first->name();
+    cache.removeTexture(first);
+    first.reset();  // deleted here, in the main thread's context
+    auto second = loadAsync("second.png");
+    ASSERT_NE(second, nullptr);
+    auto px = readTexture(*second);
+    ASSERT_EQ(px.size(), 64u) << "name " << second->name() << " (the dropped one was " << firstName << ")";
+    EXPECT_EQ(px[0], (Px{0, 255, 0, 255})) << "name " << second->name() << " (the dropped one was " << firstName << ")";
+}
+
+// Two engines with contexts that share nothing (a second director's view,
+// say) number their textures alike: a texture let go while the other's
+// context is current goes in its own context, not as the other's namesake.
+TEST_F(Textures, ATextureLetGoUnderAnotherContextLeavesThatContextsTextures) {
+    REQUIRE_GL();
+    auto mine = testing_gl::solidTexture(4, 4, Px{255, 0, 0, 255});
+    ASSERT_NE(mine, nullptr);
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    auto theirs = testing_gl::solidTexture(4, 4, Px{0, 0, 255, 255});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->name(), mine->name()) << "the two contexts number their textures apart";
+    mine.reset();
+    auto px = readTexture(*theirs);
+    ASSERT_EQ(px.size(), 16u) << "the other context's texture was deleted";
+    EXPECT_EQ(px[0], (Px{0, 0, 255, 255}));
+    theirs.reset();
+    ASSERT_TRUE(ctx_->makeCurrent());
+}
+
+// The cache outlives a view: once an engine draws in a context of another
+// share group (a new view that shares nothing), a picture asked for again
+// is loaded into that group, at once or through the loader, not handed
+// out as the old group's texture that names nothing there.
+TEST_F(Textures, TheCacheLoadsAPictureAgainForAContextOfAnotherGroup) {
+    REQUIRE_GL();
+    writePng(dir_ + "/digit.png", 4, 4, 0, 0, 1, 1);
+    writePng(dir_ + "/star.png", 4, 4, 0, 1, 0, 1);
+    auto& cache = GxTextureCache::sharedTextureCache();
+    auto loadAsync = [&](const std::string& name) {
+        std::shared_ptr<GxTexture2D> got;
+        bool answered = false;
+        cache.addImageAsync(name, [&](std::shared_ptr<GxTexture2D> t) {
+            got = std::move(t);
+            answered = true;
+        });
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return answered; }, 30));
+        return got;
+    };
+    auto first = cache.addImage("digit.png");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(loadAsync("star.png"), nullptr);
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "through the loader" : "at once");
+        const std::string name = async ? "star.png" : "digit.png";
+        auto again = async ? loadAsync(name) : cache.addImage(name);
+        ASSERT_NE(again, nullptr);
+        auto px = readTexture(*again);
+        ASSERT_EQ(px.size(), 16u) << "a texture of the old group";
+        EXPECT_EQ(px[0], async ? (Px{0, 255, 0, 255}) : (Px{0, 0, 255, 255}));
+        EXPECT_EQ(cache.addImage(name), again) << "kept for the new group";
+    }
+    // The old group's holder keeps a whole texture.
+    ASSERT_TRUE(ctx_->makeCurrent());
+    auto px = readTexture(*first);
+    ASSERT_EQ(px.size(), 16u);
+    EXPECT_EQ(px[0], (Px{0, 0, 255, 255}));
+    GxTextureCache::purgeSharedTextureCache();
+}
+
 // A PVR version 2 header followed by `dataLength` bytes (or `fileData` bytes when given).
 std::vector<uint8_t> pvr(uint32_t w, uint32_t h, uint32_t type, uint32_t dataLength, long fileData = -1) {
     // Made at its full length at once (growing it afterwards trips a false
