@@ -31,6 +31,26 @@ class SndBufferLoadRequest;
 inline constexpr ALuint kSndSoundMuted = 0xFEEDBAB;  // engine or group off, or sound not loaded
 inline constexpr ALuint kSndNoSource = 0xFEEDFAC;    // no free source, or playback failed
 
+// For the length of a few OpenAL calls on the calling thread: the given
+// context current. Names of buffers and sources belong to one context, and
+// another engine's context may be the current one: then `own` is made
+// current for this thread only and the previous thread context is given back
+// at the end (false when OpenAL cannot do that, or there is no `own`). With
+// no context current at all (an interruption) nothing is switched and the
+// calls go on to fail as OpenAL reports it.
+class SndContextScope {
+public:
+    explicit SndContextScope(ALCcontext* own);
+    ~SndContextScope();
+    SndContextScope(const SndContextScope&) = delete;
+    SndContextScope& operator=(const SndContextScope&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    ALCcontext* previousThreadContext_ = nullptr;
+    bool ok_ = false, switched_ = false;
+};
+
 class SndSoundEngine : public SndAudioInterruptProtocol, public std::enable_shared_from_this<SndSoundEngine> {
 public:
     static constexpr int kMaxSources = 32;
