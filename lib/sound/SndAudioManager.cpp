@@ -126,6 +126,13 @@ void SndLongAudioSource::setNumberOfLoops(int loops) {
     numberOfLoops_ = loops;
 }
 
+void SndLongAudioSource::endWithManager(const SndLongAudioSourceDelegate* manager) {
+    if (delegate_ == manager) delegate_ = nullptr;
+    audioSourcePlayer_.reset();
+    audioSourceFilePath_.clear();
+    state_ = 0;
+}
+
 void SndLongAudioSource::audioPlayerDidFinishPlaying(audio::AudioPlayer*, bool) {
     if (delegate_) delegate_->cdAudioSourceDidFinishPlaying(this);
 }
@@ -252,7 +259,13 @@ SndAudioManager::~SndAudioManager() {
     auto& session = audio::AudioSession::sharedInstance();
     if (session.delegate() == this) session.setDelegate(nullptr);
     audioSessionSetActive(false);
-    // The players' OpenAL objects live on the engine's context: they go first.
+    // The players' OpenAL objects live on the engine's context: they go
+    // first, also from a channel someone else still holds (its names would
+    // be another context's objects once this engine's context is gone).
+    {
+        SndContextScope own(soundEngine_ ? soundEngine_->openALContext() : nullptr);
+        for (const auto& channel : audioSourceChannels_) channel->endWithManager(this);
+    }
     backgroundMusic_.reset();
     audioSourceChannels_.clear();
     soundEngine_.reset();

@@ -106,6 +106,37 @@ TEST_F(ManagerTest, SamePathAgainRewindsTheSamePlayer) {
     channel->setDelegate(nullptr);
 }
 
+// The music channel kept (by a fader, say) after its manager ended: its
+// player's OpenAL names belonged to the ended engine, and the next manager's
+// music has the same numbers in its own context. The kept channel plays
+// nothing and never reaches the new music; nor does it call the ended
+// manager.
+TEST_F(ManagerTest, AMusicChannelKeptAfterItsManagerEndedLeavesTheNextMusicAlone) {
+    auto kept = make(SndAudioManager::kSndModeEffectsAndMusic)->backgroundMusic();
+    manager->playBackgroundMusic(music, true);
+    ASSERT_TRUE(kept->isPlaying());
+    manager.reset();
+    EXPECT_FALSE(kept->isPlaying());
+
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    m->playBackgroundMusic(music, true);
+    audio::AudioPlayer* fresh = m->backgroundMusic()->audioSourcePlayer();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(m->isBackgroundMusicPlaying());
+    kept->setVolume(0.1f);
+    kept->pause();
+    kept->setNumberOfLoops(0);
+    EXPECT_FALSE(kept->isPlaying());
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    kept->load(other);
+    kept.reset();
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    EXPECT_EQ(fresh->numberOfLoops(), -1);
+    m->pauseBackgroundMusic();
+    m->resumeBackgroundMusic();
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+}
+
 TEST_F(ManagerTest, MusicThatCannotBeOpenedLeavesNothingToPlay) {
     auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
     m->playBackgroundMusic(dir + "/missing.mp3", true);
