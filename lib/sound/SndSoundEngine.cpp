@@ -609,6 +609,12 @@ float SndSoundEngine::masterGain() const {
 }
 
 void SndSoundEngine::setMasterGain(float gain) {
+    // Refused muted as OpenAL refuses it unmuted: unmuting must not restore
+    // a gain the listener cannot take.
+    if (!sndAcceptableGain(gain)) {
+        lastErrorCode_ = AL_INVALID_VALUE;
+        return;
+    }
     if (mute_) {
         preMuteGain_ = gain;
     } else if (SndContextScope own(context_); own) {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@
 
 class SndSoundSource;
 class SndBufferLoadRequest;
+
+// A gain OpenAL can take: a finite number from 0 up.
+inline bool sndAcceptableGain(float gain) { return gain >= 0.0f && gain <= std::numeric_limits<float>::max(); }
 
 // Play results that are not source names.
 inline constexpr ALuint kSndSoundMuted = 0xFEEDBAB;  // engine or group off, or sound not loaded

@@ -90,6 +90,12 @@ float SndSoundSource::gain() {
 }
 
 void SndSoundSource::setGain(float gain) {
+    // What OpenAL's listener refuses is refused here too, muted or not (a
+    // source would take an infinite gain): the gain stays as it was.
+    if (!sndAcceptableGain(gain)) {
+        lastError_ = AL_INVALID_VALUE;
+        return;
+    }
     if (mute_) {
         preMuteGain_ = gain;
         return;
