@@ -357,7 +357,9 @@ void SndAudioManager::setBackgroundMusicCompletionListener(std::function<void()>
 }
 
 void SndAudioManager::cdAudioSourceDidFinishPlaying(SndLongAudioSource*) {
-    if (backgroundMusicCompletionListener_) backgroundMusicCompletionListener_();
+    // Called through a copy: the listener may end this manager (and with it
+    // the listener it holds) or set another one.
+    if (const auto listener = backgroundMusicCompletionListener_) listener();
 }
 
 void SndAudioManager::setMute(bool mute) {

@@ -163,6 +163,32 @@ TEST_F(ManagerTest, MusicPlayedOnceReportsItsEnd) {
     EXPECT_EQ(done, 1);
 }
 
+// The completion listener may replace the music, or end the manager, from
+// inside its call: the player and channel that are reporting the end go
+// while the report is under way.
+TEST_F(ManagerTest, TheCompletionListenerMayReplaceTheMusicOrEndTheManager) {
+    auto& loop = foundation::RunLoop::main();
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    int done = 0;
+    m->setBackgroundMusicCompletionListener([&] {
+        if (++done == 1) m->playBackgroundMusic(other, true);
+    });
+    m->playBackgroundMusic(jingle, false);
+    ASSERT_TRUE(loop.runUntil([&] { return done > 0; }, 10));
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    EXPECT_EQ(m->backgroundMusic()->audioSourceFilePath(), other);
+
+    bool ended = false;
+    m->setBackgroundMusicCompletionListener([&] {
+        manager.reset();
+        m.reset();
+        ended = true;
+    });
+    m->playBackgroundMusic(jingle, false);
+    ASSERT_TRUE(loop.runUntil([&] { return ended; }, 10));
+    EXPECT_EQ(m, nullptr);
+}
+
 // A new loop count reaches music that is already playing or paused, and a
 // reload of the same file: what plays follows it, not only what is stored.
 TEST_F(ManagerTest, LoopCountChangesReachMusicUnderWay) {
