@@ -103,7 +103,8 @@ public:
     // Size of a group (-1 for an id outside the table).
     int sourceGroupSize(int groupId) const;
 
-    // The OpenAL source name that plays, or kSndSoundMuted / kSndNoSource.
+    // The OpenAL source name that plays, or kSndSoundMuted / kSndNoSource
+    // (also for a gain that is not a finite number from 0 up).
     ALuint playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop);
     // A source of the group locked for the caller with the sound attached, or
     // nullptr. Round-robin play does not take the source while it lives.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "lib/sound/SndSoundEngine.h"
@@ -113,6 +114,22 @@ TEST_F(EngineTest, PlayFailureValues) {
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), kSndSoundMuted) << "engine disabled";
     engine->setEnabled(true);
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), engine->sourceNameForIndex(0));
+}
+
+// A gain OpenAL cannot take (not a number, infinite, below 0) fails the play
+// before a source is taken: nothing sounds at a gain left from an earlier
+// sound, or at an infinite one.
+TEST_F(EngineTest, PlaysAtAGainOpenALCannotTakeFail) {
+    const ALuint quiet = engine->playSound(0, 0, 1, 0, 0.2f, true);
+    ASSERT_EQ(quiet, engine->sourceNameForIndex(0));
+    engine->stopSound(quiet);
+    ASSERT_TRUE(engine->defineSourceGroups({1}));
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), -1.0f}) {
+        EXPECT_EQ(engine->playSound(0, 0, 1, 0, bad, true), kSndNoSource) << bad;
+        EXPECT_NE(state(quiet), AL_PLAYING) << bad;
+    }
+    EXPECT_EQ(engine->playSound(0, 0, 1, 0, 0.0f, true), quiet) << "silence is a gain";
 }
 
 // The switch sets the group's silenced mark: true silences, false lets the
