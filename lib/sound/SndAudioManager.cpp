@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -102,6 +103,9 @@ bool SndLongAudioSource::isPlaying() const {
 }
 
 void SndLongAudioSource::setVolume(float volume) {
+    // Not a number: refused (the player takes any other value into 0 ... 1),
+    // so unmuting never gives back a volume the player cannot use.
+    if (std::isnan(volume)) return;
     volume_ = volume;
     if (state_ != 0 && !mute_ && audioSourcePlayer_) audioSourcePlayer_->setVolume(volume);
 }

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "lib/sound/SndAudioManager.h"
@@ -309,6 +310,23 @@ TEST_F(ManagerTest, TerminationStopsTheMusic) {
     ASSERT_TRUE(m->isBackgroundMusicPlaying());
     foundation::NotificationCenter::defaultCenter().post(kSndAppWillTerminateNotification);
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
+}
+
+// A volume that is not a number is refused, muted or not: unmuting gives
+// back the last real volume, not silence.
+TEST_F(ManagerTest, AMusicVolumeThatIsNotANumberIsRefused) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    m->playBackgroundMusic(music, true);
+    auto channel = m->backgroundMusic();
+    channel->setVolume(0.5f);
+    channel->setVolume(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(channel->volume(), 0.5f);
+    EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.5f);
+    m->setMute(true);
+    channel->setVolume(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(channel->volume(), 0.5f);
+    m->setMute(false);
+    EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.5f);
 }
 
 TEST_F(ManagerTest, MuteAndEnableReachTheEngineAndBothChannels) {
