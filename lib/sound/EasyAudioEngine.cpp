@@ -41,7 +41,12 @@ void SndBufferManager::releaseBufferForFile(const std::string& filePath) {
 
 EasyAudioEngine& EasyAudioEngine::sharedEngine() {
     std::lock_guard<std::recursive_mutex> lock(gFacadeMutex);
-    if (!gSharedEngine) gSharedEngine.reset(new EasyAudioEngine);
+    if (!gSharedEngine) {
+        // Making it announces the audio manager, and an observer may ask for
+        // the facade meanwhile: the one made then stays, this one goes.
+        std::unique_ptr<EasyAudioEngine> made(new EasyAudioEngine);
+        if (!gSharedEngine) gSharedEngine = std::move(made);
+    }
     return *gSharedEngine;
 }
 

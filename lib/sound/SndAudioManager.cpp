@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -102,6 +103,9 @@ bool SndLongAudioSource::isPlaying() const {
 }
 
 void SndLongAudioSource::setVolume(float volume) {
+    // Not a number: refused (the player takes any other value into 0 ... 1),
+    // so unmuting never gives back a volume the player cannot use.
+    if (std::isnan(volume)) return;
     volume_ = volume;
     if (state_ != 0 && !mute_ && audioSourcePlayer_) audioSourcePlayer_->setVolume(volume);
 }
@@ -124,6 +128,13 @@ void SndLongAudioSource::setEnabled(bool enabled) {
 void SndLongAudioSource::setNumberOfLoops(int loops) {
     if (audioSourcePlayer_) audioSourcePlayer_->setNumberOfLoops(loops);
     numberOfLoops_ = loops;
+}
+
+void SndLongAudioSource::endWithManager(const SndLongAudioSourceDelegate* manager) {
+    if (delegate_ == manager) delegate_ = nullptr;
+    audioSourcePlayer_.reset();
+    audioSourceFilePath_.clear();
+    state_ = 0;
 }
 
 void SndLongAudioSource::audioPlayerDidFinishPlaying(audio::AudioPlayer*, bool) {
@@ -252,7 +263,13 @@ SndAudioManager::~SndAudioManager() {
     auto& session = audio::AudioSession::sharedInstance();
     if (session.delegate() == this) session.setDelegate(nullptr);
     audioSessionSetActive(false);
-    // The players' OpenAL objects live on the engine's context: they go first.
+    // The players' OpenAL objects live on the engine's context: they go
+    // first, also from a channel someone else still holds (its names would
+    // be another context's objects once this engine's context is gone).
+    {
+        SndContextScope own(soundEngine_ ? soundEngine_->openALContext() : nullptr);
+        for (const auto& channel : audioSourceChannels_) channel->endWithManager(this);
+    }
     backgroundMusic_.reset();
     audioSourceChannels_.clear();
     soundEngine_.reset();
@@ -344,7 +361,9 @@ void SndAudioManager::setBackgroundMusicCompletionListener(std::function<void()>
 }
 
 void SndAudioManager::cdAudioSourceDidFinishPlaying(SndLongAudioSource*) {
-    if (backgroundMusicCompletionListener_) backgroundMusicCompletionListener_();
+    // Called through a copy: the listener may end this manager (and with it
+    // the listener it holds) or set another one.
+    if (const auto listener = backgroundMusicCompletionListener_) listener();
 }
 
 void SndAudioManager::setMute(bool mute) {

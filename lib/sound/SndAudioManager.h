@@ -64,6 +64,11 @@ public:
     int state() const { return state_; }
 
 private:
+    friend class SndAudioManager;
+    // When the manager that owns the channel ends: the player goes while the
+    // manager's engine context is current (its OpenAL names belong there),
+    // nothing stays loaded and the manager is no longer told of anything.
+    void endWithManager(const SndLongAudioSourceDelegate* manager);
     void audioPlayerDidFinishPlaying(audio::AudioPlayer* player, bool successfully) override;
     void audioPlayerBeginInterruption(audio::AudioPlayer* player) override;
     void audioPlayerEndInterruption(audio::AudioPlayer* player) override;

@@ -40,7 +40,40 @@ void setMixerRate(float hz) {
 
 void clearError() { alGetError(); }
 
+// Sets a context for the calling thread only, where OpenAL offers it.
+using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
+using GetThreadContextFn = ALCcontext* (*)();
+
+SetThreadContextFn setThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
+GetThreadContextFn getThreadContextFn() {
+    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
+                               ? reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"))
+                               : nullptr;
+    return fn;
+}
+
 }  // namespace
+
+SndContextScope::SndContextScope(ALCcontext* own) {
+    if (!own) return;
+    ALCcontext* current = alcGetCurrentContext();
+    if (current == own || !current) {
+        ok_ = true;
+    } else if (setThreadContextFn() && getThreadContextFn()) {
+        previousThreadContext_ = getThreadContextFn()();
+        ok_ = switched_ = setThreadContextFn()(own) == ALC_TRUE;
+    }
+}
+
+SndContextScope::~SndContextScope() {
+    if (switched_) setThreadContextFn()(previousThreadContext_);
+}
 
 void SndSoundEngine::setMixerSampleRate(float hz) {
     std::lock_guard<std::mutex> lock(gModuleMutex);
@@ -263,10 +296,15 @@ int SndSoundEngine::sourceIndexForSourceGroup(int groupId) {
 
 ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
     if (!enabled_ || !functioning_) return kSndSoundMuted;
+    SndContextScope own(context_);
+    if (!own) return kSndNoSource;
     std::lock_guard lock(mutexBufferLoad_);
     if (!validLocked(soundId)) return kSndSoundMuted;
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
     if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
+    // OpenAL would refuse such a gain (or take an infinite one) and the sound
+    // would play at whatever the source had before: playback fails instead.
+    if (!sndAcceptableGain(gain)) return kSndNoSource;
 
     const int index = sourceIndexForSourceGroup(sourceGroupId);
     if (index < 0) return kSndNoSource;
@@ -295,6 +333,8 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
 
 std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId, int sourceGroupId) {
     if (!functioning_) return nullptr;
+    SndContextScope own(context_);
+    if (!own) return nullptr;
     std::lock_guard lock(mutexBufferLoad_);
     const int index = sourceIndexForSourceGroup(sourceGroupId);
     if (index < 0) return nullptr;
@@ -310,6 +350,8 @@ std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId,
 }
 
 bool SndSoundEngine::attachSourceToBuffer(SndSoundSource* source, int soundId) {
+    SndContextScope own(context_);
+    if (!own) return false;
     std::lock_guard lock(mutexBufferLoad_);
     // Only a loaded sound can be attached: an empty entry has no samples and
     // an id outside the table has no buffer at all.
@@ -361,12 +403,16 @@ ALuint SndSoundEngine::sourceNameForIndex(int sourceIndex) const {
 
 void SndSoundEngine::stopSound(ALuint sourceName) {
     if (!functioning_) return;
+    SndContextScope own(context_);
+    if (!own) return;
     alSourceStop(sourceName);
     clearError();
 }
 
 void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!functioning_) return;
+    SndContextScope own(context_);
+    if (!own) return;
     std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
     for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) alSourceStop(sources_[slot / 2].alSource);
@@ -374,7 +420,8 @@ void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
 }
 
 void SndSoundEngine::stopAllSounds() {
-    if (!context_) return;
+    SndContextScope own(context_);
+    if (!own) return;
     for (int i = 0; i < kMaxSources; ++i) {
         if (sources_[i].usable) alSourceStop(sources_[i].alSource);
     }
@@ -418,8 +465,10 @@ bool SndSoundEngine::resizeBuffers(int soundId) {
 }
 
 bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum format, ALsizei size, ALsizei freq) {
-    std::lock_guard lock(mutexBufferLoad_);
     if (!functioning_ || soundId < 0 || soundId >= kMaxBufferTotal) return false;
+    SndContextScope own(context_);
+    if (!own) return false;
+    std::lock_guard lock(mutexBufferLoad_);
     if (soundId >= int(buffers_.size()) && !resizeBuffers(soundId)) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
     if (!data) {
@@ -468,6 +517,8 @@ void SndSoundEngine::loadBuffersAsynchronously(const std::vector<SndBufferLoadRe
 }
 
 bool SndSoundEngine::unloadBuffer(int soundId) {
+    SndContextScope own(context_);
+    if (!own) return false;
     std::lock_guard lock(mutexBufferLoad_);
     return unloadBufferLocked(soundId);
 }
@@ -555,14 +606,21 @@ int SndSoundEngine::bufferFrequencyInHertz(int soundId) const {
 float SndSoundEngine::masterGain() const {
     if (mute_) return preMuteGain_;
     ALfloat gain = 0;
-    alGetListenerf(AL_GAIN, &gain);
+    SndContextScope own(context_);
+    if (own) alGetListenerf(AL_GAIN, &gain);
     return gain;
 }
 
 void SndSoundEngine::setMasterGain(float gain) {
+    // Refused muted as OpenAL refuses it unmuted: unmuting must not restore
+    // a gain the listener cannot take.
+    if (!sndAcceptableGain(gain)) {
+        lastErrorCode_ = AL_INVALID_VALUE;
+        return;
+    }
     if (mute_) {
         preMuteGain_ = gain;
-    } else {
+    } else if (SndContextScope own(context_); own) {
         alListenerf(AL_GAIN, gain);
     }
 }
@@ -570,10 +628,8 @@ void SndSoundEngine::setMasterGain(float gain) {
 void SndSoundEngine::setMute(bool mute) {
     if (mute == mute_) return;
     if (mute) {
-        ALfloat gain = 0;
-        alGetListenerf(AL_GAIN, &gain);
-        preMuteGain_ = gain;
-        alListenerf(AL_GAIN, 0.0f);
+        preMuteGain_ = masterGain();
+        if (SndContextScope own(context_); own) alListenerf(AL_GAIN, 0.0f);
         mute_ = true;
     } else {
         mute_ = false;

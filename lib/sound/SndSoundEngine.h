@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,9 +28,32 @@
 class SndSoundSource;
 class SndBufferLoadRequest;
 
+// A gain OpenAL can take: a finite number from 0 up.
+inline bool sndAcceptableGain(float gain) { return gain >= 0.0f && gain <= std::numeric_limits<float>::max(); }
+
 // Play results that are not source names.
 inline constexpr ALuint kSndSoundMuted = 0xFEEDBAB;  // engine or group off, or sound not loaded
 inline constexpr ALuint kSndNoSource = 0xFEEDFAC;    // no free source, or playback failed
+
+// For the length of a few OpenAL calls on the calling thread: the given
+// context current. Names of buffers and sources belong to one context, and
+// another engine's context may be the current one: then `own` is made
+// current for this thread only and the previous thread context is given back
+// at the end (false when OpenAL cannot do that, or there is no `own`). With
+// no context current at all (an interruption) nothing is switched and the
+// calls go on to fail as OpenAL reports it.
+class SndContextScope {
+public:
+    explicit SndContextScope(ALCcontext* own);
+    ~SndContextScope();
+    SndContextScope(const SndContextScope&) = delete;
+    SndContextScope& operator=(const SndContextScope&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    ALCcontext* previousThreadContext_ = nullptr;
+    bool ok_ = false, switched_ = false;
+};
 
 class SndSoundEngine : public SndAudioInterruptProtocol, public std::enable_shared_from_this<SndSoundEngine> {
 public:
@@ -79,7 +103,8 @@ public:
     // Size of a group (-1 for an id outside the table).
     int sourceGroupSize(int groupId) const;
 
-    // The OpenAL source name that plays, or kSndSoundMuted / kSndNoSource.
+    // The OpenAL source name that plays, or kSndSoundMuted / kSndNoSource
+    // (also for a gain that is not a finite number from 0 up).
     ALuint playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop);
     // A source of the group locked for the caller with the sound attached, or
     // nullptr. Round-robin play does not take the source while it lives.

@@ -16,48 +16,14 @@ SndSoundSource::~SndSoundSource() {
     if (auto engine = engine_.lock()) engine->soundSourcePreRelease(this);
 }
 
-namespace {
-
-// Sets a context for the calling thread only, where OpenAL offers it.
-using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
-using GetThreadContextFn = ALCcontext* (*)();
-
-SetThreadContextFn setThreadContextFn() {
-    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
-                               ? reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
-                               : nullptr;
-    return fn;
-}
-
-GetThreadContextFn getThreadContextFn() {
-    static const auto fn = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")
-                               ? reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"))
-                               : nullptr;
-    return fn;
-}
-
-}  // namespace
-
 // Source names are per context. Once its engine has ended, the name may be
 // another engine's source: the call is refused with AL_INVALID_OPERATION.
-// While another engine's context is current, the engine's own is made
-// current for this thread and this call only (refused where OpenAL cannot
-// do that). With no context current (an interruption) the call goes on and
-// fails as OpenAL reports it.
-SndSoundSource::OwnContext::OwnContext(SndSoundSource& source) : engine_(source.engine_.lock()) {
-    ALCcontext* own = engine_ ? engine_->openALContext() : nullptr;
-    ALCcontext* current = own ? alcGetCurrentContext() : nullptr;
-    if (own && (current == own || !current)) {
-        ok_ = true;
-    } else if (own && setThreadContextFn() && getThreadContextFn()) {
-        previousThreadContext_ = getThreadContextFn()();
-        ok_ = switched_ = setThreadContextFn()(own) == ALC_TRUE;
-    }
+// Otherwise the engine's own context is current for this call
+// (SndContextScope).
+SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
+    : engine_(source.engine_.lock()), scope_(engine_ ? engine_->openALContext() : nullptr) {
+    ok_ = bool(scope_);
     if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
-}
-
-SndSoundSource::OwnContext::~OwnContext() {
-    if (switched_) setThreadContextFn()(previousThreadContext_);
 }
 
 bool SndSoundSource::play() {
@@ -124,6 +90,12 @@ float SndSoundSource::gain() {
 }
 
 void SndSoundSource::setGain(float gain) {
+    // What OpenAL's listener refuses is refused here too, muted or not (a
+    // source would take an infinite gain): the gain stays as it was.
+    if (!sndAcceptableGain(gain)) {
+        lastError_ = AL_INVALID_VALUE;
+        return;
+    }
     if (mute_) {
         preMuteGain_ = gain;
         return;

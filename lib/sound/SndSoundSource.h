@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/sound/SndProtocols.h"
+#include "lib/sound/SndSoundEngine.h"
 
 class SndSoundEngine;
 
@@ -63,15 +64,14 @@ private:
     class OwnContext {
     public:
         explicit OwnContext(SndSoundSource& source);
-        ~OwnContext();
         OwnContext(const OwnContext&) = delete;
         OwnContext& operator=(const OwnContext&) = delete;
         explicit operator bool() const { return ok_; }
 
     private:
         std::shared_ptr<SndSoundEngine> engine_;
-        ALCcontext* previousThreadContext_ = nullptr;
-        bool ok_ = false, switched_ = false;
+        SndContextScope scope_;
+        bool ok_ = false;
     };
     int lastError_ = AL_NO_ERROR;
     ALuint sourceId_;

@@ -20,10 +20,18 @@ namespace engine2d {
 
 // ---- GxGrabber ----
 
-GxGrabber::GxGrabber() { gl::GenFramebuffers(1, &fbo_); }
+GxGrabber::GxGrabber() {
+    if (gl::Context* context = gl::Context::current()) contextId_ = context->id();
+    gl::GenFramebuffers(1, &fbo_);
+}
 
+// Framebuffers are not shared between contexts: the name is deleted only
+// while the context that made it is current. In any other (a view made after
+// the director ended) the same number is another framebuffer; one left in a
+// context that is gone went with it.
 GxGrabber::~GxGrabber() {
-    if (fbo_ && gl::Context::current()) gl::DeleteFramebuffers(1, &fbo_);
+    gl::Context* context = gl::Context::current();
+    if (fbo_ && context && context->id() == contextId_) gl::DeleteFramebuffers(1, &fbo_);
 }
 
 void GxGrabber::grab(const GxTexture2D* texture) {

@@ -12,6 +12,7 @@
 // 65,536 vertices and a tiled grid at most 16,384 tiles, and larger grids
 // (or grids without a cell) are refused when they are made.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,7 @@ public:
 
 private:
     unsigned fbo_ = 0;
+    uint64_t contextId_ = 0;  // the context fbo_ belongs to
     int oldFBO_ = 0;
     float oldClearColor_[4] = {0, 0, 0, 0};
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "lib/sound/SndSoundEngine.h"
@@ -113,6 +114,22 @@ TEST_F(EngineTest, PlayFailureValues) {
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), kSndSoundMuted) << "engine disabled";
     engine->setEnabled(true);
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), engine->sourceNameForIndex(0));
+}
+
+// A gain OpenAL cannot take (not a number, infinite, below 0) fails the play
+// before a source is taken: nothing sounds at a gain left from an earlier
+// sound, or at an infinite one.
+TEST_F(EngineTest, PlaysAtAGainOpenALCannotTakeFail) {
+    const ALuint quiet = engine->playSound(0, 0, 1, 0, 0.2f, true);
+    ASSERT_EQ(quiet, engine->sourceNameForIndex(0));
+    engine->stopSound(quiet);
+    ASSERT_TRUE(engine->defineSourceGroups({1}));
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), -1.0f}) {
+        EXPECT_EQ(engine->playSound(0, 0, 1, 0, bad, true), kSndNoSource) << bad;
+        EXPECT_NE(state(quiet), AL_PLAYING) << bad;
+    }
+    EXPECT_EQ(engine->playSound(0, 0, 1, 0, 0.0f, true), quiet) << "silence is a gain";
 }
 
 // The switch sets the group's silenced mark: true silences, false lets the
@@ -335,6 +352,58 @@ TEST(EngineDevice, EndingOneEngineLeavesAnothersContextCurrent) {
     EXPECT_NE(second->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
     second.reset();
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
+}
+
+// Two engines at once: each loads, plays, stops and sets its gain on its own
+// OpenAL context, whichever is current, and never touches the other's
+// buffers, sources or listener.
+TEST(EngineDevice, EachEngineWorksOnItsOwnContextWhicheverIsCurrent) {
+    auto first = SndSoundEngine::create();
+    auto second = SndSoundEngine::create();
+    ASSERT_EQ(alcGetCurrentContext(), second->openALContext());
+    std::vector<int16_t> theirs(800, 100);
+    ASSERT_TRUE(second->loadBufferFromData(0, theirs.data(), AL_FORMAT_MONO16, 1600, 8000));
+    const auto mine = tone();
+    ASSERT_TRUE(first->loadBufferFromData(0, mine.data(), AL_FORMAT_MONO16, ALsizei(mine.size() * 2), 22050));
+    first->setMasterGain(0.5f);
+    const ALuint playing = first->playSound(0, 0, 1, 0, 1, true);
+    ASSERT_NE(playing, kSndNoSource);
+    EXPECT_EQ(alcGetCurrentContext(), second->openALContext());
+    EXPECT_FLOAT_EQ(second->masterGain(), 1.0f);
+    EXPECT_FLOAT_EQ(first->masterGain(), 0.5f);
+    const ALuint theirSource = second->playSound(0, 0, 1, 0, 1, true);
+    ASSERT_NE(theirSource, kSndNoSource);
+
+    // What each context holds: the size of the buffer each source plays.
+    auto bufferSize = [](ALuint source) {
+        ALint buffer = 0, size = -1;
+        alGetSourcei(source, AL_BUFFER, &buffer);
+        alGetBufferi(ALuint(buffer), AL_SIZE, &size);
+        return size;
+    };
+    auto playingState = [](ALuint source) {
+        ALint st = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &st);
+        return st;
+    };
+    EXPECT_EQ(bufferSize(theirSource), 1600);
+    EXPECT_EQ(playingState(theirSource), AL_PLAYING);
+    ASSERT_TRUE(alcMakeContextCurrent(first->openALContext()));
+    EXPECT_EQ(bufferSize(playing), int(mine.size() * 2));
+    EXPECT_EQ(playingState(playing), AL_PLAYING);
+    ALfloat listener = -1;
+    alGetListenerf(AL_GAIN, &listener);
+    EXPECT_FLOAT_EQ(listener, 0.5f);
+
+    // Stopping and unloading from the other side reach the first engine only.
+    ASSERT_TRUE(alcMakeContextCurrent(second->openALContext()));
+    first->stopAllSounds();
+    EXPECT_TRUE(first->unloadBuffer(0));
+    EXPECT_EQ(playingState(theirSource), AL_PLAYING);
+    EXPECT_EQ(bufferSize(theirSource), 1600);
+    ASSERT_TRUE(alcMakeContextCurrent(first->openALContext()));
+    EXPECT_EQ(playingState(playing), AL_STOPPED);
+    ASSERT_TRUE(alcMakeContextCurrent(second->openALContext()));
 }
 
 TEST(EngineDevice, MixerRateReachesTheDevice) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lib/sound/EasyAudioEngine.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/lib/sound/SoundFiles.h"
@@ -46,6 +47,25 @@ TEST_F(FacadeTest, EffectIdsAreGivenInOrderAndFreedIdsReusedLastFirst) {
     EXPECT_EQ(ids.bufferForFile(f("b.wav"), false), 1);
     fx.preloadEffect(f("a.wav"));
     EXPECT_EQ(ids.bufferForFile(f("a.wav"), false), 3);
+}
+
+// An observer of the manager's announcement may ask for the facade while the
+// facade is being made: it gets the one facade that stays, and what it
+// preloads there is kept.
+TEST_F(FacadeTest, TheFacadeAskedForWhileBeingMadeIsTheOneThatStays) {
+    EasyAudioEngine* early = nullptr;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, kSndN_AudioManagerInitialised, [&](const foundation::Notification&) {
+        early = &EasyAudioEngine::sharedEngine();
+        early->preloadEffect(f("a.wav"));
+    });
+    auto& fx = EasyAudioEngine::sharedEngine();
+    center.removeObserver(this);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early, &fx);
+    EXPECT_EQ(fx.bufferManager().bufferForFile(f("a.wav"), false), 0);
+    fx.preloadEffect(f("b.wav"));
+    EXPECT_EQ(fx.bufferManager().bufferForFile(f("b.wav"), false), 1);
 }
 
 TEST_F(FacadeTest, PlayingAnEffectUsesGroupZero) {

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "lib/sound/SndAudioManager.h"
@@ -106,6 +107,37 @@ TEST_F(ManagerTest, SamePathAgainRewindsTheSamePlayer) {
     channel->setDelegate(nullptr);
 }
 
+// The music channel kept (by a fader, say) after its manager ended: its
+// player's OpenAL names belonged to the ended engine, and the next manager's
+// music has the same numbers in its own context. The kept channel plays
+// nothing and never reaches the new music; nor does it call the ended
+// manager.
+TEST_F(ManagerTest, AMusicChannelKeptAfterItsManagerEndedLeavesTheNextMusicAlone) {
+    auto kept = make(SndAudioManager::kSndModeEffectsAndMusic)->backgroundMusic();
+    manager->playBackgroundMusic(music, true);
+    ASSERT_TRUE(kept->isPlaying());
+    manager.reset();
+    EXPECT_FALSE(kept->isPlaying());
+
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    m->playBackgroundMusic(music, true);
+    audio::AudioPlayer* fresh = m->backgroundMusic()->audioSourcePlayer();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(m->isBackgroundMusicPlaying());
+    kept->setVolume(0.1f);
+    kept->pause();
+    kept->setNumberOfLoops(0);
+    EXPECT_FALSE(kept->isPlaying());
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    kept->load(other);
+    kept.reset();
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    EXPECT_EQ(fresh->numberOfLoops(), -1);
+    m->pauseBackgroundMusic();
+    m->resumeBackgroundMusic();
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+}
+
 TEST_F(ManagerTest, MusicThatCannotBeOpenedLeavesNothingToPlay) {
     auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
     m->playBackgroundMusic(dir + "/missing.mp3", true);
@@ -130,6 +162,32 @@ TEST_F(ManagerTest, MusicPlayedOnceReportsItsEnd) {
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return done > 0; }, 10));
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
     EXPECT_EQ(done, 1);
+}
+
+// The completion listener may replace the music, or end the manager, from
+// inside its call: the player and channel that are reporting the end go
+// while the report is under way.
+TEST_F(ManagerTest, TheCompletionListenerMayReplaceTheMusicOrEndTheManager) {
+    auto& loop = foundation::RunLoop::main();
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    int done = 0;
+    m->setBackgroundMusicCompletionListener([&] {
+        if (++done == 1) m->playBackgroundMusic(other, true);
+    });
+    m->playBackgroundMusic(jingle, false);
+    ASSERT_TRUE(loop.runUntil([&] { return done > 0; }, 10));
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    EXPECT_EQ(m->backgroundMusic()->audioSourceFilePath(), other);
+
+    bool ended = false;
+    m->setBackgroundMusicCompletionListener([&] {
+        manager.reset();
+        m.reset();
+        ended = true;
+    });
+    m->playBackgroundMusic(jingle, false);
+    ASSERT_TRUE(loop.runUntil([&] { return ended; }, 10));
+    EXPECT_EQ(m, nullptr);
 }
 
 // A new loop count reaches music that is already playing or paused, and a
@@ -252,6 +310,23 @@ TEST_F(ManagerTest, TerminationStopsTheMusic) {
     ASSERT_TRUE(m->isBackgroundMusicPlaying());
     foundation::NotificationCenter::defaultCenter().post(kSndAppWillTerminateNotification);
     EXPECT_FALSE(m->isBackgroundMusicPlaying());
+}
+
+// A volume that is not a number is refused, muted or not: unmuting gives
+// back the last real volume, not silence.
+TEST_F(ManagerTest, AMusicVolumeThatIsNotANumberIsRefused) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    m->playBackgroundMusic(music, true);
+    auto channel = m->backgroundMusic();
+    channel->setVolume(0.5f);
+    channel->setVolume(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(channel->volume(), 0.5f);
+    EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.5f);
+    m->setMute(true);
+    channel->setVolume(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(channel->volume(), 0.5f);
+    m->setMute(false);
+    EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.5f);
 }
 
 TEST_F(ManagerTest, MuteAndEnableReachTheEngineAndBothChannels) {

@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "lib/sound/SndSoundEngine.h"
@@ -127,6 +128,37 @@ TEST_F(SourceTest, MutedSourceRemembersItsGain) {
     src->setMute(false);
     EXPECT_FLOAT_EQ(alGain(*src), 0.8f);
     EXPECT_FLOAT_EQ(src->gain(), 0.8f);
+}
+
+// A gain OpenAL refuses (not a number, infinite, below 0) leaves the gain as
+// it was, muted or not: unmuting then restores the last gain that was heard
+// or asked for, never silence.
+TEST_F(SourceTest, GainsOpenALRefusesAreNotRememberedWhileMuted) {
+    auto src = engine->soundSourceForSound(0, 0);
+    ASSERT_NE(src, nullptr);
+    const float refused[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -0.5f};
+    for (float bad : refused) {
+        SCOPED_TRACE(bad);
+        src->setGain(0.6f);
+        engine->setMasterGain(0.4f);
+        src->setGain(bad);
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(src->gain(), 0.6f);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.4f);
+        src->setMute(true);
+        engine->setMute(true);
+        src->setGain(bad);
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(src->gain(), 0.6f);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.4f);
+        src->setMute(false);
+        engine->setMute(false);
+        EXPECT_FLOAT_EQ(alGain(*src), 0.6f);
+        ALfloat listener = -1;
+        alGetListenerf(AL_GAIN, &listener);
+        EXPECT_FLOAT_EQ(listener, 0.4f);
+    }
 }
 
 TEST_F(SourceTest, DisabledSourceDoesNotPlayAndDisablingStopsIt) {

@@ -147,6 +147,28 @@ TEST_F(Grids, SizesWithoutACellOrBeyondSixteenBitIndicesAreRefused) {
     EXPECT_NE(GxTiledGrid3D::gridWithSize({128, 128}, tex, false), nullptr);
 }
 
+// A grid kept after its director ended and let go once another view's
+// context draws: its framebuffer name belongs to the old context, and the
+// same number in the new one is another grid's framebuffer.
+TEST_F(Grids, AGridKeptAcrossTheDirectorsEndLeavesTheNextContextsFramebuffersAlone) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto kept = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(kept, nullptr);
+    const unsigned keptFbo = kept->grabber()->fbo();
+    GxDirector::sharedDirector().end();
+    view_.reset();
+    driver_.reset();
+    ASSERT_TRUE(show(32, 32));
+    auto fresh = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(fresh, nullptr);
+    const unsigned freshFbo = fresh->grabber()->fbo();
+    ASSERT_EQ(freshFbo, keptFbo) << "both contexts hand out the same number";
+    ASSERT_TRUE(glIsFramebuffer(freshFbo));
+    kept.reset();
+    EXPECT_TRUE(glIsFramebuffer(freshFbo));
+}
+
 TEST_F(Grids, ReuseCopiesTheShapeOnlyWhileTheCountLasts) {
     REQUIRE_GL();
     ASSERT_TRUE(show(32, 32));
