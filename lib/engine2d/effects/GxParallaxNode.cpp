@@ -24,19 +24,28 @@ void GxParallaxNode::addChild(const std::shared_ptr<GxNode>& child, int z, Point
     child->setPosition(Point{position_.x * ratio.x + offset.x, position_.y * ratio.y + offset.y});
 }
 
+// The records are settled after the inherited removal: a child's exit
+// calls may move it away and back again, or bring a newcomer, and a record
+// must stay exactly as long as its child is this node's (it does not keep
+// the child alive).
 void GxParallaxNode::removeChild(const GxNode* child, bool cleanup) {
-    for (unsigned i = 0; i < parallaxArray_->count(); ++i) {
-        if (parallaxArray_->objectAtIndex(i)->child() == child) {
-            parallaxArray_->removeObjectAtIndex(i);
-            break;
-        }
-    }
     GxNode::removeChild(child, cleanup);
+    dropRecordsOfGoneChildren();
 }
 
 void GxParallaxNode::removeAllChildrenWithCleanup(bool cleanup) {
-    parallaxArray_->removeAllObjects();
     GxNode::removeAllChildrenWithCleanup(cleanup);
+    dropRecordsOfGoneChildren();
+}
+
+void GxParallaxNode::dropRecordsOfGoneChildren() {
+    for (unsigned i = 0; i < parallaxArray_->count();) {
+        const GxNode* child = parallaxArray_->objectAtIndex(i)->child();
+        if (children_ && children_->containsObject(child))
+            ++i;
+        else
+            parallaxArray_->removeObjectAtIndex(i);
+    }
 }
 
 Point GxParallaxNode::absolutePosition() const {

@@ -59,6 +59,8 @@ public:
     Point lastPosition() const { return lastPosition_; }
 
 private:
+    void dropRecordsOfGoneChildren();
+
     std::unique_ptr<GxArray<CGPointObject>> parallaxArray_;
     Point lastPosition_{-100, -100};
 };

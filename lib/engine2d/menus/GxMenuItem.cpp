@@ -1,5 +1,6 @@
 #include "lib/engine2d/menus/GxMenuItem.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/engine2d/actions/GxActionTransform.h"
@@ -324,6 +325,11 @@ bool GxMenuItemToggle::init(std::vector<std::shared_ptr<GxMenuItem>> items, GxMe
     selectedIndex_ = 0xFFFFFFFFu;
     setSelectedIndex(0);
     return true;
+}
+
+void GxMenuItemToggle::setSubItems(std::vector<std::shared_ptr<GxMenuItem>> items) {
+    items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+    subItems_ = std::move(items);
 }
 
 std::shared_ptr<GxMenuItem> GxMenuItemToggle::selectedItem() const {

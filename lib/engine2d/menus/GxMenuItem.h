@@ -186,7 +186,8 @@ public:
     unsigned selectedIndex() const { return selectedIndex_; }
     std::shared_ptr<GxMenuItem> selectedItem() const;
     const std::vector<std::shared_ptr<GxMenuItem>>& subItems() const { return subItems_; }
-    void setSubItems(std::vector<std::shared_ptr<GxMenuItem>> items) { subItems_ = std::move(items); }
+    // Empty places are left out, as when made; the shown child stays.
+    void setSubItems(std::vector<std::shared_ptr<GxMenuItem>> items);
 
     void selected() override;
     void unselected() override;

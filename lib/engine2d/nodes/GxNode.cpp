@@ -117,6 +117,11 @@ void GxNode::insertChild(const std::shared_ptr<GxNode>& child, int z) {
 
 void GxNode::reorderChild(GxNode* child, int z) {
     if (!child) return;
+    // Another node's child would take the z while its own parent's order
+    // stays as it was: it draws at its old place until that parent re-sorts.
+    const bool ours = child->parent_.lock().get() == this;
+    QUENTA_ASSERT(ours, std::string(kModule) + ": reorderChild: the node is not a child of this node");
+    if (!ours) return;
     isReorderChildDirty_ = true;
     child->orderOfArrival_ = GxEnvironment::shared().orderOfArrival++;
     child->setZOrderDirect(z);

@@ -59,13 +59,24 @@ void GxTileMapAtlas::calculateItemsToRender() {
             if (valueAt(x, y)[0] != 0) ++itemsToRender_;
 }
 
+namespace {
+
+// A position's cell, truncated as an int cast does; a value that is not a
+// number or lies beyond the int range names no cell (-1, outside every map).
+int cellOf(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return -1;
+    return int(v);
+}
+
+}  // namespace
+
 gxColor3B GxTileMapAtlas::tileAt(Point pos) const {
-    const uint8_t* v = valueAt(int(pos.x), int(pos.y));
+    const uint8_t* v = valueAt(cellOf(pos.x), cellOf(pos.y));
     return v ? gxColor3B{v[0], v[1], v[2]} : gxColor3B{0, 0, 0};
 }
 
 void GxTileMapAtlas::setTile(gxColor3B tile, Point pos) {
-    int x = int(pos.x), y = int(pos.y);
+    const int x = cellOf(pos.x), y = cellOf(pos.y);
     auto* v = const_cast<uint8_t*>(valueAt(x, y));
     if (!v || v[0] == 0) return;
     auto it = posToAtlasIndex_.find({x, y});

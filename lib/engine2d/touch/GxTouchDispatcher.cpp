@@ -81,7 +81,7 @@ void GxTouchDispatcher::removeDelegate(const GxTouchReceiver* delegate) {
     if (!locked_) {
         forceRemoveDelegate(delegate);
     } else {
-        handlersToRemove_.push_back(delegate);
+        handlersToRemove_.push_back({handlersToAdd_.size(), delegate});
         toRemove_ = true;
     }
 }
@@ -210,23 +210,25 @@ void GxTouchDispatcher::dispatchToStandard(const GxTouchSet& working, const ui::
 }
 
 void GxTouchDispatcher::applyQueuedChanges() {
-    if (toAdd_) {
-        toAdd_ = false;
-        auto adds = std::move(handlersToAdd_);
-        handlersToAdd_.clear();
-        for (auto& h : adds) {
-            if (auto t = std::dynamic_pointer_cast<GxTargetedTouchHandler>(h))
-                forceAddHandler(t, targeted_);
-            else if (auto s = std::dynamic_pointer_cast<GxStandardTouchHandler>(h))
-                forceAddHandler(s, standard_);
-        }
+    auto adds = std::move(handlersToAdd_);
+    auto removes = std::move(handlersToRemove_);
+    handlersToAdd_.clear();
+    handlersToRemove_.clear();
+    if (!toAdd_) adds.clear();
+    if (!toRemove_) removes.clear();
+    toAdd_ = toRemove_ = false;
+    auto add = [this](const std::shared_ptr<GxTouchHandler>& h) {
+        if (auto t = std::dynamic_pointer_cast<GxTargetedTouchHandler>(h))
+            forceAddHandler(t, targeted_);
+        else if (auto s = std::dynamic_pointer_cast<GxStandardTouchHandler>(h))
+            forceAddHandler(s, standard_);
+    };
+    size_t added = 0;
+    for (const auto& r : removes) {
+        for (; added < r.addsBefore && added < adds.size(); ++added) add(adds[added]);
+        forceRemoveDelegate(r.delegate);
     }
-    if (toRemove_) {
-        toRemove_ = false;
-        auto removes = std::move(handlersToRemove_);
-        handlersToRemove_.clear();
-        for (auto* d : removes) forceRemoveDelegate(d);
-    }
+    for (; added < adds.size(); ++added) add(adds[added]);
     if (toQuit_) {
         toQuit_ = false;
         forceRemoveAllDelegates();

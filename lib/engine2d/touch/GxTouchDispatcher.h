@@ -163,7 +163,15 @@ private:
     std::vector<std::shared_ptr<GxStandardTouchHandler>> standard_;
     bool locked_ = false, toAdd_ = false, toRemove_ = false, toQuit_ = false, toResort_ = false;
     std::vector<std::shared_ptr<GxTouchHandler>> handlersToAdd_;
-    std::vector<const GxTouchReceiver*> handlersToRemove_;
+    // A removal made during a dispatch, with the number of additions queued
+    // before it: the queues are applied in the order of the calls, so a
+    // removal never takes a handler added after it (a receiver removed and
+    // added again, or a new one made where a removed one lay in memory).
+    struct QueuedRemoval {
+        size_t addsBefore;
+        const GxTouchReceiver* delegate;
+    };
+    std::vector<QueuedRemoval> handlersToRemove_;
     bool dispatchEvents_ = true;
 };
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "lib/engine2d/actionmanager/GxActionManager.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
@@ -230,6 +232,46 @@ TEST_F(Effects, AParallaxNodeKeepsNoRecordOfAChildItWasRefused) {
     holder.reset();
     p->setPosition(Point{10, 0});
     p->visit();
+}
+
+// A child whose exit, while it is being removed, takes itself away and adds
+// itself to the node again: the removal still goes through, and no record is
+// left of it to be moved once it is gone.
+class ExitHook : public GxNode {
+public:
+    std::function<void()> hook;
+    void onExit() override {
+        GxNode::onExit();
+        if (auto f = std::exchange(hook, nullptr)) f();
+    }
+};
+
+TEST_F(Effects, AParallaxChildThatComesBackDuringItsRemovalLeavesNoRecord) {
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "removeAllChildrenWithCleanup" : "removeChild");
+        auto p = GxParallaxNode::node();
+        p->onEnter();
+        auto child = gxMake<ExitHook>();
+        auto stays = GxNode::node();
+        p->addChild(child, 0, Point{0.5f, 0.5f}, Point{1, 1});
+        p->addChild(stays, 1, Point{0, 0}, Point{7, 7});
+        GxNode* raw = child.get();
+        child->hook = [&p, raw] {
+            raw->removeFromParentAndCleanup(false);
+            p->addChild(raw->shared_from_this(), 0, Point{0.5f, 0.5f}, Point{1, 1});
+        };
+        if (all)
+            p->removeAllChildrenWithCleanup(true);
+        else
+            p->removeChild(child.get(), true);
+        EXPECT_EQ(child->parent(), nullptr);
+        EXPECT_EQ(p->parallaxArray()->count(), all ? 0u : 1u);
+        child.reset();
+        p->setPosition(Point{10, 0});
+        p->visit();
+        if (!all) EXPECT_EQ(stays->position(), (Point{-3, 7}));
+        p->onExit();
+    }
 }
 
 TEST_F(Effects, ParallaxChildrenFollowTheirShareOfTheAbsolutePosition) {

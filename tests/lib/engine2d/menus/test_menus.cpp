@@ -348,6 +348,21 @@ TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {
     EXPECT_EQ(seen, (std::vector<unsigned>{0}));
     EXPECT_EQ(GxMenuItemToggle::itemWithItems({}), nullptr);
 
+    // New sub-items with empty places: they are left out, as when made, and
+    // the toggle goes on cycling through the others.
+    auto a = GxMenuItemSprite::itemWithNormalSprite(box(40, 5), nullptr);
+    auto b = GxMenuItemSprite::itemWithNormalSprite(box(50, 5), nullptr);
+    toggle->setSubItems({a, nullptr, b, nullptr});
+    EXPECT_EQ(toggle->subItems().size(), 2u);
+    toggle->setIsEnabled(true);
+    toggle->setColor(gxColor3B{1, 2, 3});
+    toggle->activate();
+    EXPECT_EQ(toggle->selectedIndex(), 1u);
+    EXPECT_EQ(toggle->getChildByTag(kGxCurrentItemTag), b);
+    EXPECT_EQ(toggle->contentSize().width, 50);
+    toggle->selected();
+    toggle->unselected();
+
     // Sprite items without selected or disabled nodes keep the normal one.
     auto plain = GxMenuItemSprite::itemWithNormalSprite(box(5, 5), nullptr);
     plain->selected();

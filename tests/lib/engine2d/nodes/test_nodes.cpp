@@ -100,6 +100,35 @@ TEST_F(Nodes, ChildrenDrawByZOrderThenArrivalAroundTheParent) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "m2:draw"), 0);
 }
 
+TEST_F(Nodes, ReorderingANodeThatIsNotAChildIsRefused) {
+    auto parent = GxNode::node(), stranger = GxNode::node();
+    auto a = GxNode::node(), b = GxNode::node(), own = GxNode::node();
+    parent->addChild(a, 0);
+    parent->addChild(b, 1);
+    stranger->addChild(own, 0);
+#ifdef NDEBUG
+    std::vector<std::string> reported;
+    auto old = foundation::setAssertionHandler(
+        [&](const foundation::AssertionFailure& failure) { reported.push_back(failure.message); });
+#endif
+    // Another parent's child, and a node with no parent at all.
+    EXPECT_DEBUG_DEATH(stranger->reorderChild(a.get(), 5), "not a child");
+    EXPECT_DEBUG_DEATH(stranger->reorderChild(GxNode::node().get(), 5), "not a child");
+#ifdef NDEBUG
+    foundation::setAssertionHandler(old);
+    EXPECT_EQ(reported.size(), 2u);
+#endif
+    EXPECT_EQ(a->zOrder(), 0);
+    // The stranger's own child is reordered as before, and so is a through
+    // its own parent.
+    stranger->reorderChild(own.get(), 3);
+    EXPECT_EQ(own->zOrder(), 3);
+    a->setZOrder(5);
+    parent->sortAllChildren();
+    ASSERT_EQ(parent->childrenCount(), 2u);
+    EXPECT_EQ(parent->children()->objectAtIndex(1), a);
+}
+
 TEST_F(Nodes, AddingNullOrAChildWithAParentIsRefused) {
     auto a = GxNode::node(), b = GxNode::node(), child = GxNode::node();
     a->addChild(child);

@@ -403,6 +403,38 @@ TEST_F(TileMaps, TGAAtlasWritesOneQuadPerTileColumnByColumn) {
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "map.tga", 0, 16), nullptr);
 }
 
+// Positions that name no cell of the map (not a number, infinite, beyond
+// every int) read as no tile and change nothing, and neither does a map let
+// go of; the drawn tiles stay as they were.
+TEST_F(TileMaps, TGAAtlasPositionsThatAreNoCellReadNothingAndChangeNothing) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/sheet.png", 256, 64);
+    writeTGA(dir_ + "/map.tga", 2, 2, {3, 1, 2, 0, 0, 0, 7, 0, 0, 17, 5, 6});
+    auto atlas = GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "map.tga", 16, 16);
+    ASSERT_NE(atlas, nullptr);
+    target(32, 32);
+    auto drawn = [&] {
+        clear();
+        atlas->visit();
+        return pixels();
+    };
+    const auto before = drawn();
+    EXPECT_EQ(at(8, 8), (testing_gl::Px{255, 255, 255, 255}));  // (0, 0) has a tile
+    EXPECT_EQ(at(24, 8), (testing_gl::Px{0, 0, 0, 255}));       // (1, 0) has none
+    const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 2147483648.0f};
+    for (float v : odd)
+        for (Point p : {Point{v, 0}, Point{0, v}, Point{v, v}}) {
+            EXPECT_EQ(atlas->tileAt(p).r, 0) << v;
+            atlas->setTile(gxColor3B{9, 9, 9}, p);
+        }
+    EXPECT_EQ(atlas->tileAt(Point{0, 0}).r, 3);
+    EXPECT_EQ(drawn(), before);
+    atlas->releaseMap();
+    EXPECT_EQ(atlas->tileAt(Point{0, 0}).r, 0);
+    atlas->setTile(gxColor3B{9, 9, 9}, Point{0, 0});
+    EXPECT_EQ(drawn(), before);  // the quads written stay and are drawn
+}
+
 }  // namespace
 
 namespace {

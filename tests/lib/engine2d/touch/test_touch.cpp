@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,48 @@ TEST_F(Touch, ChangesMadeDuringADispatchWaitForItsEnd) {
     };
     began({touchAt(1, 1)});
     EXPECT_TRUE(d.targetedHandlers().empty());
+}
+
+// Removals queued during a dispatch go by the receiver's address. One that
+// was removed (or never added), freed, and a new receiver made where it lay
+// and added in the same dispatch: the new one stays. So does a receiver
+// removed and added again, whichever order the handlers sort in.
+TEST_F(Touch, ARemovalDuringADispatchNeverTakesAReceiverAddedAfterIt) {
+    alignas(Targeted) static unsigned char slot[sizeof(Targeted)];
+    auto inSlot = [](const char* name) {
+        return std::shared_ptr<Targeted>(new (slot) Targeted(name), [](Targeted* p) { p->~Targeted(); });
+    };
+    auto a = std::make_shared<Targeted>("a", false);
+    d.addTargetedDelegate(a, 0, false);
+    a->onBegan = [&] {
+        auto old = inSlot("old");
+        d.removeDelegate(old.get());
+        old.reset();
+        auto fresh = inSlot("new");
+        ASSERT_EQ(static_cast<void*>(fresh.get()), static_cast<void*>(slot));
+        d.addTargetedDelegate(fresh, 5, false);
+    };
+    began({touchAt(1, 1)});
+    a->onBegan = nullptr;
+    gLog.clear();
+    began({touchAt(1, 1)});
+    EXPECT_EQ(gLog, (Log{"a.began", "new.began"}));
+    d.removeAllDelegates();
+
+    auto b = std::make_shared<Targeted>("b", false);
+    auto s = std::make_shared<Standard>("s");
+    a->onBegan = [&] {
+        d.removeDelegate(b.get());
+        d.addTargetedDelegate(b, -5, false);
+        d.removeDelegate(s.get());
+        d.addStandardDelegate(s, 0);
+    };
+    d.addTargetedDelegate(a, 0, false);
+    began({touchAt(1, 1)});
+    a->onBegan = nullptr;
+    gLog.clear();
+    began({touchAt(1, 1)});
+    EXPECT_EQ(gLog, (Log{"b.began", "a.began", "s.began1"}));
 }
 
 TEST_F(Touch, LayersRegisterOnlyWhileRunningWithTouchesOn) {
