@@ -1,5 +1,7 @@
 #include "lib/sound/SndSoundEngine.h"
 
+#include <AL/alext.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,47 @@ void setMixerRate(float hz) {
 }
 
 void clearError() { alGetError(); }
+
+// While it lives, this thread's OpenAL calls reach `context` even when
+// another engine's context is current: through a context of the thread's own
+// where the library has them (the process-wide current context and other
+// threads are left alone), else by making it current and restoring the other
+// afterwards. Nothing changes when no context is current: a lost context is
+// reported as such (kSndN_BadAlContext) and restored by the audio manager.
+class OwnContext {
+public:
+    explicit OwnContext(ALCcontext* context) {
+        ALCcontext* current = alcGetCurrentContext();
+        if (!context || !current || current == context) return;
+        static const auto setThread =
+            reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+        static const auto getThread =
+            reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+        if (setThread && getThread) {
+            setThread_ = setThread;
+            previousThread_ = getThread();
+            switched_ = setThread(context) == ALC_TRUE;
+        } else {
+            previousGlobal_ = current;
+            switched_ = alcMakeContextCurrent(context) == ALC_TRUE;
+        }
+    }
+    ~OwnContext() {
+        if (!switched_) return;
+        if (setThread_)
+            setThread_(previousThread_);
+        else
+            alcMakeContextCurrent(previousGlobal_);
+    }
+    OwnContext(const OwnContext&) = delete;
+    OwnContext& operator=(const OwnContext&) = delete;
+
+private:
+    PFNALCSETTHREADCONTEXTPROC setThread_ = nullptr;
+    ALCcontext* previousThread_ = nullptr;
+    ALCcontext* previousGlobal_ = nullptr;
+    bool switched_ = false;
+};
 
 }  // namespace
 
@@ -262,6 +305,7 @@ int SndSoundEngine::sourceIndexForSourceGroup(int groupId) {
 // Playing -------------------------------------------------------------------
 
 ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
+    const OwnContext own(context_);
     if (!enabled_ || !functioning_) return kSndSoundMuted;
     std::lock_guard lock(mutexBufferLoad_);
     if (!validLocked(soundId)) return kSndSoundMuted;
@@ -294,6 +338,7 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
 }
 
 std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId, int sourceGroupId) {
+    const OwnContext own(context_);
     if (!functioning_) return nullptr;
     std::lock_guard lock(mutexBufferLoad_);
     const int index = sourceIndexForSourceGroup(sourceGroupId);
@@ -360,12 +405,14 @@ ALuint SndSoundEngine::sourceNameForIndex(int sourceIndex) const {
 }
 
 void SndSoundEngine::stopSound(ALuint sourceName) {
+    const OwnContext own(context_);
     if (!functioning_) return;
     alSourceStop(sourceName);
     clearError();
 }
 
 void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
+    const OwnContext own(context_);
     if (!functioning_) return;
     std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
@@ -374,6 +421,7 @@ void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
 }
 
 void SndSoundEngine::stopAllSounds() {
+    const OwnContext own(context_);
     if (!context_) return;
     for (int i = 0; i < kMaxSources; ++i) {
         if (sources_[i].usable) alSourceStop(sources_[i].alSource);
@@ -418,6 +466,7 @@ bool SndSoundEngine::resizeBuffers(int soundId) {
 }
 
 bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum format, ALsizei size, ALsizei freq) {
+    const OwnContext own(context_);
     std::lock_guard lock(mutexBufferLoad_);
     if (!functioning_ || soundId < 0 || soundId >= kMaxBufferTotal) return false;
     if (soundId >= int(buffers_.size()) && !resizeBuffers(soundId)) return false;
@@ -468,6 +517,7 @@ void SndSoundEngine::loadBuffersAsynchronously(const std::vector<SndBufferLoadRe
 }
 
 bool SndSoundEngine::unloadBuffer(int soundId) {
+    const OwnContext own(context_);
     std::lock_guard lock(mutexBufferLoad_);
     return unloadBufferLocked(soundId);
 }
@@ -553,6 +603,7 @@ int SndSoundEngine::bufferFrequencyInHertz(int soundId) const {
 // Gain, mute and enable -----------------------------------------------------
 
 float SndSoundEngine::masterGain() const {
+    const OwnContext own(context_);
     if (mute_) return preMuteGain_;
     ALfloat gain = 0;
     alGetListenerf(AL_GAIN, &gain);
@@ -560,6 +611,7 @@ float SndSoundEngine::masterGain() const {
 }
 
 void SndSoundEngine::setMasterGain(float gain) {
+    const OwnContext own(context_);
     if (mute_) {
         preMuteGain_ = gain;
     } else {
@@ -568,6 +620,7 @@ void SndSoundEngine::setMasterGain(float gain) {
 }
 
 void SndSoundEngine::setMute(bool mute) {
+    const OwnContext own(context_);
     if (mute == mute_) return;
     if (mute) {
         ALfloat gain = 0;

@@ -337,6 +337,42 @@ TEST(EngineDevice, EndingOneEngineLeavesAnothersContextCurrent) {
     EXPECT_EQ(alcGetCurrentContext(), nullptr);
 }
 
+// Two engines at once: the one made last has the current context, and the
+// first still plays, loads and sets its gain on its own device.
+TEST(EngineDevice, AnEngineDrivesItsOwnContextWhileAnothersIsCurrent) {
+    auto first = SndSoundEngine::create();
+    const auto s = tone();
+    ASSERT_TRUE(first->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, ALsizei(s.size() * 2), 22050));
+    auto second = SndSoundEngine::create();
+    ASSERT_EQ(alcGetCurrentContext(), second->openALContext());
+    const auto stateIn = [](ALCcontext* context, ALuint source) {
+        ALCcontext* was = alcGetCurrentContext();
+        alcMakeContextCurrent(context);
+        ALint st = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &st);
+        alcMakeContextCurrent(was);
+        return st;
+    };
+
+    first->setMasterGain(0.25f);
+    EXPECT_FLOAT_EQ(first->masterGain(), 0.25f);
+    EXPECT_FLOAT_EQ(second->masterGain(), 1.0f);
+    const ALuint played = first->playSound(0, 0, 1, 0, 1, true);
+    ASSERT_EQ(played, first->sourceNameForIndex(0));
+    EXPECT_EQ(stateIn(first->openALContext(), played), AL_PLAYING);
+    EXPECT_NE(stateIn(second->openALContext(), second->sourceNameForIndex(0)), AL_PLAYING);
+    // Loading into the first leaves the second's buffers alone.
+    ASSERT_TRUE(second->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, 400, 8000));
+    ASSERT_TRUE(first->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, 800, 8000));
+    ALint bytes = 0;
+    alGetBufferi(1, AL_SIZE, &bytes);  // the second's sound 0, in the current context
+    EXPECT_EQ(bytes, 400);
+    first->stopAllSounds();
+    EXPECT_NE(stateIn(first->openALContext(), played), AL_PLAYING);
+    // None of it moved the current context.
+    EXPECT_EQ(alcGetCurrentContext(), second->openALContext());
+}
+
 TEST(EngineDevice, MixerRateReachesTheDevice) {
     SndSoundEngine::setMixerSampleRate(22050);
     auto engine = SndSoundEngine::create();
