@@ -99,6 +99,10 @@ void GxMotionStreak::update(float dt) {
     gxNoteSceneChange();
     if (!startingPositionInitialized_) return;
     dt *= fadeDelta_;
+    // A frame time that is no number or runs backwards ages nothing: the
+    // lives would turn into no number or grow past 1, and their alpha would
+    // be no byte.
+    if (!(dt > 0)) dt = 0;
 
     unsigned mov = 0;
     for (unsigned i = 0; i < nuPoints_; ++i) {

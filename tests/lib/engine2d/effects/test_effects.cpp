@@ -213,6 +213,42 @@ TEST_F(EffectsGL, TintActionsColourTheStreaksNewPoints) {
     }
 }
 
+// A frame time that is no number, or runs backwards, ages nothing: the
+// ribbon keeps its brightness instead of wrapping its alpha; an endless one
+// fades the ribbon at once.
+TEST_F(EffectsGL, AFrameTimeThatIsNoTimeAgesNothing) {
+    REQUIRE_GL();
+    target(64, 64);
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    auto t = GxTexture2D::textureWithData(white.data(), kGxTexture2DPixelFormat_RGBA8888, 4, 4, Size{4, 4});
+    auto s = GxMotionStreak::streakWithFade(1, -1, 8, {0, 255, 0}, t);
+    for (float x : {10.f, 54.f}) {
+        s->setPosition(Point{x, 32});
+        s->update(0);
+    }
+    s->update(0.5f);
+    auto scheduler = GxEnvironment::shared().scheduler();
+    s->onEnter();  // its update runs on the scheduler's ticks
+    for (float scale : {NAN, -1.0f, -INFINITY}) {
+        scheduler->setTimeScale(scale);
+        scheduler->update(0.25f);
+        ASSERT_EQ(s->nuPoints(), 2u) << scale;
+        EXPECT_FLOAT_EQ(s->pointStates()[0], 0.5f) << scale;
+        EXPECT_EQ(s->colors()[3], 127) << scale;
+        glClear(GL_COLOR_BUFFER_BIT);
+        s->visit();
+        std::array<uint8_t, 4> px{};
+        glReadPixels(30, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_NEAR(px[1], 127, 3) << scale;
+    }
+    scheduler->setTimeScale(INFINITY);
+    scheduler->update(0.25f);
+    // Every point ran out; the head is appended anew.
+    EXPECT_EQ(s->nuPoints(), 1u);
+    scheduler->setTimeScale(1);
+    s->onExit();
+}
+
 // A parallax node's ancestor is refused as its child and leaves no record
 // behind that would outlive it.
 TEST_F(Effects, AParallaxNodeKeepsNoRecordOfAChildItWasRefused) {
