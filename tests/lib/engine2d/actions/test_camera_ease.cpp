@@ -8,7 +8,9 @@
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionInstant.h"
+#include "lib/engine2d/actions/GxActionSplines.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
+#include "lib/engine2d/actions/GxActionTween.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
 
@@ -307,6 +309,62 @@ TEST(Ease, RatesPeriodsAndWhatHasNoReverse) {
     EXPECT_NEAR(node->position().x, -9.968f, 1e-2) << "overshoots backwards first";
     manager->update(0.75f);
     EXPECT_FLOAT_EQ(node->position().x, 100);
+}
+
+}  // namespace
+
+namespace {
+
+GxActionIntervalRef seq(std::initializer_list<GxFiniteTimeActionRef> list) {
+    return std::dynamic_pointer_cast<GxActionInterval>(GxSequence::actions(list));
+}
+
+// A callback inside an eased sequence that takes its own node out of the
+// tree with cleanup (which stops the ease while it steps) frees the node
+// mid-step when the tree held it last; one that stops and replaces the
+// ease it runs in gets the new action running from the next frame.
+TEST_F(Orbit, AnEasedCallbackMayEndItsOwnNodeOrReplaceItsOwnEase) {
+    auto parent = runningNode();
+    std::weak_ptr<GxNode> gone;
+    {
+        auto child = runningNode();
+        parent->addChild(child);
+        gone = child;
+        auto path = GxPointArray::arrayWithCapacity(3);
+        for (Point p : {Point{0, 0}, Point{10, 0}, Point{10, 10}}) path->addControlPoint(p);
+        child->runAction(GxEaseSineInOut::actionWithAction(
+            seq({GxCatmullRomTo::actionWithDuration(1, path),
+                 GxCallBlockN::actionWithBlock([](GxNode* n) { n->removeFromParentAndCleanup(true); }),
+                 GxActionTween::actionWithDuration(1, "rotation", 0, 90)})));
+    }
+    manager->update(0);
+    manager->update(0.5f);
+    EXPECT_FALSE(gone.expired());
+    manager->update(0.6f);  // past the path: the callback ends the node
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(!parent->children() || parent->children()->count() == 0);
+    manager->update(1);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(parent.get()), 0u);
+
+    // Stopped and replaced from inside.
+    GxNode* self = node.get();
+    node->runAction(
+        GxEaseIn::actionWithAction(seq({GxMoveTo::actionWithDuration(1, {10, 0}), GxCallBlock::actionWithBlock([self] {
+                                            self->stopAllActions();
+                                            self->runAction(GxEaseOut::actionWithAction(
+                                                GxActionTween::actionWithDuration(1, "rotation", 0, 90), 2));
+                                        }),
+                                        GxMoveTo::actionWithDuration(1, {99, 99})}),
+                                   2));
+    manager->update(0);
+    manager->update(1.2f);  // eased progress 0.36: still moving
+    EXPECT_NEAR(node->position().x, 7.2f, 1e-4);
+    manager->update(0.4f);  // 0.64: past the callback, which replaced the ease
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(self), 1u);
+    manager->update(0);
+    manager->update(0.25f);
+    EXPECT_FLOAT_EQ(node->rotation(), 45);
+    EXPECT_NE(node->position(), (Point{99, 99}));
 }
 
 }  // namespace

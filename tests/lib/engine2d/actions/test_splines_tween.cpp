@@ -144,6 +144,31 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
 }
 
+// Opacity is a byte: a tween towards no number or an endless one leaves the
+// opacity as it was rather than converting what cannot be converted; other
+// values, those past what an int holds too, give their low eight bits.
+TEST_F(Tween, AnOpacityTweenTowardsNoByteLeavesTheOpacity) {
+    auto sprite = gxMake<GxSprite>();
+    for (float to : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity()}) {
+        sprite->setOpacity(77);
+        auto t = GxActionTween::actionWithDuration(1, "opacity", 0, to);
+        t->startWithTarget(sprite.get());
+        t->update(1);
+        EXPECT_EQ(sprite->opacity(), 77) << to;
+    }
+    const struct {
+        float to;
+        uint8_t opacity;
+    } cases[] = {{1e10f, 0}, {-1e10f + 3, 0}, {300, 44}, {-1, 255}, {255.9f, 255}, {-255.5f, 1}};
+    for (const auto& c : cases) {
+        auto t = GxActionTween::actionWithDuration(1, "opacity", c.to, c.to);
+        t->startWithTarget(sprite.get());
+        t->update(1);
+        EXPECT_EQ(sprite->opacity(), c.opacity) << c.to;
+    }
+}
+
 // A particle system's settings are numeric properties a tween drives, the
 // ones of its emitter mode included.
 TEST_F(Tween, TweensDriveAParticleSystemsSettings) {
