@@ -53,10 +53,15 @@ public:
     explicit OwnContext(ALCcontext* context) {
         ALCcontext* current = alcGetCurrentContext();
         if (!context || !current || current == context) return;
+        static const bool threadContexts = alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context");
         static const auto setThread =
-            reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+            threadContexts
+                ? reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+                : nullptr;
         static const auto getThread =
-            reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            threadContexts
+                ? reinterpret_cast<PFNALCGETTHREADCONTEXTPROC>(alcGetProcAddress(nullptr, "alcGetThreadContext"))
+                : nullptr;
         if (setThread && getThread) {
             setThread_ = setThread;
             previousThread_ = getThread();
@@ -305,35 +310,41 @@ int SndSoundEngine::sourceIndexForSourceGroup(int groupId) {
 // Playing -------------------------------------------------------------------
 
 ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
-    const OwnContext own(context_);
-    if (!enabled_ || !functioning_) return kSndSoundMuted;
-    std::lock_guard lock(mutexBufferLoad_);
-    if (!validLocked(soundId)) return kSndSoundMuted;
-    if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
-    if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
+    bool lostContext = false;
+    {
+        const OwnContext own(context_);
+        if (!enabled_ || !functioning_) return kSndSoundMuted;
+        std::lock_guard lock(mutexBufferLoad_);
+        if (!validLocked(soundId)) return kSndSoundMuted;
+        if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
+        if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
 
-    const int index = sourceIndexForSourceGroup(sourceGroupId);
-    if (index < 0) return kSndNoSource;
-    const ALuint source = sources_[index].alSource;
-    const ALuint buffer = buffers_[size_t(soundId)].alBuffer;
+        const int index = sourceIndexForSourceGroup(sourceGroupId);
+        if (index < 0) return kSndNoSource;
+        const ALuint source = sources_[index].alSource;
+        const ALuint buffer = buffers_[size_t(soundId)].alBuffer;
 
-    clearError();
-    ALint state = AL_INITIAL;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) alSourceStop(source);
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source, AL_GAIN, gain);
-    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
-    clearError();
-    alSourcePlay(source);
-    lastErrorCode_ = alGetError();
-    if (lastErrorCode_ == AL_NO_ERROR) {
-        sources_[index].attachedBuffer = buffer;
-        return source;
+        clearError();
+        ALint state = AL_INITIAL;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) alSourceStop(source);
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcef(source, AL_PITCH, pitch);
+        alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcef(source, AL_GAIN, gain);
+        alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+        clearError();
+        alSourcePlay(source);
+        lastErrorCode_ = alGetError();
+        if (lastErrorCode_ == AL_NO_ERROR) {
+            sources_[index].attachedBuffer = buffer;
+            return source;
+        }
+        lostContext = !alcGetCurrentContext();
     }
-    if (!alcGetCurrentContext()) foundation::NotificationCenter::defaultCenter().post(kSndN_BadAlContext);
+    // Posted with nothing of the engine's held and nothing of it used after:
+    // an observer may end the engine.
+    if (lostContext) foundation::NotificationCenter::defaultCenter().post(kSndN_BadAlContext);
     return kSndNoSource;
 }
 

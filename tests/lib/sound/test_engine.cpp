@@ -304,6 +304,26 @@ TEST_F(EngineTest, PlayWithoutACurrentContextReportsItOnce) {
     EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
 }
 
+// An observer of the lost context may end the engine whose play reported it
+// (an application that gives up on sound): the play still returns whole.
+TEST(EngineDevice, AnObserverOfTheLostContextMayEndTheEngineThatPlayed) {
+    auto engine = SndSoundEngine::create();
+    const auto s = tone();
+    ASSERT_TRUE(engine->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, ALsizei(s.size() * 2), 22050));
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, kSndN_BadAlContext, [&](const foundation::Notification&) {
+        ++observer;
+        engine.reset();
+    });
+    alcMakeContextCurrent(nullptr);
+    SndSoundEngine* raw = engine.get();
+    EXPECT_EQ(raw->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
+    center.removeObserver(&observer);
+    EXPECT_EQ(observer, 1);
+    EXPECT_EQ(engine, nullptr);
+}
+
 TEST(EngineDevice, WithoutADeviceNothingPlaysOrLoadsAndNothingBreaks) {
     SndSoundEngine::setDeviceOpener([](const ALCchar*) -> ALCdevice* { return nullptr; });
     auto engine = SndSoundEngine::create();
