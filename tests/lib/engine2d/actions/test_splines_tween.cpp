@@ -105,6 +105,25 @@ TEST_F(Splines, PointArraysClampReadsReverseAndAreSharedByCopies) {
     EXPECT_EQ(node->position(), (Point{4, 5}));
 }
 
+// A capacity is a hint: the largest one makes an empty array that grows as
+// points come, and a path shortened while it runs (the array is shared)
+// reads its last point past its end.
+TEST_F(Splines, AnyCapacityIsAHintAndAPathMayShrinkWhileItRuns) {
+    auto big = GxPointArray::arrayWithCapacity(std::numeric_limits<unsigned>::max());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->count(), 0u);
+    for (Point p : {Point{0, 0}, Point{10, 0}, Point{20, 0}, Point{30, 0}}) big->addControlPoint(p);
+    auto spline = GxCatmullRomTo::actionWithDuration(1, big);
+    spline->startWithTarget(node.get());
+    spline->update(0.5f);
+    EXPECT_EQ(node->position(), (Point{20, 0}));
+    big->removeControlPointAtIndex(3);
+    big->removeControlPointAtIndex(2);
+    spline->update(0.75f);
+    EXPECT_EQ(node->position(), (Point{10, 0}));
+    EXPECT_EQ(GxPointArray(0).count(), 0u);
+}
+
 using Tween = ActionsTest;
 
 TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
