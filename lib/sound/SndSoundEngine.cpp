@@ -487,6 +487,8 @@ bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum fo
         return false;
     }
     if (b.state != kBufferEmpty && !unloadBufferLocked(soundId)) return false;
+    // The error read below is this call's, not one an earlier call left.
+    clearError();
     alBufferData(b.alBuffer, format, data, size, freq);
     lastErrorCode_ = alGetError();
     if (lastErrorCode_ != AL_NO_ERROR) {
@@ -537,6 +539,7 @@ bool SndSoundEngine::unloadBufferLocked(int soundId) {
     QUENTA_ASSERT_HELD(mutexBufferLoad_);
     if (soundId < 0 || soundId >= int(buffers_.size())) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
+    clearError();
     for (int i = 0; i < kMaxSources; ++i) {
         if (sources_[i].usable && sources_[i].attachedBuffer == b.alBuffer) {
             alSourceStop(sources_[i].alSource);
@@ -623,6 +626,9 @@ float SndSoundEngine::masterGain() const {
 
 void SndSoundEngine::setMasterGain(float gain) {
     const OwnContext own(context_);
+    // A gain the listener cannot take changes nothing (remembered while
+    // muted, it would keep the engine silent after unmuting).
+    if (!(gain >= 0) || !std::isfinite(gain)) return;
     if (mute_) {
         preMuteGain_ = gain;
     } else {

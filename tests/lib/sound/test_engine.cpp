@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -290,6 +291,27 @@ TEST_F(EngineTest, MasterGainSurvivesMuting) {
     alGetListenerf(AL_GAIN, &listener);
     EXPECT_FLOAT_EQ(listener, 0.3f);
     EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
+}
+
+// A gain the listener cannot take (no number, below 0, endless) changes
+// nothing, muted or not, and leaves no error behind for the next load or
+// unload to report as its own.
+TEST_F(EngineTest, AGainTheListenerCannotTakeChangesNothing) {
+    engine->setMasterGain(0.5f);
+    const auto s = tone(100);
+    for (float bad : {NAN, -1.0f, INFINITY}) {
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad;
+        EXPECT_TRUE(engine->loadBufferFromData(1, s.data(), AL_FORMAT_MONO16, 200, 8000)) << bad;
+        EXPECT_TRUE(engine->validateBufferId(1)) << bad;
+        engine->setMasterGain(bad);
+        EXPECT_TRUE(engine->unloadBuffer(1)) << bad;
+        engine->setMute(true);
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad;
+        engine->setMute(false);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad << ": heard again after unmuting";
+    }
 }
 
 TEST_F(EngineTest, PlayWithoutACurrentContextReportsItOnce) {
