@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
@@ -12,6 +14,9 @@
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionTween.h"
 #include "lib/engine2d/nodes/GxCamera.h"
+#include "lib/engine2d/sprites/GxAnimation.h"
+#include "lib/engine2d/sprites/GxSprite.h"
+#include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
 
 using namespace engine2d;
@@ -365,6 +370,70 @@ TEST_F(Orbit, AnEasedCallbackMayEndItsOwnNodeOrReplaceItsOwnEase) {
     manager->update(0.25f);
     EXPECT_FLOAT_EQ(node->rotation(), 45);
     EXPECT_NE(node->position(), (Point{99, 99}));
+}
+
+}  // namespace
+
+namespace {
+
+// Eases hand their inner action progress outside 0 ... 1 (the back and
+// elastic curves overshoot) and, with a rate or period that is no number,
+// no number at all: colour, opacity and frame actions under them take it
+// without converting what no byte or count holds.
+TEST(Ease, InnerActionsTakeOvershootAndNoNumber) {
+    using Make = std::function<std::shared_ptr<GxActionEase>(GxActionIntervalRef)>;
+    const Make eases[] = {
+        [](auto a) { return GxEaseIn::actionWithAction(a, NAN); },
+        [](auto a) { return GxEaseInOut::actionWithAction(a, INFINITY); },
+        [](auto a) { return GxEaseOut::actionWithAction(a, -INFINITY); },
+        [](auto a) { return GxEaseElasticIn::actionWithAction(a, NAN); },
+        [](auto a) { return GxEaseElasticInOut::actionWithAction(a, 0.05f); },
+        [](auto a) { return GxEaseBackIn::actionWithAction(a); },
+        [](auto a) { return GxEaseBackInOut::actionWithAction(a); },
+    };
+    GxAnimation::Frames frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(std::make_shared<GxAnimationFrame>(
+            GxSpriteFrame::frameWithTexture(nullptr, Rect{{float(i) * 10, 0}, {10, 10}}), 1, std::nullopt));
+    const auto animation = GxAnimation::animationWithAnimationFrames(std::move(frames), 0.25f, 40);
+    for (const Make& ease : eases) {
+        auto sprite = gxMake<GxSprite>();
+        sprite->setOpacity(200);
+        sprite->setColor({1, 2, 3});
+        const struct {
+            GxActionIntervalRef inner;
+            std::function<bool()> endedWhereItEnds;
+        } inners[] = {
+            {GxFadeIn::actionWithDuration(1), [&] { return sprite->opacity() == 255; }},
+            {GxFadeTo::actionWithDuration(1, 10), [&] { return sprite->opacity() == 10; }},
+            {GxTintTo::actionWithDuration(1, 255, 0, 255),
+             [&] {
+                 return sprite->color() == gxColor3B{255, 0, 255};
+             }},
+            {GxTintBy::actionWithDuration(1, -200, 0, -55),
+             [&] {
+                 return sprite->color() == gxColor3B{55, 0, 200};
+             }},
+            // A frame a step (the last update shows the next frame due).
+            {GxAnimate::actionWithAnimation(animation),
+             [&] { return sprite->displayFrame()->rect().size.width == 10; }},
+        };
+        for (const auto& c : inners) {
+            auto e = ease(c.inner);
+            e->startWithTarget(sprite.get());
+            for (int i = 0; i <= 100; ++i) e->update(float(i) / 100);
+            e->stop();
+            EXPECT_TRUE(c.endedWhereItEnds()) << e->className() << " over " << c.inner->className();
+        }
+    }
+    auto sprite = gxMake<GxSprite>();
+    auto tint = GxTintTo::actionWithDuration(1, 255, 0, 0);
+    sprite->setColor({0, 0, 0});
+    tint->startWithTarget(sprite.get());
+    tint->update(NAN);
+    EXPECT_EQ(sprite->color(), (gxColor3B{0, 0, 0})) << "no number: the colour stays";
+    tint->update(1.5f);
+    EXPECT_EQ(sprite->color().r, uint8_t(382 & 0xFF)) << "overshoot: the low eight bits";
 }
 
 }  // namespace
