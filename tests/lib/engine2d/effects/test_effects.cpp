@@ -8,6 +8,7 @@
 #include "lib/engine2d/effects/GxMotionStreak.h"
 #include "lib/engine2d/effects/GxParallaxNode.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Assert.h"
 #include "platform/gl/GL.h"
@@ -114,6 +115,41 @@ TEST_F(Effects, AFullStreakStopsAppendingUntilPointsFade) {
     s->update(0.06f);              // all fade
     EXPECT_EQ(s->nuPoints(), 1u);  // and the head is appended anew
     EXPECT_EQ(s->points()[0], (Point{70, 0}));
+}
+
+// A streak tells the director of a change only when what it draws may have
+// changed: not before its head is set, nor while a head that stays put holds
+// a single point (which draws nothing); a ribbon of two points or more ages
+// every frame.
+TEST_F(Effects, AnIdleStreakLeavesTheScreenStill) {
+    auto s = GxMotionStreak::streakWithFade(0.5f, -1, 10, {255, 0, 0}, std::shared_ptr<GxTexture2D>());
+    uint64_t seen = gxSceneChanges();
+    s->update(0.1f);
+    EXPECT_EQ(gxSceneChanges(), seen) << "no head yet";
+    s->setPosition(Point{5, 5});
+    for (int frame = 0; frame < 40; ++frame) {
+        seen = gxSceneChanges();
+        s->update(1 / 60.0f);
+        EXPECT_EQ(s->nuPoints(), 1u);
+        EXPECT_EQ(gxSceneChanges(), seen) << "a lone point, frame " << frame;
+    }
+    s->setPosition(Point{50, 5});
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_GT(gxSceneChanges(), seen) << "the ribbon appears";
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_GT(gxSceneChanges(), seen) << "and fades";
+    for (int frame = 0; frame < 40; ++frame) s->update(1 / 60.0f);
+    EXPECT_EQ(s->nuPoints(), 1u);
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_EQ(gxSceneChanges(), seen) << "faded back to the lone head";
+    s->setPosition(Point{5, 5});
+    s->update(1 / 60.0f);
+    seen = gxSceneChanges();
+    s->reset();
+    EXPECT_GT(gxSceneChanges(), seen) << "a ribbon reset goes at once";
 }
 
 // The effects' drawing, on a context of its own.
