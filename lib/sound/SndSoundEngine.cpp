@@ -295,39 +295,45 @@ int SndSoundEngine::sourceIndexForSourceGroup(int groupId) {
 // Playing -------------------------------------------------------------------
 
 ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
-    if (!enabled_ || !functioning_) return kSndSoundMuted;
-    SndContextScope own(context_);
-    if (!own) return kSndNoSource;
-    std::lock_guard lock(mutexBufferLoad_);
-    if (!validLocked(soundId)) return kSndSoundMuted;
-    if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
-    if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
-    // OpenAL would refuse such a gain (or take an infinite one) and the sound
-    // would play at whatever the source had before: playback fails instead.
-    if (!sndAcceptableGain(gain)) return kSndNoSource;
+    bool lostContext = false;
+    {
+        if (!enabled_ || !functioning_) return kSndSoundMuted;
+        SndContextScope own(context_);
+        if (!own) return kSndNoSource;
+        std::lock_guard lock(mutexBufferLoad_);
+        if (!validLocked(soundId)) return kSndSoundMuted;
+        if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
+        if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
+        // OpenAL would refuse such a gain (or take an infinite one) and the sound
+        // would play at whatever the source had before: playback fails instead.
+        if (!sndAcceptableGain(gain)) return kSndNoSource;
 
-    const int index = sourceIndexForSourceGroup(sourceGroupId);
-    if (index < 0) return kSndNoSource;
-    const ALuint source = sources_[index].alSource;
-    const ALuint buffer = buffers_[size_t(soundId)].alBuffer;
+        const int index = sourceIndexForSourceGroup(sourceGroupId);
+        if (index < 0) return kSndNoSource;
+        const ALuint source = sources_[index].alSource;
+        const ALuint buffer = buffers_[size_t(soundId)].alBuffer;
 
-    clearError();
-    ALint state = AL_INITIAL;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) alSourceStop(source);
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source, AL_GAIN, gain);
-    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
-    clearError();
-    alSourcePlay(source);
-    lastErrorCode_ = alGetError();
-    if (lastErrorCode_ == AL_NO_ERROR) {
-        sources_[index].attachedBuffer = buffer;
-        return source;
+        clearError();
+        ALint state = AL_INITIAL;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) alSourceStop(source);
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcef(source, AL_PITCH, pitch);
+        alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcef(source, AL_GAIN, gain);
+        alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+        clearError();
+        alSourcePlay(source);
+        lastErrorCode_ = alGetError();
+        if (lastErrorCode_ == AL_NO_ERROR) {
+            sources_[index].attachedBuffer = buffer;
+            return source;
+        }
+        lostContext = !alcGetCurrentContext();
     }
-    if (!alcGetCurrentContext()) foundation::NotificationCenter::defaultCenter().post(kSndN_BadAlContext);
+    // Posted with nothing of the engine's held and nothing of it used after:
+    // an observer may end the engine.
+    if (lostContext) foundation::NotificationCenter::defaultCenter().post(kSndN_BadAlContext);
     return kSndNoSource;
 }
 
@@ -476,6 +482,8 @@ bool SndSoundEngine::loadBufferFromData(int soundId, const void* data, ALenum fo
         return false;
     }
     if (b.state != kBufferEmpty && !unloadBufferLocked(soundId)) return false;
+    // The error read below is this call's, not one an earlier call left.
+    clearError();
     alBufferData(b.alBuffer, format, data, size, freq);
     lastErrorCode_ = alGetError();
     if (lastErrorCode_ != AL_NO_ERROR) {
@@ -527,6 +535,7 @@ bool SndSoundEngine::unloadBufferLocked(int soundId) {
     QUENTA_ASSERT_HELD(mutexBufferLoad_);
     if (soundId < 0 || soundId >= int(buffers_.size())) return false;
     BufferInfo& b = buffers_[size_t(soundId)];
+    clearError();
     for (int i = 0; i < kMaxSources; ++i) {
         if (sources_[i].usable && sources_[i].attachedBuffer == b.alBuffer) {
             alSourceStop(sources_[i].alSource);

@@ -1,5 +1,6 @@
 #include "lib/engine2d/actions/GxActionInterval.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
@@ -328,7 +329,9 @@ void GxAnimate::update(float t) {
     if (!sprite || !animation_) return;
     if (t < 1) {
         float loopsT = t * float(animation_->loops());
-        unsigned whole = unsigned(loopsT);
+        // An eased progress may lie before the start (or be endless): no
+        // loops done then, and never more than there are.
+        unsigned whole = loopsT > 0 ? unsigned(std::min(double(loopsT), double(animation_->loops()))) : 0;
         if (executedLoops_ < whole) {
             nextFrame_ = 0;
             executedLoops_++;

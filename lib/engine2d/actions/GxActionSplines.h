@@ -4,6 +4,7 @@
 // "By" actions as offsets from where the node was when it started. The
 // point array is shared between an action and its copies.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,11 @@ public:
     static std::shared_ptr<GxPointArray> arrayWithCapacity(unsigned capacity) {
         return std::make_shared<GxPointArray>(capacity);
     }
-    explicit GxPointArray(unsigned capacity = 50) { controlPoints_.reserve(capacity); }
+    // The capacity is a hint for the points to come: room for at most
+    // kMaxReserved is made up front (a large hint must not take the memory of
+    // billions of points), and the list grows past it as points are added.
+    static constexpr unsigned kMaxReserved = 1024;
+    explicit GxPointArray(unsigned capacity = 50) { controlPoints_.reserve(std::min(capacity, kMaxReserved)); }
     std::shared_ptr<GxPointArray> copy() const;
 
     void addControlPoint(Point p) { controlPoints_.push_back(p); }

@@ -19,8 +19,14 @@ float shortTurn(float diff) {
     return diff;
 }
 
-// Colour results keep the low 8 bits of the truncated value.
-uint8_t lowByte(float v) { return uint8_t(int(v) & 0xFF); }
+// Colour results keep the low 8 bits of the truncated value, taken in
+// floating point: an eased progress may overshoot far past what an int
+// holds. An endless value has no low bits: 0.
+uint8_t lowByte(float v) {
+    if (!std::isfinite(v)) return 0;
+    const double low = std::fmod(std::trunc(double(v)), 256.0);
+    return uint8_t(low < 0 ? low + 256 : low);
+}
 
 GxRGBAProtocol* rgba(GxNode* n) { return dynamic_cast<GxRGBAProtocol*>(n); }
 
@@ -177,12 +183,14 @@ void GxBlink::update(float t) {
 }
 
 void GxFadeIn::update(float t) {
+    if (std::isnan(t)) return;  // no progress to show
     if (auto* c = rgba(target_)) c->setOpacity(lowByte(255 * t));
 }
 
 GxFiniteTimeActionRef GxFadeIn::reverse() const { return std::make_shared<GxFadeOut>(duration_); }
 
 void GxFadeOut::update(float t) {
+    if (std::isnan(t)) return;  // no progress to show
     if (auto* c = rgba(target_)) c->setOpacity(lowByte(255 * (1 - t)));
 }
 
@@ -192,6 +200,7 @@ void GxFadeTo::startWithTarget(GxNode* target) {
 }
 
 void GxFadeTo::update(float t) {
+    if (std::isnan(t)) return;  // no progress to show
     if (auto* c = rgba(target_))
         c->setOpacity(lowByte(float(fromOpacity_) + (float(toOpacity_) - float(fromOpacity_)) * t));
 }
@@ -202,6 +211,7 @@ void GxTintTo::startWithTarget(GxNode* target) {
 }
 
 void GxTintTo::update(float t) {
+    if (std::isnan(t)) return;  // no progress to show
     auto* c = rgba(target_);
     if (!c) return;
     auto channel = [t](uint8_t from, uint8_t to) { return lowByte(float(from) + (float(to) - float(from)) * t); };
@@ -217,6 +227,7 @@ void GxTintBy::startWithTarget(GxNode* target) {
 }
 
 void GxTintBy::update(float t) {
+    if (std::isnan(t)) return;  // no progress to show
     auto* c = rgba(target_);
     if (!c) return;
     c->setColor({lowByte(float(fromR_) + float(deltaR_) * t), lowByte(float(fromG_) + float(deltaG_) * t),

@@ -22,8 +22,13 @@ bool gxSetValueForKey(GxNode* target, const std::string& key, float value) {
     if (key == "opacity") {
         auto* c = dynamic_cast<GxRGBAProtocol*>(target);
         if (!c) return false;
-        // Opacity is a byte: the truncated value's low 8 bits.
-        c->setOpacity(uint8_t(int(value) & 0xFF));
+        // Opacity is a byte: the truncated value's low 8 bits, taken in
+        // floating point (a large value is no int). No number and an endless
+        // one have no low bits: the opacity stays.
+        if (std::isfinite(value)) {
+            const double low = std::fmod(std::trunc(double(value)), 256.0);
+            c->setOpacity(uint8_t(low < 0 ? low + 256 : low));
+        }
         return true;
     }
     if (key == "percentage") {

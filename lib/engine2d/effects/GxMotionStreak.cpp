@@ -96,9 +96,15 @@ void GxMotionStreak::tintWithColor(gxColor3B c) {
 }
 
 void GxMotionStreak::update(float dt) {
-    gxNoteSceneChange();
     if (!startingPositionInitialized_) return;
+    // Fewer than two points draw nothing: while the ribbon has none before
+    // and after this step, the screen stays as it was.
+    const unsigned drawnBefore = nuPoints_;
     dt *= fadeDelta_;
+    // A frame time that is no number or runs backwards ages nothing: the
+    // lives would turn into no number or grow past 1, and their alpha would
+    // be no byte.
+    if (!(dt > 0)) dt = 0;
 
     unsigned mov = 0;
     for (unsigned i = 0; i < nuPoints_; ++i) {
@@ -158,6 +164,7 @@ void GxMotionStreak::update(float dt) {
         }
         previousNuPoints_ = nuPoints_;
     }
+    if (drawnBefore > 1 || nuPoints_ > 1) gxNoteSceneChange();
 }
 
 void GxMotionStreak::draw() {

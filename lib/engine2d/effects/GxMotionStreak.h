@@ -14,6 +14,7 @@
 #include "lib/engine2d/mathlib/Types.h"
 #include "lib/engine2d/nodes/GxNode.h"
 #include "lib/engine2d/nodes/GxProtocols.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 
 namespace engine2d {
 
@@ -41,13 +42,19 @@ public:
     void setColor(gxColor3B c) override { color_ = c; }
     void setOpacity(uint8_t) override {}
     uint8_t opacity() const override { return 0; }
-    void reset() { nuPoints_ = 0; }
+    void reset() {
+        if (nuPoints_ > 1) gxNoteSceneChange();  // the ribbon goes at once
+        nuPoints_ = 0;
+    }
 
     void update(float dt) override;
     void draw() override;
 
     const std::shared_ptr<GxTexture2D>& texture() const { return texture_; }
-    void setTexture(std::shared_ptr<GxTexture2D> t) { texture_ = std::move(t); }
+    void setTexture(std::shared_ptr<GxTexture2D> t) {
+        texture_ = std::move(t);
+        gxNoteSceneChange();
+    }
     gxBlendFunc blendFunc() const { return blendFunc_; }
     void setBlendFunc(gxBlendFunc f) {
         blendFunc_ = f;

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -309,6 +310,27 @@ TEST_F(EngineTest, MasterGainSurvivesMuting) {
     EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
 }
 
+// A gain the listener cannot take (no number, below 0, endless) changes
+// nothing, muted or not, and leaves no error behind for the next load or
+// unload to report as its own.
+TEST_F(EngineTest, AGainTheListenerCannotTakeChangesNothing) {
+    engine->setMasterGain(0.5f);
+    const auto s = tone(100);
+    for (float bad : {NAN, -1.0f, INFINITY}) {
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad;
+        EXPECT_TRUE(engine->loadBufferFromData(1, s.data(), AL_FORMAT_MONO16, 200, 8000)) << bad;
+        EXPECT_TRUE(engine->validateBufferId(1)) << bad;
+        engine->setMasterGain(bad);
+        EXPECT_TRUE(engine->unloadBuffer(1)) << bad;
+        engine->setMute(true);
+        engine->setMasterGain(bad);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad;
+        engine->setMute(false);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f) << bad << ": heard again after unmuting";
+    }
+}
+
 TEST_F(EngineTest, PlayWithoutACurrentContextReportsItOnce) {
     int posted = 0;
     auto& center = foundation::NotificationCenter::defaultCenter();
@@ -319,6 +341,26 @@ TEST_F(EngineTest, PlayWithoutACurrentContextReportsItOnce) {
     center.removeObserver(this);
     EXPECT_EQ(posted, 1);
     EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
+}
+
+// An observer of the lost context may end the engine whose play reported it
+// (an application that gives up on sound): the play still returns whole.
+TEST(EngineDevice, AnObserverOfTheLostContextMayEndTheEngineThatPlayed) {
+    auto engine = SndSoundEngine::create();
+    const auto s = tone();
+    ASSERT_TRUE(engine->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, ALsizei(s.size() * 2), 22050));
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, kSndN_BadAlContext, [&](const foundation::Notification&) {
+        ++observer;
+        engine.reset();
+    });
+    alcMakeContextCurrent(nullptr);
+    SndSoundEngine* raw = engine.get();
+    EXPECT_EQ(raw->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
+    center.removeObserver(&observer);
+    EXPECT_EQ(observer, 1);
+    EXPECT_EQ(engine, nullptr);
 }
 
 TEST(EngineDevice, WithoutADeviceNothingPlaysOrLoadsAndNothingBreaks) {

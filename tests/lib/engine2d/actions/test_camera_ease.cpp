@@ -4,12 +4,19 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionInstant.h"
+#include "lib/engine2d/actions/GxActionSplines.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
+#include "lib/engine2d/actions/GxActionTween.h"
 #include "lib/engine2d/nodes/GxCamera.h"
+#include "lib/engine2d/sprites/GxAnimation.h"
+#include "lib/engine2d/sprites/GxSprite.h"
+#include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
 
 using namespace engine2d;
@@ -307,6 +314,126 @@ TEST(Ease, RatesPeriodsAndWhatHasNoReverse) {
     EXPECT_NEAR(node->position().x, -9.968f, 1e-2) << "overshoots backwards first";
     manager->update(0.75f);
     EXPECT_FLOAT_EQ(node->position().x, 100);
+}
+
+}  // namespace
+
+namespace {
+
+GxActionIntervalRef seq(std::initializer_list<GxFiniteTimeActionRef> list) {
+    return std::dynamic_pointer_cast<GxActionInterval>(GxSequence::actions(list));
+}
+
+// A callback inside an eased sequence that takes its own node out of the
+// tree with cleanup (which stops the ease while it steps) frees the node
+// mid-step when the tree held it last; one that stops and replaces the
+// ease it runs in gets the new action running from the next frame.
+TEST_F(Orbit, AnEasedCallbackMayEndItsOwnNodeOrReplaceItsOwnEase) {
+    auto parent = runningNode();
+    std::weak_ptr<GxNode> gone;
+    {
+        auto child = runningNode();
+        parent->addChild(child);
+        gone = child;
+        auto path = GxPointArray::arrayWithCapacity(3);
+        for (Point p : {Point{0, 0}, Point{10, 0}, Point{10, 10}}) path->addControlPoint(p);
+        child->runAction(GxEaseSineInOut::actionWithAction(
+            seq({GxCatmullRomTo::actionWithDuration(1, path),
+                 GxCallBlockN::actionWithBlock([](GxNode* n) { n->removeFromParentAndCleanup(true); }),
+                 GxActionTween::actionWithDuration(1, "rotation", 0, 90)})));
+    }
+    manager->update(0);
+    manager->update(0.5f);
+    EXPECT_FALSE(gone.expired());
+    manager->update(0.6f);  // past the path: the callback ends the node
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(!parent->children() || parent->children()->count() == 0);
+    manager->update(1);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(parent.get()), 0u);
+
+    // Stopped and replaced from inside.
+    GxNode* self = node.get();
+    node->runAction(
+        GxEaseIn::actionWithAction(seq({GxMoveTo::actionWithDuration(1, {10, 0}), GxCallBlock::actionWithBlock([self] {
+                                            self->stopAllActions();
+                                            self->runAction(GxEaseOut::actionWithAction(
+                                                GxActionTween::actionWithDuration(1, "rotation", 0, 90), 2));
+                                        }),
+                                        GxMoveTo::actionWithDuration(1, {99, 99})}),
+                                   2));
+    manager->update(0);
+    manager->update(1.2f);  // eased progress 0.36: still moving
+    EXPECT_NEAR(node->position().x, 7.2f, 1e-4);
+    manager->update(0.4f);  // 0.64: past the callback, which replaced the ease
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(self), 1u);
+    manager->update(0);
+    manager->update(0.25f);
+    EXPECT_FLOAT_EQ(node->rotation(), 45);
+    EXPECT_NE(node->position(), (Point{99, 99}));
+}
+
+}  // namespace
+
+namespace {
+
+// Eases hand their inner action progress outside 0 ... 1 (the back and
+// elastic curves overshoot) and, with a rate or period that is no number,
+// no number at all: colour, opacity and frame actions under them take it
+// without converting what no byte or count holds.
+TEST(Ease, InnerActionsTakeOvershootAndNoNumber) {
+    using Make = std::function<std::shared_ptr<GxActionEase>(GxActionIntervalRef)>;
+    const Make eases[] = {
+        [](auto a) { return GxEaseIn::actionWithAction(a, NAN); },
+        [](auto a) { return GxEaseInOut::actionWithAction(a, INFINITY); },
+        [](auto a) { return GxEaseOut::actionWithAction(a, -INFINITY); },
+        [](auto a) { return GxEaseElasticIn::actionWithAction(a, NAN); },
+        [](auto a) { return GxEaseElasticInOut::actionWithAction(a, 0.05f); },
+        [](auto a) { return GxEaseBackIn::actionWithAction(a); },
+        [](auto a) { return GxEaseBackInOut::actionWithAction(a); },
+    };
+    GxAnimation::Frames frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(std::make_shared<GxAnimationFrame>(
+            GxSpriteFrame::frameWithTexture(nullptr, Rect{{float(i) * 10, 0}, {10, 10}}), 1, std::nullopt));
+    const auto animation = GxAnimation::animationWithAnimationFrames(std::move(frames), 0.25f, 40);
+    for (const Make& ease : eases) {
+        auto sprite = gxMake<GxSprite>();
+        sprite->setOpacity(200);
+        sprite->setColor({1, 2, 3});
+        const struct {
+            GxActionIntervalRef inner;
+            std::function<bool()> endedWhereItEnds;
+        } inners[] = {
+            {GxFadeIn::actionWithDuration(1), [&] { return sprite->opacity() == 255; }},
+            {GxFadeTo::actionWithDuration(1, 10), [&] { return sprite->opacity() == 10; }},
+            {GxTintTo::actionWithDuration(1, 255, 0, 255),
+             [&] {
+                 return sprite->color() == gxColor3B{255, 0, 255};
+             }},
+            {GxTintBy::actionWithDuration(1, -200, 0, -55),
+             [&] {
+                 return sprite->color() == gxColor3B{55, 0, 200};
+             }},
+            // A frame a step (the last update shows the next frame due).
+            {GxAnimate::actionWithAnimation(animation),
+             [&] { return sprite->displayFrame()->rect().size.width == 10; }},
+        };
+        for (const auto& c : inners) {
+            auto e = ease(c.inner);
+            e->startWithTarget(sprite.get());
+            for (int i = 0; i <= 100; ++i) e->update(float(i) / 100);
+            e->stop();
+            EXPECT_TRUE(c.endedWhereItEnds()) << e->className() << " over " << c.inner->className();
+        }
+    }
+    auto sprite = gxMake<GxSprite>();
+    auto tint = GxTintTo::actionWithDuration(1, 255, 0, 0);
+    sprite->setColor({0, 0, 0});
+    tint->startWithTarget(sprite.get());
+    tint->update(NAN);
+    EXPECT_EQ(sprite->color(), (gxColor3B{0, 0, 0})) << "no number: the colour stays";
+    tint->update(1.5f);
+    EXPECT_EQ(sprite->color().r, uint8_t(382 & 0xFF)) << "overshoot: the low eight bits";
 }
 
 }  // namespace

@@ -105,6 +105,25 @@ TEST_F(Splines, PointArraysClampReadsReverseAndAreSharedByCopies) {
     EXPECT_EQ(node->position(), (Point{4, 5}));
 }
 
+// A capacity is a hint: the largest one makes an empty array that grows as
+// points come, and a path shortened while it runs (the array is shared)
+// reads its last point past its end.
+TEST_F(Splines, AnyCapacityIsAHintAndAPathMayShrinkWhileItRuns) {
+    auto big = GxPointArray::arrayWithCapacity(std::numeric_limits<unsigned>::max());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->count(), 0u);
+    for (Point p : {Point{0, 0}, Point{10, 0}, Point{20, 0}, Point{30, 0}}) big->addControlPoint(p);
+    auto spline = GxCatmullRomTo::actionWithDuration(1, big);
+    spline->startWithTarget(node.get());
+    spline->update(0.5f);
+    EXPECT_EQ(node->position(), (Point{20, 0}));
+    big->removeControlPointAtIndex(3);
+    big->removeControlPointAtIndex(2);
+    spline->update(0.75f);
+    EXPECT_EQ(node->position(), (Point{10, 0}));
+    EXPECT_EQ(GxPointArray(0).count(), 0u);
+}
+
 using Tween = ActionsTest;
 
 TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
@@ -142,6 +161,31 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     }
     EXPECT_FALSE(gxSetValueForKey(sprite.get(), "noSuchKey", 1));
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
+}
+
+// Opacity is a byte: a tween towards no number or an endless one leaves the
+// opacity as it was rather than converting what cannot be converted; other
+// values, those past what an int holds too, give their low eight bits.
+TEST_F(Tween, AnOpacityTweenTowardsNoByteLeavesTheOpacity) {
+    auto sprite = gxMake<GxSprite>();
+    for (float to : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity()}) {
+        sprite->setOpacity(77);
+        auto t = GxActionTween::actionWithDuration(1, "opacity", 0, to);
+        t->startWithTarget(sprite.get());
+        t->update(1);
+        EXPECT_EQ(sprite->opacity(), 77) << to;
+    }
+    const struct {
+        float to;
+        uint8_t opacity;
+    } cases[] = {{1e10f, 0}, {-1e10f + 3, 0}, {300, 44}, {-1, 255}, {255.9f, 255}, {-255.5f, 1}};
+    for (const auto& c : cases) {
+        auto t = GxActionTween::actionWithDuration(1, "opacity", c.to, c.to);
+        t->startWithTarget(sprite.get());
+        t->update(1);
+        EXPECT_EQ(sprite->opacity(), c.opacity) << c.to;
+    }
 }
 
 // A particle system's settings are numeric properties a tween drives, the

@@ -10,6 +10,7 @@
 #include "lib/engine2d/effects/GxMotionStreak.h"
 #include "lib/engine2d/effects/GxParallaxNode.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Assert.h"
 #include "platform/gl/GL.h"
@@ -118,6 +119,41 @@ TEST_F(Effects, AFullStreakStopsAppendingUntilPointsFade) {
     EXPECT_EQ(s->points()[0], (Point{70, 0}));
 }
 
+// A streak tells the director of a change only when what it draws may have
+// changed: not before its head is set, nor while a head that stays put holds
+// a single point (which draws nothing); a ribbon of two points or more ages
+// every frame.
+TEST_F(Effects, AnIdleStreakLeavesTheScreenStill) {
+    auto s = GxMotionStreak::streakWithFade(0.5f, -1, 10, {255, 0, 0}, std::shared_ptr<GxTexture2D>());
+    uint64_t seen = gxSceneChanges();
+    s->update(0.1f);
+    EXPECT_EQ(gxSceneChanges(), seen) << "no head yet";
+    s->setPosition(Point{5, 5});
+    for (int frame = 0; frame < 40; ++frame) {
+        seen = gxSceneChanges();
+        s->update(1 / 60.0f);
+        EXPECT_EQ(s->nuPoints(), 1u);
+        EXPECT_EQ(gxSceneChanges(), seen) << "a lone point, frame " << frame;
+    }
+    s->setPosition(Point{50, 5});
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_GT(gxSceneChanges(), seen) << "the ribbon appears";
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_GT(gxSceneChanges(), seen) << "and fades";
+    for (int frame = 0; frame < 40; ++frame) s->update(1 / 60.0f);
+    EXPECT_EQ(s->nuPoints(), 1u);
+    seen = gxSceneChanges();
+    s->update(1 / 60.0f);
+    EXPECT_EQ(gxSceneChanges(), seen) << "faded back to the lone head";
+    s->setPosition(Point{5, 5});
+    s->update(1 / 60.0f);
+    seen = gxSceneChanges();
+    s->reset();
+    EXPECT_GT(gxSceneChanges(), seen) << "a ribbon reset goes at once";
+}
+
 // The effects' drawing, on a context of its own.
 class EffectsGL : public testing_gl::GLTest {
 protected:
@@ -213,6 +249,42 @@ TEST_F(EffectsGL, TintActionsColourTheStreaksNewPoints) {
         EXPECT_GT(px[0], 200) << c.what;
         EXPECT_LT(px[1], 50) << c.what;
     }
+}
+
+// A frame time that is no number, or runs backwards, ages nothing: the
+// ribbon keeps its brightness instead of wrapping its alpha; an endless one
+// fades the ribbon at once.
+TEST_F(EffectsGL, AFrameTimeThatIsNoTimeAgesNothing) {
+    REQUIRE_GL();
+    target(64, 64);
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    auto t = GxTexture2D::textureWithData(white.data(), kGxTexture2DPixelFormat_RGBA8888, 4, 4, Size{4, 4});
+    auto s = GxMotionStreak::streakWithFade(1, -1, 8, {0, 255, 0}, t);
+    for (float x : {10.f, 54.f}) {
+        s->setPosition(Point{x, 32});
+        s->update(0);
+    }
+    s->update(0.5f);
+    auto scheduler = GxEnvironment::shared().scheduler();
+    s->onEnter();  // its update runs on the scheduler's ticks
+    for (float scale : {NAN, -1.0f, -INFINITY}) {
+        scheduler->setTimeScale(scale);
+        scheduler->update(0.25f);
+        ASSERT_EQ(s->nuPoints(), 2u) << scale;
+        EXPECT_FLOAT_EQ(s->pointStates()[0], 0.5f) << scale;
+        EXPECT_EQ(s->colors()[3], 127) << scale;
+        glClear(GL_COLOR_BUFFER_BIT);
+        s->visit();
+        std::array<uint8_t, 4> px{};
+        glReadPixels(30, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_NEAR(px[1], 127, 3) << scale;
+    }
+    scheduler->setTimeScale(INFINITY);
+    scheduler->update(0.25f);
+    // Every point ran out; the head is appended anew.
+    EXPECT_EQ(s->nuPoints(), 1u);
+    scheduler->setTimeScale(1);
+    s->onExit();
 }
 
 // A parallax node's ancestor is refused as its child and leaves no record

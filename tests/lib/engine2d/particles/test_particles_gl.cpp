@@ -13,6 +13,7 @@
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/particles/GxParticleBatchNode.h"
+#include "lib/engine2d/particles/GxParticleExamples.h"
 #include "lib/engine2d/particles/GxParticleSystemQuad.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
@@ -548,3 +549,42 @@ TEST_F(ParticlesGL, BatchedSystemsRemovingThemselvesOnFinishLeaveTheOthersDrawin
     EXPECT_EQ(at(8, 16)[0], 0) << "nothing of the removed systems is left";
     root->onExit();
 }
+
+namespace {
+
+// The presets draw the bundle's "fire.png" where the window puts them: the
+// sun adds its glow to what lies under it (the blue stays whole), the smoke
+// covers it with its grey.
+TEST_F(ParticlesGL, PresetsDrawTheirFireTextureAddingOrCovering) {
+    REQUIRE_GL();
+    target(64, 64);
+    GxEnvironment::shared().winSize = Size{64, 64};
+    ASSERT_NE(GxTextureCache::sharedTextureCache().addImage("fire.png"), nullptr);
+    const auto drawnOverBlue = [&](const std::shared_ptr<GxParticleSystemQuad>& s) {
+        for (int i = 0; i < 12; ++i) s->update(1 / 60.0f);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        s->visit();
+        glClearColor(0, 0, 0, 1);
+    };
+    auto sun = GxParticleSun::node();
+    ASSERT_NE(sun, nullptr);
+    ASSERT_NE(sun->texture(), nullptr);
+    EXPECT_EQ(sun->position(), (Point{32, 32}));
+    drawnOverBlue(sun);
+    const Px glow = at(32, 32);
+    EXPECT_GT(glow[0], 150) << "red glow added";
+    EXPECT_EQ(glow[2], 255) << "the blue under it stays";
+    EXPECT_EQ(at(2, 62), (Px{0, 0, 255, 255})) << "far from the sun";
+
+    auto smoke = GxParticleSmoke::node();
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->position(), (Point{32, 0}));
+    drawnOverBlue(smoke);
+    const Px grey = at(32, 4);
+    EXPECT_GT(grey[0], 60) << "grey smoke";
+    EXPECT_LT(grey[2], 250) << "covering the blue";
+    EXPECT_EQ(at(2, 62), (Px{0, 0, 255, 255}));
+}
+
+}  // namespace
