@@ -95,7 +95,27 @@ bool GxTexture2D::checkTextureSize(uint64_t wide, uint64_t high, int bitsPerPixe
 }
 
 GxTexture2D::~GxTexture2D() {
-    if (name_ && gl::Context::current()) gxGLCacheDeleteTexture(name_);
+    // The name is its share group's: it is deleted there, by a context of
+    // the group (the group's first one when none of them is current), not
+    // under the same name in another group's context. One outliving its
+    // group went with it.
+    auto group = group_.lock();
+    if (!name_ || !group) return;
+    gl::Context* previous = gl::Context::current();
+    if (previous && previous->sharegroup() == group) {
+        gxGLCacheDeleteTexture(name_);
+        return;
+    }
+    if (!group->makeCurrent()) return;  // current on another thread: the group takes it with it
+    gxGLCacheDeleteTexture(name_);
+    if (previous)
+        previous->makeCurrent();
+    else
+        gl::Context::clearCurrent();
+}
+
+void GxTexture2D::noteGroup() {
+    if (gl::Context* c = gl::Context::current()) group_ = c->sharegroup();
 }
 
 Size GxTexture2D::contentSize() const {
@@ -146,6 +166,7 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
     GLint alignment = rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl::GenTextures(1, &name_);
+    noteGroup();
     gxGLCacheBindTexture(name_);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -341,6 +362,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
     pvr.setRetainName(true);
     auto t = std::make_shared<GxTexture2D>();
     t->name_ = pvr.name();
+    t->noteGroup();
     t->maxS_ = t->maxT_ = 1;
     t->width_ = pvr.width();
     t->height_ = pvr.height();

@@ -11,6 +11,9 @@
 
 #include "lib/engine2d/mathlib/Geometry.h"
 
+namespace gl {
+class Context;
+}
 namespace ui {
 class Font;
 class Image;
@@ -137,7 +140,10 @@ private:
     void drawQuad(const float vertices[8]);
     void setFilters(unsigned minFilter, unsigned magFilter);
 
+    // The share group the name was made in, and noting it.
+    void noteGroup();
     unsigned name_ = 0;
+    std::weak_ptr<gl::Context> group_;
     Size size_;
     unsigned width_ = 0, height_ = 0;
     int format_ = 0;
