@@ -394,6 +394,29 @@ TEST(GxArray, CallsGoToEveryElementInOrder) {
     EXPECT_TRUE(a.empty());
 }
 
+// An empty slot (the array takes one, and describes it as "(null)") is
+// passed by the calls sent to every element and answers 0 to a selector
+// sort's comparison, as a call to no object does nothing and answers 0.
+TEST(GxArray, EmptySlotsArePassedByCallsAndSelectorSorts) {
+    GxArray<Item> a;
+    a.addObject(item("B", 2));
+    a.addObject(nullptr);
+    a.addObject(item("A", 1));
+    a.makeObjectsPerformSelector(&Item::touch);
+    a.makeObjectsPerformSelector(&Item::addCalls, 10);
+    EXPECT_EQ(a.objectAtIndex(0)->calls, 11);
+    EXPECT_EQ(a.objectAtIndex(2)->calls, 11);
+    for (auto sort : {+[](GxArray<Item>& x) { x.sortUsingSelector(&Item::compare); },
+                      +[](GxArray<Item>& x) { x.insertionSort(&Item::compare); }}) {
+        GxArray<Item> b = a;
+        sort(b);
+        ASSERT_EQ(b.count(), 3u);
+        EXPECT_TRUE(b.containsObject(nullptr));
+        EXPECT_TRUE(b.containsObject(a.objectAtIndex(0).get()));
+        EXPECT_TRUE(b.containsObject(a.objectAtIndex(2).get()));
+    }
+}
+
 // A thread with its own run loop, running until the end of the test.
 class LoopThread {
 public:
