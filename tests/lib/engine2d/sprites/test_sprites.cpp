@@ -765,3 +765,58 @@ TEST_F(Sprites, FramesOfATextureAreThoseShowingIt) {
     frames.removeSpriteFramesFromTexture(nullptr);
     EXPECT_EQ(frames.count(), 1u);
 }
+
+namespace {
+
+// A sprite with a child moves from one batch to another, then out of
+// batches: each time it and its child draw through their new parent alone,
+// and the batch they left draws nothing of them.
+TEST_F(Sprites, ASpriteAndItsChildMoveBetweenBatchesAndOut) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto red = solidTexture(8, 8, {255, 0, 0, 255}), green = solidTexture(8, 8, {0, 255, 0, 255});
+    auto a = GxSpriteBatchNode::batchNodeWithTexture(red, 1), b = GxSpriteBatchNode::batchNodeWithTexture(green, 1);
+    auto parent = GxSprite::spriteWithTexture(red), child = GxSprite::spriteWithTexture(red);
+    parent->setAnchorPoint({0, 0});
+    child->setAnchorPoint({0, 0});
+    child->setPosition({16, 0});  // at (16, 0) in its parent
+    a->addChild(parent, 0);
+    parent->addChild(child, 0);
+    parent->setPosition({8, 8});
+    auto frame = [&] {
+        clear();
+        a->visit();
+        b->visit();
+    };
+    frame();
+    EXPECT_EQ(at(10, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(26, 10), (Px{255, 0, 0, 255}));
+
+    parent->removeFromParentAndCleanup(true);
+    b->addChild(parent, 0);
+    parent->setPosition({8, 40});
+    EXPECT_EQ(parent->batchNode(), b.get());
+    EXPECT_EQ(child->batchNode(), b.get());
+    EXPECT_EQ(a->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 2u);
+    frame();
+    EXPECT_EQ(at(10, 10), (Px{0, 0, 0, 255})) << "the old batch still draws the sprite";
+    EXPECT_EQ(at(10, 42), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(26, 42), (Px{0, 255, 0, 255}));
+
+    // The child alone goes back to the first batch; the parent leaves batches.
+    child->removeFromParentAndCleanup(true);
+    a->addChild(child, 0);
+    child->setPosition({40, 8});
+    parent->removeFromParentAndCleanup(true);
+    EXPECT_EQ(parent->batchNode(), nullptr);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 0u);
+    frame();
+    parent->setTexture(green);
+    parent->visit();
+    EXPECT_EQ(at(42, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(10, 42), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(26, 42), (Px{0, 0, 0, 255})) << "the child left with nothing of it drawn";
+}
+
+}  // namespace
