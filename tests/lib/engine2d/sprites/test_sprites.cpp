@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -817,6 +818,53 @@ TEST_F(Sprites, ASpriteAndItsChildMoveBetweenBatchesAndOut) {
     EXPECT_EQ(at(42, 10), (Px{255, 0, 0, 255}));
     EXPECT_EQ(at(10, 42), (Px{0, 255, 0, 255}));
     EXPECT_EQ(at(26, 42), (Px{0, 0, 0, 255})) << "the child left with nothing of it drawn";
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet's numbers that are not finite (as its strings may spell them) make
+// frames that sprites show, self-rendered and batched, without a fault.
+TEST_F(Sprites, FramesOfNumbersThatAreNotFiniteAreShownWithoutFault) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(16, 16, {255, 255, 255, 255});
+    const char* frames[][3] = {
+        {"{{nan,0},{8,nan}}", "{nan,inf}", "{inf,-inf}"},
+        {"{{1e39,-1e39},{inf,8}}", "{0,0}", "{nan,nan}"},
+        {"{{0,0},{-inf,-8}}", "{-1e39,1}", "{8,8}"},
+    };
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 1);
+    std::vector<std::shared_ptr<GxSprite>> shown;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        foundation::Dictionary entry{
+            {"frame", frames[i][0]}, {"offset", frames[i][1]}, {"sourceSize", frames[i][2]}, {"rotated", i == 1}};
+        foundation::Dictionary sheet{{"metadata", foundation::Dictionary{{"format", 2}}},
+                                     {"frames", foundation::Dictionary{{"f" + std::to_string(i), entry}}}};
+        ASSERT_TRUE(cache.addSpriteFramesWithDictionary(sheet, tex));
+        auto alone = GxSprite::spriteWithSpriteFrameName("f" + std::to_string(i));
+        auto batched = GxSprite::spriteWithSpriteFrameName("f" + std::to_string(i));
+        ASSERT_TRUE(alone && batched);
+        batch->addChild(batched, 0);
+        batched->setPosition({4, 4});
+        batched->setFlipX(true);
+        alone->setFlipY(true);
+        alone->setPosition({8, 8});
+        alone->visit();
+        shown.push_back(alone);
+    }
+    batch->visit();
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 3u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // A finite frame shown afterwards draws where it should.
+    auto plain = GxSprite::spriteWithTexture(tex);
+    plain->setAnchorPoint({0, 0});
+    plain->setPosition({16, 16});
+    clear();
+    plain->visit();
+    EXPECT_EQ(at(20, 20), (Px{255, 255, 255, 255}));
 }
 
 }  // namespace
