@@ -868,3 +868,40 @@ TEST_F(Sprites, FramesOfNumbersThatAreNotFiniteAreShownWithoutFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sprite added under a batched sprite by a leaving child's calls, while
+// that sprite lets all its children go, is its child afterwards: it follows
+// its parent in the batch like any child.
+TEST_F(Sprites, ASpriteAddedWhileABatchedSpriteEmptiesFollowsIt) {
+    REQUIRE_GL();
+    target(100, 100);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto parent = GxSprite::spriteWithTexture(tex);
+    parent->setAnchorPoint({0, 0});
+    parent->setPosition({10, 10});
+    batch->addChild(parent);
+    auto leaving = gxMake<AddsOnExit>(tex, Rect{{0, 0}, tex->contentSize()}, false);
+    parent->addChild(leaving);
+    auto newcomer = GxSprite::spriteWithTexture(tex);
+    newcomer->setAnchorPoint({0, 0});
+    newcomer->setPosition({40, 0});
+    batch->onEnter();
+    leaving->step = [&] { parent->addChild(newcomer); };
+    parent->removeAllChildrenWithCleanup(true);
+    ASSERT_EQ(newcomer->parent(), parent);
+    EXPECT_EQ(newcomer->batchNode(), batch.get());
+    batch->visit();
+    EXPECT_EQ(at(52, 12), (Px{255, 255, 255, 255}));
+    // It moves with its parent.
+    parent->setPosition({10, 60});
+    clear();
+    batch->visit();
+    EXPECT_EQ(at(52, 62), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(52, 12), (Px{0, 0, 0, 255}));
+    batch->onExit();
+}
+
+}  // namespace
