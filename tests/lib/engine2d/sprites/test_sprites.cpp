@@ -905,3 +905,47 @@ TEST_F(Sprites, ASpriteAddedWhileABatchedSpriteEmptiesFollowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sprite that runs a step as it enters the running scene.
+class StepsOnEnter : public GxSprite {
+public:
+    std::function<void()> step;
+    void onEnter() override {
+        GxSprite::onEnter();
+        if (auto s = std::move(step)) s();
+    }
+};
+
+// A sprite that leaves its new parent as it enters (its own calls take it
+// away again) is in no batch afterwards and leaves no quad behind, whether
+// it was added to the batch or under one of its sprites.
+TEST_F(Sprites, ASpriteThatLeavesAsItEntersHasNoQuad) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto holder = GxSprite::spriteWithTexture(tex);
+    holder->setPosition({-100, -100});  // out of sight
+    batch->addChild(holder);
+    batch->onEnter();
+    for (GxNode* parent : {static_cast<GxNode*>(batch.get()), static_cast<GxNode*>(holder.get())}) {
+        auto leaving = gxMake<StepsOnEnter>(tex, Rect{{0, 0}, tex->contentSize()}, false);
+        leaving->setAnchorPoint({0, 0});
+        leaving->setPosition({20, 20});
+        leaving->step = [&] { leaving->removeFromParentAndCleanup(true); };
+        parent->addChild(leaving, 0, 0);
+        EXPECT_EQ(leaving->parent(), nullptr);
+        EXPECT_EQ(leaving->batchNode(), nullptr);
+        EXPECT_EQ(batch->textureAtlas()->totalQuads(), 1u);
+        EXPECT_EQ(batch->descendants().size(), 1u);
+        clear();
+        batch->visit();
+        EXPECT_EQ(at(22, 22), (Px{0, 0, 0, 255})) << "a ghost of it is drawn";
+        EXPECT_EQ(at(4, 4), (Px{0, 0, 0, 255})) << "a ghost of it is drawn";
+    }
+    batch->onExit();
+}
+
+}  // namespace
