@@ -212,6 +212,25 @@ TEST_F(RenderTexture, ARenderTextureLetGoUnderAnotherContextLeavesThatOnesObject
     GxShaderCache::purgeSharedShaderCache();
     ASSERT_TRUE(ctx_->makeCurrent());
     gxGLCacheReset();
+
+    // One that outlives its context (a view gone without teardown) has
+    // nothing left to delete: the window's framebuffer here, of the same
+    // name, stays.
+    auto gone = gl::Context::create();
+    ASSERT_TRUE(gone && gone->makeCurrent());
+    gxGLCacheReset();
+    auto orphan = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(orphan, nullptr);
+    gl::Context::clearCurrent();
+    gone.reset();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    gxGLCacheReset();
+    orphan.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(at(3, 3), (Px{0, 255, 0, 255})) << "the window's framebuffer is there";
 }
 
 }  // namespace
