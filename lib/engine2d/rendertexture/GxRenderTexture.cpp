@@ -28,7 +28,19 @@ std::shared_ptr<GxRenderTexture> GxRenderTexture::renderTextureWithWidth(int w, 
 }
 
 GxRenderTexture::~GxRenderTexture() {
-    if (fbo_ && gl::Context::current()) gl::DeleteFramebuffers(1, &fbo_);
+    // A framebuffer is its own context's alone (not its share group's): it
+    // is deleted there, not under the same name in whatever context is
+    // current. One outliving its context went with it.
+    auto owner = fboContext_.lock();
+    if (!fbo_ || !owner) return;
+    gl::Context* previous = gl::Context::current();
+    if (previous != owner.get() && !owner->makeCurrent()) return;
+    gl::DeleteFramebuffers(1, &fbo_);
+    if (previous == owner.get()) return;
+    if (previous)
+        previous->makeCurrent();
+    else
+        gl::Context::clearCurrent();
 }
 
 bool GxRenderTexture::init(int w, int h, int pixelFormat) {
@@ -73,6 +85,7 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     if (!texture_) return false;
     pixelFormat_ = pixelFormat;
     gl::GenFramebuffers(1, &fbo_);
+    fboContext_ = gl::Context::current()->shared_from_this();
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name(), 0);
     texture_->setAliasTexParameters();

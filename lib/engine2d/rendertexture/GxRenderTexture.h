@@ -10,6 +10,9 @@
 
 #include "lib/engine2d/nodes/GxNode.h"
 
+namespace gl {
+class Context;
+}
 namespace ui {
 class Image;
 }
@@ -50,6 +53,7 @@ public:
 
 private:
     unsigned fbo_ = 0;
+    std::weak_ptr<gl::Context> fboContext_;  // the one context the framebuffer is in
     std::shared_ptr<GxTexture2D> texture_;
     std::shared_ptr<GxSprite> sprite_;
     int pixelFormat_ = 1;

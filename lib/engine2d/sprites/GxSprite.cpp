@@ -483,7 +483,8 @@ void GxSprite::removeAllChildrenWithCleanup(bool cleanup) {
             if (auto* s = dynamic_cast<GxSprite*>(c.get())) batchNode_->removeSpriteFromAtlas(s);
     }
     GxNode::removeAllChildrenWithCleanup(cleanup);
-    hasChildren_ = false;
+    // A sprite added by a leaving one's calls stays a child.
+    hasChildren_ = childrenCount() > 0;
 }
 
 void GxSprite::sortAllChildren() {

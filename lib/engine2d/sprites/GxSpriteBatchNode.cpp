@@ -115,6 +115,8 @@ void GxSpriteBatchNode::addChild(const std::shared_ptr<GxNode>& child, int z, in
     }
     if (!makeRoomFor(*sprite)) return;
     GxNode::addChild(child, z, tag);
+    // Refused, or taken away again by its own calls as it entered: no quad.
+    if (sprite->parent().get() != this) return;
     appendChild(sprite);
     if (sprite->batchNode() == this) sprite->setChildOfBatch(true);
 }

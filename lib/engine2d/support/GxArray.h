@@ -249,14 +249,13 @@ public:
     // The merge sort, the selector sent to each left-hand element.
     template <class Selector>
     void sortUsingSelector(Selector selector) {
-        mergeSort([&](const Ref& a, const Ref& b) { return int(std::invoke(selector, *a, *b)); });
+        mergeSort([&](const Ref& a, const Ref& b) { return sendCompare(selector, a, b); });
     }
     // Insertion sort: neighbours swap while the selector sent to the left one
     // with the right one answers 1; equal elements keep their order.
     template <class Selector>
     void insertionSort(Selector selector) {
-        insertionSortUsingCFuncComparator(
-            [&](const Ref& a, const Ref& b) { return int(std::invoke(selector, *a, *b)); });
+        insertionSortUsingCFuncComparator([&](const Ref& a, const Ref& b) { return sendCompare(selector, a, b); });
     }
     // Insertion sort: neighbours swap while cmp(left, right) answers 1.
     void insertionSortUsingCFuncComparator(const Comparator& cmp) {
@@ -298,17 +297,20 @@ public:
 
     // Bulk calls, in order over a copy of the slots (so a call may change the
     // array): the selector sent to each element, with `object` as argument in
-    // the second form; and sent to `target` once per element, with the
-    // element as argument.
+    // the second form (an empty slot is passed by, as a call to no object
+    // does nothing); and sent to `target` once per element, with the element
+    // as argument.
     template <class Selector>
     void makeObjectsPerformSelector(Selector selector) const {
         const std::vector<Ref> each = slots_;
-        for (const Ref& o : each) std::invoke(selector, *o);
+        for (const Ref& o : each)
+            if (o) std::invoke(selector, *o);
     }
     template <class Selector, class Object>
     void makeObjectsPerformSelector(Selector selector, Object&& object) const {
         const std::vector<Ref> each = slots_;
-        for (const Ref& o : each) std::invoke(selector, *o, object);
+        for (const Ref& o : each)
+            if (o) std::invoke(selector, *o, object);
     }
     template <class Target, class Selector>
     void makeObjectPerformSelectorWithArrayObjects(Target&& target, Selector selector) const {
@@ -322,6 +324,12 @@ public:
     std::vector<Ref>& slots() { return slots_; }
 
 private:
+    // A selector's ordering result for (a, b); 0 (equal) when either slot is
+    // empty, as a call to no object answers 0.
+    template <class Selector>
+    static int sendCompare(Selector& selector, const Ref& a, const Ref& b) {
+        return a && b ? int(std::invoke(selector, *a, *b)) : 0;
+    }
     void ensureRoomFor(unsigned extra) {
         while (count() + extra > capacity_) capacity_ *= 2;
         slots_.reserve(capacity_);

@@ -47,10 +47,10 @@ GxProfiler& GxProfiler::sharedProfiler() {
     return p;
 }
 
-GxProfilingTimer* GxProfiler::createAndAddTimerWithName(const std::string& name) {
+std::shared_ptr<GxProfilingTimer> GxProfiler::createAndAddTimerWithName(const std::string& name) {
     auto& slot = activeTimers_[name];
-    slot = std::make_unique<GxProfilingTimer>(name);
-    return slot.get();
+    slot = std::make_shared<GxProfilingTimer>(name);
+    return slot;
 }
 
 void GxProfiler::releaseTimer(const std::string& name) { activeTimers_.erase(name); }

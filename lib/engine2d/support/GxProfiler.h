@@ -25,14 +25,16 @@ public:
 class GxProfiler {
 public:
     static GxProfiler& sharedProfiler();
-    GxProfilingTimer* createAndAddTimerWithName(const std::string& name);
+    // A new timer under `name`, in place of an earlier one. A timer replaced
+    // or let go of here stays whole for whoever still holds it.
+    std::shared_ptr<GxProfilingTimer> createAndAddTimerWithName(const std::string& name);
     void releaseTimer(const std::string& name);
     void releaseAllTimers();
     // One line per timer, as a warning line (the one way out for lines).
     void displayTimers() const;
 
 private:
-    std::map<std::string, std::unique_ptr<GxProfilingTimer>> activeTimers_;
+    std::map<std::string, std::shared_ptr<GxProfilingTimer>> activeTimers_;
 };
 
 }  // namespace engine2d

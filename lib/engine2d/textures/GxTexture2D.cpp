@@ -95,28 +95,30 @@ bool GxTexture2D::checkTextureSize(uint64_t wide, uint64_t high, int bitsPerPixe
 }
 
 GxTexture2D::~GxTexture2D() {
-    gl::Context* current = gl::Context::current();
-    if (!name_ || !current) return;
-    const auto group = std::static_pointer_cast<gl::Context>(group_.lock());
-    // Its group gone, the texture went with it; the name may be another
-    // group's now.
-    if (!group) return;
-    if (current->sharegroup() == group) {
+    // The name is its share group's: it is deleted there, by a context of
+    // the group (the group's first one when none of them is current), not
+    // under the same name in another group's context. One outliving its
+    // group went with it.
+    auto group = group_.lock();
+    if (!name_ || !group) return;
+    gl::Context* previous = gl::Context::current();
+    if (previous && previous->sharegroup() == group) {
         gxGLCacheDeleteTexture(name_);
         return;
     }
-    // Let go while another group's context is current (a second engine's):
-    // deleted in its own group, and the current context made current again.
-    if (!group->makeCurrent()) return;
+    if (!group->makeCurrent()) return;  // current on another thread: the group takes it with it
     gxGLCacheDeleteTexture(name_);
-    current->makeCurrent();
+    if (previous)
+        previous->makeCurrent();
+    else
+        gl::Context::clearCurrent();
 }
 
 bool GxTexture2D::belongsToCurrentGroup() const {
     gl::Context* current = gl::Context::current();
     if (!current || !name_) return true;
     const auto group = group_.lock();
-    return group && group.get() == current->sharegroup().get();
+    return group && group == current->sharegroup();
 }
 
 void GxTexture2D::rememberContext() {

@@ -11,6 +11,9 @@
 
 #include "lib/engine2d/mathlib/Geometry.h"
 
+namespace gl {
+class Context;
+}
 namespace ui {
 class Font;
 class Image;
@@ -144,7 +147,7 @@ private:
     unsigned name_ = 0;
     // The share group the name belongs to: another group numbers its own
     // textures alike.
-    std::weak_ptr<void> group_;
+    std::weak_ptr<gl::Context> group_;
     Size size_;
     unsigned width_ = 0, height_ = 0;
     int format_ = 0;

@@ -38,7 +38,7 @@ void GLTest::TearDown() {
     // The engine's caches, content scale and bundle folder go back in the test
     // main's reset (engine2d.textures, .shaders, .environment, .fileUtils).
     // What they hold of this context needs no GL call then: a texture lets go
-    // of its name only while a context is current, a program only while its
+    // of its name only while its share group lives, a program only while its
     // own context lives, and the context takes its names with it.
     gl::Context::clearCurrent();
 }

@@ -117,6 +117,36 @@ TEST_F(Labels, CharacterMapCellsMustFitThePicture) {
     EXPECT_EQ(GxLabelAtlas::labelWithString("1", "missing.png", 16, 32, '0'), nullptr);
 }
 
+// A label made with no text has an atlas of no room; text grows it, and
+// text that shrinks and grows again draws only its own cells.
+TEST_F(Labels, CharacterMapTextFromNoneToLongerAndBack) {
+    REQUIRE_GL();
+    writeCharMap(dir_ + "/digits.png");
+    auto label = GxLabelAtlas::labelWithString("", "digits.png", 16, 32, '0');
+    ASSERT_NE(label, nullptr);
+    target(64, 40);
+    const Px black{0, 0, 0, 255};
+    const struct {
+        const char* text;
+        Px cells[3];
+    } steps[] = {
+        {"", {black, black, black}},
+        {"123", {kCellColours[1], kCellColours[2], kCellColours[3]}},
+        {"9", {kCellColours[9], black, black}},
+        {"", {black, black, black}},
+        {"40", {kCellColours[4], kCellColours[0], black}},
+    };
+    for (const auto& step : steps) {
+        label->setString(step.text);
+        EXPECT_EQ(label->quadsToDraw(), std::strlen(step.text)) << step.text;
+        EXPECT_EQ(label->contentSize().width, 16.0f * float(std::strlen(step.text))) << step.text;
+        clear();
+        label->visit();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(at(8 + 16 * i, 16), step.cells[i]) << "\"" << step.text << "\" cell " << i;
+    }
+}
+
 TEST_F(Labels, CharacterMapPropertyListGivesCellsInPixels) {
     REQUIRE_GL();
     writeCharMap(dir_ + "/digits.png", 32, 64);

@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "lib/engine2d/support/GxArray.h"
+#include "lib/engine2d/support/GxProfiler.h"
 #include "lib/engine2d/support/GxThreadBlocks.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/plist/PropertyList.h"
 
@@ -394,6 +397,29 @@ TEST(GxArray, CallsGoToEveryElementInOrder) {
     EXPECT_TRUE(a.empty());
 }
 
+// An empty slot (the array takes one, and describes it as "(null)") is
+// passed by the calls sent to every element and answers 0 to a selector
+// sort's comparison, as a call to no object does nothing and answers 0.
+TEST(GxArray, EmptySlotsArePassedByCallsAndSelectorSorts) {
+    GxArray<Item> a;
+    a.addObject(item("B", 2));
+    a.addObject(nullptr);
+    a.addObject(item("A", 1));
+    a.makeObjectsPerformSelector(&Item::touch);
+    a.makeObjectsPerformSelector(&Item::addCalls, 10);
+    EXPECT_EQ(a.objectAtIndex(0)->calls, 11);
+    EXPECT_EQ(a.objectAtIndex(2)->calls, 11);
+    for (auto sort : {+[](GxArray<Item>& x) { x.sortUsingSelector(&Item::compare); },
+                      +[](GxArray<Item>& x) { x.insertionSort(&Item::compare); }}) {
+        GxArray<Item> b = a;
+        sort(b);
+        ASSERT_EQ(b.count(), 3u);
+        EXPECT_TRUE(b.containsObject(nullptr));
+        EXPECT_TRUE(b.containsObject(a.objectAtIndex(0).get()));
+        EXPECT_TRUE(b.containsObject(a.objectAtIndex(2).get()));
+    }
+}
+
 // A thread with its own run loop, running until the end of the test.
 class LoopThread {
 public:
@@ -488,6 +514,53 @@ TEST(GxThreadBlocks, OnItsOwnThreadWaitingRunsAtOnceAndNotWaitingOnALaterTurn) {
     order.push_back("returned");
     here.drain();
     EXPECT_EQ(order, (std::vector<std::string>{"now", "returned", "later"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Timers measure on the injectable clock, describe themselves, and a timer
+// that its name has since been given to anew, or that was let go of, stays
+// usable by whoever holds it.
+TEST(GxProfiler, TimersMeasureDescribeAndOutliveTheirName) {
+    foundation::ManualClockScope clock;
+    auto& profiler = GxProfiler::sharedProfiler();
+    auto draw = profiler.createAndAddTimerWithName("draw");
+    draw->start();
+    clock->advance(0.004);
+    draw->stop();
+    draw->start();
+    clock->advance(0.002);
+    draw->stop();
+    EXPECT_EQ(draw->numberOfCalls, 2u);
+    EXPECT_NEAR(draw->averageTime, 3.0, 1e-6);
+    EXPECT_NEAR(draw->minTime, 2.0, 1e-6);
+    EXPECT_NEAR(draw->maxTime, 4.0, 1e-6);
+    draw->reset();
+    EXPECT_EQ(draw->description(),
+              "draw ::\tavg: 0.000000ms,\tmin: 10000.000000ms,\tmax: 0.000000ms,\ttotal: 0.00s,\tnr calls: 0");
+
+    auto again = profiler.createAndAddTimerWithName("draw");
+    EXPECT_NE(again, draw);
+    draw->start();
+    clock->advance(0.001);
+    draw->stop();
+    EXPECT_EQ(draw->numberOfCalls, 1u);
+    EXPECT_EQ(again->numberOfCalls, 0u);
+    profiler.releaseTimer("draw");
+    again->start();
+    again->stop();
+    EXPECT_EQ(again->numberOfCalls, 1u);
+
+    std::vector<std::string> lines;
+    auto previous = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    profiler.createAndAddTimerWithName("tick");
+    profiler.displayTimers();
+    foundation::setLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("tick ::\tavg:"), std::string::npos);
+    profiler.releaseAllTimers();
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "lib/engine2d/gles/GxConfiguration.h"
+#include "lib/engine2d/gles/GxGLProgram.h"
+#include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Paths.h"
+#include "platform/gl/Context.h"
+#include "platform/gl/GL.h"
 #include "platform/ui/Image.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -152,6 +156,81 @@ TEST_F(RenderTexture, SizesNoTextureMayHaveAreRefusedBeforeAnythingIsAllocated) 
     auto fits = GxRenderTexture::renderTextureWithWidth(2048, 16);
     ASSERT_NE(fits, nullptr);
     EXPECT_EQ(fits->texture()->pixelsWide(), 2048u);
+}
+
+}  // namespace
+
+namespace {
+
+// Framebuffers belong to the context that made them, and textures to its
+// share group, not to whichever context is current. A render texture let go
+// of while a second view's context is current leaves that context's
+// framebuffers and textures alone: the names it would delete there are the
+// newcomer's own.
+TEST_F(RenderTexture, ARenderTextureLetGoUnderAnotherContextLeavesThatOnesObjectsAlone) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto first = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(first, nullptr);
+    // The first view ends (its programs go with it) and a second one starts.
+    GxShaderCache::purgeSharedShaderCache();
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    gxGLCacheReset();
+    // The second context hands out the same names in the same order: its
+    // window takes the first of each, as the test's own did.
+    GLuint window = 0, windowTexture = 0;
+    glGenTextures(1, &windowTexture);
+    glBindTexture(GL_TEXTURE_2D, windowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &window);
+    glBindFramebuffer(GL_FRAMEBUFFER, window);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture, 0);
+    gxGLCacheReset();
+    auto second = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(second, nullptr);
+
+    first.reset();
+    second->clear(1, 0, 0, 1);
+    auto shot = second->newImage();
+    ASSERT_NE(shot, nullptr);
+    const auto rgba = shot->rgbaPixels();
+    EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255})) << "its framebuffer is there";
+    // The node shows its texture in the second window (its sprite centred on
+    // the window's corner).
+    glBindFramebuffer(GL_FRAMEBUFFER, window);
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    second->visit();
+    EXPECT_EQ(at(1, 1), (Px{255, 0, 0, 255})) << "its texture is there";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    second.reset();
+    glDeleteFramebuffers(1, &window);
+    glDeleteTextures(1, &windowTexture);
+    GxShaderCache::purgeSharedShaderCache();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    gxGLCacheReset();
+
+    // One that outlives its context (a view gone without teardown) has
+    // nothing left to delete: the window's framebuffer here, of the same
+    // name, stays.
+    auto gone = gl::Context::create();
+    ASSERT_TRUE(gone && gone->makeCurrent());
+    gxGLCacheReset();
+    auto orphan = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(orphan, nullptr);
+    gl::Context::clearCurrent();
+    gone.reset();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    gxGLCacheReset();
+    orphan.reset();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(at(3, 3), (Px{0, 255, 0, 255})) << "the window's framebuffer is there";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -765,3 +766,186 @@ TEST_F(Sprites, FramesOfATextureAreThoseShowingIt) {
     frames.removeSpriteFramesFromTexture(nullptr);
     EXPECT_EQ(frames.count(), 1u);
 }
+
+namespace {
+
+// A sprite with a child moves from one batch to another, then out of
+// batches: each time it and its child draw through their new parent alone,
+// and the batch they left draws nothing of them.
+TEST_F(Sprites, ASpriteAndItsChildMoveBetweenBatchesAndOut) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto red = solidTexture(8, 8, {255, 0, 0, 255}), green = solidTexture(8, 8, {0, 255, 0, 255});
+    auto a = GxSpriteBatchNode::batchNodeWithTexture(red, 1), b = GxSpriteBatchNode::batchNodeWithTexture(green, 1);
+    auto parent = GxSprite::spriteWithTexture(red), child = GxSprite::spriteWithTexture(red);
+    parent->setAnchorPoint({0, 0});
+    child->setAnchorPoint({0, 0});
+    child->setPosition({16, 0});  // at (16, 0) in its parent
+    a->addChild(parent, 0);
+    parent->addChild(child, 0);
+    parent->setPosition({8, 8});
+    auto frame = [&] {
+        clear();
+        a->visit();
+        b->visit();
+    };
+    frame();
+    EXPECT_EQ(at(10, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(26, 10), (Px{255, 0, 0, 255}));
+
+    parent->removeFromParentAndCleanup(true);
+    b->addChild(parent, 0);
+    parent->setPosition({8, 40});
+    EXPECT_EQ(parent->batchNode(), b.get());
+    EXPECT_EQ(child->batchNode(), b.get());
+    EXPECT_EQ(a->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 2u);
+    frame();
+    EXPECT_EQ(at(10, 10), (Px{0, 0, 0, 255})) << "the old batch still draws the sprite";
+    EXPECT_EQ(at(10, 42), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(26, 42), (Px{0, 255, 0, 255}));
+
+    // The child alone goes back to the first batch; the parent leaves batches.
+    child->removeFromParentAndCleanup(true);
+    a->addChild(child, 0);
+    child->setPosition({40, 8});
+    parent->removeFromParentAndCleanup(true);
+    EXPECT_EQ(parent->batchNode(), nullptr);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 0u);
+    frame();
+    parent->setTexture(green);
+    parent->visit();
+    EXPECT_EQ(at(42, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(10, 42), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(26, 42), (Px{0, 0, 0, 255})) << "the child left with nothing of it drawn";
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet's numbers that are not finite (as its strings may spell them) make
+// frames that sprites show, self-rendered and batched, without a fault.
+TEST_F(Sprites, FramesOfNumbersThatAreNotFiniteAreShownWithoutFault) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(16, 16, {255, 255, 255, 255});
+    const char* frames[][3] = {
+        {"{{nan,0},{8,nan}}", "{nan,inf}", "{inf,-inf}"},
+        {"{{1e39,-1e39},{inf,8}}", "{0,0}", "{nan,nan}"},
+        {"{{0,0},{-inf,-8}}", "{-1e39,1}", "{8,8}"},
+    };
+    auto& cache = GxSpriteFrameCache::sharedSpriteFrameCache();
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 1);
+    std::vector<std::shared_ptr<GxSprite>> shown;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        foundation::Dictionary entry{
+            {"frame", frames[i][0]}, {"offset", frames[i][1]}, {"sourceSize", frames[i][2]}, {"rotated", i == 1}};
+        foundation::Dictionary sheet{{"metadata", foundation::Dictionary{{"format", 2}}},
+                                     {"frames", foundation::Dictionary{{"f" + std::to_string(i), entry}}}};
+        ASSERT_TRUE(cache.addSpriteFramesWithDictionary(sheet, tex));
+        auto alone = GxSprite::spriteWithSpriteFrameName("f" + std::to_string(i));
+        auto batched = GxSprite::spriteWithSpriteFrameName("f" + std::to_string(i));
+        ASSERT_TRUE(alone && batched);
+        batch->addChild(batched, 0);
+        batched->setPosition({4, 4});
+        batched->setFlipX(true);
+        alone->setFlipY(true);
+        alone->setPosition({8, 8});
+        alone->visit();
+        shown.push_back(alone);
+    }
+    batch->visit();
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 3u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // A finite frame shown afterwards draws where it should.
+    auto plain = GxSprite::spriteWithTexture(tex);
+    plain->setAnchorPoint({0, 0});
+    plain->setPosition({16, 16});
+    clear();
+    plain->visit();
+    EXPECT_EQ(at(20, 20), (Px{255, 255, 255, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// A sprite added under a batched sprite by a leaving child's calls, while
+// that sprite lets all its children go, is its child afterwards: it follows
+// its parent in the batch like any child.
+TEST_F(Sprites, ASpriteAddedWhileABatchedSpriteEmptiesFollowsIt) {
+    REQUIRE_GL();
+    target(100, 100);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto parent = GxSprite::spriteWithTexture(tex);
+    parent->setAnchorPoint({0, 0});
+    parent->setPosition({10, 10});
+    batch->addChild(parent);
+    auto leaving = gxMake<AddsOnExit>(tex, Rect{{0, 0}, tex->contentSize()}, false);
+    parent->addChild(leaving);
+    auto newcomer = GxSprite::spriteWithTexture(tex);
+    newcomer->setAnchorPoint({0, 0});
+    newcomer->setPosition({40, 0});
+    batch->onEnter();
+    leaving->step = [&] { parent->addChild(newcomer); };
+    parent->removeAllChildrenWithCleanup(true);
+    ASSERT_EQ(newcomer->parent(), parent);
+    EXPECT_EQ(newcomer->batchNode(), batch.get());
+    batch->visit();
+    EXPECT_EQ(at(52, 12), (Px{255, 255, 255, 255}));
+    // It moves with its parent.
+    parent->setPosition({10, 60});
+    clear();
+    batch->visit();
+    EXPECT_EQ(at(52, 62), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(52, 12), (Px{0, 0, 0, 255}));
+    batch->onExit();
+}
+
+}  // namespace
+
+namespace {
+
+// A sprite that runs a step as it enters the running scene.
+class StepsOnEnter : public GxSprite {
+public:
+    std::function<void()> step;
+    void onEnter() override {
+        GxSprite::onEnter();
+        if (auto s = std::move(step)) s();
+    }
+};
+
+// A sprite that leaves its new parent as it enters (its own calls take it
+// away again) is in no batch afterwards and leaves no quad behind, whether
+// it was added to the batch or under one of its sprites.
+TEST_F(Sprites, ASpriteThatLeavesAsItEntersHasNoQuad) {
+    REQUIRE_GL();
+    target(64, 64);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto holder = GxSprite::spriteWithTexture(tex);
+    holder->setPosition({-100, -100});  // out of sight
+    batch->addChild(holder);
+    batch->onEnter();
+    for (GxNode* parent : {static_cast<GxNode*>(batch.get()), static_cast<GxNode*>(holder.get())}) {
+        auto leaving = gxMake<StepsOnEnter>(tex, Rect{{0, 0}, tex->contentSize()}, false);
+        leaving->setAnchorPoint({0, 0});
+        leaving->setPosition({20, 20});
+        leaving->step = [&] { leaving->removeFromParentAndCleanup(true); };
+        parent->addChild(leaving, 0, 0);
+        EXPECT_EQ(leaving->parent(), nullptr);
+        EXPECT_EQ(leaving->batchNode(), nullptr);
+        EXPECT_EQ(batch->textureAtlas()->totalQuads(), 1u);
+        EXPECT_EQ(batch->descendants().size(), 1u);
+        clear();
+        batch->visit();
+        EXPECT_EQ(at(22, 22), (Px{0, 0, 0, 255})) << "a ghost of it is drawn";
+        EXPECT_EQ(at(4, 4), (Px{0, 0, 0, 255})) << "a ghost of it is drawn";
+    }
+    batch->onExit();
+}
+
+}  // namespace
