@@ -1,5 +1,6 @@
 #include "lib/engine2d/actions/GxActionTransform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/engine2d/nodes/GxNode.h"
@@ -19,8 +20,14 @@ float shortTurn(float diff) {
     return diff;
 }
 
-// Colour results keep the low 8 bits of the truncated value.
-uint8_t lowByte(float v) { return uint8_t(int(v) & 0xFF); }
+// Colour results keep the low 8 bits of the truncated value. A progress from
+// an easing curve may be endless or not a number: such a value is held to
+// the range of int, and not a number counts as 0.
+uint8_t lowByte(float v) {
+    if (!(v == v)) return 0;
+    v = std::clamp(v, -2147483648.0f, 2147483520.0f);
+    return uint8_t(int(v) & 0xFF);
+}
 
 GxRGBAProtocol* rgba(GxNode* n) { return dynamic_cast<GxRGBAProtocol*>(n); }
 
