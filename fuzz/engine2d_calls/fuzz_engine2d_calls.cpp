@@ -3,7 +3,9 @@
 // made, added, removed, moved between parents and reordered; sprites in and
 // out of batch nodes at their capacity; particle systems resized, rebatched
 // and given other position types; actions run and stopped mid-step, by tag
-// and by target, and reversed; scenes and transitions pushed, replaced and
+// and by target, and reversed; actions at their edges (durations and rates
+// not numbers, callbacks removing their node, targeted actions given
+// another node while they run); scenes and transitions pushed, replaced and
 // popped at any frame; tile map cells edited (beyond the tileset too);
 // progress timers and labels changed; NaN and infinite values set; caches
 // purged; frames stepped.
@@ -24,6 +26,9 @@
 #include <vector>
 
 #include "fuzz/support/FuzzGL.h"
+#include "lib/engine2d/actions/GxActionCamera.h"
+#include "lib/engine2d/actions/GxActionEase.h"
+#include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/actions/GxActionInterval.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionTween.h"
@@ -333,6 +338,46 @@ GxFiniteTimeActionRef makeAction(Reader& in) {
     }
 }
 
+// Actions at their edges: durations and rates that are not numbers, endless
+// or negative; repeats whose runs end on frame times, with a callback that
+// removes its node, stops its actions or runs another; a targeted action on
+// a node only it holds (another may take its place while it runs).
+GxFiniteTimeActionRef makeEdgeAction(Reader& in) {
+    const uint8_t kind = in.byte();
+    static const float kDurations[] = {1 / 60.0f, 0.1f, 0.5f, 0.3f};
+    const float d = kDurations[kind / 8 % 4];
+    const float x = in.real();
+    switch (kind % 6) {
+        case 0: {
+            const uint8_t how = in.byte();
+            auto call = GxCallFuncN::actionWithTarget(nullptr, "edge", [how](GxNode* n) {
+                if (!n) return;
+                if (how % 3 == 0)
+                    n->removeFromParentAndCleanup(true);
+                else if (how % 3 == 1)
+                    n->stopAllActions();
+                else
+                    n->runAction(GxMoveBy::actionWithDuration(0.1f, {1, 1}));
+            });
+            return GxRepeat::actionWithAction(GxSequence::actionOne(GxDelayTime::actionWithDuration(d), call),
+                                              1 + how / 3 % 8);
+        }
+        case 1:
+            return GxSequence::actions({GxDelayTime::actionWithDuration(x),
+                                        kind & 0x80 ? GxFiniteTimeActionRef(GxFadeIn::actionWithDuration(d))
+                                                    : GxTintBy::actionWithDuration(d, 300, -300, 9)});
+        case 2:
+            return GxEaseInOut::actionWithAction(GxFadeTo::actionWithDuration(d, 9), x);
+        case 3:
+            return GxTargetedAction::actionWithTarget(GxNode::node(), GxMoveBy::actionWithDuration(d, {x, 1}));
+        case 4:
+            return GxSequence::actions(
+                {GxMoveTo::actionWithDuration(x, {x, 2}), GxMoveBy::actionWithDuration(d, {1, 1})});
+        default:
+            return GxOrbitCamera::actionWithDuration(d, 1, x, 0, 90, x, 0);
+    }
+}
+
 void actionCall(World& w, Reader& in) {
     const uint8_t what = in.byte();
     auto n = w.node(in);
@@ -341,7 +386,7 @@ void actionCall(World& w, Reader& in) {
     switch (what % 6) {
         case 0:
         case 1: {
-            GxFiniteTimeActionRef a = makeAction(in);
+            GxFiniteTimeActionRef a = what & 0x20 ? makeEdgeAction(in) : makeAction(in);
             if (a && (what & 0x10)) a = a->reverse();
             if (!a) return;
             a->setTag(tag);
@@ -359,7 +404,12 @@ void actionCall(World& w, Reader& in) {
             if (!w.actions.empty()) n->stopAction(w.actions[tag % w.actions.size()].get());
             break;
         default:
-            if (!w.actions.empty()) director().actionManager()->removeAction(w.actions[tag % w.actions.size()].get());
+            if (w.actions.empty()) break;
+            if (auto t = std::dynamic_pointer_cast<GxTargetedAction>(w.actions[tag % w.actions.size()]);
+                t && (what & 0x20))
+                t->setForcedTarget(what & 0x40 ? n : nullptr);
+            else
+                director().actionManager()->removeAction(w.actions[tag % w.actions.size()].get());
             break;
     }
 }

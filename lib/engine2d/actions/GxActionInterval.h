@@ -154,6 +154,8 @@ public:
 
 private:
     std::shared_ptr<GxNode> forcedTarget_;
+    // The forced target the running action was started on.
+    std::shared_ptr<GxNode> running_;
     GxFiniteTimeActionRef action_;
 };
 

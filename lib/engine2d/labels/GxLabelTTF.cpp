@@ -49,8 +49,17 @@ void GxLabelTTF::setString(const std::string& text) {
     string_ = text;
     const float f = GxEnvironment::shared().contentScaleFactor;
     std::shared_ptr<GxTexture2D> tex;
-    auto font = ui::Font::withName(fontName_, fontSize_ * f);
-    if (!font) font = ui::Font::systemFont(fontSize_ * f);
+    const float pixels = fontSize_ * f;
+    // A size that is not a positive number draws nothing, and neither does
+    // one whose line could fit no texture: such a size is not handed to the
+    // text layout (beyond the range of its sizes it overflows).
+    if (!(pixels > 0) || pixels > float(GxTexture2D::maxTextureSide())) {
+        setTexture(nullptr);
+        setTextureRect(Rect{});
+        return;
+    }
+    auto font = ui::Font::withName(fontName_, pixels);
+    if (!font) font = ui::Font::systemFont(pixels);
     if (dimensions_.width == 0 || dimensions_.height == 0) {
         ui::Size line = ui::sizeWithFont(text, *font);
         tex = GxTexture2D::textureWithString(text, Size{float(std::ceil(line.width)), float(std::ceil(line.height))},

@@ -31,7 +31,9 @@ public:
     // Renders again, also for the same text.
     void setString(const std::string& text) override;
     const std::string& string() const override { return string_; }
-    // Setters that receive the current value do nothing.
+    // A font size that is not a positive number, or too large for any
+    // texture, shows nothing. Setters that receive the current value do
+    // nothing.
     void setFontName(const std::string& name);
     const std::string& fontName() const { return fontName_; }
     void setFontSize(float size);

@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionWrappers.h"
@@ -130,6 +134,141 @@ TEST_F(Composition, ARepeatOfAnInstantActionActsTheRequestedNumberOfTimes) {
         EXPECT_EQ(std::dynamic_pointer_cast<GxRepeat>(rep->copy())->times(), times);
         EXPECT_EQ(std::dynamic_pointer_cast<GxRepeat>(rep->reverse())->times(), times);
     }
+}
+
+// A repeat of a wait and a callback, stepped at frame times that land on the
+// runs' ends (exactly, or a rounding before or past them): the callback runs
+// once per run, and the repeat ends. Run ends reached exactly were handed
+// their end twice, a last run ending a rounding past 1 never ended, and a
+// sum of shares drifted over a long repeat.
+TEST_F(Composition, ARepeatEndsEachRunOnceWhateverTheFrameTimes) {
+    struct Case {
+        float d;
+        unsigned times;
+        float dt;
+    };
+    std::vector<Case> cases = {{1, 3, 1}, {1, 3, 0.5f}, {0.5f, 4, 0.25f}, {0.3f, 35, 0.3f}, {1.0f / 60, 6, 1.0f / 60}};
+    for (unsigned n = 2; n < 40; ++n)
+        for (float d : {0.1f, 0.25f, 1.0f / 60, 0.3f, 1.0f / 3}) cases.push_back({d, n, d});
+    for (const Case& c : cases) {
+        int calls = 0;
+        auto run =
+            GxSequence::actionOne(GxDelayTime::actionWithDuration(c.d), GxCallBlock::actionWithBlock([&] { calls++; }));
+        node->runAction(GxRepeat::actionWithAction(run, c.times));
+        int frames = 0;
+        for (; frames < 5000 && node->numberOfRunningActions(); ++frames) manager->update(c.dt);
+        EXPECT_EQ(calls, int(c.times)) << c.d << " s x " << c.times << ", frames of " << c.dt << " s";
+        EXPECT_LE(frames, int(std::ceil(float(c.times) * c.d / c.dt)) + 2)
+            << c.d << " s x " << c.times << ", frames of " << c.dt << " s";
+        manager->removeAllActions();
+    }
+    int calls = 0;
+    node->runAction(GxRepeat::actionWithAction(
+        GxSequence::actionOne(GxDelayTime::actionWithDuration(0.001f), GxCallBlock::actionWithBlock([&] { calls++; })),
+        1000000));
+    int frames = 0;
+    for (; frames < 20000 && node->numberOfRunningActions(); ++frames) manager->update(0.1f);
+    EXPECT_EQ(calls, 1000000);
+    EXPECT_LE(frames, 10002);
+}
+
+// A duration that is not a positive number counts as 0; an endless one as
+// the longest there is. Neither puts not-a-number progress into the
+// children of a sequence, and a negative one no longer ends an action short
+// of its end (nor starts a sequence's second child half way).
+TEST_F(Composition, DurationsThatAreNotPositiveNumbersCountAsZeroAndEndlessOnesAsTheLongest) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    EXPECT_FLOAT_EQ(GxDelayTime::actionWithDuration(nan)->duration(), FLT_EPSILON);
+    EXPECT_FLOAT_EQ(GxDelayTime::actionWithDuration(-1)->duration(), FLT_EPSILON);
+    EXPECT_EQ(GxDelayTime::actionWithDuration(inf)->duration(), FLT_MAX);
+    EXPECT_EQ(
+        GxSequence::actionOne(GxDelayTime::actionWithDuration(inf), GxDelayTime::actionWithDuration(inf))->duration(),
+        FLT_MAX);
+
+    auto sprite = gxMake<GxSprite>();
+    sprite->setActionManager(manager);
+    sprite->onEnter();
+    for (float d : {nan, -1.0f, inf}) {
+        sprite->setOpacity(0);
+        sprite->setPosition({0, 0});
+        sprite->runAction(GxSequence::actions({GxDelayTime::actionWithDuration(d), GxFadeIn::actionWithDuration(1)}));
+        sprite->runAction(
+            GxSequence::actions({GxMoveTo::actionWithDuration(d, {10, 10}), GxMoveBy::actionWithDuration(1, {5, 5})}));
+        for (int i = 0; i < 12; ++i) manager->update(0.1f);
+        if (d == inf) {
+            EXPECT_EQ(sprite->opacity(), 0) << "the fade waits for good";
+            EXPECT_LT(sprite->position().x, 1e-30f) << "the move has barely begun";
+            EXPECT_GE(sprite->position().x, 0);
+            EXPECT_EQ(sprite->numberOfRunningActions(), 2u);
+        } else {
+            EXPECT_EQ(sprite->opacity(), 255) << d;
+            EXPECT_EQ(sprite->position(), (Point{15, 15})) << d;
+            EXPECT_EQ(sprite->numberOfRunningActions(), 0u) << d;
+        }
+        manager->removeAllActions();
+    }
+    node->runAction(GxMoveTo::actionWithDuration(-1, {10, 10}));
+    manager->update(0.1f);
+    manager->update(0.1f);
+    EXPECT_EQ(node->position(), (Point{10, 10}));
+    node->runAction(
+        GxSequence::actions({GxMoveTo::actionWithDuration(-1, {0, 0}), GxMoveBy::actionWithDuration(1, {10, 0})}));
+    manager->update(0.1f);
+    manager->update(0.1f);
+    EXPECT_NEAR(node->position().x, 1, 1e-3) << "the second child starts at its start";
+}
+
+// A frame time that is not a number (a speed that is not one) is no time:
+// the action stays where it was and goes on with the next good time.
+TEST_F(Composition, ATimeThatIsNotANumberIsNoTime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    node->runAction(GxMoveTo::actionWithDuration(1, {10, 0}));
+    manager->update(0.1f);
+    manager->update(0.5f);
+    manager->update(nan);
+    EXPECT_FLOAT_EQ(node->position().x, 5);
+    manager->update(0.5f);
+    EXPECT_FLOAT_EQ(node->position().x, 10);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    auto speed = GxSpeed::actionWithAction(GxMoveTo::actionWithDuration(1, {0, 0}), 1);
+    node->runAction(speed);
+    manager->update(0.1f);
+    manager->update(0.5f);
+    speed->setSpeed(nan);
+    manager->update(0.1f);
+    EXPECT_FLOAT_EQ(node->position().x, 5);
+    speed->setSpeed(1);
+    manager->update(0.5f);
+    EXPECT_FLOAT_EQ(node->position().x, 0);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+}
+
+// The node a targeted action works on lives while it runs, even when another
+// forced target takes its place meanwhile (it was freed and then moved);
+// without a forced target the action does nothing for its time.
+TEST_F(Composition, ATargetedActionKeepsItsNodeWhileItRunsAndWithoutOneDoesNothing) {
+    auto b = GxNode::node();
+    GxNode* rawB = b.get();
+    auto targeted = GxTargetedAction::actionWithTarget(b, GxMoveBy::actionWithDuration(1, {10, 0}));
+    b.reset();
+    node->runAction(targeted);
+    manager->update(0.1f);
+    auto c = GxNode::node();
+    targeted->setForcedTarget(c);
+    manager->update(0.5f);
+    EXPECT_FLOAT_EQ(rawB->position().x, 5);
+    manager->update(0.6f);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_FLOAT_EQ(c->position().x, 0) << "the new forced target waits for the next start";
+
+    auto none = GxTargetedAction::actionWithTarget(c, GxMoveBy::actionWithDuration(1, {10, 0}));
+    none->setForcedTarget(nullptr);
+    node->runAction(none);
+    manager->update(0.1f);
+    EXPECT_EQ(node->numberOfRunningActions(), 1u);
+    manager->update(1);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(node->position(), (Point{0, 0}));
 }
 
 TEST_F(Composition, TargetedActionWorksOnItsForcedTargetAndItsStopKeepsItsOwnTarget) {
@@ -304,6 +443,21 @@ TEST_F(AnimateTest, LoopsStartOverAndTheOriginalFrameComesBack) {
     back->update(0);
     EXPECT_FLOAT_EQ(sprite->textureRect().origin.x, 20) << "the last frame first";
     EXPECT_THAT(back->splitTimes(), ElementsAre(0.0f, 0.5f, 0.75f));
+}
+
+// Progress outside 0..1 (an easing curve's, at a rate that is not a
+// number, negative or endless) begins no loop and shows no frame out of
+// range.
+TEST_F(AnimateTest, ProgressOutsideZeroToOneBeginsNoLoop) {
+    auto sprite = gxMake<GxSprite>();
+    sprite->setTextureRect(Rect{{99, 0}, {10, 10}});
+    auto anim = GxAnimate::actionWithAnimation(animation(2, false));
+    anim->startWithTarget(sprite.get());
+    for (float t : {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -2.0f, 0.0f})
+        anim->update(t);
+    EXPECT_FLOAT_EQ(sprite->textureRect().origin.x, 0);
+    anim->update(0.3f);
+    EXPECT_FLOAT_EQ(sprite->textureRect().origin.x, 10) << "still in the first loop";
 }
 
 }  // namespace

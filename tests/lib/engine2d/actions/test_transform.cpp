@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
+#include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -213,6 +216,32 @@ TEST_F(Transform, BlinkTogglesInEachSliceAndEndsShowingTheNodeAsBefore) {
             EXPECT_EQ(sprite->visible(), visibleBefore) << "in a sequence " << inSequence;
             sprite->stopAllActions();
         }
+    }
+}
+
+// Colour actions handed progress that is not a number or endless (an easing
+// curve's at such a rate) write a defined colour: not a number counts as 0.
+TEST_F(Transform, ColourActionsTakeProgressThatIsNotANumberOrEndless) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto sprite = gxMake<GxSprite>();
+    sprite->setOpacity(77);
+    auto fade = GxFadeIn::actionWithDuration(1);
+    fade->startWithTarget(sprite.get());
+    fade->update(nan);
+    EXPECT_EQ(sprite->opacity(), 0);
+    auto tint = GxTintBy::actionWithDuration(1, 10, 10, 10);
+    tint->startWithTarget(sprite.get());
+    for (float t : {nan, inf, -inf}) tint->update(t);
+    for (float rate : {nan, -1.0f, inf}) {
+        auto s = gxMake<GxSprite>();
+        s->setActionManager(manager);
+        s->onEnter();
+        s->runAction(GxEaseIn::actionWithAction(GxFadeIn::actionWithDuration(1), rate));
+        s->runAction(GxEaseInOut::actionWithAction(GxTintTo::actionWithDuration(1, 9, 9, 9), rate));
+        s->runAction(GxEaseOut::actionWithAction(GxFadeTo::actionWithDuration(1, 9), rate));
+        for (int i = 0; i < 12; ++i) manager->update(0.1f);
+        EXPECT_EQ(s->numberOfRunningActions(), 0u) << rate;
+        manager->removeAllActions();
     }
 }
 

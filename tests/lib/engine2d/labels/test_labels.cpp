@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -658,6 +659,37 @@ TEST_F(Labels, SystemFontLabelRendersAtTheContentScaleAndOnlyOnChange) {
     before = two->texture();
     two->setString("Wm");
     EXPECT_NE(two->texture(), before);
+}
+
+// A font size that is not a positive number, or one no texture could hold
+// a line of, shows nothing (and is not handed to the text layout, whose
+// sizes it overflows); a good size afterwards draws the text again.
+TEST_F(Labels, SystemFontSizesThatCannotBeDrawnShowNothing) {
+    REQUIRE_GL();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto whiteIn = [&](GxLabelTTF& l) {
+        l.setAnchorPoint(Point{0, 0});
+        target(64, 32);
+        l.visit();
+        int white = 0;
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 32; ++y)
+                if (at(x, y)[0] > 200) ++white;
+        return white;
+    };
+    for (float size : {nan, inf, -inf, -5.0f, 0.0f, 1e9f}) {
+        auto label = GxLabelTTF::labelWithString("\u2588\u2588", "Helvetica", size);
+        ASSERT_NE(label, nullptr) << size;
+        EXPECT_EQ(label->texture(), nullptr) << size;
+        EXPECT_EQ(label->textureRect().size.width, 0) << size;
+        EXPECT_EQ(whiteIn(*label), 0) << size;
+        label->setFontSize(20);
+        ASSERT_NE(label->texture(), nullptr) << size;
+        EXPECT_GT(whiteIn(*label), 50) << size;
+        label->setFontSize(size);
+        EXPECT_EQ(label->texture(), nullptr) << size;
+        EXPECT_EQ(whiteIn(*label), 0) << size;
+    }
 }
 
 }  // namespace
