@@ -835,14 +835,15 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
 // new mask. A read started afterwards aligns it as ever.
 TEST_F(HubTest, AccountDataReadBeforeTheLockEditorSetALockDoNotClearIt) {
     clock().setWallTime(1700008200);
-    server().control("hub", R"({"user": {"duration": 0}})");
+    server().control("hub", R"({"user": {"duration": 0, "name": "lateReader"}})");
     for (int i = 0; i < 2; ++i) script({{"command", 14}, {"hold", "beforeLock"}, {"apply", true}});
     showHub();
     ASSERT_TRUE(waitForCommand(14, 1, "1"));
+    const std::string nameBefore = hub->nameLabel()->text();
     lockmask::store(256);  // as the editor keeps the chosen hours
     server().control("release", R"({"gate": "beforeLock"})");
-    settleReplies();
-    settleReplies();
+    // The late reply has been read once it has named the holder.
+    ASSERT_TRUE(waitFor([&] { return hub->nameLabel()->text() != nameBefore; }));
     EXPECT_EQ(defaults().integerForKey("accountlock"), 256);
 
     hub->viewWillAppear(false);
