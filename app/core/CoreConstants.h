@@ -51,7 +51,7 @@ public:
     // the table cannot be read.
     static std::optional<std::string> getValueFromDBByKey(const std::string& key);
     // Sets the value of an existing key; never inserts. False without the
-    // file or when the update fails; true (and no change) for a key without a row.
+    // file, when the update fails, or for a key without a row (nothing kept).
     static bool upDateDBSetValue(const std::string& value, const std::string& key);
     // Sets several existing keys, given as (key, value), in one transaction:
     // all of them change or (false) none does.

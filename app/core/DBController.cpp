@@ -265,16 +265,18 @@ bool DBController::InsertRows(const std::vector<std::pair<std::string, std::stri
     return false;
 }
 
-bool DBController::UpdataTable(const std::string& value, const std::string& key) {
-    return write("UPDATE personTable SET value=? WHERE key=?", {value, key});
-}
+bool DBController::UpdataTable(const std::string& value, const std::string& key) { return UpdateRows({{key, value}}); }
 
 bool DBController::UpdateRows(const std::vector<std::pair<std::string, std::string>>& rows) {
     if (!fileStillExists()) return false;
     SqlDatabase& db = *dataBase_;
+    // A key whose row is gone (a damaged store) takes nothing: that is no
+    // write to report as kept, and the keys that go with it are not kept
+    // either.
     return inExclusiveTransaction(db, [&] {
         for (const auto& [key, value] : rows)
-            if (!db.executeUpdate("UPDATE personTable SET value=? WHERE key=?", {value, key})) return false;
+            if (!db.executeUpdate("UPDATE personTable SET value=? WHERE key=?", {value, key}) || db.changes() == 0)
+                return false;
         return true;
     });
 }

@@ -68,11 +68,11 @@ public:
     // Inserts every (key, value) row in one exclusive transaction: all of
     // them reach the file, or (false) none does.
     bool InsertRows(const std::vector<std::pair<std::string, std::string>>& rows);
-    // Value first, then key. Updating a key without a row succeeds and
-    // changes nothing.
+    // Value first, then key. A key without a row is never inserted: the
+    // update changes nothing and reports false.
     bool UpdataTable(const std::string& value, const std::string& key);
     // Sets each (key, value) in one exclusive transaction: all of them reach
-    // the file, or (false) none does.
+    // the file, or (false) none does (a key without a row among them too).
     bool UpdateRows(const std::vector<std::pair<std::string, std::string>>& rows);
     // Every row's key and value (a later row wins over an earlier one with
     // the same key; rows with a NULL key or value are left out); nullopt when

@@ -1,5 +1,6 @@
 #include "app/core/LockMask.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "app/core/StoreKeys.h"
@@ -36,7 +37,16 @@ std::string hourWords(int h) {
 
 int64_t stored() { return foundation::UserDefaults::standard().integerForKey(StoreKeys::accountlock); }
 
-void store(int64_t mask) { foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, mask); }
+namespace {
+std::atomic<long long> storedTimes{0};
+}  // namespace
+
+void store(int64_t mask) {
+    foundation::UserDefaults::standard().setInteger(StoreKeys::accountlock, mask);
+    ++storedTimes;
+}
+
+long long changes() { return storedTimes.load(); }
 
 bool hourLocked(int64_t mask, int hour) { return hour >= 0 && hour < 24 && (mask >> hour) & 1; }
 

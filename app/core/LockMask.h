@@ -26,6 +26,10 @@ inline constexpr const char* kLoginProtectionWhenLockKey = "logprotectstatewhenl
 // synchronizes the defaults.
 int64_t stored();
 void store(int64_t mask);
+// How many times the mask has been stored in this process: a reader of the
+// server that saw another count when its request went out holds news older
+// than the stored mask.
+long long changes();
 
 // Whether the mask locks the hour (0..23).
 bool hourLocked(int64_t mask, int hour);

@@ -261,11 +261,17 @@ void BindViewController::messageComposeDidFinish(ui::MessageComposeViewControlle
     textMsg_.composeFinished(composer, result);
 }
 
+bool BindViewController::bindUnderWay() const { return hud(kTagSerial) || hud(kTagKorvexBind) || textMsg_.pollHud(); }
+
 void BindViewController::hudWasHidden(ProgressHUD* hud) {
-    if (textMsg_.overlayHidden(hud)) return;
-    const bool korvexBind = hud && hud == this->hud(kTagKorvexBind).get();
+    // A hand-back that came during any road's binding is read once it ends.
+    if (textMsg_.overlayHidden(hud)) {
+        korvex_.bindEnded();
+        return;
+    }
+    const bool binding = hud && (hud == this->hud(kTagKorvexBind).get() || hud == this->hud(kTagSerial).get());
     KAVOCommandViewController::hudWasHidden(hud);
-    if (korvexBind) korvex_.bindEnded();
+    if (binding) korvex_.bindEnded();
 }
 
 void BindViewController::imagePickerControllerDidFinishPickingMediaWithInfo(ui::ViewController& reader,

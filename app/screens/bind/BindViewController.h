@@ -97,6 +97,10 @@ public:
 
     // The bar's buttons, off while an overlay of the screen's own is up.
     void setBarButtonsEnabled(bool on);
+    // A road's binding is on its way (the serial's, the SMS poll and its
+    // binding, the payment token's). The roads share one binding record: a
+    // hand-back of the payment app waits until that binding has ended.
+    bool bindUnderWay() const;
 
     // For tests and pictures.
     ui::TextField* serialField() const { return serial_.field(); }

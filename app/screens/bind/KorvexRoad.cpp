@@ -138,7 +138,7 @@ void KorvexRoad::installAnswered(int buttonIndex) {
     ui::Application::shared().openURL(Deployment::paymentAppStoreAddress());
 }
 
-bool KorvexRoad::bindUnderWay() const { return screen_.hud(BindViewController::kTagKorvexBind) != nullptr; }
+bool KorvexRoad::bindUnderWay() const { return screen_.bindUnderWay(); }
 
 void KorvexRoad::bindEnded() {
     if (!handBackWaits_) return;

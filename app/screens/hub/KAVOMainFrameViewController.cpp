@@ -357,7 +357,14 @@ void KAVOMainFrameViewController::playerSound() {
 
 // ---------------------------------------------------------------- account data
 
-void KAVOMainFrameViewController::getDataFromServer() { threadFunc(kTagAccount, {}); }
+void KAVOMainFrameViewController::getDataFromServer() {
+    const long long lockChanges = lockmask::changes();
+    const long long before = requestsStarted();
+    threadFunc(kTagAccount, {});
+    if (requestsStarted() == before) return;  // nothing went out
+    accountReadStarted_ = requestsStarted();
+    lockChangesAtAccountRead_ = lockChanges;
+}
 
 void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) {
     if (reply.text.empty()) return;
@@ -384,12 +391,16 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
     const std::string phone = accountdata::displayPhone(data->phone);
     phoneLabel_->setText(phone);
     if (haveStore) Constants::upDateDBSetValue(phone, StoreKeys::phoneNo);
+    // Only the latest read aligns the lock, and only when no screen (the lock
+    // editor, the protections screen) has set the mask since it went out:
+    // what the server said before that is older than the mask.
+    const bool lockNews = reply.started == accountReadStarted_ && lockmask::changes() == lockChangesAtAccountRead_;
     // Only a reply that says the lock aligns it. One without "duration"
     // says nothing of it, and reading that as "no lock" would show the hub
     // unlocked (and forget the whole-day lock's start) while the server may
     // well hold the account locked: the stored lock stays until a reply
     // tells otherwise, "duration": 0 among them.
-    if (data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
+    if (lockNews && data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
     const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);
     if (haveStore) Constants::upDateDBSetValue(name, StoreKeys::username);

@@ -161,6 +161,10 @@ private:
     hub::LockOverlay lock_;
     hub::BadgeAndAdvert badgeAndAdvert_;
     hub::PaymentHandBack handBack_;
+    // The latest account data read (its number among the screen's requests)
+    // and the lock mask's count of changes when it went out.
+    long long accountReadStarted_ = -1;
+    long long lockChangesAtAccountRead_ = 0;
 
     // Requests made here rather than by the command cycle (photo, advert
     // picture, store look-up), kept alive until they end.

@@ -124,8 +124,9 @@ TEST(Store, UpdatesChangeOnlyExistingKeys) {
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::otpFast), "1");
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::jiuxing), "1");
 
-    // A key without a row: success, and nothing is inserted.
-    EXPECT_TRUE(CoreConstants::upDateDBSetValue("x", "noSuchKey"));
+    // A key without a row: nothing is kept, so nothing is reported kept,
+    // and nothing is inserted.
+    EXPECT_FALSE(CoreConstants::upDateDBSetValue("x", "noSuchKey"));
     EXPECT_EQ(CoreConstants::getValueFromDBByKey("noSuchKey"), "(null)");
     EXPECT_EQ(rowCount(), 29);
 
@@ -177,6 +178,33 @@ TEST(Store, DeleteAndRecreate) {
     bind();
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::passward), "null");
     EXPECT_EQ(rowCount(), 29);
+}
+
+// A damaged store that lost a key's row: a write to that key changes nothing
+// in the file and says so, alone or with others (which then stay as they
+// were); the other keys still take writes.
+TEST(Store, AWriteToAKeyWhoseRowIsGoneIsNotReportedKept) {
+    bind();
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(StoreKeys::passward)}));
+    }
+    ASSERT_EQ(rowCount(), 28);
+    EXPECT_FALSE(CoreConstants::upDateDBSetValue("1357", StoreKeys::passward));
+    EXPECT_FALSE(CoreConstants::upDateDBSetValues({{StoreKeys::safe_password, "1"}, {StoreKeys::passward, "1357"}}));
+    EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::safe_password), "0");
+    EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::passward), "(null)");
+    EXPECT_EQ(rowCount(), 28);
+    {
+        DBController controller;
+        EXPECT_FALSE(controller.UpdataTable("1357", StoreKeys::passward));
+        EXPECT_FALSE(controller.dataBase()->inTransaction());
+        EXPECT_TRUE(controller.UpdataTable("1", StoreKeys::safe_password));
+        controller.closeDatabase();
+    }
+    EXPECT_TRUE(CoreConstants::upDateDBSetValues({{StoreKeys::safe_password, "0"}, {StoreKeys::faild_count, "3"}}));
+    EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::faild_count), "3");
 }
 
 // A controller made before the file was deleted does not write it back.

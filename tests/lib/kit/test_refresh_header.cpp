@@ -279,6 +279,39 @@ TEST_F(RefreshHeaderTest, AHeaderItsScreenDropsInTheTriggerLeavesTheTableAlone) 
     EXPECT_EQ(table->contentInset().top, 0) << "no header is left to hold the table open";
 }
 
+// A screen may instead throw its whole table away when told to load (and
+// keep the header for the next one): the header must not open the inset of
+// a table that is gone.
+TEST_F(RefreshHeaderTest, ATableItsScreenFreesInTheTriggerIsNotTouched) {
+    struct Freeing : RefreshRecorder {
+        void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* h) override {
+            RefreshRecorder::prRefreshTableHeaderDidTriggerRefresh(h);
+            freeTable();
+        }
+        std::function<void()> freeTable;
+    } freeing;
+    std::weak_ptr<ui::TableView> gone = table;
+    freeing.freeTable = [this] {
+        table->setTableDelegate(nullptr);
+        table->removeFromSuperview();
+        table.reset();
+    };
+    header->setDelegate(&freeing);
+    touchDown();
+    pullTo(100);
+    release();
+    driver->advance(1);
+    driver->settle();
+    EXPECT_EQ(freeing.triggers, 1);
+    EXPECT_TRUE(gone.expired());
+    // Kept by its screen, the header is whole and closes when told.
+    header->prRefreshScrollViewDataSourceDidFinishedLoading(nullptr);
+    EXPECT_EQ(header->state(), PrRefreshNormal);
+    // A new table for the kept header.
+    table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 480});
+    driver->window().addSubview(table);
+}
+
 // A content offset that is no number (a screen's own arithmetic gone wrong)
 // neither triggers a refresh nor puts a top inset that is no number.
 TEST_F(RefreshHeaderTest, AnOffsetThatIsNoNumberTriggersNothingAndOpensNothing) {

@@ -914,6 +914,57 @@ TEST_F(QrBindTest, CodesThatAreNoSerialAreRefusedWithoutSending) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
 }
 
+// One binding at a time: the roads share one binding record. The payment
+// app hands back while the reader is up (the screen is not in front: the
+// hand-back is left stored), and the reader reads a serial, whose binding
+// starts. The screen comes back into view during that binding: the
+// hand-back waits for it, and as it bound the phone, is not used.
+TEST_F(QrBindTest, AHandBackFoundDuringTheCodesBindingWaitsForIt) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    defaults.setString(kTokenFromKorvexKey, "20261210001");
+    script({{"command", 16}, {"hold", std::string("bind16")}});
+    ScanReaderViewController* reader = openReader("Q3T7K9");
+    ASSERT_NE(reader, nullptr);
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    showFrame(*reader);
+    ASSERT_TRUE(waitFor([&] { return countOf(16) == 1; }));
+    driver().advance(1.0);  // the reader goes; the screen is in view again
+    ASSERT_EQ(presented(), nullptr);
+    EXPECT_EQ(screen->hud(BindViewController::kTagKorvexBind), nullptr) << "a second binding was started";
+    server().control("release", R"({"gate": "bind16"})");
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    driver().settle();
+    EXPECT_EQ(screen->hud(BindViewController::kTagKorvexBind), nullptr);
+    EXPECT_EQ(countOf(34), 0u);
+    EXPECT_EQ(defaults.stringForKey("korvextoken"), std::optional<std::string>(""));
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+}
+
+// The same with a typed serial and the screen in front: the hand-back told
+// during the serial's binding waits for it.
+TEST_F(QrBindTest, AHandBackDuringTheSerialsBindingWaitsForIt) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    defaults.setString(kTokenFromKorvexKey, "20261210001");
+    script({{"command", 16}, {"hold", std::string("bind16")}});
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitFor([&] { return countOf(16) == 1; }));
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    EXPECT_EQ(screen->hud(BindViewController::kTagKorvexBind), nullptr) << "a second binding was started";
+    server().control("release", R"({"gate": "bind16"})");
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    driver().settle();
+    EXPECT_EQ(screen->hud(BindViewController::kTagKorvexBind), nullptr);
+    EXPECT_EQ(countOf(34), 0u);
+    EXPECT_EQ(defaults.stringForKey("korvextoken"), std::optional<std::string>(""));
+}
+
 TEST_F(QrBindTest, CancelLeavesTheReaderAndSendsNothing) {
     ScanReaderViewController* reader = openReader("Q3T7K9");
     ASSERT_NE(reader, nullptr);

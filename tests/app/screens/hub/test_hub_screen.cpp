@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/GetOtp.h"
+#include "app/core/LockMask.h"
 #include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -826,6 +827,27 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
     ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
     EXPECT_EQ(alertTitled("提示")->message(), "该账户暂不支持");
     EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+}
+
+// The account data of the appearance were read before the lock editor set a
+// lock (which the protections screen then opens on the server), and their
+// reply comes after: the server's older word (no lock) does not clear the
+// new mask. A read started afterwards aligns it as ever.
+TEST_F(HubTest, AccountDataReadBeforeTheLockEditorSetALockDoNotClearIt) {
+    clock().setWallTime(1700008200);
+    server().control("hub", R"({"user": {"duration": 0, "name": "lateReader"}})");
+    for (int i = 0; i < 2; ++i) script({{"command", 14}, {"hold", "beforeLock"}, {"apply", true}});
+    showHub();
+    ASSERT_TRUE(waitForCommand(14, 1, "1"));
+    const std::string nameBefore = hub->nameLabel()->text();
+    lockmask::store(256);  // as the editor keeps the chosen hours
+    server().control("release", R"({"gate": "beforeLock"})");
+    // The late reply has been read once it has named the holder.
+    ASSERT_TRUE(waitFor([&] { return hub->nameLabel()->text() != nameBefore; }));
+    EXPECT_EQ(defaults().integerForKey("accountlock"), 256);
+
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitFor([&] { return defaults().integerForKey("accountlock") == 0; }));
 }
 
 TEST_F(HubTest, LockOverlayAcrossTheHourAndAlignedWithTheServer) {

@@ -2,6 +2,7 @@
 // the only keys each writes.
 #include "tests/app/screens/pin/PinFixture.h"
 
+#include "app/core/DBController.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/SetPinScreens.h"
 #include "tests/support/FileSizeLimit.h"
@@ -167,6 +168,24 @@ TEST_F(SetPinTest, AStepTheStoreRefusesIsToldAsNotKept) {
         EXPECT_EQ(alertText().substr(0, alertText().find('|')), c.doneTitle);
         pressAlert();
     }
+}
+
+// A damaged store that lost the PIN's row keeps no PIN: the screen says so
+// instead of "设置成功".
+TEST_F(SetPinTest, AStoreWithoutThePinRowIsToldAsNotKept) {
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(K::passward)}));
+    }
+    auto screen = open<SoftPasswordViewController>(pinscreens::kSetPinScreen);
+    ASSERT_TRUE(screen);
+    typePin("1357");
+    typePin("1357");
+    EXPECT_EQ(alertText(), std::string("设置失败|") + kDataNotSavedMessage);
+    EXPECT_EQ(stored(K::passward), "(null)");
+    EXPECT_EQ(stored(K::safe_password), "0");
+    pressAlert();
 }
 
 // Four digits typed and the back button pressed within the entry's
