@@ -17,7 +17,16 @@ const char* const kGxAnimationFrameDisplayedNotification = "GxAnimationFrameDisp
 // --- interval ---------------------------------------------------------------
 
 void GxActionInterval::initWithDuration(float d) {
-    duration_ = d == 0 ? kGxActionEpsilon : d;
+    // A duration that is not a positive number counts as 0, and an endless
+    // one as the longest there is: a negative one would end the action before
+    // it reached its end (and put a sequence's split outside 0..1), and one
+    // not a number or endless would hand not-a-number progress to the
+    // children of a composite.
+    if (!(d > 0))
+        d = kGxActionEpsilon;
+    else if (d > FLT_MAX)
+        d = FLT_MAX;
+    duration_ = d;
     elapsed_ = 0;
     firstTick_ = true;
 }
@@ -32,8 +41,10 @@ void GxActionInterval::step(float dt) {
     if (firstTick_) {
         firstTick_ = false;
         elapsed_ = 0;
-    } else {
-        elapsed_ += dt;
+    } else if (const float e = elapsed_ + dt; !std::isnan(e)) {
+        // A time that is not a number (a speed that is not one) is no time:
+        // kept, it would hold the action at its start for good.
+        elapsed_ = e;
     }
     float t = elapsed_ / safeDuration();
     if (!(t > 0)) t = 0;  // negative or not a number
@@ -146,36 +157,37 @@ void GxRepeat::stop() {
 }
 
 void GxRepeat::update(float t) {
-    if (times_ == 0) return;
+    // Once the last run has ended nothing runs again.
+    if (times_ == 0 || total_ >= times_) return;
     GxFiniteTimeActionRef inner = innerAction_;
     const float share = inner->duration() / safeDuration();
-    if (t >= nextDt_) {
-        while (t > nextDt_ && total_ < times_) {
-            inner->update(1);
-            total_++;
-            inner->stop();
-            inner->startWithTarget(target_);
-            nextDt_ += share;
-        }
-        if (t >= 1 && total_ < times_) total_++;
-        if (!isActionInstant_) {
-            if (total_ == times_) {
-                inner->update(1);
-                inner->stop();
-            } else if (share > 0) {
-                // The progress within the run that has just begun, in the
-                // inner action's own terms: the repeat's time past the run's
-                // start, divided by the run's share of it. Handing over the
-                // undivided difference would put a 1 s move repeated three
-                // times at 1/6 of its way for t = 0.5 (instead of at half),
-                // and the next frame would jump it on to 0.8: the node would
-                // step back and forth at every crossing.
-                inner->update((t - (nextDt_ - share)) / share);
-            }
-        }
-    } else {
+    if (t < nextDt_ && t < 1) {
         inner->update(std::fmod(t * float(times_), 1.0f));
+        return;
     }
+    // The runs that end by t end now. A run's end is its number times the
+    // share (a sum of shares drifts over many runs: a long repeat ended
+    // frames late, or its last run ended twice). A run reached exactly ends
+    // too, or it would be handed its end now and again at the next frame (a
+    // callback at its end called twice). At t = 1 every run has ended, also
+    // a last one whose end lies a rounding past 1 (it would never end, nor
+    // would the repeat). The inner action is not started again after the
+    // last run.
+    while (total_ < times_ && (t >= 1 || t > nextDt_ || (t == nextDt_ && share > 0))) {
+        inner->update(1);
+        inner->stop();
+        if (++total_ == times_) return;
+        inner->startWithTarget(target_);
+        nextDt_ = float(double(total_ + 1) * double(share));
+    }
+    if (isActionInstant_ || !(share > 0)) return;
+    // The progress within the run that has just begun, in the inner action's
+    // own terms: the repeat's time past the run's start, divided by the run's
+    // share of it. Handing over the undivided difference would put a 1 s move
+    // repeated three times at 1/6 of its way for t = 0.5 (instead of at
+    // half), and the next frame would jump it on to 0.8: the node would step
+    // back and forth at every crossing.
+    inner->update(float((double(t) - double(total_) * double(share)) / double(share)));
 }
 
 GxFiniteTimeActionRef GxRepeat::reverse() const {
@@ -274,13 +286,21 @@ GxActionRef GxTargetedAction::copy() const {
 }
 
 void GxTargetedAction::startWithTarget(GxNode*) {
-    GxActionInterval::startWithTarget(forcedTarget_.get());
-    action_->startWithTarget(forcedTarget_.get());
+    // The node the action works on lives while it runs, even when another
+    // forced target takes its place meanwhile. Without one the action does
+    // nothing for its time.
+    running_ = forcedTarget_;
+    GxActionInterval::startWithTarget(running_.get());
+    if (running_) action_->startWithTarget(running_.get());
 }
 
-void GxTargetedAction::stop() { action_->stop(); }
+void GxTargetedAction::stop() {
+    if (running_) action_->stop();
+    running_.reset();
+}
 
 void GxTargetedAction::update(float t) {
+    if (!running_) return;
     GxFiniteTimeActionRef action = action_;
     action->update(t);
 }

@@ -1,5 +1,6 @@
 #include "lib/engine2d/actions/GxActionTransform.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/engine2d/nodes/GxNode.h"
