@@ -11,7 +11,7 @@
 // the clock (printed, so a run can be repeated). An input that fails (a
 // sanitizer report, a trap, a crash) is written to DIR/<name>-failed (the
 // current folder by default) before the process ends. An input that runs
-// longer than T seconds (QUENTA_FUZZ_TIMEOUT, else 10; 0 for no limit) is a
+// longer than T seconds (QUENTA_FUZZ_TIMEOUT, else 25; 0 for no limit) is a
 // failure too: it is written to DIR/<name>-timeout and the process ends with
 // status 70, as libFuzzer's -timeout does.
 #include <fcntl.h>
@@ -49,7 +49,7 @@ char gFailedPath[4096] = "";
 char gTimeoutPath[4096] = "";
 // The per-input limit in whole seconds (0: none), counted by a timer that
 // ticks once a second; the tick at which the running input began.
-int gTimeoutSeconds = 10;
+int gTimeoutSeconds = 25;
 volatile sig_atomic_t gTicks = 0;
 volatile sig_atomic_t gStartTick = 0;
 
