@@ -5,14 +5,18 @@
 // corpus fails any more, and that the inputs near them do not either.
 // scripts/fuzz builds the same targets with libFuzzer for real fuzzing.
 //
-//   fuzz_<name> [--seconds N] [--seed S] [--findings DIR] PATH...
+//   fuzz_<name> [--seconds N] [--seed S] [--timeout T] [--findings DIR] PATH...
 //
 // --seconds defaults to QUENTA_FUZZ_SECONDS, else 3; --seed to one taken from
 // the clock (printed, so a run can be repeated). An input that fails (a
 // sanitizer report, a trap, a crash) is written to DIR/<name>-failed (the
-// current folder by default) before the process ends.
+// current folder by default) before the process ends. An input that runs
+// longer than T seconds (QUENTA_FUZZ_TIMEOUT, else 25; 0 for no limit) is a
+// failure too: it is written to DIR/<name>-timeout and the process ends with
+// status 70, as libFuzzer's -timeout does.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,13 +46,19 @@ const uint8_t* gInput = nullptr;
 size_t gInputSize = 0;
 volatile sig_atomic_t gRunning = 0;
 char gFailedPath[4096] = "";
+char gTimeoutPath[4096] = "";
+// The per-input limit in whole seconds (0: none), counted by a timer that
+// ticks once a second; the tick at which the running input began.
+int gTimeoutSeconds = 25;
+volatile sig_atomic_t gTicks = 0;
+volatile sig_atomic_t gStartTick = 0;
 
-void writeFailedInput() {
+void writeInputTo(const char* path) {
     // Once: a sanitizer's report ends in abort(), which comes here again.
     static volatile sig_atomic_t written = 0;
-    if (!gFailedPath[0] || !gRunning || written) return;
+    if (!path[0] || !gRunning || written) return;
     written = 1;
-    int fd = ::open(gFailedPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
     size_t done = 0;
     while (done < gInputSize) {
@@ -59,8 +69,31 @@ void writeFailedInput() {
     ::close(fd);
     static const char kSaid[] = "fuzz: the failing input is in ";
     (void)!::write(2, kSaid, sizeof kSaid - 1);
-    (void)!::write(2, gFailedPath, std::strlen(gFailedPath));
+    (void)!::write(2, path, std::strlen(path));
     (void)!::write(2, "\n", 1);
+}
+
+void writeFailedInput() { writeInputTo(gFailedPath); }
+
+// Once a second: an input that has run past the limit ends the process, as a
+// failure, with the input kept.
+void onTick(int) {
+    gTicks = gTicks + 1;
+    if (!gRunning || gTicks - gStartTick <= gTimeoutSeconds) return;
+    static const char kSaid[] = "fuzz: an input ran longer than the time limit for one input (--timeout)\n";
+    (void)!::write(2, kSaid, sizeof kSaid - 1);
+    writeInputTo(gTimeoutPath);
+    ::_exit(70);
+}
+
+void startTimer() {
+    if (gTimeoutSeconds <= 0) return;
+    struct sigaction sa = {};
+    sa.sa_handler = onTick;
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &sa, nullptr);
+    const itimerval every{{1, 0}, {1, 0}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
 }
 
 void onFatalSignal(int sig) {
@@ -74,6 +107,7 @@ void runOne(const Bytes& input) {
     Bytes copy(input);
     gInput = copy.data();
     gInputSize = copy.size();
+    gStartTick = gTicks;
     gRunning = 1;
     LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
     gRunning = 0;
@@ -163,18 +197,21 @@ void change(Bytes& b, const std::vector<Bytes>& inputs, std::mt19937_64& rng, si
 int main(int argc, char** argv) {
     double seconds = 3;
     if (const char* s = std::getenv("QUENTA_FUZZ_SECONDS"); s && *s) seconds = std::atof(s);
+    if (const char* s = std::getenv("QUENTA_FUZZ_TIMEOUT"); s && *s) gTimeoutSeconds = std::atoi(s);
     uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     std::string findings = ".";
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--seconds" || a == "--seed" || a == "--findings") && i + 1 < argc) {
+        if ((a == "--seconds" || a == "--seed" || a == "--timeout" || a == "--findings") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--seconds") seconds = std::atof(v);
+            if (a == "--timeout") gTimeoutSeconds = std::atoi(v);
             if (a == "--seed") seed = std::strtoull(v, nullptr, 10);
             if (a == "--findings") findings = v;
         } else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--seed S] [--findings DIR] PATH...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--seed S] [--timeout T] [--findings DIR] PATH...\n",
+                         argv[0]);
             return 2;
         } else {
             paths.push_back(a);
@@ -184,12 +221,14 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(findings, ec);
     std::snprintf(gFailedPath, sizeof gFailedPath, "%s/%s-failed", findings.c_str(), name.c_str());
+    std::snprintf(gTimeoutPath, sizeof gTimeoutPath, "%s/%s-timeout", findings.c_str(), name.c_str());
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(writeFailedInput);
     // A trap or an abort; a bad access is the sanitizer's to report (its
     // handler stays), and it calls the death callback.
     for (int sig : {SIGILL, SIGABRT}) ::signal(sig, onFatalSignal);
 
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    startTimer();
     const std::vector<Bytes> inputs = readInputs(paths);
     size_t largest = 0;
     for (const auto& in : inputs) {

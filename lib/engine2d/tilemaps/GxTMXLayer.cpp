@@ -359,7 +359,11 @@ Point GxTMXLayer::positionAt(Point pos) const {
             p = Point{W / 2 * (LW + pos.x - pos.y - 1), H / 2 * ((LH * 2 - pos.x - pos.y) - 2)};
             break;
         case kGxTMXOrientationHex: {
-            float d = (int(pos.x) % 2) == 1 ? -H / 2 : 0;
+            // Odd columns sit half a tile lower. The column's remainder is
+            // taken in floating point: as an int cast would give it for a
+            // real column, and no shift for one that is not a number or lies
+            // beyond every int (such a position names no cell).
+            float d = std::fmod(std::trunc(pos.x), 2.0f) == 1 ? -H / 2 : 0;
             p = Point{pos.x * W * 3 / 4, (LH - pos.y - 1) * H + d};
             break;
         }

@@ -435,6 +435,53 @@ TEST_F(TileMaps, TGAAtlasPositionsThatAreNoCellReadNothingAndChangeNothing) {
     EXPECT_EQ(drawn(), before);  // the quads written stay and are drawn
 }
 
+// On a layer of every orientation, with per-tile vertex z, positions that
+// name no cell (not a number, infinite, beyond every int) place nothing,
+// read no tile and change none; the positions of real cells stay as they
+// were, the half-tile shift of odd hexagonal columns included.
+TEST_F(TileMaps, LayerPositionsThatAreNoCellPlaceReadAndChangeNothing) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 64, 64);
+    const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 2147483648.0f, -2147483904.0f};
+    for (const char* orientation : {"orthogonal", "isometric", "hexagonal"}) {
+        SCOPED_TRACE(orientation);
+        std::vector<uint32_t> gids(16, 0);
+        gids[0] = 1;
+        gids[5] = 2;
+        const std::string xml = std::string("<map orientation=\"") + orientation +
+                                "\" width=\"4\" height=\"4\" tilewidth=\"16\" tileheight=\"16\">"
+                                "<tileset firstgid=\"1\" tilewidth=\"16\" tileheight=\"16\"><image source=\"a.png\"/>"
+                                "</tileset><layer name=\"l\" width=\"4\" height=\"4\"><properties>"
+                                "<property name=\"gx_vertexz\" value=\"automatic\"/></properties>" +
+                                dataElement(gids, "zlib") + "</layer></map>";
+        auto map = GxTMXTiledMap::tiledMapWithXML(xml, dir_);
+        ASSERT_NE(map, nullptr);
+        auto layer = map->layerNamed("l");
+        ASSERT_NE(layer, nullptr);
+        const Point even = layer->positionAt(Point{0, 0});
+        const std::vector<uint32_t> indices = layer->atlasIndexArray();
+        for (float v : odd)
+            for (Point p : {Point{v, 0}, Point{0, v}, Point{v, v}}) {
+                SCOPED_TRACE(v);
+                const Point at = layer->positionAt(p);
+                // A column that is no cell is never taken for an odd one.
+                if (std::string(orientation) == "hexagonal" && p.y == 0) EXPECT_EQ(at.y, even.y);
+                EXPECT_EQ(layer->tileGIDAt(p), 0u);
+                EXPECT_EQ(layer->tileAt(p), nullptr);
+                layer->setTileGID(3, p);
+                layer->removeTileAt(p);
+            }
+        EXPECT_EQ(layer->atlasIndexArray(), indices);
+        EXPECT_EQ(layer->tileGIDAt(Point{0, 0}), 1u);
+        EXPECT_EQ(layer->tileGIDAt(Point{1, 1}), 2u);
+        if (std::string(orientation) == "hexagonal") {
+            EXPECT_EQ(layer->positionAt(Point{1, 1}), (Point{12, 32 - 8}));  // odd column: half a tile down
+            EXPECT_EQ(layer->positionAt(Point{2, 1}), (Point{24, 32}));
+            EXPECT_EQ(layer->positionAt(Point{-1, 1}), (Point{-12, 32}));  // remainder -1: not odd
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
