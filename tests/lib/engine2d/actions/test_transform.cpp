@@ -220,7 +220,8 @@ TEST_F(Transform, BlinkTogglesInEachSliceAndEndsShowingTheNodeAsBefore) {
 }
 
 // Colour actions handed progress that is not a number or endless (an easing
-// curve's at such a rate) write a defined colour: not a number counts as 0.
+// curve's at such a rate) write a defined colour: not a number shows no
+// progress, leaving the colour as it was.
 TEST_F(Transform, ColourActionsTakeProgressThatIsNotANumberOrEndless) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     auto sprite = gxMake<GxSprite>();
@@ -228,7 +229,7 @@ TEST_F(Transform, ColourActionsTakeProgressThatIsNotANumberOrEndless) {
     auto fade = GxFadeIn::actionWithDuration(1);
     fade->startWithTarget(sprite.get());
     fade->update(nan);
-    EXPECT_EQ(sprite->opacity(), 0);
+    EXPECT_EQ(sprite->opacity(), 77);
     auto tint = GxTintBy::actionWithDuration(1, 10, 10, 10);
     tint->startWithTarget(sprite.get());
     for (float t : {nan, inf, -inf}) tint->update(t);
