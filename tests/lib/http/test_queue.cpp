@@ -917,6 +917,36 @@ TEST_F(QueueTest, RequestsAddedAndCancelledFromInsideTheBatchsSelectors) {
     }
 }
 
+namespace {
+
+// A request that stalls at the server and one waiting behind it, on a queue
+// of one at a time: a plain operation queue or a network queue reporting to
+// `s`.
+struct TwoInOne {
+    std::unique_ptr<OperationQueue> plain;
+    std::shared_ptr<HttpNetworkQueue> network;
+    HttpRequestRef running, waiting;
+    int before = 0;
+    TwoInOne(testnet::LoopbackHttpServer& server, bool batch, Screen& s, bool cancelAllOnFailure = true)
+        : running(HttpRequest::requestWithURL(server.url("/stall"))),
+          waiting(HttpRequest::requestWithURL(server.url("/ok"))),
+          before(server.requestCount()) {
+        if (!batch) {
+            plain = std::make_unique<OperationQueue>(1);
+            for (auto& r : {running, waiting}) plain->addOperation(r);
+            return;
+        }
+        network = HttpNetworkQueue::queue();
+        useSelectors(*network, s);
+        if (!cancelAllOnFailure) network->setShouldCancelAllRequestsOnFailure(false);
+        network->setMaxConcurrentOperationCount(1);
+        for (auto& r : {running, waiting}) network->addOperation(r);
+        network->go();
+    }
+};
+
+}  // namespace
+
 // A queue let go of while its request runs (its last owner gone, on the main
 // thread or on the request thread): the request still ends, on the request
 // thread, without calling into the queue, and the one that waited behind it
@@ -927,21 +957,10 @@ TEST_F(QueueTest, AQueueReleasedWhileItsRequestRunsIsNotCalledWhenTheRequestEnds
             SCOPED_TRACE(testing::Message() << (batch ? "network queue" : "operation queue")
                                             << (onRequestThread ? ", released on the request thread" : ""));
             Screen s;
-            std::unique_ptr<OperationQueue> plain;
-            std::shared_ptr<HttpNetworkQueue> network;
-            auto running = HttpRequest::requestWithURL(server.url("/stall"));
-            auto waiting = HttpRequest::requestWithURL(server.url("/ok"));
-            int before = server.requestCount();
-            if (batch) {
-                network = HttpNetworkQueue::queue();
-                useSelectors(*network, s);
-                network->setMaxConcurrentOperationCount(1);
-                for (auto& r : {running, waiting}) network->addOperation(r);
-                network->go();
-            } else {
-                plain = std::make_unique<OperationQueue>(1);
-                for (auto& r : {running, waiting}) plain->addOperation(r);
-            }
+            TwoInOne q(server, batch, s);
+            auto &plain = q.plain, &network = q.network;
+            auto &running = q.running, &waiting = q.waiting;
+            const int before = q.before;
             ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
             std::atomic<bool> released{false};
             auto release = [&] {
@@ -1009,22 +1028,10 @@ TEST_F(QueueTest, AQueueReleasedWhileAFinishIsInsideItWaitsItOut) {
     for (bool batch : {false, true}) {
         SCOPED_TRACE(batch ? "network queue" : "operation queue");
         Screen s;
-        std::unique_ptr<OperationQueue> plain;
-        std::shared_ptr<HttpNetworkQueue> network;
-        auto running = HttpRequest::requestWithURL(server.url("/stall"));
-        auto waiting = HttpRequest::requestWithURL(server.url("/ok"));
-        int before = server.requestCount();
-        if (batch) {
-            network = HttpNetworkQueue::queue();
-            useSelectors(*network, s);
-            network->setShouldCancelAllRequestsOnFailure(false);
-            network->setMaxConcurrentOperationCount(1);
-            for (auto& r : {running, waiting}) network->addOperation(r);
-            network->go();
-        } else {
-            plain = std::make_unique<OperationQueue>(1);
-            for (auto& r : {running, waiting}) plain->addOperation(r);
-        }
+        TwoInOne q(server, batch, s, /*cancelAllOnFailure=*/false);
+        auto &plain = q.plain, &network = q.network;
+        auto &running = q.running, &waiting = q.waiting;
+        const int before = q.before;
         ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
         HeldFinish held;
         running->cancel();

@@ -93,6 +93,18 @@ protected:
         GxTexture2D::setDefaultAlphaPixelFormat(kGxTexture2DPixelFormat_RGBA8888);
         GLTest::TearDown();
     }
+
+    // The texture the cache's loader answers for `name`, once it answered.
+    static std::shared_ptr<GxTexture2D> loadAsync(const std::string& name) {
+        std::shared_ptr<GxTexture2D> got;
+        bool answered = false;
+        GxTextureCache::sharedTextureCache().addImageAsync(name, [&](std::shared_ptr<GxTexture2D> t) {
+            got = std::move(t);
+            answered = true;
+        });
+        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return answered; }, 30));
+        return got;
+    }
 };
 
 TEST_F(Textures, APictureBecomesATextureOfTheRightSizeAndFormat) {
@@ -420,16 +432,6 @@ TEST_F(Textures, ALoadAfterAnAsyncTextureWasDroppedFillsItsOwnTexture) {
     writePng(dir_ + "/first.png", 8, 8, 1, 0, 0, 1);
     writePng(dir_ + "/second.png", 8, 8, 0, 1, 0, 1);
     auto& cache = GxTextureCache::sharedTextureCache();
-    auto loadAsync = [&](const std::string& name) {
-        std::shared_ptr<GxTexture2D> got;
-        bool answered = false;
-        cache.addImageAsync(name, [&](std::shared_ptr<GxTexture2D> t) {
-            got = std::move(t);
-            answered = true;
-        });
-        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return answered; }, 30));
-        return got;
-    };
     auto first = loadAsync("first.png");
     ASSERT_NE(first, nullptr);
     const GLuint firstName = first->name();
@@ -471,16 +473,6 @@ TEST_F(Textures, TheCacheLoadsAPictureAgainForAContextOfAnotherGroup) {
     writePng(dir_ + "/digit.png", 4, 4, 0, 0, 1, 1);
     writePng(dir_ + "/star.png", 4, 4, 0, 1, 0, 1);
     auto& cache = GxTextureCache::sharedTextureCache();
-    auto loadAsync = [&](const std::string& name) {
-        std::shared_ptr<GxTexture2D> got;
-        bool answered = false;
-        cache.addImageAsync(name, [&](std::shared_ptr<GxTexture2D> t) {
-            got = std::move(t);
-            answered = true;
-        });
-        EXPECT_TRUE(foundation::RunLoop::main().runUntil([&] { return answered; }, 30));
-        return got;
-    };
     auto first = cache.addImage("digit.png");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(loadAsync("star.png"), nullptr);
