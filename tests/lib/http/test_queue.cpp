@@ -958,7 +958,8 @@ TEST_F(QueueTest, AQueueReleasedWhileItsRequestRunsIsNotCalledWhenTheRequestEnds
                                             << (onRequestThread ? ", released on the request thread" : ""));
             Screen s;
             TwoInOne q(server, batch, s);
-            auto &plain = q.plain, &network = q.network;
+            auto& plain = q.plain;
+            auto& network = q.network;
             auto &running = q.running, &waiting = q.waiting;
             const int before = q.before;
             ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
@@ -1029,7 +1030,8 @@ TEST_F(QueueTest, AQueueReleasedWhileAFinishIsInsideItWaitsItOut) {
         SCOPED_TRACE(batch ? "network queue" : "operation queue");
         Screen s;
         TwoInOne q(server, batch, s, /*cancelAllOnFailure=*/false);
-        auto &plain = q.plain, &network = q.network;
+        auto& plain = q.plain;
+        auto& network = q.network;
         auto &running = q.running, &waiting = q.waiting;
         const int before = q.before;
         ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
