@@ -117,6 +117,18 @@ protected:
     }
     // The presented frame, x from the left and y from the bottom (in points).
     Px pixel(int x, int y) const { return view_->presentedPixel(x, kH - 1 - y); }
+    // A covered blue scene given back as it was: in sight, unmoved, no grid,
+    // its own one action and none of a transition's, and drawn to the corner.
+    void expectBackAsItWas(const GxScene& a) const {
+        EXPECT_TRUE(a.visible());
+        EXPECT_EQ(a.position(), (Point{0, 0}));
+        EXPECT_EQ(a.scale(), 1.0f);
+        EXPECT_EQ(a.rotation(), 0.0f);
+        EXPECT_TRUE(!a.grid() || !a.grid()->active());
+        EXPECT_EQ(a.numberOfRunningActions(), 1u);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+    }
 
     std::unique_ptr<shell::Driver> driver_;
     std::shared_ptr<GxGLView> view_;

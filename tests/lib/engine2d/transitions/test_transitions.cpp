@@ -163,15 +163,8 @@ TEST_F(Transitions, APushedTransitionPoppedHalfWayGivesTheCoveredSceneBackAsItWa
         frame(0.1);
         ASSERT_EQ(director().runningScene(), a);
         frame(1);  // a transition's action left on it would carry on here
-        EXPECT_TRUE(a->visible());
-        EXPECT_EQ(a->position(), (Point{0, 0}));
-        EXPECT_EQ(a->scale(), 1.0f);
-        EXPECT_EQ(a->rotation(), 0.0f);
-        EXPECT_TRUE(!a->grid() || !a->grid()->active());
-        EXPECT_EQ(a->numberOfRunningActions(), 1u);
-        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        expectBackAsItWas(*a);
         EXPECT_EQ(pixel(1, 1), (Px{0, 0, 255, 255}));
-        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
         restart();
     }
 }
@@ -214,14 +207,7 @@ TEST_F(Transitions, ATransitionCoveredByAPushedSceneCarriesOnWhenUncovered) {
         frame(0.1);
         ASSERT_EQ(director().runningScene(), a);
         frame(1);
-        EXPECT_TRUE(a->visible());
-        EXPECT_EQ(a->position(), (Point{0, 0}));
-        EXPECT_EQ(a->scale(), 1.0f);
-        EXPECT_EQ(a->rotation(), 0.0f);
-        EXPECT_TRUE(!a->grid() || !a->grid()->active());
-        EXPECT_EQ(a->numberOfRunningActions(), 1u);
-        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
-        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        expectBackAsItWas(*a);
         restart();
     }
 }
@@ -248,15 +234,8 @@ TEST_F(Transitions, ATransitionPoppedWhileCoveredGivesTheCoveredSceneBack) {
         frame(1);  // a transition's action left on it would carry on here
         EXPECT_FALSE(b->isRunning());
         for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
-        EXPECT_TRUE(a->visible());
-        EXPECT_EQ(a->position(), (Point{0, 0}));
-        EXPECT_EQ(a->scale(), 1.0f);
-        EXPECT_EQ(a->rotation(), 0.0f);
-        EXPECT_TRUE(!a->grid() || !a->grid()->active());
-        EXPECT_EQ(a->numberOfRunningActions(), 1u);
         EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
-        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
-        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        expectBackAsItWas(*a);
         restart();
     }
 }
