@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/ByteReader.h"
 #include "fuzz/support/FuzzGL.h"
 #include "lib/engine2d/actions/GxActionCamera.h"
 #include "lib/engine2d/actions/GxActionEase.h"
@@ -65,11 +66,9 @@ constexpr int kMaxCalls = 48;
 constexpr int kMaxFrames = 96;
 constexpr size_t kMaxNodes = 24;
 
-class Reader {
+class Reader : public fuzzsupport::ByteReader {
 public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using ByteReader::ByteReader;
     int small() { return int(int8_t(byte())); }
     float real() {
         static const float kValues[] = {0.0f,
@@ -84,19 +83,14 @@ public:
                                         1e30f,
                                         -1e30f,
                                         std::numeric_limits<float>::denorm_min()};
-        return kValues[byte() % (sizeof kValues / sizeof kValues[0])];
+        return pick(kValues);
     }
     // Particle capacities around the limits.
     unsigned capacity() {
         static const unsigned kValues[] = {
             0, 1, 10, 50, 100, 500, GxParticleSystem::kMaxParticles, GxParticleSystem::kMaxParticles + 1};
-        return kValues[byte() % (sizeof kValues / sizeof kValues[0])];
+        return pick(kValues);
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 const char kFont[] =

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/ByteReader.h"
 #include "lib/sound/SndAudioFile.h"
 #include "lib/sound/SndSoundEngine.h"
 #include "lib/sound/SndSoundSource.h"
@@ -31,11 +32,9 @@ namespace {
 constexpr int kMaxCalls = 64;
 constexpr int kSlots = 4;
 
-class Reader {
+class Reader : public fuzzsupport::ByteReader {
 public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using ByteReader::ByteReader;
     // An edge value or a plain one.
     float real() {
         static const float kValues[] = {0.0f,
@@ -50,15 +49,10 @@ public:
                                         1e30f,
                                         -1e30f,
                                         std::numeric_limits<float>::denorm_min()};
-        return kValues[byte() % (sizeof kValues / sizeof kValues[0])];
+        return pick(kValues);
     }
     // A sound id around the table's ends (-2 .. 77; the table starts at 64).
     int soundId() { return int(byte() % 80) - 2; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 // A folder of this process's own for the files it loads.
