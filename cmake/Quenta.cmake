@@ -166,6 +166,13 @@ function(quenta_test_times)
   add_subdirectory("${CMAKE_SOURCE_DIR}/cmake/test-times" "${CMAKE_BINARY_DIR}/test-times")
 endfunction()
 
+# The GL tests render on Mesa's software driver, which turns each shader into
+# machine code when a context first uses it: its shader cache, kept in the
+# build folder and shared by every test program, compiles each once for the
+# whole run instead of once for each context a case makes (a test that makes
+# a director per case spent two thirds of its time there).
+set(QUENTA_MESA_SHADER_CACHE "${CMAKE_BINARY_DIR}/mesa-shader-cache")
+
 # quenta_test(LABEL <label> [SOURCES ...] DEPS ... [ENV VAR=VALUE ...] [WRAPPER command ...] [TIMEOUT seconds]
 #             [APART pattern ...] [EACH_CASE])
 # One test executable per folder, carrying LABEL. Its cases run in one

@@ -380,6 +380,88 @@ void renderBody(cairo_t* cr, Layer& layer, const LayerState& s, double time, dou
     if (!away) drawBorder(cr, s);
 }
 
+// A shadow over the picture: where it can fall (device pixels), how far its
+// layer's picture is moved to make it, and how far its blur reaches.
+struct ShadowCast {
+    Rect falls;
+    double dx, dy, reach;
+};
+
+Rect unite(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return a.unionWith(b);
+}
+
+// Where the layer and its sublayers draw (device pixels; m maps the layer's
+// bounds space to them), noting every shadow on the way.
+Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& s, double time, double scale,
+                 const Rect& all, std::vector<ShadowCast>& casts) {
+    Rect box = deviceBox(m, ownExtent(layer, s)), held;
+    LayerState animated;
+    for (auto& sub : layer.sublayers()) {
+        if (sub->isHidden()) continue;
+        const LayerState& ss = stateAt(*sub, time, animated);
+        if (ss.opacity <= 0) continue;
+        if (!ss.transform.isAffine()) {
+            held = all;  // projected: anywhere
+            continue;
+        }
+        held = unite(held, castShadows(placed(m, ss), *sub, ss, time, scale, all, casts));
+    }
+    if (layer.masksToBounds()) held = held.intersection(box);
+    box = unite(box, held);
+    if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
+        if (layer.shadowPath()) box = unite(box, deviceBox(m, layer.shadowPath()->boundingBox()));
+        // The blur (three box passes) reaches about one and a half radii
+        // past the picture, and three pixels at least: twice that is taken.
+        const double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
+        const double reach = 3 * std::max(0.0, s.shadowRadius) * scale + 2;
+        const Rect falls = box.offsetBy(dx, dy).insetBy(-reach, -reach);
+        casts.push_back({falls, dx, dy, reach});
+        box = unite(box, falls);
+    }
+    return box;
+}
+
+// A group is made as large as the clip: cut to where the layer, its
+// sublayers and their shadows can draw (and, for the layer's own shadow,
+// the picture the shadow is made from), in whole device pixels and one
+// more round them for the antialiasing, a small faded or shadowed view
+// composes, scans and blurs its own pixels and not the whole window's.
+// Nothing outside that place is changed by drawing over it: only while the
+// context draws over what is there, and not for a transition, whose old
+// picture is drawn as it was taken.
+void clipToGroupExtent(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double x0, y0, x1, y1;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_restore(cr);
+    const Rect all{x0, y0, x1 - x0, y1 - y0};
+    std::vector<ShadowCast> casts;
+    Rect box = castShadows(m, layer, s, time, scale, all, casts);
+    if (s.shadowOpacity > 0 && !s.shadowColor.isClear() && !casts.empty()) {
+        const ShadowCast& own = casts.back();
+        box = unite(box, own.falls.offsetBy(-own.dx, -own.dy));
+    }
+    box = box.insetBy(-1, -1).intersection(all);
+    if (!std::isfinite(box.minX()) || !std::isfinite(box.minY()) || !std::isfinite(box.maxX()) ||
+        !std::isfinite(box.maxY()))
+        return;
+    const double bx0 = std::floor(box.minX()), by0 = std::floor(box.minY());
+    const double bx1 = std::ceil(box.maxX()), by1 = std::ceil(box.maxY());
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, bx0, by0, std::max(0.0, bx1 - bx0), std::max(0.0, by1 - by0));
+    cairo_restore(cr);
+    cairo_clip(cr);
+}
+
 // The group's picture over its shadow, with the layer's opacity.
 void paintWithShadow(cairo_t* cr, Layer& layer, const LayerState& s, cairo_pattern_t* content, double scale) {
     cairo_push_group(cr);
@@ -422,6 +504,8 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
             if (on) --overPass->shadowed;
         }
     } shadowed(shadow);
+    // The caller restores the context after the layer: the clip ends there.
+    if (!transition) clipToGroupExtent(cr, layer, s, time, scale);
     cairo_push_group(cr);
     if (transition) {
         if (transition->from && transition->progress < 1)
@@ -566,50 +650,6 @@ ImageRef renderLayerToImage(Layer& layer, double scale, double time) {
 }
 
 namespace {
-
-// A shadow over the picture: where it can fall (device pixels), how far its
-// layer's picture is moved to make it, and how far its blur reaches.
-struct ShadowCast {
-    Rect falls;
-    double dx, dy, reach;
-};
-
-Rect unite(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    return a.unionWith(b);
-}
-
-// Where the layer and its sublayers draw (device pixels; m maps the layer's
-// bounds space to them), noting every shadow on the way.
-Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& s, double time, double scale,
-                 const Rect& all, std::vector<ShadowCast>& casts) {
-    Rect box = deviceBox(m, ownExtent(layer, s)), held;
-    LayerState animated;
-    for (auto& sub : layer.sublayers()) {
-        if (sub->isHidden()) continue;
-        const LayerState& ss = stateAt(*sub, time, animated);
-        if (ss.opacity <= 0) continue;
-        if (!ss.transform.isAffine()) {
-            held = all;  // projected: anywhere
-            continue;
-        }
-        held = unite(held, castShadows(placed(m, ss), *sub, ss, time, scale, all, casts));
-    }
-    if (layer.masksToBounds()) held = held.intersection(box);
-    box = unite(box, held);
-    if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
-        if (layer.shadowPath()) box = unite(box, deviceBox(m, layer.shadowPath()->boundingBox()));
-        // The blur (three box passes) reaches about one and a half radii
-        // past the picture, and three pixels at least: twice that is taken.
-        const double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
-        const double reach = 3 * std::max(0.0, s.shadowRadius) * scale + 2;
-        const Rect falls = box.offsetBy(dx, dy).insetBy(-reach, -reach);
-        casts.push_back({falls, dx, dy, reach});
-        box = unite(box, falls);
-    }
-    return box;
-}
 
 // The place grown by where the shadows that fall on it come from: a shadow
 // is its layer's picture moved and blurred, and that picture is drawn only

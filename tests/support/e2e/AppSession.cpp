@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -620,13 +622,30 @@ std::shared_ptr<ui::Image> AppSession::grabAsItIs(const ui::Rect& points) const 
     if (x1 <= x0 || y1 <= y0) return nullptr;
     XImage* img = XGetImage(x_->dpy, x_->window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
     if (!img) return nullptr;
-    std::vector<uint8_t> rgba;
-    rgba.reserve(size_t(x1 - x0) * (y1 - y0) * 4);
-    for (int y = 0; y < y1 - y0; ++y)
-        for (int x = 0; x < x1 - x0; ++x) {
-            unsigned long v = XGetPixel(img, x, y);
-            rgba.insert(rgba.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255});
+    const int w = x1 - x0, h = y1 - y0;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    uint8_t* out = rgba.data();
+    // The display's usual form, 32-bit pixels of 8-bit red, green and blue
+    // in this machine's byte order, is read straight from the rows; any
+    // other pixel by pixel.
+    const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+                        img->blue_mask == 0xff &&
+                        img->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    for (int y = 0; y < h; ++y) {
+        if (direct) {
+            const auto* row = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+            for (int x = 0; x < w; ++x, out += 4) {
+                uint32_t v;
+                std::memcpy(&v, row + size_t(x) * 4, 4);
+                out[0] = uint8_t(v >> 16), out[1] = uint8_t(v >> 8), out[2] = uint8_t(v), out[3] = 255;
+            }
+            continue;
         }
+        for (int x = 0; x < w; ++x, out += 4) {
+            const unsigned long v = XGetPixel(img, x, y);
+            out[0] = uint8_t(v >> 16), out[1] = uint8_t(v >> 8), out[2] = uint8_t(v), out[3] = 255;
+        }
+    }
     XDestroyImage(img);
     return ui::Image::fromRgba(x1 - x0, y1 - y0, rgba.data());
 }
