@@ -51,6 +51,13 @@ if(NOT QUENTA_LINKER STREQUAL "default")
   check_linker_flag(CXX "-fuse-ld=${QUENTA_LINKER}" QUENTA_HAVE_LINKER_${QUENTA_LINKER})
   if(QUENTA_HAVE_LINKER_${QUENTA_LINKER})
     add_link_options("-fuse-ld=${QUENTA_LINKER}")
+    # The sanitizer build's programs are linked for the tests alone: lld
+    # then leaves equal strings (the line tables' file names and the
+    # sanitizers' descriptions among them) unmerged, which takes half its
+    # time, for programs about one per cent larger.
+    if(QUENTA_SANITIZE AND QUENTA_LINKER STREQUAL "lld")
+      add_link_options("-Wl,-O0")
+    endif()
   else()
     message(STATUS "No ${QUENTA_LINKER} linker: the compiler's own links")
   endif()
