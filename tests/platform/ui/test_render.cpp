@@ -97,6 +97,50 @@ TEST_F(Rendering, CornerRadiusBorderAndMasksToBounds) {
     EXPECT_TRUE(pixelNear(*img, 88, 50, {0, 0, 255, 255}));  // border drawn over the contents
 }
 
+// A layer drawn in a group (a shadow, an opacity) is drawn only where it and
+// its sublayers can reach: a shadow moved far from its layer keeps its blur
+// on every side, a sublayer hanging outside its layer is drawn with its
+// shadow, and a faded layer's is faded with it.
+TEST_F(Rendering, AGroupsPictureReachesEveryPlaceItsLayersDraw) {
+    auto root = Layer::create();
+    root->setBounds({0, 0, 120, 120});
+    root->setBackgroundColor(Color::whiteColor());
+    auto shadowed = Layer::create();
+    shadowed->setFrame({60, 10, 20, 20});
+    shadowed->setBackgroundColor(Color::blackColor());
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowOffset({0, 50});
+    shadowed->setShadowRadius(4);
+    auto hanging = Layer::create();
+    hanging->setFrame({-50, 0, 10, 10});
+    hanging->setBackgroundColor(Color::blackColor());
+    shadowed->addSublayer(hanging);
+    root->addSublayer(shadowed);
+    auto faded = Layer::create();
+    faded->setFrame({90, 90, 10, 10});
+    faded->setOpacity(0.5);
+    auto outside = Layer::create();
+    outside->setFrame({-80, 0, 10, 10});
+    outside->setBackgroundColor(Color::blackColor());
+    faded->addSublayer(outside);
+    root->addSublayer(faded);
+
+    auto img = renderLayerToImage(*root, 1, clock().monotonic());
+    // The moved shadow spans 60..80 down the middle: its blur fades the same
+    // above and below.
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        const Rgba above = img->pixel(70, 60 - k), below = img->pixel(70, 79 + k);
+        EXPECT_NEAR(above.r, below.r, 3);
+        EXPECT_LT(above.r, 255) << "some shadow " << k << " pixels above";
+    }
+    EXPECT_TRUE(pixelNear(*img, 70, 70, {0, 0, 0, 255}));
+    EXPECT_TRUE(pixelNear(*img, 15, 15, {0, 0, 0, 255}));  // the hanging sublayer
+    EXPECT_LT(img->pixel(15, 65).r, 40) << "and its shadow";
+    EXPECT_TRUE(pixelNear(*img, 15, 95, {128, 128, 128, 255}, 2));  // the faded layer's sublayer
+    EXPECT_TRUE(pixelNear(*img, 40, 40, {255, 255, 255, 255}));
+}
+
 TEST_F(Rendering, ShadowMaskAndGradientLayers) {
     auto root = Layer::create();
     root->setBounds({0, 0, 120, 120});
