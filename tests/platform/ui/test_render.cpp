@@ -32,6 +32,22 @@ std::shared_ptr<Image> solid(int w, int h, Rgba c) {
     return Image::fromRgba(w, h, px.data());
 }
 
+// A white 120 x 120 root with a layer of the colour in the frame under it,
+// whose hard-edged or blurred shadow falls at the offset.
+struct ShadowScene {
+    std::shared_ptr<Layer> root = Layer::create(), shadowed = Layer::create();
+    ShadowScene(const Rect& frame, const Color& colour, Size offset, double radius) {
+        root->setBounds({0, 0, 120, 120});
+        root->setBackgroundColor(Color::whiteColor());
+        shadowed->setFrame(frame);
+        shadowed->setBackgroundColor(colour);
+        shadowed->setShadowOpacity(1);
+        shadowed->setShadowOffset(offset);
+        shadowed->setShadowRadius(radius);
+        root->addSublayer(shadowed);
+    }
+};
+
 }  // namespace
 
 TEST_F(Rendering, SmallTreeSnapshotAtBothScales) {
@@ -102,20 +118,12 @@ TEST_F(Rendering, CornerRadiusBorderAndMasksToBounds) {
 // on every side, a sublayer hanging outside its layer is drawn with its
 // shadow, and a faded layer's is faded with it.
 TEST_F(Rendering, AGroupsPictureReachesEveryPlaceItsLayersDraw) {
-    auto root = Layer::create();
-    root->setBounds({0, 0, 120, 120});
-    root->setBackgroundColor(Color::whiteColor());
-    auto shadowed = Layer::create();
-    shadowed->setFrame({60, 10, 20, 20});
-    shadowed->setBackgroundColor(Color::blackColor());
-    shadowed->setShadowOpacity(1);
-    shadowed->setShadowOffset({0, 50});
-    shadowed->setShadowRadius(4);
+    ShadowScene scene({60, 10, 20, 20}, Color::blackColor(), {0, 50}, 4);
+    auto& root = scene.root;
     auto hanging = Layer::create();
     hanging->setFrame({-50, 0, 10, 10});
     hanging->setBackgroundColor(Color::blackColor());
-    shadowed->addSublayer(hanging);
-    root->addSublayer(shadowed);
+    scene.shadowed->addSublayer(hanging);
     auto faded = Layer::create();
     faded->setFrame({90, 90, 10, 10});
     faded->setOpacity(0.5);
@@ -142,17 +150,8 @@ TEST_F(Rendering, AGroupsPictureReachesEveryPlaceItsLayersDraw) {
 }
 
 TEST_F(Rendering, ShadowMaskAndGradientLayers) {
-    auto root = Layer::create();
-    root->setBounds({0, 0, 120, 120});
-    root->setBackgroundColor(Color::whiteColor());
-
-    auto shadowed = Layer::create();
-    shadowed->setFrame({10, 10, 40, 40});
-    shadowed->setBackgroundColor(Color::rgba(0, 0, 1));
-    shadowed->setShadowOpacity(1);
-    shadowed->setShadowOffset({8, 8});
-    shadowed->setShadowRadius(0);
-    root->addSublayer(shadowed);
+    ShadowScene scene({10, 10, 40, 40}, Color::rgba(0, 0, 1), {8, 8}, 0);
+    auto &root = scene.root, &shadowed = scene.shadowed;
 
     auto gradient = GradientLayer::create();
     gradient->setFrame({60, 10, 50, 100});
