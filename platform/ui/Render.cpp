@@ -277,9 +277,11 @@ const LayerState& stateAt(const Layer& layer, double time, LayerState& animated)
     return animated;
 }
 
+// Whether the layer's values give it a shadow that shows.
+bool castsShadow(const LayerState& s) { return s.shadowOpacity > 0 && !s.shadowColor.isClear(); }
+
 bool drawnInAGroup(const Layer& layer, const LayerState& s, double time) {
-    return s.opacity < 1 || layer.mask() || (s.shadowOpacity > 0 && !s.shadowColor.isClear()) ||
-           layer.transitionAt(time);
+    return s.opacity < 1 || layer.mask() || castsShadow(s) || layer.transitionAt(time);
 }
 
 bool covers(const Rect& r, const Rect& place) {
@@ -411,7 +413,7 @@ Rect castShadows(const cairo_matrix_t& m, const Layer& layer, const LayerState& 
     }
     if (layer.masksToBounds()) held = held.intersection(box);
     box = unite(box, held);
-    if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
+    if (castsShadow(s)) {
         if (layer.shadowPath()) box = unite(box, deviceBox(m, layer.shadowPath()->boundingBox()));
         // The blur (three box passes) reaches about one and a half radii
         // past the picture, and three pixels at least: twice that is taken.
@@ -444,7 +446,7 @@ void clipToGroupExtent(cairo_t* cr, Layer& layer, const LayerState& s, double ti
     const Rect all{x0, y0, x1 - x0, y1 - y0};
     std::vector<ShadowCast> casts;
     Rect box = castShadows(m, layer, s, time, scale, all, casts);
-    if (s.shadowOpacity > 0 && !s.shadowColor.isClear() && !casts.empty()) {
+    if (castsShadow(s) && !casts.empty()) {
         const ShadowCast& own = casts.back();
         box = unite(box, own.falls.offsetBy(-own.dx, -own.dy));
     }
@@ -487,7 +489,7 @@ void paintWithShadow(cairo_t* cr, Layer& layer, const LayerState& s, cairo_patte
 
 void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, double scale) {
     auto transition = layer.transitionAt(time);
-    bool shadow = s.shadowOpacity > 0 && !s.shadowColor.isClear();
+    bool shadow = castsShadow(s);
     bool group = s.opacity < 1 || layer.mask() || shadow || transition;
     if (!group) {
         renderBody(cr, layer, s, time, scale);
