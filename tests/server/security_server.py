@@ -19,7 +19,8 @@ it, with payment verification off (commands_hub.py).
 
 Control interface on the same port, JSON in and out:
   GET  /_control/ping              {"ok": true}
-  GET  /_control/log               {"requests": [ {command, text, fields, json, error, path}, ... ]}
+  GET  /_control/log               {"requests": [ {command, text, fields, json, error, path, answered}, ... ]}
+                                   (answered: the request is done with, whatever went out)
   POST /_control/clock             {"time": seconds} fixes the server clock,
                                    {"offset": seconds} runs it ahead of real time,
                                    {} returns to real time; answers {"time": now}
@@ -508,7 +509,8 @@ class Handler(BaseHTTPRequestHandler):
     def safe_center(self, url):
         state = self.server.state
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
-        entry = {"path": self.path, "command": None, "text": None, "fields": None, "json": None, "error": None}
+        entry = {"path": self.path, "command": None, "text": None, "fields": None, "json": None, "error": None,
+                 "answered": False}
         cipher = query.get("c", [None])[0]
         try:
             if cipher is None:
@@ -521,6 +523,17 @@ class Handler(BaseHTTPRequestHandler):
             entry["error"] = str(error)
         with state.lock:
             state.log.append(entry)
+        try:
+            return self.answer_request(entry)
+        finally:
+            # Whatever went out (an answer, a fault, a dropped connection, a
+            # held answer let go), the request is done with: a test waits for
+            # this before it changes what a request under way would read.
+            with state.lock:
+                entry["answered"] = True
+
+    def answer_request(self, entry):
+        state = self.server.state
         if entry["error"]:
             return self.send_body(400, entry["error"], "text/plain")
 

@@ -119,14 +119,18 @@ class ServerTest(ServerCase):
         replies = []
         sender = threading.Thread(target=lambda: replies.append(self.send("20;u")[1]))
         sender.start()
-        # The request is in (logged) and its answer waits for the gate.
+        # The request is in (logged, not answered) and its answer waits for the gate.
+        def held():
+            return [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 20][0]
         while not [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 20]:
             threading.Event().wait(0.01)
         self.assertEqual(self.open_reply(self.send("20;u")[1]).isdigit(), True)
         self.assertEqual(replies, [])
+        self.assertFalse(held()["answered"])
         self.assertEqual(self.control("POST", "release", {"gate": "late"}), (200, {"ok": True}))
         sender.join(30)
         self.assertEqual(json.loads(self.open_reply(replies[0])), {"result": 7})
+        self.assertTrue(held()["answered"])
         # An open gate lets a later held answer through at once.
         self.control("POST", "script", {"command": 20, "result": 8, "hold": "late"})
         self.assertEqual(json.loads(self.open_reply(self.send("20;u")[1])), {"result": 8})

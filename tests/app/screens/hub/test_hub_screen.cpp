@@ -76,6 +76,20 @@ protected:
     bool waitForCommand(int command, int times = 1, const char* op = nullptr) {
         return waitFor([&] { return count(command, op) >= times; });
     }
+    // Waits until the server has seen `times` requests of the command and is
+    // done with every one: none is still on its way to read what the test
+    // changes next, or to take an answer scripted for a later request.
+    bool waitForAnswered(int command, int times) {
+        return waitFor([&] {
+            int seen = 0;
+            for (const foundation::Value& entry : serverLog()) {
+                if (entry.get("command")->intValue() != command) continue;
+                if (!entry.get("answered")->boolValue()) return false;
+                ++seen;
+            }
+            return seen >= times;
+        });
+    }
     // Lets the replies of the requests the server has answered arrive.
     void settleReplies() {
         waitFor([] { return false; }, 0.4);
@@ -596,8 +610,13 @@ TEST_F(HubVerifyTest, AnUnreadableLetGoReplyAsksTheServerWhereTheRequestStands) 
         EXPECT_EQ(hubState().get("approvals")->asArray()->size(), approved);
         // To the next poll: every step of the case is then whole poll periods,
         // so a poll never starts inside a step that would pass its deadline
-        // before its reply could come.
+        // before its reply could come. That poll is answered before the next
+        // case: on a busy machine it could otherwise reach the server after
+        // the next case scripted its answers, and take the one meant for the
+        // list asked again.
+        const int polls = count(21);
         driver().advance(LoginApprovals::kPollPeriod - 0.4);
+        ASSERT_TRUE(waitForAnswered(21, polls + 1));
         if (!c.applied) {
             // Still pending on the server: the next poll puts it to the user again.
             ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
