@@ -130,6 +130,11 @@ class ServerTest(ServerCase):
         self.assertEqual(self.control("POST", "release", {"gate": "late"}), (200, {"ok": True}))
         sender.join(30)
         self.assertEqual(json.loads(self.open_reply(replies[0])), {"result": 7})
+        # Marked once the handler is done, which may be just after the reply left.
+        for _ in range(1000):
+            if held()["answered"]:
+                break
+            threading.Event().wait(0.01)
         self.assertTrue(held()["answered"])
         # An open gate lets a later held answer through at once.
         self.control("POST", "script", {"command": 20, "result": 8, "hold": "late"})

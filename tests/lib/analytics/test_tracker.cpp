@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -677,13 +678,18 @@ TEST(TrackerExitCheck, AnExitWhileThreadsRecordCrashesNothingAndKeepsTheStore) {
         const size_t at = output.find("store=");
         ASSERT_NE(at, std::string::npos) << output;
         const std::string store = output.substr(at + 6, output.find('\n', at) - at - 6);
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << store;
-        sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &s, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok") << "round " << round;
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+        // Opened as the next start opens it, for writing: an exit in the
+        // middle of a write leaves its journal, which that opening rolls
+        // back (read-only, SQLite refuses a store with a journal to undo).
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(store.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+        ASSERT_EQ(opened, SQLITE_OK) << store;
+        sqlite3_stmt* raws = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check;", -1, &raws, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db.get());
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> s(raws, sqlite3_finalize);
+        ASSERT_EQ(sqlite3_step(s.get()), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)), "ok") << "round " << round;
     }
 }
