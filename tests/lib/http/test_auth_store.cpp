@@ -588,8 +588,10 @@ TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTh
         SCOPED_TRACE("another writer puts a good file in place while a damaged one is being read");
         // Each round starts with a damaged file; the writer puts its good one
         // in place once, after a spin of random length: before the read, while
-        // the store sets the damaged file aside, or after.
-        std::atomic<int> round{0}, written{0};
+        // the store sets the damaged file aside, or after. Every tenth round
+        // it waits for the store's read to end, so that however the threads
+        // are scheduled some damaged files are set aside.
+        std::atomic<int> round{0}, written{0}, read{0};
         std::atomic<bool> stop{false};
         std::thread writer([&] {
             std::minstd_rand spins(::getpid());
@@ -599,7 +601,11 @@ TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTh
                     std::this_thread::yield();
                     continue;
                 }
-                for (volatile unsigned n = spins() % 20000; n > 0; n = n - 1) {}
+                if (r % 10 == 0) {
+                    while (read.load() != r && !stop) std::this_thread::yield();
+                } else {
+                    for (volatile unsigned n = spins() % 20000; n > 0; n = n - 1) {}
+                }
                 foundation::writeFileAtomically(path, credentialText(), 0600, foundation::Durability::Unsynced);
                 written = r;
             }
@@ -610,6 +616,7 @@ TEST(CredentialStore, SettingADamagedFileAsideLeavesAFileAtThePathAndTakesOnlyTh
             ASSERT_TRUE(foundation::writeFileAtomically(path, damaged, 0600, foundation::Durability::Unsynced));
             round = i;
             storage.setDefaultCredential(third, kThirdHost);
+            read = i;
             while (written.load() != i) std::this_thread::yield();
         }
         stop = true;
