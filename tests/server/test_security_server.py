@@ -120,9 +120,12 @@ class ServerTest(ServerCase):
         sender = threading.Thread(target=lambda: replies.append(self.send("20;u")[1]))
         sender.start()
         # The request is in (logged, not answered) and its answer waits for the gate.
+        def logged():
+            return [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 20]
+
         def held():
-            return [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 20][0]
-        while not [r for r in self.control("GET", "log")[1]["requests"] if r["command"] == 20]:
+            return logged()[0]
+        while not logged():
             threading.Event().wait(0.01)
         self.assertEqual(self.open_reply(self.send("20;u")[1]).isdigit(), True)
         self.assertEqual(replies, [])
