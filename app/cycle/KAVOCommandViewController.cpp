@@ -28,6 +28,8 @@ KAVOCommandViewController::~KAVOCommandViewController() {
         out.swap(requests_);
     }
     for (auto& r : out) r->clearDelegatesAndCancel();
+    // Each request still out is a command that now never reaches finished().
+    commandsUnderWay_ -= static_cast<int>(out.size());
 }
 
 void CommandRoad::enter() {
@@ -160,19 +162,25 @@ bool KAVOCommandViewController::popOutProgressHUD(int tag, const foundation::Val
     overlay->setLabelText(s->command.waitingText);
     // The task keeps the screen until the overlay's clean-up.
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
-    overlay->showWhileExecuting([self, tag, argument] { self->selectorForProgressHUD(tag, argument); }, true);
+    ++commandsUnderWay_;
+    overlay->showWhileExecuting([self, tag, argument] { self->waitForCommand(tag, argument); }, true);
     return true;
 }
 
 // ---------------------------------------------------------------- 2. the overlay worker
 
 void KAVOCommandViewController::selectorForProgressHUD(int tag, const foundation::Value& argument) {
+    if (!state(tag)) return;
+    ++commandsUnderWay_;
+    waitForCommand(tag, argument);
+}
+
+void KAVOCommandViewController::waitForCommand(int tag, const foundation::Value& argument) {
     CommandState* s = state(tag);
-    if (!s) return;
     foundation::compareAndSwap(s->waiting, 0, 1);
     auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
     auto command =
-        foundation::BackgroundTask::run("command", [self, tag, argument] { self->threadFunc(tag, argument); });
+        foundation::BackgroundTask::run("command", [self, tag, argument] { self->runCommand(tag, argument); });
     s->condition.lock();
     while (s->waiting.load() == 1) s->condition.waitFor(s->command.waitSlice);
     s->condition.unlock();
@@ -182,8 +190,13 @@ void KAVOCommandViewController::selectorForProgressHUD(int tag, const foundation
 // ---------------------------------------------------------------- 3. the command thread
 
 void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& argument) {
+    if (!state(tag)) return;
+    ++commandsUnderWay_;
+    runCommand(tag, argument);
+}
+
+void KAVOCommandViewController::runCommand(int tag, const foundation::Value& argument) {
     CommandState* s = state(tag);
-    if (!s) return;
     const ScreenCommand& cmd = s->command;
     // Left in finished(), which every ending reaches.
     if (cmd.road) cmd.road->enter();
@@ -207,6 +220,7 @@ void KAVOCommandViewController::threadFunc(int tag, const foundation::Value& arg
                 [self] { Constants::cleanUpAppForRemoteLogOut(Constants::kRemoteLogOutAlertTag, self.get()); });
             finished(cmd);
             runAfterFailure(tag);
+            ended();
             return;
         }
     } else {
@@ -248,6 +262,7 @@ void KAVOCommandViewController::endUnsent(int tag, const FailureReport& report) 
     reportFailure(report);
     if (const ScreenCommand* c = command(tag)) finished(*c);
     runAfterFailure(tag);
+    ended();
 }
 
 bool KAVOCommandViewController::Attempt::begin(const http::HttpRequestRef& request) {
@@ -297,6 +312,11 @@ void KAVOCommandViewController::finished(const ScreenCommand& command) {
     foundation::performOnMainThread([self, tag] {
         if (const ScreenCommand* c = self->command(tag); c && c->onFinished) c->onFinished();
     });
+}
+
+void KAVOCommandViewController::ended() {
+    // After all that the ending posted to the main thread before.
+    foundation::performOnMainThread([] { --commandsUnderWay_; });
 }
 
 void KAVOCommandViewController::forget(http::HttpRequest& request) {
@@ -402,6 +422,7 @@ void KAVOCommandViewController::requestFinished(http::HttpRequest& request) {
             if (c.showsOverlay) self->notifyProgressHUDToDisappear(tag);
             self->handleReply(c, *requestRef, *opened);
             self->finished(c);
+            ended();
         });
 }
 
@@ -489,6 +510,7 @@ void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
                         error ? error->message : std::string("no reply came"), "; its outcome is unknown");
         s->command.onOutcomeUnknown();
         finished(s->command);
+        ended();
         return;
     }
     if (http::HttpErrorRef error = request.error(); error && error->code == http::kResponseTooLargeErrorType) {
@@ -497,6 +519,7 @@ void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
         foundation::log("command ", s->command.tag, ": ", error->message);
         reportInvalidReply(s->command);
         finished(s->command);
+        ended();
         return;
     }
     if (s->command.onFailure)
@@ -505,6 +528,7 @@ void KAVOCommandViewController::requestFailed(http::HttpRequest& request) {
         reportFailure(s->command.requestFailure);
     finished(s->command);
     if (s->command.afterFailure) s->command.afterFailure();
+    ended();
 }
 
 void KAVOCommandViewController::reportInvalidReply(const ScreenCommand& cmd) {

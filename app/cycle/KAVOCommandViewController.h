@@ -310,6 +310,12 @@ public:
     std::shared_ptr<ProgressHUD> hud(int tag) const;
     // Whether the command's waiting flag is set.
     bool isWaitingForResponse(int tag) const;
+    // How many commands, of every screen, have started and not yet ended:
+    // counted from the main thread's call (popOutProgressHUD, or threadFunc
+    // called directly) until the end's last step on the main thread has run.
+    // A command whose screen went away with its request still out ends
+    // there. Tests wait for none to be under way instead of a fixed time.
+    static int commandsUnderWay() { return commandsUnderWay_.load(); }
     // How many requests the screen's commands have started: a reply whose
     // CommandReply::started is at most the count read at some moment
     // answers a request that was started before that moment.
@@ -367,6 +373,9 @@ private:
     // Runs the command's afterFailure on the main thread (from any thread).
     void runAfterFailure(int tag);
     void setBarButtonsEnabled(bool enabled);
+    // selectorForProgressHUD and threadFunc past the count of commandsUnderWay.
+    void waitForCommand(int tag, const foundation::Value& argument);
+    void runCommand(int tag, const foundation::Value& argument);
     void track(const http::HttpRequestRef& request);
     // One run of threadFunc: the request under way (the handshake's, then
     // the command's) and whether its deadline has passed.
@@ -386,6 +395,8 @@ private:
     static bool outcomeUnknown(const ScreenCommand& command, const http::HttpRequest& request, bool readable);
     void forget(http::HttpRequest& request);
     void finished(const ScreenCommand& command);
+    // The last step of every ending: the command is no longer under way.
+    static void ended();
     // What the background part of a reply's handling found.
     struct OpenedReply {
         bool valid = false;         // the wrapper, and content that deciphers
@@ -402,4 +413,5 @@ private:
     mutable foundation::Mutex requestsMutex_;
     std::vector<http::HttpRequestRef> requests_ GUARDED_BY(requestsMutex_);
     std::atomic<long long> requestsStarted_{0};
+    static inline std::atomic<int> commandsUnderWay_{0};
 };

@@ -64,6 +64,7 @@ KAVOMainFrameViewController::KAVOMainFrameViewController()
 
 KAVOMainFrameViewController::~KAVOMainFrameViewController() {
     for (auto& request : unattended_) request->clearDelegatesAndCancel();
+    unattendedUnderWay_ -= static_cast<int>(unattended_.size());
 }
 
 bool KAVOMainFrameViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
@@ -93,6 +94,7 @@ void KAVOMainFrameViewController::sendUnattended(int tag, const http::HttpReques
     request->setDelegate(this);
     request->setAllowCompressedResponse(true);
     unattended_.push_back(request);
+    ++unattendedUnderWay_;
     request->startAsynchronous();
 }
 
@@ -422,6 +424,13 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
                              [&](const http::HttpRequestRef& r) { return r.get() == &request; });
     http::HttpRequestRef self = keep != unattended_.end() ? *keep : nullptr;
     if (keep != unattended_.end()) unattended_.erase(keep);
+    // Counted down once the reply has been handled, whichever way.
+    struct Handled {
+        bool counted;
+        ~Handled() {
+            if (counted) --unattendedUnderWay_;
+        }
+    } handled{self != nullptr};
     const std::vector<uint8_t> data = request.responseData().value_or(std::vector<uint8_t>{});
     switch (request.tag()) {
         case kTagPhoto: {
@@ -454,9 +463,10 @@ void KAVOMainFrameViewController::requestFinishedForOtherTag(http::HttpRequest& 
 
 void KAVOMainFrameViewController::requestFailedForOtherTag(http::HttpRequest& request) {
     if (&request == photoRequest_) photoRequest_ = nullptr;
-    unattended_.erase(std::remove_if(unattended_.begin(), unattended_.end(),
-                                     [&](const http::HttpRequestRef& r) { return r.get() == &request; }),
-                      unattended_.end());
+    const auto gone = std::remove_if(unattended_.begin(), unattended_.end(),
+                                     [&](const http::HttpRequestRef& r) { return r.get() == &request; });
+    unattendedUnderWay_ -= static_cast<int>(unattended_.end() - gone);
+    unattended_.erase(gone, unattended_.end());
 }
 
 // ---------------------------------------------------------------- one-key verification

@@ -8,6 +8,7 @@
 // (PaymentHandBack), and the live code (screens::LiveCode). It also opens
 // the quick nine-star sheet.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -120,6 +121,9 @@ public:
     int okvCountDown() const { return approvals_.countDown(); }
     bool hasCountdownTimer() const { return approvals_.hasCountdownTimer(); }
     bool isPolling() const { return approvals_.isPolling(); }
+    // The photo, advert picture and store look-up downloads of every hub
+    // still under way, counted until their replies have been handled.
+    static int unattendedUnderWay() { return unattendedUnderWay_.load(); }
     const std::vector<hub::VerifyRequest>& pendingRequests() const { return approvals_.pending(); }
     const DigitSpeaker& speaker() const { return speaker_; }
     bool codeTimerRunning() const { return liveCode_.running(); }
@@ -169,6 +173,7 @@ private:
     // Requests made here rather than by the command cycle (photo, advert
     // picture, store look-up), kept alive until they end.
     std::vector<http::HttpRequestRef> unattended_;
+    static inline std::atomic<int> unattendedUnderWay_{0};
     // The photo's latest download (kept in unattended_ while it runs; only
     // compared, never followed) and its address.
     const http::HttpRequest* photoRequest_ = nullptr;

@@ -134,6 +134,7 @@ TEST_F(CommandCycleTest, ACommandRunsHandshakeThenCommandAndTheReplyEndsTheOverl
     EXPECT_FALSE(barButtonsEnabled());
     // A second start while the first is under way does nothing.
     EXPECT_FALSE(screen->popOutProgressHUDForChangePassword("again"));
+    EXPECT_EQ(KAVOCommandViewController::commandsUnderWay(), 1);
 
     ASSERT_TRUE(waitFor([&] { return !screen->handled.empty(); }));
     EXPECT_EQ(commands(), (std::vector<int>{0, 15}));
@@ -152,6 +153,7 @@ TEST_F(CommandCycleTest, ACommandRunsHandshakeThenCommandAndTheReplyEndsTheOverl
     EXPECT_EQ(driver().findByText("正在修改密码"), nullptr);
     EXPECT_TRUE(barButtonsEnabled());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(KAVOCommandViewController::commandsUnderWay(), 0);
 }
 
 TEST_F(CommandCycleTest, TheJsonFormCarriesServiceAndItsMembers) {
@@ -233,6 +235,8 @@ TEST_F(CommandCycleTest, EveryFailureEndsTheOverlayWithItsMessage) {
         EXPECT_EQ(screen->hud(), nullptr);
         EXPECT_TRUE(barButtonsEnabled());
         EXPECT_FALSE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword));
+        // Every ending ends what the tests wait on.
+        EXPECT_EQ(KAVOCommandViewController::commandsUnderWay(), 0);
         EXPECT_EQ(commands(), c.commands);
         ui::AlertView* alert = ui::AlertView::frontmost();
         if (c.alertTitle) {
@@ -419,6 +423,7 @@ TEST_F(CommandCycleTest, HandshakeLogOutWipesTheAppAndDismissingTheAlertEndsIt) 
     finishOverlay(CycleTestScreen::kTagPassword);
     driver().settle();
     EXPECT_EQ(commands(), (std::vector<int>{0}));
+    EXPECT_EQ(KAVOCommandViewController::commandsUnderWay(), 0);
     EXPECT_FALSE(DBController::databaseExit());
     EXPECT_FALSE(foundation::UserDefaults::standard().objectForKey("korvxboundstate"));
     ui::AlertView* alert = ui::AlertView::frontmost();

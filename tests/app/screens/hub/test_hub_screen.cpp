@@ -90,9 +90,12 @@ protected:
             return seen >= times;
         });
     }
-    // Lets the replies of the requests the server has answered arrive.
+    // Waits until every command and download under way has ended and its
+    // reply has been handled.
     void settleReplies() {
-        waitFor([] { return false; }, 0.4);
+        ASSERT_TRUE(waitFor(
+            [] { return KAVOCommandViewController::commandsUnderWay() == 0 && Hub::unattendedUnderWay() == 0; }));
+        driver().settle();
     }
     // With an advert offered and the account locked all day: the banner,
     // once it rests under the status bar, covers nothing of the hub that a

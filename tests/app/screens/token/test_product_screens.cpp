@@ -87,11 +87,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return count(21) > before; }));
         settleReplies();
     }
-    // Gives a reply that should change nothing the time to arrive, before a
-    // test checks that nothing changed. What a reply does change is waited
-    // for.
+    // Waits until every command under way has ended and its reply has been
+    // handled, before a test checks that a reply changed nothing.
     void settleReplies() {
-        waitFor([] { return false; }, 0.4);
+        ASSERT_TRUE(waitFor([] { return KAVOCommandViewController::commandsUnderWay() == 0; }));
+        driver().settle();
     }
     int count(int command) {
         int n = 0;
