@@ -23,6 +23,7 @@
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
+#include "platform/foundation/DisplayLink.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gl/Context.h"
@@ -774,7 +775,17 @@ TEST_P(ProductOnEachScreen, TheNineStarTabWithoutAUsableKeySaysWhyInsteadOfCount
                     for (int c = 0; c < 5; ++c)
                         EXPECT_EQ(stars->drawing().cells[r][c], r % 2 == 0 && c % 2 == 0 ? "ba.png" : "kong.png");
             }
+            // A window later, as a phone that drew no frame meanwhile: the
+            // timers fire on the way, then one refresh comes (the frames
+            // between change nothing checked here, and drawing 1,800 of them
+            // was most of this case's time).
+            foundation::FrameClock& frames = foundation::FrameClock::main();
+            const bool driven = frames.isExternallyDriven();
+            frames.setExternallyDriven(true);
             driver().advance(30);
+            frames.setExternallyDriven(driven);
+            frames.tick(foundation::clock().monotonic());
+            driver().settle();
         }
         leave();
         for (ui::AlertView* a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
