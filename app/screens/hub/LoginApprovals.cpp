@@ -11,21 +11,19 @@
 
 namespace hub {
 
-namespace {
-
-std::atomic<int>& gate() { return SharedScreenState::SEIZE_MAIN_PULLING(); }
-
-}  // namespace
-
 LoginApprovals::LoginApprovals(KAVOCommandViewController& screen, ui::AlertViewDelegate* alertDelegate,
                                const MainPageInfo& info, Tags tags)
     : screen_(screen),
       alertDelegate_(alertDelegate),
       info_(info),
       tags_(tags),
-      poller_(screen, tags.poll, kPollPeriod, [] { return foundation::compareAndSwap(gate(), 0, 0); }) {}
+      poller_(screen, tags.poll, kPollPeriod, [] { return SharedScreenState::mainPollingOpen(); }) {}
 
-LoginApprovals::~LoginApprovals() { stopCountdown(); }
+// A prompt or let-go that the screen takes with it holds the gate no more.
+LoginApprovals::~LoginApprovals() {
+    stopCountdown();
+    SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
+}
 
 void LoginApprovals::registerCommands() {
     // Command 21: the pending approvals.
@@ -68,12 +66,12 @@ void LoginApprovals::makeAlert() {
 void LoginApprovals::startOrStop(bool on) {
     if (on) {
         if (isPolling()) return;
-        foundation::compareAndSwap(gate(), 1, 0);
+        SharedScreenState::releaseMainPolling(SharedScreenState::kPollsSwitchedOff);
         // The request address is built once per poller.
         poller_.start();
     } else {
         poller_.stop();
-        foundation::compareAndSwap(gate(), 0, 1);
+        SharedScreenState::holdMainPolling(SharedScreenState::kPollsSwitchedOff);
     }
 }
 
@@ -109,7 +107,7 @@ void LoginApprovals::show(const PollReply& poll) {
     // The polls are held (the one-key-verify tab is on screen, or quick
     // verification went off) since this one went out: no prompt, or its
     // answer would open the gate under the tab.
-    if (!foundation::compareAndSwap(gate(), 0, 1)) {
+    if (!SharedScreenState::holdMainPollingIfOpen(SharedScreenState::kPollsApproval)) {
         pending_.clear();
         return;
     }
@@ -153,12 +151,12 @@ void LoginApprovals::answer(int buttonIndex) {
     if (!shown_) return;
     if (buttonIndex == 1) {
         rememberIgnored(ignored_, *shown_);
-        foundation::compareAndSwap(gate(), 1, 0);
+        SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
         ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVIgnore");
     } else if (buttonIndex == 0) {
         unsure_ = shown_;
         if (!screen_.popOutProgressHUD(tags_.letGo, foundation::Value(shown_->checkid)))
-            foundation::compareAndSwap(gate(), 1, 0);
+            SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
         ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVLetGo");
     }
 }
@@ -210,6 +208,8 @@ void LoginApprovals::handleRecheck(const CommandReply& reply) {
     }
 }
 
-void LoginApprovals::letGoEnded() { foundation::compareAndSwap(gate(), 1, 0); }
+// Gives back only the let-go's own hold: the one-key-verify tab, come on
+// screen meanwhile, keeps the gate.
+void LoginApprovals::letGoEnded() { SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval); }
 
 }  // namespace hub

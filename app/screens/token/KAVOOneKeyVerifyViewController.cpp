@@ -73,7 +73,10 @@ KAVOOneKeyVerifyViewController::KAVOOneKeyVerifyViewController()
     registerCommands();
 }
 
-KAVOOneKeyVerifyViewController::~KAVOOneKeyVerifyViewController() = default;
+// A tab that goes while on screen gives the main screen's gate back.
+KAVOOneKeyVerifyViewController::~KAVOOneKeyVerifyViewController() {
+    if (holdsMainPolls_) SharedScreenState::releaseMainPolling(SharedScreenState::kPollsVerifyTab);
+}
 
 void KAVOOneKeyVerifyViewController::registerCommands() {
     // Command 21: the pending requests, without the handshake or the overlay.
@@ -143,7 +146,8 @@ void KAVOOneKeyVerifyViewController::viewDidUnload() {
 void KAVOOneKeyVerifyViewController::viewWillAppear(bool animated) {
     KAVOCommandViewController::viewWillAppear(animated);
     // The main screen stops asking while this tab asks.
-    foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 0, 1);
+    SharedScreenState::holdMainPolling(SharedScreenState::kPollsVerifyTab);
+    holdsMainPolls_ = true;
     foundation::compareAndSwap(KEEP_PULLING_THREAD_, 0, 1);
     foundation::compareAndSwap(SEIZE_PULLING_THREAD_, 1, 0);
     firstNetFail_ = true;
@@ -154,7 +158,8 @@ void KAVOOneKeyVerifyViewController::viewWillDisappear(bool animated) {
     KAVOCommandViewController::viewWillDisappear(animated);
     foundation::compareAndSwap(SEIZE_PULLING_THREAD_, 0, 1);
     foundation::compareAndSwap(KEEP_PULLING_THREAD_, 1, 0);
-    foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 1, 0);
+    if (std::exchange(holdsMainPolls_, false))
+        SharedScreenState::releaseMainPolling(SharedScreenState::kPollsVerifyTab);
     firstNetFail_ = false;
     stopPoller();
 }

@@ -138,6 +138,8 @@ private:
     int currentCellIndex_ = -1;
     std::optional<VerifyRequest> chosen_;
     bool firstNetFail_ = true;
+    // This tab holds the main screen's poll gate (from appearing to disappearing).
+    bool holdsMainPolls_ = false;
     std::atomic<int> KEEP_PULLING_THREAD_{0};
     std::atomic<int> SEIZE_PULLING_THREAD_{1};
     screens::PendingLoginPoller poller_;

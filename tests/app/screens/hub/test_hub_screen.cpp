@@ -392,17 +392,17 @@ TEST_F(HubVerifyTest, PollsEverySixSecondsOnlyWhileTheGateIsOpen) {
     driver().advance(0.1);
     ASSERT_TRUE(waitForCommand(21, 3));
     // The one-key-verify tab holds the gate: no polls.
-    SharedScreenState::SEIZE_MAIN_PULLING() = 1;
+    SharedScreenState::holdMainPolling(SharedScreenState::kPollsVerifyTab);
     driver().advance(12.0);
     settleReplies();
     EXPECT_EQ(count(21), 3);
-    SharedScreenState::SEIZE_MAIN_PULLING() = 0;
+    SharedScreenState::releaseMainPolling(SharedScreenState::kPollsVerifyTab);
     // Switched off: the poller stops and the gate closes; a quick off and on
     // leaves one poller.
     Constants::upDateDBSetValue("0", StoreKeys::keyLogin);
     hub->viewWillAppear(false);
     EXPECT_FALSE(hub->isPolling());
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsSwitchedOff);
     Constants::upDateDBSetValue("1", StoreKeys::keyLogin);
     hub->viewWillAppear(false);
     hub->viewWillAppear(false);
@@ -485,7 +485,7 @@ TEST_F(HubVerifyTest, TheTokenMenuOpensTheContainerWhoseVerifyTabHoldsTheHubsPol
     driver().advance(0.5);
     ASSERT_EQ(std::string(navigation()->topViewController()->className()), "KAVOSafeProductViewController");
     ASSERT_TRUE(driver().tapAccessibilityLabel("一键校验"));
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
     ASSERT_TRUE(waitForCommand(21, 2));
     // A request comes: the tab lists it; the hub, held, neither asks nor
     // raises its alert. 30 seconds are 6 polls of the tab and none of the hub.
@@ -504,6 +504,42 @@ TEST_F(HubVerifyTest, TheTokenMenuOpensTheContainerWhoseVerifyTabHoldsTheHubsPol
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
     driver().advance(6.0);
     ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+}
+
+// A let-go that ends while the one-key-verify tab is on screen gives back
+// only its own hold on the hub's poll gate: the tab keeps it, so the hub
+// neither polls nor prompts under the tab (30 seconds are the tab's 6 polls),
+// and the gate opens once the tab goes.
+TEST_F(HubVerifyTest, ALetGoEndingUnderTheVerifyTabLeavesTheGateWithTheTab) {
+    defaults().setInteger("nokorvexnotify", 10);
+    server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", "G1") + "]}");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    script({{"command", 19}, {"hold", "letGo"}});
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitForCommand(19, 1));
+    // The let-go's overlay covers the hub: the token screens come another way
+    // (a notification, a hand-back).
+    hub->performSegueWithIdentifier("showProduct", hub.get());
+    driver().advance(0.5);
+    ASSERT_TRUE(driver().tapAccessibilityLabel("一键校验"));
+    EXPECT_TRUE(SharedScreenState::mainPollingHeldBy(SharedScreenState::kPollsVerifyTab));
+    server().control("hub", "{\"clear_pending\": true, \"pending\": [" + pending(nowMs(), "登录", "G2") + "]}");
+    server().control("release", R"({"gate": "letGo"})");
+    ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagLetGo) || !hub->hud(Hub::kTagLetGo)->taskInProgress(); }));
+    driver().advance(0.4);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
+    const int polls = count(21);
+    for (int i = 1; i <= 6; ++i) {
+        driver().advance(5.0);
+        ASSERT_TRUE(waitForCommand(21, polls + i));
+    }
+    settleReplies();
+    EXPECT_EQ(count(21), polls + 6);
+    EXPECT_FALSE(hub->verifyAlert()->isVisible());
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    EXPECT_TRUE(SharedScreenState::mainPollingOpen());
 }
 
 TEST_F(HubVerifyTest, AFailedLetGoTellsTheUserAndReopensTheGate) {
@@ -747,20 +783,21 @@ TEST_F(HubVerifyTest, APollAnsweredAfterTheGateClosedRaisesNoPrompt) {
     showHub();
     ASSERT_TRUE(waitForCommand(21, 1));
     // The tab takes the gate while the poll is out.
-    ASSERT_TRUE(foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 0, 1));
+    ASSERT_TRUE(SharedScreenState::mainPollingOpen());
+    SharedScreenState::holdMainPolling(SharedScreenState::kPollsVerifyTab);
     server().control("release", R"({"gate": "late"})");
     EXPECT_FALSE(waitFor([&] { return hub->verifyAlert()->isVisible(); }, 2.0)) << hub->verifyAlert()->message();
     EXPECT_FALSE(hub->hasCountdownTimer());
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
     driver().advance(6.0);
     settleReplies();
     EXPECT_EQ(count(21), 1);
     // The tab gives the gate back: the next poll raises the prompt.
-    ASSERT_TRUE(foundation::compareAndSwap(SharedScreenState::SEIZE_MAIN_PULLING(), 1, 0));
+    SharedScreenState::releaseMainPolling(SharedScreenState::kPollsVerifyTab);
     driver().advance(6.0);
     ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
     EXPECT_NE(hub->verifyAlert()->message().find("操作：登录"), std::string::npos);
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsApproval);
 }
 
 TEST_F(HubTest, PaymentHandBackTable) {

@@ -492,7 +492,7 @@ TEST_F(ProductTest, TheMainScreensGateIsHeldWhileTheTabIsOnScreenAndOnePollerRun
     container->OKVButtonPressed();
     Verify* tab = verifyTab();
     ASSERT_TRUE(tab);
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
     EXPECT_TRUE(tab->isPolling());
     ASSERT_TRUE(waitFor([&] { return count(21) == 1; }));
 
@@ -506,7 +506,7 @@ TEST_F(ProductTest, TheMainScreensGateIsHeldWhileTheTabIsOnScreenAndOnePollerRun
     container->OTPButtonPressed();
     container->OKVButtonPressed();
     EXPECT_EQ(verifyTab(), tab);  // the same tab, made once
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
     ASSERT_TRUE(waitFor([&] { return count(21) == 3; }));
     // Then one poll a period. (Each period's poll is let reach the server
     // before the clock moves on: the request's time-out runs on the clock.)
@@ -559,7 +559,7 @@ TEST_F(ProductTest, LeavingMidLetGoEndsItCleanlyAndTheNextVisitPollsAgain) {
     setPending({{"M2", "登录"}});
     enterVerifyTab(1);
     EXPECT_EQ(verifyTab()->requests().front().checkid, "M2");
-    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 1);
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsVerifyTab);
     EXPECT_EQ(verifyTab()->seizePulling(), 0);
 }
 
