@@ -70,9 +70,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     };
     // Sent, and no reply that can be read: the server may have made the
     // change; nothing is stored and the user is told the outcome is unknown.
-    update.onOutcomeUnknown = [this] {
-        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kUnknownText, kBadReplyAlertTag, this);
-    };
+    update.onOutcomeUnknown = [this] { outcomeUnknown(); };
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
@@ -103,6 +101,10 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     check.onFailure = [this](http::HttpRequest&) { refused(); };
     check.onInvalidReply = [this] { refused(); };
     registerCommand(std::move(check));
+}
+
+void SafePhoneScreen::outcomeUnknown() {
+    Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kUnknownText, kBadReplyAlertTag, this);
 }
 
 void SafePhoneScreen::refusedByServer() {
@@ -313,7 +315,23 @@ void modifySafePhoneViewController::confirmed() {
 // ------------------------------------------------------------------ cancel
 
 deleteSafePwdViewController::deleteSafePwdViewController()
-    : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {}
+    : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {
+    ScreenCommand recheck;
+    recheck.tag = kTagCancelRecheck;
+    recheck.sends = CommandUse{ServerCommand::ForgottenPin};
+    recheck.waitingText = "正在核对远程注销信息...请稍候";
+    recheck.waitSlice = 9;
+    recheck.handshake = false;
+    recheck.plainTextReply = true;
+    recheck.testsRemoteLogOut = false;
+    recheck.invalidReply = FailureReport::silent();
+    recheck.requestFailure = FailureReport::silent();
+    recheck.assembleURL = safePhoneCheckAddress;
+    recheck.onReply = [this](const CommandReply& reply) { recheckedCancel(reply.text == "true"); };
+    recheck.onFailure = [this](http::HttpRequest&) { recheckedCancel(std::nullopt); };
+    recheck.onInvalidReply = [this] { recheckedCancel(std::nullopt); };
+    registerCommand(std::move(recheck));
+}
 
 void deleteSafePwdViewController::viewDidLoad() {
     buildCommon("取消远程注销", "deleteRemoteDelete", [this](ui::View* root) {
@@ -344,6 +362,38 @@ std::vector<std::string> deleteSafePwdViewController::operationFields() const {
 void deleteSafePwdViewController::accepted() {
     if (!keepSafePhone("null", "远程注销服务已取消")) return;
     Constants::normalAlertViewWithTitle("取消服务成功", "取消远程注销服务成功！", kDoneAlertTag, this);
+}
+
+// A cancel that went out with no readable reply: the server is asked whether
+// it still holds the typed phone and password, and the store keeps what the
+// answer shows, so the settings do not go on offering a service the server
+// has dropped.
+void deleteSafePwdViewController::outcomeUnknown() {
+    foundation::Array fields;
+    for (const auto& f : operationFields()) fields.push_back(foundation::Value(f));
+    if (!popOutProgressHUD(kTagCancelRecheck, foundation::Value(std::move(fields)))) SafePhoneScreen::outcomeUnknown();
+}
+
+void deleteSafePwdViewController::recheckedCancel(std::optional<bool> held) {
+    const std::string mask = pin::maskPhone(oldSafePhone_->text());
+    if (!held) {
+        SafePhoneScreen::outcomeUnknown();
+    } else if (*held) {
+        // The server still holds them: the cancel was not made.
+        keepSafePhone(mask, "远程注销仍然开通");
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kStillOnText, kRefusedAlertTag, this);
+    } else if (safephone::held().value == mask) {
+        // The typed phone is the safe phone this phone knows, and the server
+        // no longer holds it with the typed password: the cancel was made.
+        // (A wrong password with the right phone whose refusal was lost reads
+        // the same; the server answers no other question about the service.
+        // Opening it again then finds it held, and says so.)
+        if (!keepSafePhone("null", "远程注销服务已取消")) return;
+        Constants::normalAlertViewWithTitle(kFoundCancelledTitle, kFoundCancelledText, kDoneAlertTag, this);
+    } else {
+        // Not the safe phone this phone knows: the server refused the cancel.
+        refused();
+    }
 }
 
 void deleteSafePwdViewController::refused() {

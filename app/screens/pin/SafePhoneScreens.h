@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ protected:
     virtual void alreadyHeld() {}
     // The confirmation alert's "确定".
     virtual void confirmed() {}
+    // The command went out and no readable reply came: by default the user
+    // is told the outcome is unknown and nothing is stored.
+    virtual void outcomeUnknown();
     void send();
     void refusedByServer();
     // Writes `safePhone` after the server accepted; when the store refuses,
@@ -135,6 +139,14 @@ private:
 
 class deleteSafePwdViewController : public SafePhoneScreen {
 public:
+    // After a cancel whose outcome is unknown: whether the server still holds
+    // the typed phone and password (command 26, under a tag of its own).
+    static constexpr int kTagCancelRecheck = 1000 + kTagHeldCheck;
+    // What that read found: the service is still on, or it is off.
+    static constexpr const char* kStillOnText = "服务器上的远程注销仍然开通，本次取消没有完成，请稍后再试。";
+    static constexpr const char* kFoundCancelledTitle = "远程注销已取消";
+    static constexpr const char* kFoundCancelledText = "服务器上的远程注销已经取消，本机已记下。";
+
     deleteSafePwdViewController();
     const char* className() const override { return "deleteSafePwdViewController"; }
     void viewDidLoad() override;
@@ -149,7 +161,12 @@ protected:
     std::vector<std::string> operationFields() const override;
     void accepted() override;
     void refused() override;
+    void outcomeUnknown() override;
 
 private:
+    // What the read after an unknown outcome found: whether the server holds
+    // the typed pair, or nothing when no answer could be read.
+    void recheckedCancel(std::optional<bool> held);
+
     std::shared_ptr<ui::TextField> oldSafePhone_, oldSafePwd_;
 };

@@ -356,6 +356,45 @@ TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
     EXPECT_EQ(stored(K::safePhone), "139******00");
 }
 
+// A cancel whose reply was lost reads the server at once (command 26 with the
+// typed phone and password) and keeps what the server holds: the service
+// gone when the server made the cancel, still on when it did not.
+TEST_F(SafePhoneTest, ACancelWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
+    struct Case {
+        bool applied;
+        std::string alert;
+        int tag;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {true,
+         std::string(deleteSafePwdViewController::kFoundCancelledTitle) + "|" +
+             deleteSafePwdViewController::kFoundCancelledText,
+         SafePhoneScreen::kDoneAlertTag, "null"},
+        {false, std::string("提示|") + deleteSafePwdViewController::kStillOnText, SafePhoneScreen::kRefusedAlertTag,
+         "138******78"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.applied);
+        server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
+        put(K::safePhone, "138******78");
+        auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
+        ASSERT_TRUE(screen);
+        screen->oldSafePhone()->setText("13812345678");
+        screen->oldSafePwd()->setText("123456");
+        queue({{"command", 17}, {"fault", "drop"}, {"apply", c.applied}});
+        screen->submit_btn();
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(
+            answered(*screen, deleteSafePwdViewController::kTagCancelRecheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(alertTag(), c.tag);
+        EXPECT_EQ(stored(K::safePhone), c.stored);
+        EXPECT_EQ(server().controlGet("safephone").find("13812345678") == std::string::npos, c.applied);
+        pressAlert(0);
+    }
+}
+
 TEST_F(SafePhoneTest, HandshakeFailureOnTheCancelScreenHasItsOwnNotice) {
     queue({{"command", 0}, {"fault", "http500"}});
     auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
