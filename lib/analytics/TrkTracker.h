@@ -137,7 +137,7 @@ public:
     void dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) override;
 
     // The class lock: a recursive lock every recording call holds.
-    static std::recursive_mutex& classLock();
+    static TrkClassLock& classLock();
 
 private:
     TrkTracker();
