@@ -454,6 +454,8 @@ void SndAudioManager::audioSessionResumed() {
         alcMakeContextCurrent(soundEngine_->openALContext());
         alGetError();
     }
+    // What was switched meanwhile (a mute) reaches OpenAL now.
+    soundEngine_->applyDeferredChanges();
 }
 
 void SndAudioManager::badAlContextHandler() {

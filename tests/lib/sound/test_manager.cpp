@@ -424,6 +424,29 @@ TEST_F(ManagerTest, InterruptionTakesTheContextAwayAndGivesItBack) {
     EXPECT_TRUE(channel->isPlaying());
 }
 
+// The manager muted during an interruption: silent once the interruption
+// ends, heard again at the gain it had once unmuted.
+TEST_F(ManagerTest, MutedDuringAnInterruptionStaysSilentAfterItAndUnmutesToItsGain) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    auto& session = AudioSession::sharedInstance();
+    ASSERT_TRUE(m->audioSessionSetActive(true));
+    m->soundEngine()->setMasterGain(0.5f);
+    auto listenerGain = [] {
+        ALfloat g = -1;
+        alGetListenerf(AL_GAIN, &g);
+        return g;
+    };
+    session.beginInterruption();
+    m->setMute(true);
+    session.endInterruption();
+    ASSERT_EQ(alcGetCurrentContext(), m->soundEngine()->openALContext());
+    EXPECT_TRUE(m->mute());
+    EXPECT_FLOAT_EQ(listenerGain(), 0.0f);
+    m->setMute(false);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.5f);
+    EXPECT_FLOAT_EQ(m->soundEngine()->masterGain(), 0.5f);
+}
+
 TEST_F(ManagerTest, ReactivationIsRetriedHalfASecondApart) {
     auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
     std::vector<double> sleeps;
