@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kMaxCustomVariableLength = 64;
 
+// The shared tracker once made (a delegate that goes asks for it, and must
+// not make it).
+std::atomic<TrkTracker*> gSharedTracker{nullptr};
+
 bool notStarted(foundation::ErrorRef* error) { return setTrkError(error, kTrkTrackerErrorDomain, kTrkNotStartedError); }
 bool invalidInput(foundation::ErrorRef* error) {
     return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError);
@@ -54,9 +58,18 @@ TrkClassLock& TrkTracker::classLock() {
     return *lock;
 }
 
+TrkTrackerDelegate::~TrkTrackerDelegate() { TrkTracker::forgetDelegate(this); }
+
+void TrkTracker::forgetDelegate(const TrkTrackerDelegate* delegate) {
+    std::lock_guard<TrkClassLock> lock(classLock());
+    TrkTracker* tracker = gSharedTracker.load();
+    if (tracker && tracker->private_ && tracker->private_->delegate == delegate) tracker->private_->delegate = nullptr;
+}
+
 TrkTracker& TrkTracker::sharedTracker() {
     std::lock_guard<TrkClassLock> lock(classLock());
     static TrkTracker* tracker = new TrkTracker();  // lives for the process
+    gSharedTracker.store(tracker);
     static const bool registered =
         (foundation::registerResetter("analytics.tracker", foundation::ResetPhase::SharedObject,
                                       [] { tracker->stopTracker(); }),

@@ -574,6 +574,20 @@ TEST_F(TrackerTest, TheDelegateWaitsForARecordingThreadWithoutHanging) {
     }
 }
 
+// A delegate that goes while the tracker runs is forgotten: the dispatch
+// after it confirms and deletes its hits and calls nobody.
+TEST_F(TrackerTest, ADelegateThatWentIsNotCalled) {
+    auto gone = std::make_unique<Delegate>();
+    tracker.startTrackerWithAccountID("UA-1", 0, gone.get());
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector.port());
+    ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
+    gone.reset();
+    EXPECT_TRUE(tracker.dispatchSynchronous(5));
+    EXPECT_EQ(collector.requestCount(), 1u);
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
+}
+
 TEST_F(TrackerTest, DestinationIsHandedToTheDispatcherAtStart) {
     tracker.setDestinationHost(std::string("127.0.0.1"));
     tracker.setDestinationPort(collector.port());
