@@ -260,7 +260,8 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
         return fa != fb ? fa < fb : a->seq_ < b->seq_;
     });
     for (const auto& t : due) {
-        if (!t->isValid()) continue;
+        // An earlier callback of this pass may have invalidated or moved it.
+        if (!t->isValid() || t->fireDate() > now) continue;
         if (t->repeats()) {
             // Next firing on the period's grid after now; missed periods are skipped.
             std::lock_guard<std::mutex> lock(t->mutex_);

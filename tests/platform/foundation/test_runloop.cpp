@@ -271,3 +271,22 @@ TEST(RunLoop, TimerMayBeMovedAfterItsThreadsLoopEnded) {
         EXPECT_EQ(timer->fireDate(), later);
     }
 }
+
+// A timer's callback that moves another timer due in the same pass: the
+// moved one fires at its new date, not in this pass.
+TEST(RunLoop, ATimerMovedByAnotherDueInTheSamePassWaitsForItsNewDate) {
+    ManualClockScope clock;
+    RunLoop& loop = RunLoop::main();
+    std::vector<std::string> fired;
+    TimerRef later;
+    auto first = loop.addTimer(0, false, [&](Timer&) {
+        fired.push_back("first");
+        later->setFireDate(clock->monotonic() + 1);
+    });
+    later = loop.addTimer(0, false, [&](Timer&) { fired.push_back("later"); });
+    loop.drain();
+    EXPECT_EQ(fired, std::vector<std::string>{"first"});
+    clock->advance(1);
+    loop.drain();
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "later"}));
+}
