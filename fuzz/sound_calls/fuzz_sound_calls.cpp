@@ -3,7 +3,13 @@
 // loaded, unloaded and loaded on a thread (and abandoned when the engine
 // ends), plays with any values (NaN and infinities included), and an
 // interrupt group whose targets add, remove and switch members from inside
-// the group's own calls to them.
+// the group's own calls to them, and interruptions (no context current)
+// between any two calls.
+//
+// Checked as it goes: after every switch of the group made from outside,
+// the group and each of its members say the same; whenever the context is
+// current, each gain reads back as last set (the listener's and each held
+// source's) and OpenAL has it (0 while muted).
 //
 // Encoding: the input is read byte by byte; each call is one byte (the call
 // is that byte modulo the number of calls) followed by the bytes it takes as
@@ -12,7 +18,9 @@
 #include <unistd.h>
 
 #include <AL/al.h>
+#include <AL/alc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +156,23 @@ struct World {
     std::shared_ptr<SndSoundSource> sources[kSlots];
     std::vector<std::shared_ptr<SndAudioInterruptProtocol>> members;
     SndAudioInterruptTargetGroup group;
+    // What the group holds, kept beside it by every add and remove.
+    std::vector<const SndAudioInterruptProtocol*> inGroup;
+    // The gains last set: the engine's, and each held source's (NaN for a
+    // source of an engine that has ended).
+    float masterGain = 1.0f;
+    float sourceGain[kSlots] = {};
+    bool interrupted = false;
+
+    void add(std::shared_ptr<SndAudioInterruptProtocol> target) {
+        inGroup.push_back(target.get());
+        group.addAudioInterruptTarget(std::move(target));
+    }
+    void remove(const SndAudioInterruptProtocol* target) {
+        auto it = std::find(inGroup.begin(), inGroup.end(), target);
+        if (it != inGroup.end()) inGroup.erase(it);
+        group.removeAudioInterruptTarget(target);
+    }
     // Members switching the group from its calls to them could go on for
     // ever (or for very long): each input allows this many of their acts.
     int meddlesLeft = 64;
@@ -170,15 +195,15 @@ void Meddler::meddle() {
     auto& m = world_->members;
     switch (what_ % 5) {
         case 0:
-            world_->group.removeAudioInterruptTarget(this);
+            world_->remove(this);
             break;
         case 1:
-            if (!m.empty()) world_->group.removeAudioInterruptTarget(m[what_ / 5 % m.size()].get());
+            if (!m.empty()) world_->remove(m[what_ / 5 % m.size()].get());
             break;
         case 2:
             if (m.size() < 16) {
                 m.push_back(std::make_shared<Meddler>(world_, uint8_t(what_ / 5)));
-                world_->group.addAudioInterruptTarget(m.back());
+                world_->add(m.back());
             }
             break;
         case 3:
@@ -191,7 +216,7 @@ void Meddler::meddle() {
     --depth_;
 }
 
-void sourceCall(SndSoundSource& s, Reader& in) {
+void sourceCall(SndSoundSource& s, float& gain, Reader& in) {
     switch (in.byte() % 14) {
         case 0:
             s.play();
@@ -205,9 +230,12 @@ void sourceCall(SndSoundSource& s, Reader& in) {
         case 3:
             s.rewind();
             break;
-        case 4:
-            s.setGain(in.real());
+        case 4: {
+            const float g = in.real();
+            s.setGain(g);
+            if (sndAcceptableGain(g) && !std::isnan(gain)) gain = g;  // NaN: its engine has ended
             break;
+        }
         case 5:
             s.setPitch(in.real());
             break;
@@ -249,23 +277,63 @@ void groupCall(World& w, Reader& in) {
         case 0:
             if (w.members.size() < 16) {
                 w.members.push_back(std::make_shared<Meddler>(&w, arg));
-                w.group.addAudioInterruptTarget(w.members.back());
+                w.add(w.members.back());
             }
             break;
         case 1:
-            if (auto& s = w.sources[arg % kSlots]) w.group.addAudioInterruptTarget(s);
+            if (auto& s = w.sources[arg % kSlots]) w.add(s);
             break;
         case 2:
-            if (!w.members.empty()) w.group.removeAudioInterruptTarget(w.members[arg % w.members.size()].get());
-            if (auto& s = w.sources[arg % kSlots]) w.group.removeAudioInterruptTarget(s.get());
+            if (!w.members.empty()) w.remove(w.members[arg % w.members.size()].get());
+            if (auto& s = w.sources[arg % kSlots]) w.remove(s.get());
             break;
         default:
             if (arg & 1)
                 w.group.setMute(!w.group.mute());
             else
                 w.group.setEnabled(!w.group.enabled());
+            // However its members switched it back meanwhile, the group and
+            // they end saying the same.
+            for (const auto* t : w.inGroup) {
+                if (t->mute() != w.group.mute() || t->enabled() != w.group.enabled()) abort();
+            }
             break;
     }
+}
+
+bool near(float a, float b) { return a == b || std::fabs(a - b) <= 1e-6f * std::max(std::fabs(a), std::fabs(b)); }
+
+// With the engine's context current: every gain reads back as last set, and
+// OpenAL has it (0 while muted).
+void checkGains(World& w) {
+    if (!w.engine || !w.engine->functioning() || alcGetCurrentContext() != w.engine->openALContext()) return;
+    if (!near(w.engine->masterGain(), w.masterGain)) abort();
+    ALfloat listener = -1;
+    alGetListenerf(AL_GAIN, &listener);
+    if (!near(listener, w.engine->mute() ? 0.0f : w.masterGain)) abort();
+    for (int i = 0; i < kSlots; ++i) {
+        SndSoundSource* s = w.sources[i].get();
+        if (!s || std::isnan(w.sourceGain[i])) continue;
+        if (!near(s->gain(), w.sourceGain[i])) abort();
+        ALfloat g = -1;
+        alGetSourcef(s->sourceId(), AL_GAIN, &g);
+        if (!near(g, s->mute() ? 0.0f : w.sourceGain[i])) abort();
+    }
+}
+
+// An interruption begins (no context current) or ends (the engine's context
+// given back, as the audio manager does).
+void interruption(World& w) {
+    if (!w.engine) return;
+    if (!w.interrupted) {
+        alcMakeContextCurrent(nullptr);
+        w.interrupted = true;
+        return;
+    }
+    alcMakeContextCurrent(w.engine->openALContext());
+    w.engine->applyDeferredChanges();
+    w.interrupted = false;
+    checkGains(w);
 }
 
 // Calls that need an engine; none happen without one.
@@ -312,6 +380,7 @@ void engineCall(SndSoundEngine& e, World& w, uint8_t call, Reader& in) {
             const uint8_t slot = in.byte();
             const int id = in.soundId();
             w.sources[slot % kSlots] = e.soundSourceForSound(id, int(in.byte() % 8) - 1);
+            w.sourceGain[slot % kSlots] = 1.0f;
             break;
         }
         case 7:
@@ -340,9 +409,12 @@ void engineCall(SndSoundEngine& e, World& w, uint8_t call, Reader& in) {
         }
         default:
             switch (in.byte() % 4) {
-                case 0:
-                    e.setMasterGain(in.real());
+                case 0: {
+                    const float g = in.real();
+                    e.setMasterGain(g);
+                    if (sndAcceptableGain(g)) w.masterGain = g;
                     break;
+                }
                 case 1:
                     e.setMute(in.byte() & 1);
                     break;
@@ -368,29 +440,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// A new engine's context is made current: an interruption ends with it.
+// Sources of the engine that ended stay held, with no gain to check.
+void makeEngine(World& w, bool again) {
+    w.engine.reset();
+    for (float& g : w.sourceGain) g = std::numeric_limits<float>::quiet_NaN();
+    if (!again) return;
+    w.engine = SndSoundEngine::create();
+    w.masterGain = w.engine->functioning() ? w.engine->masterGain() : 1.0f;
+    w.interrupted = false;
+}
+
 // Calls: 0-9 the engine's (above), 10 make the engine again (the old one
 // ends), 11 end it, 12 a held source's call, 13 let go of a held source,
-// 14 the interrupt group's.
+// 14 the interrupt group's, 15 an interruption begins or ends.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data, size);
     World w;
+    for (float& g : w.sourceGain) g = std::numeric_limits<float>::quiet_NaN();
     for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) {
-        const uint8_t call = in.byte() % 15;
+        const uint8_t call = in.byte() % 16;
         if (call < 10) {
             if (w.engine) engineCall(*w.engine, w, call, in);
-        } else if (call == 10) {
-            w.engine.reset();
-            w.engine = SndSoundEngine::create();
-        } else if (call == 11) {
-            w.engine.reset();
+        } else if (call == 10 || call == 11) {
+            makeEngine(w, call == 10);
         } else if (call == 12) {
             const uint8_t slot = in.byte();
-            if (auto& s = w.sources[slot % kSlots]) sourceCall(*s, in);
+            if (auto& s = w.sources[slot % kSlots]) sourceCall(*s, w.sourceGain[slot % kSlots], in);
         } else if (call == 13) {
             w.sources[in.byte() % kSlots].reset();
-        } else {
+        } else if (call == 14) {
             groupCall(w, in);
+        } else {
+            interruption(w);
         }
     }
+    if (w.interrupted) interruption(w);
+    checkGains(w);
+    // The next input starts with no context taken away.
+    if (w.engine) alcMakeContextCurrent(w.engine->openALContext());
     return 0;
 }

@@ -51,13 +51,12 @@ TrkCollectorAddress trkCollectorAddress() {
 
 std::shared_ptr<TrkDataDispatcher> TrkDataDispatcher::create(TrkDataDispatcherDelegate* delegate,
                                                              const std::string& product, const std::string& version,
-                                                             foundation::RunLoop* runLoop, std::recursive_mutex* lock) {
+                                                             foundation::RunLoop* runLoop, TrkClassLock* lock) {
     return std::shared_ptr<TrkDataDispatcher>(new TrkDataDispatcher(delegate, product, version, runLoop, lock));
 }
 
 TrkDataDispatcher::TrkDataDispatcher(TrkDataDispatcherDelegate* delegate, const std::string& product,
-                                     const std::string& version, foundation::RunLoop* runLoop,
-                                     std::recursive_mutex* lock)
+                                     const std::string& version, foundation::RunLoop* runLoop, TrkClassLock* lock)
     : delegate_(delegate),
       responseParser_(this),
       runLoop_(runLoop ? runLoop : &foundation::RunLoop::main()),
@@ -132,7 +131,7 @@ void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
             [weak] {
                 auto self = weak.lock();
                 if (!self) return;
-                std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+                std::lock_guard<TrkClassLock> guard(*self->lock_);
                 if (!self->backoff_) return;
                 self->backoff_.reset();
                 self->dispatchPendingHits();
@@ -187,7 +186,7 @@ void TrkDataDispatcher::armTimeLimit() {
         [weak] {
             auto self = weak.lock();
             if (!self) return;
-            std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+            std::lock_guard<TrkClassLock> guard(*self->lock_);
             if (!self->timeLimit_) return;
             self->timeLimit_.reset();
             if (self->debug_) foundation::log("dispatch timed out");
@@ -294,14 +293,14 @@ void TrkDataDispatcher::cancelDispatch() {
 
 void TrkDataDispatcher::socketConnectDidSucceed(TrkTCPSocket& socket) {
     auto keepAlive = shared_from_this();
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<TrkClassLock> guard(*lock_);
     if (&socket != socket_.get()) return;
     sendData();
 }
 
 void TrkDataDispatcher::socketConnectDidFail(TrkTCPSocket& socket, const void*) {
     auto keepAlive = shared_from_this();
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<TrkClassLock> guard(*lock_);
     if (&socket != socket_.get()) return;
     if (sendingSynchronously_) return;
     finishDispatch();
@@ -309,14 +308,14 @@ void TrkDataDispatcher::socketConnectDidFail(TrkTCPSocket& socket, const void*) 
 
 void TrkDataDispatcher::socketBecameWritable(TrkTCPSocket& socket) {
     auto keepAlive = shared_from_this();
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<TrkClassLock> guard(*lock_);
     if (&socket != socket_.get()) return;
     writeOutput();
 }
 
 void TrkDataDispatcher::socketBecameReadable(TrkTCPSocket& socket) {
     auto keepAlive = shared_from_this();
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<TrkClassLock> guard(*lock_);
     if (&socket != socket_.get()) return;
     uint8_t buffer[1024];
     int n = socket_->read(buffer, sizeof buffer);

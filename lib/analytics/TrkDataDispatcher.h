@@ -58,7 +58,7 @@ public:
     // run loop and other threads never work on the dispatcher at once.
     static std::shared_ptr<TrkDataDispatcher> create(TrkDataDispatcherDelegate* delegate, const std::string& product,
                                                      const std::string& version, foundation::RunLoop* runLoop = nullptr,
-                                                     std::recursive_mutex* lock = nullptr);
+                                                     TrkClassLock* lock = nullptr);
     ~TrkDataDispatcher() override;
 
     void dispatchHits(const std::vector<TrkHit>& hits);
@@ -113,7 +113,7 @@ public:
 
 private:
     TrkDataDispatcher(TrkDataDispatcherDelegate* delegate, const std::string& product, const std::string& version,
-                      foundation::RunLoop* runLoop, std::recursive_mutex* lock);
+                      foundation::RunLoop* runLoop, TrkClassLock* lock);
     std::shared_ptr<TrkTCPSocket> makeSocket();
     void writeOutput();
     void armTimeLimit();
@@ -147,8 +147,8 @@ private:
     SocketClass socketClass_;
     bool socketInjected_ = false;
     foundation::RunLoop* runLoop_;
-    std::recursive_mutex ownLock_;
-    std::recursive_mutex* lock_;
+    TrkClassLock ownLock_;
+    TrkClassLock* lock_;
     foundation::TimerRef backoff_;
     foundation::TimerRef timeLimit_;
 };

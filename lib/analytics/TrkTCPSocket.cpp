@@ -9,11 +9,11 @@
 #include "platform/foundation/Dispatch.h"
 
 std::shared_ptr<TrkTCPSocket> TrkTCPSocket::create(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop,
-                                                   std::recursive_mutex* lock) {
+                                                   TrkClassLock* lock) {
     return std::shared_ptr<TrkTCPSocket>(new TrkTCPSocket(delegate, runLoop, lock));
 }
 
-TrkTCPSocket::TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, std::recursive_mutex* lock)
+TrkTCPSocket::TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, TrkClassLock* lock)
     : delegate_(delegate), runLoop_(runLoop ? runLoop : &foundation::RunLoop::main()), lock_(lock ? lock : &ownLock_) {}
 
 TrkTCPSocket::~TrkTCPSocket() { close(); }
@@ -137,7 +137,7 @@ bool TrkTCPSocket::connectInLine(const std::string& host, int port, bool usable)
 }
 
 void TrkTCPSocket::addressesResolved(uint64_t attempt, std::vector<net::SocketAddress> addresses) {
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<TrkClassLock> guard(*lock_);
     if (attempt != attempt_ || !resolving_) return;  // closed or connecting anew meanwhile
     resolving_ = false;
     addresses_ = std::move(addresses);
@@ -160,7 +160,7 @@ void TrkTCPSocket::startConnect() {
             [weak, fd](int, short revents) {
                 auto self = weak.lock();
                 if (!self) return;
-                std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+                std::lock_guard<TrkClassLock> guard(*self->lock_);
                 if (self->socket_.fd() != fd) return;
                 self->handleEvents(revents);
             },
@@ -175,7 +175,7 @@ void TrkTCPSocket::reportFailureLater() {
         [weak] {
             auto self = weak.lock();
             if (!self) return;
-            std::lock_guard<std::recursive_mutex> guard(*self->lock_);
+            std::lock_guard<TrkClassLock> guard(*self->lock_);
             if (!self->socket_.valid() && self->delegate_) self->delegate_->socketConnectDidFail(*self, nullptr);
         },
         foundation::kDefaultMode);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/analytics/TrkClassLock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Socket.h"
 
@@ -33,7 +34,7 @@ public:
     // hold `lock` when one is given (the lock the socket's owner holds when it
     // calls the socket from other threads).
     static std::shared_ptr<TrkTCPSocket> create(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop = nullptr,
-                                                std::recursive_mutex* lock = nullptr);
+                                                TrkClassLock* lock = nullptr);
     virtual ~TrkTCPSocket();
     TrkTCPSocket(const TrkTCPSocket&) = delete;
     TrkTCPSocket& operator=(const TrkTCPSocket&) = delete;
@@ -72,7 +73,7 @@ public:
     virtual void close();
 
 protected:
-    TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, std::recursive_mutex* lock);
+    TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, TrkClassLock* lock);
 
 private:
     bool connectInLine(const std::string& host, int port, bool usable);
@@ -84,8 +85,8 @@ private:
 
     TrkTCPSocketDelegate* delegate_;
     foundation::RunLoop* runLoop_;
-    std::recursive_mutex ownLock_;
-    std::recursive_mutex* lock_;
+    TrkClassLock ownLock_;
+    TrkClassLock* lock_;
     net::Socket socket_;
     bool hooked_ = false;
     int inLineTimeoutMs_ = -1;

@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kMaxCustomVariableLength = 64;
 
+// The shared tracker once made (a delegate that goes asks for it, and must
+// not make it).
+std::atomic<TrkTracker*> gSharedTracker{nullptr};
+
 bool notStarted(foundation::ErrorRef* error) { return setTrkError(error, kTrkTrackerErrorDomain, kTrkNotStartedError); }
 bool invalidInput(foundation::ErrorRef* error) {
     return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError);
@@ -49,14 +53,23 @@ TrkTrackerPrivate::~TrkTrackerPrivate() {
 
 // ---- singleton
 
-std::recursive_mutex& TrkTracker::classLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex();
+TrkClassLock& TrkTracker::classLock() {
+    static TrkClassLock* lock = new TrkClassLock();
     return *lock;
 }
 
+TrkTrackerDelegate::~TrkTrackerDelegate() { TrkTracker::forgetDelegate(this); }
+
+void TrkTracker::forgetDelegate(const TrkTrackerDelegate* delegate) {
+    std::lock_guard<TrkClassLock> lock(classLock());
+    TrkTracker* tracker = gSharedTracker.load();
+    if (tracker && tracker->private_ && tracker->private_->delegate == delegate) tracker->private_->delegate = nullptr;
+}
+
 TrkTracker& TrkTracker::sharedTracker() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     static TrkTracker* tracker = new TrkTracker();  // lives for the process
+    gSharedTracker.store(tracker);
     static const bool registered =
         (foundation::registerResetter("analytics.tracker", foundation::ResetPhase::SharedObject,
                                       [] { tracker->stopTracker(); }),
@@ -79,7 +92,7 @@ TrkTracker::TrkTracker() {
 
 void TrkTracker::startTrackerWithAccountID(const std::string& accountID, int dispatchPeriod,
                                            TrkTrackerDelegate* delegate) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) {
         private_ = std::make_unique<TrkTrackerPrivate>(this, delegate, accountID, product_, version_, anonymizeIp_,
                                                        sampleRate_, dryRun_, debug_);
@@ -106,7 +119,7 @@ void TrkTracker::startTrackerWithAccountID(const std::string& accountID, int dis
 }
 
 void TrkTracker::stopTracker() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return;
     stopTimer();
     private_.reset();
@@ -171,7 +184,7 @@ foundation::Result<TrkEvent> TrkTracker::createEventWithPagePath(const TrkText& 
 }
 
 bool TrkTracker::trackPageview(const TrkText& pageURL, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     if (!pageURL) return invalidInput(error);
     std::string path = *pageURL;
@@ -183,7 +196,7 @@ bool TrkTracker::trackPageview(const TrkText& pageURL, foundation::ErrorRef* err
 
 bool TrkTracker::trackEvent(const TrkText& category, const TrkText& action, const TrkText& label, int value,
                             foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     if (TrkOptOut::isOptOutAppPresent()) return true;
     return createEventWithPagePath(private_->lastPagePath, category, action, label, value).reportTo(error);
@@ -191,7 +204,7 @@ bool TrkTracker::trackEvent(const TrkText& category, const TrkText& action, cons
 
 bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, const TrkText& value, int scope,
                                           foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     if (index < 1 || index > kTrkMaxCustomVariables || !name ||
         foundation::utf16Length(*name) > kMaxCustomVariableLength || !value ||
@@ -208,7 +221,7 @@ bool TrkTracker::setCustomVariableAtIndex(unsigned index, const TrkText& name, c
 }
 
 TrkText TrkTracker::getVisitorCustomVarAtIndex(unsigned index) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) {
         foundation::log("Error: getVisitorCustomVarAtIndex called when tracker is not started");
         return std::nullopt;
@@ -222,7 +235,7 @@ TrkText TrkTracker::getVisitorCustomVarAtIndex(unsigned index) {
 
 bool TrkTracker::addTransaction(const TrkText& orderID, double totalPrice, const TrkText& storeName, double totalTax,
                                 double shippingCost, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     if (!orderID || orderID->empty()) return invalidInput(error);
     private_->transactionQueue.insert_or_assign(
@@ -232,7 +245,7 @@ bool TrkTracker::addTransaction(const TrkText& orderID, double totalPrice, const
 
 bool TrkTracker::addItem(const TrkText& orderID, const TrkText& itemSKU, double itemPrice, int itemCount,
                          const TrkText& itemName, const TrkText& itemCategory, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     if (!orderID || orderID->empty() || !itemSKU || itemSKU->empty()) return invalidInput(error);
     if (!private_->transactionQueue.count(*orderID)) {
@@ -244,7 +257,7 @@ bool TrkTracker::addItem(const TrkText& orderID, const TrkText& itemSKU, double 
 }
 
 bool TrkTracker::trackTransactions(foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     bool ok = true;
     if (!TrkOptOut::isOptOutAppPresent()) {
@@ -284,7 +297,7 @@ bool TrkTracker::trackTransactions(foundation::ErrorRef* error) {
 }
 
 bool TrkTracker::clearTransactions(foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return notStarted(error);
     private_->transactionQueue.clear();
     private_->itemQueue.clear();
@@ -292,7 +305,7 @@ bool TrkTracker::clearTransactions(foundation::ErrorRef* error) {
 }
 
 bool TrkTracker::setReferrer(const TrkText& referrer, foundation::ErrorRef* error) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_ || !private_->hitStore) return notStarted(error);
     return private_->hitStore->setReferrer(referrer, error);
 }
@@ -301,18 +314,18 @@ bool TrkTracker::setReferrer(const TrkText& referrer, foundation::ErrorRef* erro
 
 bool TrkTracker::dispatch() {
     if (debug_) foundation::log("dispatch called");
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return dispatch(false, 0);
 }
 
 bool TrkTracker::dispatchSynchronous(double timeoutSeconds) {
     if (debug_) foundation::log("synchronous dispatch called");
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return dispatch(true, timeoutSeconds);
 }
 
 bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) {
         if (debug_) foundation::log("...while tracker is not active");
         return false;
@@ -334,7 +347,9 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
     if (synchronous) {
         auto dispatcher = private_->dataDispatcher;
         bool result = dispatcher->dispatchHitsSynchronously(hits, timeoutSeconds);
-        if (private_) private_->hitsBeingDispatched = 0;
+        // The delegate, called without the lock, may have let another thread
+        // stop the tracker and start it again.
+        if (private_ && private_->dataDispatcher == dispatcher) private_->hitsBeingDispatched = 0;
         return result;
     }
     auto dispatcher = private_->dataDispatcher;
@@ -349,13 +364,15 @@ bool TrkTracker::isOwnDispatcher(const TrkDataDispatcher& dispatcher) const {
 void TrkTracker::dataDispatcherDispatched(TrkDataDispatcher& dispatcher, const TrkHit& hit) {
     TrkTrackerDelegate* delegate = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(classLock());
+        std::lock_guard<TrkClassLock> lock(classLock());
         if (!isOwnDispatcher(dispatcher)) return;
         private_->hitStore->deleteHit(hit.hitId());
         ++private_->hitsDispatched;
         delegate = private_->delegate;
     }
-    if (delegate) delegate->hitDispatched(hit.hitString());
+    // The dispatcher, and a dispatch called by the app, hold the class lock
+    // here: the app's delegate is called without it.
+    if (delegate) classLock().callUnlocked([&] { delegate->hitDispatched(hit.hitString()); });
 }
 
 void TrkTracker::dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) {
@@ -363,7 +380,7 @@ void TrkTracker::dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) {
     unsigned dispatched = 0;
     unsigned failed = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(classLock());
+        std::lock_guard<TrkClassLock> lock(classLock());
         if (!isOwnDispatcher(dispatcher)) return;
         unsigned being = private_->hitsBeingDispatched;
         dispatched = private_->hitsDispatched;
@@ -371,18 +388,18 @@ void TrkTracker::dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) {
         private_->hitsBeingDispatched = 0;
         delegate = private_->delegate;
     }
-    if (delegate) delegate->trackerDispatchDidComplete(*this, dispatched, failed);
+    if (delegate) classLock().callUnlocked([&] { delegate->trackerDispatchDidComplete(*this, dispatched, failed); });
 }
 
 // ---- settings
 
 int TrkTracker::dispatchPeriod() const {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->dispatchPeriod : 0;
 }
 
 void TrkTracker::setDispatchPeriod(int period) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_) return;
     if (private_->dispatchPeriod > 0) stopTimer();
     private_->dispatchPeriod = period;
@@ -390,28 +407,28 @@ void TrkTracker::setDispatchPeriod(int period) {
 }
 
 std::string TrkTracker::product() const {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return product_;
 }
 
 void TrkTracker::setProduct(std::string v) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     product_ = std::move(v);
 }
 
 std::string TrkTracker::version() const {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return version_;
 }
 
 void TrkTracker::setVersion(std::string v) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     version_ = std::move(v);
 }
 
 void TrkTracker::setDebug(bool v) {
     debug_ = v;
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) {
         private_->hitStore->setDebug(v);
         private_->dataDispatcher->setDebug(v);
@@ -420,13 +437,13 @@ void TrkTracker::setDebug(bool v) {
 
 void TrkTracker::setDryRun(bool v) {
     dryRun_ = v;
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) private_->dataDispatcher->setDryRun(v);
 }
 
 void TrkTracker::setAnonymizeIp(bool v) {
     anonymizeIp_ = v;
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) private_->hitStore->setAnonymizeIp(v);
 }
 
@@ -437,24 +454,24 @@ void TrkTracker::setSampleRate(unsigned rate) {
         return;
     }
     sampleRate_ = rate;
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) private_->hitStore->setSampleRate(rate);
 }
 
 void TrkTracker::setUseServerTime(bool v) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) private_->useServerTime = v;
 }
 
 TrkText TrkTracker::destinationHost() {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationHost();
     return destinationHost_;
 }
 
 void TrkTracker::setDestinationHost(const TrkText& host) {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationHost(host.value_or(""));
@@ -464,14 +481,14 @@ void TrkTracker::setDestinationHost(const TrkText& host) {
 }
 
 int TrkTracker::destinationPort() {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationPort();
     return destinationPort_;
 }
 
 void TrkTracker::setDestinationPort(int port) {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationPort(port);
@@ -481,14 +498,14 @@ void TrkTracker::setDestinationPort(int port) {
 }
 
 TrkText TrkTracker::destinationPathPrefix() {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) return private_->dataDispatcher->destinationPathPrefix();
     return destinationPathPrefix_;
 }
 
 void TrkTracker::setDestinationPathPrefix(const TrkText& prefix) {
-    std::lock_guard<std::recursive_mutex> classLockGuard(classLock());
+    std::lock_guard<TrkClassLock> classLockGuard(classLock());
     std::lock_guard<std::mutex> lock(destinationMutex_);
     if (private_) {
         private_->dataDispatcher->setDestinationPathPrefix(prefix.value_or(""));
@@ -498,47 +515,47 @@ void TrkTracker::setDestinationPathPrefix(const TrkText& prefix) {
 }
 
 void TrkTracker::setHitIdGenerator(std::shared_ptr<TrkAdHitIdGenerator> generator) {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (private_) private_->hitIdGenerator = std::move(generator);
 }
 
 std::shared_ptr<TrkDataDispatcher> TrkTracker::getDispatcher() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->dataDispatcher : nullptr;
 }
 
 TrkPersistentHitStore* TrkTracker::persistentHitStore() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->hitStore.get() : nullptr;
 }
 
 TrkText TrkTracker::accountIDForAdNet() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     if (!private_ || private_->hitBuilder->accountIDs().empty()) return std::nullopt;
     return private_->hitBuilder->accountIDs().front();
 }
 
 TrkText TrkTracker::sessionIDForAds() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->hitStore->sessionIDForAds() : std::nullopt;
 }
 
 TrkText TrkTracker::visitorIDForAds() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->hitStore->visitorIDForAds() : std::nullopt;
 }
 
 TrkText TrkTracker::lastPagePath() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ ? private_->lastPagePath : std::nullopt;
 }
 
 bool TrkTracker::powerSaveMode() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ && private_->powerSaveMode;
 }
 
 bool TrkTracker::isDispatchTimerRunning() {
-    std::lock_guard<std::recursive_mutex> lock(classLock());
+    std::lock_guard<TrkClassLock> lock(classLock());
     return private_ && private_->dispatchTaskTimer && private_->dispatchTaskTimer->isValid();
 }

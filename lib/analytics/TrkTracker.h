@@ -26,7 +26,8 @@ class TrkTracker;
 
 class TrkTrackerDelegate {
 public:
-    virtual ~TrkTrackerDelegate() = default;
+    // The tracker is not its owner: a delegate that goes is forgotten by it.
+    virtual ~TrkTrackerDelegate();
     // The collector confirmed this hit.
     virtual void hitDispatched(const std::string& hitString) { (void)hitString; }
     // A dispatch ended: hits confirmed, and hits stored at its start that were not.
@@ -137,7 +138,9 @@ public:
     void dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) override;
 
     // The class lock: a recursive lock every recording call holds.
-    static std::recursive_mutex& classLock();
+    static TrkClassLock& classLock();
+    // A delegate going away: the running tracker no longer calls it.
+    static void forgetDelegate(const TrkTrackerDelegate* delegate);
 
 private:
     TrkTracker();

@@ -154,17 +154,25 @@ void SndLongAudioSource::audioPlayerEndInterruption(audio::AudioPlayer*) {
 // Audio manager: the shared one ------------------------------------------
 
 std::shared_ptr<SndAudioManager> SndAudioManager::sharedManager() {
-    std::lock_guard<std::recursive_mutex> lock(gClassMutex);
-    if (!gSharedManager) {
-        if (!gConfigured) {
-            gConfiguredMode = kSndModeMusicIfNoOtherAudio;
-            gConfigured = true;
+    std::shared_ptr<SndAudioManager> manager;
+    bool made = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(gClassMutex);
+        if (!gSharedManager) {
+            if (!gConfigured) {
+                gConfiguredMode = kSndModeMusicIfNoOtherAudio;
+                gConfigured = true;
+            }
+            gSharedManager = std::make_shared<SndAudioManager>(gConfiguredMode);
+            gManagerState = kSndManagerInitialised;
+            made = true;
         }
-        gSharedManager = std::make_shared<SndAudioManager>(gConfiguredMode);
-        gManagerState = kSndManagerInitialised;
-        foundation::NotificationCenter::defaultCenter().post(kSndN_AudioManagerInitialised);
+        manager = gSharedManager;
     }
-    return gSharedManager;
+    // Announced without the class lock: an observer may wait for a thread
+    // that asks for the manager.
+    if (made) foundation::NotificationCenter::defaultCenter().post(kSndN_AudioManagerInitialised);
+    return manager;
 }
 
 int SndAudioManager::sharedManagerState() {
@@ -454,6 +462,8 @@ void SndAudioManager::audioSessionResumed() {
         alcMakeContextCurrent(soundEngine_->openALContext());
         alGetError();
     }
+    // What was switched meanwhile (a mute) reaches OpenAL now.
+    soundEngine_->applyDeferredChanges();
 }
 
 void SndAudioManager::badAlContextHandler() {

@@ -298,6 +298,7 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
     bool lostContext = false;
     {
         if (!enabled_ || !functioning_) return kSndSoundMuted;
+        catchUp();
         SndContextScope own(context_);
         if (!own) return kSndNoSource;
         std::lock_guard lock(mutexBufferLoad_);
@@ -347,6 +348,7 @@ std::shared_ptr<SndSoundSource> SndSoundEngine::soundSourceForSound(int soundId,
     auto source =
         std::shared_ptr<SndSoundSource>(new SndSoundSource(sources_[index].alSource, index, weak_from_this()));
     lockSource(index, true);
+    liveSources_.push_back(source.get());
     if (!attachSourceToBuffer(source.get(), soundId)) return nullptr;  // releasing it unlocks the slot
     source->setPitch(1.0f);
     source->setPan(0.0f);
@@ -374,7 +376,13 @@ bool SndSoundEngine::attachSourceToBuffer(SndSoundSource* source, int soundId) {
     return true;
 }
 
-void SndSoundEngine::soundSourcePreRelease(SndSoundSource* source) { lockSource(int(source->sourceIndex()), false); }
+void SndSoundEngine::soundSourcePreRelease(SndSoundSource* source) {
+    {
+        std::lock_guard lock(mutexBufferLoad_);
+        std::erase(liveSources_, source);
+    }
+    lockSource(int(source->sourceIndex()), false);
+}
 
 void SndSoundEngine::lockSource(int sourceIndex, bool lock) {
     std::lock_guard guard(mutexBufferLoad_);
@@ -613,11 +621,46 @@ int SndSoundEngine::bufferFrequencyInHertz(int soundId) const {
 // Gain, mute and enable -----------------------------------------------------
 
 float SndSoundEngine::masterGain() const {
+    catchUp();
     if (mute_) return preMuteGain_;
-    ALfloat gain = 0;
+    if (pendingListenerGain_) return *pendingListenerGain_;
     SndContextScope own(context_);
-    if (own) alGetListenerf(AL_GAIN, &gain);
-    return gain;
+    // With no context current OpenAL answers nothing: the gain last set.
+    if (own && alcGetCurrentContext() == context_) alGetListenerf(AL_GAIN, &listenerGain_);
+    return listenerGain_;
+}
+
+void SndSoundEngine::setListenerGain(float gain) const {
+    listenerGain_ = gain;
+    SndContextScope own(context_);
+    if (own && context_ && alcGetCurrentContext() == context_) {
+        alListenerf(AL_GAIN, gain);
+        pendingListenerGain_.reset();
+    } else {
+        pendingListenerGain_ = gain;
+    }
+}
+
+void SndSoundEngine::catchUp() const {
+    if (pendingListenerGain_) setListenerGain(*pendingListenerGain_);
+}
+
+void SndSoundEngine::applyDeferredChanges() {
+    catchUp();
+    std::vector<SndSoundSource*> live;
+    {
+        std::lock_guard lock(mutexBufferLoad_);
+        live = liveSources_;
+    }
+    for (SndSoundSource* s : live) {
+        // A source may end another while it catches up (nothing does now).
+        bool alive;
+        {
+            std::lock_guard lock(mutexBufferLoad_);
+            alive = std::find(liveSources_.begin(), liveSources_.end(), s) != liveSources_.end();
+        }
+        if (alive) s->catchUp();
+    }
 }
 
 void SndSoundEngine::setMasterGain(float gain) {
@@ -629,8 +672,8 @@ void SndSoundEngine::setMasterGain(float gain) {
     }
     if (mute_) {
         preMuteGain_ = gain;
-    } else if (SndContextScope own(context_); own) {
-        alListenerf(AL_GAIN, gain);
+    } else {
+        setListenerGain(gain);
     }
 }
 
@@ -638,7 +681,7 @@ void SndSoundEngine::setMute(bool mute) {
     if (mute == mute_) return;
     if (mute) {
         preMuteGain_ = masterGain();
-        if (SndContextScope own(context_); own) alListenerf(AL_GAIN, 0.0f);
+        setListenerGain(0.0f);
         mute_ = true;
     } else {
         mute_ = false;

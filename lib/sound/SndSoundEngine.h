@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,9 @@ public:
     int bufferFrequencyInHertz(int soundId) const;
     int bufferState(int soundId) const;  // -1 outside the table
 
+    // While no context is current (an interruption) the gain is remembered
+    // and reaches the listener once one is: at the next call that finds it
+    // current, or at applyDeferredChanges.
     float masterGain() const;
     void setMasterGain(float gain);
     bool mute() const override { return mute_; }
@@ -148,6 +152,11 @@ public:
     void setEnabled(bool enabled) override;
 
     // Index of the slot holding the source name (-1 when none).
+    // Hands OpenAL what was set on the engine and its sound sources while
+    // no context was current; the audio manager calls it when it gives the
+    // context back after an interruption.
+    void applyDeferredChanges();
+
     int sourceIndexForName(ALuint sourceName) const;
     ALuint sourceNameForIndex(int sourceIndex) const;
 
@@ -189,6 +198,10 @@ private:
     bool attachSourceToBuffer(SndSoundSource* source, int soundId);
     void soundSourcePreRelease(SndSoundSource* source);
     void lockSource(int sourceIndex, bool lock);
+    // Sets the listener's gain, or keeps it for later while the engine's
+    // context is not current.
+    void setListenerGain(float gain) const;
+    void catchUp() const;
 
     mutable foundation::RecursiveMutex mutexBufferLoad_;
     std::mutex asynchMutex_;
@@ -209,6 +222,12 @@ private:
     std::atomic<float> asynchLoadProgress_{0};
     bool functioning_ = false;
     float preMuteGain_ = 1.0f;
+    // The listener's gain as last set (or read), and a gain set while no
+    // context was current that the listener has yet to take.
+    mutable float listenerGain_ = 1.0f;
+    mutable std::optional<float> pendingListenerGain_;
+    // The engine's sound sources alive; each takes itself out as it goes.
+    std::vector<SndSoundSource*> liveSources_;
     bool mute_ = false;
     bool enabled_ = true;
 };

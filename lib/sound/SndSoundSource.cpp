@@ -24,7 +24,15 @@ SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
     : engine_(source.engine_.lock()), scope_(engine_ ? engine_->openALContext() : nullptr) {
     ok_ = bool(scope_);
     if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
+    current_ = ok_ && alcGetCurrentContext() == engine_->openALContext();
+    if (current_ && source.pendingGain_) {
+        alSourcef(source.sourceId_, AL_GAIN, *source.pendingGain_);
+        source.pendingGain_.reset();
+        alGetError();
+    }
 }
+
+void SndSoundSource::catchUp() { OwnContext own(*this); }
 
 bool SndSoundSource::play() {
     if (!enabled_) return false;
@@ -81,12 +89,14 @@ void SndSoundSource::setPitch(float pitch) {
 
 float SndSoundSource::gain() {
     if (mute_) return preMuteGain_;
-    ALfloat v = 0;
     OwnContext own(*this);
-    if (!own) return v;
-    alGetSourcef(sourceId_, AL_GAIN, &v);
+    if (!own) return 0;
+    if (pendingGain_) return *pendingGain_;
+    // With no context current OpenAL answers nothing: the gain last set.
+    if (!own.current()) return knownGain_;
+    alGetSourcef(sourceId_, AL_GAIN, &knownGain_);
     lastError_ = alGetError();
-    return v;
+    return knownGain_;
 }
 
 void SndSoundSource::setGain(float gain) {
@@ -100,8 +110,17 @@ void SndSoundSource::setGain(float gain) {
         preMuteGain_ = gain;
         return;
     }
+    applyGain(gain);
+}
+
+void SndSoundSource::applyGain(float gain) {
     OwnContext own(*this);
     if (!own) return;
+    knownGain_ = gain;
+    if (!own.current()) {
+        pendingGain_ = gain;
+        return;
+    }
     alSourcef(sourceId_, AL_GAIN, gain);
     lastError_ = alGetError();
 }
@@ -160,7 +179,7 @@ void SndSoundSource::setMute(bool mute) {
     if (mute == mute_) return;
     if (mute) {
         preMuteGain_ = gain();
-        setGain(0.0f);
+        applyGain(0.0f);
         mute_ = true;
     } else {
         mute_ = false;
@@ -188,16 +207,26 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
     if (it != children_.end()) children_.erase(it);
 }
 
+// A target may switch the group again from inside its call: the newer
+// switch has then reached every target, and this one stops.
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
+    const unsigned switchNumber = ++muteSwitches_;
     const auto targets = children_;
-    for (const auto& c : targets) c->setMute(mute);
+    for (const auto& c : targets) {
+        if (muteSwitches_ != switchNumber) break;
+        c->setMute(mute);
+    }
 }
 
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
+    const unsigned switchNumber = ++enableSwitches_;
     const auto targets = children_;
-    for (const auto& c : targets) c->setEnabled(enabled);
+    for (const auto& c : targets) {
+        if (enableSwitches_ != switchNumber) break;
+        c->setEnabled(enabled);
+    }
 }

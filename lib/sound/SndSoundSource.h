@@ -6,6 +6,7 @@
 #include <AL/alc.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib/sound/SndProtocols.h"
@@ -34,7 +35,8 @@ public:
 
     float pitch();
     void setPitch(float pitch);
-    // The remembered gain while muted.
+    // The remembered gain while muted. A gain set while no context is current
+    // (an interruption) reaches the source at its next call that finds one.
     float gain();
     void setGain(float gain);
     float pan();
@@ -67,18 +69,29 @@ private:
         OwnContext(const OwnContext&) = delete;
         OwnContext& operator=(const OwnContext&) = delete;
         explicit operator bool() const { return ok_; }
+        // The engine's context is the current one (not so during an
+        // interruption, when nothing is current).
+        bool current() const { return current_; }
 
     private:
         std::shared_ptr<SndSoundEngine> engine_;
         SndContextScope scope_;
         bool ok_ = false;
+        bool current_ = false;
     };
+    // Hands OpenAL a gain kept while no context was current.
+    void catchUp();
+    void applyGain(float gain);
     int lastError_ = AL_NO_ERROR;
     ALuint sourceId_;
     unsigned sourceIndex_;
     std::weak_ptr<SndSoundEngine> engine_;
     int soundId_ = -1;
     float preMuteGain_ = 1.0f;
+    // The source's gain as last set (or read), and a gain set while no
+    // context was current that the source has yet to take.
+    float knownGain_ = 1.0f;
+    std::optional<float> pendingGain_;
     bool enabled_ = true;
     bool mute_ = false;
 };
@@ -104,4 +117,5 @@ private:
     std::vector<std::shared_ptr<SndAudioInterruptProtocol>> children_;
     bool enabled_ = true;
     bool mute_ = false;
+    unsigned muteSwitches_ = 0, enableSwitches_ = 0;
 };

@@ -121,6 +121,13 @@ bool AudioSession::isInterrupted() const {
     return interrupted_;
 }
 
+// A listener told before may have ended one told after it (a player whose
+// owner lets it go): each is looked for again just before its turn.
+bool AudioSession::stillListening(const AudioInterruptionListener* listener) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+}
+
 void AudioSession::beginInterruption() {
     std::vector<AudioInterruptionListener*> listeners;
     AudioSessionDelegate* delegate;
@@ -130,7 +137,8 @@ void AudioSession::beginInterruption() {
         listeners = listeners_;
         delegate = delegate_;
     }
-    for (auto* l : listeners) l->sessionInterruptionBegan();
+    for (auto* l : listeners)
+        if (stillListening(l)) l->sessionInterruptionBegan();
     if (delegate) delegate->beginInterruption();
 }
 
@@ -145,7 +153,8 @@ void AudioSession::endInterruption() {
     }
     // The session's owner reactivates the session before players resume.
     if (delegate) delegate->endInterruption();
-    for (auto* l : listeners) l->sessionInterruptionEnded();
+    for (auto* l : listeners)
+        if (stillListening(l)) l->sessionInterruptionEnded();
 }
 
 }  // namespace audio

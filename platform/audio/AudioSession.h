@@ -89,6 +89,7 @@ private:
     bool interrupted_ = false;
     AudioSessionDelegate* delegate_ = nullptr;
     std::vector<AudioInterruptionListener*> listeners_;
+    bool stillListening(const AudioInterruptionListener* listener) const;
     bool otherAudio_ = false;
     std::optional<std::string> route_;
     int refusals_ = 0;

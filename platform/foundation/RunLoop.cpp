@@ -64,12 +64,15 @@ public:
 
     const int fd;
     std::atomic<std::thread::id> owner;
+    // The loop, until its destructor clears it (WeakRunLoop posts under it).
+    mutable std::mutex loopMutex;
+    RunLoop* loop = nullptr;
 };
 
 // ---- Timer ---------------------------------------------------------------
 
-Timer::Timer(RunLoop* loop, double fireAt, double interval, Callback cb, std::string mode)
-    : loop_(loop), fireAt_(fireAt), interval_(interval), cb_(std::move(cb)), mode_(std::move(mode)) {}
+Timer::Timer(std::shared_ptr<const RunLoopWaker> waker, double fireAt, double interval, Callback cb, std::string mode)
+    : waker_(std::move(waker)), fireAt_(fireAt), interval_(interval), cb_(std::move(cb)), mode_(std::move(mode)) {}
 
 void Timer::invalidate() { valid_.store(false); }
 
@@ -79,15 +82,11 @@ double Timer::fireDate() const {
 }
 
 void Timer::setFireDate(double t) {
-    // The loop outlives this lock (its destructor clears loop_ under it),
-    // not necessarily the wake after it.
-    std::shared_ptr<const RunLoopWaker> waker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fireAt_ = t;
-        if (loop_) waker = loop_->waker_;
     }
-    if (waker) waker->wake();
+    waker_->wake();
 }
 
 void Timer::fire() {
@@ -109,6 +108,7 @@ void FdWatch::setEvents(short events) {
 // ---- RunLoop -------------------------------------------------------------
 
 RunLoop::RunLoop(std::thread::id owner) : waker_(std::make_shared<RunLoopWaker>(owner)) {
+    waker_->loop = this;
     commonModes_.insert(kDefaultModeName);
     std::lock_guard<std::mutex> lock(gLoopsMutex);
     liveLoops().insert(this);
@@ -116,15 +116,16 @@ RunLoop::RunLoop(std::thread::id owner) : waker_(std::make_shared<RunLoopWaker>(
 
 RunLoop::~RunLoop() {
     {
+        // Waits for a post through a WeakRunLoop that found the loop alive.
+        std::lock_guard<std::mutex> lock(waker_->loopMutex);
+        waker_->loop = nullptr;
+    }
+    {
         std::lock_guard<std::mutex> lock(gLoopsMutex);
         liveLoops().erase(this);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& t : timers_) {
-        std::lock_guard<std::mutex> tl(t->mutex_);
-        t->loop_ = nullptr;
-        t->valid_.store(false);
-    }
+    for (auto& t : timers_) t->valid_.store(false);
     for (auto& w : watches_) w->active_.store(false);
 }
 
@@ -189,7 +190,7 @@ TimerRef RunLoop::addTimer(double delay, bool repeats, Timer::Callback cb, const
 }
 
 TimerRef RunLoop::addTimer(double delay, double interval, Timer::Callback cb, const std::string& mode) {
-    auto t = TimerRef(new Timer(this, monoNow() + std::max(delay, 0.0), interval, std::move(cb), mode));
+    auto t = TimerRef(new Timer(waker_, monoNow() + std::max(delay, 0.0), interval, std::move(cb), mode));
     std::shared_ptr<const RunLoopWaker> waker = waker_;  // as in post()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -259,7 +260,8 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
         return fa != fb ? fa < fb : a->seq_ < b->seq_;
     });
     for (const auto& t : due) {
-        if (!t->isValid()) continue;
+        // An earlier callback of this pass may have invalidated or moved it.
+        if (!t->isValid() || t->fireDate() > now) continue;
         if (t->repeats()) {
             // Next firing on the period's grid after now; missed periods are skipped.
             std::lock_guard<std::mutex> lock(t->mutex_);
@@ -391,6 +393,18 @@ void RunLoop::drain(const std::string& mode) {
     for (int i = 0; i < 10000; ++i) {
         if (!runOnce(mode, 0)) break;
     }
+}
+
+// ---- WeakRunLoop -------------------------------------------------------------
+
+WeakRunLoop::WeakRunLoop(RunLoop& loop) : waker_(loop.waker_) {}
+
+bool WeakRunLoop::post(std::function<void()> fn, const std::string& mode) const {
+    if (!waker_) return false;
+    std::lock_guard<std::mutex> lock(waker_->loopMutex);
+    if (!waker_->loop) return false;
+    waker_->loop->post(std::move(fn), mode);
+    return true;
 }
 
 void postToMain(std::function<void()> fn) { RunLoop::main().post(std::move(fn)); }

@@ -45,8 +45,11 @@ public:
 
 private:
     friend class RunLoop;
-    Timer(RunLoop* loop, double fireAt, double interval, Callback cb, std::string mode);
-    RunLoop* loop_;
+    Timer(std::shared_ptr<const RunLoopWaker> waker, double fireAt, double interval, Callback cb, std::string mode);
+    // As with FdWatch: the timer may be moved after its loop has ended (once
+    // fired or invalidated the loop no longer lists it), so it keeps the
+    // loop's wake-up descriptor rather than the loop.
+    std::shared_ptr<const RunLoopWaker> waker_;
     mutable std::mutex mutex_;
     double fireAt_;
     double interval_;
@@ -141,6 +144,7 @@ public:
 private:
     friend class Timer;
     friend class FdWatch;
+    friend class WeakRunLoop;
     explicit RunLoop(std::thread::id owner);
     bool modeMatches(const std::string& sourceMode, const std::string& runMode) const;
     bool runTasks(const std::string& mode);
@@ -165,6 +169,19 @@ private:
     std::atomic<int> depth_{0};
     std::atomic<bool> stopRequested_{false};
     uint64_t timerSeq_ = 0;
+};
+
+// A loop that another thread may end (a thread's loop goes with its thread):
+// posting through it queues on the loop while it lives and answers false,
+// dropping the task, once it has gone.
+class WeakRunLoop {
+public:
+    WeakRunLoop() = default;
+    explicit WeakRunLoop(RunLoop& loop);
+    bool post(std::function<void()> fn, const std::string& mode = kCommonModes) const;
+
+private:
+    std::shared_ptr<RunLoopWaker> waker_;
 };
 
 // The two ways onto the main thread (docs/internals/threads.md):

@@ -166,7 +166,7 @@ void ManualReachabilityFlagProvider::setFlags(const std::string& key, std::optio
     }
     for (const auto& w : live) {
         std::weak_ptr<Watcher> weak = w;
-        w->loop->post(
+        w->loop.post(
             [weak] {
                 if (auto s = weak.lock()) s->changed();
             },
@@ -183,7 +183,7 @@ std::optional<ReachabilityFlags> ManualReachabilityFlagProvider::flagsForTarget(
 }
 
 std::shared_ptr<void> ManualReachabilityFlagProvider::watch(foundation::RunLoop& loop, std::function<void()> changed) {
-    auto w = std::make_shared<Watcher>(Watcher{&loop, std::move(changed)});
+    auto w = std::make_shared<Watcher>(Watcher{foundation::WeakRunLoop(loop), std::move(changed)});
     std::lock_guard<std::mutex> lock(mutex_);
     watchers_.push_back(w);
     return w;

@@ -84,7 +84,7 @@ public:
 
 private:
     struct Watcher {
-        foundation::RunLoop* loop;
+        foundation::WeakRunLoop loop;  // the notifier's thread may end first
         std::function<void()> changed;
     };
     std::mutex mutex_;

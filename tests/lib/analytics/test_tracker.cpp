@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -519,6 +520,72 @@ TEST_F(TrackerTest, StoppingOrDispatchingFromTheCallbacks) {
         EXPECT_EQ(tracker.persistentHitStore()->storedHits(), c.stored);
         tracker.stopTracker();
     }
+}
+
+// The delegate hears of each hit and of the end without the class lock, on
+// the run loop and in line: a delegate that waits for a page view recorded
+// on another thread gets it, and the tracker goes on after.
+TEST_F(TrackerTest, TheDelegateWaitsForARecordingThreadWithoutHanging) {
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "in line" : "on the run loop");
+        struct Waiting : Delegate {
+            TrkTracker* tracker = nullptr;
+            std::vector<std::thread> recorders;
+            std::vector<bool> recorded;  // per call: the other thread's page view went in
+            void recordElsewhere() {
+                auto done = std::make_shared<std::promise<bool>>();
+                auto answer = done->get_future();
+                recorders.emplace_back(
+                    [t = tracker, done] { done->set_value(t->trackPageview(std::string("/x"), nullptr)); });
+                // Only a fault makes this wait end at the time limit.
+                recorded.push_back(answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+                                   answer.get());
+            }
+            void hitDispatched(const std::string& hit) override {
+                Delegate::hitDispatched(hit);
+                recordElsewhere();
+            }
+            void trackerDispatchDidComplete(TrkTracker& t, unsigned dispatched, unsigned failed) override {
+                Delegate::trackerDispatchDidComplete(t, dispatched, failed);
+                recordElsewhere();
+            }
+        } waiting;
+        waiting.tracker = &tracker;
+        tracker.startTrackerWithAccountID("UA-1", 0, &waiting);
+        tracker.setDestinationHost(std::string("127.0.0.1"));
+        tracker.setDestinationPort(collector.port());
+        ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
+        if (synchronous) {
+            EXPECT_TRUE(tracker.dispatchSynchronous(5));
+        } else {
+            ASSERT_TRUE(tracker.dispatch());
+            foundation::RunLoop::main().runUntil([&] { return !waiting.completions.empty(); }, 20);
+        }
+        for (auto& t : waiting.recorders) t.join();
+        ASSERT_EQ(waiting.completions.size(), 1u);
+        EXPECT_EQ(waiting.completions[0], (std::pair<unsigned, unsigned>{1, 0}));
+        EXPECT_EQ(waiting.recorded, (std::vector<bool>{true, true}));
+        EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 2u) << "the two page views recorded meanwhile";
+        tracker.stopTracker();
+        start();
+        for (const auto& h : tracker.persistentHitStore()->peekHits(-1))
+            tracker.persistentHitStore()->deleteHit(h.hitId());
+        tracker.stopTracker();
+    }
+}
+
+// A delegate that goes while the tracker runs is forgotten: the dispatch
+// after it confirms and deletes its hits and calls nobody.
+TEST_F(TrackerTest, ADelegateThatWentIsNotCalled) {
+    auto gone = std::make_unique<Delegate>();
+    tracker.startTrackerWithAccountID("UA-1", 0, gone.get());
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector.port());
+    ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
+    gone.reset();
+    EXPECT_TRUE(tracker.dispatchSynchronous(5));
+    EXPECT_EQ(collector.requestCount(), 1u);
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
 }
 
 TEST_F(TrackerTest, DestinationIsHandedToTheDispatcherAtStart) {

@@ -4,7 +4,9 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "lib/sound/SndAudioManager.h"
@@ -424,6 +426,29 @@ TEST_F(ManagerTest, InterruptionTakesTheContextAwayAndGivesItBack) {
     EXPECT_TRUE(channel->isPlaying());
 }
 
+// The manager muted during an interruption: silent once the interruption
+// ends, heard again at the gain it had once unmuted.
+TEST_F(ManagerTest, MutedDuringAnInterruptionStaysSilentAfterItAndUnmutesToItsGain) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    auto& session = AudioSession::sharedInstance();
+    ASSERT_TRUE(m->audioSessionSetActive(true));
+    m->soundEngine()->setMasterGain(0.5f);
+    auto listenerGain = [] {
+        ALfloat g = -1;
+        alGetListenerf(AL_GAIN, &g);
+        return g;
+    };
+    session.beginInterruption();
+    m->setMute(true);
+    session.endInterruption();
+    ASSERT_EQ(alcGetCurrentContext(), m->soundEngine()->openALContext());
+    EXPECT_TRUE(m->mute());
+    EXPECT_FLOAT_EQ(listenerGain(), 0.0f);
+    m->setMute(false);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.5f);
+    EXPECT_FLOAT_EQ(m->soundEngine()->masterGain(), 0.5f);
+}
+
 TEST_F(ManagerTest, ReactivationIsRetriedHalfASecondApart) {
     auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
     std::vector<double> sleeps;
@@ -485,6 +510,30 @@ TEST_F(ManagerTest, SharedManagerIsMadeOnceAndAnnounced) {
     EXPECT_EQ(SndAudioManager::sharedManager()->mode(), SndAudioManager::kSndModePlayback);
     EXPECT_EQ(posted, 2);
     center.removeObserver(this);
+}
+
+// The announcement comes without the class lock: an observer may wait for
+// another thread that asks for the shared manager, and that thread gets the
+// one announced.
+TEST_F(ManagerTest, AnObserverOfTheAnnouncementMayWaitForAnotherThreadAskingForTheManager) {
+    std::vector<std::shared_ptr<SndAudioManager>> seen;
+    std::thread asker;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, kSndN_AudioManagerInitialised, [&](const foundation::Notification&) {
+        auto answer = std::make_shared<std::promise<std::shared_ptr<SndAudioManager>>>();
+        auto future = answer->get_future();
+        asker = std::thread([answer] { answer->set_value(SndAudioManager::sharedManager()); });
+        // Only a fault makes this wait end at the time limit.
+        if (future.wait_for(std::chrono::seconds(5)) == std::future_status::ready) seen.push_back(future.get());
+    });
+    auto made = SndAudioManager::sharedManager();
+    asker.join();
+    center.removeObserver(this);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], made);
+    seen.clear();
+    made.reset();
+    SndAudioManager::end();
 }
 
 TEST_F(ManagerTest, AsynchronousCreationHappensOnce) {

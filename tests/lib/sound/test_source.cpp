@@ -317,6 +317,80 @@ TEST(InterruptGroup, ATargetLeavingDuringASwitchMissesNoOther) {
     }
 }
 
+// A target that switches its group back while the group switches it: the
+// group ends as it says, and so do its targets.
+TEST(InterruptGroup, SwitchedBackFromInsideATargetEndsAsItSays) {
+    struct Switcher : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            if (m && viaMute) group->setMute(false);
+        }
+        void setEnabled(bool e) override {
+            Recorder::setEnabled(e);
+            if (!e && !viaMute) group->setEnabled(true);
+        }
+        SndAudioInterruptTargetGroup* group = nullptr;
+        bool viaMute = true;
+    };
+    for (bool viaMute : {true, false}) {
+        SCOPED_TRACE(viaMute ? "mute" : "enable");
+        SndAudioInterruptTargetGroup group;
+        auto switcher = std::make_shared<Switcher>();
+        switcher->group = &group;
+        switcher->viaMute = viaMute;
+        auto next = std::make_shared<Recorder>(), last = std::make_shared<Recorder>();
+        group.addAudioInterruptTarget(switcher);
+        group.addAudioInterruptTarget(next);
+        group.addAudioInterruptTarget(last);
+        if (viaMute)
+            group.setMute(true);
+        else
+            group.setEnabled(false);
+        EXPECT_FALSE(group.mute());
+        EXPECT_TRUE(group.enabled());
+        for (const Recorder* r : {static_cast<Recorder*>(switcher.get()), next.get(), last.get()}) {
+            EXPECT_FALSE(r->muted);
+            EXPECT_TRUE(r->on);
+        }
+    }
+}
+
+// Mute and unmute while no context is current (an interruption): what the
+// gains were is remembered, the change reaches OpenAL once the context is
+// back, and unmuting gives the gains back.
+TEST_F(SourceTest, MuteSwitchedDuringAnInterruptionReachesOpenALAfterIt) {
+    for (bool muteDuring : {true, false}) {
+        SCOPED_TRACE(muteDuring ? "muted during it" : "unmuted during it");
+        auto source = engine->soundSourceForSound(0, 0);
+        ASSERT_NE(source, nullptr);
+        source->setGain(0.8f);
+        engine->setMasterGain(0.5f);
+        if (!muteDuring) {
+            source->setMute(true);
+            engine->setMute(true);
+        }
+        alcMakeContextCurrent(nullptr);
+        source->setMute(muteDuring);
+        engine->setMute(muteDuring);
+        EXPECT_FLOAT_EQ(source->gain(), 0.8f);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f);
+        alcMakeContextCurrent(engine->openALContext());
+        EXPECT_FALSE(source->isPlaying());  // the next call on each brings OpenAL up to date
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f);
+        ALfloat listener = -1;
+        alGetListenerf(AL_GAIN, &listener);
+        EXPECT_FLOAT_EQ(alGain(*source), muteDuring ? 0.0f : 0.8f);
+        EXPECT_FLOAT_EQ(listener, muteDuring ? 0.0f : 0.5f);
+        source->setMute(false);
+        engine->setMute(false);
+        alGetListenerf(AL_GAIN, &listener);
+        EXPECT_FLOAT_EQ(alGain(*source), 0.8f);
+        EXPECT_FLOAT_EQ(listener, 0.5f);
+        EXPECT_FLOAT_EQ(source->gain(), 0.8f);
+        EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f);
+    }
+}
+
 TEST_F(SourceTest, InterruptGroupMutesRealSources) {
     SndAudioInterruptTargetGroup group;
     auto s1 = engine->soundSourceForSound(0, 0);

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/audio/AudioOutput.h"
@@ -225,6 +227,45 @@ std::string stderrOfOpeningWithoutADevice(const std::string& dir, const char* qu
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     return foundation::readFile(out).value_or("<none>");
+}
+
+// A listener that, when told, ends another listener (a player whose owner
+// lets it go): the one that went is not told, the others are.
+TEST(AudioSession, AListenerEndedByAnotherDuringANoticeIsNotTold) {
+    struct Counter : audio::AudioInterruptionListener {
+        void sessionInterruptionBegan() override {
+            ++told;
+            if (onNotice) onNotice();
+        }
+        void sessionInterruptionEnded() override {
+            ++told;
+            if (onNotice) onNotice();
+        }
+        int told = 0;
+        std::function<void()> onNotice;
+    };
+    auto& session = AudioSession::sharedInstance();
+    for (bool begin : {true, false}) {
+        SCOPED_TRACE(begin ? "begin" : "end");
+        Counter first, last;
+        auto second = std::make_unique<Counter>();
+        first.onNotice = [&] {
+            if (!second) return;
+            session.removeInterruptionListener(second.get());
+            second.reset();
+        };
+        for (Counter* c : {&first, second.get(), &last}) session.addInterruptionListener(c);
+        if (begin)
+            session.beginInterruption();
+        else
+            session.endInterruption();
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(first.told, 1);
+        EXPECT_EQ(last.told, 1);
+        session.removeInterruptionListener(&first);
+        session.removeInterruptionListener(&last);
+    }
+    session.endInterruption();
 }
 
 TEST(AudioOutput, WithoutADeviceTheAudioLibrariesSpeakOnlyWhenTheDebugLogIsAsked) {

@@ -247,3 +247,46 @@ TEST(Dispatch, SemaphoreFreedByItsWaiterRightAfterTheSignal) {
 }
 
 }  // namespace
+
+// A timer handed out by a thread's loop may outlive that loop; once the loop
+// has dropped it (it fired, or was invalidated) the loop no longer clears it
+// when it ends, so moving it afterwards must not reach for the loop.
+TEST(RunLoop, TimerMayBeMovedAfterItsThreadsLoopEnded) {
+    for (bool invalidate : {false, true}) {
+        SCOPED_TRACE(invalidate ? "invalidated" : "fired");
+        ManualClockScope clock;
+        TimerRef timer;
+        int fired = 0;
+        std::thread t([&] {
+            RunLoop& loop = RunLoop::current();
+            timer = loop.addTimer(0, false, [&](Timer&) { ++fired; });
+            if (invalidate) timer->invalidate();
+            loop.drain();
+        });
+        t.join();
+        EXPECT_FALSE(timer->isValid());
+        EXPECT_EQ(fired, invalidate ? 0 : 1);
+        const double later = clock->monotonic() + 1;
+        timer->setFireDate(later);
+        EXPECT_EQ(timer->fireDate(), later);
+    }
+}
+
+// A timer's callback that moves another timer due in the same pass: the
+// moved one fires at its new date, not in this pass.
+TEST(RunLoop, ATimerMovedByAnotherDueInTheSamePassWaitsForItsNewDate) {
+    ManualClockScope clock;
+    RunLoop& loop = RunLoop::main();
+    std::vector<std::string> fired;
+    TimerRef later;
+    auto first = loop.addTimer(0, false, [&](Timer&) {
+        fired.push_back("first");
+        later->setFireDate(clock->monotonic() + 1);
+    });
+    later = loop.addTimer(0, false, [&](Timer&) { fired.push_back("later"); });
+    loop.drain();
+    EXPECT_EQ(fired, std::vector<std::string>{"first"});
+    clock->advance(1);
+    loop.drain();
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "later"}));
+}

@@ -279,3 +279,20 @@ TEST_F(ReachabilityTest, AnObserverMayDropTheNotifierFromItsOwnNotice) {
     EXPECT_EQ(internet, nullptr);
     foundation::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// A notifier started on a thread that has since ended: its loop is gone with
+// the thread, so a change set by hand afterwards reaches nobody (and must
+// not queue on the freed loop).
+TEST_F(ReachabilityTest, ChangeAfterTheNotifiersThreadEndedReachesNobody) {
+    auto internet = Reachability::reachabilityForInternetConnection();
+    provider->setFlags("0.0.0.0", kReachabilityFlagsReachable);
+    int notices = 0;
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+        this, kReachabilityChangedNotification, [&](const foundation::Notification&) { ++notices; });
+    std::thread([&] { EXPECT_TRUE(internet->startNotifier()); }).join();
+    provider->setFlags("0.0.0.0", kReachabilityFlagsReachable | kReachabilityFlagsIsWWAN);
+    foundation::RunLoop::main().drain();
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(internet->currentReachabilityStatus(), ReachabilityWWAN);
+    foundation::NotificationCenter::defaultCenter().removeObserver(token);
+}
