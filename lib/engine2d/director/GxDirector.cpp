@@ -101,6 +101,8 @@ GxDirector::~GxDirector() {
     GxDirector* self = this;
     madeDirector.compare_exchange_strong(self, nullptr);
     if (displayLink_) displayLink_->invalidate();
+    // A view that stays in its window after this takes its touches no more.
+    if (view_ && view_->touchDelegate() == touchDispatcher_.get()) view_->setTouchDelegate(nullptr);
 }
 
 std::string GxDirector::description() const {
@@ -130,7 +132,7 @@ void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
     GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
-    if (view_) view_->setTouchDelegate(touchDispatcher_.get());
+    if (view_) view_->setTouchDelegate(touchDispatcher_);
 }
 
 void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
@@ -161,7 +163,7 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     }
     createStatsLabel();
     if (view) {
-        view->setTouchDelegate(touchDispatcher_.get());
+        view->setTouchDelegate(touchDispatcher_);
         touchDispatcher_->setDispatchEvents(true);
         if (newContext) setGLDefaultValues();
         float scale = contentScaleFactor();
@@ -445,7 +447,7 @@ void GxDirector::setProjection(int projection) {
             break;
         }
         case kGxDirectorProjectionCustom:
-            if (delegate_) delegate_->updateProjection();
+            if (auto* d = delegate_.get()) d->updateProjection();
             break;
         default:
             break;
@@ -609,7 +611,8 @@ void GxDirector::viewDidDisappear(bool animated) {
 }
 
 bool GxDirector::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
-    return delegate_ ? delegate_->shouldAutorotateToInterfaceOrientation(o) : true;
+    auto* d = delegate_.get();
+    return d ? d->shouldAutorotateToInterfaceOrientation(o) : true;
 }
 
 }  // namespace engine2d

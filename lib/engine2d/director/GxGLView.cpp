@@ -298,16 +298,17 @@ ui::Rect GxGLView::convertRectFromViewToSurface(const ui::Rect& r) const {
 }
 
 void GxGLView::touchesBegan(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesBegan(t, e);
+    // Held for the call: the delegate may let its owner go while it handles it.
+    if (auto d = touchDelegate_.lock()) d->touchesBegan(t, e);
 }
 void GxGLView::touchesMoved(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesMoved(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesMoved(t, e);
 }
 void GxGLView::touchesEnded(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesEnded(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesEnded(t, e);
 }
 void GxGLView::touchesCancelled(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesCancelled(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesCancelled(t, e);
 }
 
 std::string GxGLView::description() const {
