@@ -231,6 +231,9 @@ void GxDirector::setNextScene() {
     // ends the director as it enters (pops the last scene) is gone by the
     // time it would finish entering, and does not.
     auto entering = runningScene_;
+    // Touches are off while a transition runs; any other scene takes them
+    // (also one pushed before a transition made for later had entered).
+    if (!entering->isTransition()) touchDispatcher_->setDispatchEvents(true);
     if (!runningIsTransition || !entering->isRunning()) {
         entering->onEnter();
         if (runningScene_ == entering) entering->onEnterTransitionDidFinish();

@@ -77,20 +77,25 @@ void GxTransitionScene::draw() {
 
 void GxTransitionScene::onEnter() {
     GxScene::onEnter();
+    // Off while it runs (a scene shown before it entered may have had them).
+    director().touchDispatcher()->setDispatchEvents(false);
     if (entered_ && !swapped_) {
         // Uncovered (the scene pushed over it was popped): both scenes run
         // again and the transition carries on where it stopped.
         resuming_ = true;
-        director().touchDispatcher()->setDispatchEvents(false);
         if (outScene_) outScene_->onEnter();
         if (inScene_) inScene_->onEnter();
         return;
     }
     entered_ = true;
     resuming_ = false;
-    // Whether the director leaves the outgoing scene for good (replace) or
-    // keeps it below (push).
-    replacesOutScene_ = director().sendCleanupToScene();
+    // Whether the director leaves the outgoing scene for good (replaced) or
+    // keeps it below (pushed over): whatever call came last, the stack says.
+    replacesOutScene_ = outScene_ && !director().holdsScene(outScene_.get());
+    // Left before the transition entered (a scene pushed with it in one
+    // frame covered it): it runs again while it is drawn, and leaves with
+    // the transition.
+    if (outScene_ && !outScene_->isRunning()) outScene_->onEnter();
     if (outScene_) {
         outSceneBefore_ =
             OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),

@@ -773,3 +773,36 @@ TEST_F(Transitions, ATransitionDroppedUnrunGivesTouchesBack) {
     ASSERT_TRUE(runUntilRunning(b, 0.1, 20));
     EXPECT_TRUE(touches.dispatchEvents());
 }
+
+// A scene pushed in the same frame as a pushed transition shows first, with
+// touches on; popped, the transition runs from the scene below, hands over,
+// and leaves that scene on the stack as it was, with its own action.
+TEST_F(Transitions, ASceneShownOverATransitionPushedInTheSameFrameLeavesItWhole) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        director().pushScene(n.make(1, b));
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents()) << "a plain scene runs with touches";
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        log_.clear();
+        director().popScene();
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30)) << "the transition hands over";
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(director().sceneCount(), 2u);
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
