@@ -175,8 +175,11 @@ void GxTransitionScene::finish() {
 void GxTransitionScene::setNewScene(float) {
     // A scene the caller set since the actions ended goes first: replaced,
     // this transition is cut short; covered, it hands over once uncovered.
+    // Under a transition pushed over it, it hands over once uncovered: the
+    // stage is not its own to change until it runs again.
     const auto& next = director().nextScene();
     if (next && next.get() != this) return;
+    if (director().runningScene().get() != this) return;
     auto self = shared_from_this();  // the director lets go of it below
     unschedule("setNewScene:");
     sendCleanupToScene_ = replacesOutScene_;

@@ -806,3 +806,45 @@ TEST_F(Transitions, ASceneShownOverATransitionPushedInTheSameFrameLeavesItWhole)
         restart();
     }
 }
+
+// A transition pushed over one under way shows its own scene; popped, the
+// first hands over to its scene, and the scene below both comes back as it
+// was.
+TEST_F(Transitions, ATransitionPushedOverOneUnderWayShowsItsSceneAndTheFirstHandsOverOnceUncovered) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        auto first = n.make(1, b);
+        director().pushScene(first);
+        frame(0.1);
+        frame(0.4);
+        ASSERT_EQ(director().runningScene(), first) << "still under way";
+        director().pushScene(n.make(1, c));
+        ASSERT_TRUE(runUntilRunning(c, 0.1, 30)) << "the second transition hands over to its own scene";
+        EXPECT_EQ(director().sceneCount(), 3u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{255, 0, 0, 255}));
+
+        log_.clear();
+        director().popScene();
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30)) << "uncovered, the first one hands over";
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(director().sceneCount(), 2u);
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
+
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
