@@ -248,12 +248,19 @@ void GxDirector::end() {
     touchDispatcher_->removeAllDelegates();
     // The running scene leaves a director that holds no scenes any more.
     nextScene_.reset();
+    auto stacked = std::move(scenesStack_);
     scenesStack_.clear();
     if (runningScene_) {
         auto leaving = runningScene_;
         leaving->onExit();
         leaving->cleanup();
     }
+    // A transition covered by a scene pushed over it never runs again: it is
+    // cut short as when popped, and gives back the scene it covered (which
+    // may be run again, as it was before the transition).
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
+        if (*it != runningScene_ && (*it)->isTransition()) (*it)->cleanup();
+    stacked.clear();
     runningScene_.reset();
     nextScene_.reset();
     scenesStack_.clear();

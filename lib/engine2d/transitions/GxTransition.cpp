@@ -140,8 +140,9 @@ void GxTransitionScene::cleanup() {
 }
 
 void GxTransitionScene::giveBackOutScene() {
-    for (const auto& action : outSceneActions_) outScene_->stopAction(action.get());
+    const auto actions = std::move(outSceneActions_);
     outSceneActions_.clear();
+    for (const auto& action : actions) outScene_->stopAction(action.get());
     const OutSceneState& s = outSceneBefore_;
     outScene_->setGrid(s.grid);
     outScene_->setPosition(s.position);

@@ -848,3 +848,35 @@ TEST_F(Transitions, ATransitionPushedOverOneUnderWayShowsItsSceneAndTheFirstHand
         restart();
     }
 }
+
+// The director ended while a pushed scene covers a transition under way:
+// the transition goes with the end, and the scene it covered, run again,
+// is as it was before the transition.
+TEST_F(Transitions, EndingTheDirectorUndoesACoveredTransition) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        std::weak_ptr<GxScene> weakT;
+        {
+            auto t = n.make(1, b);
+            weakT = t;
+            director().pushScene(t);
+        }
+        frame(0.1);
+        frame(0.4);
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        restart();
+        EXPECT_TRUE(weakT.expired()) << "nothing keeps the transition after the end";
+        EXPECT_FALSE(b->isRunning());
+        director().runWithScene(a);
+        frame(0);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);  // a transition's action left on it would carry on here
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
