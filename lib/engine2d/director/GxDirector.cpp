@@ -355,9 +355,15 @@ void GxDirector::resume() {
 
 void GxDirector::setPaused(bool paused) {
     isPaused_ = paused;
-    // A copy: an observer may add or remove observers.
+    // A copy: an observer may add or remove observers. One removed by an
+    // earlier one is not called; one added is called from the next change.
     auto observers = pausedObservers_;
-    for (auto& [token, observer] : observers) observer(paused);
+    for (auto& [token, observer] : observers) {
+        const uint64_t t = token;
+        if (std::none_of(pausedObservers_.begin(), pausedObservers_.end(), [t](const auto& o) { return o.first == t; }))
+            continue;
+        observer(paused);
+    }
 }
 
 uint64_t GxDirector::addIsPausedObserver(PausedObserver observer) {

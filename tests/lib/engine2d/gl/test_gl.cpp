@@ -879,6 +879,16 @@ TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {
         EXPECT_EQ(heard, s.told) << s.call;
         EXPECT_DOUBLE_EQ(d.animationInterval(), s.interval) << s.call;
     }
+    // One removed by an observer told before it is not told any more.
+    heard.clear();
+    uint64_t later = 0;
+    d.addIsPausedObserver([&](bool) {
+        heard.push_back("remover");
+        d.removeIsPausedObserver(later);
+    });
+    later = d.addIsPausedObserver([&](bool) { heard.push_back("removed"); });
+    d.pause();
+    EXPECT_EQ(heard, (std::vector<std::string>{"remover"}));
 }
 
 TEST_F(Engine, ContextsOfOneGroupShareObjectsAndTheConfigurationReadsExtensions) {
