@@ -5,8 +5,11 @@
 // and given other position types; actions run and stopped mid-step, by tag
 // and by target, and reversed; actions at their edges (durations and rates
 // not numbers, callbacks removing their node, targeted actions given
-// another node while they run); scenes and transitions pushed, replaced and
-// popped at any frame; tile map cells edited (beyond the tileset too);
+// another node while they run); scenes and transitions of every kind
+// pushed, replaced and popped at any frame, several in one frame and
+// mid-transition; the director ended at any frame and run again; a second
+// director and its view torn down in either order; tile map cells edited
+// (beyond the tileset too);
 // progress timers and labels changed; NaN and infinite values set; caches
 // purged; frames stepped.
 //
@@ -20,6 +23,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -141,6 +146,7 @@ struct World {
     std::vector<GxActionRef> actions;
     double now = 100;
     int frames = 0;
+    int secondDirectors = 0;
 
     std::shared_ptr<GxNode> node(Reader& in) {
         const uint8_t i = in.byte();
@@ -408,50 +414,135 @@ void actionCall(World& w, Reader& in) {
     }
 }
 
-std::shared_ptr<GxScene> transition(uint8_t kind, float d, std::shared_ptr<GxScene> scene) {
-    switch (kind % 10) {
-        case 0:
-            return GxTransitionFade::transitionWithDuration(d, scene);
-        case 1:
-            return GxTransitionCrossFade::transitionWithDuration(d, scene);
-        case 2:
-            return GxTransitionMoveInL::transitionWithDuration(d, scene);
-        case 3:
-            return GxTransitionRotoZoom::transitionWithDuration(d, scene);
-        case 4:
-            return GxTransitionTurnOffTiles::transitionWithDuration(d, scene);
-        case 5:
-            return GxTransitionSplitCols::transitionWithDuration(d, scene);
-        case 6:
-            return GxTransitionFadeTR::transitionWithDuration(d, scene);
-        case 7:
-            return GxTransitionPageTurn::transitionWithDuration(d, scene, kind & 0x10);
-        case 8:
-            return GxTransitionProgressRadialCCW::transitionWithDuration(d, scene);
-        default:
-            return GxTransitionShrinkGrow::transitionWithDuration(d, scene);
-    }
+// ---- scenes, transitions, the director and its views ----
+
+template <class T>
+std::shared_ptr<GxScene> made(float d, std::shared_ptr<GxScene> scene) {
+    return T::transitionWithDuration(d, std::move(scene));
 }
 
-void sceneCall(World& w, Reader& in) {
-    const uint8_t what = in.byte();
-    const uint8_t kind = in.byte();
-    const float d = float(in.byte() % 8) / 4;
+// A transition of every kind (the oriented ones and the page turn both ways).
+std::shared_ptr<GxScene> transition(uint8_t kind, float d, std::shared_ptr<GxScene> scene) {
+    using Maker = std::shared_ptr<GxScene> (*)(float, std::shared_ptr<GxScene>);
+    static const Maker kMakers[] = {
+        made<GxTransitionRotoZoom>,
+        made<GxTransitionJumpZoom>,
+        made<GxTransitionMoveInL>,
+        made<GxTransitionMoveInR>,
+        made<GxTransitionMoveInT>,
+        made<GxTransitionMoveInB>,
+        made<GxTransitionSlideInL>,
+        made<GxTransitionSlideInR>,
+        made<GxTransitionSlideInT>,
+        made<GxTransitionSlideInB>,
+        made<GxTransitionShrinkGrow>,
+        made<GxTransitionFlipX>,
+        made<GxTransitionFlipY>,
+        made<GxTransitionFlipAngular>,
+        made<GxTransitionZoomFlipX>,
+        made<GxTransitionZoomFlipY>,
+        made<GxTransitionZoomFlipAngular>,
+        made<GxTransitionFade>,
+        made<GxTransitionCrossFade>,
+        made<GxTransitionProgressRadialCCW>,
+        made<GxTransitionProgressRadialCW>,
+        made<GxTransitionProgressHorizontal>,
+        made<GxTransitionProgressVertical>,
+        made<GxTransitionProgressInOut>,
+        made<GxTransitionProgressOutIn>,
+        made<GxTransitionTurnOffTiles>,
+        made<GxTransitionSplitCols>,
+        made<GxTransitionSplitRows>,
+        made<GxTransitionFadeTR>,
+        made<GxTransitionFadeBL>,
+        made<GxTransitionFadeUp>,
+        made<GxTransitionFadeDown>,
+    };
+    constexpr unsigned kCount = sizeof kMakers / sizeof kMakers[0];
+    const unsigned k = kind % (kCount + 2);
+    if (k < kCount) return kMakers[k](d, std::move(scene));
+    return GxTransitionPageTurn::transitionWithDuration(d, std::move(scene), k == kCount);
+}
+
+// One change of the scene stack: a push, replace or pop of a new scene or
+// of a transition to one.
+void stackCall(World& w, uint8_t what, uint8_t kind, float d) {
     std::shared_ptr<GxScene> next = newScene(w);
     if (what & 0x10) next = transition(kind, d, next);
     if (!next) return;
-    switch (what % 4) {
+    switch (what % 3) {
         case 0:
             director().pushScene(next);
             break;
         case 1:
             director().replaceScene(next);
             break;
-        case 2:
+        default:
             director().popScene();
             break;
-        default:
+    }
+}
+
+// The director ended (at whatever frame the input has reached), and run
+// again on the stage's view unless told otherwise.
+void endAndRunAgain(World& w, uint8_t how) {
+    director().end();
+    if (how & 0x20) return;
+    director().setView(stage().view);
+    director().runWithScene(newScene(w));
+    if (auto& link = director().displayLink()) link->tick(w.now += 0.1);
+}
+
+// A second director with a view of its own in the window, torn down in
+// either order, and the view tapped between.
+void secondDirector(uint8_t how) {
+    auto view = GxGLView::viewWithFrame({0, 0, 16, 16}, kGxColorFormatRGBA8);
+    if (!view) return;
+    stage().driver->window().addSubview(view);
+    auto second = std::make_shared<GxDirector>();
+    second->setView(view);
+    if (how & 0x20) {
+        second.reset();
+        stage().driver->tap(ui::Point{4, 4});
+        view->removeFromSuperview();
+        view.reset();
+    } else {
+        view->removeFromSuperview();
+        stage().driver->tap(ui::Point{4, 4});
+        view.reset();
+        second.reset();
+    }
+    // The shared director's view is where the engine's work goes on.
+    if (auto& c = stage().view->context()) c->makeCurrent();
+}
+
+// Calls on scenes: one stack change, or several in one frame; the running
+// scene kept as a node; the director ended and run again; a second
+// director and view torn down; a tap on the stage's view.
+void sceneCall(World& w, Reader& in) {
+    const uint8_t what = in.byte();
+    const uint8_t kind = in.byte();
+    const float d = float(in.byte() % 8) / 4;
+    switch (what % 8) {
+        case 0:
+        case 1:
+        case 2:
+            stackCall(w, what, kind, d);
+            break;
+        case 3:
             if (auto running = director().runningScene()) w.keep(running);
+            break;
+        case 4:
+            for (int n = 2 + kind % 3; n > 0; --n) stackCall(w, in.byte(), in.byte(), d);
+            break;
+        case 5:
+            endAndRunAgain(w, what);
+            break;
+        case 6:
+            if (w.secondDirectors++ < 2) secondDirector(what);
+            break;
+        default:
+            if (director().openGLView()) stage().driver->tap(ui::Point{10, 10});
             break;
     }
 }
@@ -548,6 +639,16 @@ void purgeCall(Reader& in) {
     }
 }
 
+// After a frame, a scene other than a transition runs with touches on.
+void checkTouches() {
+    const auto& running = director().runningScene();
+    if (running && !running->isTransition() && !director().nextScene() &&
+        !director().touchDispatcher()->dispatchEvents()) {
+        std::fprintf(stderr, "a plain scene runs with touches off\n");
+        std::abort();
+    }
+}
+
 void frames(World& w, Reader& in) {
     static const double kSteps[] = {0, 1 / 60.0, 0.1, 0.5, 3};
     const uint8_t what = in.byte();
@@ -556,6 +657,7 @@ void frames(World& w, Reader& in) {
         // None once the last scene is popped (the director ends).
         if (auto& link = director().displayLink()) link->tick(w.now);
     }
+    checkTouches();
 }
 
 // Calls: 0 make a node, 1-5 the tree's (treeCall), 6 values, 7 particles,

@@ -101,6 +101,8 @@ GxDirector::~GxDirector() {
     GxDirector* self = this;
     madeDirector.compare_exchange_strong(self, nullptr);
     if (displayLink_) displayLink_->invalidate();
+    // A view that stays in its window after this takes its touches no more.
+    if (view_ && view_->touchDelegate() == touchDispatcher_.get()) view_->setTouchDelegate(nullptr);
 }
 
 std::string GxDirector::description() const {
@@ -130,7 +132,7 @@ void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
     GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
-    if (view_) view_->setTouchDelegate(touchDispatcher_.get());
+    if (view_) view_->setTouchDelegate(touchDispatcher_);
 }
 
 void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
@@ -161,7 +163,7 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     }
     createStatsLabel();
     if (view) {
-        view->setTouchDelegate(touchDispatcher_.get());
+        view->setTouchDelegate(touchDispatcher_);
         touchDispatcher_->setDispatchEvents(true);
         if (newContext) setGLDefaultValues();
         float scale = contentScaleFactor();
@@ -229,6 +231,9 @@ void GxDirector::setNextScene() {
     // ends the director as it enters (pops the last scene) is gone by the
     // time it would finish entering, and does not.
     auto entering = runningScene_;
+    // Touches are off while a transition runs; any other scene takes them
+    // (also one pushed before a transition made for later had entered).
+    if (!entering->isTransition()) touchDispatcher_->setDispatchEvents(true);
     if (!runningIsTransition || !entering->isRunning()) {
         entering->onEnter();
         if (runningScene_ == entering) entering->onEnterTransitionDidFinish();
@@ -243,12 +248,19 @@ void GxDirector::end() {
     touchDispatcher_->removeAllDelegates();
     // The running scene leaves a director that holds no scenes any more.
     nextScene_.reset();
+    auto stacked = std::move(scenesStack_);
     scenesStack_.clear();
     if (runningScene_) {
         auto leaving = runningScene_;
         leaving->onExit();
         leaving->cleanup();
     }
+    // A transition covered by a scene pushed over it never runs again: it is
+    // cut short as when popped, and gives back the scene it covered (which
+    // may be run again, as it was before the transition).
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
+        if (*it != runningScene_ && (*it)->isTransition()) (*it)->cleanup();
+    stacked.clear();
     runningScene_.reset();
     nextScene_.reset();
     scenesStack_.clear();
@@ -343,9 +355,15 @@ void GxDirector::resume() {
 
 void GxDirector::setPaused(bool paused) {
     isPaused_ = paused;
-    // A copy: an observer may add or remove observers.
+    // A copy: an observer may add or remove observers. One removed by an
+    // earlier one is not called; one added is called from the next change.
     auto observers = pausedObservers_;
-    for (auto& [token, observer] : observers) observer(paused);
+    for (auto& [token, observer] : observers) {
+        const uint64_t t = token;
+        if (std::none_of(pausedObservers_.begin(), pausedObservers_.end(), [t](const auto& o) { return o.first == t; }))
+            continue;
+        observer(paused);
+    }
 }
 
 uint64_t GxDirector::addIsPausedObserver(PausedObserver observer) {
@@ -445,7 +463,7 @@ void GxDirector::setProjection(int projection) {
             break;
         }
         case kGxDirectorProjectionCustom:
-            if (delegate_) delegate_->updateProjection();
+            if (auto* d = delegate_.get()) d->updateProjection();
             break;
         default:
             break;
@@ -609,7 +627,8 @@ void GxDirector::viewDidDisappear(bool animated) {
 }
 
 bool GxDirector::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
-    return delegate_ ? delegate_->shouldAutorotateToInterfaceOrientation(o) : true;
+    auto* d = delegate_.get();
+    return d ? d->shouldAutorotateToInterfaceOrientation(o) : true;
 }
 
 }  // namespace engine2d

@@ -21,13 +21,16 @@
 #include "lib/engine2d/nodes/GxScene.h"
 #include "platform/foundation/DisplayLink.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/ViewController.h"
 
 namespace engine2d {
 
 enum GxDirectorProjection { kGxDirectorProjection2D = 0, kGxDirectorProjection3D = 1, kGxDirectorProjectionCustom = 2 };
 
-class GxDirectorDelegate {
+// The director does not keep its delegate: one that is gone is asked
+// nothing (the director answers as without a delegate).
+class GxDirectorDelegate : public foundation::Referenceable {
 public:
     virtual ~GxDirectorDelegate() = default;
     virtual void updateProjection() {}
@@ -170,7 +173,7 @@ public:
     // Where the statistics image is looked for (the bundle's images folder).
     static std::string statsImagePath();
 
-    GxDirectorDelegate* delegate() const { return delegate_; }
+    GxDirectorDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(GxDirectorDelegate* d) { delegate_ = d; }
 
     void viewWillAppear(bool animated) override;
@@ -217,7 +220,7 @@ private:
     bool nextDeltaTimeZero_ = false;
     int projection_ = kGxDirectorProjection3D;
     std::shared_ptr<GxTouchDispatcher> touchDispatcher_;
-    GxDirectorDelegate* delegate_ = nullptr;
+    foundation::WeakRef<GxDirectorDelegate> delegate_;
     Size winSizeInPoints_, winSizeInPixels_;
     std::shared_ptr<GxScheduler> scheduler_;
     std::shared_ptr<GxActionManager> actionManager_;

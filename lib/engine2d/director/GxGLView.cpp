@@ -74,10 +74,16 @@ GxES2Renderer::~GxES2Renderer() {
 }
 
 bool GxES2Renderer::resizeFromLayer(int w, int h) {
+    // A view laid out to no size has no storage: nothing of the old size is
+    // kept, and the framebuffer is incomplete until it has a size again.
+    if (w <= 0 || h <= 0) w = h = 0;
     context_->makeCurrent();
+    // What is reported below is what this set-up did (frames drawn while the
+    // framebuffer was incomplete leave errors behind).
+    for (int i = 0; i < 16 && gl::GetError() != GL_NO_ERROR; ++i) {}
     gl::BindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer_);
     gl::BindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
-    if (w > 0 && h > 0) gl::RenderbufferStorage(GL_RENDERBUFFER, pixelFormat_, w, h);
+    gl::RenderbufferStorage(GL_RENDERBUFFER, pixelFormat_, w, h);
     GLint bw = 0, bh = 0;
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &bw);
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &bh);
@@ -89,8 +95,7 @@ bool GxES2Renderer::resizeFromLayer(int w, int h) {
         gl::BindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
         gl::GenRenderbuffers(1, &msaaColorbuffer_);
         gl::BindRenderbuffer(GL_RENDERBUFFER, msaaColorbuffer_);
-        if (bw > 0 && bh > 0)
-            gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samplesToUse_), pixelFormat_, bw, bh);
+        gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samplesToUse_), pixelFormat_, bw, bh);
         gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColorbuffer_);
         if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             complete_ = false;
@@ -101,12 +106,10 @@ bool GxES2Renderer::resizeFromLayer(int w, int h) {
     if (depthFormat_) {
         if (!depthBuffer_) gl::GenRenderbuffers(1, &depthBuffer_);
         gl::BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-        if (bw > 0 && bh > 0) {
-            if (multiSampling_)
-                gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samplesToUse_), depthFormat_, bw, bh);
-            else
-                gl::RenderbufferStorage(GL_RENDERBUFFER, depthFormat_, bw, bh);
-        }
+        if (multiSampling_)
+            gl::RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samplesToUse_), depthFormat_, bw, bh);
+        else
+            gl::RenderbufferStorage(GL_RENDERBUFFER, depthFormat_, bw, bh);
         gl::FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
         gl::BindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
     }
@@ -298,16 +301,17 @@ ui::Rect GxGLView::convertRectFromViewToSurface(const ui::Rect& r) const {
 }
 
 void GxGLView::touchesBegan(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesBegan(t, e);
+    // Held for the call: the delegate may let its owner go while it handles it.
+    if (auto d = touchDelegate_.lock()) d->touchesBegan(t, e);
 }
 void GxGLView::touchesMoved(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesMoved(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesMoved(t, e);
 }
 void GxGLView::touchesEnded(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesEnded(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesEnded(t, e);
 }
 void GxGLView::touchesCancelled(const ui::TouchSet& t, const ui::Event& e) {
-    if (touchDelegate_) touchDelegate_->touchesCancelled(t, e);
+    if (auto d = touchDelegate_.lock()) d->touchesCancelled(t, e);
 }
 
 std::string GxGLView::description() const {

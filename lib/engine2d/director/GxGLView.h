@@ -140,8 +140,10 @@ public:
     ui::Point convertPointFromViewToSurface(ui::Point p) const;
     ui::Rect convertRectFromViewToSurface(const ui::Rect& r) const;
 
-    GxTouchDelegate* touchDelegate() const { return touchDelegate_; }
-    void setTouchDelegate(GxTouchDelegate* d) { touchDelegate_ = d; }
+    // Touches go to the delegate while it lives (the view does not keep it:
+    // a delegate that is gone takes none, and they are dropped).
+    GxTouchDelegate* touchDelegate() const { return touchDelegate_.lock().get(); }
+    void setTouchDelegate(const std::shared_ptr<GxTouchDelegate>& d) { touchDelegate_ = d; }
     void touchesBegan(const ui::TouchSet& t, const ui::Event& e) override;
     void touchesMoved(const ui::TouchSet& t, const ui::Event& e) override;
     void touchesEnded(const ui::TouchSet& t, const ui::Event& e) override;
@@ -157,7 +159,7 @@ private:
     bool preserveBackbuffer_ = false;
     ui::Size size_;
     bool discardFramebufferSupported_ = false;
-    GxTouchDelegate* touchDelegate_ = nullptr;
+    std::weak_ptr<GxTouchDelegate> touchDelegate_;
     unsigned requestedSamples_ = 0;
     int framesPresented_ = 0;
     double scale_ = 1;

@@ -77,20 +77,25 @@ void GxTransitionScene::draw() {
 
 void GxTransitionScene::onEnter() {
     GxScene::onEnter();
+    // Off while it runs (a scene shown before it entered may have had them).
+    director().touchDispatcher()->setDispatchEvents(false);
     if (entered_ && !swapped_) {
         // Uncovered (the scene pushed over it was popped): both scenes run
         // again and the transition carries on where it stopped.
         resuming_ = true;
-        director().touchDispatcher()->setDispatchEvents(false);
         if (outScene_) outScene_->onEnter();
         if (inScene_) inScene_->onEnter();
         return;
     }
     entered_ = true;
     resuming_ = false;
-    // Whether the director leaves the outgoing scene for good (replace) or
-    // keeps it below (push).
-    replacesOutScene_ = director().sendCleanupToScene();
+    // Whether the director leaves the outgoing scene for good (replaced) or
+    // keeps it below (pushed over): whatever call came last, the stack says.
+    replacesOutScene_ = outScene_ && !director().holdsScene(outScene_.get());
+    // Left before the transition entered (a scene pushed with it in one
+    // frame covered it): it runs again while it is drawn, and leaves with
+    // the transition.
+    if (outScene_ && !outScene_->isRunning()) outScene_->onEnter();
     if (outScene_) {
         outSceneBefore_ =
             OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),
@@ -135,8 +140,9 @@ void GxTransitionScene::cleanup() {
 }
 
 void GxTransitionScene::giveBackOutScene() {
-    for (const auto& action : outSceneActions_) outScene_->stopAction(action.get());
+    const auto actions = std::move(outSceneActions_);
     outSceneActions_.clear();
+    for (const auto& action : actions) outScene_->stopAction(action.get());
     const OutSceneState& s = outSceneBefore_;
     outScene_->setGrid(s.grid);
     outScene_->setPosition(s.position);
@@ -170,8 +176,11 @@ void GxTransitionScene::finish() {
 void GxTransitionScene::setNewScene(float) {
     // A scene the caller set since the actions ended goes first: replaced,
     // this transition is cut short; covered, it hands over once uncovered.
+    // Under a transition pushed over it, it hands over once uncovered: the
+    // stage is not its own to change until it runs again.
     const auto& next = director().nextScene();
     if (next && next.get() != this) return;
+    if (director().runningScene().get() != this) return;
     auto self = shared_from_this();  // the director lets go of it below
     unschedule("setNewScene:");
     sendCleanupToScene_ = replacesOutScene_;

@@ -508,6 +508,76 @@ TEST_F(Engine, AtScaleTwoTheRenderbufferHasTwiceThePointsAfterLayout) {
     EXPECT_NEAR(d.convertToUI({0, 0.5f}).y, 47, 0);
 }
 
+// Laid out to no size, the view has no storage: it reports a surface of no
+// size and reads no frames back, until it is given a size again.
+TEST_F(Engine, AViewLaidOutToNoSizeHasNoSurfaceUntilItHasASizeAgain) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 32, 32});
+    ASSERT_TRUE(view);
+    auto scene = GxScene::node();
+    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto& d = GxDirector::sharedDirector();
+    d.runWithScene(scene);
+    driver.settle();
+    ASSERT_EQ(view->surfaceSize(), (ui::Size{32, 32}));
+    for (ui::Rect frame : {ui::Rect{0, 0, 0, 0}, ui::Rect{0, 0, 32, 0}}) {
+        SCOPED_TRACE(frame.width());
+        view->setFrame(frame);
+        driver.settle();
+        EXPECT_EQ(view->surfaceSize(), (ui::Size{0, 0}));
+        EXPECT_EQ(view->renderer()->backingWidth(), 0);
+        EXPECT_FALSE(view->renderer()->isComplete());
+        const int presented = view->framesPresented();
+        d.drawScene();
+        EXPECT_EQ(view->framesPresented(), presented) << "nothing read back";
+        EXPECT_EQ(d.winSizeInPixels(), (Size{float(frame.width()), 0}));
+    }
+    view->setFrame({0, 0, 16, 8});
+    driver.settle();
+    EXPECT_EQ(view->surfaceSize(), (ui::Size{16, 8}));
+    EXPECT_TRUE(view->renderer()->isComplete());
+    d.drawScene();
+    EXPECT_EQ(view->presentedPixel(15, 7), (Px{0, 255, 0, 255}));
+}
+
+// A second director dropped while its view stays in the window: a tap on
+// the view reaches nothing that is gone. A delegate that is gone is not
+// asked either.
+TEST_F(Engine, AViewOrADelegateOutlivingItsDirectorIsNotCalledThroughIt) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = GxGLView::viewWithFrame({0, 0, 32, 32}, kGxColorFormatRGBA8);
+    ASSERT_TRUE(view);
+    driver.window().addSubview(view);
+    {
+        auto second = std::make_shared<GxDirector>();
+        second->setView(view);
+        EXPECT_EQ(view->touchDelegate(), second->touchDispatcher().get());
+    }
+    EXPECT_EQ(view->touchDelegate(), nullptr);
+    EXPECT_EQ(driver.tap(ui::Point{10, 10}), view.get());
+
+    struct Counting : GxDirectorDelegate {
+        int* calls;
+        explicit Counting(int* c) : calls(c) {}
+        void updateProjection() override { ++*calls; }
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return false; }
+    };
+    int calls = 0;
+    auto& d = GxDirector::sharedDirector();
+    auto delegate = std::make_unique<Counting>(&calls);
+    d.setDelegate(delegate.get());
+    d.setProjection(kGxDirectorProjectionCustom);
+    EXPECT_EQ(calls, 1);
+    delegate.reset();
+    EXPECT_EQ(d.delegate(), nullptr);
+    d.setProjection(kGxDirectorProjectionCustom);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(d.shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::Portrait));
+    d.setProjection(kGxDirectorProjection2D);
+}
+
 TEST_F(Engine, TheGLViewIsCompositedOverWhatLiesBeneathInASnapshot) {
     REQUIRE_GL();
     shell::Driver driver({320, 480}, 1);
@@ -809,6 +879,16 @@ TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {
         EXPECT_EQ(heard, s.told) << s.call;
         EXPECT_DOUBLE_EQ(d.animationInterval(), s.interval) << s.call;
     }
+    // One removed by an observer told before it is not told any more.
+    heard.clear();
+    uint64_t later = 0;
+    d.addIsPausedObserver([&](bool) {
+        heard.push_back("remover");
+        d.removeIsPausedObserver(later);
+    });
+    later = d.addIsPausedObserver([&](bool) { heard.push_back("removed"); });
+    d.pause();
+    EXPECT_EQ(heard, (std::vector<std::string>{"remover"}));
 }
 
 TEST_F(Engine, ContextsOfOneGroupShareObjectsAndTheConfigurationReadsExtensions) {

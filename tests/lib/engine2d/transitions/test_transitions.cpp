@@ -773,3 +773,110 @@ TEST_F(Transitions, ATransitionDroppedUnrunGivesTouchesBack) {
     ASSERT_TRUE(runUntilRunning(b, 0.1, 20));
     EXPECT_TRUE(touches.dispatchEvents());
 }
+
+// A scene pushed in the same frame as a pushed transition shows first, with
+// touches on; popped, the transition runs from the scene below, hands over,
+// and leaves that scene on the stack as it was, with its own action.
+TEST_F(Transitions, ASceneShownOverATransitionPushedInTheSameFrameLeavesItWhole) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        director().pushScene(n.make(1, b));
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents()) << "a plain scene runs with touches";
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        log_.clear();
+        director().popScene();
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30)) << "the transition hands over";
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(director().sceneCount(), 2u);
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
+
+// A transition pushed over one under way shows its own scene; popped, the
+// first hands over to its scene, and the scene below both comes back as it
+// was.
+TEST_F(Transitions, ATransitionPushedOverOneUnderWayShowsItsSceneAndTheFirstHandsOverOnceUncovered) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        auto first = n.make(1, b);
+        director().pushScene(first);
+        frame(0.1);
+        frame(0.4);
+        ASSERT_EQ(director().runningScene(), first) << "still under way";
+        director().pushScene(n.make(1, c));
+        ASSERT_TRUE(runUntilRunning(c, 0.1, 30)) << "the second transition hands over to its own scene";
+        EXPECT_EQ(director().sceneCount(), 3u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{255, 0, 0, 255}));
+
+        log_.clear();
+        director().popScene();
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30)) << "uncovered, the first one hands over";
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(director().sceneCount(), 2u);
+        for (const auto& call : log_) EXPECT_NE(call, "A cleanup");
+        frame(0.1);
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
+
+        director().popScene();
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
+
+// The director ended while a pushed scene covers a transition under way:
+// the transition goes with the end, and the scene it covered, run again,
+// is as it was before the transition.
+TEST_F(Transitions, EndingTheDirectorUndoesACoveredTransition) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        a->runAction(GxDelayTime::actionWithDuration(100));
+        std::weak_ptr<GxScene> weakT;
+        {
+            auto t = n.make(1, b);
+            weakT = t;
+            director().pushScene(t);
+        }
+        frame(0.1);
+        frame(0.4);
+        director().pushScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        restart();
+        EXPECT_TRUE(weakT.expired()) << "nothing keeps the transition after the end";
+        EXPECT_FALSE(b->isRunning());
+        director().runWithScene(a);
+        frame(0);
+        ASSERT_EQ(director().runningScene(), a);
+        frame(1);  // a transition's action left on it would carry on here
+        expectBackAsItWas(*a);
+        restart();
+    }
+}
