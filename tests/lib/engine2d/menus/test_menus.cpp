@@ -388,6 +388,55 @@ TEST_F(Menus, AnItemDisabledWhileAFingerIsOnItLosesItsPressedLook) {
     }
 }
 
+// An item that, given a colour or opacity, takes the item after it out of
+// the menu (its last holder).
+class TakesTheNextAway : public GxMenuItemLabel {
+public:
+    void setColor(gxColor3B c) override {
+        GxMenuItemLabel::setColor(c);
+        takeNext();
+    }
+    void setOpacity(uint8_t o) override {
+        GxMenuItemLabel::setOpacity(o);
+        takeNext();
+    }
+
+private:
+    void takeNext() {
+        auto menu = parent();
+        if (!menu || menu->childrenCount() < 2) return;
+        const auto& slots = menu->children()->slots();
+        for (size_t i = 0; i + 1 < slots.size(); ++i)
+            if (slots[i].get() == this) return menu->removeChild(slots[i + 1].get(), true);
+    }
+};
+
+// A colour or opacity passed to the items reaches those still in the menu,
+// also when one item's setter takes another away.
+TEST_F(Menus, ColourAndOpacityReachTheItemsStillThere) {
+    for (bool colour : {true, false}) {
+        auto label = std::make_shared<FakeLabel>(), last = std::make_shared<FakeLabel>();
+        label->setString("A");
+        last->setString("C");
+        auto taker = gxMake<TakesTheNextAway>(label, nullptr);
+        auto gone = GxMenuItemLabel::itemWithLabel(std::make_shared<FakeLabel>());
+        auto kept = GxMenuItemLabel::itemWithLabel(last);
+        auto menu = GxMenu::menuWithArray({taker, gone, kept});
+        std::weak_ptr<GxMenuItem> goneRef = gone;
+        gone.reset();
+        if (colour)
+            menu->setColor({1, 2, 3});
+        else
+            menu->setOpacity(7);
+        EXPECT_TRUE(goneRef.expired());
+        EXPECT_EQ(menu->childrenCount(), 2u);
+        if (colour)
+            EXPECT_EQ(last->color(), (gxColor3B{1, 2, 3}));
+        else
+            EXPECT_EQ(last->opacity(), 7);
+    }
+}
+
 TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {
     std::vector<std::shared_ptr<GxMenuItem>> subs;
     for (float w : {10.0f, 20.0f, 30.0f}) subs.push_back(GxMenuItemSprite::itemWithNormalSprite(box(w, 5), nullptr));
