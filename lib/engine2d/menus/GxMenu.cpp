@@ -250,16 +250,23 @@ void GxMenu::alignItemsInRows(const std::vector<unsigned>& counts) {
                          all.size() - placed);
 }
 
+void GxMenu::forEachColouredChild(const std::function<void(GxRGBAProtocol&)>& call) {
+    if (!children_) return;
+    // A copy, and each child checked again when its turn comes: an item's
+    // setter may add, remove or move the menu's children.
+    auto all = children_->slots();
+    for (auto& c : all)
+        if (auto* p = dynamic_cast<GxRGBAProtocol*>(c.get()); p && owns(*c)) call(*p);
+}
+
 void GxMenu::setColor(gxColor3B c) {
     color_ = c;
-    for (auto* i : items())
-        if (auto* p = dynamic_cast<GxRGBAProtocol*>(i)) p->setColor(c);
+    forEachColouredChild([c](GxRGBAProtocol& p) { p.setColor(c); });
 }
 
 void GxMenu::setOpacity(uint8_t o) {
     opacity_ = o;
-    for (auto* i : items())
-        if (auto* p = dynamic_cast<GxRGBAProtocol*>(i)) p->setOpacity(o);
+    forEachColouredChild([o](GxRGBAProtocol& p) { p.setOpacity(o); });
 }
 
 }  // namespace engine2d

@@ -4,6 +4,7 @@
 // the finger and activates the item the finger is lifted over; it lays its
 // items out in a column, a row or a grid, and passes colour and opacity on.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
 private:
     std::vector<GxMenuItem*> items() const;
     void select(GxMenuItem* item);
+    // Calls `call` on every coloured child that is still the menu's when its
+    // turn comes.
+    void forEachColouredChild(const std::function<void(GxRGBAProtocol&)>& call);
 
     int state_ = kGxMenuStateWaiting;
     // Not held: the items may be removed or replaced while a finger is down.

@@ -30,6 +30,14 @@ void GxMenuItem::activate() {
     b(this);
 }
 
+void GxMenuItem::setIsEnabled(bool e) {
+    if (!e && isEnabled_ && isSelected_) {
+        unselected();
+        isSelected_ = false;
+    }
+    isEnabled_ = e;
+}
+
 Rect GxMenuItem::rect() const {
     return Rect{
         Point{position_.x - contentSize_.width * anchorPoint_.x, position_.y - contentSize_.height * anchorPoint_.y},
@@ -234,7 +242,9 @@ void GxMenuItemSprite::setNormalImage(std::shared_ptr<GxNode> n) {
 void GxMenuItemSprite::setSelectedImage(std::shared_ptr<GxNode> n) { replace(selected_, std::move(n), false); }
 void GxMenuItemSprite::setDisabledImage(std::shared_ptr<GxNode> n) { replace(disabled_, std::move(n), false); }
 
+// A disabled item keeps its disabled look whatever a finger does.
 void GxMenuItemSprite::selected() {
+    if (!isEnabled_) return;
     GxMenuItem::selected();
     if (selected_) {
         if (normal_) normal_->setVisible(false);
@@ -246,6 +256,7 @@ void GxMenuItemSprite::selected() {
 }
 
 void GxMenuItemSprite::unselected() {
+    if (!isEnabled_) return;
     GxMenuItem::unselected();
     if (normal_) normal_->setVisible(true);
     if (selected_) selected_->setVisible(false);

@@ -34,7 +34,9 @@ public:
     virtual void unselected() { isSelected_ = false; }
     // Runs the block with the item when enabled.
     virtual void activate();
-    virtual void setIsEnabled(bool e) { isEnabled_ = e; }
+    // Disabling a selected item ends its press first (unselected), so it
+    // does not keep its pressed look while nothing can release it.
+    virtual void setIsEnabled(bool e);
     bool isEnabled() const { return isEnabled_; }
     bool isSelected() const { return isSelected_; }
     // In the parent's space; the scale is not applied.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
@@ -119,7 +121,7 @@ void GxNode::reorderChild(GxNode* child, int z) {
     if (!child) return;
     // Another node's child would take the z while its own parent's order
     // stays as it was: it draws at its old place until that parent re-sorts.
-    const bool ours = child->parent_.lock().get() == this;
+    const bool ours = owns(*child);
     QUENTA_ASSERT(ours, std::string(kModule) + ": reorderChild: the node is not a child of this node");
     if (!ours) return;
     isReorderChildDirty_ = true;
@@ -151,14 +153,19 @@ void GxNode::removeFromParentAndCleanup(bool cleanup) {
 
 void GxNode::detachChild(const std::shared_ptr<GxNode>& child, bool doCleanup) {
     auto keep = child;  // alive until its exit calls are done
-    if (isRunning_) {
+    // The child's own state decides, not this node's: while this node enters
+    // or leaves, its children do so one after another, and a child taken
+    // away meanwhile may already be running while this node is not yet (or
+    // no longer) running.
+    if (keep->isRunning_) {
         keep->onExitTransitionDidStart();
         keep->onExit();
     }
     // The exit calls may have taken the child away already (moved it under
     // another node): it is then no longer this node's to clean up or let go.
-    if (keep->parent_.lock().get() != this) return;
+    if (!owns(*keep)) return;
     if (doCleanup) keep->cleanup();
+    if (!owns(*keep)) return;
     keep->parent_.reset();
     children_->removeObject(keep.get());
     gxNoteSceneChange();
@@ -169,19 +176,19 @@ void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
     auto all = children_->slots();  // copies: the calls may touch the array
     // The calls of one child may take another away (move it under another
     // node) or add a newcomer: only what is still this node's is let go.
-    auto own = [this](const std::shared_ptr<GxNode>& c) { return c->parent_.lock().get() == this; };
     for (auto& c : all) {
-        if (!own(c)) continue;
-        if (isRunning_) {
+        if (!owns(*c)) continue;
+        if (c->isRunning_) {
             c->onExitTransitionDidStart();
             c->onExit();
         }
-        if (!own(c)) continue;
+        if (!owns(*c)) continue;
         if (doCleanup) c->cleanup();
+        if (!owns(*c)) continue;
         c->parent_.reset();
     }
     auto& slots = children_->slots();
-    std::erase_if(slots, [&](const std::shared_ptr<GxNode>& c) { return !own(c); });
+    std::erase_if(slots, [&](const std::shared_ptr<GxNode>& c) { return !owns(*c); });
     gxNoteSceneChange();
 }
 
@@ -201,41 +208,63 @@ void GxNode::sortAllChildren() {
     isReorderChildDirty_ = false;
 }
 
-void GxNode::onEnter() {
-    if (children_) {
-        auto all = children_->slots();
-        for (auto& c : all) c->onEnter();
+void GxNode::forEachChild(const std::function<void(GxNode&)>& call, bool newcomersToo) {
+    if (!children_) return;
+    // A copy, and each child checked again when its turn comes: the calls
+    // may add, remove or move children, this node's included.
+    auto all = children_->slots();
+    if (!newcomersToo) {
+        for (auto& c : all)
+            if (owns(*c)) call(*c);
+        return;
     }
+    // Children added during the walk get their call too, after the others,
+    // in the order they are found; nobody gets it twice.
+    std::unordered_set<const GxNode*> called;
+    std::vector<std::shared_ptr<GxNode>> keep;  // no address is reused meanwhile
+    for (;;) {
+        for (auto& c : all) {
+            if (!owns(*c) || !called.insert(c.get()).second) continue;
+            keep.push_back(c);
+            call(*c);
+        }
+        if (children_->slots() == all) return;
+        all = children_->slots();
+    }
+}
+
+void GxNode::onEnter() {
+    forEachChild(
+        [](GxNode& c) {
+            if (!c.isRunning_) c.onEnter();
+        },
+        true);
     resumeSchedulerAndActions();
     isRunning_ = true;
 }
 
 void GxNode::onEnterTransitionDidFinish() {
-    if (!children_) return;
-    auto all = children_->slots();
-    for (auto& c : all) c->onEnterTransitionDidFinish();
+    forEachChild([](GxNode& c) { c.onEnterTransitionDidFinish(); }, false);
 }
 
 void GxNode::onExitTransitionDidStart() {
-    if (!children_) return;
-    auto all = children_->slots();
-    for (auto& c : all) c->onExitTransitionDidStart();
+    forEachChild([](GxNode& c) { c.onExitTransitionDidStart(); }, false);
 }
 
 void GxNode::onExit() {
     pauseSchedulerAndActions();
     isRunning_ = false;
-    if (!children_) return;
-    auto all = children_->slots();
-    for (auto& c : all) c->onExit();
+    forEachChild(
+        [](GxNode& c) {
+            if (c.isRunning_) c.onExit();
+        },
+        false);
 }
 
 void GxNode::cleanup() {
     stopAllActions();
     unscheduleAllSelectors();
-    if (!children_) return;
-    auto all = children_->slots();
-    for (auto& c : all) c->cleanup();
+    forEachChild([](GxNode& c) { c.cleanup(); }, true);
 }
 
 void GxNode::setScheduler(std::shared_ptr<GxScheduler> s) {

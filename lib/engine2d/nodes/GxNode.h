@@ -10,6 +10,7 @@
 // back to the parent is weak, and a missing node is nullptr. The scheduler
 // keeps a scheduled node alive until it is unscheduled (cleanup does that).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -203,6 +204,10 @@ public:
 protected:
     void insertChild(const std::shared_ptr<GxNode>& child, int z);
     void detachChild(const std::shared_ptr<GxNode>& child, bool cleanup);
+    bool owns(const GxNode& child) const { return child.parent_.lock().get() == this; }
+    // Calls `call` on every child that is still this node's when its turn
+    // comes; with `newcomersToo`, also on children added during the walk.
+    void forEachChild(const std::function<void(GxNode&)>& call, bool newcomersToo);
     void setZOrderDirect(int z) { zOrder_ = z; }
     void markTransformDirty() {
         isTransformDirty_ = isInverseDirty_ = true;

@@ -1,15 +1,18 @@
 #include "lib/engine2d/particles/GxParticleSystemQuad.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <new>
 
+#include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/particles/GxParticleBatchNode.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/support/GxThreadBlocks.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "platform/foundation/Log.h"
@@ -59,12 +62,25 @@ void GxParticleSystemQuad::initIndices() {
     }
 }
 
-// The vertex and index buffers of the current capacity. GLES 2 here has no
-// vertex array objects: draw() sets the attribute layout each time.
+namespace {
+// The share group of the calling thread's current context; none without one.
+std::shared_ptr<gl::Context> currentGroup() {
+    gl::Context* c = gl::Context::current();
+    return c ? c->sharegroup() : nullptr;
+}
+}  // namespace
+
+// The vertex and index buffers of the current capacity, in the group of the
+// current context. GLES 2 here has no vertex array objects: draw() sets the
+// attribute layout each time. Without a context the buffers there are let
+// go, and the next upload or draw makes them.
 void GxParticleSystemQuad::initVAO() {
-    if (!gl::Context::current() || quads_.empty()) return;
     deleteBuffers();
+    auto group = currentGroup();
+    if (!group || quads_.empty()) return;
     gl::GenBuffers(2, buffersVBO_);
+    buffersGroup_ = group;
+    buffersQuads_ = quads_.size();
     gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * quads_.size()), quads_.data(),
                    GL_DYNAMIC_DRAW);
@@ -75,9 +91,31 @@ void GxParticleSystemQuad::initVAO() {
     gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+bool GxParticleSystemQuad::buffersFit() const {
+    if (!buffersVBO_[0] || buffersQuads_ != quads_.size()) return false;
+    auto group = buffersGroup_.lock();
+    return group && group == currentGroup();
+}
+
 void GxParticleSystemQuad::deleteBuffers() {
-    if ((buffersVBO_[0] || buffersVBO_[1]) && gl::Context::current()) gxGLCacheDeleteBuffers(2, buffersVBO_);
+    if (!buffersVBO_[0] && !buffersVBO_[1]) return;
+    const std::array<unsigned, 2> names = {buffersVBO_[0], buffersVBO_[1]};
+    std::weak_ptr<gl::Context> owner = buffersGroup_;
     buffersVBO_[0] = buffersVBO_[1] = 0;
+    buffersQuads_ = 0;
+    buffersGroup_.reset();
+    // Only a context of their own group may delete them: another one's
+    // buffers of the same names are other buffers.
+    auto release = [names, owner] {
+        auto group = owner.lock();
+        if (group && group == currentGroup()) gxGLCacheDeleteBuffers(2, names.data());
+    };
+    auto group = owner.lock();
+    if (!group) return;  // they went with their contexts
+    if (group == currentGroup())
+        release();
+    else
+        performBlock(GxDirector::sharedRunningThread(), release, false);
 }
 
 bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
@@ -231,7 +269,7 @@ void GxParticleSystemQuad::updateQuadWithParticle(sGxParticle& p, Point pos) {
 
 void GxParticleSystemQuad::postStep() {
     if (!gl::Context::current() || particleCount_ == 0) return;
-    if (!buffersVBO_[0]) initVAO();
+    if (!buffersFit()) initVAO();
     if (!buffersVBO_[0]) return;
     gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * particleCount_), quads_.data());
@@ -240,7 +278,7 @@ void GxParticleSystemQuad::postStep() {
 
 void GxParticleSystemQuad::draw() {
     if (batchNodeSet_ || !gl::Context::current()) return;
-    if (!buffersVBO_[0]) initVAO();
+    if (!buffersFit()) initVAO();
     if (!buffersVBO_[0]) return;
     if (!shaderProgram_)
         shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);

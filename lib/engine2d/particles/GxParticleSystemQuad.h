@@ -7,13 +7,20 @@
 //
 // The buffers are made when a GL context is current (at initialisation, or
 // at the first upload or draw), so the simulation and the quads it writes
-// can be used and checked without one.
+// can be used and checked without one. They hold the capacity they were
+// made for in the share group they were made in: an upload or draw with
+// another capacity (changed while no context was current) or in another
+// group makes new ones, and old ones are deleted in their own group.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "lib/engine2d/particles/GxParticleSystem.h"
+
+namespace gl {
+class Context;
+}
 
 namespace engine2d {
 
@@ -54,11 +61,15 @@ public:
 private:
     // Own quads and indices grown to n within the allocated records.
     bool growOwnStorage(unsigned n);
+    // Whether the buffers hold the quads' capacity in the current group.
+    bool buffersFit() const;
     void deleteBuffers();
 
     std::vector<gxV3F_C4B_T2F_Quad> quads_;
     std::vector<uint16_t> indices_;
     unsigned buffersVBO_[2] = {0, 0};
+    size_t buffersQuads_ = 0;
+    std::weak_ptr<gl::Context> buffersGroup_;
 };
 
 }  // namespace engine2d

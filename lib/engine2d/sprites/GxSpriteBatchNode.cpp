@@ -64,6 +64,11 @@ const std::shared_ptr<GxTexture2D>& GxSpriteBatchNode::texture() const { return 
 void GxSpriteBatchNode::setTexture(std::shared_ptr<GxTexture2D> t) {
     textureAtlas_->setTexture(std::move(t));
     updateBlendFunc();
+    // Its sprites show the batch's texture: they take the new one and let
+    // go of the old (a copy: a sprite's own setters may touch the list).
+    auto all = descendants_;
+    for (auto& d : all)
+        if (d->batchNode() == this) d->setTexture(texture());
 }
 
 void GxSpriteBatchNode::updateBlendFunc() {

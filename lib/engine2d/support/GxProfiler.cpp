@@ -31,10 +31,17 @@ void GxProfilingTimer::stop() {
 }
 
 std::string GxProfilingTimer::description() const {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s ::\tavg: %fms,\tmin: %fms,\tmax: %fms,\ttotal: %.2fs,\tnr calls: %d",
-                  name.c_str(), averageTime, minTime, maxTime, totalTime / 1000.0, int(numberOfCalls));
-    return buf;
+    // Sized to what it says: a long name or a huge figure is never cut.
+    const char* format = "%s ::\tavg: %fms,\tmin: %fms,\tmax: %fms,\ttotal: %.2fs,\tnr calls: %d";
+    auto print = [&](char* out, size_t size) {
+        return std::snprintf(out, size, format, name.c_str(), averageTime, minTime, maxTime, totalTime / 1000.0,
+                             int(numberOfCalls));
+    };
+    const int length = print(nullptr, 0);
+    if (length <= 0) return {};
+    std::string text(size_t(length), '\0');
+    print(text.data(), text.size() + 1);
+    return text;
 }
 
 GxProfiler& GxProfiler::sharedProfiler() {

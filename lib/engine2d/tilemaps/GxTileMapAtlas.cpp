@@ -1,5 +1,6 @@
 #include "lib/engine2d/tilemaps/GxTileMapAtlas.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/engine2d/files/GxFileUtils.h"
@@ -20,7 +21,20 @@ bool GxTileMapAtlas::init(const std::string& tileFile, const std::string& mapFil
     if (tileWidth <= 0 || tileHeight <= 0) return false;
     if (!loadTGAfile(mapFile)) return false;
     calculateItemsToRender();
-    if (!GxAtlasNode::init(tileFile, unsigned(tileWidth), unsigned(tileHeight), unsigned(itemsToRender_))) return false;
+    // The atlas is sized to the map: made for what one draw call takes, its
+    // limit raised to the most an atlas holds (drawn in runs), then grown.
+    const unsigned items = unsigned(itemsToRender_);
+    if (items > GxTextureAtlas::kMaxCapacity) {
+        foundation::warn("engine2d: GxTileMapAtlas: \"%s\" has %u tiles, more than the %u an atlas holds",
+                         mapFile.c_str(), items, GxTextureAtlas::kMaxCapacity);
+        return false;
+    }
+    if (!GxAtlasNode::init(tileFile, unsigned(tileWidth), unsigned(tileHeight),
+                           std::min(items, GxTextureAtlas::kMaxQuadsPerDraw)))
+        return false;
+    textureAtlas_->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
+    if (!textureAtlas_->resizeCapacity(items)) return false;
+    quadsToDraw_ = items;
     setColor(gxColor3B{255, 255, 255});
     updateAtlasValues();
     setContentSize(Size{float(int(itemWidth_) * tga_->width), float(int(itemHeight_) * tga_->height)});

@@ -561,6 +561,16 @@ TEST(GxProfiler, TimersMeasureDescribeAndOutliveTheirName) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("tick ::\tavg:"), std::string::npos);
     profiler.releaseAllTimers();
+
+    // A long name, or a huge figure, leaves the rest of the line whole.
+    GxProfilingTimer longName(std::string(300, 'n'));
+    GxProfilingTimer huge("huge");
+    huge.maxTime = 1e300;
+    for (const GxProfilingTimer* t : {&longName, &huge}) {
+        const std::string d = t->description();
+        EXPECT_EQ(d.rfind(t->name + " ::\tavg: 0.000000ms,", 0), 0u) << d;
+        EXPECT_TRUE(d.ends_with("\tnr calls: 0")) << d;
+    }
 }
 
 }  // namespace

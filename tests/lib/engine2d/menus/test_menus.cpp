@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -322,6 +323,118 @@ TEST_F(Menus, LabelItemsZoomWhileSelectedAndGreyOutWhileDisabled) {
     it->activate();
     EXPECT_EQ(runs, 1);
     it->onExit();
+}
+
+// An item disabled while a finger is on it: the press ends there. The label
+// goes back to its scale, the sprite shows its disabled image through the
+// lift; enabled and pressed again, each looks and acts as before.
+TEST_F(Menus, AnItemDisabledWhileAFingerIsOnItLosesItsPressedLook) {
+    auto& am = *env().actionManager();
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) am.update(0.05f);
+    };
+    int runs = 0;
+    auto label = std::make_shared<FakeLabel>();
+    label->setString("Play");
+    auto labelItem = GxMenuItemLabel::itemWithLabel(label, [&](GxMenuItem*) { ++runs; });
+    auto spriteItem =
+        GxMenuItemSprite::itemWithNormalSprite(box(100, 40), box(100, 40), box(100, 40), [&](GxMenuItem*) { ++runs; });
+    // The pressed and the resting look of each.
+    auto labelPressed = [&] { return std::fabs(labelItem->scale() - 1.2f) < 1e-4f; };
+    auto labelResting = [&] { return labelItem->scale() == 1.0f; };
+    auto spriteShows = [&](const std::shared_ptr<GxNode>& image) {
+        for (auto& n : {spriteItem->normalImage(), spriteItem->selectedImage(), spriteItem->disabledImage()})
+            if (n->visible() != (n == image)) return false;
+        return true;
+    };
+    struct Case {
+        std::shared_ptr<GxMenuItem> item;
+        std::function<bool()> pressed, disabled, resting;
+    } cases[] = {
+        {labelItem, labelPressed, labelResting, labelResting},
+        {spriteItem, [&] { return spriteShows(spriteItem->selectedImage()); },
+         [&] { return spriteShows(spriteItem->disabledImage()); },
+         [&] { return spriteShows(spriteItem->normalImage()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item->className());
+        runs = 0;
+        auto menu = GxMenu::menuWithArray({c.item});
+        menu->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        settle();
+        ASSERT_TRUE(c.pressed());
+        c.item->setIsEnabled(false);
+        EXPECT_FALSE(c.item->isSelected());
+        settle();
+        EXPECT_TRUE(c.disabled());
+        ended(t);
+        settle();
+        EXPECT_TRUE(c.disabled()) << "the lift brings the pressed or normal look back";
+        EXPECT_EQ(runs, 0);
+
+        c.item->setIsEnabled(true);
+        EXPECT_TRUE(c.resting());
+        auto again = touchAt(0, 0);
+        began(again);
+        settle();
+        EXPECT_TRUE(c.pressed());
+        ended(again);
+        settle();
+        EXPECT_TRUE(c.resting());
+        EXPECT_EQ(runs, 1);
+        menu->onExit();
+    }
+}
+
+// An item that, given a colour or opacity, takes the item after it out of
+// the menu (its last holder).
+class TakesTheNextAway : public GxMenuItemLabel {
+public:
+    void setColor(gxColor3B c) override {
+        GxMenuItemLabel::setColor(c);
+        takeNext();
+    }
+    void setOpacity(uint8_t o) override {
+        GxMenuItemLabel::setOpacity(o);
+        takeNext();
+    }
+
+private:
+    void takeNext() {
+        auto menu = parent();
+        if (!menu || menu->childrenCount() < 2) return;
+        const auto& slots = menu->children()->slots();
+        for (size_t i = 0; i + 1 < slots.size(); ++i)
+            if (slots[i].get() == this) return menu->removeChild(slots[i + 1].get(), true);
+    }
+};
+
+// A colour or opacity passed to the items reaches those still in the menu,
+// also when one item's setter takes another away.
+TEST_F(Menus, ColourAndOpacityReachTheItemsStillThere) {
+    for (bool colour : {true, false}) {
+        auto label = std::make_shared<FakeLabel>(), last = std::make_shared<FakeLabel>();
+        label->setString("A");
+        last->setString("C");
+        auto taker = gxMake<TakesTheNextAway>(label, nullptr);
+        auto gone = GxMenuItemLabel::itemWithLabel(std::make_shared<FakeLabel>());
+        auto kept = GxMenuItemLabel::itemWithLabel(last);
+        auto menu = GxMenu::menuWithArray({taker, gone, kept});
+        std::weak_ptr<GxMenuItem> goneRef = gone;
+        gone.reset();
+        if (colour)
+            menu->setColor({1, 2, 3});
+        else
+            menu->setOpacity(7);
+        EXPECT_TRUE(goneRef.expired());
+        EXPECT_EQ(menu->childrenCount(), 2u);
+        if (colour)
+            EXPECT_EQ(last->color(), (gxColor3B{1, 2, 3}));
+        else
+            EXPECT_EQ(last->opacity(), 7);
+    }
 }
 
 TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {

@@ -491,6 +491,105 @@ TEST_F(Nodes, ANodeMovedElsewhereByALeavingChildStaysWholeInItsNewHome) {
     EXPECT_TRUE(newcomer->isRunning());
 }
 
+// A node that runs a given step at one of its lifecycle calls, once.
+class Meddler : public GxNode {
+public:
+    std::function<void()> atEnter, atExit, atCleanup;
+    void onEnter() override {
+        GxNode::onEnter();
+        if (auto s = std::move(atEnter)) s();
+    }
+    void onExit() override {
+        GxNode::onExit();
+        if (auto s = std::move(atExit)) s();
+    }
+    void cleanup() override {
+        GxNode::cleanup();
+        if (auto s = std::move(atCleanup)) s();
+    }
+};
+
+// A node whose every-frame timer counts its calls.
+struct Ticking {
+    std::shared_ptr<Recorder<GxNode>> node;
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    explicit Ticking(std::string name) : node(recorder(std::move(name))) {
+        node->schedule("tick:", [c = calls](float) { ++*c; });
+    }
+};
+
+// While a parent enters, one child's onEnter adds a sibling, and takes away
+// one sibling that has entered already and one that has not: only the
+// nodes in the tree run, each entering before it hears the transition
+// finished.
+TEST_F(Nodes, SiblingsAddedOrTakenAwayWhileTheParentEntersRunOnlyInTheTree) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    Ticking entered("entered"), waiting("waiting"), newcomer("newcomer");
+    auto meddler = gxMake<Meddler>();
+    scene->addChild(entered.node);
+    scene->addChild(meddler);
+    scene->addChild(waiting.node);
+    meddler->atEnter = [&] {
+        scene->removeChild(entered.node.get(), false);
+        scene->removeChild(waiting.node.get(), false);
+        scene->addChild(newcomer.node);
+    };
+    director.runWithScene(scene);
+    director.drawScene();
+    for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
+
+    EXPECT_TRUE(newcomer.node->isRunning());
+    EXPECT_EQ(newcomer.node->parent(), scene);
+    EXPECT_GT(*newcomer.calls, 0);
+    auto heard = [&](const std::string& what) { return std::count(log.begin(), log.end(), what); };
+    EXPECT_EQ(heard("newcomer:enter"), 1);
+    EXPECT_EQ(heard("newcomer:enterDone"), 1);
+    auto at = [&](const std::string& what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
+    EXPECT_LT(at("newcomer:enter"), at("newcomer:enterDone"));
+    for (auto* gone : {&entered, &waiting}) {
+        SCOPED_TRACE(gone->node->name);
+        EXPECT_FALSE(gone->node->isRunning());
+        EXPECT_EQ(gone->node->parent(), nullptr);
+        EXPECT_EQ(*gone->calls, 0) << "its timer fires outside the tree";
+        EXPECT_EQ(heard(gone->node->name + ":enterDone"), 0);
+    }
+}
+
+// A leaving node's onExit or cleanup moves a sibling under a node of the
+// running tree: the walk that goes on over the leaving subtree leaves the
+// moved node alone, running, with its timers.
+TEST_F(Nodes, ASiblingMovedIntoTheRunningTreeByALeavingNodeKeepsRunningThere) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    for (const char* when : {"exit", "cleanup"}) {
+        SCOPED_TRACE(when);
+        auto holder = GxNode::node();
+        auto meddler = gxMake<Meddler>();
+        Ticking moved("moved");
+        holder->addChild(meddler);
+        holder->addChild(moved.node);
+        scene->addChild(holder);
+        auto move = [&] {
+            moved.node->removeFromParentAndCleanup(false);
+            home->addChild(moved.node);
+        };
+        (std::string(when) == "exit" ? meddler->atExit : meddler->atCleanup) = move;
+        scene->removeChild(holder.get(), true);
+        ASSERT_EQ(moved.node->parent(), home);
+        EXPECT_TRUE(moved.node->isRunning());
+        int before = *moved.calls;
+        director.scheduler()->update(0.1f);
+        director.scheduler()->update(0.1f);
+        EXPECT_GT(*moved.calls, before) << "its timer is paused or gone";
+        home->removeAllChildrenWithCleanup(true);
+    }
+}
+
 TEST_F(Nodes, DirectorConversionsAndFrameIntervals) {
     auto& director = GxDirector::sharedDirector();
     GxEnvironment::shared().winSize = {320, 480};

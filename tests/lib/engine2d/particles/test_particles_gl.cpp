@@ -343,6 +343,55 @@ TEST_F(ParticlesGL, ACapacityRaisedAfterABatchTripDrawsEveryParticle) {
     }
 }
 
+// With no context current, a system that has drawn before has its capacity
+// raised: past the records it has, or within them after a trip through a
+// batch node left it own quads for a lower capacity. Once a context is
+// current again it uploads and draws every particle without a GL error.
+TEST_F(ParticlesGL, ACapacityRaisedWithNoContextCurrentDrawsEveryParticle) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    struct Case {
+        const char* name;
+        unsigned made, lowered;
+        bool trip;
+    } cases[] = {{"past its records", 10, 10, false}, {"within its records after a batch trip", 100, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target(64, 32);
+        auto s = steady(c.made, 6, {1, 0, 0, 1});
+        ASSERT_TRUE(s->setTotalParticles(c.lowered));
+        s->setTexture(tex);
+        s->setPosition(Point{32, 16});
+        s->setPosVar(Point{28, 0});
+        if (c.trip) {
+            batch->addChild(s, 0, 1);
+            batch->removeChild(s.get(), true);
+            ASSERT_EQ(s->batchNode(), nullptr);
+        }
+        s->update(0.01f);
+        s->visit();
+        ASSERT_NE(s->vertexBuffer(), 0u);
+        gl::Context::clearCurrent();
+        ASSERT_TRUE(s->setTotalParticles(50));
+        ASSERT_TRUE(ctx_->makeCurrent());
+        target(64, 32);
+        while (gl::GetError() != GL_NO_ERROR) {}
+        s->update(0.05f);  // retires the particles the raise wiped
+        s->update(0.05f);
+        ASSERT_EQ(s->particleCount(), 50u);
+        s->visit();
+        EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+        std::vector<unsigned> missing;
+        for (unsigned i = 0; i < 50; ++i) {
+            const auto& q = s->quads()[i];
+            if (at(int((q.bl.vertices.x + q.tr.vertices.x) / 2 + 32), 16)[0] != 255) missing.push_back(i);
+        }
+        EXPECT_EQ(missing, std::vector<unsigned>{}) << "particles not drawn";
+    }
+}
+
 // A system kept by its owner after its batch node is gone draws itself.
 TEST_F(ParticlesGL, ASystemOutlivingItsBatchNodeDrawsItself) {
     REQUIRE_GL();

@@ -606,6 +606,34 @@ TEST_F(Sprites, ASpriteThatOutlivesItsBatchLeavesIt) {
     EXPECT_EQ(kept->quad().tr.vertices.x, 8);
 }
 
+// A batch given a new texture hands it to its sprites, child sprites too:
+// none of them keeps the old one alive, so purging the cache frees it.
+TEST_F(Sprites, ABatchsNewTextureReachesItsSpritesAndTheOldOneCanBePurged) {
+    REQUIRE_GL();
+    std::string dir = testsupport::tempDir("engine2d_sprites");
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_surface_write_to_png(surf, (dir + "/old.png").c_str());
+    cairo_surface_destroy(surf);
+    auto& cache = GxTextureCache::sharedTextureCache();
+    auto old = cache.addImage(dir + "/old.png");
+    ASSERT_NE(old, nullptr);
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(old, 4);
+    auto sprite = GxSprite::spriteWithTexture(old), child = GxSprite::spriteWithTexture(old);
+    batch->addChild(sprite, 0);
+    sprite->addChild(child, 0);
+    std::weak_ptr<GxTexture2D> gone = old;
+    old.reset();
+
+    auto fresh = solidTexture(8, 8, {255, 255, 255, 255});
+    batch->setTexture(fresh);
+    for (auto& s : {sprite, child}) {
+        EXPECT_EQ(s->texture().get(), fresh.get());
+        EXPECT_EQ(s->blendFunc(), (gxBlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+    }
+    cache.removeUnusedTextures();
+    EXPECT_TRUE(gone.expired()) << "a sprite of the batch still holds the old texture";
+}
+
 // The initialiser run again on a sprite in use (as the old batch-node
 // initialiser does) leaves what it leaves on a new sprite, also with the
 // same texture: a straight-alpha texture blends straight, and opacity is

@@ -362,7 +362,9 @@ void writeTGA(const std::string& path, int w, int h, const std::vector<uint8_t>&
     std::vector<uint8_t> f(18, 0);
     f[2] = 2;
     f[12] = uint8_t(w);
+    f[13] = uint8_t(w >> 8);
     f[14] = uint8_t(h);
+    f[15] = uint8_t(h >> 8);
     f[16] = 24;
     for (size_t i = 0; i < rgb.size(); i += 3) {  // stored as BGR
         f.push_back(rgb[i + 2]);
@@ -401,6 +403,27 @@ TEST_F(TileMaps, TGAAtlasWritesOneQuadPerTileColumnByColumn) {
 
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "none.tga", 16, 16), nullptr);
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "map.tga", 0, 16), nullptr);
+}
+
+// Maps of more tiles than one draw call takes are made and drawn whole, in
+// as many runs as they need.
+TEST_F(TileMaps, TGAAtlasOfMoreTilesThanOneDrawCallDrawsEveryTile) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/sheet.png", 2, 1);  // two 1 x 1 cells
+    for (auto [w, h] : {std::pair{129, 128}, std::pair{200, 100}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<uint8_t> rgb;
+        for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {1, 0, 0});
+        writeTGA(dir_ + "/big.tga", w, h, rgb);
+        auto atlas = GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "big.tga", 1, 1);
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_EQ(atlas->textureAtlas()->totalQuads(), unsigned(w * h));
+        target(w, h);
+        atlas->visit();
+        std::vector<engine2d::testing_gl::Px> px = pixels();
+        const auto white = std::count(px.begin(), px.end(), engine2d::testing_gl::Px{255, 255, 255, 255});
+        EXPECT_EQ(size_t(white), px.size()) << "every tile, the last column too";
+    }
 }
 
 // Positions that name no cell of the map (not a number, infinite, beyond
