@@ -148,7 +148,9 @@ public:
     int maximumVisibleRows() const { return maximumVisibleRows_; }
     void setMaximumVisibleRows(int n) { maximumVisibleRows_ = n; }
     double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double h) { rowHeight_ = h; }
+    // A height that is no height (not a number, negative, endless) is
+    // refused: the alert keeps the one it has.
+    void setRowHeight(double h);
     MsTableAlertDelegate* delegate() const { return delegate_; }
     void setDelegate(MsTableAlertDelegate* d) { delegate_ = d; }
     MsTableAlertDataSource* dataSource() const { return dataSource_; }
