@@ -103,7 +103,10 @@ MsTableAlertCell::MsTableAlertCell(ui::TableViewCellStyle style, const std::stri
         [this](const foundation::Notification&) { setNeedsDisplay(); });
 }
 
-MsTableAlertCell::~MsTableAlertCell() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+MsTableAlertCell::~MsTableAlertCell() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (cellBackgroundView_) cellBackgroundView_->cell_ = nullptr;
+}
 
 void MsTableAlertCell::drawCellBackgroundView(const ui::Rect&) {
     ui::GraphicsContext* ctx = ui::currentContext();

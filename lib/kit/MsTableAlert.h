@@ -103,6 +103,8 @@ public:
     void drawRect(const ui::Rect& rect) override;
 
 private:
+    friend class MsTableAlertCell;
+    // Not owned; the cell clears it when it goes.
     MsTableAlertCell* cell_;
 };
 

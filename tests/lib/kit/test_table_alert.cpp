@@ -316,3 +316,14 @@ TEST_F(TableAlertTest, TheShadedStylePaintsAGradientAndTheTopShadow) {
 }
 
 }  // namespace
+
+// A cell's background kept after the cell went draws without it.
+TEST_F(TableAlertTest, ACellBackgroundKeptAfterItsCellDrawsAlone) {
+    auto cell = std::make_shared<MsTableAlertCell>(ui::TableViewCellStyle::Default, "row");
+    cell->setFrame({0, 0, 260, 40});
+    cell->layoutIfNeeded();
+    ASSERT_NE(cell->cellBackgroundView(), nullptr);
+    auto background = cell->cellBackgroundView()->shared_from_this();
+    cell.reset();
+    EXPECT_TRUE(background->snapshot(1));
+}
