@@ -74,6 +74,16 @@ void CustomNavigationBar::setText(const std::string& text, ui::Button* button) {
     button->setTitle(text, ui::kControlStateNormal);
 }
 
+ui::NavigationController* CustomNavigationBar::navigationController() const {
+    return static_cast<ui::NavigationController*>(navigationController_.lock().get());
+}
+
+void CustomNavigationBar::setNavigationController(ui::NavigationController* nc) {
+    // Controllers live in shared pointers; one that does not is never popped.
+    navigationController_ = nc ? nc->weak_from_this() : std::weak_ptr<ui::ViewController>();
+}
+
 void CustomNavigationBar::back(ui::Control*) {
-    if (navigationController_) navigationController_->popViewControllerAnimated(true);
+    auto nc = navigationController_.lock();
+    if (nc) static_cast<ui::NavigationController*>(nc.get())->popViewControllerAnimated(true);
 }

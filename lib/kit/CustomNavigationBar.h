@@ -22,9 +22,10 @@ public:
     // nullptr: the standard look.
     ui::ImageView* navigationBarBackgroundImage() const { return background_.get(); }
     double backButtonCapWidth() const { return capWidth_; }
-    // Not owned; back() pops it when set.
-    ui::NavigationController* navigationController() const { return navigationController_; }
-    void setNavigationController(ui::NavigationController* nc) { navigationController_ = nc; }
+    // Not owned; back() pops it when set. It reads nullptr once the
+    // controller has gone.
+    ui::NavigationController* navigationController() const;
+    void setNavigationController(ui::NavigationController* nc);
 
     void setBackgroundWith(ui::ImageRef image);
     void clearBackground();
@@ -43,5 +44,5 @@ public:
 private:
     std::shared_ptr<ui::ImageView> background_;
     double capWidth_ = 0;
-    ui::NavigationController* navigationController_ = nullptr;
+    std::weak_ptr<ui::ViewController> navigationController_;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -18,7 +19,7 @@
 
 class HorizMenu;
 
-class HorizMenuDataSource {
+class HorizMenuDataSource : public foundation::Referenceable {
 public:
     virtual ~HorizMenuDataSource() = default;
     virtual ui::Color backgroundColorForMenu(HorizMenu* menu) = 0;
@@ -27,7 +28,7 @@ public:
     virtual ui::ImageRef selectedItemImageForMenu(HorizMenu* menu) = 0;
 };
 
-class HorizMenuDelegate {
+class HorizMenuDelegate : public foundation::Referenceable {
 public:
     virtual ~HorizMenuDelegate() = default;
     virtual void horizMenuItemSelectedAtIndex(HorizMenu* menu, unsigned index) = 0;
@@ -76,8 +77,9 @@ private:
     void removeItems();
     void addItem(const std::shared_ptr<ui::Button>& b);
 
-    HorizMenuDataSource* dataSource_ = nullptr;
-    HorizMenuDelegate* delegate_ = nullptr;
+    // Neither is owned; both read nullptr once gone.
+    foundation::WeakRef<HorizMenuDataSource> dataSource_;
+    foundation::WeakRef<HorizMenuDelegate> delegate_;
     ui::ImageRef selectedImage_;
     std::vector<std::string> titles_;
     int itemCount_ = 0;

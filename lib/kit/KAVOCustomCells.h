@@ -11,13 +11,14 @@
 #include <string>
 
 #include "lib/kit/SwSegmentedControl.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
 class KAVOAccountProtectLabelCell;
 
 // How a cell reports to its screen; every method is optional.
-class KAVOCustomCellButtonPress {
+class KAVOCustomCellButtonPress : public foundation::Referenceable {
 public:
     virtual ~KAVOCustomCellButtonPress() = default;
     // A button of the cell was pressed.
@@ -105,7 +106,7 @@ protected:
 private:
     std::shared_ptr<SwSegmentedControl> segmentControl_;
     std::shared_ptr<ui::ImageView> bottomImageBar_;
-    KAVOCustomCellButtonPress* delegate_ = nullptr;
+    foundation::WeakRef<KAVOCustomCellButtonPress> delegate_;
 };
 
 class KAVOSettingCell : public KAVOAccountProtectOpertationCell {

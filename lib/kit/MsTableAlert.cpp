@@ -103,7 +103,10 @@ MsTableAlertCell::MsTableAlertCell(ui::TableViewCellStyle style, const std::stri
         [this](const foundation::Notification&) { setNeedsDisplay(); });
 }
 
-MsTableAlertCell::~MsTableAlertCell() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+MsTableAlertCell::~MsTableAlertCell() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (cellBackgroundView_) cellBackgroundView_->cell_ = nullptr;
+}
 
 void MsTableAlertCell::drawCellBackgroundView(const ui::Rect&) {
     ui::GraphicsContext* ctx = ui::currentContext();
@@ -263,12 +266,23 @@ std::shared_ptr<ui::TableViewCell> MsTableAlert::cellForRowAtIndexPath(ui::Table
     return cell;
 }
 
+namespace {
+
+bool isRowHeight(double h) { return std::isfinite(h) && h >= 0; }
+
+}  // namespace
+
+void MsTableAlert::setRowHeight(double h) {
+    if (!isRowHeight(h)) return;
+    rowHeight_ = h;
+    tableView_->setRowHeight(h);
+}
+
 std::optional<double> MsTableAlert::heightForRowAtIndexPath(ui::TableView*, const ui::IndexPath& ip) {
     if (delegate_) {
-        // A height that is no height (not a number, negative, endless) is
-        // not the row's: the alert's own is.
+        // A height that is no height is not the row's: the alert's own is.
         auto h = delegate_->tableAlertHeightForRowAtIndexPath(this, ip);
-        if (h && std::isfinite(*h) && *h >= 0) return h;
+        if (h && isRowHeight(*h)) return h;
     }
     return rowHeight_;
 }

@@ -103,6 +103,8 @@ public:
     void drawRect(const ui::Rect& rect) override;
 
 private:
+    friend class MsTableAlertCell;
+    // Not owned; the cell clears it when it goes.
     MsTableAlertCell* cell_;
 };
 
@@ -148,7 +150,9 @@ public:
     int maximumVisibleRows() const { return maximumVisibleRows_; }
     void setMaximumVisibleRows(int n) { maximumVisibleRows_ = n; }
     double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double h) { rowHeight_ = h; }
+    // A height that is no height (not a number, negative, endless) is
+    // refused: the alert keeps the one it has.
+    void setRowHeight(double h);
     MsTableAlertDelegate* delegate() const { return delegate_; }
     void setDelegate(MsTableAlertDelegate* d) { delegate_ = d; }
     MsTableAlertDataSource* dataSource() const { return dataSource_; }

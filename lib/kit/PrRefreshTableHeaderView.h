@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -24,7 +25,7 @@ enum PrRefreshState {
     PrRefreshLoading = 2,
 };
 
-class PrRefreshTableHeaderDelegate {
+class PrRefreshTableHeaderDelegate : public foundation::Referenceable {
 public:
     virtual ~PrRefreshTableHeaderDelegate() = default;
     virtual void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* view) { (void)view; }
@@ -82,7 +83,7 @@ private:
     void setState(PrRefreshState s);
     bool delegateIsLoading();
 
-    PrRefreshTableHeaderDelegate* delegate_ = nullptr;
+    foundation::WeakRef<PrRefreshTableHeaderDelegate> delegate_;
     PrRefreshState state_ = PrRefreshNormal;
     unsigned finishes_ = 0;  // loads reported finished, to see one inside the trigger
     std::shared_ptr<ui::Label> lastUpdatedLabel_, statusLabel_;

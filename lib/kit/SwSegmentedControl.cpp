@@ -176,6 +176,11 @@ SwSegmentedControl::SwSegmentedControl(const std::vector<std::string>& sectionTi
     setUserInteractionEnabled(true);
 }
 
+SwSegmentedControl::~SwSegmentedControl() {
+    // A thumb someone keeps no longer reads this control.
+    if (thumb_ && thumb_->segmentedControl() == this) thumb_->setSegmentedControl(nullptr);
+}
+
 SwSegmentedThumb* SwSegmentedControl::thumb() const {
     if (!thumb_) {
         thumb_ = std::make_shared<SwSegmentedThumb>(ui::Rect{});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -22,7 +23,7 @@ public:
     explicit SwSegmentedThumb(const ui::Rect& frame);
     const char* className() const override { return "SwSegmentedThumb"; }
 
-    // The owning control (not owned).
+    // The owning control (not owned); the control clears it when it goes.
     SwSegmentedControl* segmentedControl() const { return control_; }
     void setSegmentedControl(SwSegmentedControl* c) { control_ = c; }
 
@@ -78,7 +79,7 @@ private:
     mutable std::shared_ptr<ui::Label> label_, secondLabel_;
 };
 
-class SwSegmentedControlDelegate {
+class SwSegmentedControlDelegate : public foundation::Referenceable {
 public:
     virtual ~SwSegmentedControlDelegate() = default;
     virtual void segmentedControl(SwSegmentedControl* control, unsigned index) {
@@ -92,6 +93,7 @@ public:
     static constexpr unsigned kNoIndex = UINT_MAX;
 
     explicit SwSegmentedControl(const std::vector<std::string>& sectionTitles);
+    ~SwSegmentedControl() override;
     static std::shared_ptr<SwSegmentedControl> create(const std::vector<std::string>& sectionTitles) {
         return std::make_shared<SwSegmentedControl>(sectionTitles);
     }
@@ -202,6 +204,6 @@ private:
     ui::EdgeInsets thumbEdgeInset_{2, 2, 3, 2};
     double height_ = 30;
     double cornerRadius_ = 4;
-    SwSegmentedControlDelegate* delegate_ = nullptr;
+    foundation::WeakRef<SwSegmentedControlDelegate> delegate_;
     mutable std::shared_ptr<SwSegmentedThumb> thumb_;
 };

@@ -12,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Control.h"
 
@@ -147,7 +148,7 @@ void ScanReaderController::initScanning() {
     cameraOverlayView()->insertSubview(boxView_, 0);
     setScannerCache(enableCache_);
     ++sequenceRun_;
-    afterInSequence(2.0, &ScanReaderController::takePicture);
+    afterInSequence(2.0, &ScanReaderController::takeNextPicture);
     afterInSequence(4.0, &ScanReaderController::dumpFPS);
 }
 
@@ -169,6 +170,7 @@ void ScanReaderController::viewWillDisappear(bool animated) {
     // A picture still being scanned or decoded is answered to nobody once the
     // reader closes.
     ++pick_;
+    pictureHold_.reset();
     dropPendingChoice();
     setScannerCache(false);
     media::ImagePickerController::viewWillDisappear(animated);
@@ -193,9 +195,23 @@ void ScanReaderController::cleanup() {
 }
 
 void ScanReaderController::scan() {
+    auto hold = holdControls();
+    // No picture comes: the hold goes here, and the user can try again or cancel.
+    if (!takePicture()) return;
+    pictureHold_ = std::move(hold);
+}
+
+std::shared_ptr<void> ScanReaderController::holdControls() {
     if (scanBtn_) scanBtn_->setEnabled(false);
     view()->setUserInteractionEnabled(false);
-    takePicture();
+    ++controlHolds_;
+    std::weak_ptr<ui::ViewController> alive = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [alive](void*) {
+        foundation::postToMain([alive] {
+            auto self = std::static_pointer_cast<ScanReaderController>(alive.lock());
+            if (self && --self->controlHolds_ == 0) self->after(0.25, [](ScanReaderController& c) { c.reenable(); });
+        });
+    });
 }
 
 void ScanReaderController::cancel() {
@@ -208,6 +224,7 @@ void ScanReaderController::cancel() {
 }
 
 void ScanReaderController::reenable() {
+    if (controlHolds_ > 0) return;
     if (scanBtn_) scanBtn_->setEnabled(true);
     view()->setUserInteractionEnabled(true);
 }
@@ -388,8 +405,10 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
         return;
     }
     uint64_t pick;
+    std::shared_ptr<void> hold;
     if (camera) {
         pick = ++pick_;
+        hold = std::move(pictureHold_);
     } else {
         // The picker decoded a pick that a later pick, a cancel or the
         // reader's closing has superseded since.
@@ -405,7 +424,7 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
         [picture, results](ScanReaderController& self) {
             if (picture) *results = self.scanImage(*picture);
         },
-        [picture, results](ScanReaderController& self) { self.finishPicking(picture, std::move(*results)); });
+        [picture, results, hold](ScanReaderController& self) { self.finishPicking(picture, std::move(*results)); });
 }
 
 void ScanReaderController::finishPicking(const ui::ImageRef& picture,
@@ -458,7 +477,7 @@ void ScanReaderController::scanSequence(const ui::ImageRef& picture) {
         readerDelegate_->imagePickerControllerDidFinishPickingMediaWithInfo(*this, out);
     }
     ui::Size size{double(picture->pixelWidth()), double(picture->pixelHeight())};
-    afterInSequence(0.001, &ScanReaderController::takePicture);
+    afterInSequence(0.001, &ScanReaderController::takeNextPicture);
     if (tracksSymbols_) updateBox(best.get(), size);
 }
 

@@ -106,6 +106,7 @@ public:
     ui::View* overlay() const { return overlay_.get(); }
     ui::Toolbar* toolbar() const { return toolbar_.get(); }
     ui::BarButtonItem* scanButton() const { return scanBtn_.get(); }
+    ui::BarButtonItem* cancelButton() const { return cancelBtn_.get(); }
     ui::Layer* boxLayer() const { return boxLayer_.get(); }
 
 private:
@@ -163,5 +164,14 @@ private:
     // never made.
     uint64_t sequenceRun_ = 0;
     void afterInSequence(double seconds, void (ScanReaderController::*step)());
+    void takeNextPicture() { takePicture(); }
     int scansUnderWay_ = 0;
+    // "Scan!" holds the button and the view's touches off until its picture
+    // is answered. Each hold gives them back when its last copy goes,
+    // whatever became of the picture (none taken, scanned, superseded, the
+    // reader closed); reenable() waits until no hold is left.
+    std::shared_ptr<void> holdControls();
+    int controlHolds_ = 0;
+    // The hold of the picture the picker is still to deliver.
+    std::shared_ptr<void> pictureHold_;
 };

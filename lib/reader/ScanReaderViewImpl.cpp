@@ -68,7 +68,7 @@ ScanReaderViewImpl::~ScanReaderViewImpl() {
     if (auto* preview = videoPreviewLayer()) preview->detach();
     // The stop report that would give the camera's configuration lock back
     // comes to no one now: the camera is shared with the next reader.
-    if (running_ && device_) device_->unlockForConfiguration();
+    unlockDevice();
     running_ = false;
     if (session_) session_->stopRunning();
     if (started_) ui::Device::current().endGeneratingDeviceOrientationNotifications();
@@ -78,16 +78,39 @@ ScanReaderViewImpl::~ScanReaderViewImpl() {
 void ScanReaderViewImpl::setDevice(std::shared_ptr<media::CaptureDevice> device) {
     std::shared_ptr<media::CaptureDevice> old = device_;
     device_ = device && device->hasMediaTypeVideo() ? std::move(device) : nullptr;
+    // The camera switched out is given back; the one switched in while
+    // capture runs is set up as a start would.
+    if (running_) unlockDevice();
     session_->beginConfiguration();
     if (old) session_->removeInput(old);
     if (device_) session_->addInput(device_);
     session_->commitConfiguration();
+    if (running_) lockDevice();
+}
+
+void ScanReaderViewImpl::lockDevice() {
+    if (lockedDevice_) return;
+    foundation::ErrorRef error;
+    if (!device_ || !device_->lockForConfiguration(&error)) {
+        foundation::logLine("ScanReaderView: failed to lock device: " +
+                            (device_ ? (error ? error->message : std::string()) : std::string("no device")));
+        return;
+    }
+    lockedDevice_ = device_;
+    if (device_->isFocusModeSupported(media::CaptureFocusMode::ContinuousAutoFocus))
+        device_->setFocusMode(media::CaptureFocusMode::ContinuousAutoFocus);
+    if (device_->isTorchModeSupported(torchMode_)) device_->setTorchMode(torchMode_);
+}
+
+void ScanReaderViewImpl::unlockDevice() {
+    if (lockedDevice_) lockedDevice_->unlockForConfiguration();
+    lockedDevice_.reset();
 }
 
 void ScanReaderViewImpl::setTorchMode(media::CaptureTorchMode mode) {
     ScanReaderView::setTorchMode(mode);
     // While capture runs the camera is locked for configuration.
-    if (running_ && device_ && device_->isTorchModeSupported(mode)) device_->setTorchMode(mode);
+    if (lockedDevice_ && lockedDevice_->isTorchModeSupported(mode)) lockedDevice_->setTorchMode(mode);
 }
 
 void ScanReaderViewImpl::setShowsFPS(bool shows) {
@@ -108,6 +131,12 @@ void ScanReaderViewImpl::start() {
     if (started_) return;
     ScanReaderView::start();
     session_->startRunning();
+    if (!session_->isRunning()) {
+        // Nothing runs (no camera, or it will not start): the error report
+        // that follows tells the delegate, and a later start tries again.
+        ScanReaderView::stop();
+        return;
+    }
     captureReader_->setEnableReader(true);
 }
 
@@ -126,21 +155,14 @@ void ScanReaderViewImpl::onVideoStart(const foundation::Notification& note) {
     foundation::logLine(head + describe(note));
     if (running_) return;
     running_ = true;
-    foundation::ErrorRef error;
-    if (device_ && device_->lockForConfiguration(&error)) {
-        if (device_->isFocusModeSupported(media::CaptureFocusMode::ContinuousAutoFocus))
-            device_->setFocusMode(media::CaptureFocusMode::ContinuousAutoFocus);
-        if (device_->isTorchModeSupported(torchMode_)) device_->setTorchMode(torchMode_);
-    } else {
-        foundation::logLine("ScanReaderView: failed to lock device: " + (device_ ? error->message : "no device"));
-    }
+    lockDevice();
     if (readerDelegate_ && readerDelegate_->respondsToReaderViewDidStart()) readerDelegate_->readerViewDidStart(*this);
 }
 
 void ScanReaderViewImpl::onVideoStop(const foundation::Notification& note) {
     foundation::logLine("ScanReaderView: onVideoStop: " + describe(note));
     if (!running_) return;
-    if (device_) device_->unlockForConfiguration();
+    unlockDevice();
     running_ = false;
     if (readerDelegate_ && readerDelegate_->respondsToReaderViewDidStop())
         readerDelegate_->readerViewDidStop(*this, nullptr);
@@ -152,7 +174,7 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
         started_ = false;
         running_ = false;
         ui::Device::current().endGeneratingDeviceOrientationNotifications();
-        if (device_) device_->unlockForConfiguration();
+        unlockDevice();
         // A session that failed may still count itself running; stopped,
         // the next start runs it again and its start report comes.
         session_->stopRunning();

@@ -47,6 +47,10 @@ private:
     void onVideoStart(const foundation::Notification& note);
     void onVideoStop(const foundation::Notification& note);
     void onVideoError(const foundation::Notification& note);
+    // While capture runs the view holds its camera's configuration lock and
+    // keeps focus and torch set on it; it gives back only a lock it took.
+    void lockDevice();
+    void unlockDevice();
     // ScanCaptureReaderDelegate
     void captureReader(ScanCaptureReader& reader, const std::shared_ptr<ScanCVImage>& image) override;
     void captureReader(ScanCaptureReader& reader, const std::shared_ptr<ScanSymbolSet>& symbols) override;
@@ -54,5 +58,7 @@ private:
 
     std::unique_ptr<media::CaptureSession> session_;
     std::shared_ptr<media::CaptureDevice> device_;
+    // The camera whose configuration lock this view holds, if any.
+    std::shared_ptr<media::CaptureDevice> lockedDevice_;
     std::shared_ptr<ScanCaptureReader> captureReader_;
 };

@@ -110,19 +110,20 @@ void ImagePickerController::setShowsCameraControls(bool shows) {
     if (isViewLoaded()) buildScreen();
 }
 
-void ImagePickerController::takePicture() {
-    if (sourceType_ != ImagePickerSourceType::Camera) return;
+bool ImagePickerController::takePicture() {
+    if (sourceType_ != ImagePickerSourceType::Camera) return false;
     auto device = cameraDevice();
     if (!device) {
         foundation::logLine("ImagePickerController: no picture taken: there is no camera");
-        return;
+        return false;
     }
     auto picture = takeStill(*device);
     if (!picture) {
         foundation::logLine("ImagePickerController: no picture taken: " + picture.error()->message);
-        return;
+        return false;
     }
     deliver(*picture);
+    return true;
 }
 
 bool ImagePickerController::choosePicture(const std::string& path) {

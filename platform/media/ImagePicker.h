@@ -62,10 +62,11 @@ public:
     bool showsCameraControls() const { return showsCameraControls_; }
     void setShowsCameraControls(bool shows);
 
-    // Camera: takes a still from the device; the picture reaches the
-    // delegate on a later turn of the main loop. A failed take is logged and
-    // delivers nothing.
-    void takePicture();
+    // Camera: takes a still from the device. True: the picture reaches the
+    // delegate on a later turn of the main loop. False (logged): no picture
+    // comes, because there is no camera, it will not start or sends no frame
+    // in time, or the source is not the camera.
+    bool takePicture();
     // Library: the user chose this file (the list's rows call it). The
     // picture is decoded off the main thread and reaches the delegate on a
     // later turn; false (logged) when the file cannot be opened at all. A file

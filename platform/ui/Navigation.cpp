@@ -276,12 +276,15 @@ void NavigationBar::drawRect(const Rect&) {
 
 // ---------------------------------------------------------------- NavigationController
 
-NavigationController::~NavigationController() { detail::setScreenTransitionRunning(&moving_, false); }
+NavigationController::~NavigationController() {
+    detail::setScreenTransitionRunning(&moving_, false);
+    bar_->clearBackAction(this);
+}
 
 NavigationController::NavigationController(const std::shared_ptr<ViewController>& root,
                                            std::shared_ptr<NavigationBar> bar)
     : bar_(bar ? std::move(bar) : std::make_shared<NavigationBar>()) {
-    bar_->setBackAction([this]() { popViewControllerAnimated(true); });
+    bar_->setBackAction([this]() { popViewControllerAnimated(true); }, this);
     if (root) {
         addChildViewController(root);
         root->didMoveToParentViewController(this);

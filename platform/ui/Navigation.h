@@ -166,8 +166,18 @@ public:
         tint_ = c;
         setNeedsDisplay();
     }
-    // Called when the back button is tapped.
-    void setBackAction(std::function<void()> action) { backAction_ = std::move(action); }
+    // Called when the back button is tapped; without one the bar pops its
+    // own top item. The owner named with an action takes it away when it
+    // goes (clearBackAction), so a bar kept longer never calls it.
+    void setBackAction(std::function<void()> action, const void* owner = nullptr) {
+        backAction_ = std::move(action);
+        backActionOwner_ = owner;
+    }
+    void clearBackAction(const void* owner) {
+        if (owner != backActionOwner_) return;
+        backAction_ = nullptr;
+        backActionOwner_ = nullptr;
+    }
 
     // The views now shown.
     Label* titleLabel() const { return titleLabel_.get(); }
@@ -189,6 +199,7 @@ private:
     BarStyle barStyle_ = BarStyle::Default;
     Color tint_ = Color::rgba(0.43, 0.52, 0.64);
     std::function<void()> backAction_;
+    const void* backActionOwner_ = nullptr;
     std::shared_ptr<Label> titleLabel_, promptLabel_;
     std::shared_ptr<Button> backButton_;
     std::shared_ptr<View> leftView_, rightView_, titleView_;

@@ -312,6 +312,12 @@ TEST_F(KitWidgetsTest, BackButtonPopsItsNavigationControllerWhenThereIsOne) {
     driver->advance(1);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     nav->viewRef()->removeFromSuperview();
+    // The controller let go of while the bar is kept: the tap does nothing.
+    nav.reset();
+    driver->settle();
+    EXPECT_EQ(bar->navigationController(), nullptr);
+    button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+    driver->advance(1);
 }
 
 TEST_F(KitWidgetsTest, NavigationBarDrawsItsPictureOrTheStandardLook) {

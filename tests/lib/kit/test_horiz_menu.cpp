@@ -189,3 +189,18 @@ TEST_F(HorizMenuTest, ReloadingReplacesTheTabs) {
 }
 
 }  // namespace
+
+// A source and a delegate that went away are not called: a tap or a reload
+// asks and tells no one.
+TEST_F(HorizMenuTest, ASourceAndDelegateThatWentAwayAreNotCalled) {
+    auto gone = std::make_unique<MenuSource>();
+    menu->setDataSource(gone.get());
+    menu->setItemSelectedDelegate(gone.get());
+    menu->reloadData();
+    ASSERT_EQ(menu->itemButtons().size(), 3u);
+    gone.reset();
+    EXPECT_EQ(menu->dataSource(), nullptr);
+    EXPECT_EQ(menu->itemSelectedDelegate(), nullptr);
+    driver->tap(menu->itemButtons()[1].get());
+    menu->reloadData();
+}

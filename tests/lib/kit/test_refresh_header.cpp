@@ -392,3 +392,15 @@ TEST_F(RefreshHeaderTest, TheArrowIsDrawnUntilLoadingHidesIt) {
 }
 
 }  // namespace
+
+// A delegate that went away is not asked: a pull past the threshold
+// triggers no one.
+TEST_F(RefreshHeaderTest, ADelegateThatWentAwayIsNotAsked) {
+    auto gone = std::make_unique<RefreshRecorder>();
+    header->setDelegate(gone.get());
+    gone.reset();
+    EXPECT_EQ(header->delegate(), nullptr);
+    pullAndRelease(100);
+    driver->advance(1);
+    header->refreshLastUpdatedDate();
+}

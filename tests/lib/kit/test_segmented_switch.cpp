@@ -369,3 +369,35 @@ TEST_F(SwitchTest, CellFactoriesAndTheSettingButton) {
 }
 
 }  // namespace
+
+// Listeners that went away are not called, and a thumb kept after its switch
+// went no longer reads it.
+TEST_F(SwitchTest, ListenersThatWentAwayAreNotCalled) {
+    auto control = makeSwitch(0);
+    auto listener = std::make_unique<Listener>();
+    control->setDelegate(listener.get());
+    listener.reset();
+    EXPECT_EQ(control->delegate(), nullptr);
+    driver->tap(at(72));
+    driver->advance(0.5);
+    EXPECT_EQ(changes, std::vector<unsigned>{1});
+
+    auto cellListener = std::make_unique<CellListener>();
+    auto cell = std::static_pointer_cast<KAVOAccountProtectOpertationCell>(
+        makeKAVOCellFromLayout(KAVOCellClass::Operation, "APCustomCell3"));
+    cell->setDelegate(cellListener.get());
+    host->addSubview(cell);
+    driver->settle();
+    cellListener.reset();
+    EXPECT_EQ(cell->delegate(), nullptr);
+    driver->tap(ui::Point{221 + 72, 25});
+    driver->advance(0.35);
+    cell->removeFromSuperview();
+
+    auto thumb = std::static_pointer_cast<SwSegmentedThumb>(control->thumb()->shared_from_this());
+    control->removeFromSuperview();
+    control.reset();
+    EXPECT_EQ(thumb->segmentedControl(), nullptr);
+    thumb->setFrame({0, 0, 44, 25});
+    EXPECT_TRUE(thumb->snapshot(1));
+}

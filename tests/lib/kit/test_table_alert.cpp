@@ -161,6 +161,22 @@ TEST_F(TableAlertTest, ARowHeightThatIsNoHeightIsTheAlertsOwn) {
         driver->settle();
         alert.reset();
     }
+    // The same for the alert's own row height: one that is no height keeps
+    // the height it had.
+    for (double odd : {std::nan(""), -40.0, double(INFINITY), 30.0}) {
+        SCOPED_TRACE(odd);
+        make(MsTableAlertTypeMultipleSelect);
+        alert->setRowHeight(odd);
+        alert->show();
+        driver->settle();
+        ASSERT_TRUE(alert->view()->isVisible());
+        const double kept = odd == 30.0 ? 30.0 : 40.0;
+        EXPECT_EQ(alert->rowHeight(), kept);
+        expectGrownBy(3 * kept);
+        alert->view()->clickButtonAtIndex(1);
+        driver->settle();
+        alert.reset();
+    }
 }
 
 TEST_F(TableAlertTest, RowsTallerThanTheScreenAreCutToTheScreenAndFollowItsTurns) {
@@ -300,3 +316,14 @@ TEST_F(TableAlertTest, TheShadedStylePaintsAGradientAndTheTopShadow) {
 }
 
 }  // namespace
+
+// A cell's background kept after the cell went draws without it.
+TEST_F(TableAlertTest, ACellBackgroundKeptAfterItsCellDrawsAlone) {
+    auto cell = std::make_shared<MsTableAlertCell>(ui::TableViewCellStyle::Default, "row");
+    cell->setFrame({0, 0, 260, 40});
+    cell->layoutIfNeeded();
+    ASSERT_NE(cell->cellBackgroundView(), nullptr);
+    auto background = cell->cellBackgroundView()->shared_from_this();
+    cell.reset();
+    EXPECT_TRUE(background->snapshot(1));
+}

@@ -260,6 +260,47 @@ TEST_F(PictureReaderTest, CameraStillsAreUprightAndScanned) {
     EXPECT_EQ(client.cancels, 1);
 }
 
+// "Scan!" holds the bar and the view off until the picture is answered: a
+// camera that gives no picture (none there, or one that will not start)
+// gives them back, so the user can try again or tap Cancel.
+TEST_F(PictureReaderTest, ACameraThatGivesNoPictureGivesTheControlsBack) {
+    struct Refusing : media::CaptureDevice {
+        std::string uniqueID() const override { return "refusing"; }
+        std::string localizedName() const override { return "refusing"; }
+        bool start(media::FrameSink, foundation::ErrorRef* error) override {
+            if (error)
+                *error = foundation::Error::make(media::kCaptureErrorDomain, media::kCaptureDeviceUnavailable, "busy");
+            return false;
+        }
+        void stop() override {}
+    };
+    const std::shared_ptr<media::CaptureDevice> cameras[] = {nullptr, std::make_shared<Refusing>()};
+    int cancels = 0;
+    for (const auto& camera : cameras) {
+        SCOPED_TRACE(camera ? "a camera that will not start" : "no camera");
+        reader = std::make_shared<ScanReaderController>();
+        reader->setSourceType(media::ImagePickerSourceType::Camera);
+        reader->setCameraDevice(camera);
+        reader->setReaderDelegate(&client);
+        host->presentModalViewController(reader, false);
+        driver->advance(0.6);
+        ASSERT_TRUE(reader->scanButton()->isEnabled());
+        reader->scan();
+        driver->advance(0.3);
+        EXPECT_TRUE(reader->scanButton()->isEnabled());
+        EXPECT_TRUE(reader->view()->isUserInteractionEnabled());
+        EXPECT_TRUE(client.reads.empty());
+        ASSERT_NE(driver->tap(reader->toolbar()->viewForItem(reader->scanButton())), nullptr);
+        driver->advance(0.3);
+        EXPECT_TRUE(reader->scanButton()->isEnabled()) << "a second try is answered too";
+        ASSERT_NE(driver->tap(reader->toolbar()->viewForItem(reader->cancelButton())), nullptr);
+        driver->advance(0.2);
+        EXPECT_EQ(client.cancels, ++cancels);
+        host->dismissModalViewControllerAnimated(false);
+        driver->settle();
+    }
+}
+
 // The sequence mode takes its first picture two seconds after the reader
 // appears: a reader closed before then, or closed and opened again, never
 // turns the camera on for a closed screen nor runs two sequences at once.

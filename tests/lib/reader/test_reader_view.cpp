@@ -327,18 +327,26 @@ TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
     EXPECT_EQ(feed->torchMode(), media::CaptureTorchMode::On);
 }
 
-// After a failure while running, a later start runs the camera again: the
-// start report comes, the camera is locked and frames are read.
+// After a start that failed (no camera yet) or a failure while running, a
+// later start runs the camera again: the start report comes, the camera is
+// locked and frames are read.
 TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     auto& v = makeView();
+    ViewDelegate delegate;
+    v.setReaderDelegate(&delegate);
+    ASSERT_EQ(v.device(), nullptr);
+    v.start();
+    driver->settle();
+    EXPECT_FALSE(v.isStarted());
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"error:the session has no camera"}));
+
     auto feed = feedOf({qrPicture("Q3T7K9").image});
     ASSERT_TRUE(feed);
     v.setDevice(feed);
-    ViewDelegate delegate;
-    v.setReaderDelegate(&delegate);
     v.start();
     driver->settle();
     ASSERT_TRUE(v.isRunning());
+    EXPECT_EQ(delegate.events.back(), "start");
     v.session()->reportRuntimeError("the camera was unplugged");
     driver->settle();
     ASSERT_FALSE(v.isStarted());
@@ -393,6 +401,47 @@ TEST_F(ReaderViewTest, SwitchingCamerasIsOneConfigurationChange) {
     v.setDevice(nullptr);
     EXPECT_EQ(v.session()->input(), nullptr);
     EXPECT_EQ(v.device(), nullptr);
+}
+
+// A camera switched in while capture runs is locked and gets the focus and
+// torch asked for; the camera switched out is given back at once. The view
+// gives back only a lock it took: a camera locked by another holder stays
+// theirs.
+TEST_F(ReaderViewTest, SwitchingCamerasWhileCapturingMovesTheLockAndTheSettings) {
+    media::CaptureDevice::Traits traits;
+    traits.torch = true;
+    traits.focus = true;
+    auto first = feedOf({qrPicture("A").image}, traits);
+    auto second = feedOf({qrPicture("B").image}, traits);
+    auto held = feedOf({qrPicture("C").image}, traits);
+    ASSERT_TRUE(first && second && held);
+    auto& v = makeView();
+    v.setDevice(first);
+    v.setTorchMode(media::CaptureTorchMode::On);
+    v.start();
+    driver->settle();
+    ASSERT_TRUE(first->isLockedForConfiguration());
+
+    v.setDevice(second);
+    driver->settle();
+    EXPECT_FALSE(first->isLockedForConfiguration());
+    EXPECT_TRUE(second->isLockedForConfiguration());
+    EXPECT_EQ(second->torchMode(), media::CaptureTorchMode::On);
+    EXPECT_EQ(second->focusMode(), media::CaptureFocusMode::ContinuousAutoFocus);
+    v.setTorchMode(media::CaptureTorchMode::Off);
+    EXPECT_EQ(second->torchMode(), media::CaptureTorchMode::Off);
+
+    ASSERT_TRUE(held->lockForConfiguration());
+    v.setDevice(held);
+    v.stop();
+    driver->settle();
+    EXPECT_FALSE(second->isLockedForConfiguration());
+    EXPECT_TRUE(held->isLockedForConfiguration()) << "its holder's lock stays";
+    // A later reader can set the torch of the camera switched out.
+    ASSERT_TRUE(first->lockForConfiguration());
+    EXPECT_TRUE(first->setTorchMode(media::CaptureTorchMode::Off));
+    first->unlockForConfiguration();
+    held->unlockForConfiguration();
 }
 
 // ---- the scanning screen ----

@@ -273,6 +273,23 @@ TEST_F(ControllersTest, PopToRootAndHiddenBarAndBarButtonItems) {
     EXPECT_FALSE(custom->isEnabled());
 }
 
+// A bar kept after its navigation controller went: its back button pops
+// nothing that is gone, and goes back on the bar's own items.
+TEST_F(ControllersTest, ABarKeptAfterItsControllerWentGoesBackOnItsOwn) {
+    auto root = std::make_shared<LoggedScreen>("root");
+    auto two = std::make_shared<LoggedScreen>("two");
+    auto nav = std::make_shared<NavigationController>(root);
+    showRoot(nav);
+    nav->pushViewController(two, false);
+    auto bar = std::static_pointer_cast<NavigationBar>(nav->navigationBar()->shared_from_this());
+    nav->viewRef()->removeFromSuperview();
+    nav.reset();
+    ASSERT_NE(bar->backButton(), nullptr);
+    bar->backButton()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    turn();
+    EXPECT_EQ(bar->items().size(), 1u);
+}
+
 TEST_F(ControllersTest, NavigationPromptMakesTheBarTaller) {
     auto root = std::make_shared<LoggedScreen>("root");
     auto nav = std::make_shared<NavigationController>(root);
