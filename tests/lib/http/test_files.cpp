@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lib/http/HttpDataCompressor.h"
+#include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
@@ -477,6 +478,68 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
         const int64_t total = row.chunked ? 1 : int64_t(sent.size());
         EXPECT_EQ(progress.announced, total) << row.name;
         EXPECT_EQ(progress.received, total) << row.name;
+    }
+}
+
+// A 307 sends the body again, to the new place: a body streamed from a file
+// of the request's own (a form with a file or a data block among them) is
+// still there for the second pass, and goes when the request ends.
+TEST_F(FileRequestTest, ABodyFromDiskIsSentAgainAfterA307) {
+    const std::string data = pattern(100000);
+    writeFile(dir + "/photo.png", data);
+    server.on("/start", [](const testnet::ServerRequest&) {
+        return std::vector{testnet::send(testnet::response(307, {{"Location", "/target"}}, ""))};
+    });
+    server.on("/target", [](const testnet::ServerRequest& q) { return clienttest::ok(std::to_string(q.body.size())); });
+    struct Row {
+        const char* name;
+        std::function<HttpRequestRef(const std::string& url)> make;
+    };
+    const Row rows[] = {
+        {"bytes streamed from disk",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setShouldStreamPostDataFromDisk(true);
+             r->appendPostData(data);
+             return r;
+         }},
+        {"bytes streamed from disk, compressed",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setShouldStreamPostDataFromDisk(true);
+             r->setShouldCompressRequestBody(true);
+             r->appendPostData(data);
+             return r;
+         }},
+        {"form with a file",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->addFile(dir + "/photo.png", "f");
+             return r;
+         }},
+        {"form with a data block",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->addData(bytes(data), "d");
+             return r;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = server.requests().size();
+        auto r = row.make(server.url("/start"));
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        const auto asked = server.requests();
+        ASSERT_EQ(asked.size(), before + 2);
+        EXPECT_EQ(asked[before].path, "/start");
+        EXPECT_EQ(asked[before + 1].path, "/target");
+        EXPECT_GE(asked[before].body.size(), data.size() / 2);  // even compressed, this pattern hardly shrinks
+        EXPECT_TRUE(asked[before + 1].body == asked[before].body);
+        EXPECT_EQ(r->responseString(), std::to_string(asked[before].body.size()));
+        // The request's own body files went when it ended.
+        EXPECT_FALSE(r->postBodyFilePath());
+        EXPECT_FALSE(r->compressedPostBodyFilePath());
     }
 }
 
