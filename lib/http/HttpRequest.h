@@ -637,7 +637,8 @@ protected:
     // The request's lock, for a subclass's annotations.
     foundation::RecursiveMutex& partsLock() const RETURN_CAPABILITY(partsLock_) { return partsLock_; }
     bool haveBuiltPostBody() const REQUIRES(partsLock_) { return message_.haveBuiltPostBody; }
-    // Fails the request with the error (reported once).
+    // Fails the request with the error (reported once); a request not yet
+    // started fails with it when it starts.
     void failRequest(HttpErrorRef error);
     // A new request of the same class for the URL, which copy() fills.
     virtual HttpRequestRef makeEmptyCopy() const REQUIRES(partsLock_) { return requestWithURL(message_.url); }
@@ -1014,6 +1015,10 @@ private:
         OperationQueue* operationQueue = nullptr;
         // What the request failed with (in Failed and Cancelled).
         HttpErrorRef error;
+        // A failure found before the request started (a form's file that is
+        // not there): the request fails with it when it runs, when its
+        // delegate and its queue are those that should hear it.
+        HttpErrorRef failureBeforeStart;
         foundation::TimerRef statusTimer;
         double lastActivityTime = 0;  // monotonic seconds; 0 while unknown
         int redirectCount = 0;

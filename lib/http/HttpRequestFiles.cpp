@@ -499,7 +499,11 @@ namespace http {
 
 void HttpRequest::failRequest(HttpErrorRef error) {
     foundation::RecursiveGuard lock(partsLock_);
-    failWithError(std::move(error));
+    if (status_.state != TransferState::Idle) {
+        failWithError(std::move(error));
+        return;
+    }
+    if (!transfer_.failureBeforeStart) transfer_.failureBeforeStart = std::move(error);
 }
 
 }  // namespace http

@@ -72,9 +72,12 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
     switch (event) {
         case TransferEvent::Start:
             // A request that failed or was cancelled before it started ends
-            // at once: the queue hears it finished.
+            // at once: the queue hears it finished. One that met a failure
+            // before it started fails now, and is heard by whoever listens now.
             if (hasEnded(state))
                 markAsFinished();
+            else if (state == TransferState::Idle && transfer_.failureBeforeStart)
+                failWithError(std::exchange(transfer_.failureBeforeStart, nullptr));
             else if (state == TransferState::Idle)
                 main();
             return;
