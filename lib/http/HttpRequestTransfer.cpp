@@ -27,6 +27,10 @@ void HttpRequest::enterState(TransferState next) {
     // An ended request sends its body no more: the body files it made go,
     // whatever ended it (a cancel, "Authentication needed", any failure).
     if (hasEnded(next)) removeTemporaryUploadFiles();
+    // Nor does one that failed keep the download's temporary files, however
+    // late it failed (its move, its inflation midway), unless it may resume
+    // from them.
+    if (next == TransferState::Failed || next == TransferState::Cancelled) removeTemporaryDownloadFiles();
     // Nor does it keep a proxy connection that refused its tunnel.
     if (hasEnded(next) && auth_.tunnelRefused) closeRefusedTunnel();
     switch (next) {

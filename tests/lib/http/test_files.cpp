@@ -606,6 +606,42 @@ TEST_F(FileRequestTest, DownloadOnAFullDiskFails) {
     EXPECT_FALSE(exists(partial));
 }
 
+// A download that fails once its bytes are in the temporary files (its move,
+// or its inflation midway) leaves neither file behind.
+TEST_F(FileRequestTest, ADownloadThatFailsLateLeavesNoTemporaryFile) {
+    const std::string data = pattern(400000);
+    std::string broken = testnet::gzip(data);
+    for (size_t i = 300000; i < 300064; ++i) broken[i] = char(~broken[i]);
+    server.on("/plain", [&](const testnet::ServerRequest&) { return clienttest::ok(data); });
+    server.on("/broken", [&](const testnet::ServerRequest&) {
+        return clienttest::ok(broken, {{"Content-Encoding", "gzip"}});
+    });
+    struct Row {
+        const char* name;
+        const char* path;
+        std::string destination;
+    };
+    const Row rows[] = {
+        {"the move fails", "/plain", dir + "/no-such-folder/whole"},
+        {"inflation fails midway", "/broken", dir + "/whole"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string partial = dir + "/partial", inflating = dir + "/inflating";
+        auto r = HttpRequest::requestWithURL(server.url(row.path));
+        r->setDownloadDestinationPath(row.destination);
+        r->setTemporaryFileDownloadPath(partial);
+        r->setTemporaryUncompressedDataDownloadPath(inflating);
+        r->setShouldWaitToInflateCompressedResponses(false);
+        r->startSynchronous();
+        ASSERT_TRUE(r->error());
+        EXPECT_GT(r->totalBytesRead(), 100000u);  // the failure came once bytes were written
+        EXPECT_FALSE(exists(partial));
+        EXPECT_FALSE(exists(inflating));
+        EXPECT_FALSE(exists(row.destination));
+    }
+}
+
 // The finished download replaces the destination whole: moved from another
 // file system (the temporary folder often is one), or inflated beside it,
 // and a body that cannot be inflated leaves the destination as it was.
