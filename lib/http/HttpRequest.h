@@ -696,8 +696,14 @@ private:
     // (the transfer then finishes the request).
     bool readResponseHeaders() REQUIRES(partsLock_);
     // The pass's reply head, read once; false when the cache answered and
-    // the request finished.
+    // the request finished, or when the reply cannot be taken and the
+    // request failed.
     bool takeResponseHead() REQUIRES(partsLock_);
+    // Whether the reply is a 206 whose range starts at the offset (not 0).
+    bool replyContinuesAt(uint64_t offset) const REQUIRES(partsLock_);
+    // A resumed download's reply: whether it goes on after the partial file
+    // or is written over it; false when it can be neither (the request failed).
+    bool takeResumedReply() REQUIRES(partsLock_);
     void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
     // The reply's size from its "Content-Length", for this request or, for
     // a HEAD request made for another, for that one (its main request).
@@ -1152,6 +1158,10 @@ private:
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         uint64_t partialSizeAnnounced = 0;  // of the partial file, in downloadSizeAnnounced
+        // The size a HEAD request announced for this request before it ran;
+        // each pass's reply announces only its difference from it.
+        bool sizeMeasuredAhead = false;
+        int64_t sizeAnnouncedAhead = 0;
         bool updated = false;
         foundation::WeakRef<HttpProgressDelegate> uploadDelegate;
         foundation::WeakRef<HttpProgressDelegate> downloadDelegate;

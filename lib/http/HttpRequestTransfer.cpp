@@ -348,9 +348,10 @@ void HttpRequest::destroyReadStream() {
 }
 
 // False when the cache answered instead (the event's handler follows a
-// cached redirect).
+// cached redirect), or when the reply failed the request.
 bool HttpRequest::takeResponseHead() {
-    if (response_.headers || readResponseHeaders()) return true;
+    if (response_.headers) return true;
+    if (readResponseHeaders()) return !hasEnded(status_.state);
     enterState(transfer_.needsRedirect ? TransferState::Redirecting : TransferState::Finished);
     return false;
 }

@@ -244,25 +244,40 @@ TEST_F(FileRequestTest, DownloadsGoToTheDestinationFile) {
     }
 }
 
+// A resumed download appends a range that starts where its partial file
+// ends; the whole file, as a 200 or as a range from the first byte, is
+// written over it; a range from anywhere else would make a file that is not
+// the resource: the request fails and keeps its partial file as it was.
 TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
     std::string data = pattern(50000);
-    bool sendRange = true;
+    size_t rangeFrom = 0;  // where a 206 starts; npos: a 200
     server.on("/big", [&](const testnet::ServerRequest& q) {
         const std::string* range = q.headers.get("Range");
-        if (range && sendRange) {
-            size_t from = std::stoul(range->substr(6));
-            return std::vector<testnet::Action>{testnet::send(testnet::response(
-                206,
-                {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) + "/" +
-                                       std::to_string(data.size())}},
-                data.substr(from)))};
-        }
-        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, data))};
+        if (!range || rangeFrom == std::string::npos)
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, data))};
+        return std::vector<testnet::Action>{testnet::send(testnet::response(
+            206,
+            {{"Content-Range", "bytes " + std::to_string(rangeFrom) + "-" + std::to_string(data.size() - 1) + "/" +
+                                   std::to_string(data.size())}},
+            data.substr(rangeFrom)))};
     });
+    struct Row {
+        const char* name;
+        size_t rangeFrom;
+        uint64_t partialKept;  // partialDownloadSize() at the end; npos: the request fails
+    };
+    const Row rows[] = {
+        {"the rest", 12345, 12345},
+        {"the whole file", std::string::npos, 0},
+        {"a range from the first byte", 0, 0},
+        {"a range from elsewhere", 100, std::string::npos},
+    };
     std::string partial = dir + "/partial";
-    for (bool serverResumes : {true, false}) {
-        sendRange = serverResumes;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rangeFrom = row.rangeFrom;
         writeFile(partial, data.substr(0, 12345));
+        std::remove((dir + "/whole").c_str());
         SizeRecorder sizes;
         auto r = HttpRequest::requestWithURL(server.url("/big"));
         r->setDownloadDestinationPath(dir + "/whole");
@@ -270,14 +285,22 @@ TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
         r->setAllowResumeForFileDownloads(true);
         r->setDownloadProgressDelegate(&sizes);
         r->startSynchronous();
-        ASSERT_FALSE(r->error()) << r->error()->message;
         EXPECT_EQ(*server.requests().back().headers.get("Range"), "bytes=12345-");
-        EXPECT_EQ(readFile(dir + "/whole"), data) << serverResumes;
-        EXPECT_EQ(r->partialDownloadSize(), serverResumes ? 12345u : 0u);
+        if (row.partialKept == std::string::npos) {
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, kFileManagementError);
+            EXPECT_FALSE(exists(dir + "/whole"));
+            EXPECT_TRUE(readFile(partial) == data.substr(0, 12345));
+            continue;
+        }
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        EXPECT_TRUE(readFile(dir + "/whole") == data);
+        EXPECT_EQ(r->partialDownloadSize(), row.partialKept);
         EXPECT_FALSE(exists(partial));
         // A refused resume takes the partial file back from the size announced.
         foundation::RunLoop::main().drain();
-        EXPECT_EQ(sizes.announced, int64_t(data.size())) << serverResumes;
+        EXPECT_EQ(sizes.announced, int64_t(data.size()));
+        EXPECT_EQ(sizes.received, int64_t(data.size()));
     }
 }
 
