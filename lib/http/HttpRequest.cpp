@@ -36,6 +36,26 @@ std::optional<long> scanInt(std::string_view s, size_t& pos) {
     return std::strtol(std::string(s.substr(start, pos - start)).c_str(), nullptr, 10);
 }
 
+// The first byte of a Content-Range ("bytes 100-199/200"); nullopt when
+// there is no range to read.
+std::optional<uint64_t> rangeStart(const std::optional<std::string>& contentRange) {
+    if (!contentRange) return std::nullopt;
+    std::string_view s = *contentRange;
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    if (s.size() < 5 || !foundation::equalsIgnoreCase(std::string(s.substr(0, 5)), "bytes")) return std::nullopt;
+    s.remove_prefix(5);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    uint64_t v = 0;
+    size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        const uint64_t digit = uint64_t(s[i] - '0');
+        if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
+        v = v * 10 + digit;
+    }
+    if (i == 0 || i == s.size() || s[i] != '-') return std::nullopt;
+    return v;
+}
+
 const std::optional<std::string> headerValue(const std::optional<ResponseHeaders>& headers, const char* name) {
     if (!headers) return std::nullopt;
     auto it = headers->find(name);
@@ -513,7 +533,9 @@ bool HttpRequest::readResponseHeaders() {
     readCookiesAndChallenge(*head);
     parseStringEncodingFromHeaders();
 
-    if (!willRedirect(*head)) readDownloadSize(headerValue(response_.headers, "Content-Length"));
+    const bool redirects = willRedirect(*head);
+    if (!redirects && !auth_.needed && !takeResumedReply()) return true;
+    if (!redirects) readDownloadSize(headerValue(response_.headers, "Content-Length"));
 
     stream_.canBeReused = false;
     if (run_.connection.shouldAttemptPersistentConnection) {
@@ -552,6 +574,31 @@ bool HttpRequest::readResponseHeaders() {
     return true;
 }
 
+bool HttpRequest::replyContinuesAt(uint64_t offset) const {
+    return offset > 0 && response_.statusCode == 206 &&
+           rangeStart(headerValue(response_.headers, "Content-Range")) == offset;
+}
+
+// A 206 from where the partial file ends goes on after it; the whole file (a
+// 200, or a 206 from the first byte) is written over it, which then counts
+// for nothing. A 206 from anywhere else would make a file that is not the
+// resource: the request fails, and its partial file stays as it was.
+bool HttpRequest::takeResumedReply() {
+    const uint64_t partial = progress_.partialDownloadSize;
+    if (partial == 0 || measuresAnotherRequest() || replyContinuesAt(partial)) return true;
+    if (response_.statusCode == 206 && rangeStart(headerValue(response_.headers, "Content-Range")) != 0) {
+        failDownload(makeHttpError(kFileManagementError,
+                                   "The server sent a range that does not go on from the partial download (" +
+                                       std::to_string(partial) + " bytes)"));
+        return false;
+    }
+    // Nothing of this request's own announced the partial file yet; what its
+    // HEAD request announced gives way to this reply's size (setDownloadSize).
+    progress_.partialSizeAnnounced = 0;
+    progress_.partialDownloadSize = 0;
+    return true;
+}
+
 void HttpRequest::readDownloadSize(const std::optional<std::string>& lengthHeader) {
     HttpRequestRef main = listeners_.mainRequest.lock();
     if (!main) {
@@ -566,8 +613,13 @@ void HttpRequest::readDownloadSize(const std::optional<std::string>& lengthHeade
 }
 
 void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::string>& lengthHeader) {
-    const bool announce = run_.showAccurateProgress && run_.shouldResetDownloadProgress;
+    // A request whose HEAD request announced its size announces what its
+    // own reply says beyond that: the HEAD request's answer to the range may
+    // differ from its own (a server may ignore the range of a HEAD).
+    const bool measuredAhead = &target == this && progress_.sizeMeasuredAhead;
+    const bool announce = run_.showAccurateProgress && (run_.shouldResetDownloadProgress || measuredAhead);
     if (!lengthHeader) {
+        if (announce && measuredAhead) incrementDownloadSizeBy(-progress_.sizeAnnouncedAhead);
         if (announce) target.downloadSizeIsUnknown();
         return;
     }
@@ -583,8 +635,16 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
     }
     target.response_.contentLength = length;
     if (!announce) return;
-    target.incrementDownloadSizeBy(int64_t(length + target.progress_.partialDownloadSize));
-    target.progress_.partialSizeAnnounced = target.progress_.partialDownloadSize;
+    // The partial file counts only under a reply that goes on from it.
+    const uint64_t partial =
+        replyContinuesAt(target.progress_.partialDownloadSize) ? target.progress_.partialDownloadSize : 0;
+    const int64_t total = int64_t(length + partial);
+    if (&target != this) {
+        target.progress_.sizeMeasuredAhead = true;
+        target.progress_.sizeAnnouncedAhead += total;
+    }
+    target.incrementDownloadSizeBy(measuredAhead ? total - progress_.sizeAnnouncedAhead : total);
+    target.progress_.partialSizeAnnounced = partial;
 }
 
 void HttpRequest::downloadSizeIsUnknown() {

@@ -637,7 +637,8 @@ protected:
     // The request's lock, for a subclass's annotations.
     foundation::RecursiveMutex& partsLock() const RETURN_CAPABILITY(partsLock_) { return partsLock_; }
     bool haveBuiltPostBody() const REQUIRES(partsLock_) { return message_.haveBuiltPostBody; }
-    // Fails the request with the error (reported once).
+    // Fails the request with the error (reported once); a request not yet
+    // started fails with it when it starts.
     void failRequest(HttpErrorRef error);
     // A new request of the same class for the URL, which copy() fills.
     virtual HttpRequestRef makeEmptyCopy() const REQUIRES(partsLock_) { return requestWithURL(message_.url); }
@@ -695,8 +696,14 @@ private:
     // (the transfer then finishes the request).
     bool readResponseHeaders() REQUIRES(partsLock_);
     // The pass's reply head, read once; false when the cache answered and
-    // the request finished.
+    // the request finished, or when the reply cannot be taken and the
+    // request failed.
     bool takeResponseHead() REQUIRES(partsLock_);
+    // Whether the reply is a 206 whose range starts at the offset (not 0).
+    bool replyContinuesAt(uint64_t offset) const REQUIRES(partsLock_);
+    // A resumed download's reply: whether it goes on after the partial file
+    // or is written over it; false when it can be neither (the request failed).
+    bool takeResumedReply() REQUIRES(partsLock_);
     void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
     // The reply's size from its "Content-Length", for this request or, for
     // a HEAD request made for another, for that one (its main request).
@@ -1014,6 +1021,10 @@ private:
         OperationQueue* operationQueue = nullptr;
         // What the request failed with (in Failed and Cancelled).
         HttpErrorRef error;
+        // A failure found before the request started (a form's file that is
+        // not there): the request fails with it when it runs, when its
+        // delegate and its queue are those that should hear it.
+        HttpErrorRef failureBeforeStart;
         foundation::TimerRef statusTimer;
         double lastActivityTime = 0;  // monotonic seconds; 0 while unknown
         int redirectCount = 0;
@@ -1147,6 +1158,10 @@ private:
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         uint64_t partialSizeAnnounced = 0;  // of the partial file, in downloadSizeAnnounced
+        // The size a HEAD request announced for this request before it ran;
+        // each pass's reply announces only its difference from it.
+        bool sizeMeasuredAhead = false;
+        int64_t sizeAnnouncedAhead = 0;
         bool updated = false;
         foundation::WeakRef<HttpProgressDelegate> uploadDelegate;
         foundation::WeakRef<HttpProgressDelegate> downloadDelegate;

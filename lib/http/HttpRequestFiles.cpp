@@ -295,7 +295,7 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
     auto openStream = [&](std::optional<std::string> path, bool inflatedFile) REQUIRES(partsLock_) -> FILE* {
         bool append = false;
         if (run_.allowResumeForFileDownloads && message_.headers && message_.headers->count("Range")) {
-            append = response_.headers && response_.headers->count("Content-Range");
+            append = replyContinuesAt(progress_.partialDownloadSize);
             if (!append && !inflatedFile && progress_.partialDownloadSize > 0) {
                 // The server sent the whole file again: the size announced
                 // (by this request, or for it by its HEAD request) counted
@@ -499,7 +499,11 @@ namespace http {
 
 void HttpRequest::failRequest(HttpErrorRef error) {
     foundation::RecursiveGuard lock(partsLock_);
-    failWithError(std::move(error));
+    if (status_.state != TransferState::Idle) {
+        failWithError(std::move(error));
+        return;
+    }
+    if (!transfer_.failureBeforeStart) transfer_.failureBeforeStart = std::move(error);
 }
 
 }  // namespace http

@@ -359,6 +359,8 @@ void HttpRequest::removeSizeAnnouncedForIt() {
     foundation::RecursiveGuard lock(partsLock_);
     if (progress_.downloadSizeAnnounced != 0) incrementDownloadSizeBy(-progress_.downloadSizeAnnounced);
     progress_.partialSizeAnnounced = 0;
+    progress_.sizeMeasuredAhead = false;
+    progress_.sizeAnnouncedAhead = 0;
 }
 
 void HttpRequest::removeUploadProgressSoFar() {

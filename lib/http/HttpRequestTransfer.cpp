@@ -27,6 +27,10 @@ void HttpRequest::enterState(TransferState next) {
     // An ended request sends its body no more: the body files it made go,
     // whatever ended it (a cancel, "Authentication needed", any failure).
     if (hasEnded(next)) removeTemporaryUploadFiles();
+    // Nor does one that failed keep the download's temporary files, however
+    // late it failed (its move, its inflation midway), unless it may resume
+    // from them.
+    if (next == TransferState::Failed || next == TransferState::Cancelled) removeTemporaryDownloadFiles();
     // Nor does it keep a proxy connection that refused its tunnel.
     if (hasEnded(next) && auth_.tunnelRefused) closeRefusedTunnel();
     switch (next) {
@@ -72,9 +76,12 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
     switch (event) {
         case TransferEvent::Start:
             // A request that failed or was cancelled before it started ends
-            // at once: the queue hears it finished.
+            // at once: the queue hears it finished. One that met a failure
+            // before it started fails now, and is heard by whoever listens now.
             if (hasEnded(state))
                 markAsFinished();
+            else if (state == TransferState::Idle && transfer_.failureBeforeStart)
+                failWithError(std::exchange(transfer_.failureBeforeStart, nullptr));
             else if (state == TransferState::Idle)
                 main();
             return;
@@ -341,9 +348,10 @@ void HttpRequest::destroyReadStream() {
 }
 
 // False when the cache answered instead (the event's handler follows a
-// cached redirect).
+// cached redirect), or when the reply failed the request.
 bool HttpRequest::takeResponseHead() {
-    if (response_.headers || readResponseHeaders()) return true;
+    if (response_.headers) return true;
+    if (readResponseHeaders()) return !hasEnded(status_.state);
     enterState(transfer_.needsRedirect ? TransferState::Redirecting : TransferState::Finished);
     return false;
 }
@@ -426,8 +434,8 @@ void HttpRequest::handleStreamComplete() {
     if (response_.contentLength == 0) response_.contentLength = response_.totalBytesRead;
     updateProgressIndicators();
     response_.decompressor.reset();
-    if (!auth_.needed && (message_.madeTemporaryBodyFile || message_.compressedBodyFilePath))
-        removeTemporaryUploadFiles();
+    // The body files stay while the request goes on: a 307 or 308 sends the
+    // body again. They go when it ends (enterState).
     // A compressed body kept in memory is inflated now, within the limit, so
     // that a bomb fails the request instead of reaching its reader.
     HttpErrorRef fileError;

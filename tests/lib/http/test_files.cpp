@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lib/http/HttpDataCompressor.h"
+#include "lib/http/HttpFormDataRequest.h"
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
@@ -243,25 +244,40 @@ TEST_F(FileRequestTest, DownloadsGoToTheDestinationFile) {
     }
 }
 
+// A resumed download appends a range that starts where its partial file
+// ends; the whole file, as a 200 or as a range from the first byte, is
+// written over it; a range from anywhere else would make a file that is not
+// the resource: the request fails and keeps its partial file as it was.
 TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
     std::string data = pattern(50000);
-    bool sendRange = true;
+    size_t rangeFrom = 0;  // where a 206 starts; npos: a 200
     server.on("/big", [&](const testnet::ServerRequest& q) {
         const std::string* range = q.headers.get("Range");
-        if (range && sendRange) {
-            size_t from = std::stoul(range->substr(6));
-            return std::vector<testnet::Action>{testnet::send(testnet::response(
-                206,
-                {{"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(data.size() - 1) + "/" +
-                                       std::to_string(data.size())}},
-                data.substr(from)))};
-        }
-        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, data))};
+        if (!range || rangeFrom == std::string::npos)
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, data))};
+        return std::vector<testnet::Action>{testnet::send(testnet::response(
+            206,
+            {{"Content-Range", "bytes " + std::to_string(rangeFrom) + "-" + std::to_string(data.size() - 1) + "/" +
+                                   std::to_string(data.size())}},
+            data.substr(rangeFrom)))};
     });
+    struct Row {
+        const char* name;
+        size_t rangeFrom;
+        uint64_t partialKept;  // partialDownloadSize() at the end; npos: the request fails
+    };
+    const Row rows[] = {
+        {"the rest", 12345, 12345},
+        {"the whole file", std::string::npos, 0},
+        {"a range from the first byte", 0, 0},
+        {"a range from elsewhere", 100, std::string::npos},
+    };
     std::string partial = dir + "/partial";
-    for (bool serverResumes : {true, false}) {
-        sendRange = serverResumes;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rangeFrom = row.rangeFrom;
         writeFile(partial, data.substr(0, 12345));
+        std::remove((dir + "/whole").c_str());
         SizeRecorder sizes;
         auto r = HttpRequest::requestWithURL(server.url("/big"));
         r->setDownloadDestinationPath(dir + "/whole");
@@ -269,14 +285,22 @@ TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
         r->setAllowResumeForFileDownloads(true);
         r->setDownloadProgressDelegate(&sizes);
         r->startSynchronous();
-        ASSERT_FALSE(r->error()) << r->error()->message;
         EXPECT_EQ(*server.requests().back().headers.get("Range"), "bytes=12345-");
-        EXPECT_EQ(readFile(dir + "/whole"), data) << serverResumes;
-        EXPECT_EQ(r->partialDownloadSize(), serverResumes ? 12345u : 0u);
+        if (row.partialKept == std::string::npos) {
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, kFileManagementError);
+            EXPECT_FALSE(exists(dir + "/whole"));
+            EXPECT_TRUE(readFile(partial) == data.substr(0, 12345));
+            continue;
+        }
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        EXPECT_TRUE(readFile(dir + "/whole") == data);
+        EXPECT_EQ(r->partialDownloadSize(), row.partialKept);
         EXPECT_FALSE(exists(partial));
         // A refused resume takes the partial file back from the size announced.
         foundation::RunLoop::main().drain();
-        EXPECT_EQ(sizes.announced, int64_t(data.size())) << serverResumes;
+        EXPECT_EQ(sizes.announced, int64_t(data.size()));
+        EXPECT_EQ(sizes.received, int64_t(data.size()));
     }
 }
 
@@ -480,6 +504,68 @@ TEST_F(FileRequestTest, RetryAfterATimeOutMidBodyKeepsTheBodyWhole) {
     }
 }
 
+// A 307 sends the body again, to the new place: a body streamed from a file
+// of the request's own (a form with a file or a data block among them) is
+// still there for the second pass, and goes when the request ends.
+TEST_F(FileRequestTest, ABodyFromDiskIsSentAgainAfterA307) {
+    const std::string data = pattern(100000);
+    writeFile(dir + "/photo.png", data);
+    server.on("/start", [](const testnet::ServerRequest&) {
+        return std::vector{testnet::send(testnet::response(307, {{"Location", "/target"}}, ""))};
+    });
+    server.on("/target", [](const testnet::ServerRequest& q) { return clienttest::ok(std::to_string(q.body.size())); });
+    struct Row {
+        const char* name;
+        std::function<HttpRequestRef(const std::string& url)> make;
+    };
+    const Row rows[] = {
+        {"bytes streamed from disk",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setShouldStreamPostDataFromDisk(true);
+             r->appendPostData(data);
+             return r;
+         }},
+        {"bytes streamed from disk, compressed",
+         [&](const std::string& url) {
+             auto r = HttpRequest::requestWithURL(url);
+             r->setShouldStreamPostDataFromDisk(true);
+             r->setShouldCompressRequestBody(true);
+             r->appendPostData(data);
+             return r;
+         }},
+        {"form with a file",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->addFile(dir + "/photo.png", "f");
+             return r;
+         }},
+        {"form with a data block",
+         [&](const std::string& url) -> HttpRequestRef {
+             auto r = HttpFormDataRequest::requestWithURL(url);
+             r->addData(bytes(data), "d");
+             return r;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = server.requests().size();
+        auto r = row.make(server.url("/start"));
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        const auto asked = server.requests();
+        ASSERT_EQ(asked.size(), before + 2);
+        EXPECT_EQ(asked[before].path, "/start");
+        EXPECT_EQ(asked[before + 1].path, "/target");
+        EXPECT_GE(asked[before].body.size(), data.size() / 2);  // even compressed, this pattern hardly shrinks
+        EXPECT_TRUE(asked[before + 1].body == asked[before].body);
+        EXPECT_EQ(r->responseString(), std::to_string(asked[before].body.size()));
+        // The request's own body files went when it ended.
+        EXPECT_FALSE(r->postBodyFilePath());
+        EXPECT_FALSE(r->compressedPostBodyFilePath());
+    }
+}
+
 // A body that cannot be read or written in full fails the request with the
 // file's error before anything is sent.
 TEST_F(FileRequestTest, BodyThatCannotBeWrittenOrReadFailsTheRequest) {
@@ -541,6 +627,42 @@ TEST_F(FileRequestTest, DownloadOnAFullDiskFails) {
     EXPECT_EQ(r->error()->code, kFileManagementError);
     EXPECT_EQ(readFile(whole), "kept until a whole reply replaces it");
     EXPECT_FALSE(exists(partial));
+}
+
+// A download that fails once its bytes are in the temporary files (its move,
+// or its inflation midway) leaves neither file behind.
+TEST_F(FileRequestTest, ADownloadThatFailsLateLeavesNoTemporaryFile) {
+    const std::string data = pattern(400000);
+    std::string broken = testnet::gzip(data);
+    for (size_t i = 300000; i < 300064; ++i) broken[i] = char(~broken[i]);
+    server.on("/plain", [&](const testnet::ServerRequest&) { return clienttest::ok(data); });
+    server.on("/broken", [&](const testnet::ServerRequest&) {
+        return clienttest::ok(broken, {{"Content-Encoding", "gzip"}});
+    });
+    struct Row {
+        const char* name;
+        const char* path;
+        std::string destination;
+    };
+    const Row rows[] = {
+        {"the move fails", "/plain", dir + "/no-such-folder/whole"},
+        {"inflation fails midway", "/broken", dir + "/whole"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string partial = dir + "/partial", inflating = dir + "/inflating";
+        auto r = HttpRequest::requestWithURL(server.url(row.path));
+        r->setDownloadDestinationPath(row.destination);
+        r->setTemporaryFileDownloadPath(partial);
+        r->setTemporaryUncompressedDataDownloadPath(inflating);
+        r->setShouldWaitToInflateCompressedResponses(false);
+        r->startSynchronous();
+        ASSERT_TRUE(r->error());
+        EXPECT_GT(r->totalBytesRead(), 100000u);  // the failure came once bytes were written
+        EXPECT_FALSE(exists(partial));
+        EXPECT_FALSE(exists(inflating));
+        EXPECT_FALSE(exists(row.destination));
+    }
 }
 
 // The finished download replaces the destination whole: moved from another

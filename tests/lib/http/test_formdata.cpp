@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "lib/http/HttpFormDataRequest.h"
+#include "lib/http/HttpNetworkQueue.h"
 #include "platform/foundation/Assert.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
 using namespace http;
@@ -229,17 +231,60 @@ TEST_F(FormDataTest, FilesComeFromDiskAndNamesCannotBreakOutOfTheirParameter) {
     EXPECT_EQ(q.body.find("\r\nX-"), std::string::npos);
 }
 
-TEST_F(FormDataTest, MissingFileFailsTheRequest) {
+// A missing file fails the request when it runs, however it runs: a
+// delegate set after the file was added hears of it, and a queue holding the
+// request counts it out and ends its batch.
+TEST_F(FormDataTest, MissingFileFailsTheRequestWhenItRuns) {
     std::string dir = testsupport::tempDir("form");
-    for (std::string path : {dir + "/absent.txt", dir}) {  // nothing there, and a folder
-        auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
-        r->addFile(path, "f");
-        ASSERT_TRUE(r->fileData());
-        EXPECT_EQ(r->fileData()->size(), 1u);  // kept all the same
-        r->startSynchronous();
-        ASSERT_TRUE(r->error());
-        EXPECT_EQ(r->error()->code, 6);
-        EXPECT_EQ(r->error()->message, "No file exists at " + path);
+    struct Way {
+        const char* name;
+        std::function<bool(const HttpFormDataRequestRef&)> run;  // true when the failure was heard
+    };
+    const Way ways[] = {
+        {"synchronously",
+         [](const HttpFormDataRequestRef& r) {
+             r->startSynchronous();
+             return true;
+         }},
+        {"on its own, its delegate set after the file",
+         [](const HttpFormDataRequestRef& r) {
+             clienttest::Recorder rec;
+             r->setDelegate(&rec);
+             r->startAsynchronous();
+             const bool ended = clienttest::runMainUntil([&] { return rec.ended(); });
+             r->setDelegate(nullptr);
+             return ended && rec.failed == 1;
+         }},
+        {"in a queue",
+         [](const HttpFormDataRequestRef& r) {
+             struct Batch : HttpRequestDelegate {
+                 int failed = 0, ended = 0;
+             } batch;
+             auto q = HttpNetworkQueue::queue();
+             q->setDelegate(&batch);
+             q->setRequestDidFailSelector(
+                 [](HttpRequestDelegate& d, HttpRequest&) { ++static_cast<Batch&>(d).failed; });
+             q->setQueueDidFinishSelector(
+                 [](HttpRequestDelegate& d, HttpNetworkQueue&) { ++static_cast<Batch&>(d).ended; });
+             q->addOperation(r);
+             q->go();
+             const bool ended = clienttest::runMainUntil([&] { return batch.ended == 1; });
+             return ended && batch.failed == 1 && q->requestsCount() == 0;
+         }},
+    };
+    for (const Way& way : ways) {
+        for (std::string path : {dir + "/absent.txt", dir}) {  // nothing there, and a folder
+            SCOPED_TRACE(std::string(way.name) + ": " + path);
+            auto r = HttpFormDataRequest::requestWithURL(server.url("/form"));
+            r->addFile(path, "f");
+            ASSERT_TRUE(r->fileData());
+            EXPECT_EQ(r->fileData()->size(), 1u);  // kept all the same
+            EXPECT_FALSE(r->error());              // nothing has run yet
+            EXPECT_TRUE(way.run(r));
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, 6);
+            EXPECT_EQ(r->error()->message, "No file exists at " + path);
+        }
     }
     EXPECT_EQ(server.requestCount(), 0);
 }

@@ -405,21 +405,41 @@ TEST_F(QueueTest, CountingBytesTheUploadTotalIsTheBuiltBodysLength) {
 }
 
 // A download that resumes from a partial file, in a batch that counts
-// bytes: its HEAD request sizes it from the partial file on. Whether the
-// server sends the rest or refuses the range and sends the whole file, the
-// batch ends with as many bytes received as it announced.
+// bytes: its HEAD request sizes it from the partial file on. Whatever the
+// server answers to the range, the HEAD request and the GET alike (the rest,
+// the whole file, or the whole file as a range from the first byte), the
+// file is the resource and the batch ends with as many bytes received as
+// it announced.
 TEST_F(QueueTest, AResumedDownloadEndsTheBatchAtItsWholeSize) {
-    const std::string data(50000, 'r');
+    const std::string data = [] {
+        std::string d(50000, '\0');
+        for (size_t i = 0; i < d.size(); ++i) d[i] = char('a' + i % 23);
+        return d;
+    }();
     const size_t partialSize = 12345;
-    for (bool serverResumes : {true, false}) {
-        SCOPED_TRACE(serverResumes ? "the server sends the rest" : "the server sends the whole file");
-        const std::string path = serverResumes ? "/resumes" : "/refuses";
-        server.on(path, [&](const testnet::ServerRequest& r) {
+    enum Answer { Rest, Whole, WholeAsRange };
+    struct Row {
+        const char* name;
+        Answer head, get;
+    };
+    const Row rows[] = {
+        {"the rest to both", Rest, Rest},
+        {"the whole file to both", Whole, Whole},
+        {"the whole file to the HEAD, the rest to the GET", Whole, Rest},
+        {"the rest to the HEAD, the whole file to the GET", Rest, Whole},
+        {"a range from the first byte to both", WholeAsRange, WholeAsRange},
+        {"the rest to the HEAD, a range from the first byte to the GET", Rest, WholeAsRange},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("/file", [&](const testnet::ServerRequest& r) {
             const std::string* range = r.headers.get("Range");
-            const size_t from = range && serverResumes ? std::stoul(range->substr(6)) : 0;
-            std::string head = from ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
-                                          "-" + std::to_string(data.size() - 1) + "/" + std::to_string(data.size())
-                                    : std::string("HTTP/1.1 200 OK");
+            const Answer answer = !range ? Whole : r.method == "HEAD" ? row.head : row.get;
+            const size_t from = answer == Rest ? std::stoul(range->substr(6)) : 0;
+            std::string head = answer == Whole
+                                   ? std::string("HTTP/1.1 200 OK")
+                                   : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                                         "-" + std::to_string(data.size() - 1) + "/" + std::to_string(data.size());
             head += "\r\nContent-Length: " + std::to_string(data.size() - from) + "\r\n\r\n";
             if (r.method == "HEAD") return std::vector<testnet::Action>{testnet::send(head)};
             return std::vector<testnet::Action>{testnet::send(head + data.substr(from))};
@@ -427,19 +447,24 @@ TEST_F(QueueTest, AResumedDownloadEndsTheBatchAtItsWholeSize) {
         const std::string dir = testsupport::tempDir("queue-resume");
         const std::string partial = dir + "/partial", whole = dir + "/whole";
         ASSERT_TRUE(foundation::writeFileAtomically(partial, data.substr(0, partialSize)));
+        const size_t before = server.requests().size();
         CountingBatch batch;
-        auto get = HttpRequest::requestWithURL(server.url(path));
+        auto get = HttpRequest::requestWithURL(server.url("/file"));
         get->setDownloadDestinationPath(whole);
         get->setTemporaryFileDownloadPath(partial);
         get->setAllowResumeForFileDownloads(true);
         batch.q->addOperation(get);
         ASSERT_TRUE(batch.run());
         ASSERT_EQ(batch.screen.finished, std::vector<HttpRequest*>{get.get()});
-        EXPECT_EQ(foundation::readFile(whole), data);
+        const std::string got = foundation::readFile(whole).value_or("");
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
         std::vector<std::string> asked;  // method and range of each request
-        for (const auto& r : server.requests()) {
+        const std::vector<testnet::ServerRequest> requests = server.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            const testnet::ServerRequest& r = requests[i];
             const std::string* range = r.headers.get("Range");
-            if (r.path == path) asked.push_back(r.method + " " + (range ? *range : ""));
+            asked.push_back(r.method + " " + (range ? *range : ""));
         }
         EXPECT_EQ(asked, (std::vector<std::string>{"HEAD bytes=12345-", "GET bytes=12345-"}));
         EXPECT_EQ(batch.q->totalBytesToDownload(), data.size());

@@ -1,0 +1,156 @@
+// A whole reply, as a server would send it, taken by a real request: its
+// status line and every header the request reads (Date, Expires,
+// Cache-Control, Content-Length, Content-Encoding, Location, Set-Cookie,
+// WWW-Authenticate, Proxy-Authenticate, Connection) go through the request,
+// its defaults, the session's cookie store and a download cache, which a
+// second request then answers from. The reply comes from a socket server of
+// this program's own, which is also the proxy of every request, so that no
+// Location sends a request anywhere else. Checks: the request ends; a reply
+// it took has a status in 100..999; no body goes past its limit; a date the
+// headers give is a finite number.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lib/http/HttpDownloadCache.h"
+#include "lib/http/HttpRequest.h"
+
+static void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+namespace {
+
+constexpr uint64_t kBodyLimit = 1 << 20;
+
+std::mutex gReplyMutex;
+std::string gReply;  // what the server answers to every request
+int gPort = 0;
+std::shared_ptr<http::HttpDownloadCache> gCache;
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+// Reads a request head (to its blank line, or for a second at most), then
+// answers with the reply and closes.
+void serve(int listener) {
+    for (;;) {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            head.append(buffer, size_t(n));
+        }
+        std::string reply;
+        {
+            std::lock_guard<std::mutex> lock(gReplyMutex);
+            reply = gReply;
+        }
+        writeAll(fd, reply);
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+}
+
+bool startServer() {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    gPort = ntohs(address.sin_port);
+    std::thread(serve, listener).detach();
+    return true;
+}
+
+void checkDate(const std::optional<http::ResponseHeaders>& headers, const char* name) {
+    if (!headers) return;
+    auto it = headers->find(name);
+    if (it == headers->end()) return;
+    if (auto date = http::HttpRequest::dateFromRFC1123String(it->second)) check(std::isfinite(*date));
+}
+
+http::HttpRequestRef makeRequest(int cachePolicy, int storagePolicy) {
+    auto r = http::HttpRequest::requestWithURL(net::Url::parse("http://fuzz.invalid/reply"), gCache, cachePolicy);
+    r->setProxyHost(std::string("127.0.0.1"));
+    r->setProxyPort(gPort);
+    r->setShouldAttemptPersistentConnection(false);
+    r->setUseKeychainPersistence(false);
+    r->setUsername(std::string("user"));
+    r->setPassword(std::string("secret"));
+    r->setProxyUsername(std::string("proxy-user"));
+    r->setProxyPassword(std::string("proxy-secret"));
+    r->setMaxResponseBodySize(kBodyLimit);
+    r->setTimeOutSeconds(5);
+    r->setCacheStoragePolicy(storagePolicy);
+    return r;
+}
+
+void checkEnded(const http::HttpRequest& r) {
+    check(r.complete());
+    if (r.responseHeaders()) check(r.responseStatusCode() >= 100 && r.responseStatusCode() <= 999);
+    if (auto body = r.responseData()) check(body->size() <= kBodyLimit);
+    checkDate(r.responseHeaders(), "Date");
+    checkDate(r.responseHeaders(), "Expires");
+    checkDate(r.responseHeaders(), "Last-Modified");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/quenta-fuzz-httpreply-XXXXXX";
+    check(::mkdtemp(folder) != nullptr);
+    gCache = std::make_shared<http::HttpDownloadCache>();
+    check(gCache->setStoragePath(std::string(folder) + "/cache"));
+    check(startServer());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(gReplyMutex);
+        gReply.assign(reinterpret_cast<const char*>(data), size);
+    }
+    // The length picks how the body is taken and where the cache keeps it.
+    const int storage = int(size % 2);
+    auto first = makeRequest(0, storage);
+    first->setShouldWaitToInflateCompressedResponses(size % 4 < 2);
+    first->startSynchronous();
+    checkEnded(*first);
+    // A second request answered by the cache alone, from what the first
+    // stored (its headers read back from the cache's file).
+    auto cached = makeRequest(http::CachePolicyPreferCache | http::CachePolicyCacheOnly, storage);
+    cached->startSynchronous();
+    checkEnded(*cached);
+    // Cookies and session replies do not pile up from one input to the next.
+    http::HttpRequest::clearSession();
+    gCache->clearCachedResponsesForStoragePolicy(http::StoragePermanent);
+    gCache->clearCachedResponsesForStoragePolicy(http::StorageForSession);
+    return 0;
+}
