@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -85,6 +86,13 @@ std::optional<Bytes> readDataFile(const std::string& path) {
     return Bytes(read.bytes.begin(), read.bytes.end());
 }
 
+// Whether the path holds what a read answers as data: a regular file within
+// the bound (a pipe, a folder or a link to a device planted there is not).
+bool holdsData(const std::string& path) {
+    foundation::RegularFile file = foundation::openRegularFile(path);
+    return file && uint64_t(std::max<off_t>(file.info.st_size, 0)) <= kMaxDataFileBytes;
+}
+
 }  // namespace
 
 std::string DiskDataStorage::directory() { return foundation::joinPath(foundation::cachesDir(), "DataStorage"); }
@@ -95,7 +103,7 @@ std::string DiskDataStorage::pathForDataFile(const std::string& key) {
     return foundation::joinPath(directory(), internalKey(key));
 }
 
-bool DiskDataStorage::isCached(const std::string& key) { return foundation::fileExists(pathForDataFile(key)); }
+bool DiskDataStorage::isCached(const std::string& key) { return holdsData(pathForDataFile(key)); }
 
 void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block) {
     std::string dir = directory();

@@ -49,16 +49,19 @@ TEST(DiskDataStorage, StoreReadRemove) {
     EXPECT_TRUE(DiskDataStorage::isCached("K"));
 }
 
-// Something other than a file at a key's path (a pipe, a device) is no
-// cached data: the read answers nil instead of waiting for a writer that
-// never comes, or reading for ever, and the queue goes on.
+// Something other than a file at a key's path (a pipe, a device, a folder)
+// is no cached data: the read answers nil instead of waiting for a writer
+// that never comes, or reading for ever, the key is not said to be cached,
+// and the queue goes on.
 TEST(DiskDataStorage, OnlyAFileIsRead) {
     ASSERT_TRUE(foundation::createDirectories(DiskDataStorage::directory()));
     const std::string pipe = DiskDataStorage::pathForDataFile("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string device = DiskDataStorage::pathForDataFile("device");
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
-    for (const char* key : {"pipe", "device"}) {
+    ASSERT_EQ(::mkdir(DiskDataStorage::pathForDataFile("folder").c_str(), 0700), 0);
+    for (const char* key : {"pipe", "device", "folder"}) {
+        EXPECT_FALSE(DiskDataStorage::isCached(key)) << key;
         struct Read {
             std::atomic<bool> done{false};
             std::optional<Bytes> data;
