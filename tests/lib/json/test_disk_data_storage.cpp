@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,6 +137,46 @@ TEST(DiskDataStorage, SynchronousCallFromACompletionDoesNotHang) {
     done.wait();
     EXPECT_EQ(inner, Bytes{'y'});
     EXPECT_FALSE(DiskDataStorage::isCached("outer"));
+}
+
+// In a completion, a store is queued and a synchronous call follows at
+// once (it runs there and then, ahead of the store): it answers, and leaves,
+// what it would had the store run before it.
+TEST(DiskDataStorage, ASynchronousCallInACompletionComesAfterAStoreQueuedThere) {
+    const struct {
+        const char* what;
+        std::function<std::optional<Bytes>(const std::string& key)> call;  // what it answers in the completion
+        std::optional<Bytes> answer, after;                                // and what is found after
+    } cases[] = {
+        {"a read", [](const std::string& key) { return DiskDataStorage::dataForKey(key); }, Bytes{'q'}, Bytes{'q'}},
+        {"a remove",
+         [](const std::string& key) {
+             DiskDataStorage::removeCacheForKey(key);
+             return DiskDataStorage::dataForKey(key);
+         },
+         std::nullopt, std::nullopt},
+        {"a store",
+         [](const std::string& key) {
+             DiskDataStorage::storeData(Bytes{'s'}, key);
+             return DiskDataStorage::dataForKey(key);
+         },
+         Bytes{'s'}, Bytes{'s'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key = std::string("in-completion-") + c.what;
+        foundation::Semaphore done(0);
+        std::optional<Bytes> answer;
+        DiskDataStorage::storeData(Bytes{'o'}, "outer", [&] {
+            DiskDataStorage::storeData(Bytes{'q'}, key, nullptr);
+            answer = c.call(key);
+            done.signal();
+        });
+        done.wait();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(DiskDataStorage::dataForKey(key), c.after);  // queued behind the store
+        EXPECT_EQ(DiskDataStorage::isCached(key), c.after.has_value());
+    }
 }
 
 TEST(DiskDataStorage, ReadAndRemoveWaitForAQueuedStore) {
