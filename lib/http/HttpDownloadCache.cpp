@@ -74,7 +74,7 @@ bool writeFile(const std::string& path, const void* data, size_t n) {
 bool copyFile(const std::string& from, const std::string& to) {
     foundation::RegularFile in = foundation::openRegularFile(from);
     if (!in || in.info.st_size > off_t(kMaxBodyFileBytes) || !foundation::mayWriteAt(to)) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
+    FILE* out = foundation::createFileStream(to);
     if (!out) return false;
     bool ok = true;
     size_t total = 0;

@@ -41,8 +41,10 @@ FILE* createTemporaryFile(std::string& path) {
     return f;
 }
 
-HttpErrorRef posixError(int err, const std::string& path) {
-    return HttpError::make(net::kPosixDomain, err, std::string(std::strerror(err)) + ": " + path);
+// `why`, when given, says it better than the error number (a pipe where a
+// file was expected).
+HttpErrorRef posixError(int err, const std::string& path, const std::string& why = "") {
+    return HttpError::make(net::kPosixDomain, err, (why.empty() ? std::string(std::strerror(err)) : why) + ": " + path);
 }
 
 HttpErrorRef attributesError(const std::string& path, int err) {
@@ -71,7 +73,7 @@ bool writeAll(FILE* f, const uint8_t* data, size_t n) { return n == 0 || std::fw
 bool copyWholeFile(const std::string& from, const std::string& to) {
     FILE* in = foundation::openRegularFileStream(from);
     if (!in) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
+    FILE* out = foundation::createFileStream(to);
     bool ok = out != nullptr;
     Bytes chunk(kCopyFileChunk);
     while (ok) {
@@ -164,9 +166,14 @@ void HttpRequest::setupPostBody() {
         }
         if (!message_.bodyWriteStream) {
             auto path = postBodyFilePath();
-            if (path) message_.bodyWriteStream = std::fopen(path->c_str(), "wb");
-            if (!message_.bodyWriteStream)
-                noteBodyFileError("Failed to write the request body to file at path", path.value_or(""), errno);
+            std::string why;
+            if (path)
+                message_.bodyWriteStream = foundation::createFileStream(*path, foundation::WriteMode::Replace, &why);
+            if (!message_.bodyWriteStream && !message_.bodyError)
+                message_.bodyError =
+                    makeHttpError(kFileManagementError,
+                                  "Failed to write the request body to file at path '" + path.value_or("") + "'",
+                                  posixError(errno, path.value_or(""), why));
         }
     }
 }
@@ -292,6 +299,7 @@ std::shared_ptr<net::HttpReadStream> HttpRequest::makeReadStream() {
 // ---- downloads to files -----------------------------------------------------------
 
 bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const Bytes* inflated) {
+    std::string why;  // why a file named for the download was refused
     auto openStream = [&](std::optional<std::string> path, bool inflatedFile) REQUIRES(partsLock_) -> FILE* {
         bool append = false;
         if (run_.allowResumeForFileDownloads && message_.headers && message_.headers->count("Range")) {
@@ -315,19 +323,25 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
                 adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, made);
             return f;
         }
-        return std::fopen(path->c_str(), append ? "ab" : "wb");
+        return foundation::createFileStream(
+            *path, append ? foundation::WriteMode::Append : foundation::WriteMode::Replace, &why);
+    };
+    auto refused = [&](const std::optional<std::string>& path) {
+        const int err = errno ? errno : EIO;
+        failDownload(makeHttpError(kFileManagementError, "Failed to write the download file",
+                                   posixError(err, path.value_or(""), why)));
+        return false;
     };
     if (!response_.downloadFile) {
         response_.downloadFile = openStream(run_.temporaryFileDownloadPath, false);
-        if (!response_.downloadFile) {
-            failDownload(downloadWriteError(errno));
-            return false;
-        }
+        if (!response_.downloadFile) return refused(run_.temporaryFileDownloadPath);
     }
     bool ok = writeAll(response_.downloadFile, bytes, length);
     if (ok && inflated) {
-        if (!response_.inflatedDownloadFile)
+        if (!response_.inflatedDownloadFile) {
             response_.inflatedDownloadFile = openStream(response_.temporaryUncompressedDataDownloadPath, true);
+            if (!response_.inflatedDownloadFile) return refused(response_.temporaryUncompressedDataDownloadPath);
+        }
         ok = response_.inflatedDownloadFile &&
              writeAll(response_.inflatedDownloadFile, inflated->data(), inflated->size());
     }

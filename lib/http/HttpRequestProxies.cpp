@@ -14,6 +14,7 @@
 #include "lib/http/HttpSession.h"
 #include "lib/http/PacScript.h"
 #include "lib/http/ProxySettings.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -106,8 +107,10 @@ void HttpRequest::startPACFetchDeadline() {
 
 // Reads a script from a file on the request's run loop, bounded in time.
 void HttpRequest::readPACFileFrom(const std::string& path) {
-    // Non-blocking, so that a pipe without writer cannot stall the thread.
-    pac_.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file: a pipe would hold the request until its time-out
+    // waiting for a writer, a device such as /dev/zero would be read to the
+    // bound for nothing. Anything else is passed over at once.
+    pac_.fd = foundation::openRegularFile(path).release();
     if (pac_.fd < 0) {
         handleTransferEvent(TransferEvent::ProxyKnown);
         return;

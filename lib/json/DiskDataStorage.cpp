@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -33,14 +35,30 @@ foundation::SerialQueue& queue() {
 
 // Stores queued but not yet written, by path. A read or remove of such a key
 // goes through the queue so it sees the store, even though the file does not
-// exist yet.
+// exist yet. Every call takes a number in the order it was made. Work that
+// runs in its order needs no more; a synchronous call made from a completion
+// runs at once, ahead of stores queued before it, and must answer as if they
+// had run: a read answers the newest of them, and a remove or a store makes
+// them write nothing (their data was older than what the call left).
+struct PathState {
+    int queued = 0;             // stores not yet run
+    uint64_t newest = 0;        // the number of the newest of them
+    uint64_t supersededTo = 0;  // stores numbered up to this write nothing
+    std::shared_ptr<const Bytes> newestData;
+};
 struct PendingStores {
     std::mutex mutex;
-    std::unordered_map<std::string, int> count;
+    uint64_t calls = 0;
+    std::unordered_map<std::string, PathState> paths;
 };
 PendingStores& pending() {
     static PendingStores* const stores = new PendingStores;
     return *stores;
+}
+
+uint64_t nextCall() {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    return ++pending().calls;
 }
 
 // A key is unknown, and answered at once, only when it has no store queued
@@ -49,7 +67,25 @@ PendingStores& pending() {
 // the other way round, a store landing between the two looks is missed.
 bool isPending(const std::string& path) {
     std::lock_guard<std::mutex> lock(pending().mutex);
-    return pending().count.count(path) != 0;
+    return pending().paths.count(path) != 0;
+}
+
+// The data of the newest store queued before call `call` that has not run
+// yet (and is not superseded): what a read made then must answer.
+std::shared_ptr<const Bytes> storeQueuedBefore(const std::string& path, uint64_t call) {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    auto it = pending().paths.find(path);
+    if (it == pending().paths.end()) return nullptr;
+    const PathState& state = it->second;
+    return state.newest < call && state.newest > state.supersededTo ? state.newestData : nullptr;
+}
+
+// Call `call` changes the key's file: the stores queued before it that have
+// not run yet are older than what it leaves, and write nothing.
+void supersedeStoresBefore(const std::string& path, uint64_t call) {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    auto it = pending().paths.find(path);
+    if (it != pending().paths.end()) it->second.supersededTo = std::max(it->second.supersededTo, call - 1);
 }
 
 // Set while a synchronous form called from inside the queue runs: its work
@@ -85,6 +121,13 @@ std::optional<Bytes> readDataFile(const std::string& path) {
     return Bytes(read.bytes.begin(), read.bytes.end());
 }
 
+// Whether the path holds what a read answers as data: a regular file within
+// the bound (a pipe, a folder or a link to a device planted there is not).
+bool holdsData(const std::string& path) {
+    foundation::RegularFile file = foundation::openRegularFile(path);
+    return file && uint64_t(std::max<off_t>(file.info.st_size, 0)) <= kMaxDataFileBytes;
+}
+
 }  // namespace
 
 std::string DiskDataStorage::directory() { return foundation::joinPath(foundation::cachesDir(), "DataStorage"); }
@@ -95,22 +138,36 @@ std::string DiskDataStorage::pathForDataFile(const std::string& key) {
     return foundation::joinPath(directory(), internalKey(key));
 }
 
-bool DiskDataStorage::isCached(const std::string& key) { return foundation::fileExists(pathForDataFile(key)); }
+bool DiskDataStorage::isCached(const std::string& key) { return holdsData(pathForDataFile(key)); }
 
 void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block) {
     std::string dir = directory();
     std::string path = foundation::joinPath(dir, internalKey(key));
+    auto shared = std::make_shared<const Bytes>(std::move(data));
+    uint64_t call;
     {
         std::lock_guard<std::mutex> lock(pending().mutex);
-        ++pending().count[path];
+        call = ++pending().calls;
+        PathState& state = pending().paths[path];
+        ++state.queued;
+        state.newest = call;
+        state.newestData = shared;
     }
-    runOnQueue([data = std::move(data), dir, path, block = std::move(block)] {
-        // Made on every store, so a folder removed meanwhile comes back.
-        if (!foundation::isDirectory(dir)) foundation::createDirectories(dir);
-        foundation::writeFileAtomically(path, std::string(data.begin(), data.end()));
+    runOnQueue([shared, dir, path, call, block = std::move(block)] {
+        bool write;
         {
             std::lock_guard<std::mutex> lock(pending().mutex);
-            if (--pending().count[path] == 0) pending().count.erase(path);
+            write = call > pending().paths[path].supersededTo;
+        }
+        if (write) {
+            supersedeStoresBefore(path, call);
+            // Made on every store, so a folder removed meanwhile comes back.
+            if (!foundation::isDirectory(dir)) foundation::createDirectories(dir);
+            foundation::writeFileAtomically(path, std::string(shared->begin(), shared->end()));
+        }
+        {
+            std::lock_guard<std::mutex> lock(pending().mutex);
+            if (--pending().paths[path].queued == 0) pending().paths.erase(path);
         }
         if (block) block();
     });
@@ -119,11 +176,15 @@ void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block)
 void DiskDataStorage::dataForKey(const std::string& key, DataBlock block) {
     if (!block) return;
     std::string path = pathForDataFile(key);
-    if (!isPending(path) && !foundation::fileExists(path)) {
+    if (!isPending(path) && !holdsData(path)) {
         block(std::nullopt);
         return;
     }
-    runOnQueue([path, block = std::move(block)] { block(readDataFile(path)); });
+    const uint64_t call = nextCall();
+    runOnQueue([path, call, block = std::move(block)] {
+        if (auto queued = storeQueuedBefore(path, call)) return block(*queued);
+        block(readDataFile(path));
+    });
 }
 
 void DiskDataStorage::removeCacheForKey(const std::string& key, Block block) {
@@ -132,7 +193,9 @@ void DiskDataStorage::removeCacheForKey(const std::string& key, Block block) {
         if (block) block();
         return;
     }
-    runOnQueue([path, block = std::move(block)] {
+    const uint64_t call = nextCall();
+    runOnQueue([path, call, block = std::move(block)] {
+        supersedeStoresBefore(path, call);
         foundation::removeItem(path);
         if (block) block();
     });

@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Locked.h"
 #include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -53,8 +54,10 @@ public:
     FileOutputStream(std::string path, bool append) : path_(std::move(path)), append_(append) {}
     ~FileOutputStream() override { close(); }
     bool open() override {
-        if (!file_) file_ = std::fopen(path_.c_str(), append_ ? "ab" : "wb");
-        if (!file_) error_ = std::strerror(errno);
+        // Only a regular file: a pipe nobody reads would hold the operation.
+        if (!file_)
+            file_ = foundation::createFileStream(
+                path_, append_ ? foundation::WriteMode::Append : foundation::WriteMode::Replace, &error_);
         return file_ != nullptr;
     }
     void close() override {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Paths.h"
 
 namespace foundation {
@@ -60,12 +61,14 @@ Result<std::unique_ptr<DataFolderLock>> DataFolderLock::acquire(const std::strin
     }
     // The file is locked too, so that a program that locks only the file
     // (an older build) and this one still exclude each other.
-    const int fileFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fileFd < 0) {
-        const int error = errno;
+    // Only a regular file, not emptied before it is held: the holder's
+    // number stays readable for the message of a second program.
+    RegularFile lockFile = openRegularFileForWriting(path, WriteMode::Keep, 0600, O_NOFOLLOW);
+    if (!lockFile) {
         ::close(folderFd);
-        return fail("无法打开 " + path + "：" + std::strerror(error));
+        return fail("无法打开 " + path + "：" + lockFile.why);
     }
+    const int fileFd = lockFile.release();
     if (const int error = lockNow(fileFd)) {
         ::close(fileFd);
         ::close(folderFd);

@@ -143,19 +143,55 @@ std::FILE* openRegularFileStream(const std::string& path) {
     return stream;
 }
 
-std::FILE* createFileStream(const std::string& path) {
+RegularFile openRegularFileForWriting(const std::string& path, WriteMode mode, unsigned createMode, int extraFlags) {
+    struct stat st {};
+    const bool noFollow = (extraFlags & O_NOFOLLOW) != 0;
+    int error = 0;
+    if ((noFollow ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0) {
+        if (noFollow && S_ISLNK(st.st_mode)) return refused<RegularFile>(ELOOP, std::strerror(ELOOP));
+        if (const char* why = notAFile(st, error); *why) return refused<RegularFile>(error, why);
+    } else if (errno != ENOENT) {
+        error = errno;
+        return refused<RegularFile>(error, std::strerror(error));
+    }
+    // Not emptied by the open: only once it is known to be a regular file.
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                      (mode == WriteMode::Append ? O_APPEND : 0) | extraFlags;
     int fd;
-    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    do fd = ::open(path.c_str(), flags, createMode);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        error = errno;
+        // A pipe put there in between, that nothing reads.
+        if (error == ENXIO) return refused<RegularFile>(EINVAL, "it is a pipe, not a file");
+        return refused<RegularFile>(error, std::strerror(error));
+    }
+    RegularFile file = adoptRegularFile(fd);
+    if (!file) return file;
     // Opened: what is written waits as writes to a file do.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = ::fdopen(fd, "wb");
+    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    if (mode == WriteMode::Replace && file.info.st_size != 0 && ::ftruncate(file.fd(), 0) != 0) {
+        error = errno;
+        return refused<RegularFile>(error, std::strerror(error));
+    }
+    return file;
+}
+
+std::FILE* createFileStream(const std::string& path, WriteMode mode, std::string* why) {
+    RegularFile file = openRegularFileForWriting(path, mode);
+    if (!file) {
+        if (why) *why = file.why;
+        errno = file.error ? file.error : EIO;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(file.fd(), mode == WriteMode::Append ? "ab" : "wb");
     if (!stream) {
         const int error = errno;
-        ::close(fd);
+        if (why) *why = std::strerror(error);
         errno = error;
+        return nullptr;
     }
+    file.release();
     return stream;
 }
 

@@ -28,7 +28,8 @@ enum class FileState {
     Unreadable,  // something is there, but not a regular file this reads
 };
 
-// A regular file opened for reading; closes its descriptor when it goes.
+// A regular file opened for reading (or, by openRegularFileForWriting, for
+// writing); closes its descriptor when it goes.
 class RegularFile {
 public:
     RegularFile() = default;
@@ -87,10 +88,25 @@ FileContents readRegularFile(RegularFile& file, size_t maxBytes);
 // for nothing there, EISDIR for a folder, EINVAL for a pipe or a device).
 std::FILE* openRegularFileStream(const std::string& path);
 
-// A file made (or emptied) for writing as a stdio stream, without waiting:
-// a pipe at the path that nothing reads fails at once (ENXIO) instead of
-// holding the caller until a reader comes. nullptr with errno set.
-std::FILE* createFileStream(const std::string& path);
+// Writing into a file whose path a caller or another program names (a
+// download's file, a body kept on disk, an outbox, a lock file) goes
+// through these, with the same care as reading: what is at the path is
+// looked at first and only a regular file (or nothing, which is then made)
+// is opened, without blocking (a pipe nobody reads would hold the caller
+// until a reader comes); the descriptor is looked at again once opened;
+// anything else is refused, Unreadable with EISDIR for a folder and EINVAL
+// for a pipe, a device or a socket, and `why` says what it is.
+enum class WriteMode {
+    Replace,  // emptied once opened
+    Append,   // every write goes to the end
+    Keep,     // neither (a lock file the caller rewrites once it holds it)
+};
+// `extraFlags` e.g. O_NOFOLLOW; `createMode` is the mode of a new file.
+RegularFile openRegularFileForWriting(const std::string& path, WriteMode mode, unsigned createMode = 0644,
+                                      int extraFlags = 0);
+// The same as a stdio stream, or nullptr with errno set (and `why`, when
+// given, says why).
+std::FILE* createFileStream(const std::string& path, WriteMode mode = WriteMode::Replace, std::string* why = nullptr);
 
 // Whether the path holds something other than a regular file (a link is
 // followed): for files opened by another library (a database), which must

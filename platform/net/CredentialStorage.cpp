@@ -826,6 +826,11 @@ foundation::ErrorRef CredentialStorage::removeCredential(const UrlCredential& cr
     if (!permanent.owns_lock())
         return storageError(kCredentialNotRemovedError, "Credential not removed: the credential store stayed busy");
     const std::string stillInFile = removeFromFile(credential, space, deadline);
+    // The call's wait ran out on the file (another process held the store
+    // all along): that is what failed, and the keyring is not asked, which
+    // could only answer that it did not in time.
+    if (!stillInFile.empty() && std::chrono::steady_clock::now() >= deadline)
+        return storageError(kCredentialNotRemovedError, "Credential not removed: " + stillInFile);
     auto reply = SecretServiceKeyring::remove(space, credential.user, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
     if (reply.status == KeyringStatus::Failed)

@@ -406,7 +406,7 @@ void Shell::noteShownTexts(const std::string& list, bool moving) {
     if (added.empty()) return;
     // Appended as one write: a reader sees whole lines or none of them.
     const std::string path = options_.viewListPath + kViewListShownSuffix;
-    if (FILE* f = std::fopen(path.c_str(), "a")) {
+    if (FILE* f = foundation::createFileStream(path, foundation::WriteMode::Append)) {
         std::fwrite(added.data(), 1, added.size(), f);
         std::fclose(f);
     }

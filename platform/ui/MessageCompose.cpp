@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Screen.h"
@@ -30,7 +31,7 @@ bool appendToOutbox(const std::string& recipients, const std::string& body) {
     const std::string folder = parentFolder(path);
     if (!folder.empty() && !foundation::isDirectory(folder) && !foundation::createDirectories(folder)) return false;
     if (!foundation::mayWriteAt(path)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    std::FILE* file = foundation::createFileStream(path, foundation::WriteMode::Append);
     if (!file) return false;
     // A line per message: tabs and line ends inside the body are kept apart
     // from the separators.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/FileSizeLimit.h"
@@ -820,47 +822,94 @@ TEST_F(FileRequestTest, APipeForTheBodyFileOrThePartialDownloadFailsTheRequestAt
 }
 
 // A file read piece by piece (a body to compress or to send, a download to
-// unpack) that is a pipe no writer opens, a folder or a link to a device
-// that never ends: each call fails at once with its own error, and none
-// holds its thread; nor does a pipe that nothing reads, given as the file
-// to write. A call that hangs stops the program (the thread cannot
-// be freed) so that it fails the run instead of holding it.
-TEST(FilesReadAsStreams, AnythingButARegularFileFailsAtOnce) {
-    const std::string dir = testsupport::tempDir("streams");
+// unpack), or written where a caller names it (a download, a body kept on
+// disk, a compressed or unpacked copy), that is a pipe nobody opens, a
+// folder or a link to a device: each call fails at once with its own error,
+// and none holds its thread. A call that hangs stops the program (the
+// thread cannot be freed) so that it fails the run instead of holding it.
+TEST_F(FileRequestTest, AnythingButARegularFileFailsAtOnceReadOrWritten) {
+    server.on("/f", [](const testnet::ServerRequest&) { return clienttest::ok(std::string(5000, 'x')); });
     const std::string source = dir + "/source";
+    const std::string file = dir + "/file";
+    writeFile(file, "some text");
     const struct {
         const char* what;
         std::function<bool()> plant;
+        std::string why;  // what a writer says of it
     } kinds[] = {
-        {"a pipe", [&] { return ::mkfifo(source.c_str(), 0600) == 0; }},
-        {"a folder", [&] { return ::mkdir(source.c_str(), 0700) == 0; }},
-        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", source.c_str()) == 0; }},
+        {"a pipe", [&] { return ::mkfifo(source.c_str(), 0600) == 0; }, "it is a pipe, not a file"},
+        {"a folder", [&] { return ::mkdir(source.c_str(), 0700) == 0; }, "it is a folder"},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", source.c_str()) == 0; },
+         "it is a device, not a file"},
+    };
+    // Whether the error (and what it rests on) is the file's refusal.
+    auto refusedWith = [&](const HttpErrorRef& e, const std::string& message, const std::string& why) {
+        return e && e->code == kFileManagementError && e->message == message && e->underlying &&
+               e->underlying->message == why + ": " + source;
     };
     const struct {
         const char* what;
-        std::function<bool()> failsAsItShould;
+        std::function<bool(const std::string& why)> failsAsItShould;
     } calls[] = {
         {"compressing a file",
-         [&] {
+         [&](const std::string&) {
              HttpErrorRef error;
              return !HttpDataCompressor::compressDataFromFile(source, dir + "/out.gz", &error) && error &&
                     error->message ==
                         "Compression of " + source + " failed because we were unable to read from the source data file";
          }},
         {"unpacking a file",
-         [&] {
+         [&](const std::string&) {
              HttpErrorRef error;
              return !HttpDataDecompressor::uncompressDataFromFile(source, dir + "/out", &error) && error &&
                     error->message == "Decompression of " + source +
                                           " failed because we were unable to read from the source data file";
          }},
         {"a body stream on a file",
-         [&] { return HttpInputStream::inputStreamWithFileAtPath(source, nullptr) == nullptr; }},
+         [&](const std::string&) { return HttpInputStream::inputStreamWithFileAtPath(source, nullptr) == nullptr; }},
         {"a request body from a file",
-         [&] {
+         [&](const std::string&) {
              auto r = HttpRequest::requestWithURL(net::Url::parse("http://127.0.0.1/"));
              r->appendPostDataFromFile(source);
              return r->postBody().empty();
+         }},
+        {"writing a file",
+         [&](const std::string& why) {
+             std::string said;
+             errno = 0;
+             const bool refused = !foundation::createFileStream(source, foundation::WriteMode::Append, &said);
+             return refused && said == why && (errno == EINVAL || errno == EISDIR);
+         }},
+        {"compressing into a file",
+         [&](const std::string&) {
+             HttpErrorRef error;
+             return !HttpDataCompressor::compressDataFromFile(file, source, &error) && error &&
+                    error->message ==
+                        "Compression of " + file + " failed because we were to create a file at " + source;
+         }},
+        {"unpacking into a file",
+         [&](const std::string&) {
+             HttpErrorRef error;
+             return !HttpDataDecompressor::uncompressDataFromFile(file, source, &error) && error &&
+                    error->message ==
+                        "Decompression of " + file + " failed because we were to create a file at " + source;
+         }},
+        {"a body written to disk",
+         [&](const std::string& why) {
+             auto r = HttpRequest::requestWithURL(server.url("/f"));
+             r->setShouldStreamPostDataFromDisk(true);
+             r->setPostBodyFilePath(source);
+             r->appendPostData(bytes("body"));
+             r->startSynchronous();
+             return refusedWith(r->error(), "Failed to write the request body to file at path '" + source + "'", why);
+         }},
+        {"a download into a named file",
+         [&](const std::string& why) {
+             auto r = HttpRequest::requestWithURL(server.url("/f"));
+             r->setDownloadDestinationPath(dir + "/destination");
+             r->setTemporaryFileDownloadPath(source);
+             r->startSynchronous();
+             return refusedWith(r->error(), "Failed to write the download file", why);
          }},
     };
     for (const auto& call : calls) {
@@ -870,33 +919,12 @@ TEST(FilesReadAsStreams, AnythingButARegularFileFailsAtOnce) {
             foundation::removeItem(source);
             ASSERT_TRUE(kind.plant());
             auto done = std::make_shared<std::atomic<int>>(-1);
-            std::thread([done, &call] { *done = call.failsAsItShould() ? 1 : 0; }).detach();
+            std::thread([done, &call, &kind] { *done = call.failsAsItShould(kind.why) ? 1 : 0; }).detach();
             if (!testsupport::waitFor([&] { return *done >= 0; }, 10)) {
                 std::cerr << what << " did not end: the file is waited on for ever\n";
                 std::_Exit(3);
             }
             EXPECT_EQ(*done, 1) << "not its own failure";
         }
-    }
-    // Nor is a pipe that nothing reads waited on as the file written to.
-    foundation::removeItem(source);
-    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
-    const std::string file = dir + "/file";
-    writeFile(file, "some text");
-    for (bool compressing : {true, false}) {
-        auto error = std::make_shared<HttpErrorRef>();
-        auto done = std::make_shared<std::atomic<int>>(-1);
-        std::thread([=] {
-            *done = compressing ? HttpDataCompressor::compressDataFromFile(file, source, error.get())
-                                : HttpDataDecompressor::uncompressDataFromFile(file, source, error.get());
-        }).detach();
-        if (!testsupport::waitFor([&] { return *done >= 0; }, 10)) {
-            std::cerr << "writing into a pipe did not end: it is waited on for ever\n";
-            std::_Exit(3);
-        }
-        EXPECT_EQ(*done, 0);
-        ASSERT_TRUE(*error);
-        EXPECT_EQ((*error)->message, std::string(compressing ? "Compression" : "Decompression") + " of " + file +
-                                         " failed because we were to create a file at " + source);
     }
 }

@@ -16,6 +16,7 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/http/PacScript.h"
 #include "lib/http/ProxySettings.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpCookie.h"
 #include "platform/net/HttpResponseParser.h"
@@ -253,7 +254,7 @@ TEST_F(ProxyTest, PacScriptFromLoopbackRoutesThroughTheProxyAndTheQueueLimitCome
     EXPECT_EQ(HttpRequest::sharedQueue().maxConcurrentOperationCount(), limitBefore);
 }
 
-TEST_F(ProxyTest, LatinOnePacFileRunsAndAPacFileThatNeverEndsIsGivenUp) {
+TEST_F(ProxyTest, LatinOnePacFileRunsAndAPacFileThatIsNotAFileIsPassedOver) {
     testnet::LoopbackHttpServer server;
     server.on("/d", [](const testnet::ServerRequest&) {
         return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
@@ -271,21 +272,34 @@ TEST_F(ProxyTest, LatinOnePacFileRunsAndAPacFileThatNeverEndsIsGivenUp) {
     ASSERT_FALSE(r->error()) << r->error()->message;
     EXPECT_EQ(r->responseString(), "proxied http://latin.test/x");
 
-    // A pipe whose writer stays open: the read is given up after the time-out
-    // and the request goes direct.
+    // Anything but a regular file is passed over at once and the request goes
+    // direct: a pipe (with a writer that stays, or none), a folder, a link to
+    // a device that never ends. The clock stands still, so a read that waited
+    // for the time-out would never end.
     std::string fifo = dir + "/endless.pac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // keeps the pipe open without a reader
     ASSERT_GE(writer, 0);
     ASSERT_GT(::write(writer, "function Find", 13), 0);
-    auto slow = HttpRequest::requestWithURL(server.url("/d"));
-    slow->setTimeOutSeconds(0.3);
-    slow->setPACurl(net::Url::parse("file://" + fifo));
-    slow->startSynchronous();
+    const std::string lonePipe = dir + "/lone.pac", folder = dir + "/folder.pac", zero = dir + "/zero.pac";
+    ASSERT_EQ(::mkfifo(lonePipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    foundation::ManualClockScope still;
+    for (const std::string& path : {fifo, lonePipe, folder, zero}) {
+        SCOPED_TRACE(path);
+        ProxyRecorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/d"));
+        r->setTimeOutSeconds(3);
+        r->setPACurl(net::Url::parse("file://" + path));
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed == 1; }, 60));
+        ASSERT_FALSE(r->error()) << r->error()->message;
+        EXPECT_EQ(r->responseString(), "direct");
+        EXPECT_FALSE(r->proxyHost());
+    }
     ::close(writer);
-    ASSERT_FALSE(slow->error()) << slow->error()->message;
-    EXPECT_EQ(slow->responseString(), "direct");
-    EXPECT_FALSE(slow->proxyHost());
 }
 
 // A hostile PAC script (native work without end, a heap that grows without

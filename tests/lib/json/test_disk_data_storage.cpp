@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,16 +50,19 @@ TEST(DiskDataStorage, StoreReadRemove) {
     EXPECT_TRUE(DiskDataStorage::isCached("K"));
 }
 
-// Something other than a file at a key's path (a pipe, a device) is no
-// cached data: the read answers nil instead of waiting for a writer that
-// never comes, or reading for ever, and the queue goes on.
+// Something other than a file at a key's path (a pipe, a device, a folder)
+// is no cached data: the read answers nil instead of waiting for a writer
+// that never comes, or reading for ever, the key is not said to be cached,
+// and the queue goes on.
 TEST(DiskDataStorage, OnlyAFileIsRead) {
     ASSERT_TRUE(foundation::createDirectories(DiskDataStorage::directory()));
     const std::string pipe = DiskDataStorage::pathForDataFile("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string device = DiskDataStorage::pathForDataFile("device");
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
-    for (const char* key : {"pipe", "device"}) {
+    ASSERT_EQ(::mkdir(DiskDataStorage::pathForDataFile("folder").c_str(), 0700), 0);
+    for (const char* key : {"pipe", "device", "folder"}) {
+        EXPECT_FALSE(DiskDataStorage::isCached(key)) << key;
         struct Read {
             std::atomic<bool> done{false};
             std::optional<Bytes> data;
@@ -133,6 +137,46 @@ TEST(DiskDataStorage, SynchronousCallFromACompletionDoesNotHang) {
     done.wait();
     EXPECT_EQ(inner, Bytes{'y'});
     EXPECT_FALSE(DiskDataStorage::isCached("outer"));
+}
+
+// In a completion, a store is queued and a synchronous call follows at
+// once (it runs there and then, ahead of the store): it answers, and leaves,
+// what it would had the store run before it.
+TEST(DiskDataStorage, ASynchronousCallInACompletionComesAfterAStoreQueuedThere) {
+    const struct {
+        const char* what;
+        std::function<std::optional<Bytes>(const std::string& key)> call;  // what it answers in the completion
+        std::optional<Bytes> answer, after;                                // and what is found after
+    } cases[] = {
+        {"a read", [](const std::string& key) { return DiskDataStorage::dataForKey(key); }, Bytes{'q'}, Bytes{'q'}},
+        {"a remove",
+         [](const std::string& key) {
+             DiskDataStorage::removeCacheForKey(key);
+             return DiskDataStorage::dataForKey(key);
+         },
+         std::nullopt, std::nullopt},
+        {"a store",
+         [](const std::string& key) {
+             DiskDataStorage::storeData(Bytes{'s'}, key);
+             return DiskDataStorage::dataForKey(key);
+         },
+         Bytes{'s'}, Bytes{'s'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key = std::string("in-completion-") + c.what;
+        foundation::Semaphore done(0);
+        std::optional<Bytes> answer;
+        DiskDataStorage::storeData(Bytes{'o'}, "outer", [&] {
+            DiskDataStorage::storeData(Bytes{'q'}, key, nullptr);
+            answer = c.call(key);
+            done.signal();
+        });
+        done.wait();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(DiskDataStorage::dataForKey(key), c.after);  // queued behind the store
+        EXPECT_EQ(DiskDataStorage::isCached(key), c.after.has_value());
+    }
 }
 
 TEST(DiskDataStorage, ReadAndRemoveWaitForAQueuedStore) {

@@ -5,6 +5,7 @@
 // file set aside on a disk's file system, and a line still being appended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,6 +188,27 @@ TEST(CredentialFile, AChangeThatIsNotMadeSaysWhy) {
         EXPECT_EQ(passwordOf(storage, kFirstHost), "ann-pw");
         EXPECT_EQ(storage.removeCredential({"zed", "", CredentialPersistence::Permanent}, kFirstHost), nullptr);
         EXPECT_EQ(foundation::readFile(target), credentialText());
+    }
+    foundation::removeItem(credentialFolder());
+    {
+        SCOPED_TRACE("a remove while another process holds the store");
+        ASSERT_NO_FATAL_FAILURE(writeCredentialFile(credentialText()));
+        // Another open of the folder locks against this one as another process would.
+        const int holder = ::open(credentialFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        net::CredentialStorage storage;
+        credentialfiles::Warnings said;
+        auto error = storage.removeCredential({"ann", "", CredentialPersistence::Permanent}, kFirstHost,
+                                              std::chrono::milliseconds(100));
+        ::close(holder);
+        // Past its wait, the call reached no keyring, nor speaks of one.
+        EXPECT_EQ(said.saying("Secret Service") + said.saying("session bus"), 0)
+            << ::testing::PrintToString(said.lines);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotRemovedError));
+        EXPECT_EQ(error->message, "Credential not removed: the credential store stayed busy");
+        EXPECT_EQ(passwordOf(storage, kFirstHost), "ann-pw");
     }
 }
 
