@@ -170,11 +170,13 @@ foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const found
     KorvexAccountReply out;
     out.result = r.integer("result").value_or(0);
     if (out.result == 202) {
-        out.username = r.text("username");
+        out.username = r.words("username");
         out.sid = r.integer("sid");
+        // The token the payment client is handed: a positive number.
+        if (out.sid && *out.sid <= 0) r.refuse("sid", "is not a token");
         out.cert = r.optionalBoolean("cert").value_or(false);
     } else if (out.result == 414) {
-        out.message = r.optionalText("message");
+        out.message = r.optionalWords("message");
     }
     return r.finish(std::move(out));
 }

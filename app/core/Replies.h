@@ -97,8 +97,9 @@ struct HandshakeReply {
 // The payment account of an account (command 32), asked by the bind screen
 // and by the offer to turn payment verification on: "result" 202 with the
 // account's "username", its token "sid" and whether the user holds a digital
-// certificate ("cert"); 414 with the server's "message"; 415 when the
-// payment service could not be asked; anything else: no payment account.
+// certificate ("cert"); 414 with the server's "message" (no words without a
+// non-empty text); 415 when the payment service could not be asked; anything
+// else: no payment account.
 struct KorvexAccountReply {
     long long result = 0;
     std::optional<std::string> username;

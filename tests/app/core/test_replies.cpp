@@ -114,6 +114,41 @@ TEST(Replies, ABindingReadsOnlyWithAUsableKeyAndTime) {
     EXPECT_EQ(refused->nick, std::nullopt);
 }
 
+// A 414 tells the server's words when it sent some; anything else it sent
+// there (null, "", a number, an array, an object) gives the screen's own
+// notice, never "(null)" and never the network notice of a reply that does
+// not read.
+TEST(Replies, APaymentRefusalWithoutWordsGetsItsOwnNotice) {
+    const struct {
+        const char* json;
+        const char* notice;
+    } cases[] = {
+        {R"({"result":414,"message":"账号已冻结"})", "账号已冻结"},
+        {R"({"result":414,"message":null})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":""})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":["a"]})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":{"a":1}})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":7})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414})", "获取岚付通账号失败，请重试"},
+        {R"({"result":415,"message":"x"})", "获取岚付通账号失败，请重试"},
+        {R"({"result":200})", "您的禾川账号尚未绑定岚付通"},
+    };
+    for (const auto& c : cases) {
+        auto reply = KorvexAccountReply::fromValue(parse(c.json));
+        ASSERT_TRUE(reply) << c.json << ": " << reply.error()->message;
+        EXPECT_EQ(korvexRefusalNotice(*reply), c.notice) << c.json;
+    }
+    // A 202 hands the payment client a name and a token it can use.
+    for (const char* json :
+         {R"({"result":202,"username":null,"sid":12345678901})", R"({"result":202,"username":"","sid":12345678901})",
+          R"({"result":202,"username":"kv@x","sid":-5})", R"({"result":202,"username":"kv@x","sid":0})",
+          R"({"result":202,"username":"kv@x","sid":"12a"})"})
+        EXPECT_FALSE(KorvexAccountReply::fromValue(parse(json))) << json;
+    auto ok = KorvexAccountReply::fromValue(parse(R"({"result":202,"username":"kv@x","sid":12345678901})"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->sid, 12345678901LL);
+}
+
 TEST(Replies, ReaderIntegersAndBooleans) {
     foundation::Value v = parse(R"({"n":201,"t":"201","x":"201x","f":1.5,"b":true,"one":1,"two":2,"a":[1,2]})");
     struct Case {
