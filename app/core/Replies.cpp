@@ -1,5 +1,8 @@
 #include "app/core/Replies.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "platform/foundation/Text.h"
 
 namespace {
@@ -9,15 +12,22 @@ bool isContainer(const foundation::Value& v) {
            v.type() == foundation::Value::Type::Date;
 }
 
-// "12" and "-3" but not "12a", "" or "1.5".
-std::optional<long long> integerText(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    return foundation::textLongLongValue(text);
+// "12" and "-3" but not "12a", "", "1.5", "+1" or a number past 64 bits.
+// (A local reader until the shared checked one is in place.)
+std::optional<long long> integerText(std::string_view text) {
+    long long out = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, out);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return out;
 }
+
+bool isKeyDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Milliseconds since 1970 of 2001-09-09 and of 2100-01-01: a server time
+// outside them is no time the server's clock shows.
+constexpr long long kEarliestServerTime = 1000000000000LL;
+constexpr long long kLatestServerTime = 4102444800000LL;
 
 }  // namespace
 
@@ -94,6 +104,57 @@ std::optional<foundation::Array> ReplyReader::array(const char* name) {
     return std::nullopt;
 }
 
+std::optional<std::string> ReplyReader::key(const char* name) {
+    const foundation::Value* v = member(name, true);
+    if (!v) return std::nullopt;
+    const foundation::String* s = v->asString();
+    if (!s) {
+        fail(name, "is not a key");
+        return std::nullopt;
+    }
+    const std::string text = *s;
+    bool hex = !text.empty() && text.size() % 2 == 0;
+    for (char c : text) hex = hex && isKeyDigit(c);
+    if (!hex) {
+        fail(name, "is not a key");
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<long long> ReplyReader::time(const char* name) {
+    const foundation::Value* v = member(name, true);
+    if (!v) return std::nullopt;
+    std::optional<long long> out;
+    if (const foundation::String* s = v->asString())
+        out = integerText(*s);
+    else if (v->isNumber() && !v->isBool())
+        out = integerText(v->description());
+    if (!out || *out < kEarliestServerTime || *out >= kLatestServerTime) {
+        fail(name, "is not a time");
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> ReplyReader::words(const char* name) {
+    const foundation::Value* v = member(name, true);
+    if (!v) return std::nullopt;
+    const foundation::String* s = v->asString();
+    if (!s || s->empty()) {
+        fail(name, "is not a name");
+        return std::nullopt;
+    }
+    return std::string(*s);
+}
+
+std::optional<std::string> ReplyReader::optionalWords(const char* name) {
+    const foundation::Value* v = member(name, false);
+    const foundation::String* s = v ? v->asString() : nullptr;
+    if (!s || s->empty()) return std::nullopt;
+    return std::string(*s);
+}
+
 foundation::Result<HandshakeReply> HandshakeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     HandshakeReply out;
@@ -102,20 +163,20 @@ foundation::Result<HandshakeReply> HandshakeReply::fromValue(const foundation::V
     return r.finish(std::move(out));
 }
 
-long long BindReply::serverSeconds() const { return checktime ? foundation::textLongLongValue(*checktime) / 1000 : 0; }
-
-long long BindReply::code() const { return result ? foundation::textLongLongValue(*result) : 0; }
+long long BindReply::code() const { return result ? integerText(*result).value_or(0) : 0; }
 
 foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     KorvexAccountReply out;
     out.result = r.integer("result").value_or(0);
     if (out.result == 202) {
-        out.username = r.text("username");
+        out.username = r.words("username");
         out.sid = r.integer("sid");
+        // The token the payment client is handed: a positive number.
+        if (out.sid && *out.sid <= 0) r.refuse("sid", "is not a token");
         out.cert = r.optionalBoolean("cert").value_or(false);
     } else if (out.result == 414) {
-        out.message = r.optionalText("message");
+        out.message = r.optionalWords("message");
     }
     return r.finish(std::move(out));
 }
@@ -132,8 +193,10 @@ foundation::Result<BindReply> BindReply::fromValue(const foundation::Value& valu
     ReplyReader r(value);
     BindReply out;
     out.result = r.optionalText("result");
-    out.checktime = r.optionalText("checktime");
-    out.bid = r.optionalText("bid");
-    out.nick = r.optionalText("nick");
+    if (out.bound()) {
+        out.checktime = r.time("checktime");
+        out.bid = r.key("bid");
+    }
+    out.nick = r.optionalWords("nick");
     return r.finish(std::move(out));
 }

@@ -48,6 +48,28 @@ public:
     // An array member.
     std::optional<foundation::Array> array(const char* name);
 
+    // What a member is used as, checked where the reply is read, so that a
+    // value the app cannot use fails the reply instead of reaching the store
+    // or the screen.
+    // A token key: the hex text of its bytes (an even number of hex digits,
+    // at least two). null, "", a number (which would lose digits), odd
+    // lengths and other characters fail.
+    std::optional<std::string> key(const char* name);
+    // A server time in milliseconds since 1970 (a number or a text holding
+    // only an integer), from the year 2001 to the year 2100: null, "",
+    // fractions, negatives and times no clock shows fail.
+    std::optional<long long> time(const char* name);
+    // A name the app shows or hands on (an account's): a non-empty text.
+    std::optional<std::string> words(const char* name);
+    // Words the server has for the user, shown as they are: a non-empty
+    // text. Anything else (missing, null, "", a number, an array, an
+    // object) is no words and no problem: the screen has its own notice.
+    std::optional<std::string> optionalWords(const char* name);
+
+    // Fails the reply for a member that read but cannot be used, such as
+    // `member "sid" is not a token`.
+    void refuse(const char* name, const char* problem) { fail(name, problem); }
+
     // Hands the result back: the struct when ok(), else the problem.
     template <class T>
     foundation::Result<T> finish(T value) const {
@@ -75,8 +97,9 @@ struct HandshakeReply {
 // The payment account of an account (command 32), asked by the bind screen
 // and by the offer to turn payment verification on: "result" 202 with the
 // account's "username", its token "sid" and whether the user holds a digital
-// certificate ("cert"); 414 with the server's "message"; 415 when the
-// payment service could not be asked; anything else: no payment account.
+// certificate ("cert"); 414 with the server's "message" (no words without a
+// non-empty text); 415 when the payment service could not be asked; anything
+// else: no payment account.
 struct KorvexAccountReply {
     long long result = 0;
     std::optional<std::string> username;
@@ -92,19 +115,23 @@ std::string korvexRefusalNotice(const KorvexAccountReply& reply);
 // The binding reply (commands 16, 31 op 2 and 34): "result" is 202 (the
 // binding screen) or "true" (the older serial synchroniser) when the server
 // took the binding; then "checktime" (server time in milliseconds) and "bid"
-// (the token key) follow. "nick" names the account a refused device is
-// already bound to.
+// (the token key) follow, and a reply that took the binding without a usable
+// key or time does not read (the phone could make no right code with it).
+// "nick" names the account a refused device is already bound to.
 struct BindReply {
     std::optional<std::string> result;
-    std::optional<std::string> checktime;
+    std::optional<long long> checktime;
     std::optional<std::string> bid;
     std::optional<std::string> nick;
 
+    // The server took the binding: the screen's 202 or the synchroniser's
+    // "true". Then bid and checktime are set and usable.
+    bool bound() const { return code() == 202 || accepted(); }
     bool accepted() const { return result == std::optional<std::string>("true"); }
     // The result as an integer (0 when missing or not a number).
     long long code() const;
     // The server time in whole seconds (0 without a checktime).
-    long long serverSeconds() const;
+    long long serverSeconds() const { return checktime ? *checktime / 1000 : 0; }
 
     static foundation::Result<BindReply> fromValue(const foundation::Value& value);
 };

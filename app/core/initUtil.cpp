@@ -169,15 +169,16 @@ void initUtil::requestFinished(http::HttpRequest& request) {
         finish(false, false);
         return;
     }
-    dkbase_.server_time = reply->checktime.value_or("(null)");
-    dkbase_.bid = reply->bid.value_or("(null)");
+    // An accepted reply reads only with a usable token key and server time.
+    dkbase_.server_time = std::to_string(*reply->checktime);
+    dkbase_.bid = reply->bid;
     const long long now = foundation::clock().nowSeconds();
     dkbase_.difftime = std::to_string(reply->serverSeconds() - now);
     foundation::log("check_time:", *dkbase_.server_time);
     foundation::log("diff_time:", *dkbase_.difftime);
     // A binding that cannot be saved ends the run too, as a failure: a caller
     // polling IsFinish would otherwise wait for ever.
-    finish(saveDkbase(dkbase_, answer_), false);
+    finish(saveSynchronised(), false);
 }
 
 void initUtil::requestFailed(http::HttpRequest& request) {
@@ -229,6 +230,27 @@ bool initUtil::writeBindingStore(const std::vector<std::pair<std::string, std::s
         return false;
     }
     foundation::log("数据插入成功！");
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> initUtil::synchronisedRows(const DkBase& dkbase,
+                                                                            const Answer& answer) {
+    std::vector<std::pair<std::string, std::string>> rows = bindingRows(dkbase, answer);
+    // This run's own first values where they differ from the bind screen's.
+    // The phone row keeps the screen's "未绑定": the main screen shows the
+    // row as it is until the account's data comes, and "null" would show as
+    // that word.
+    for (auto& [key, value] : rows) {
+        if (key == StoreKeys::safe_time) value = "0";
+        if (key == StoreKeys::jiuxing) value = "0";
+        if (key == StoreKeys::isPushInfo) value = "1";
+    }
+    return rows;
+}
+
+bool initUtil::saveSynchronised() const {
+    if (!writeBindingStore(synchronisedRows(dkbase_, answer_))) return false;
+    CoreConstants::resetAllRateUserDefault();
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     static bool saveDkbase(const DkBase& dkbase, const Answer& answer);
     // The 29 rows of a complete binding, in their order.
     static std::vector<std::pair<std::string, std::string>> bindingRows(const DkBase& dkbase, const Answer& answer);
+    // The rows this run writes: the 29 rows with its own first values of
+    // safe_time ("0"), jiuxing ("0") and isPushInfo ("1").
+    static std::vector<std::pair<std::string, std::string>> synchronisedRows(const DkBase& dkbase,
+                                                                             const Answer& answer);
     // Makes the store hold exactly these rows (DBController::replaceAllRows);
     // false, with the old store untouched, on failure.
     static bool writeBindingStore(const std::vector<std::pair<std::string, std::string>>& rows);
@@ -45,6 +49,8 @@ public:
 
 private:
     void finish(bool success, bool connectionError);
+    // Writes synchronisedRows like saveDkbase.
+    bool saveSynchronised() const;
     DkBase dkbase_;
     Answer answer_;
 };

@@ -37,8 +37,9 @@ void BindOutcome::handleReply(const CommandReply& reply, Road road) {
     auto bind = reply.as<BindReply>();
     if (!bind) {
         // The server had the binding and answered something that cannot be
-        // read: it may have bound the phone, whose token key was in that
-        // answer, so this is no network failure but a binding to do again.
+        // read, or took it without a token key or server time the phone can
+        // use: it may have bound the phone, so this is no network failure
+        // but a binding to do again.
         foundation::log("bind reply: ", bind.error()->message);
         failed(road, kBindUnknownNotice, std::string(failedLabel(road)));
         return;
@@ -48,17 +49,11 @@ void BindOutcome::handleReply(const CommandReply& reply, Road road) {
         failed(road, refusalNotice(result, bind->nick), std::string(failedLabel(road)));
         return;
     }
-    // A binding without its token key or server time would leave a store
-    // whose codes are wrong: it counts as a failed one.
-    if (!bind->bid || bind->bid->empty() || !bind->checktime) {
-        foundation::log("bind reply: 202 without \"bid\" or \"checktime\"");
-        failed(road, refusalNotice(0, std::nullopt), std::string(failedLabel(road)));
-        return;
-    }
+    // A 202 reads only with a usable token key and server time (BindReply).
     const double now = foundation::clock().now();
-    dkbase_.server_time = bind->checktime;
+    dkbase_.server_time = std::to_string(*bind->checktime);
     dkbase_.bid = bind->bid;
-    dkbase_.difftime = diffTime(foundation::textLongLongValue(*bind->checktime), now);
+    dkbase_.difftime = diffTime(*bind->checktime, now);
     if (!initUtil::saveDkbase(dkbase_, answer())) {
         failed(road, kSaveFailedNotice, std::string());
         return;

@@ -191,8 +191,8 @@ foundation::Result<KorvexReply> KorvexReply::fromValue(const foundation::Value& 
     reply.result = r.integer("result").value_or(0);
     reply.message = r.optionalText("message");
     if (reply.result == 202) {
-        reply.bid = r.text("bid");
-        reply.checktime = r.integer("checktime");
+        reply.bid = r.key("bid");
+        reply.checktime = r.time("checktime");
     }
     return r.finish(reply);
 }

@@ -347,6 +347,12 @@ TEST_F(HandshakeServer, TheSynchroniserLeavesACompleteBinding) {
     auto rows = DBController::openExisting()->querryTable();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 29u);
+    // This run's own first values (the phone row keeps the text shown).
+    const std::pair<const char*, const char*> own[] = {{StoreKeys::safe_time, "0"},
+                                                       {StoreKeys::jiuxing, "0"},
+                                                       {StoreKeys::isPushInfo, "1"},
+                                                       {StoreKeys::phoneNo, "未绑定"}};
+    for (const auto& [key, value] : own) EXPECT_EQ((*rows)[key], value) << key;
 
     foundation::Array requests = log();
     ASSERT_EQ(requests.size(), 2u);
@@ -374,6 +380,28 @@ TEST_F(HandshakeServer, EverySynchroniserFailureEndsTheWait) {
         {"bind answered 500", {{{"command", 16}, {"fault", "http500"}}}, false, true},
         {"bind reply garbled", {{{"command", 16}, {"fault", "garbled"}}}, false, true},
         {"bind refused", {{{"command", 16}, {"reply", foundation::Dictionary{{"result", "false"}}}}}, false, true},
+        // Accepted, but with no key or server time the phone can make codes with.
+        {"checktime null",
+         {{{"command", 16},
+           {"reply", foundation::Dictionary{{"result", "true"}, {"checktime", foundation::Value()}, {"bid", "3132"}}}}},
+         false,
+         true},
+        {"checktime not a number",
+         {{{"command", 16},
+           {"reply", foundation::Dictionary{{"result", "true"}, {"checktime", "later"}, {"bid", "3132"}}}}},
+         false,
+         true},
+        {"bid null",
+         {{{"command", 16},
+           {"reply",
+            foundation::Dictionary{{"result", "true"}, {"checktime", 1700000123999}, {"bid", foundation::Value()}}}}},
+         false,
+         true},
+        {"bid empty",
+         {{{"command", 16},
+           {"reply", foundation::Dictionary{{"result", "true"}, {"checktime", 1700000123999}, {"bid", ""}}}}},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         server_.control("reset");

@@ -56,17 +56,97 @@ TEST(Replies, BindReplyAcceptsOnlyTrueAndReadsTheServerTime) {
     EXPECT_EQ(ok->bid, std::optional<std::string>("3132"));
 
     // A refusal is a reply all the same; only its result says no.
-    for (const char* json : {R"({"result":"false"})", R"({"result":true})", R"({})"}) {
+    for (const char* json : {R"({"result":"false"})", R"({"result":true})", R"({})", R"({"result":"202x"})"}) {
         auto r = BindReply::fromValue(parse(json));
         ASSERT_TRUE(r) << json;
-        EXPECT_FALSE(r->accepted()) << json;
+        EXPECT_FALSE(r->bound()) << json;
         EXPECT_EQ(r->serverSeconds(), 0) << json;
     }
-    auto refused = BindReply::fromValue(parse(R"({"result":"true","checktime":[1]})"));
-    EXPECT_FALSE(refused);
-    const foundation::ErrorRef& error = refused.error();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, R"(member "checktime" is not a text)");
+}
+
+// A reply that took the binding reads only with a token key and a server
+// time the phone can make codes with; for both the screen's 202 and the
+// synchroniser's "true".
+TEST(Replies, ABindingReadsOnlyWithAUsableKeyAndTime) {
+    struct Case {
+        const char* checktime;  // JSON text of the member, or nullptr: missing
+        const char* bid;
+        const char* error;  // "" when it reads
+    };
+    const Case cases[] = {
+        {"1700000123999", "\"3132\"", ""},
+        {"\"1700000123999\"", "\"aBcD\"", ""},
+        {"null", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"\"\"", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"\"soon\"", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"-1700000123999", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"1", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"1700000123999.5", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"99999999999999999999999", "\"3132\"", R"(member "checktime" is not a time)"},
+        {"true", "\"3132\"", R"(member "checktime" is not a time)"},
+        {nullptr, "\"3132\"", R"(member "checktime" is missing)"},
+        {"1700000123999", "null", R"(member "bid" is not a key)"},
+        {"1700000123999", "\"\"", R"(member "bid" is not a key)"},
+        {"1700000123999", "\"(null)\"", R"(member "bid" is not a key)"},
+        {"1700000123999", "\"313\"", R"(member "bid" is not a key)"},
+        {"1700000123999", "3132", R"(member "bid" is not a key)"},
+        {"1700000123999", "[\"3132\"]", R"(member "bid" is not a key)"},
+        {"1700000123999", nullptr, R"(member "bid" is missing)"},
+    };
+    for (const char* result : {"202", "\"202\"", "\"true\""}) {
+        for (const Case& c : cases) {
+            std::string json = std::string("{\"result\":") + result;
+            if (c.checktime) json += std::string(",\"checktime\":") + c.checktime;
+            if (c.bid) json += std::string(",\"bid\":") + c.bid;
+            json += "}";
+            auto reply = BindReply::fromValue(parse(json.c_str()));
+            const foundation::ErrorRef& error = reply.error();
+            EXPECT_EQ(error ? error->message : std::string(), c.error) << json;
+            if (!reply) continue;
+            EXPECT_TRUE(reply->bound()) << json;
+            EXPECT_EQ(reply->serverSeconds(), 1700000123) << json;
+        }
+    }
+    // A refusal needs neither, and a refusal's name that is no text is none.
+    auto refused = BindReply::fromValue(parse(R"({"result":406,"checktime":null,"bid":"","nick":["x"]})"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), 406);
+    EXPECT_EQ(refused->nick, std::nullopt);
+}
+
+// A 414 tells the server's words when it sent some; anything else it sent
+// there (null, "", a number, an array, an object) gives the screen's own
+// notice, never "(null)" and never the network notice of a reply that does
+// not read.
+TEST(Replies, APaymentRefusalWithoutWordsGetsItsOwnNotice) {
+    const struct {
+        const char* json;
+        const char* notice;
+    } cases[] = {
+        {R"({"result":414,"message":"账号已冻结"})", "账号已冻结"},
+        {R"({"result":414,"message":null})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":""})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":["a"]})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":{"a":1}})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414,"message":7})", "获取岚付通账号失败，请重试"},
+        {R"({"result":414})", "获取岚付通账号失败，请重试"},
+        {R"({"result":415,"message":"x"})", "获取岚付通账号失败，请重试"},
+        {R"({"result":200})", "您的禾川账号尚未绑定岚付通"},
+    };
+    for (const auto& c : cases) {
+        auto reply = KorvexAccountReply::fromValue(parse(c.json));
+        ASSERT_TRUE(reply) << c.json << ": " << reply.error()->message;
+        EXPECT_EQ(korvexRefusalNotice(*reply), c.notice) << c.json;
+    }
+    // A 202 hands the payment client a name and a token it can use.
+    for (const char* json :
+         {R"({"result":202,"username":null,"sid":12345678901})", R"({"result":202,"username":"","sid":12345678901})",
+          R"({"result":202,"username":"kv@x","sid":-5})", R"({"result":202,"username":"kv@x","sid":0})",
+          R"({"result":202,"username":"kv@x","sid":"12a"})"})
+        EXPECT_FALSE(KorvexAccountReply::fromValue(parse(json))) << json;
+    auto ok = KorvexAccountReply::fromValue(parse(R"({"result":202,"username":"kv@x","sid":12345678901})"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->sid, 12345678901LL);
 }
 
 TEST(Replies, ReaderIntegersAndBooleans) {

@@ -171,8 +171,16 @@ TEST_F(BindScreenTest, EveryRefusalShowsItsNoticeAndLeavesNoStore) {
         {{}, "绑定失败，序列号错误或过期"},  // the real server: a serial it does not know
         {{{"command", 16}, {"result", 413}}, "操作超时，请重试"},
         {{{"command", 16}, {"result", 500}}, "绑定操作失败，请重试"},
-        {{{"command", 16}, {"reply", foundation::Dictionary{{"result", 202}, {"checktime", 1}}}},
-         "绑定操作失败，请重试"},  // accepted without a token key
+        // Bound by the server without a token key or server time the phone
+        // can make codes with: no success, and nothing stored.
+        {{{"command", 16}, {"reply", foundation::Dictionary{{"result", 202}, {"checktime", 1700000123999}}}},
+         kBindUnknownNotice},
+        {{{"command", 16},
+          {"reply", foundation::Dictionary{{"result", 202}, {"checktime", foundation::Value()}, {"bid", "3132"}}}},
+         kBindUnknownNotice},
+        {{{"command", 16},
+          {"reply", foundation::Dictionary{{"result", 202}, {"checktime", 1700000123999}, {"bid", ""}}}},
+         kBindUnknownNotice},
         {{{"command", 16}, {"fault", "garbled"}}, kBindUnknownNotice},
         {{{"command", 0}, {"fault", "http500"}}, kNetworkNotice},
         // A handshake answer "11" is no log-out of a phone not yet bound: it
