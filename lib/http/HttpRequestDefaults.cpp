@@ -1,8 +1,10 @@
 // Class-wide defaults and small helpers of HttpRequest: time-out, user agent,
 // MIME types, Base64, HTTP dates, cache expiry and Content-Type parsing.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -10,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -148,9 +151,12 @@ std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text
     std::string z = foundation::toUpper(zone);
     if (z == "GMT" || z == "UTC" || z == "UT" || z == "Z") {
         offset = 0;
-    } else if ((z[0] == '+' || z[0] == '-') && z.size() == 5 && std::isdigit(static_cast<unsigned char>(z[1]))) {
-        int hh = std::stoi(z.substr(1, 2)), mm = std::stoi(z.substr(3, 2));
-        offset = (hh * 3600 + mm * 60) * (z[0] == '-' ? -1 : 1);
+    } else if ((z[0] == '+' || z[0] == '-') && z.size() == 5 &&
+               std::all_of(z.begin() + 1, z.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto hh = foundation::parseInteger<int>(std::string_view(z).substr(1, 2));
+        auto mm = foundation::parseInteger<int>(std::string_view(z).substr(3, 2));
+        if (!hh || !mm) return std::nullopt;
+        offset = (*hh * 3600 + *mm * 60) * (z[0] == '-' ? -1 : 1);
     } else {
         return std::nullopt;
     }
@@ -158,19 +164,33 @@ std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text
     return double(days * 86400 + hour * 3600 + minute * 60 + second - offset);
 }
 
+namespace {
+
+// The seconds of "max-age=" in a Cache-Control header; 0 (none) when it is
+// missing or not a finite number ("nan", "inf", "0x10", "60abc").
+double maxAgeFromCacheControl(const std::string& header) {
+    std::string cc = foundation::toLower(header);
+    size_t p = cc.find("max-age");
+    if (p == std::string::npos) return 0;
+    p += 7;
+    while (p < cc.size() && cc[p] == ' ') ++p;
+    if (p == cc.size() || cc[p] != '=') return 0;
+    size_t end = cc.find_first_of(",;", p + 1);
+    return foundation::parseReal(foundation::trim(cc.substr(p + 1, end == std::string::npos ? end : end - p - 1)))
+        .valueOr(0);
+}
+
+}  // namespace
+
 std::optional<double> HttpRequest::expiryDateForRequest(const HttpRequest& request, double maxAge) {
     auto headers = request.responseHeaders();
+    // A caller's age that is no number is none; an endless one is the
+    // furthest date there is.
+    if (std::isnan(maxAge)) maxAge = 0;
+    maxAge = std::clamp(maxAge, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     if (maxAge == 0 && headers) {
         auto it = headers->find("Cache-Control");
-        if (it != headers->end()) {
-            std::string cc = foundation::toLower(it->second);
-            size_t p = cc.find("max-age");
-            if (p != std::string::npos) {
-                p += 7;
-                while (p < cc.size() && cc[p] == ' ') ++p;
-                if (p < cc.size() && cc[p] == '=') maxAge = std::strtod(cc.c_str() + p + 1, nullptr);
-            }
-        }
+        if (it != headers->end()) maxAge = maxAgeFromCacheControl(it->second);
     }
     if (maxAge != 0) return foundation::clock().now() + maxAge;
     if (headers) {

@@ -1,10 +1,12 @@
 // Defaults, small helpers and the decompressor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "lib/http/HttpDataDecompressor.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -74,6 +76,11 @@ TEST(HttpDefaults, Base64DatesContentTypesAndMimeTypes) {
         {"Sun Nov  6 08:49:37 1994", std::nullopt},
         {"", std::nullopt},
         {"06 Foo 1994 08:49 GMT", std::nullopt},
+        // A zone that is not four digits is no date (and throws nothing).
+        {"06 Nov 1994 08:49:37 +1abc", std::nullopt},
+        {"06 Nov 1994 08:49:37 -01x0", std::nullopt},
+        {"06 Nov 1994 08:49:37 +-100", std::nullopt},
+        {"06 Nov 1994 08:49:37 + 100", std::nullopt},
     };
     for (const auto& [text, expected] : dates) EXPECT_EQ(HttpRequest::dateFromRFC1123String(text), expected) << text;
 
@@ -99,6 +106,56 @@ TEST(HttpDefaults, Base64DatesContentTypesAndMimeTypes) {
     EXPECT_EQ(HttpRequest::mimeTypeForFileAtPath(dir + "/c.unknownext"), "application/octet-stream");
     EXPECT_EQ(HttpRequest::mimeTypeForFileAtPath(dir + "/noext"), "application/octet-stream");
     EXPECT_FALSE(HttpRequest::mimeTypeForFileAtPath(dir + "/missing.png"));
+}
+
+// The expiry of a reply: from the caller's age, else the header's max-age,
+// else its Expires; a header that cannot be read gives no expiry.
+TEST(HttpDefaults, ExpiryComesFromReadableHeadersOnly) {
+    foundation::ManualClockScope clock(1700000000.0);
+    testnet::LoopbackHttpServer server;
+    const struct {
+        const char* cacheControl;
+        const char* expires;
+        std::optional<double> expiry;
+    } cases[] = {
+        {"max-age=60", nullptr, 1700000060.0},
+        {"public, max-age = 60, must-revalidate", nullptr, 1700000060.0},
+        {"max-age=1.5", nullptr, 1700000001.5},
+        {"max-age=nan", nullptr, std::nullopt},
+        {"max-age=inf", nullptr, std::nullopt},
+        {"max-age=-inf", nullptr, std::nullopt},
+        {"max-age=0x10", nullptr, std::nullopt},
+        {"max-age=60abc", nullptr, std::nullopt},
+        {"max-age=1e999", nullptr, std::nullopt},
+        {"max-age=", nullptr, std::nullopt},
+        {"max-age=nan", "Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {nullptr, "Sun, 06 Nov 1994 08:49:37 +01ab", std::nullopt},
+        {nullptr, "Sun, 06 Nov 1994 08:49:37 +0100", 784108177},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.cacheControl) headers.emplace_back("Cache-Control", c.cacheControl);
+        if (c.expires) headers.emplace_back("Expires", c.expires);
+        const std::string path = "/e" + std::to_string(n++);
+        server.on(path, [headers](auto&) { return std::vector{testnet::send(testnet::response(200, headers, ""))}; });
+        auto r = HttpRequest::requestWithURL(server.url(path));
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << path;
+        EXPECT_EQ(HttpRequest::expiryDateForRequest(*r, 0), c.expiry)
+            << (c.cacheControl ? c.cacheControl : "") << " | " << (c.expires ? c.expires : "");
+    }
+
+    // The caller's age comes first; NaN is none, an endless one the furthest
+    // date (a number the cache writes and reads back).
+    auto r = HttpRequest::requestWithURL(server.url("/e0"));  // max-age=60
+    r->startSynchronous();
+    EXPECT_EQ(HttpRequest::expiryDateForRequest(*r, 10), 1700000010.0);
+    EXPECT_EQ(HttpRequest::expiryDateForRequest(*r, std::nan("")), 1700000060.0);
+    auto endless = HttpRequest::expiryDateForRequest(*r, HUGE_VAL);
+    ASSERT_TRUE(endless);
+    EXPECT_TRUE(std::isfinite(*endless));
+    EXPECT_GT(*endless, 1e300);
 }
 
 TEST(HttpDataDecompressor, InflatesGzipAndZlibAndRefusesCorruptOrCutData) {
