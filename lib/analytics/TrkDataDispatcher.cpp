@@ -11,6 +11,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/WholeNumber.h"
 
 TrkCollectorAddress trkCollectorAddress() {
     TrkCollectorAddress address;
@@ -386,11 +387,15 @@ bool TrkDataDispatcher::connectInLine(int64_t deadline) {
 }
 
 bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hits, double timeoutSeconds) {
-    if (isDispatching()) return false;
+    // An endless time-out waits as long as it takes; one that is not a
+    // number is refused.
+    const auto timeout = foundation::durationFromSeconds<std::chrono::milliseconds>(timeoutSeconds);
+    if (!timeout || isDispatching()) return false;
     auto keepAlive = shared_from_this();
     dispatchRunning_ = true;
     sendingSynchronously_ = true;
-    const int64_t deadline = TrkUtils::currentTimeMillis() + static_cast<int64_t>(timeoutSeconds * 1000);
+    const int64_t deadline =
+        foundation::addClamped<int64_t>(TrkUtils::currentTimeMillis(), std::max<int64_t>(timeout->count(), 0));
     if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
         foundation::log("connect failed");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +373,28 @@ TEST_F(DispatcherTest, SynchronousDispatch) {
     // Nothing listening.
     d->setDestinationPort(testsupport::freePort());
     EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(1), 1));
+}
+
+// A time-out with no end waits as long as the collector takes; one that is
+// not a number starts nothing.
+TEST_F(DispatcherTest, ASynchronousDispatchTakesAnEndlessTimeOutAndRefusesNaN) {
+    Collector collector;
+    auto d = make(collector);
+    uint64_t id = 1;
+    for (double endless : {HUGE_VAL, 1e300, 1e17}) {
+        EXPECT_TRUE(d->dispatchHitsSynchronously(makeHits(2, 0, id), endless)) << endless;
+        id += 2;
+    }
+    EXPECT_EQ(recorder.confirmed.size(), 6u);
+    EXPECT_EQ(recorder.completions, 3);
+
+    EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(2, 0, id), std::nan("")));
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_EQ(collector.requestCount(), 6u);
+    EXPECT_EQ(recorder.completions, 3);
+    // Nothing was left half-done: the next dispatch goes.
+    EXPECT_TRUE(d->dispatchHitsSynchronously(makeHits(1, 0, id), 10));
+    EXPECT_EQ(recorder.confirmed.size(), 7u);
 }
 
 // A listener on 127.0.0.1 whose queue of connections is full: a connect to
