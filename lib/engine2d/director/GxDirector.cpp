@@ -48,6 +48,33 @@ int wholeClamped(double v, int low) {
     if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     return int(v);
 }
+
+// The director's GL calls go to its view's context, whichever context the
+// caller has current (given back after). Without a view's context there is
+// nowhere to make them: they are made when a view is given
+// (setGLDefaultValues).
+class ViewContextScope {
+public:
+    explicit ViewContextScope(const std::shared_ptr<GxGLView>& view) : previous_(gl::Context::current()) {
+        const auto& context = view ? view->context() : nullptr;
+        ok_ = context && context->makeCurrent();
+        if (ok_ && previous_ != context.get()) restore_ = true;
+    }
+    ~ViewContextScope() {
+        if (!restore_) return;
+        if (previous_)
+            previous_->makeCurrent();
+        else
+            gl::Context::clearCurrent();
+    }
+    ViewContextScope(const ViewContextScope&) = delete;
+    ViewContextScope& operator=(const ViewContextScope&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    gl::Context* previous_;
+    bool ok_ = false, restore_ = false;
+};
 }  // namespace
 
 foundation::RunLoop& GxDirector::sharedRunningThread() {
@@ -435,7 +462,7 @@ void GxDirector::setProjection(int projection) {
     Size px = winSizeInPixels_;
     Size pt = winSizeInPoints_;
     float scale = contentScaleFactor();
-    gl::Viewport(0, 0, wholeClamped(px.width, 0), wholeClamped(px.height, 0));
+    if (ViewContextScope scope{view_}) gl::Viewport(0, 0, wholeClamped(px.width, 0), wholeClamped(px.height, 0));
     switch (projection) {
         case kGxDirectorProjection2D: {
             mxGLMatrixMode(MX_GL_PROJECTION);
@@ -486,6 +513,8 @@ void GxDirector::reshapeProjection(ui::Size) {
 
 void GxDirector::setAlphaBlending(bool on) {
     frameDue_ = true;
+    ViewContextScope scope{view_};
+    if (!scope) return;
     if (on) {
         gxGLCacheEnable(kGxGLServerStateBlend);
         gxGLCacheBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -496,6 +525,8 @@ void GxDirector::setAlphaBlending(bool on) {
 
 void GxDirector::setDepthTest(bool on) {
     frameDue_ = true;
+    ViewContextScope scope{view_};
+    if (!scope) return;
     if (on) {
         gl::ClearDepthf(1.0f);
         gl::Enable(GL_DEPTH_TEST);
@@ -509,7 +540,7 @@ void GxDirector::setGLDefaultValues() {
     setAlphaBlending(true);
     setDepthTest(view_ && view_->depthFormat() != 0);
     setProjection(projection_);
-    gl::ClearColor(0, 0, 0, 1);
+    if (ViewContextScope scope{view_}) gl::ClearColor(0, 0, 0, 1);
 }
 
 Point GxDirector::convertToGL(Point p) const { return {p.x, winSizeInPoints_.height - p.y}; }

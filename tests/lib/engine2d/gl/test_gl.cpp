@@ -578,6 +578,40 @@ TEST_F(Engine, AViewOrADelegateOutlivingItsDirectorIsNotCalledThroughIt) {
     d.setProjection(kGxDirectorProjection2D);
 }
 
+// The director's GL settings go to its view's context, not to whichever
+// context the caller has current, which is left as it was.
+TEST_F(Engine, TheDirectorsGLSettingsGoToItsViewsContextWhateverIsCurrent) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 32, 16});
+    ASSERT_TRUE(view);
+    driver.settle();
+    auto& d = GxDirector::sharedDirector();
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    const auto depthTest = [] {
+        GLint on = 0;
+        gl::GetIntegerv(GL_DEPTH_TEST, &on);
+        return on != 0;
+    };
+    std::array<GLint, 4> viewport{};
+    gl::GetIntegerv(GL_VIEWPORT, viewport.data());
+    d.setDepthTest(true);
+    d.setProjection(kGxDirectorProjection3D);
+    EXPECT_EQ(gl::Context::current(), other.get());
+    std::array<GLint, 4> after{};
+    gl::GetIntegerv(GL_VIEWPORT, after.data());
+    EXPECT_EQ(after, viewport) << "the other context is not touched";
+    EXPECT_FALSE(depthTest());
+    ASSERT_TRUE(view->context()->makeCurrent());
+    EXPECT_TRUE(depthTest());
+    gl::GetIntegerv(GL_VIEWPORT, after.data());
+    EXPECT_EQ(after, (std::array<GLint, 4>{0, 0, 32, 16}));
+    d.setDepthTest(false);
+    EXPECT_FALSE(depthTest());
+    other.reset();
+}
+
 TEST_F(Engine, TheGLViewIsCompositedOverWhatLiesBeneathInASnapshot) {
     REQUIRE_GL();
     shell::Driver driver({320, 480}, 1);
