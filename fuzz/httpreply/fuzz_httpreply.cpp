@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,6 +131,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/quenta-fuzz-httpreply-XXXXXX";
     check(::mkdtemp(folder) != nullptr);
     gFolder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gFolder, ignored);
+    });
     gCache = std::make_shared<http::HttpDownloadCache>();
     check(gCache->setStoragePath(std::string(folder) + "/cache"));
     check(startServer());
