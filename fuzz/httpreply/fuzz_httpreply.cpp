@@ -3,7 +3,8 @@
 // Cache-Control, Content-Length, Content-Encoding, Location, Set-Cookie,
 // WWW-Authenticate, Proxy-Authenticate, Connection) go through the request,
 // its defaults, the session's cookie store and a download cache, which a
-// second request then answers from. The reply comes from a socket server of
+// second request then answers from; a third takes it as the rest of a
+// download resumed from a partial file (its Content-Range). The reply comes from a socket server of
 // this program's own, which is also the proxy of every request, so that no
 // Location sends a request anywhere else. Checks: the request ends; a reply
 // it took has a status in 100..999; no body goes past its limit; a date the
@@ -16,8 +17,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +41,7 @@ std::mutex gReplyMutex;
 std::string gReply;  // what the server answers to every request
 int gPort = 0;
 std::shared_ptr<http::HttpDownloadCache> gCache;
+std::string gFolder;
 
 void writeAll(int fd, const std::string& bytes) {
     size_t sent = 0;
@@ -96,8 +100,8 @@ void checkDate(const std::optional<http::ResponseHeaders>& headers, const char* 
     if (auto date = http::HttpRequest::dateFromRFC1123String(it->second)) check(std::isfinite(*date));
 }
 
-http::HttpRequestRef makeRequest(int cachePolicy, int storagePolicy) {
-    auto r = http::HttpRequest::requestWithURL(net::Url::parse("http://fuzz.invalid/reply"), gCache, cachePolicy);
+http::HttpRequestRef makeRequest(std::shared_ptr<http::HttpDownloadCache> cache, int cachePolicy, int storagePolicy) {
+    auto r = http::HttpRequest::requestWithURL(net::Url::parse("http://fuzz.invalid/reply"), cache, cachePolicy);
     r->setProxyHost(std::string("127.0.0.1"));
     r->setProxyPort(gPort);
     r->setShouldAttemptPersistentConnection(false);
@@ -126,6 +130,11 @@ void checkEnded(const http::HttpRequest& r) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/quenta-fuzz-httpreply-XXXXXX";
     check(::mkdtemp(folder) != nullptr);
+    gFolder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(gFolder, ignored);
+    });
     gCache = std::make_shared<http::HttpDownloadCache>();
     check(gCache->setStoragePath(std::string(folder) + "/cache"));
     check(startServer());
@@ -139,15 +148,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The length picks how the body is taken and where the cache keeps it.
     const int storage = int(size % 2);
-    auto first = makeRequest(0, storage);
+    auto first = makeRequest(gCache, 0, storage);
     first->setShouldWaitToInflateCompressedResponses(size % 4 < 2);
     first->startSynchronous();
     checkEnded(*first);
     // A second request answered by the cache alone, from what the first
     // stored (its headers read back from the cache's file).
-    auto cached = makeRequest(http::CachePolicyPreferCache | http::CachePolicyCacheOnly, storage);
+    auto cached = makeRequest(gCache, http::CachePolicyPreferCache | http::CachePolicyCacheOnly, storage);
     cached->startSynchronous();
     checkEnded(*cached);
+    // The reply as the rest of a partial download.
+    const std::string partial = gFolder + "/partial", whole = gFolder + "/whole";
+    if (FILE* f = std::fopen(partial.c_str(), "wb")) {
+        std::fputs("the first bytes of the file", f);
+        std::fclose(f);
+    }
+    auto resumed = makeRequest(nullptr, 0, storage);
+    resumed->setDownloadDestinationPath(whole);
+    resumed->setTemporaryFileDownloadPath(partial);
+    resumed->setAllowResumeForFileDownloads(true);
+    resumed->startSynchronous();
+    checkEnded(*resumed);
+    std::remove(partial.c_str());
+    std::remove(whole.c_str());
     // Cookies and session replies do not pile up from one input to the next.
     http::HttpRequest::clearSession();
     gCache->clearCachedResponsesForStoragePolicy(http::StoragePermanent);

@@ -36,15 +36,9 @@ std::optional<long> scanInt(std::string_view s, size_t& pos) {
     return std::strtol(std::string(s.substr(start, pos - start)).c_str(), nullptr, 10);
 }
 
-// The first byte of a Content-Range ("bytes 100-199/200"); nullopt when
-// there is no range to read.
-std::optional<uint64_t> rangeStart(const std::optional<std::string>& contentRange) {
-    if (!contentRange) return std::nullopt;
-    std::string_view s = *contentRange;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    if (s.size() < 5 || !foundation::equalsIgnoreCase(std::string(s.substr(0, 5)), "bytes")) return std::nullopt;
-    s.remove_prefix(5);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+// Digits at the front of the text, taken off it; nullopt when there are
+// none or they go past the largest value.
+std::optional<uint64_t> takeDecimal(std::string_view& s) {
     uint64_t v = 0;
     size_t i = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
@@ -52,8 +46,32 @@ std::optional<uint64_t> rangeStart(const std::optional<std::string>& contentRang
         if (v > (UINT64_MAX - digit) / 10) return std::nullopt;
         v = v * 10 + digit;
     }
-    if (i == 0 || i == s.size() || s[i] != '-') return std::nullopt;
+    if (i == 0) return std::nullopt;
+    s.remove_prefix(i);
     return v;
+}
+
+// The first byte of a Content-Range that runs to the end of the resource
+// ("bytes 100-199/200", or "bytes 100-199/*" when its length is not
+// known); nullopt for a range that stops short of the end, or that cannot
+// be read.
+std::optional<uint64_t> rangeToTheEnd(const std::optional<std::string>& contentRange) {
+    if (!contentRange) return std::nullopt;
+    std::string_view s = *contentRange;
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    if (s.size() < 5 || !foundation::equalsIgnoreCase(s.substr(0, 5), "bytes")) return std::nullopt;
+    s.remove_prefix(5);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    const std::optional<uint64_t> first = takeDecimal(s);
+    if (!first || s.empty() || s.front() != '-') return std::nullopt;
+    s.remove_prefix(1);
+    const std::optional<uint64_t> last = takeDecimal(s);
+    if (!last || *last < *first || s.empty() || s.front() != '/') return std::nullopt;
+    s.remove_prefix(1);
+    if (s == "*") return first;
+    const std::optional<uint64_t> length = takeDecimal(s);
+    if (!length || !s.empty() || *last >= *length || *last + 1 != *length) return std::nullopt;
+    return first;
 }
 
 const std::optional<std::string> headerValue(const std::optional<ResponseHeaders>& headers, const char* name) {
@@ -576,20 +594,21 @@ bool HttpRequest::readResponseHeaders() {
 
 bool HttpRequest::replyContinuesAt(uint64_t offset) const {
     return offset > 0 && response_.statusCode == 206 &&
-           rangeStart(headerValue(response_.headers, "Content-Range")) == offset;
+           rangeToTheEnd(headerValue(response_.headers, "Content-Range")) == offset;
 }
 
-// A 206 from where the partial file ends goes on after it; the whole file (a
-// 200, or a 206 from the first byte) is written over it, which then counts
-// for nothing. A 206 from anywhere else would make a file that is not the
-// resource: the request fails, and its partial file stays as it was.
+// A 206 from where the partial file ends to the end of the resource goes on
+// after it; the whole file (a 200, or a 206 of every byte) is written over
+// it, which then counts for nothing. Any other 206 (from elsewhere, or
+// stopping short of the end) would make a file that is not the resource:
+// the request fails, and its partial file stays as it was.
 bool HttpRequest::takeResumedReply() {
     const uint64_t partial = progress_.partialDownloadSize;
     if (partial == 0 || measuresAnotherRequest() || replyContinuesAt(partial)) return true;
-    if (response_.statusCode == 206 && rangeStart(headerValue(response_.headers, "Content-Range")) != 0) {
+    if (response_.statusCode == 206 && rangeToTheEnd(headerValue(response_.headers, "Content-Range")) != 0) {
         failDownload(makeHttpError(kFileManagementError,
-                                   "The server sent a range that does not go on from the partial download (" +
-                                       std::to_string(partial) + " bytes)"));
+                                   "The server sent a range that does not run from the end of the partial download (" +
+                                       std::to_string(partial) + " bytes) to the end of the file"));
         return false;
     }
     // Nothing of this request's own announced the partial file yet; what its

@@ -699,7 +699,8 @@ private:
     // the request finished, or when the reply cannot be taken and the
     // request failed.
     bool takeResponseHead() REQUIRES(partsLock_);
-    // Whether the reply is a 206 whose range starts at the offset (not 0).
+    // Whether the reply is a 206 whose range runs from the offset (not 0) to
+    // the end of the file.
     bool replyContinuesAt(uint64_t offset) const REQUIRES(partsLock_);
     // A resumed download's reply: whether it goes on after the partial file
     // or is written over it; false when it can be neither (the request failed).

@@ -434,8 +434,8 @@ void HttpRequest::handleStreamComplete() {
     if (response_.contentLength == 0) response_.contentLength = response_.totalBytesRead;
     updateProgressIndicators();
     response_.decompressor.reset();
-    // The body files stay while the request goes on: a 307 or 308 sends the
-    // body again. They go when it ends (enterState).
+    // The body files stay while the request goes on: a 307 sends the body
+    // again. They go when it ends (enterState).
     // A compressed body kept in memory is inflated now, within the limit, so
     // that a bomb fails the request instead of reaching its reader.
     HttpErrorRef fileError;

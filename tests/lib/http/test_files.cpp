@@ -252,32 +252,35 @@ TEST_F(FileRequestTest, DownloadsGoToTheDestinationFile) {
 // the resource: the request fails and keeps its partial file as it was.
 TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
     std::string data = pattern(50000);
-    size_t rangeFrom = 0;  // where a 206 starts; npos: a 200
+    size_t rangeFrom = 0, rangeTo = 0;  // the bytes a 206 holds; from npos: a 200
     server.on("/big", [&](const testnet::ServerRequest& q) {
         const std::string* range = q.headers.get("Range");
         if (!range || rangeFrom == std::string::npos)
             return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, data))};
-        return std::vector<testnet::Action>{testnet::send(testnet::response(
-            206,
-            {{"Content-Range", "bytes " + std::to_string(rangeFrom) + "-" + std::to_string(data.size() - 1) + "/" +
-                                   std::to_string(data.size())}},
-            data.substr(rangeFrom)))};
+        return std::vector<testnet::Action>{testnet::send(
+            testnet::response(206,
+                              {{"Content-Range", "bytes " + std::to_string(rangeFrom) + "-" + std::to_string(rangeTo) +
+                                                     "/" + std::to_string(data.size())}},
+                              data.substr(rangeFrom, rangeTo + 1 - rangeFrom)))};
     });
     struct Row {
         const char* name;
-        size_t rangeFrom;
+        size_t rangeFrom, rangeTo;
         uint64_t partialKept;  // partialDownloadSize() at the end; npos: the request fails
     };
     const Row rows[] = {
-        {"the rest", 12345, 12345},
-        {"the whole file", std::string::npos, 0},
-        {"a range from the first byte", 0, 0},
-        {"a range from elsewhere", 100, std::string::npos},
+        {"the rest", 12345, 49999, 12345},
+        {"the whole file", std::string::npos, 0, 0},
+        {"a range from the first byte", 0, 49999, 0},
+        {"a range from elsewhere", 100, 49999, std::string::npos},
+        {"a range that stops short of the end", 12345, 20000, std::string::npos},
+        {"the first bytes only", 0, 20000, std::string::npos},
     };
     std::string partial = dir + "/partial";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         rangeFrom = row.rangeFrom;
+        rangeTo = row.rangeTo;
         writeFile(partial, data.substr(0, 12345));
         std::remove((dir + "/whole").c_str());
         SizeRecorder sizes;
