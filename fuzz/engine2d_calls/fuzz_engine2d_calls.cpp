@@ -11,14 +11,18 @@
 // director and its view torn down in either order; tile map cells edited
 // (beyond the tileset too);
 // progress timers and labels changed; NaN and infinite values set; caches
-// purged; frames stepped.
+// purged; frames stepped. Nodes change the tree from inside the engine's
+// walks over it (as they enter, leave or are cleaned up, from timers and at
+// an action's end), and capacities and textures change while no GL context
+// is current.
 //
 // Encoding: the input is read byte by byte; each call is one byte (the call
 // is that byte modulo the number of calls) followed by the bytes it takes as
 // arguments (0 where the input has ended). A node argument is an index into
 // the nodes made so far (modulo their number; the running scene's first
 // layer is node 0). At most kMaxCalls calls and kMaxFrames frames run, and
-// every input starts from a fresh director and empty caches.
+// every input starts from a fresh director and empty caches. Bytes 0xFB to
+// 0xFF as a call are the calls of nodeEdgeCall.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -60,6 +64,7 @@
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/gl/Context.h"
 #include "platform/shell/Driver.h"
 #include "platform/ui/Image.h"
 
@@ -660,11 +665,120 @@ void frames(World& w, Reader& in) {
     checkTouches();
 }
 
+// --- Nodes that change the tree from inside the engine's walks over it, and
+// calls made while no GL context is current.
+
+World* gWorld = nullptr;  // the running input's; none while the engine is reset
+
+// One change to the tree made from inside a call of the engine's (enter,
+// exit, cleanup, a timer, an action's end): a node of the world added beside
+// `self`, a sibling taken away, a sibling moved under another node, or
+// `self` taken away.
+void meddle(GxNode* self, uint8_t how) {
+    static int depth = 0;
+    if (!gWorld || gWorld->nodes.empty() || depth > 3) return;
+    ++depth;
+    const auto parent = self->parent();
+    const auto pick = [&](unsigned i) { return gWorld->nodes[i % gWorld->nodes.size()]; };
+    GxNodeRef sibling;
+    if (parent && parent->childrenCount()) sibling = parent->children()->slots()[(how >> 2) % parent->childrenCount()];
+    switch (how % 4) {
+        case 0:
+            if (auto n = pick(how >> 2); parent && !n->parent()) parent->addChild(n, int(how >> 4) - 8);
+            break;
+        case 1:
+            if (sibling) sibling->removeFromParentAndCleanup(how & 0x40);
+            break;
+        case 2:
+            if (sibling) {
+                sibling->removeFromParentAndCleanup(false);
+                pick(how >> 3)->addChild(sibling);  // refused under itself
+            }
+            break;
+        default:
+            self->removeFromParentAndCleanup(how & 0x40);
+            break;
+    }
+    --depth;
+}
+
+// A node that meddles as it enters, leaves and is cleaned up (0: not then),
+// and from a timer of its own.
+class FuzzMeddler : public GxNode {
+public:
+    uint8_t atEnter = 0, atExit = 0, atCleanup = 0;
+    void onEnter() override {
+        GxNode::onEnter();
+        if (atEnter) meddle(this, atEnter);
+    }
+    void onExit() override {
+        GxNode::onExit();
+        if (atExit) meddle(this, atExit);
+    }
+    void cleanup() override {
+        GxNode::cleanup();
+        if (atCleanup) meddle(this, atCleanup);
+    }
+};
+
+// Calls 0xFB-0xFF: 0 a meddling node, 1 an action whose end meddles, 2 the GL
+// context dropped until the next frame, 3 a texture changed, 4 a particle
+// capacity changed with no context current.
+void nodeEdgeCall(World& w, uint8_t c, Reader& in) {
+    const uint8_t a = in.byte(), b = in.byte(), d = in.byte();
+    switch (c % 5) {
+        case 0: {
+            auto m = gxMake<FuzzMeddler>();
+            m->atEnter = a, m->atExit = b, m->atCleanup = d;
+            if (const uint8_t tick = in.byte(); tick & 1)
+                m->schedule(
+                    "meddle:", [self = m.get(), tick](float) { meddle(self, tick >> 1); }, 0.1f);
+            if (auto parent = w.node(in)) parent->addChild(m);
+            w.keep(m);
+            break;
+        }
+        case 1: {
+            auto n = w.node(in);
+            if (!n) break;
+            n->runAction(GxSequence::actionOne(GxDelayTime::actionWithDuration(float(a % 4) / 8),
+                                               GxCallFuncN::actionWithTarget(nullptr, "meddle", [b](GxNode* self) {
+                                                   if (self) meddle(self, b);
+                                               })));
+            break;
+        }
+        case 2:
+            gl::Context::clearCurrent();
+            break;
+        case 3: {
+            auto n = w.node(in);
+            if (a & 1) gl::Context::clearCurrent();
+            if (auto batch = std::dynamic_pointer_cast<GxSpriteBatchNode>(n))
+                batch->setTexture(texture(b));
+            else if (auto pbatch = std::dynamic_pointer_cast<GxParticleBatchNode>(n))
+                pbatch->setTexture(texture(b));
+            else if (auto particles = std::dynamic_pointer_cast<GxParticleSystemQuad>(n))
+                particles->setTexture(texture(b));
+            else if (auto sprite = std::dynamic_pointer_cast<GxSprite>(n))
+                sprite->setTexture(texture(b));
+            break;
+        }
+        default: {
+            auto p = w.as<GxParticleSystem>(in);
+            const unsigned capacity = in.capacity();
+            gl::Context::clearCurrent();
+            if (p) p->setTotalParticles(capacity);
+            break;
+        }
+    }
+}
+
 // Calls: 0 make a node, 1-5 the tree's (treeCall), 6 values, 7 particles,
 // 8 actions, 9 scenes, 10 tiles, 11 progress timers, 12 labels, 13 purges,
 // 14 frames.
 void call(World& w, Reader& in) {
-    const uint8_t c = in.byte() % 15;
+    const uint8_t raw = in.byte();
+    if (raw >= 0xFB) return nodeEdgeCall(w, uint8_t(raw - 0xFB), in);
+    const uint8_t c = raw % 15;
     if (c == 0)
         w.keep(makeNode(w, in));
     else if (c <= 5)
@@ -727,7 +841,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     director().setNextDeltaTimeZero(true);
     director().runWithScene(newScene(w));
     director().displayLink()->tick(w.now);
+    gWorld = &w;
     for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) call(w, in);
+    gWorld = nullptr;
     w.nodes.clear();
     w.actions.clear();
     resetEngine();

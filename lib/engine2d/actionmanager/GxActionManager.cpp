@@ -187,7 +187,9 @@ void GxActionManager::update(float dt) {
         if (!e.paused) {
             // The count is re-read every round: actions may be added or
             // removed during a step.
-            for (e.actionIndex = 0; e.actionIndex < int(e.actions.size()); e.actionIndex++) {
+            // An action that pauses its own target (takes its node out of
+            // the running tree) leaves the target's other actions for later.
+            for (e.actionIndex = 0; e.actionIndex < int(e.actions.size()) && !e.paused; e.actionIndex++) {
                 GxActionRef action = e.actions[size_t(e.actionIndex)];
                 e.currentAction = action.get();
                 e.currentActionSalvaged = false;

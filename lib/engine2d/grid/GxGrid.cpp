@@ -77,7 +77,7 @@ bool GxGridBase::initWithSize(gxGridSize size, std::shared_ptr<GxTexture2D> text
     step_ = Point{content.width / float(size.x), content.height / float(size.y)};
     grabber_ = std::make_shared<GxGrabber>();
     grabber_->grab(texture_.get());
-    shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture).get();
+    shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
     calculateVertexPoints();
     return true;
 }

@@ -86,8 +86,9 @@ public:
     void setGrabber(std::shared_ptr<GxGrabber> g) { grabber_ = std::move(g); }
     bool isTextureFlipped() const { return isTextureFlipped_; }
     void setIsTextureFlipped(bool flipped);
-    GxGLProgram* shaderProgram() const { return shaderProgram_; }
-    void setShaderProgram(GxGLProgram* p) { shaderProgram_ = p; }
+    // Held: purging the shader cache leaves a grid's program in place.
+    GxGLProgram* shaderProgram() const { return shaderProgram_.get(); }
+    void setShaderProgram(std::shared_ptr<GxGLProgram> p) { shaderProgram_ = std::move(p); }
 
     // A plain orthographic projection over the window in pixels.
     void set2DProjection();
@@ -122,7 +123,7 @@ protected:
     Point step_;
     std::shared_ptr<GxGrabber> grabber_;
     bool isTextureFlipped_ = false;
-    GxGLProgram* shaderProgram_ = nullptr;
+    std::shared_ptr<GxGLProgram> shaderProgram_;
     int directorProjection_ = 0;
 
 public:

@@ -374,20 +374,25 @@ void GxMenuItemToggle::activate() {
     GxMenuItem::activate();
 }
 
+// Over a copy of the sub-items: a sub-item's setter may give the toggle
+// other sub-items.
 void GxMenuItemToggle::setIsEnabled(bool e) {
     GxMenuItem::setIsEnabled(e);
-    for (auto& i : subItems_) i->setIsEnabled(e);
+    auto all = subItems_;
+    for (auto& i : all) i->setIsEnabled(e);
 }
 
 void GxMenuItemToggle::setColor(gxColor3B c) {
     color_ = c;
-    for (auto& i : subItems_)
+    auto all = subItems_;
+    for (auto& i : all)
         if (auto* p = dynamic_cast<GxRGBAProtocol*>(i.get())) p->setColor(c);
 }
 
 void GxMenuItemToggle::setOpacity(uint8_t o) {
     opacity_ = o;
-    for (auto& i : subItems_)
+    auto all = subItems_;
+    for (auto& i : all)
         if (auto* p = dynamic_cast<GxRGBAProtocol*>(i.get())) p->setOpacity(o);
 }
 

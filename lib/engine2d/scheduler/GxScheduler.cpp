@@ -281,7 +281,9 @@ void GxScheduler::update(float dt) {
         currentTarget_ = &*it;
         currentTargetSalvaged_ = false;
         if (!it->paused) {
-            for (it->timerIndex = 0; it->timerIndex < it->timers.size(); ++it->timerIndex) {
+            // A timer that pauses its own target (takes its node out of the
+            // running tree) leaves the target's other timers for later.
+            for (it->timerIndex = 0; it->timerIndex < it->timers.size() && !it->paused; ++it->timerIndex) {
                 std::shared_ptr<GxTimer> timer = it->timers[it->timerIndex];  // held across its own call
                 it->currentTimer = timer.get();
                 timer->update(dt);

@@ -496,6 +496,9 @@ void GxSprite::sortAllChildren() {
 }
 
 void GxSprite::draw() {
+    // Made while no context was current, it takes its program now.
+    if (!shaderProgram_)
+        shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
     if (!shaderProgram_) return;
     gxGLCacheEnable(glServerState_);
     shaderProgram_->use();

@@ -91,11 +91,14 @@ void GxSpriteBatchNode::visit() {
 
 void GxSpriteBatchNode::draw() {
     if (textureAtlas_->totalQuads() == 0) return;
-    if (shaderProgram_) {
-        gxGLCacheEnable(glServerState_);
-        shaderProgram_->use();
-        shaderProgram_->setUniformForModelViewProjectionMatrix();
-    }
+    // Made while no context was current, it takes its program now: drawing
+    // through whatever program was in use would be drawing wrong.
+    if (!shaderProgram_)
+        shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
+    if (!shaderProgram_) return;
+    gxGLCacheEnable(glServerState_);
+    shaderProgram_->use();
+    shaderProgram_->setUniformForModelViewProjectionMatrix();
     if (children_ && spritesDirty_) {
         spritesDirty_ = false;
         // The sprites are brought up to date one after another, each read

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/grid/GxGrid.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
@@ -121,6 +122,15 @@ TEST_F(Grids, AGridMadeForTheWindowTakesAPowerOfTwoTextureOfItsPixelFormat) {
     EXPECT_FALSE(g->isTextureFlipped());
     EXPECT_EQ(g->texture().use_count(), 1) << "the grid holds the only reference";
     EXPECT_NE(g->shaderProgram(), nullptr);
+    // A grid on a texture made before the shader cache was last purged: a
+    // purge leaves the grid the program it took.
+    auto older = g->texture();
+    GxShaderCache::purgeSharedShaderCache();
+    auto onOlder = GxGrid3D::gridWithSize({15, 10}, older, false);
+    ASSERT_NE(onOlder, nullptr);
+    ASSERT_NE(onOlder->shaderProgram(), nullptr);
+    GxShaderCache::purgeSharedShaderCache();
+    EXPECT_NE(onOlder->shaderProgram()->program(), 0u);
     GxDirector::sharedDirector().end();
 
     ASSERT_TRUE(show(30, 20, kGxDirectorProjection2D, kGxColorFormatRGB565));

@@ -437,6 +437,48 @@ TEST_F(Menus, ColourAndOpacityReachTheItemsStillThere) {
     }
 }
 
+// A sub-item that, enabled or disabled, coloured or faded, gives its toggle
+// other sub-items.
+class ReplacesTheToggles : public GxMenuItemLabel {
+public:
+    GxMenuItemToggle* toggle = nullptr;
+    int calls = 0;
+    void setIsEnabled(bool e) override {
+        GxMenuItemLabel::setIsEnabled(e);
+        replace();
+    }
+    void setColor(gxColor3B c) override {
+        GxMenuItemLabel::setColor(c);
+        replace();
+    }
+    void setOpacity(uint8_t o) override {
+        GxMenuItemLabel::setOpacity(o);
+        replace();
+    }
+
+private:
+    void replace() {
+        ++calls;
+        if (toggle) toggle->setSubItems({GxMenuItemSprite::itemWithNormalSprite(box(1, 1), nullptr)});
+    }
+};
+
+TEST_F(Menus, AToggleWhoseSubItemReplacesTheSubItemsFinishesItsWalk) {
+    for (int what = 0; what < 3; ++what) {
+        SCOPED_TRACE(what);
+        auto first = gxMake<ReplacesTheToggles>(std::make_shared<FakeLabel>(), nullptr);
+        auto second = gxMake<ReplacesTheToggles>(std::make_shared<FakeLabel>(), nullptr);
+        auto toggle = GxMenuItemToggle::itemWithItems({first, second});
+        first->toggle = toggle.get();
+        if (what == 0) toggle->setIsEnabled(false);
+        if (what == 1) toggle->setColor({1, 2, 3});
+        if (what == 2) toggle->setOpacity(9);
+        EXPECT_EQ(first->calls, 1);
+        EXPECT_EQ(second->calls, 1) << "the sub-items the walk began with each hear it once";
+        EXPECT_EQ(toggle->subItems().size(), 1u);
+    }
+}
+
 TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {
     std::vector<std::shared_ptr<GxMenuItem>> subs;
     for (float w : {10.0f, 20.0f, 30.0f}) subs.push_back(GxMenuItemSprite::itemWithNormalSprite(box(w, 5), nullptr));

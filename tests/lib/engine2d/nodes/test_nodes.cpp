@@ -590,6 +590,55 @@ TEST_F(Nodes, ASiblingMovedIntoTheRunningTreeByALeavingNodeKeepsRunningThere) {
     }
 }
 
+// An action that makes one call at its first step and is done.
+class CallOnce : public GxAction {
+public:
+    explicit CallOnce(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void step(float) override {
+        if (auto fn = std::move(fn_)) fn();
+    }
+    bool isDone() const override { return !fn_; }
+
+private:
+    std::function<void()> fn_;
+};
+
+// A node's first timer, or first action, takes the node out of the running
+// tree: its other timers and actions do not run in that frame outside it.
+TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionRunsNothingMoreOutsideTheTree) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    director.runWithScene(scene);
+    director.drawScene();
+    for (bool byAction : {false, true}) {
+        SCOPED_TRACE(byAction ? "action" : "timer");
+        auto n = GxNode::node();
+        scene->addChild(n);
+        auto leave = [s = scene.get(), n = n.get()] { s->removeChild(n, false); };
+        int later = 0;
+        if (byAction) {
+            n->runAction(std::make_shared<CallOnce>(leave));
+            n->runAction(std::make_shared<CallOnce>([&later] { ++later; }));
+            director.actionManager()->update(0.1f);
+        } else {
+            n->scheduleOnce(
+                "leave:", [leave](float) { leave(); }, 0);
+            n->schedule("later:", [&later](float) { ++later; });
+            director.scheduler()->update(0.1f);  // arms the timers
+            director.scheduler()->update(0.1f);
+        }
+        EXPECT_EQ(n->parent(), nullptr);
+        EXPECT_EQ(later, 0);
+        scene->addChild(n);
+        if (byAction)
+            director.actionManager()->update(0.1f);
+        else
+            director.scheduler()->update(0.1f);
+        EXPECT_EQ(later, 1) << "back in the tree, it runs";
+        n->removeFromParentAndCleanup(true);
+    }
+}
+
 TEST_F(Nodes, DirectorConversionsAndFrameIntervals) {
     auto& director = GxDirector::sharedDirector();
     GxEnvironment::shared().winSize = {320, 480};

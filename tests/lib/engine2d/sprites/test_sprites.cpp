@@ -634,6 +634,26 @@ TEST_F(Sprites, ABatchsNewTextureReachesItsSpritesAndTheOldOneCanBePurged) {
     EXPECT_TRUE(gone.expired()) << "a sprite of the batch still holds the old texture";
 }
 
+// A sprite and a batch node made while no context is current draw once one
+// is: each takes its program then.
+TEST_F(Sprites, SpritesMadeWithNoContextCurrentDrawOnceOneIs) {
+    REQUIRE_GL();
+    auto tex = solidTexture(8, 8, {0, 255, 0, 255});
+    gl::Context::clearCurrent();
+    auto alone = GxSprite::spriteWithTexture(tex);
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto batched = GxSprite::spriteWithTexture(tex);
+    batch->addChild(batched, 0);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 16);
+    alone->setPosition({8, 8});
+    batched->setPosition({24, 8});
+    alone->visit();
+    batch->visit();
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255})) << "the sprite on its own";
+    EXPECT_EQ(at(24, 8), (Px{0, 255, 0, 255})) << "the batched sprite";
+}
+
 // The initialiser run again on a sprite in use (as the old batch-node
 // initialiser does) leaves what it leaves on a new sprite, also with the
 // same texture: a straight-alpha texture blends straight, and opacity is
