@@ -247,6 +247,18 @@ TEST(Dispatch, EndlessWaitsLastUntilTheSignalAndNaNIsRefused) {
     signaller.join();
 }
 
+// A run with a time-out that is no number handles what is ready and returns
+// at once.
+TEST(RunLoop, ANaNTimeOutIsNone) {
+    RunLoop& loop = RunLoop::main();
+    int ran = 0;
+    loop.post([&] { ++ran; });
+    EXPECT_TRUE(loop.runOnce(kDefaultMode, std::nan("")));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(loop.runOnce(kDefaultMode, std::nan("")));
+    EXPECT_FALSE(loop.runUntil([] { return false; }, std::nan("")));
+}
+
 // A waiter owns a short-lived semaphore and frees it as soon as its wait
 // returns, as the callers that wait for a background task do. The signaller must
 // be done with it by then (ThreadSanitizer saw notify_one on freed memory).
