@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 
@@ -41,7 +42,7 @@ bool hasIpv4DefaultRoute(std::string_view table) {
         std::string iface, destination, gateway, flags;
         if (!(fields >> iface >> destination >> gateway >> flags)) continue;
         if (iface == "lo") continue;
-        unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+        unsigned long f = foundation::parseInteger<unsigned long>(flags, 16).valueOr(0);
         if (destination == "00000000" && (f & kRouteUp) && !(f & kRouteReject)) return true;
     }
     return false;
@@ -59,7 +60,7 @@ bool hasIpv6DefaultRoute(std::string_view table) {
             continue;
         }
         if (iface == "lo") continue;
-        unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+        unsigned long f = foundation::parseInteger<unsigned long>(flags, 16).valueOr(0);
         if (dest == std::string(32, '0') && destLen == "00" && (f & kRouteUp) && !(f & kRouteReject)) {
             return true;
         }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/WholeNumber.h"
 
@@ -42,9 +43,8 @@ TrkCollectorAddress trkCollectorAddress() {
     if (host.empty()) return address;
     address.host = host;
     if (!port.empty()) {
-        char* end = nullptr;
-        long p = std::strtol(port.c_str(), &end, 10);
-        if (end && *end == '\0' && p > 0 && p <= 65535) address.port = static_cast<int>(p);
+        auto p = foundation::parseInteger<int>(port);
+        if (p && *p > 0 && *p <= 65535) address.port = *p;
     }
     address.pathPrefix = path;
     return address;

@@ -8,7 +8,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Text.h"
 
 namespace {
 
@@ -81,9 +83,11 @@ TrkText columnOptionalText(sqlite3_stmt* s, int i) {
 }
 
 // Numbers the legacy layout kept as text.
-double columnDouble(sqlite3_stmt* s, int i) { return std::strtod(columnText(s, i).c_str(), nullptr); }
+double columnDouble(sqlite3_stmt* s, int i) {
+    return foundation::parseReal(foundation::trim(columnText(s, i))).valueOr(0);
+}
 int columnIntFromText(sqlite3_stmt* s, int i) {
-    return static_cast<int>(std::strtol(columnText(s, i).c_str(), nullptr, 10));
+    return foundation::parseInteger<int>(foundation::trim(columnText(s, i))).valueOr(0);
 }
 
 // Only a file of its own is an older store: a folder, a pipe or a link of

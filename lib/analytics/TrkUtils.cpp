@@ -11,7 +11,9 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/Text.h"
 
 namespace {
 
@@ -90,13 +92,9 @@ std::string TrkUtils::addQueueTimeParameter(const std::string& hit, int64_t curr
     std::string rest = hit.substr(first + marker.size());
     // A signed 64-bit decimal integer at the start of the rest (leading
     // blanks allowed, as a number scanner reads it).
-    const char* begin = rest.c_str();
-    char* endPtr = nullptr;
-    errno = 0;
-    long long sent = std::strtoll(begin, &endPtr, 10);
-    bool read = endPtr != begin && errno != ERANGE;
-    if (read && sent > 0) {
-        return hit + "&utmqt=" + std::to_string(currentTimeMillis - sent);
+    auto sent = foundation::parseLeadingInteger<long long>(foundation::trim(rest));
+    if (sent && *sent > 0) {
+        return hit + "&utmqt=" + std::to_string(currentTimeMillis - *sent);
     }
     foundation::log("Error parsing utmht parameter: ", rest);
     return hit;

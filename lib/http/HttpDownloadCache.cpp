@@ -14,6 +14,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -158,13 +159,12 @@ std::string formatExpiry(double seconds) {
 // what was written.
 std::optional<foundation::Value> numberFor(const std::string& name, const std::string& text) {
     if (text.empty()) return std::nullopt;
-    char* end = nullptr;
     if (foundation::equalsIgnoreCase(name, kCachedExpiresHeader)) {
-        double d = std::strtod(text.c_str(), &end);
-        if (*end == '\0' && formatExpiry(d) == text) return foundation::Value(d);
+        auto d = foundation::parseReal(text);
+        if (d && formatExpiry(*d) == text) return foundation::Value(*d);
     } else if (foundation::equalsIgnoreCase(name, kCachedStatusCodeHeader)) {
-        long long n = std::strtoll(text.c_str(), &end, 10);
-        if (*end == '\0' && std::to_string(n) == text) return foundation::Value(n);
+        auto n = foundation::parseInteger<long long>(text);
+        if (n && std::to_string(*n) == text) return foundation::Value(*n);
     }
     return std::nullopt;
 }
@@ -496,7 +496,8 @@ bool HttpDownloadCache::isCachedDataCurrent(const RequestFacts& request) {
     if (shouldRespectCacheControlHeaders_) {
         auto expires = header(*stored, kCachedExpiresHeader.c_str());
         if (!expires) return false;
-        return std::strtod(expires->c_str(), nullptr) >= foundation::clock().now();
+        auto at = foundation::parseReal(*expires);
+        return at && *at >= foundation::clock().now();
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "lib/http/HttpRequest.h"
 
 #include "lib/http/RunLoopThread.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -33,7 +34,7 @@ std::optional<long> scanInt(std::string_view s, size_t& pos) {
         pos = start;
         return std::nullopt;
     }
-    return std::strtol(std::string(s.substr(start, pos - start)).c_str(), nullptr, 10);
+    return foundation::parseInteger<long>(s.substr(start, pos - start)).value();
 }
 
 // Digits at the front of the text, taken off it; nullopt when there are

@@ -4,6 +4,7 @@
 
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
 
 namespace http {
@@ -132,7 +133,7 @@ bool HttpRequest::useDataFromCache(bool mayRedirect) {
     auto dataPath = settings_.downloadCache->pathToCachedResponseDataForURL(*message_.url);
     if (headers && dataPath) {
         auto status = headers->find(kCachedStatusCodeHeader);
-        response_.statusCode = status == headers->end() ? 0 : std::atoi(status->second.c_str());
+        response_.statusCode = status == headers->end() ? 0 : foundation::parseInteger<int>(status->second).valueOr(0);
         transfer_.didUseCachedResponse = true;
         response_.headers = *headers;
         parseStringEncodingFromHeaders();
@@ -152,7 +153,9 @@ bool HttpRequest::useDataFromCache(bool mayRedirect) {
         }
         auto length = headers->find("Content-Length");
         response_.contentLength =
-            length == headers->end() ? response_.rawData.size() : std::strtoull(length->second.c_str(), nullptr, 10);
+            length == headers->end()
+                ? response_.rawData.size()
+                : foundation::parseInteger<uint64_t>(length->second).valueOr(response_.rawData.size());
         response_.totalBytesRead = response_.contentLength;
     }
     response_.bodyComplete = true;

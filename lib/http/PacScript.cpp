@@ -225,8 +225,8 @@ public:
 
     void begin(const std::string& script, const std::string& url, const std::string& host, double seconds) {
         std::weak_ptr<Run> weak = weak_from_this();
+        if (!(seconds > 0)) return finishLater(timedOutError());  // none, or no number
         deadline_ = PacClock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
-        if (seconds <= 0) return finishLater(timedOutError());
         if (script.size() > pacwire::kMaxBody || url.size() > pacwire::kMaxBody || host.size() > pacwire::kMaxBody)
             return finishLater(makeHttpError(kPacScriptFailed, "the script is larger than the engine takes"));
         const std::string path = runnerPath();

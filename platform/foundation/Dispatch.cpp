@@ -1,6 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
 #include "platform/foundation/Background.h"
+#include "platform/foundation/WholeNumber.h"
 
 #include <chrono>
 #include <memory>
@@ -88,16 +89,30 @@ void Semaphore::wait() {
     --count_;
 }
 
+namespace {
+
+// The moment `seconds` of real time from now: an endless wait ends at the
+// clock's last moment; NaN is no time-out at all.
+std::optional<std::chrono::steady_clock::time_point> deadlineIn(double seconds) {
+    auto wait = durationFromSeconds<std::chrono::steady_clock::duration>(seconds);
+    if (!wait) return std::nullopt;
+    return addClamped(std::chrono::steady_clock::now(), *wait);
+}
+
+}  // namespace
+
 bool Semaphore::waitFor(double seconds) {
+    const auto deadline = deadlineIn(seconds);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return count_ > 0; })) return false;
+    if (!deadline || !cv_.wait_until(lock, *deadline, [this] { return count_ > 0; })) return false;
     --count_;
     return true;
 }
 
 bool Condition::waitFor(double seconds) {
     QUENTA_ASSERT_HELD(mutex_);
-    return cv_.wait_for(mutex_, std::chrono::duration<double>(seconds)) == std::cv_status::no_timeout;
+    const auto deadline = deadlineIn(seconds);
+    return deadline && cv_.wait_until(mutex_, *deadline) == std::cv_status::no_timeout;
 }
 
 }  // namespace foundation

@@ -1,6 +1,11 @@
 #include "platform/foundation/ParseText.h"
 
 #include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include <locale.h>
 
 namespace foundation {
 
@@ -47,8 +52,9 @@ bool startsNonFinite(std::string_view text) {
     return word == "nan" || word == "inf";
 }
 
+// The real at the start of text; *rest gets what follows it.
 template <class T>
-Parsed<T> parseFloating(std::string_view text) {
+Parsed<T> parseFloating(std::string_view text, std::string_view* rest) {
     if (text.empty()) return ParseRefusal::Empty;
     if (startsNonFinite(text)) return ParseRefusal::NotFinite;
     std::string_view digits = detail::dropPlus(text);
@@ -56,14 +62,40 @@ Parsed<T> parseFloating(std::string_view text) {
     const auto [end, error] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
     if (error != std::errc()) return detail::refusalFor(error);
-    if (end != digits.data() + digits.size()) return ParseRefusal::TrailingText;
+    *rest = digits.substr(size_t(end - digits.data()));
+    return value;
+}
+
+template <class T>
+Parsed<T> parseWholeFloating(std::string_view text) {
+    std::string_view rest;
+    Parsed<T> value = parseFloating<T>(text, &rest);
+    if (value && !rest.empty()) return ParseRefusal::TrailingText;
     return value;
 }
 
 }  // namespace
 
-Parsed<double> parseReal(std::string_view text) { return parseFloating<double>(text); }
-Parsed<float> parseFloat(std::string_view text) { return parseFloating<float>(text); }
+Parsed<double> parseReal(std::string_view text) { return parseWholeFloating<double>(text); }
+Parsed<float> parseFloat(std::string_view text) { return parseWholeFloating<float>(text); }
+
+Parsed<double> parseLeadingReal(std::string_view text, std::string_view* rest) {
+    std::string_view after;
+    Parsed<double> value = parseFloating<double>(text, &after);
+    if (value && rest) *rest = after;
+    return value;
+}
+
+Parsed<double> parseRealAsC(std::string_view text, std::string_view* rest) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (text.empty()) return ParseRefusal::Empty;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, cLocale);
+    if (end == copy.c_str()) return ParseRefusal::NotANumber;
+    if (rest) *rest = text.substr(size_t(end - copy.c_str()));
+    return value;
+}
 
 Parsed<bool> parseBoolean(std::string_view text) {
     if (text.empty()) return ParseRefusal::Empty;

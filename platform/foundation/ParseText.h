@@ -61,20 +61,27 @@ std::string_view dropPlus(std::string_view text);
 ParseRefusal refusalFor(std::errc error);
 }  // namespace detail
 
-// An integer of type T in base 2..36. A '-' on an unsigned type is refused
-// as not a number; "-0" is 0.
+// The integer at the start of `text`, for formats that read a number off a
+// longer text ("0-18-amd64", "W640"); *rest gets the text after it. Past T's
+// range is refused, not cut.
 template <class T>
-Parsed<T> parseInteger(std::string_view text, int base = 10) {
+Parsed<T> parseLeadingInteger(std::string_view text, std::string_view* rest = nullptr, int base = 10) {
     static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
     if (text.empty()) return ParseRefusal::Empty;
     std::string_view digits = detail::dropPlus(text);
-    if constexpr (std::is_unsigned_v<T>) {
-        if (digits == "-0") return T(0);
-    }
     T value{};
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (error != std::errc()) return detail::refusalFor(error);
-    if (end != digits.data() + digits.size()) return ParseRefusal::TrailingText;
+    if (rest) *rest = digits.substr(size_t(end - digits.data()));
+    return value;
+}
+
+// An integer of type T in base 2..36; a '-' on an unsigned type is refused.
+template <class T>
+Parsed<T> parseInteger(std::string_view text, int base = 10) {
+    std::string_view rest;
+    Parsed<T> value = parseLeadingInteger<T>(text, &rest, base);
+    if (value && !rest.empty()) return ParseRefusal::TrailingText;
     return value;
 }
 
@@ -82,6 +89,15 @@ Parsed<T> parseInteger(std::string_view text, int base = 10) {
 Parsed<double> parseReal(std::string_view text);
 // The same as a float; past float's range is out of range.
 Parsed<float> parseFloat(std::string_view text);
+// The real at the start of `text`, as parseLeadingInteger reads an integer.
+Parsed<double> parseLeadingReal(std::string_view text, std::string_view* rest = nullptr);
+
+// The number at the start of `text` as a C program's strtod reads it in the
+// "C" locale, whatever the program's locale is: leading space, hex, "inf"
+// and "nan" included, past the range as an infinity or 0. Only for values
+// whose meaning is that reading (a decimal kept as its text); outside text
+// goes through parseReal or parseLeadingReal.
+Parsed<double> parseRealAsC(std::string_view text, std::string_view* rest = nullptr);
 
 // "true"/"yes"/"1" or "false"/"no"/"0", any case.
 Parsed<bool> parseBoolean(std::string_view text);

@@ -295,7 +295,7 @@ bool RunLoop::pollAndDispatch(const std::string& mode, double waitSeconds) {
     for (const auto& w : active) fds.push_back(pollfd{w->fd_, w->events(), 0});
 
     int timeoutMs;
-    if (waitSeconds <= 0) {
+    if (!(waitSeconds > 0)) {  // none left, or no number
         timeoutMs = 0;
     } else if (std::isinf(waitSeconds)) {
         timeoutMs = -1;
@@ -324,7 +324,8 @@ bool RunLoop::runOnce(const std::string& mode, double timeout) {
         modeStack_.push_back(mode);
     }
     ++depth_;
-    const double deadline = std::isinf(timeout) ? timeout : realNow() + std::max(timeout, 0.0);
+    // A time-out that is no number is none.
+    const double deadline = std::isinf(timeout) ? timeout : realNow() + (timeout > 0 ? timeout : 0.0);
     bool handled = false;
     for (;;) {
         handled |= runTasks(mode);
@@ -383,7 +384,7 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double realTimeout, co
     const double deadline = realNow() + realTimeout;
     while (!pred()) {
         double left = deadline - realNow();
-        if (left <= 0) return pred();
+        if (!(left > 0)) return pred();
         runOnce(mode, std::min(left, 0.05));
     }
     return true;

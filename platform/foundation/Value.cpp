@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Time.h"
 
 namespace foundation {
@@ -129,7 +130,7 @@ bool Decimal::operator==(const Decimal& o) const {
 // below 2^53 with at most 22 after the point are one exact division (both
 // are doubles exactly, and a division rounds correctly); other texts take
 // one exact pass of std::from_chars, and any other form strtod reads
-// (space, a plus sign, hex) goes through strtod.
+// (space, a plus sign, hex) is read as strtod reads it in the "C" locale.
 double Decimal::toDouble() const {
     if (keptAsDigits() && digits() < (uint64_t(1) << 53) && scale() <= 22) {
         const double d = double(digits()) / kExactPowersOfTen[scale()];
@@ -142,7 +143,7 @@ double Decimal::toDouble() const {
     double d;
     const auto [at, error] = std::from_chars(begin, end, d);
     if (error == std::errc() && at == end) return d;
-    return std::strtod(std::string(text).c_str(), nullptr);
+    return parseRealAsC(text).valueOr(0);
 }
 
 // ---- Array ---------------------------------------------------------------
@@ -593,16 +594,9 @@ int textIntValue(std::string_view s) {
 }
 
 double textDoubleValue(std::string_view s) {
-    std::string copy(s);
-    const char* p = copy.c_str();
-    while (*p && isAsciiSpace(*p)) ++p;
-    // Only decimal numbers: no hex, inf or nan words.
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    if (!(std::isdigit(static_cast<unsigned char>(*q)) ||
-          (*q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))))
-        return 0;
-    return std::strtod(p, nullptr);
+    while (!s.empty() && isAsciiSpace(s[0])) s.remove_prefix(1);
+    // Only decimal numbers: no hex, inf or nan words, nothing past the range.
+    return parseLeadingReal(s).valueOr(0);
 }
 
 bool textBoolValue(std::string_view s) {
@@ -819,7 +813,9 @@ std::string formatNumber(double d) {
     char buf[40];
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+        double back = 0;
+        std::from_chars(buf, buf + std::strlen(buf), back);
+        if (back == d) break;
     }
     return buf;
 }

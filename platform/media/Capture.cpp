@@ -20,8 +20,10 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WholeNumber.h"
 #include "platform/ui/Image.h"
 
 namespace media {
@@ -91,8 +93,8 @@ foundation::Result<std::vector<PixelBufferRef>> readY4m(const std::string& path,
     std::istringstream fields(header.substr(9));
     std::string f;
     while (fields >> f) {
-        if (f[0] == 'W') w = std::strtoul(f.c_str() + 1, nullptr, 10);
-        if (f[0] == 'H') h = std::strtoul(f.c_str() + 1, nullptr, 10);
+        if (f[0] == 'W') w = foundation::parseInteger<size_t>(std::string_view(f).substr(1)).valueOr(0);
+        if (f[0] == 'H') h = foundation::parseInteger<size_t>(std::string_view(f).substr(1)).valueOr(0);
         if (f[0] == 'C') chroma = f.substr(1);
     }
     static const char* const kColourSpaces[] = {"420", "420jpeg", "420paldv", "420mpeg2", "mono"};
@@ -291,14 +293,18 @@ bool FileFeedDevice::pushFrame() {
 void FileFeedDevice::run() {
     // Paced in real time: the feed stands in for a sensor, which does not
     // follow the injected clock.
-    auto period = std::chrono::duration<double>(1.0 / options_.framesPerSecond);
+    // A rate so low that its period is past the clock's range waits as long
+    // as the clock goes.
+    const auto period =
+        foundation::durationFromSeconds<std::chrono::steady_clock::duration>(1.0 / options_.framesPerSecond)
+            .value_or(std::chrono::steady_clock::duration::max());
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(threadMutex_);
     while (!stopping_) {
         lock.unlock();
         pushFrame();
         lock.lock();
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        next = foundation::addClamped(next, period);
         threadCv_.wait_until(lock, next, [this] { return stopping_; });
     }
 }

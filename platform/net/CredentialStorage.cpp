@@ -18,6 +18,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -108,14 +109,8 @@ namespace {
 
 // A decimal int as std::to_string writes it.
 std::optional<int> intField(const std::string& text) {
-    if (text.empty() || text.size() > 11) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (errno || end != text.c_str() + text.size() || !(std::isdigit(uint8_t(text[0])) || text[0] == '-') ||
-        v < INT_MIN || v > INT_MAX)
-        return std::nullopt;
-    return int(v);
+    if (text.empty() || !(std::isdigit(uint8_t(text[0])) || text[0] == '-')) return std::nullopt;
+    return foundation::parseInteger<int>(text).value();
 }
 
 std::optional<bool> flagField(const std::string& text) {

@@ -20,6 +20,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -75,8 +76,10 @@ std::optional<HttpCookie> parseOne(const std::string& text, const Url& url, doub
             if (auto d = parseCookieDate(val)) expires = d;
         } else if (key == "max-age") {
             if (val.empty() || !(std::isdigit(uint8_t(val[0])) || val[0] == '-')) continue;
-            if (val.find_first_not_of("-0123456789", 1) != std::string::npos) continue;
-            long long seconds = std::strtoll(val.c_str(), nullptr, 10);
+            auto read = foundation::parseInteger<long long>(val);
+            if (!read && read.refusal() != foundation::ParseRefusal::OutOfRange) continue;
+            // Past the range is as far as the range goes.
+            long long seconds = read.valueOr(val[0] == '-' ? LLONG_MIN : LLONG_MAX);
             maxAgeDate = seconds <= 0 ? 0.0 : now + double(seconds);
         } else if (key == "domain") {
             std::string d = foundation::toLower(val);
@@ -148,9 +151,8 @@ std::optional<HttpCookie> cookieFromFileLine(std::string_view line) {
     };
     auto hostOnly = flag(v[4]), secure = flag(v[5]), httpOnly = flag(v[6]);
     if (!hostOnly || !secure || !httpOnly) return std::nullopt;
-    char* end = nullptr;
-    double expires = std::strtod(v[7].c_str(), &end);
-    if (v[7].empty() || end != v[7].c_str() + v[7].size() || !std::isfinite(expires)) return std::nullopt;
+    auto expires = foundation::parseReal(v[7]);
+    if (!expires) return std::nullopt;
     HttpCookie c;
     c.name = v[0];
     c.value = v[1];
@@ -160,7 +162,7 @@ std::optional<HttpCookie> cookieFromFileLine(std::string_view line) {
     c.hostOnly = *hostOnly;
     c.secure = *secure;
     c.httpOnly = *httpOnly;
-    c.expiresDate = expires;
+    c.expiresDate = *expires;
     return c;
 }
 
@@ -275,6 +277,21 @@ bool setDamagedCookieFileAside(const std::string& path) {
     return true;
 }
 
+// "h:m:s" with one or two digits each.
+bool readTimeOfDay(const std::string& t, int& hour, int& minute, int& second) {
+    const std::vector<std::string> parts = foundation::split(t, ":");
+    if (parts.size() != 3) return false;
+    int values[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (parts[i].empty() || parts[i].size() > 2) return false;
+        auto v = foundation::parseInteger<int>(parts[i]);
+        if (!v) return false;
+        values[i] = *v;
+    }
+    hour = values[0], minute = values[1], second = values[2];
+    return true;
+}
+
 }  // namespace
 
 std::optional<double> parseCookieDate(const std::string& text) {
@@ -292,18 +309,15 @@ std::optional<double> parseCookieDate(const std::string& text) {
     if (!cur.empty()) tokens.push_back(cur);
     int hour = -1, minute = -1, second = -1, day = -1, month = -1, year = -1;
     for (const std::string& t : tokens) {
-        int h, m, s;
-        char tail;
-        if (hour < 0 && std::sscanf(t.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) == 3) {
-            hour = h, minute = m, second = s;
+        if (hour < 0 && readTimeOfDay(t, hour, minute, second)) {
         } else if (day < 0 && t.size() <= 2 && std::isdigit(uint8_t(t[0])) &&
                    t.find_first_not_of("0123456789") == std::string::npos) {
-            day = std::atoi(t.c_str());
+            day = foundation::parseInteger<int>(t).valueOr(-1);
         } else if (month < 0 && monthIndex(t) >= 0 && std::isalpha(uint8_t(t[0]))) {
             month = monthIndex(t);
         } else if (year < 0 && t.size() >= 2 && t.size() <= 4 &&
                    t.find_first_not_of("0123456789") == std::string::npos) {
-            year = std::atoi(t.c_str());
+            year = foundation::parseInteger<int>(t).valueOr(-1);
         }
     }
     if (year >= 70 && year <= 99) year += 1900;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -34,7 +35,7 @@ bool isMobileInterface(const std::string& name) {
 uint32_t hexToAddress(const std::string& hex) {
     // /proc/net/route prints the address as the host-order integer of the
     // network-order bytes, so reading it back gives network order again.
-    return uint32_t(std::strtoul(hex.c_str(), nullptr, 16));
+    return foundation::parseInteger<uint32_t>(hex, 16).valueOr(0);
 }
 
 std::string dotted(uint32_t networkOrder) {
@@ -74,7 +75,7 @@ std::vector<SystemReachabilityFlagProvider::Route> SystemReachabilityFlagProvide
         r.interfaceName = f[0];
         r.destination = hexToAddress(f[1]);
         r.gateway = hexToAddress(f[2]);
-        r.up = (std::strtoul(f[3].c_str(), nullptr, 16) & 0x1) != 0;  // RTF_UP
+        r.up = (foundation::parseInteger<unsigned long>(f[3], 16).valueOr(0) & 0x1) != 0;  // RTF_UP
         r.mask = hexToAddress(f[7]);
         out.push_back(r);
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,14 +16,47 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/Time.h"
 
 namespace plist {
 
 namespace {
 
 constexpr size_t kMaxDepth = 256;
+
+// A real as the writer makes it ("%.17g", which writes "nan", "inf" and
+// "-inf" for those values).
+foundation::Parsed<double> readReal(const std::string& text) {
+    auto v = foundation::parseReal(text);
+    if (v || v.refusal() != foundation::ParseRefusal::NotFinite) return v;
+    if (text == "nan" || text == "-nan") return std::numeric_limits<double>::quiet_NaN();
+    if (text == "inf") return std::numeric_limits<double>::infinity();
+    if (text == "-inf") return -std::numeric_limits<double>::infinity();
+    return v;
+}
+
+// "yyyy-mm-ddThh:mm:ssZ", in UTC.
+std::optional<foundation::Date> readDate(std::string_view text) {
+    static const char kAfter[] = {'-', '-', 'T', ':', ':', 'Z'};
+    int f[6];
+    for (int i = 0; i < 6; ++i) {
+        std::string_view rest;
+        auto v = foundation::parseLeadingInteger<int>(text, &rest);
+        if (!v || rest.empty() || rest[0] != kAfter[i]) return std::nullopt;
+        f[i] = *v;
+        text = rest.substr(1);
+    }
+    if (!text.empty() || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] < 0 || f[3] > 23 || f[4] < 0 ||
+        f[4] > 59 || f[5] < 0 || f[5] > 60)
+        return std::nullopt;
+    foundation::Date d;
+    d.seconds = double(foundation::daysFromCivil(f[0], unsigned(f[1]), unsigned(f[2])) * 86400 + f[3] * 3600 +
+                       f[4] * 60 + f[5]);
+    return d;
+}
 
 struct Frame {
     foundation::Value value;
@@ -101,26 +136,24 @@ struct Parser {
         } else if (name == "string") {
             attach(foundation::Value(text));
         } else if (name == "integer") {
-            char* endp = nullptr;
-            errno = 0;
-            long long v = std::strtoll(text.c_str(), &endp, 10);
+            const std::string digits = foundation::trim(text);
+            auto v = foundation::parseInteger<long long>(digits);
             // Past the signed range, a positive integer is read unsigned.
-            if (errno == ERANGE && v > 0) return attach(foundation::Value(std::strtoull(text.c_str(), &endp, 10)));
-            attach(foundation::Value(v));
+            if (!v && v.refusal() == foundation::ParseRefusal::OutOfRange && digits[0] != '-') {
+                if (auto u = foundation::parseInteger<unsigned long long>(digits)) return attach(foundation::Value(*u));
+            }
+            if (!v) return fail("integer " + digits + ": " + foundation::describe(v.refusal()));
+            attach(foundation::Value(*v));
         } else if (name == "real") {
-            attach(foundation::Value(std::strtod(text.c_str(), nullptr)));
+            auto v = readReal(foundation::trim(text));
+            if (!v) return fail("real " + text + ": " + foundation::describe(v.refusal()));
+            attach(foundation::Value(*v));
         } else if (name == "data") {
             attach(foundation::Value(decodeBase64(text)));
         } else if (name == "date") {
-            std::tm tm{};
-            foundation::Date d;
-            if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                            &tm.tm_min, &tm.tm_sec) == 6) {
-                tm.tm_year -= 1900;
-                tm.tm_mon -= 1;
-                d.seconds = double(timegm(&tm));
-            }
-            attach(foundation::Value(d));
+            auto d = readDate(foundation::trim(text));
+            if (!d) return fail("date " + text);
+            attach(foundation::Value(*d));
         }
     }
 

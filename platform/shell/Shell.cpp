@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/shell/ViewList.h"
@@ -29,7 +30,7 @@ ShellOptions ShellOptions::fromArgs(int argc, char** argv) {
         std::string a = argv[i] ? argv[i] : "";
         if (a == "--tall") o.tallScreen = true;
         if (a.rfind("--scale=", 0) == 0) {
-            double s = std::atof(a.c_str() + 8);
+            double s = foundation::parseReal(std::string_view(a).substr(8)).valueOr(0);
             if (s == 1 || s == 2) o.scale = s;
         }
     }

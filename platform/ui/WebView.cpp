@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/WebPageViews.h"
 #include "platform/ui/WebViewImpl.h"
@@ -17,7 +18,9 @@ using web::Node;
 // The laid-out page.
 
 void WebView::Impl::mapElements(const litehtml::element::ptr& el) {
-    if (const char* q = el->get_attr("data-qid")) elementByQid[std::atoi(q)] = el;
+    if (const char* q = el->get_attr("data-qid")) {
+        if (auto id = foundation::parseInteger<int>(q)) elementByQid[*id] = el;
+    }
     for (size_t i = 0; i < el->get_children_count(); ++i) mapElements(el->get_child(int(i)));
 }
 
@@ -38,7 +41,8 @@ void WebView::Impl::layout() {
 Node* WebView::Impl::nodeOf(const litehtml::element::ptr& el) const {
     for (auto e = el; e; e = e->parent()) {
         if (const char* q = e->get_attr("data-qid")) {
-            if (Node* n = document.byQid(std::atoi(q))) return n;
+            auto id = foundation::parseInteger<int>(q);
+            if (Node* n = id ? document.byQid(*id) : nullptr) return n;
         }
     }
     return nullptr;

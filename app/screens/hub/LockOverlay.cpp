@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WholeNumber.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -71,7 +72,7 @@ bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
     const long long serverLocal = Constants::gmt8ValueToLocalValue(duration);
     std::optional<int64_t> allDay;
     if (auto date = foundation::UserDefaults::standard().dateForKey(StoreKeys::alldayaclocktime))
-        allDay = int64_t(date->seconds);
+        allDay = foundation::wholeNumber<int64_t>(date->seconds);
     const LockAlignment change = alignLock(stored, serverLocal, enabletime / 1000, allDay);
     if (stored == lockmask::kWholeDay && change.allDaySince)
         foundation::UserDefaults::standard().setObject(

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
@@ -28,7 +29,7 @@ unsigned GxConfiguration::packVersion(const std::string& v) {
     std::stringstream ss(v);
     std::string part;
     while (std::getline(ss, part, '.') && weight) {
-        out += unsigned(std::atoi(part.c_str())) * weight;
+        out += foundation::parseLeadingInteger<unsigned>(part).valueOr(0) * weight;
         weight /= 256;
     }
     return out;

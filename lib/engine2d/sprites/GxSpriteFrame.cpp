@@ -11,6 +11,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/plist/PropertyList.h"
 
@@ -29,9 +30,9 @@ std::vector<float> numbers(const std::string& s, size_t want) {
         if (c == '{' || c == '}' || c == ',') {
             if (c == ',' || c == '}') {
                 if (!cur.empty()) {
-                    char* end = nullptr;
-                    out.push_back(std::strtof(cur.c_str(), &end));
-                    if (!end || *end) return {};
+                    auto value = foundation::parseFloat(cur);
+                    if (!value) return {};
+                    out.push_back(*value);
                     cur.clear();
                 }
             }

@@ -12,6 +12,8 @@
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
+#include "platform/foundation/Text.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 
@@ -121,11 +123,12 @@ void GxTMXLayer::parseInternalProperties() {
         if (!program) return;
         shaderProgram_ = program;
         auto alpha = properties_.find("gx_alpha_func");
-        float value = alpha == properties_.end() ? 0 : std::strtof(alpha->second.c_str(), nullptr);
+        float value =
+            alpha == properties_.end() ? 0 : foundation::parseFloat(foundation::trim(alpha->second)).valueOr(0);
         program->use();
         program->setUniformLocationF1(gl::GetUniformLocation(program->program(), "u_alpha_value"), value);
     } else {
-        vertexZvalue_ = int(std::strtol(it->second.c_str(), nullptr, 10));
+        vertexZvalue_ = foundation::parseLeadingInteger<int>(foundation::trim(it->second)).valueOr(0);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ParseText.h"
+#include "platform/foundation/Text.h"
 
 namespace engine2d {
 
@@ -34,16 +36,12 @@ const char* attr(const char** attrs, const char* name) {
 // The integer at the start of the text (after blanks), 0 when none.
 long intOf(const char* s) {
     if (!s) return 0;
-    char* end = nullptr;
-    long v = std::strtol(s, &end, 10);
-    return end == s ? 0 : v;
+    return foundation::parseLeadingInteger<long>(foundation::trim(s)).valueOr(0);
 }
 
 double floatOf(const char* s) {
     if (!s) return 0;
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    return end == s || !std::isfinite(v) ? 0 : v;
+    return foundation::parseLeadingReal(foundation::trim(s)).valueOr(0);
 }
 
 // Truncated towards zero into the int range; 0 for what is not a number.

@@ -12,6 +12,7 @@
 #include <duktape.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -223,7 +224,12 @@ function dateRange() {
 
 // quenta-pac SECONDS: runs the script it is sent for at most SECONDS.
 int main(int argc, char** argv) {
-    const double seconds = argc == 2 ? std::strtod(argv[1], nullptr) : 0;
+    double seconds = 0;
+    if (argc == 2) {
+        const char* end = argv[1] + std::strlen(argv[1]);
+        const auto read = std::from_chars(argv[1], end, seconds);
+        if (read.ec != std::errc() || read.ptr != end) return 2;
+    }
     if (!(seconds > 0) || seconds > 86400) return 2;
     limitSelf(seconds);
     const std::string script = receive('S');

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -92,6 +93,16 @@ TEST_F(PacTest, ScriptGetsTheUrlAndHost) {
         PacScript::findProxyForURL("function FindProxyForURL(url, host) { return 'PROXY ' + host + ':1; ' + url; }",
                                    "https://secure.example:8443/p?q", "secure.example", 5);
     EXPECT_EQ(answer.value(), "PROXY secure.example:1; https://secure.example:8443/p?q");
+}
+
+// A time limit that is no number is no time at all; an endless one is the
+// longest limit there is.
+TEST_F(PacTest, ANaNTimeLimitIsNoTimeAndAnEndlessOneTheLongest) {
+    const char* script = "function FindProxyForURL(u, h) { return 'DIRECT'; }";
+    auto answer = PacScript::findProxyForURL(script, "http://a/", "a", std::nan(""));
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error()->is(http::kHttpRequestErrorDomain, http::kPacTimedOut)) << answer.error()->message;
+    EXPECT_EQ(PacScript::findProxyForURL(script, "http://a/", "a", HUGE_VAL).value(), "DIRECT");
 }
 
 TEST_F(PacTest, EndlessScriptIsStoppedAtTheTimeLimit) {

@@ -66,7 +66,7 @@ TEST(ParseText, Integers) {
             {"1e3", {}, R::TrailingText},
         },
         [](const char* t) { return parseInteger<int>(t); });
-    check<uint8_t>({{"255", 255}, {"256", {}, R::OutOfRange}, {"-1", {}, R::NotANumber}, {"-0", 0}},
+    check<uint8_t>({{"255", 255}, {"256", {}, R::OutOfRange}, {"-1", {}, R::NotANumber}},
                    [](const char* t) { return parseInteger<uint8_t>(t); });
     check<uint64_t>({{"18446744073709551615", UINT64_MAX}, {"18446744073709551616", {}, R::OutOfRange}},
                     [](const char* t) { return parseInteger<uint64_t>(t); });
@@ -109,6 +109,41 @@ TEST(ParseText, Reals) {
         parseReal);
     check<float>({{"0.25", 0.25f}, {"3e38", 3e38f}, {"1e39", {}, R::OutOfRange}, {"inf", {}, R::NotFinite}},
                  parseFloat);
+}
+
+// A number read off the start of a longer text, and what follows it.
+TEST(ParseText, LeadingNumbers) {
+    const struct {
+        const char* text;
+        std::optional<long> value;
+        const char* rest;
+    } integers[] = {
+        {"0-18-amd64", 0, "-18-amd64"},
+        {"640x480", 640, "x480"},
+        {"+5", 5, ""},
+        {"-5 s", -5, " s"},
+        {"x5", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"99999999999999999999 s", std::nullopt, ""},
+    };
+    for (const auto& c : integers) {
+        std::string_view rest;
+        EXPECT_EQ(parseLeadingInteger<long>(c.text, &rest).value(), c.value) << c.text;
+        if (c.value) EXPECT_EQ(rest, c.rest) << c.text;
+    }
+    const struct {
+        const char* text;
+        std::optional<double> value;
+        const char* rest;
+    } reals[] = {
+        {"1.5s", 1.5, "s"},           {"2e3,4", 2000.0, ",4"},     {"0x10", 0.0, "x10"},     {"inf", std::nullopt, ""},
+        {"nan(1)", std::nullopt, ""}, {"1e999", std::nullopt, ""}, {" 1", std::nullopt, ""},
+    };
+    for (const auto& c : reals) {
+        std::string_view rest;
+        EXPECT_EQ(parseLeadingReal(c.text, &rest).value(), c.value) << c.text;
+        if (c.value) EXPECT_EQ(rest, c.rest) << c.text;
+    }
 }
 
 TEST(ParseText, Booleans) {

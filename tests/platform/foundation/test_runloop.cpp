@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -219,6 +220,43 @@ TEST(Dispatch, SemaphoreAndGlobalQueue) {
     EXPECT_TRUE(compareAndSwap(flag, 0, 1));
     EXPECT_FALSE(compareAndSwap(flag, 0, 2));
     EXPECT_EQ(flag.load(), 1);
+}
+
+// A wait with no end lasts until the signal; one that is not a number is
+// refused at once.
+TEST(Dispatch, EndlessWaitsLastUntilTheSignalAndNaNIsRefused) {
+    Semaphore sem;
+    for (double endless : {HUGE_VAL, 1e300}) {
+        dispatchGlobal([&] { sem.signal(); });
+        EXPECT_TRUE(sem.waitFor(endless)) << endless;
+    }
+    sem.signal();
+    EXPECT_FALSE(sem.waitFor(std::nan("")));
+    EXPECT_TRUE(sem.waitFor(0)) << "the refused wait took nothing";
+
+    Condition condition;
+    condition.lock();
+    std::thread signaller([&] {
+        condition.lock();
+        condition.signal();
+        condition.unlock();
+    });
+    EXPECT_TRUE(condition.waitFor(HUGE_VAL));
+    EXPECT_FALSE(condition.waitFor(std::nan("")));
+    condition.unlock();
+    signaller.join();
+}
+
+// A run with a time-out that is no number handles what is ready and returns
+// at once.
+TEST(RunLoop, ANaNTimeOutIsNone) {
+    RunLoop& loop = RunLoop::main();
+    int ran = 0;
+    loop.post([&] { ++ran; });
+    EXPECT_TRUE(loop.runOnce(kDefaultMode, std::nan("")));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(loop.runOnce(kDefaultMode, std::nan("")));
+    EXPECT_FALSE(loop.runUntil([] { return false; }, std::nan("")));
 }
 
 // A waiter owns a short-lived semaphore and frees it as soon as its wait

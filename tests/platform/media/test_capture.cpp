@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,33 @@ TEST(MediaFrames, RgbBecomesVideoRangeNV12) {
     EXPECT_EQ(bgra->pixelFormatType(), kPixelFormatBGRA);
     EXPECT_EQ(bgra->baseAddressOfPlane(0)[0], 30);
     EXPECT_EQ(bgra->baseAddressOfPlane(0)[2], 10);
+}
+
+// A rate so low that its period is past the clock's range sends the first
+// frame and then waits until stopped.
+TEST(MediaFileFeed, ARateTooLowForTheClockWaitsUntilStopped) {
+    std::string dir = testsupport::tempDir("slowfeed");
+    ASSERT_TRUE(ui::Image::fromRgba(4, 4, solid(4, 4, 0, 0, 0).data())->writePNG(dir + "/black.png"));
+    FileFeedDevice::Options options;
+    options.framesPerSecond = 1e-300;
+    auto feed = FileFeedDevice::open({dir + "/black.png"}, options).valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int frames = 0;
+    ASSERT_TRUE(feed->start(
+        [&](const SampleBuffer&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++frames;
+            arrived.notify_all();
+        },
+        nullptr));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait(lock, [&] { return frames >= 1; });
+    }
+    feed->stop();
+    EXPECT_EQ(frames, 1);
 }
 
 TEST(MediaFileFeed, PicturesBecomeLandscapeFramesAndPortraitOnesTurn) {
@@ -137,6 +166,8 @@ TEST(MediaFileFeed, VideoFilesGiveTheirFrames) {
         {"YUV4MPEG2 W2 H2 C420jpeg\n", "2x2 C420jpeg frames of 6 bytes"},  // smaller than the data
         {"YUV4MPEG2 W4 H2 Cmono\n", "4x2 Cmono frames of 8 bytes"},        // grey over 4:2:0 data
         {"YUV4MPEG2 W0 H2\n", "frame size 0x2"},
+        {"YUV4MPEG2 W4x H2\n", "frame size 0x2"},                    // not a number
+        {"YUV4MPEG2 W18446744073709551620 H2\n", "frame size 0x2"},  // past the range
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.header);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "platform/plist/PropertyList.h"
@@ -63,6 +64,16 @@ TEST(PropertyList, MalformedDocumentsReadAsNothing) {
         "<plist><string>a</string><string>b</string></plist>",    // two roots
         "<plist></plist>",                                        // no root
         "not xml at all",
+        // Numbers and dates that cannot be read are not read as something.
+        "<plist><integer>12abc</integer></plist>",
+        "<plist><integer>99999999999999999999999</integer></plist>",
+        "<plist><integer></integer></plist>",
+        "<plist><real>0x10</real></plist>",
+        "<plist><real>1e999</real></plist>",
+        "<plist><real>infinite</real></plist>",
+        "<plist><date>yesterday</date></plist>",
+        "<plist><date>2024-13-01T00:00:00Z</date></plist>",
+        "<plist><date>2024-01-01T00:00:00Z and more</date></plist>",
     };
     for (const char* b : bad) EXPECT_FALSE(plist::parse(b).has_value()) << b;
     EXPECT_FALSE(plist::parse("<plist>" + deep + "</plist>").has_value());
@@ -83,8 +94,8 @@ TEST(PropertyList, WrittenDocumentsReadBackAsTheyWere) {
     using foundation::Value;
     const Value values[] = {
         Value(Dictionary{{"z", 1}, {"a", 2}, {"m", Dictionary{}}}),
-        Value(
-            Array{Value(-7), Value(18446744073709551615ull), Value(0.1), Value(-2.5e-300), Value(true), Value(false)}),
+        Value(Array{Value(-7), Value(18446744073709551615ull), Value(0.1), Value(-2.5e-300), Value(true), Value(false),
+                    Value(HUGE_VAL), Value(-HUGE_VAL)}),
         Value(Array{Value("<a href=\"x\">&amp;</a> ]]>"), Value("line\nfeed\tand\r\nreturn\r"), Value(""),
                     Value("  \xE4\xB8\xAD\xE6\x96\x87  ")}),
         Value(Dictionary{{"bytes", foundation::Bytes{0, 1, 0xFF, '<'}}, {"empty", foundation::Bytes{}}}),
