@@ -216,7 +216,9 @@ const std::vector<Row>& rows() {
          }},
         {ServerCommand::LetGo, kAnyOperation, R"({"isSuccess":false,"message":"m"})",
          [](const Value& v) -> std::string {
-             (void)read<LetGoReply>(v);
+             // A refusal's words are shown as they are.
+             auto r = read<LetGoReply>(v);
+             if (r && r->message && !usableName(r->message)) return "a message " + *r->message;
              return "";
          }},
         {ServerCommand::PendingLogins, kAnyOperation,
