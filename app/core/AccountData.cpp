@@ -33,8 +33,8 @@ foundation::Result<AccountData> AccountData::fromValue(const foundation::Value& 
     data.phone = textOf(value, "phone");
     data.image = textOf(value, "image");
     data.otp = typedOf<bool>(value, [](ReplyReader& r) { return r.optionalBoolean("otp"); });
-    data.duration = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalInteger("duration"); });
-    data.enabletime = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalInteger("enabletime"); });
+    data.duration = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalMask("duration", 24); });
+    data.enabletime = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalTime("enabletime"); });
     data.protects = textOf(value, "protects");
     data.pdrs = textOf(value, "pdrs");
     data.usertype = textOf(value, "usertype");

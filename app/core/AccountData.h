@@ -35,8 +35,9 @@ struct AccountData {
     // cannot be read as counts as missing: the screens show their default
     // for it. A text member takes a string as it is and a number or boolean
     // as the platform prints it; "otp" takes true/false or 0/1; "duration"
-    // and "enabletime" a number or a text holding only an integer. Only a
-    // value that is no object is a problem.
+    // an hour mask of 24 bits and "enabletime" a server time in milliseconds
+    // (ReplyReader::time), each a number or a text holding only an integer.
+    // Only a value that is no object is a problem.
     static foundation::Result<AccountData> fromValue(const foundation::Value& value);
 };
 

@@ -24,10 +24,10 @@ std::optional<long long> integerText(std::string_view text) {
 
 bool isKeyDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Milliseconds since 1970 of 2001-09-09 and of 2100-01-01: a server time
+// Milliseconds since 1970 of 2001-09-09 and of 2200-01-01: a server time
 // outside them is no time the server's clock shows.
 constexpr long long kEarliestServerTime = 1000000000000LL;
-constexpr long long kLatestServerTime = 4102444800000LL;
+constexpr long long kLatestServerTime = 7258118400000LL;
 
 }  // namespace
 
@@ -137,6 +137,40 @@ std::optional<long long> ReplyReader::time(const char* name) {
     return out;
 }
 
+std::optional<long long> ReplyReader::optionalTime(const char* name) {
+    if (!member(name, false)) return std::nullopt;
+    return time(name);
+}
+
+std::optional<std::string> ReplyReader::id(const char* name) {
+    const foundation::Value* v = member(name, true);
+    if (!v) return std::nullopt;
+    if (const foundation::String* s = v->asString(); s && !s->empty()) return std::string(*s);
+    if (v->isNumber() && !v->isBool())
+        if (auto number = integerText(v->description())) return std::to_string(*number);
+    fail(name, "is not an id");
+    return std::nullopt;
+}
+
+std::optional<long long> ReplyReader::count(const char* name) {
+    std::optional<long long> out = integer(name);
+    if (out && (*out < 0 || *out > 2147483647LL)) {
+        fail(name, "is not a count");
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<long long> ReplyReader::optionalMask(const char* name, int bits) {
+    if (!member(name, false)) return std::nullopt;
+    std::optional<long long> out = integer(name);
+    if (out && (*out < 0 || *out >= (1LL << bits))) {
+        fail(name, "is not a mask");
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::optional<std::string> ReplyReader::words(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
@@ -158,7 +192,7 @@ std::optional<std::string> ReplyReader::optionalWords(const char* name) {
 foundation::Result<HandshakeReply> HandshakeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     HandshakeReply out;
-    out.sid = r.text("sid").value_or("");
+    out.sid = r.id("sid").value_or("");
     out.question = r.optionalText("question");
     return r.finish(std::move(out));
 }

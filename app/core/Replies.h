@@ -56,11 +56,21 @@ public:
     // lengths and other characters fail.
     std::optional<std::string> key(const char* name);
     // A server time in milliseconds since 1970 (a number or a text holding
-    // only an integer), from the year 2001 to the year 2100: null, "",
+    // only an integer), from the year 2001 to the year 2200: null, "",
     // fractions, negatives and times no clock shows fail.
     std::optional<long long> time(const char* name);
     // A name the app shows or hands on (an account's): a non-empty text.
     std::optional<std::string> words(const char* name);
+    // The same, but a missing member is no problem (nullopt).
+    std::optional<long long> optionalTime(const char* name);
+    // An id the app sends back (a session's, a pending binding's): a
+    // non-empty text, or an integer number as the platform prints it.
+    std::optional<std::string> id(const char* name);
+    // A count of things shown to the user: an integer from 0 to 2^31 - 1.
+    std::optional<long long> count(const char* name);
+    // A bit mask of `bits` bits: an integer from 0 below 2^bits; missing is
+    // no problem (nullopt).
+    std::optional<long long> optionalMask(const char* name, int bits);
     // Words the server has for the user, shown as they are: a non-empty
     // text. Anything else (missing, null, "", a number, an array, an
     // object) is no words and no problem: the screen has its own notice.

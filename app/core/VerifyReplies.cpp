@@ -28,6 +28,6 @@ foundation::Result<LetGoReply> LetGoReply::fromValue(const foundation::Value& va
     ReplyReader r(value);
     LetGoReply reply;
     reply.success = r.optionalBoolean("isSuccess").value_or(false);
-    reply.message = r.optionalText("message");
+    reply.message = r.optionalWords("message");
     return r.finish(reply);
 }

@@ -34,7 +34,7 @@ struct PollReply {
 };
 
 // The let-go reply (command 19): "isSuccess" and, on a refusal, the
-// server's "message".
+// server's "message" (none unless a non-empty text: the screen has its own).
 struct LetGoReply {
     bool success = false;
     OptionalText message;

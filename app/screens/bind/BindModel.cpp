@@ -194,7 +194,8 @@ PhoneLookup PhoneLookup::of(const std::optional<foundation::Value>& reply) {
     const long long result = r.optionalInteger("result").value_or(0);
     if (result == 202) {
         const std::string phone = r.optionalText("phone").value_or("");
-        const auto sid = r.optionalText("sid");
+        // The sid goes into the binding text.
+        const auto sid = r.id("sid");
         if (foundation::utf16Length(phone) >= 11 && sid && r.ok()) {
             out.sid = sid;
             out.text = "请确认您当前使用的手机号为" + phone +

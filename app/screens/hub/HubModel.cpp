@@ -170,7 +170,7 @@ bool storeKorvexBinding(const std::string& bid, const std::string& diffTime) {
 foundation::Result<BadgeReply> BadgeReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     BadgeReply reply;
-    reply.count = r.integer("count").value_or(0);
+    reply.count = r.count("count").value_or(0);
     return r.finish(reply);
 }
 
@@ -180,7 +180,7 @@ foundation::Result<AdvertReply> AdvertReply::fromValue(const foundation::Value& 
     reply.success = r.optionalBoolean("isSuccess").value_or(false);
     if (reply.success) {
         reply.version = r.text("version");
-        reply.url = r.text("url");
+        reply.url = r.words("url");
     }
     return r.finish(reply);
 }

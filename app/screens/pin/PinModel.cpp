@@ -110,8 +110,8 @@ int leadingCount(const std::string& text) {
 
 std::optional<int64_t> unfreezeServerSeconds(const foundation::Value& reply) {
     ReplyReader reader(reply);
-    std::optional<long long> milliseconds = reader.integer("time");
-    if (!reader.ok() || !milliseconds || *milliseconds <= 0) return std::nullopt;
+    std::optional<long long> milliseconds = reader.time("time");
+    if (!reader.ok() || !milliseconds) return std::nullopt;
     return int64_t(*milliseconds / 1000);
 }
 

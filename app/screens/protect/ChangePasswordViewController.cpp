@@ -12,7 +12,8 @@
 
 namespace {
 
-// The verdict of the server: {"isSuccess", "message"}.
+// The verdict of the server: {"isSuccess", "message"}; a message that is
+// no non-empty text is none (the refusal has its own notice).
 struct PasswordReply {
     std::optional<bool> isSuccess;
     std::optional<std::string> message;
@@ -20,7 +21,7 @@ struct PasswordReply {
         ReplyReader r(value);
         PasswordReply out;
         out.isSuccess = r.optionalBoolean("isSuccess");
-        out.message = r.optionalText("message");
+        out.message = r.optionalWords("message");
         return r.finish(out);
     }
 };

@@ -16,8 +16,9 @@ std::vector<LockType> lockTypesFromReply(const std::optional<foundation::Value>&
     for (const foundation::Value& record : *reply->asArray()) {
         if (!record.isDictionary()) return builtInLockTypes();
         ReplyReader r(record);
+        // An id is the type's bit in the mask the lock is sent with.
         auto id = r.integer("id");
-        if (!id) return builtInLockTypes();
+        if (!id || *id <= 0 || *id > (1LL << 30)) return builtInLockTypes();
         LockType type;
         type.id = *id;
         type.name = r.optionalText("name").value_or("");

@@ -46,7 +46,12 @@ foundation::Result<ProtectionChangeReply> ProtectionChangeReply::fromValue(const
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.protect = r.optionalText("protect");
     out.tips = r.optionalText("tips");
-    out.enabletime = r.optionalInteger("enabletime");
+    // The lock's start: one that is no time (0, the start of 1970, a
+    // negative) counts as none, which the screen shows without an end date;
+    // the change itself stands.
+    ReplyReader start(value);
+    out.enabletime = start.optionalTime("enabletime");
+    if (!start.ok()) out.enabletime.reset();
     return r.finish(out);
 }
 

@@ -39,6 +39,9 @@ std::optional<int64_t> serverSeconds(std::string_view reply) {
         if (reply[i] < '0' || reply[i] > '9') return std::nullopt;
         value = value * 10 + (reply[i] - '0');
     }
+    // From 2001 to 2200: anything else is no time the server's clock shows,
+    // and stored as a difference it would make every code wrong.
+    if (value < 1000000000 || value >= 7258118400) return std::nullopt;
     return value;
 }
 

@@ -22,8 +22,9 @@ struct Countdown {
 Countdown countdown(CountdownKind kind, CountdownMoment moment, int amount);
 
 // The server time of a calibration reply: only a whole number of seconds
-// (decimal digits, surrounding white space allowed) is one; an empty reply,
-// a sign, letters, a fraction or JSON are not.
+// (decimal digits, surrounding white space allowed) from the year 2001 to
+// 2200 is one; an empty reply, a sign, letters, a fraction, JSON, 0 or a
+// time past 2200 are not.
 std::optional<int64_t> serverSeconds(std::string_view reply);
 // The new stored difference: server seconds minus device seconds.
 long long calibratedDifference(int64_t serverSeconds, int64_t nowSeconds);

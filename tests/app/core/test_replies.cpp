@@ -26,11 +26,13 @@ TEST(Replies, HandshakeReplyMembers) {
     const Case cases[] = {
         {R"({"sid":"S1","question":"3,0,39"})", "S1", "3,0,39", ""},
         {R"({"sid":12345,"question":7})", "12345", "7", ""},
-        // The server's word for a binding that is gone, and a JSON null.
+        // The server's word for a binding that is gone; a JSON null or an
+        // empty text is no session id a signed command could carry.
         {R"({"sid":"null"})", "null", std::nullopt, ""},
-        {R"({"sid":null})", "(null)", std::nullopt, ""},
+        {R"({"sid":null})", std::nullopt, std::nullopt, R"(member "sid" is not an id)"},
+        {R"({"sid":""})", std::nullopt, std::nullopt, R"(member "sid" is not an id)"},
         {R"({"question":"1"})", std::nullopt, std::nullopt, R"(member "sid" is missing)"},
-        {R"({"sid":["a"],"question":"1"})", std::nullopt, std::nullopt, R"(member "sid" is not a text)"},
+        {R"({"sid":["a"],"question":"1"})", std::nullopt, std::nullopt, R"(member "sid" is not an id)"},
         {R"({"sid":"S","question":{"a":1}})", std::nullopt, std::nullopt, R"(member "question" is not a text)"},
         {R"(["sid"])", std::nullopt, std::nullopt, "the reply is not an object"},
     };

@@ -860,13 +860,21 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(noticeShows("密码须由6-16位字符(字母、数字、符号)组成"));
     EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
 
-    // A refusal without words of its own still says the password was not changed.
-    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
-    script({{"command", 15}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
-    ASSERT_TRUE(driver().tapText("确认修改"));
-    finish(*screen, ChangePasswordViewController::kTagChangePassword);
-    EXPECT_TRUE(noticeShows(ChangePasswordViewController::kRefusedText));
-    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    // A refusal without words of its own (none, null, empty, not a text)
+    // still says the password was not changed.
+    const std::vector<std::optional<foundation::Value>> messages = {
+        std::nullopt, foundation::Value(), foundation::Value(""), foundation::Value(foundation::Array{})};
+    for (const std::optional<foundation::Value>& message : messages) {
+        SCOPED_TRACE(message ? message->description() : "absent");
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        foundation::Dictionary refusal{{"isSuccess", false}};
+        if (message) refusal.set("message", *message);
+        script({{"command", 15}, {"reply", refusal}});
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        finish(*screen, ChangePasswordViewController::kTagChangePassword);
+        EXPECT_TRUE(noticeShows(ChangePasswordViewController::kRefusedText));
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    }
 
     // Show and hide, then leaving empties the field.
     ASSERT_TRUE(driver().tapText("显示"));

@@ -38,7 +38,7 @@ TEST(TokenCalibration, OnlyAWholeNumberOfSecondsIsAServerTime) {
     EXPECT_EQ(serverSeconds("1700000042"), 1700000042);
     EXPECT_EQ(serverSeconds(" 1700000042\r\n"), 1700000042);
     for (const char* bad : {"", " ", "-1", "-1700000000", "+1700000000", "abc", "17000x", "1700000000.5", "1e9",
-                            "{\"result\":1}", "9999999999999999999"})
+                            "{\"result\":1}", "9999999999999999999", "0", "999999999", "99999999999999999"})
         EXPECT_EQ(serverSeconds(bad), std::nullopt) << bad;
     EXPECT_EQ(calibratedDifference(1700000042, 1700000000), 42);
     EXPECT_EQ(calibratedDifference(1700000000, 4102444800), 1700000000LL - 4102444800LL);
