@@ -572,11 +572,12 @@ bool CredentialStorage::saveFile(const std::shared_ptr<FileReading>& next, std::
         why = std::strerror(errno);
         return false;
     }
-    forgetReading();
+    // Refused, the file stays as it was read: nothing to read again.
     if (next->text.size() > kMaxCredentialFileBytes) {
         why = "it would be larger than " + megabytes(kMaxCredentialFileBytes) + ", past what is read";
         return false;
     }
+    forgetReading();
     const std::string path = storeFilePath();
     const std::string dir = credentialFolderPath();
     std::optional<std::string> temporary;
