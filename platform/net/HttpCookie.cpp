@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -271,15 +273,32 @@ std::array<int64_t, 4> fileKeyOf(const struct stat& st) {
             int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// How long a save waits for another store to let go of the cookie folder.
+constexpr auto kCookieLockWait = std::chrono::seconds(2);
+
 // The cookie folder locked against the other stores of the file, for as
 // long as it lives (a lock on the folder: the file itself is replaced at
-// each save). Nothing is locked where the folder cannot be opened.
+// each save), waited for until kCookieLockWait has passed. Nothing is locked
+// where the folder cannot be opened.
 class CookieFolderLock {
 public:
     explicit CookieFolderLock(const std::string& folder)
         : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+        const auto deadline = std::chrono::steady_clock::now() + kCookieLockWait;
+        auto pause = std::chrono::microseconds(500);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (now >= deadline) {
+                busy_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::microseconds(16000));
+        }
     }
+    // Another store held it all along: the file may not be written now.
+    bool busy() const { return busy_; }
     ~CookieFolderLock() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -288,6 +307,7 @@ public:
 
 private:
     int fd_;
+    bool busy_ = false;
 };
 
 // Keeps a damaged cookie file beside it (cookies.damaged, .damaged-2, ...)
@@ -433,6 +453,11 @@ void HttpCookieStorage::saveLocked() {
     const std::string dir = filePath_.substr(0, filePath_.rfind('/'));
     if (!dir.empty() && !foundation::isDirectory(dir) && foundation::createDirectories(dir)) ::chmod(dir.c_str(), 0700);
     CookieFolderLock lock(dir);
+    // What changed stays marked, and goes into the file at the next save.
+    if (lock.busy()) {
+        foundation::log("the cookie file ", filePath_, " stayed locked by another program: saved at the next change");
+        return;
+    }
     mergeFileLocked(now);
     std::string text = persistentText(now);
     // What is not written stays marked, to be kept over the file's at the next save.

@@ -90,7 +90,10 @@ public:
     // tool or a helper process may open the same store): each save takes a
     // lock on the file's folder that they all take, reads the file again
     // when another wrote it since, and keeps what the other stored or
-    // removed except the cookies this store itself changed meanwhile.
+    // removed except the cookies this store itself changed meanwhile. A
+    // save waits for that lock a short while only (a program that keeps it
+    // holds no request here): it is then left to the next change, which
+    // writes what this one changed too.
     // Between saves a store answers from what it holds.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
     HttpCookieStorage(const HttpCookieStorage&) = delete;

@@ -4,16 +4,20 @@
 // cannot be read is left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -183,6 +187,33 @@ TEST(CookieFile, TwoProgramsStoringAtOnceKeepEveryCookie) {
         for (int i = 0; i < kEach; ++i)
             expected.insert("p" + std::to_string(process) + ".example c" + std::to_string(i));
     EXPECT_EQ(found, expected);
+}
+
+// Another program holds the cookie folder's lock and does not let go: a
+// change here still returns, leaves the file as it was, and reaches the file
+// with the next change made once the lock is free.
+TEST(CookieFile, ASaveWhileAnotherProgramHoldsTheFileReturnsAndIsMadeLater) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    HttpCookieStorage storage([&] { return path; });
+    storage.setCookie(cookieNamed("first", kNow + 60));
+    const int holder = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    std::thread saving([&] {
+        storage.setCookie(cookieNamed("second", kNow + 60));
+        done = true;
+    });
+    if (!testsupport::waitFor([&] { return done.load(); }, 60)) {
+        std::cerr << "a save waited for the other program's lock for ever\n";
+        std::_Exit(3);
+    }
+    saving.join();
+    EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), std::vector<std::string>{"first"});
+    ::close(holder);
+    storage.setCookie(cookieNamed("third", kNow + 60));
+    EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST(CookieFile, TheSharedStoreKeepsItsFileInTheHome) {
