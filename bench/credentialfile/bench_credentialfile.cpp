@@ -68,6 +68,15 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time this thread has used, in seconds: on a busy machine
+// the wall-clock figures also count the waiting for a processor.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -78,8 +87,10 @@ double peakMiB() {
 std::string measure(const net::ProtectionSpace& wanted) {
     net::CredentialStorage storage;
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     const bool found = storage.defaultCredentialForProtectionSpace(wanted).has_value();
     const double first = since(start);
+    const double firstCpu = cpuSeconds() - cpuStart;
     const double firstPeak = peakMiB();
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) storage.defaultCredentialForProtectionSpace(wanted);
@@ -92,8 +103,8 @@ std::string measure(const net::ProtectionSpace& wanted) {
     storage.defaultCredentialForProtectionSpace(wanted);
     const double afterSave = since(start);
     char line[160];
-    std::snprintf(line, sizeof line, "%d %.4f %.4f %.4f %.4f %.1f %.1f", found ? 1 : 0, first, again, save, afterSave,
-                  firstPeak, peakMiB());
+    std::snprintf(line, sizeof line, "%d %.4f %.4f %.4f %.4f %.4f %.1f %.1f", found ? 1 : 0, first, firstCpu, again,
+                  save, afterSave, firstPeak, peakMiB());
     return line;
 }
 
@@ -105,8 +116,8 @@ int main() {
     char folder[] = "/var/tmp/bench-credentialfile-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     setenv("QUENTA_HOME", folder, 1);
-    std::printf("%-28s %6s %6s %9s %9s %9s %11s %10s %10s\n", "credential file", "MB", "found", "first s", "again s",
-                "save s", "after save", "peak MiB", "end MiB");
+    std::printf("%-28s %6s %6s %9s %9s %9s %9s %11s %10s %10s\n", "credential file", "MB", "found", "first s",
+                "first cpu", "again s", "save s", "after save", "peak MiB", "end MiB");
     for (const Scenario& s : kScenarios) {
         foundation::removeItem(std::string(folder) + "/Library");
         const std::string path = net::CredentialStorage::storeFilePath();
@@ -134,14 +145,14 @@ int main() {
         int status = 0;
         waitpid(child, &status, 0);
         int found = 0;
-        double first = 0, again = 0, save = 0, afterSave = 0, peak = 0, end = 0;
-        if (got <= 0 || std::sscanf(answer, "%d %lf %lf %lf %lf %lf %lf", &found, &first, &again, &save, &afterSave,
-                                    &peak, &end) != 7) {
+        double first = 0, firstCpu = 0, again = 0, save = 0, afterSave = 0, peak = 0, end = 0;
+        if (got <= 0 || std::sscanf(answer, "%d %lf %lf %lf %lf %lf %lf %lf", &found, &first, &firstCpu, &again, &save,
+                                    &afterSave, &peak, &end) != 8) {
             std::printf("%-28s %6.1f %s\n", s.name, megabytes, "failed");
             continue;
         }
-        std::printf("%-28s %6.1f %6s %9.4f %9.4f %9.4f %11.4f %10.1f %10.1f\n", s.name, megabytes, found ? "yes" : "no",
-                    first, again, save, afterSave, peak, end);
+        std::printf("%-28s %6.1f %6s %9.4f %9.4f %9.4f %9.4f %11.4f %10.1f %10.1f\n", s.name, megabytes,
+                    found ? "yes" : "no", first, firstCpu, again, save, afterSave, peak, end);
     }
     foundation::removeItem(folder);
     return 0;

@@ -567,11 +567,12 @@ bool CredentialStorage::saveFile(const std::shared_ptr<FileReading>& next, std::
         why = std::strerror(errno);
         return false;
     }
-    forgetReading();
+    // Refused, the file stays as it was read: nothing to read again.
     if (next->text.size() > kMaxCredentialFileBytes) {
         why = "it would be larger than " + megabytes(kMaxCredentialFileBytes) + ", past what is read";
         return false;
     }
+    forgetReading();
     const std::string path = storeFilePath();
     const std::string dir = credentialFolderPath();
     std::optional<std::string> temporary;
@@ -703,11 +704,19 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
     bool changed = false;
     if (reply.done()) {
-        // What the file still has of that user, or as the space's default, is older than the keyring's now.
-        if (!file) return nullptr;
-        auto fates = fatesFor(*file, space, &credential.user, true, changed);
-        if (changed) saveFile(rewritten(*file, fates), why);
-        return nullptr;
+        // What the file still has of that user, or as the space's default, is
+        // older than the keyring's now: it is taken out.
+        auto seen = file ? file : readFile();
+        auto fates = fatesFor(*seen, space, &credential.user, true, changed);
+        if (!changed || (file && saveFile(rewritten(*file, fates), why))) return nullptr;
+        // It stays (a symbolic link, a folder that cannot be written) and is
+        // found before the keyring: the new one is found over it for the run.
+        std::lock_guard<std::mutex> lock(mutex_);
+        placeDefault(memory_, credential, space);
+        return storageError(kCredentialNotKeptOnDiskError,
+                            "Credential saved in the keyring but found for this run only: the credential file " +
+                                storeFilePath() + " keeps an older one and " +
+                                (file ? "cannot be written (" + why + ")" : why));
     }
     noteNoService(reply.why);
     // Writing would lose what the file holds: the credential lives for the run.

@@ -94,8 +94,10 @@ inline constexpr int kCredentialNotSavedError = 2;
 // The keyring did not remove the credential.
 inline constexpr int kCredentialNotRemovedError = 3;
 // A permanent credential that no keyring took and the file could not keep
-// (it is there but cannot be read, or cannot be written): it is kept in
-// memory for the run only,
+// (it is there but cannot be read, or cannot be written), or that the
+// keyring took while the file keeps an older one of that user (or another
+// default of the space) that cannot be taken out of it, which look-ups
+// would find first: it is kept in memory for the run only,
 // found like the others until resetMemory() or the app's end.
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;

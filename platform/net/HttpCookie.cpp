@@ -1,17 +1,20 @@
 #include "platform/net/HttpCookie.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -265,6 +268,50 @@ std::optional<CookieFileReading> readCookieFile(int fd, double now) {
     return out;
 }
 
+std::string identityOf(const HttpCookie& c) { return c.name + '\0' + c.domain + '\0' + c.path; }
+
+std::array<int64_t, 4> fileKeyOf(const struct stat& st) {
+    return {int64_t(st.st_dev), int64_t(st.st_ino), int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// How long a save waits for another store to let go of the cookie folder.
+constexpr auto kCookieLockWait = std::chrono::seconds(2);
+
+// The cookie folder locked against the other stores of the file, for as
+// long as it lives (a lock on the folder: the file itself is replaced at
+// each save), waited for until kCookieLockWait has passed. Nothing is locked
+// where the folder cannot be opened.
+class CookieFolderLock {
+public:
+    explicit CookieFolderLock(const std::string& folder)
+        : fd_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const auto deadline = std::chrono::steady_clock::now() + kCookieLockWait;
+        auto pause = std::chrono::microseconds(500);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (now >= deadline) {
+                busy_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::microseconds(16000));
+        }
+    }
+    // Another store held it all along: the file may not be written now.
+    bool busy() const { return busy_; }
+    ~CookieFolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CookieFolderLock(const CookieFolderLock&) = delete;
+    CookieFolderLock& operator=(const CookieFolderLock&) = delete;
+
+private:
+    int fd_;
+    bool busy_ = false;
+};
+
 // Keeps a damaged cookie file beside it (cookies.damaged, .damaged-2, ...)
 // for whoever wants to look; whether it went.
 bool setDamagedCookieFileAside(const std::string& path) {
@@ -385,6 +432,7 @@ void HttpCookieStorage::loadLocked() const {
         return;
     }
     for (auto& c : reading->cookies) self->cookies_.push_back(Stored{std::move(c), ++useCounter_});
+    self->lastSavedKey_ = fileKeyOf(file.info);
     std::string text = persistentText(now);
     if (reading->damaged) {
         // What could be read from it is kept, in a clean file of its own;
@@ -415,11 +463,58 @@ std::string HttpCookieStorage::persistentText(double now) const {
 
 void HttpCookieStorage::saveLocked() {
     if (!filePathFn_ || memoryOnly_) return;
-    std::string text = persistentText(foundation::clock().now());
-    if (text != lastSaved_) writeLocked(std::move(text));
+    const double now = foundation::clock().now();
+    const std::string dir = filePath_.substr(0, filePath_.rfind('/'));
+    if (!dir.empty() && !foundation::isDirectory(dir) && foundation::createDirectories(dir)) ::chmod(dir.c_str(), 0700);
+    CookieFolderLock lock(dir);
+    // What changed stays marked, and goes into the file at the next save.
+    if (lock.busy()) {
+        foundation::log("the cookie file ", filePath_, " stayed locked by another program: saved at the next change");
+        return;
+    }
+    mergeFileLocked(now);
+    std::string text = persistentText(now);
+    // What is not written stays marked, to be kept over the file's at the next save.
+    if (text != lastSaved_ && !writeLocked(std::move(text))) return;
+    touched_.clear();
+    removedAll_ = false;
 }
 
-void HttpCookieStorage::writeLocked(std::string text) {
+void HttpCookieStorage::mergeFileLocked(double now) {
+    foundation::RegularFile file = foundation::openRegularFile(filePath_);
+    if (!file || (lastSavedKey_ && *lastSavedKey_ == fileKeyOf(file.info))) return;
+    auto reading = readCookieFile(file.fd(), now);
+    if (!reading || reading->damaged) return;  // written over with what this store holds
+    lastSaved_.clear();                        // another's file: written again in any case
+    // Kept from here: the session cookies and the persistent ones changed
+    // here; the others are as the file has them now (gone if it lost them).
+    std::vector<Stored> ours;
+    std::unordered_set<std::string> oursIds;
+    std::unordered_map<std::string, uint64_t> lastUsed;
+    for (auto& c : cookies_) {
+        const std::string id = identityOf(c.cookie);
+        if (c.cookie.expiresDate && !removedAll_ && !touched_.count(id)) {
+            lastUsed[id] = c.lastUsed;
+            continue;
+        }
+        oursIds.insert(id);
+        ours.push_back(std::move(c));
+    }
+    cookies_.clear();
+    for (auto& c : reading->cookies) {
+        const std::string id = identityOf(c);
+        if (removedAll_ || touched_.count(id) || oursIds.count(id)) continue;
+        auto used = lastUsed.find(id);
+        cookies_.push_back(Stored{std::move(c), used != lastUsed.end() ? used->second : ++useCounter_});
+    }
+    for (auto& c : ours) cookies_.push_back(std::move(c));
+}
+
+void HttpCookieStorage::touchLocked(const HttpCookie& cookie) {
+    if (cookie.expiresDate) touched_.insert(identityOf(cookie));
+}
+
+bool HttpCookieStorage::writeLocked(std::string text) {
     std::string dir = filePath_.substr(0, filePath_.rfind('/'));
     bool written = true;
     if (!dir.empty() && !foundation::isDirectory(dir)) {
@@ -433,10 +528,14 @@ void HttpCookieStorage::writeLocked(std::string text) {
         if (!std::exchange(toldNotWritten_, true))
             foundation::warnLine("the cookie file " + filePath_ + " cannot be written (" + std::strerror(errno) +
                                  "): cookies changed now are kept in memory only until a save succeeds");
-        return;
+        return false;
     }
     ::chmod(filePath_.c_str(), 0600);
+    struct stat st {};
+    lastSavedKey_.reset();
+    if (::stat(filePath_.c_str(), &st) == 0) lastSavedKey_ = fileKeyOf(st);
     lastSaved_ = std::move(text);
+    return true;
 }
 
 void HttpCookieStorage::setCookies(const std::vector<HttpCookie>& cookies, const Url&) {
@@ -460,9 +559,11 @@ bool HttpCookieStorage::storeLocked(const HttpCookie& cookie, double now) {
     std::erase_if(cookies_, [&](const Stored& c) {
         if (!c.cookie.sameIdentity(cookie)) return false;
         persistentGone |= c.cookie.expiresDate.has_value();
+        touchLocked(c.cookie);
         return true;
     });
     if (cookie.isExpired(now)) return persistentGone;
+    touchLocked(cookie);
     cookies_.push_back(Stored{cookie, ++useCounter_});
     bool evicted = evictOver(now);
     return persistentGone || evicted || cookie.expiresDate.has_value();
@@ -478,6 +579,7 @@ bool HttpCookieStorage::evictOver(double now) {
     std::erase_if(cookies_, [&](const Stored& c) {
         if (!c.cookie.isExpired(now)) return false;
         persistentGone = true;  // only persistent cookies expire
+        touchLocked(c.cookie);
         return true;
     });
     auto removeLeastRecent = [&](const std::string* onlyDomain) {
@@ -488,6 +590,7 @@ bool HttpCookieStorage::evictOver(double now) {
         }
         if (victim == cookies_.end()) return;
         persistentGone |= victim->cookie.expiresDate.has_value();
+        touchLocked(victim->cookie);
         cookies_.erase(victim);
     };
     const std::string kept = domain;  // `domain` refers into the vector
@@ -505,6 +608,7 @@ void HttpCookieStorage::deleteCookie(const HttpCookie& cookie) {
     std::erase_if(cookies_, [&](const Stored& c) {
         if (!c.cookie.sameIdentity(cookie)) return false;
         persistentGone |= c.cookie.expiresDate.has_value();
+        touchLocked(c.cookie);
         return true;
     });
     if (persistentGone) saveLocked();
@@ -538,6 +642,7 @@ void HttpCookieStorage::removeAllCookies() {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
     cookies_.clear();
+    removedAll_ = true;
     saveLocked();
 }
 
@@ -549,6 +654,9 @@ void HttpCookieStorage::unload() {
     toldNotWritten_ = false;
     filePath_.clear();
     lastSaved_.clear();
+    lastSavedKey_.reset();
+    touched_.clear();
+    removedAll_ = false;
 }
 
 }  // namespace net

@@ -6,12 +6,14 @@
 // (mode 0600), read when the store is first used; session cookies live for
 // the process only.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net/Url.h"
@@ -83,7 +85,16 @@ public:
     // store keeps its cookies in memory only until unload(), and a warning
     // says why once. A save that cannot be written (a folder the user may
     // not write in, a full disk) leaves the file as it was; a warning says so
-    // once, and the next change tries again.
+    // once, and the next change tries again. Stores of several programs may
+    // share the file (the app allows one program per data folder, but a
+    // tool or a helper process may open the same store): each save takes a
+    // lock on the file's folder that they all take, reads the file again
+    // when another wrote it since, and keeps what the other stored or
+    // removed except the cookies this store itself changed meanwhile. A
+    // save waits for that lock a short while only (a program that keeps it
+    // holds no request here): it is then left to the next change, which
+    // writes what this one changed too.
+    // Between saves a store answers from what it holds.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
     HttpCookieStorage(const HttpCookieStorage&) = delete;
     HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
@@ -125,7 +136,12 @@ private:
     std::string persistentText(double now) const;
     // Writes the file when the persistent cookies differ from it.
     void saveLocked();
-    void writeLocked(std::string text);
+    bool writeLocked(std::string text);
+    // Takes in what another store wrote to the file since this one last
+    // read or wrote it (under the folder's lock).
+    void mergeFileLocked(double now);
+    // Marks a persistent cookie's identity as changed here since the last save.
+    void touchLocked(const HttpCookie& cookie);
 
     mutable std::mutex mutex_;
     std::vector<Stored> cookies_;
@@ -136,6 +152,13 @@ private:
     bool toldNotWritten_ = false;      // a save failed, and a warning said so
     mutable std::string filePath_;     // the file loaded from and saved to
     std::string lastSaved_;            // the file's text as last read or written
+    // What identified the file as last read or written (device, inode, size,
+    // modification time): another writer's file differs.
+    std::optional<std::array<int64_t, 4>> lastSavedKey_;
+    // The persistent cookies changed here since the last save (by name,
+    // domain and path), and whether all were removed.
+    std::unordered_set<std::string> touched_;
+    bool removedAll_ = false;
 };
 
 }  // namespace net

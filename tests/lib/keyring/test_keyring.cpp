@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Encoding.h"
@@ -434,6 +436,57 @@ TEST(Keyring, CredentialsThatCannotLeaveTheFileAreNotMovedNorBroughtBackAfterARe
     for (int i = 0; i < 3; ++i) EXPECT_EQ(password(), "kay-pw-59");
     EXPECT_EQ(keyringItems("stuck.example", 443), std::vector<Stored>{});
     EXPECT_EQ(foundation::readFile(path), original);
+}
+
+// The file keeps an older password of the user, and cannot lose it (it is a
+// symbolic link, or its folder cannot be written): a save that the keyring
+// takes is what the look-ups find (not the file's password), and saving
+// again what was found, as a request does, leaves the new one in the keyring.
+TEST(Keyring, ASaveIsWhatLookUpsFindThoughTheFileKeepsAnOlderPassword) {
+    testsupport::HomeOnDisk home;
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const auto line = [](const std::string& host) { return host + "\t443\thttps\tr\t0\t\tdan\tdan-old-61\t1"; };
+    std::optional<ImmutableFolder> immutable;
+    const struct {
+        const char* what;
+        std::string host;
+        std::function<void(const std::string& host)> plant;
+    } cases[] = {
+        {"behind a symbolic link", "linked.example",
+         [&](const std::string& host) {
+             const std::string target = testsupport::tempDir("older") + "/credentials";
+             ASSERT_TRUE(foundation::writeFileAtomically(target, line(host) + "\n", 0600));
+             ASSERT_TRUE(foundation::createDirectories(folder));
+             ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+         }},
+        {"in a folder that cannot be written", "stuck.example",
+         [&](const std::string& host) {
+             ASSERT_NO_FATAL_FAILURE(writeCredentialFile({line(host)}));
+             immutable.emplace(folder);
+             ASSERT_TRUE(immutable->set()) << "the folder cannot be made immutable: " << std::strerror(errno);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.plant(c.host));
+        const std::string before = foundation::readFile(path).value_or("");
+        const net::ProtectionSpace space{c.host, 443, "https", "r", false, ""};
+        net::CredentialStorage storage;
+        const UrlCredential saved{"dan", "dan-new-67", CredentialPersistence::Permanent};
+        auto error = storage.setDefaultCredential(saved, space);
+        EXPECT_TRUE(!error || error->is(net::kCredentialStorageErrorDomain, net::kCredentialNotKeptOnDiskError))
+            << error->message;
+        auto found = storage.defaultCredentialForProtectionSpace(space);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->password, "dan-new-67");
+        storage.setDefaultCredential(*found, space);
+        EXPECT_EQ(storage.defaultCredentialForProtectionSpace(space), found);
+        EXPECT_EQ(keyringItems(c.host, 443), (std::vector<Stored>{{"dan", "dan-new-67", "r", "https", "", true}}));
+        EXPECT_EQ(foundation::readFile(path), before);
+        immutable.reset();
+        foundation::removeItem(folder);
+    }
 }
 
 TEST(Keyring, ALockedKeyringSavesNothingAndTheFileStaysFound) {

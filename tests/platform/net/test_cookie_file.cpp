@@ -4,14 +4,20 @@
 // cannot be read is left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -129,6 +135,85 @@ TEST(CookieFile, WrittenOnlyWhenThePersistentCookiesChange) {
     EXPECT_FALSE(foundation::fileExists(path));
     storage.setCookie(cookieNamed("p", kNow + 120));
     EXPECT_TRUE(foundation::fileExists(path));
+}
+
+// Two programs store cookies in one file at the same time, one of them
+// deleting a cookie both loaded: every cookie stored reaches the file, and
+// the deleted one does not come back.
+TEST(CookieFile, TwoProgramsStoringAtOnceKeepEveryCookie) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    const int kEach = 40;
+    {
+        HttpCookieStorage first([&] { return path; });
+        first.setCookie(cookieNamed("stays", kNow + 60));
+        first.setCookie(cookieNamed("gone", kNow + 60));
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int process = 0; process < 2; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child > 0) {
+            children.push_back(child);
+            continue;
+        }
+        // Both start once the parent closes its end of the pipe.
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {}
+        ::alarm(120);
+        HttpCookieStorage storage([&] { return path; });
+        storage.cookies();  // loaded before the other writes
+        for (int i = 0; i < kEach; ++i) {
+            const std::string domain = "p" + std::to_string(process) + ".example";
+            storage.setCookie(HttpCookie{"c" + std::to_string(i), "v", domain, "/", true, false, false, kNow + 60});
+            if (process == 0 && i == kEach / 2) storage.deleteCookie(cookieNamed("gone", kNow + 60));
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child crashed or hung";
+    }
+    HttpCookieStorage after([&] { return path; });
+    std::set<std::string> found, expected{"example.com stays"};
+    for (const auto& c : after.cookies()) found.insert(c.domain + " " + c.name);
+    for (int process = 0; process < 2; ++process)
+        for (int i = 0; i < kEach; ++i)
+            expected.insert("p" + std::to_string(process) + ".example c" + std::to_string(i));
+    EXPECT_EQ(found, expected);
+}
+
+// Another program holds the cookie folder's lock and does not let go: a
+// change here still returns, leaves the file as it was, and reaches the file
+// with the next change made once the lock is free.
+TEST(CookieFile, ASaveWhileAnotherProgramHoldsTheFileReturnsAndIsMadeLater) {
+    foundation::ManualClockScope clock(kNow);
+    const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
+    HttpCookieStorage storage([&] { return path; });
+    storage.setCookie(cookieNamed("first", kNow + 60));
+    const int holder = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    std::thread saving([&] {
+        storage.setCookie(cookieNamed("second", kNow + 60));
+        done = true;
+    });
+    if (!testsupport::waitFor([&] { return done.load(); }, 60)) {
+        std::cerr << "a save waited for the other program's lock for ever\n";
+        std::_Exit(3);
+    }
+    saving.join();
+    EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), std::vector<std::string>{"first"});
+    ::close(holder);
+    storage.setCookie(cookieNamed("third", kNow + 60));
+    EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST(CookieFile, TheSharedStoreKeepsItsFileInTheHome) {

@@ -170,6 +170,8 @@ TEST(CredentialFile, AChangeThatIsNotMadeSaysWhy) {
         EXPECT_EQ(warnings.saying("cannot be written (it would be larger than 4 MiB"), 1)
             << ::testing::PrintToString(warnings.lines);
         EXPECT_EQ(storage.defaultCredentialForProtectionSpace(kThirdHost), large);
+        // The file stays as it was read: the look-ups that follow do not read it again.
+        EXPECT_EQ(readsDuring([&] { EXPECT_EQ(passwordOf(storage, kFirstHost), "ann-pw"); }), 0);
         EXPECT_EQ(foundation::readFile(path), text);
     }
     foundation::removeItem(credentialFolder());
