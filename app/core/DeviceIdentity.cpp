@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/crypto/Digest.h"
@@ -45,12 +46,17 @@ bool isFallbackIdentifier(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> IdentifierAddition::macaddress() {
+    // An interface whose address is all zeros (a bond without members, some
+    // virtual links) has none: every such device would share one identifier.
     const auto interfaces = foundation::interfaceMacAddresses();
-    if (interfaces.empty()) {
+    auto chosen = std::find_if(interfaces.begin(), interfaces.end(), [](const foundation::InterfaceAddress& a) {
+        return std::any_of(a.mac.begin(), a.mac.end(), [](uint8_t b) { return b != 0; });
+    });
+    if (chosen == interfaces.end()) {
         foundation::log("Error: no network interface with a hardware address");
         return std::nullopt;
     }
-    const auto& m = interfaces.front().mac;
+    const auto& m = chosen->mac;
     char buf[18];
     std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
     return std::string(buf);

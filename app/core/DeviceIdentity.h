@@ -11,8 +11,8 @@
 class IdentifierAddition {
 public:
     // "%02X:%02X:%02X:%02X:%02X:%02X" of the hardware address of the first
-    // network interface that has one (loopback excluded); nil when there is
-    // none (one line is logged).
+    // network interface that has one (loopback excluded; an address of all
+    // zeros is none); nil when there is none (one line is logged).
     static std::optional<std::string> macaddress();
     // stringFromMD5 of macaddress: 32 lowercase hex digits; nil without a MAC.
     static std::optional<std::string> uniqueGlobalDeviceIdentifier();

@@ -6,6 +6,8 @@
 #include "app/core/rsaUtil.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
+#include "platform/foundation/ParseText.h"
+#include "platform/foundation/Text.h"
 
 TextPayload::TextPayload(ServerCommand command, std::vector<std::string> fields)
     : command_(command), fields_(std::move(fields)) {}
@@ -116,6 +118,18 @@ foundation::Result<foundation::Value> ReplyEnvelope::json(std::string_view plain
 }
 
 bool ReplyEnvelope::isRemoteLogOut(const foundation::Value& json) {
+    // The log-out wipes the account from the phone, so only the value 201
+    // itself counts: a number that is 201 only once cut to 32 bits, or a
+    // text that merely starts with 201, is some other result.
     const foundation::Value* result = json.get("result");
-    return result && !result->isNull() && result->intValue() == 201;
+    if (!result || result->isBool()) return false;
+    std::string text;
+    if (const foundation::String* s = result->asString())
+        text = foundation::trim(std::string(*s));
+    else if (result->isNumber())
+        text = result->description();
+    else
+        return false;
+    const foundation::Parsed<long long> code = foundation::parseInteger<long long>(text);
+    return code && *code == 201;
 }

@@ -62,7 +62,8 @@ public:
     // reason, for bare-text replies and bad JSON.
     static foundation::Result<foundation::Value> json(std::string_view plain);
     // YES when the plain reply, parsed (json()), is a JSON object whose
-    // "result" has the integer value 201: the account was logged out
+    // "result" has the integer value 201 (a number equal to 201, or a text
+    // holding only 201 and white space): the account was logged out
     // remotely.
     static bool isRemoteLogOut(const foundation::Value& json);
 };

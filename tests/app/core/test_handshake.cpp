@@ -87,6 +87,14 @@ TEST(DeviceIdentity, WithoutAHardwareAddressTheFallbackIsKeptAcrossRuns) {
     ASSERT_EQ(first.size(), 12u);
     EXPECT_EQ(first.find_first_not_of("012345678"), std::string::npos);
     EXPECT_EQ(IdentifierAddition::firstBindIdentifier(), first);
+    // An address of all zeros is none: it is skipped for the next interface,
+    // and alone it leaves the kept fallback.
+    const foundation::InterfaceAddress zeros{"bond0", {0, 0, 0, 0, 0, 0}};
+    foundation::setInterfaceMacAddresses(std::vector<foundation::InterfaceAddress>{zeros, kEth0});
+    EXPECT_EQ(IdentifierAddition::macaddress(), std::optional<std::string>("00:11:22:33:44:55"));
+    foundation::setInterfaceMacAddresses(std::vector<foundation::InterfaceAddress>{zeros});
+    EXPECT_EQ(IdentifierAddition::macaddress(), std::nullopt);
+    EXPECT_EQ(IdentifierAddition::firstBindIdentifier(), first);
     // A damaged record is replaced by a new, well-formed one.
     ASSERT_TRUE(foundation::writeFileAtomically(
         foundation::joinPath(foundation::homeDir(), "Library/device-identifier"), "99"));

@@ -57,7 +57,7 @@ TEST_F(ConstantsUi, RemoteLogOutOnlyForResult201) {
         bool loggedOut;
     };
     const Case cases[] = {
-        {R"({"result":201})", true},   {R"({"result":"201"})", true}, {R"({"result":"201x","sid":"a"})", true},
+        {R"({"result":201})", true},   {R"({"result":"201"})", true}, {R"({"result":"201x","sid":"a"})", false},
         {R"({"result":200})", false},  {R"({"result":"0"})", false},  {R"({"sid":"201"})", false},
         {R"({"result":null})", false}, {"not json", false},           {R"([201])", false},
     };

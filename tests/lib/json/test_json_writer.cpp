@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json/JsonParser.h"
@@ -397,4 +398,49 @@ TEST(JsonWriter, NoLimitStillStopsWhereTheStackWould) {
             takeApart(std::move(v));
         }
     }
+}
+
+// The codecs keep nothing between calls that one thread could see of
+// another's: threads parsing documents of different shapes (large objects,
+// escaped keys, duplicates, refused documents that the stream parser reads
+// again) and writing them back, all at once, each get their own answers.
+TEST(JsonCodec, ThreadsParseAndWriteAtOnce) {
+    auto document = [](int t) {
+        std::string keys;
+        for (int k = 0; k < 12; ++k)
+            keys += "\"k" + std::to_string((k * (t + 1)) % 13) + "\":" + std::to_string(k) + ",";
+        return "{" + keys + "\"\\u0074" + std::to_string(t) + "\":\"v\\n" + std::to_string(t) +
+               "\",\"k1\":[1.50,-0,12345678901234567890],\"deep\":{\"x\":{\"y\":[\"\\ud83d\\ude00\"]}}}";
+    };
+    constexpr int kThreads = 4, kRounds = 100;
+    std::vector<std::string> expected, refusals;
+    for (int t = 0; t < kThreads; ++t) {
+        auto parsed = JsonParser().objectWithString(document(t));
+        ASSERT_TRUE(parsed.hasValue()) << document(t);
+        expected.push_back(write(*parsed, true));
+        JsonParser refusing;
+        EXPECT_FALSE(refusing.objectWithString(document(t) + ",").hasValue());
+        refusals.push_back(refusing.error());
+    }
+    std::vector<std::string> wrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string text = document(t);
+            for (int round = 0; round < kRounds && wrong[size_t(t)].empty(); ++round) {
+                JsonParser parser;
+                auto parsed = parser.objectWithString(text);
+                JsonWriter writer;
+                writer.setSortKeys(true);
+                auto written = parsed ? writer.stringWithObject(*parsed) : foundation::Result<std::string>("");
+                if (!written || *written != expected[size_t(t)])
+                    wrong[size_t(t)] = "wrote " + written.value().value_or("");
+                JsonParser refusing;
+                if (refusing.objectWithString(text + ",").hasValue() || refusing.error() != refusals[size_t(t)])
+                    wrong[size_t(t)] = "refused with " + refusing.error();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], "") << t;
 }
