@@ -95,7 +95,7 @@ std::shared_ptr<TrkTCPSocket> TrkDataDispatcher::makeSocket() { return socketCla
 
 void TrkDataDispatcher::shutdown() {
     delegate_ = nullptr;
-    dispatchRunning_ = false;
+    run_.reset();
     if (backoff_) backoff_->invalidate();
     backoff_.reset();
     if (timeLimit_) timeLimit_->invalidate();
@@ -109,7 +109,7 @@ void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
     // A dispatch waiting for its back-off runs too: its hits are pending,
     // and taking the same hits again would send them twice.
     if (isDispatching()) return;
-    dispatchRunning_ = true;
+    beginRun();
     sendingSynchronously_ = false;
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
     if (pendingHits_.empty()) {
@@ -216,7 +216,9 @@ void TrkDataDispatcher::dispatchPendingHits() {
 void TrkDataDispatcher::sendData() {
     if (dryRun_) {
         unsigned limit = pipelineMode_ ? kTrkMaxHitsPerBatch : 1;
-        for (unsigned i = 0; i < limit && !pendingHits_.empty(); ++i) reportHitDispatched();
+        for (unsigned i = 0; i < limit && !pendingHits_.empty(); ++i) {
+            if (!reportHitDispatched()) return;
+        }
         if (!pendingHits_.empty() && sequentialRequests_ < kTrkMaxBatchesPerDispatch) {
             dispatchPendingHits();
         } else {
@@ -247,13 +249,21 @@ void TrkDataDispatcher::writeOutput() {
     }
 }
 
-void TrkDataDispatcher::reportHitDispatched() {
-    if (pendingHits_.empty()) return;
+std::shared_ptr<TrkDataDispatcher::Run> TrkDataDispatcher::beginRun() {
+    run_ = std::make_shared<Run>();
+    return run_;
+}
+
+bool TrkDataDispatcher::reportHitDispatched() {
+    if (pendingHits_.empty()) return true;
+    const std::shared_ptr<Run> run = run_;
     lastStatusCode_ = 200;
     ++hitsDispatched_;
+    if (run) ++run->confirmed;
     TrkHit hit = std::move(pendingHits_.front());
     pendingHits_.pop_front();
     if (delegate_) delegate_->dataDispatcherDispatched(*this, hit);
+    return run_ == run;
 }
 
 void TrkDataDispatcher::closeConnection() {
@@ -275,8 +285,8 @@ void TrkDataDispatcher::finishDispatch() {
     pendingHits_.clear();
     // Bytes still in the parser belong to a connection that is gone.
     responseParser_.reset();
-    if (!dispatchRunning_) return;
-    dispatchRunning_ = false;
+    if (!run_) return;
+    run_.reset();
     if (delegate_) delegate_->dataDispatcherDidComplete(*this);
 }
 
@@ -329,8 +339,10 @@ void TrkDataDispatcher::socketBecameReadable(TrkTCPSocket& socket) {
 
 void TrkDataDispatcher::responseParsed(TrkHTTPResponseParser&, bool persistentConnection) {
     if (pendingHits_.empty()) return;
-    reportHitDispatched();
+    // Known before the delegate hears of the hit: a dispatch it starts
+    // already sends one request per connection.
     if (!persistentConnection && pipelineMode_) pipelineMode_ = false;
+    if (!reportHitDispatched()) return;
     if (sendingSynchronously_) return;
     if (pendingHits_.empty()) {
         finishDispatch();
@@ -386,13 +398,50 @@ bool TrkDataDispatcher::connectInLine(int64_t deadline) {
     return socket_->connect(destinationHost_, destinationPort_, true);
 }
 
+// Reads the answers to the request written in line until every hit of the
+// run is confirmed, the deadline passed, the collector stopped answering or
+// the run ended (its delegate may end it from a callback). False when a
+// new connection for the next request could not be made.
+bool TrkDataDispatcher::readAnswersInLine(const std::shared_ptr<Run>& run, size_t total, int64_t deadline) {
+    while (run_ == run && run->confirmed < total && TrkUtils::currentTimeMillis() < deadline && socket_) {
+        if (!socket_->readyToRead()) {
+            // Waits for bytes at most 0.1 s at a time.
+            socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
+            continue;
+        }
+        uint8_t buffer[1024];
+        int n = socket_->read(buffer, sizeof buffer);
+        if (n <= 0) break;  // the collector closed the connection: nothing more comes
+        unsigned before = hitsDispatched_;
+        syncStatusError_ = false;
+        responseParser_.parseResponse(buffer, n);
+        // After a failing status later answers can no longer be matched
+        // to their hits.
+        if (run_ != run || syncStatusError_) break;
+        // One request per connection: the next goes out once this read
+        // completed the answer to the last one (closing on a part of an
+        // answer would lose its hit's confirmation).
+        if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
+            closeConnection();
+            if (!connectInLine(deadline)) {
+                foundation::log("connect failed in loop");
+                return false;
+            }
+            constructRequest();
+            responseParser_.reset();
+            if (!writeAllInLine(deadline)) foundation::log("error on send in loop");
+        }
+    }
+    return true;
+}
+
 bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hits, double timeoutSeconds) {
     // An endless time-out waits as long as it takes; one that is not a
     // number is refused.
     const auto timeout = foundation::durationFromSeconds<std::chrono::milliseconds>(timeoutSeconds);
     if (!timeout || isDispatching()) return false;
     auto keepAlive = shared_from_this();
-    dispatchRunning_ = true;
+    const std::shared_ptr<Run> run = beginRun();
     sendingSynchronously_ = true;
     const int64_t deadline =
         foundation::addClamped<int64_t>(TrkUtils::currentTimeMillis(), std::max<int64_t>(timeout->count(), 0));
@@ -414,43 +463,19 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     }
     constructRequest();
     responseParser_.reset();
+    bool connected = true;
     if (dryRun_) {
-        while (!pendingHits_.empty() && hitsDispatched_ < kTrkMaxHitsPerBatch) reportHitDispatched();
+        while (!pendingHits_.empty() && hitsDispatched_ < kTrkMaxHitsPerBatch && reportHitDispatched()) {}
     } else if (writeAllInLine(deadline)) {
-        while (hitsDispatched_ < total && TrkUtils::currentTimeMillis() < deadline && socket_) {
-            if (!socket_->readyToRead()) {
-                // Waits for bytes at most 0.1 s at a time.
-                socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
-                continue;
-            }
-            uint8_t buffer[1024];
-            int n = socket_->read(buffer, sizeof buffer);
-            if (n <= 0) break;  // the collector closed the connection: nothing more comes
-            unsigned before = hitsDispatched_;
-            syncStatusError_ = false;
-            responseParser_.parseResponse(buffer, n);
-            // After a failing status later answers can no longer be matched
-            // to their hits.
-            if (syncStatusError_) break;
-            // One request per connection: the next goes out once this read
-            // completed the answer to the last one (closing on a part of an
-            // answer would lose its hit's confirmation).
-            if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
-                closeConnection();
-                if (!connectInLine(deadline)) {
-                    sendingSynchronously_ = false;
-                    foundation::log("connect failed in loop");
-                    finishDispatch();
-                    return false;
-                }
-                constructRequest();
-                responseParser_.reset();
-                if (!writeAllInLine(deadline)) foundation::log("error on send in loop");
-            }
-        }
+        connected = readAnswersInLine(run, total, deadline);
+    }
+    const bool allConfirmed = connected && run->confirmed == total;
+    // A dispatch the delegate ended (and one it started) is left alone.
+    if (run_ != run) {
+        if (!run_) sendingSynchronously_ = false;
+        return allConfirmed;
     }
     sendingSynchronously_ = false;
-    bool allConfirmed = hitsDispatched_ == total;
     finishDispatch();
     return allConfirmed;
 }

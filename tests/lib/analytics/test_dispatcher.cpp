@@ -627,6 +627,73 @@ TEST_F(DispatcherTest, ACancelFromACallbackEndsTheDispatchOnce) {
     }
 }
 
+// A delegate that ends the running dispatch from its first confirmed hit and
+// starts the next one at once: the first dispatch does nothing more after
+// the call returns (no batch sent on the new connection, no hit of the new
+// dispatch reported for it), and the new one sends and confirms each of its
+// hits once.
+TEST_F(DispatcherTest, ADispatchStartedFromACallbackRunsAlone) {
+    struct Restarter : DispatchRecorder {
+        std::shared_ptr<TrkDataDispatcher> dispatcher;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+            if (confirmed.size() != 1) return;
+            dispatcher->cancelDispatch();
+            dispatcher->dispatchHits(makeHits(3, 0, 100));
+        }
+    };
+    const struct {
+        const char* name;
+        const char* version;  // of the collector's answers
+        bool dryRun;
+        bool synchronous;
+    } cases[] = {
+        {"pipelined", "HTTP/1.1", false, false},
+        {"one request per connection", "HTTP/1.0", false, false},
+        {"dry run", "HTTP/1.1", true, false},
+        {"from a dispatch in line", "HTTP/1.1", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string version = c.version;
+        Collector collector([version](const Request&, int, int) {
+            Reply r = testcollector::ok(version);
+            r.endAfter = version == "HTTP/1.0";
+            return r;
+        });
+        Restarter seen;
+        seen.dispatcher = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+        seen.dispatcher->setDestinationHost("127.0.0.1");
+        seen.dispatcher->setDestinationPort(collector.port());
+        seen.dispatcher->setDryRun(c.dryRun);
+        if (c.synchronous) {
+            EXPECT_FALSE(seen.dispatcher->dispatchHitsSynchronously(makeHits(3), 5));
+        } else {
+            seen.dispatcher->dispatchHits(makeHits(3));
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions >= 2; }, 20));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(seen.completions, 2);
+        EXPECT_EQ(seen.confirmed, (std::vector<uint64_t>{1, 100, 101, 102}));
+        EXPECT_FALSE(seen.dispatcher->isDispatching());
+        if (!c.dryRun) {
+            // The hits of the second dispatch (utmn 0 to 2 again) each went
+            // out once after the first request of the first one.
+            auto requests = collector.requests();
+            std::vector<std::string> later;
+            for (size_t i = 1; i < requests.size(); ++i) {
+                size_t n = requests[i].target.find("utmn=");
+                later.push_back(requests[i].target.substr(n, 6));
+            }
+            std::vector<std::string> firstDispatchRest(later.begin(), later.end() - 3);
+            std::vector<std::string> secondDispatch(later.end() - 3, later.end());
+            EXPECT_EQ(secondDispatch, (std::vector<std::string>{"utmn=0", "utmn=1", "utmn=2"}));
+            EXPECT_LE(firstDispatchRest.size(), 2u) << "nothing of the first dispatch was sent anew";
+        }
+        seen.dispatcher.reset();
+    }
+}
+
 TEST_F(DispatcherTest, ShutdownStopsEverything) {
     foundation::ManualClockScope clock;
     Collector collector([](const Request&, int, int) { return testcollector::status(503, "Busy"); });
