@@ -348,8 +348,10 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
         auto dispatcher = private_->dataDispatcher;
         bool result = dispatcher->dispatchHitsSynchronously(hits, timeoutSeconds);
         // The delegate, called without the lock, may have let another thread
-        // stop the tracker and start it again.
-        if (private_ && private_->dataDispatcher == dispatcher) private_->hitsBeingDispatched = 0;
+        // stop the tracker and start it again, or started a dispatch on the
+        // run loop that is still counted as running.
+        if (private_ && private_->dataDispatcher == dispatcher && !dispatcher->isDispatching())
+            private_->hitsBeingDispatched = 0;
         return result;
     }
     auto dispatcher = private_->dataDispatcher;

@@ -522,6 +522,38 @@ TEST_F(TrackerTest, StoppingOrDispatchingFromTheCallbacks) {
     }
 }
 
+// A delegate that ends a synchronous dispatch on its first hit and starts
+// a dispatch on the run loop: the end of the one in line leaves the other
+// counted as running, and its end reports the hits it could not send.
+TEST_F(TrackerTest, ADispatchStartedWhileOneInLineEndsIsCountedWhole) {
+    collector.setRule([](const Request& r, int, int) {
+        return r.connection == 1 ? testcollector::ok() : testcollector::status(503, "Busy");
+    });
+    struct Restarting : Delegate {
+        TrkTracker* tracker = nullptr;
+        bool again = false;
+        void hitDispatched(const std::string& hit) override {
+            Delegate::hitDispatched(hit);
+            if (hits.size() != 1) return;
+            tracker->getDispatcher()->cancelDispatch();
+            again = tracker->dispatch();
+        }
+    } restarting;
+    restarting.tracker = &tracker;
+    tracker.startTrackerWithAccountID("UA-1", 0, &restarting);
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector.port());
+    for (const auto& h : tracker.persistentHitStore()->peekHits(-1)) tracker.persistentHitStore()->deleteHit(h.hitId());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+    EXPECT_FALSE(tracker.dispatchSynchronous(5));
+    ASSERT_TRUE(restarting.again);
+    EXPECT_FALSE(tracker.dispatch()) << "the dispatch on the run loop is still running";
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return restarting.completions.size() >= 2; }, 20));
+    EXPECT_EQ(restarting.completions, (std::vector<std::pair<unsigned, unsigned>>{{1, 3}, {0, 3}}));
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 3u);
+    tracker.stopTracker();
+}
+
 // The delegate hears of each hit and of the end without the class lock, on
 // the run loop and in line: a delegate that waits for a page view recorded
 // on another thread gets it, and the tracker goes on after.
