@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "lib/analytics/TrkUtils.h"
@@ -353,7 +354,8 @@ bool TrkPersistentHitStore::updateSession() {
         timestampPrevious_ = timestampCurrent_;
         timestampCurrent_ = now;
         if (timestampPrevious_ == now) timestampCurrent_ = timestampPrevious_ + 1;
-        ++visits_;
+        // The count comes from the file: one at its end stays there.
+        if (visits_ < INT_MAX) ++visits_;
     } else {
         timestampFirst_ = timestampPrevious_ = timestampCurrent_ = now;
         visits_ = 1;

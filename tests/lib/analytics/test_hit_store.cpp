@@ -156,6 +156,22 @@ TEST_F(HitStoreTest, VisitsAndHitsSurviveReopening) {
     EXPECT_EQ(store->peekHits(2).size(), 2u);
 }
 
+// A session row at the end of the visit count (a file from elsewhere, or
+// damaged) opens the next visit without running past it.
+TEST_F(HitStoreTest, AVisitCountAtItsEndStaysThere) {
+    open().reset();
+    exec(path, "DELETE FROM session; INSERT INTO session VALUES (1600000000, 1600000000, 1600000100, 2147483647, 7);");
+    auto store = open();
+    ASSERT_EQ(store->visits(), 2147483647);
+    store->startNewSession();
+    TrkEvent e = pageView();
+    ASSERT_TRUE(store->persistEvent(e, nullptr));
+    EXPECT_EQ(store->visits(), 2147483647);
+    EXPECT_EQ(store->timestampPrevious(), 1600000100);
+    EXPECT_EQ(store->timestampCurrent(), 1700000000);
+    EXPECT_EQ(query(path, "SELECT visits, store_id FROM session"), (std::vector<std::string>{"2147483647|7"}));
+}
+
 TEST_F(HitStoreTest, TheCapRefusesTheThousandthAndFirstHit) {
     auto store = open();
     for (unsigned i = 0; i < kTrkMaxStoredHits; ++i) ASSERT_TRUE(store->storeHit("/h" + std::to_string(i), nullptr));
