@@ -13,6 +13,32 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/WholeNumber.h"
 
+namespace {
+
+// The hit text as it may stand in a request line: blanks, line ends, other
+// control bytes and bytes past ASCII percent-escaped. A hit the builder made
+// has none of them and goes out as it is; one that had them (an account id
+// with a blank, a damaged store) would otherwise split its request, and the
+// answers would no longer match the hits.
+std::string requestTarget(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7f) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TrkCollectorAddress trkCollectorAddress() {
     TrkCollectorAddress address;
     const char* env = std::getenv("QUENTA_ANALYTICS_URL");
@@ -161,7 +187,7 @@ std::string TrkDataDispatcher::constructRequestFromHit(TrkHit& hit) {
     const std::string& text = hit.hitString();
     std::string request;
     if (text.size() <= kTrkMaxGetLength) {
-        request = "GET " + destinationPathPrefix_ + text + " HTTP/1.1\r\nHost: " + destinationHost_ +
+        request = "GET " + destinationPathPrefix_ + requestTarget(text) + " HTTP/1.1\r\nHost: " + destinationHost_ +
                   "\r\nUser-Agent: " + userAgent_ + "\r\n\r\n";
     } else {
         size_t q = text.find('?');
@@ -171,8 +197,8 @@ std::string TrkDataDispatcher::constructRequestFromHit(TrkHit& hit) {
             size_t second = text.find('?', q + 1);
             body = text.substr(q + 1, second == std::string::npos ? std::string::npos : second - q - 1);
         }
-        request = "POST " + destinationPathPrefix_ + "/p" + path + " HTTP/1.1\r\nHost: " + destinationHost_ +
-                  "\r\nUser-Agent: " + userAgent_ +
+        request = "POST " + destinationPathPrefix_ + "/p" + requestTarget(path) +
+                  " HTTP/1.1\r\nHost: " + destinationHost_ + "\r\nUser-Agent: " + userAgent_ +
                   "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     if (debug_) foundation::log(request);

@@ -92,6 +92,30 @@ TEST_F(DispatcherTest, GetRequestOnTheWire) {
     EXPECT_EQ(d->socket(), nullptr);
 }
 
+// A hit text holding what may not stand in a request line (a blank from an
+// account id, a line end from a damaged store) goes out as one request with
+// those bytes escaped, and is confirmed by its own answer.
+TEST_F(DispatcherTest, AHitTextNeverBreaksItsRequestLine) {
+    foundation::ManualClockScope clock(1700000000.0);
+    Collector collector;
+    auto d = make(collector);
+    std::vector<TrkHit> hits = {
+        TrkHit("/__utm.gif?utmwv=4.9.1mi&utmac= UA-2&utmht=1700000000000", 1),
+        TrkHit("/__utm.gif?utmwv=4.9.1mi\r\n\r\nGET /__utm.gif?utmn=9&utmac=UA-1\x7f\xe4&utmht=1700000000000", 2),
+        TrkHit("/__utm.gif?utmwv=4.9.1mi&utmac=UA-1&utmht=1700000000000", 3),
+    };
+    d->dispatchHits(hits);
+    ASSERT_TRUE(waitForCompletion());
+    auto requests = collector.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/__utm.gif?utmwv=4.9.1mi&utmac=%20UA-2&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(
+        requests[1].target,
+        "/__utm.gif?utmwv=4.9.1mi%0D%0A%0D%0AGET%20/__utm.gif?utmn=9&utmac=UA-1%7F%E4&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(requests[2].target, "/__utm.gif?utmwv=4.9.1mi&utmac=UA-1&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST_F(DispatcherTest, LongHitsGoAsPost) {
     Collector collector;
     auto d = make(collector);
