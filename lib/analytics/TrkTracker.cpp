@@ -1,5 +1,8 @@
 #include "lib/analytics/TrkTracker.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -334,7 +337,14 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
         if (debug_) foundation::log("...dispatcher was busy");
         return false;
     }
-    private_->hitsBeingDispatched = private_->hitStore->storedHits();
+    // Confirmed hits the store kept are deleted first, and those it keeps
+    // still are neither counted nor sent.
+    std::set<uint64_t>& kept = private_->confirmedKept;
+    for (auto it = kept.begin(); it != kept.end();) {
+        it = private_->hitStore->deleteHit(*it) ? kept.erase(it) : std::next(it);
+    }
+    const unsigned stored = private_->hitStore->storedHits();
+    private_->hitsBeingDispatched = stored > kept.size() ? stored - static_cast<unsigned>(kept.size()) : 0;
     if (private_->hitsBeingDispatched == 0) {
         if (debug_) foundation::log("...nothing to dispatch");
         stopTimer();
@@ -343,6 +353,10 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
     }
     private_->hitsDispatched = 0;
     std::vector<TrkHit> hits = private_->hitStore->peekHits(-1);
+    if (!kept.empty()) {
+        hits.erase(std::remove_if(hits.begin(), hits.end(), [&](const TrkHit& h) { return kept.count(h.hitId()); }),
+                   hits.end());
+    }
     if (debug_) foundation::log("dispatching ", hits.size(), " hits");
     if (synchronous) {
         auto dispatcher = private_->dataDispatcher;
@@ -368,7 +382,7 @@ void TrkTracker::dataDispatcherDispatched(TrkDataDispatcher& dispatcher, const T
     {
         std::lock_guard<TrkClassLock> lock(classLock());
         if (!isOwnDispatcher(dispatcher)) return;
-        private_->hitStore->deleteHit(hit.hitId());
+        if (!private_->hitStore->deleteHit(hit.hitId())) private_->confirmedKept.insert(hit.hitId());
         ++private_->hitsDispatched;
         delegate = private_->delegate;
     }

@@ -367,6 +367,33 @@ TEST_F(TrackerTest, UnconfirmedHitsStayStored) {
     EXPECT_EQ(tracker.getDispatcher()->lastStatusCode(), 503);
 }
 
+// A store that refuses to delete the hits the collector confirmed (read
+// only for a while, or held by another process) keeps them, but they are
+// not sent again: the next dispatch has nothing new to send, and once the
+// store takes writes again they go from it.
+TEST_F(TrackerTest, AConfirmedHitTheStoreKeptIsNotSentAgain) {
+    start();
+    for (const char* p : {"/a", "/b"}) ASSERT_TRUE(tracker.trackPageview(std::string(p), nullptr));
+    sqlite3* db = tracker.persistentHitStore()->database();
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(tracker.dispatch());
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_EQ(delegate.completions[0], (std::pair<unsigned, unsigned>{2, 0}));
+    EXPECT_EQ(storedHits().size(), 2u);
+    EXPECT_FALSE(tracker.dispatch()) << "nothing new to send";
+    EXPECT_EQ(collector.requestCount(), 2u);
+
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA query_only = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(tracker.trackPageview(std::string("/c"), nullptr));
+    ASSERT_TRUE(tracker.dispatch());
+    ASSERT_TRUE(waitForCompletions(2));
+    EXPECT_EQ(delegate.completions[1], (std::pair<unsigned, unsigned>{1, 0}));
+    ASSERT_EQ(collector.requestCount(), 3u);
+    EXPECT_NE(collector.requests()[2].target.find("utmp=%2Fc&"), std::string::npos);
+    EXPECT_TRUE(storedHits().empty());
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
+}
+
 TEST_F(TrackerTest, HitsSurviveARestart) {
     start();
     ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
