@@ -394,6 +394,34 @@ TEST_F(TrackerTest, AConfirmedHitTheStoreKeptIsNotSentAgain) {
     EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
 }
 
+// Two threads record while a dispatch runs on the run loop: every page view
+// is stored once, the dispatch confirms what was stored at its start, and
+// the store's count is the file's.
+TEST_F(TrackerTest, TwoThreadsRecordWhileADispatchRuns) {
+    start();
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(tracker.trackPageview("/before" + std::to_string(i), nullptr));
+    ASSERT_TRUE(tracker.dispatch());
+    std::atomic<int> recorded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                if (tracker.trackPageview("/t" + std::to_string(t) + "/" + std::to_string(i), nullptr)) ++recorded;
+                if (i % 10 == 0) tracker.dispatch();  // busy while the first one runs
+            }
+        });
+    }
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return recorded == 200; }, 20));
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(waitForCompletions(1));
+    foundation::RunLoop::main().runUntil([&] { return !tracker.getDispatcher()->isDispatching(); }, 20);
+    unsigned confirmed = 0;
+    for (const auto& c : delegate.completions) confirmed += c.first;
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 240u - confirmed);
+    EXPECT_EQ(storedHits().size(), 240u - confirmed);
+    EXPECT_EQ(collector.requestCount(), confirmed);
+}
+
 TEST_F(TrackerTest, HitsSurviveARestart) {
     start();
     ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
