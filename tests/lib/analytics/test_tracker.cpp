@@ -609,6 +609,50 @@ TEST_F(TrackerTest, ADispatchStartedWhileOneInLineEndsIsCountedWhole) {
     tracker.stopTracker();
 }
 
+// The delegate stops the tracker on the first confirmed hit, starts it again
+// and dispatches, on the run loop and in line: the new dispatch sends what
+// the store still holds and ends once; nothing of the old one reaches it.
+TEST_F(TrackerTest, RestartingFromTheFirstHitDispatchesTheRest) {
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "in line" : "on the run loop");
+        struct Restarting : Delegate {
+            TrkTracker* tracker = nullptr;
+            int port = 0;
+            bool again = false;
+            void hitDispatched(const std::string& hit) override {
+                Delegate::hitDispatched(hit);
+                if (hits.size() != 1) return;
+                tracker->stopTracker();
+                tracker->startTrackerWithAccountID("UA-1", 0, this);
+                tracker->setDestinationHost(std::string("127.0.0.1"));
+                tracker->setDestinationPort(port);
+                again = tracker->dispatch();
+            }
+        } restarting;
+        restarting.tracker = &tracker;
+        restarting.port = collector.port();
+        tracker.startTrackerWithAccountID("UA-1", 0, &restarting);
+        tracker.setDestinationHost(std::string("127.0.0.1"));
+        tracker.setDestinationPort(collector.port());
+        for (const auto& h : tracker.persistentHitStore()->peekHits(-1))
+            tracker.persistentHitStore()->deleteHit(h.hitId());
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+        if (synchronous) {
+            tracker.dispatchSynchronous(5);
+        } else {
+            ASSERT_TRUE(tracker.dispatch());
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !restarting.completions.empty(); }, 20));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(restarting.again);
+        EXPECT_EQ(restarting.completions, (std::vector<std::pair<unsigned, unsigned>>{{3, 0}}));
+        EXPECT_EQ(restarting.hits.size(), 4u);
+        EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
+        EXPECT_TRUE(storedHits().empty());
+        tracker.stopTracker();
+    }
+}
+
 // The delegate hears of each hit and of the end without the class lock, on
 // the run loop and in line: a delegate that waits for a page view recorded
 // on another thread gets it, and the tracker goes on after.
