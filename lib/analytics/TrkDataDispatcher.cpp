@@ -392,10 +392,16 @@ void TrkDataDispatcher::parseError(TrkHTTPResponseParser&, int statusCode) {
     if (!sendingSynchronously_) finishDispatch();
 }
 
-// Milliseconds left before the deadline (of the injectable clock), never
-// below 0.
+// Now, in milliseconds of the injectable clock's monotonic time: a
+// synchronous dispatch's deadline is time that passes, whatever the wall
+// clock is set to meanwhile.
+int64_t TrkDataDispatcher::monotonicMillis() {
+    return foundation::wholeNumber<int64_t>(foundation::clock().monotonic() * 1000.0).value_or(0);
+}
+
+// Milliseconds left before the deadline, never below 0.
 int TrkDataDispatcher::millisecondsLeft(int64_t deadline) {
-    return static_cast<int>(std::clamp<int64_t>(deadline - TrkUtils::currentTimeMillis(), 0, INT32_MAX));
+    return static_cast<int>(std::clamp<int64_t>(deadline - monotonicMillis(), 0, INT32_MAX));
 }
 
 // A collector that takes no bytes does not hold the caller past the deadline.
@@ -429,7 +435,7 @@ bool TrkDataDispatcher::connectInLine(int64_t deadline) {
 // the run ended (its delegate may end it from a callback). False when a
 // new connection for the next request could not be made.
 bool TrkDataDispatcher::readAnswersInLine(const std::shared_ptr<Run>& run, size_t total, int64_t deadline) {
-    while (run_ == run && run->confirmed < total && TrkUtils::currentTimeMillis() < deadline && socket_) {
+    while (run_ == run && run->confirmed < total && monotonicMillis() < deadline && socket_) {
         if (!socket_->readyToRead()) {
             // Waits for bytes at most 0.1 s at a time.
             socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
@@ -469,8 +475,7 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     auto keepAlive = shared_from_this();
     const std::shared_ptr<Run> run = beginRun();
     sendingSynchronously_ = true;
-    const int64_t deadline =
-        foundation::addClamped<int64_t>(TrkUtils::currentTimeMillis(), std::max<int64_t>(timeout->count(), 0));
+    const int64_t deadline = foundation::addClamped<int64_t>(monotonicMillis(), std::max<int64_t>(timeout->count(), 0));
     if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
         foundation::log("connect failed");

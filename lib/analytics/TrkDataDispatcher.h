@@ -124,6 +124,7 @@ private:
     bool connectInLine(int64_t deadline);
     struct Run;
     bool readAnswersInLine(const std::shared_ptr<Run>& run, size_t total, int64_t deadline);
+    static int64_t monotonicMillis();
     static int millisecondsLeft(int64_t deadline);
 
     int lastStatusCode_ = 0;

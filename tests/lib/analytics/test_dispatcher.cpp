@@ -493,6 +493,20 @@ TEST_F(DispatcherTest, ASynchronousDispatchEndsByItsTimeOut) {
     collector.setReading(true);
 }
 
+// The phone's clock set back while a synchronous dispatch waits for a silent
+// collector does not lengthen the wait: the time-out is time that passed.
+TEST_F(DispatcherTest, ASynchronousDispatchIsNotHeldByAClockSetBack) {
+    foundation::ManualClockScope clock;
+    Collector collector([](const Request&, int, int) { return Reply{}; });
+    auto run = startSynchronousDispatch(collector.port(), makeHits(1), 5);
+    ASSERT_TRUE(testsupport::waitFor([&] { return collector.requestCount() == 1; }, 30));
+    clock->setWallTime(1700000000.0 - 86400);
+    clock->advance(6);
+    ASSERT_TRUE(testsupport::waitFor([&] { return run->ended.load(); }, 30)) << "still waiting by the wall clock";
+    EXPECT_FALSE(run->result);
+    EXPECT_EQ(run->recorder.completions, 1);
+}
+
 // Every way a connect can fail ends the dispatch with exactly one
 // completion, whether the dispatch runs on the loop or in line: a port where
 // nothing listens, a port that can never be used, a connect never taken
