@@ -95,6 +95,28 @@ bool isRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The files SQLite keeps beside a database: a journal left by a write that
+// did not end holds what undoes it, a write-ahead log what was committed.
+// They go where the database goes; without them the database shows a write
+// half done, or misses what was committed.
+const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+void moveCompanions(const std::string& from, const std::string& to) {
+    for (const char* suffix : kCompanionSuffixes) {
+        const std::string companion = from + suffix;
+        if (!isRegularFile(companion)) continue;
+        if (std::rename(companion.c_str(), (to + suffix).c_str()) != 0) {
+            foundation::log("Failed to move database from Documents to Library: ", companion);
+        }
+    }
+}
+
+void removeCompanions(const std::string& database) {
+    for (const char* suffix : kCompanionSuffixes) {
+        if (isRegularFile(database + suffix)) foundation::removeItem(database + suffix);
+    }
+}
+
 void done(sqlite3_stmt* s) {
     if (!s) return;
     sqlite3_reset(s);
@@ -168,11 +190,14 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
                 } else {
                     foundation::log("Failed to delete hit store database in Documents: ", old);
                 }
+                removeCompanions(old);
             } else if (std::rename(old.c_str(), path.c_str()) == 0) {
                 foundation::log("Moved hit store database from Documents to Library.");
+                moveCompanions(old, path);
             } else {
                 foundation::log("Failed to move database from Documents to Library: ", old);
                 foundation::removeItem(old);
+                removeCompanions(old);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -450,6 +451,45 @@ TEST_F(HitStoreTest, DefaultFileMovesOutOfDocumentsOnce) {
         EXPECT_FALSE(foundation::fileExists(old));
         EXPECT_EQ(store.storedHits(), 1u);
     }
+}
+
+// An older store in Documents that a crash left in the middle of a write
+// (its journal beside it) moves with its journal: the write is undone when
+// the store opens, and what was committed is all there.
+TEST_F(HitStoreTest, AnOlderStoreMovesWithItsJournal) {
+    std::string documents = foundation::documentsDir();
+    ASSERT_TRUE(foundation::createDirectories(documents));
+    std::string old = foundation::joinPath(documents, "trkanalytics.sql");
+    exec(old,
+         "CREATE TABLE hits ( 'hit_id' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, 'hit_string' TEXT NOT NULL);"
+         "INSERT INTO hits (hit_string) VALUES ('/old');");
+    // A process that ends in the middle of a large write, after some of it
+    // reached the file.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(old.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA cache_size = 2; BEGIN; UPDATE hits SET hit_string = '/undone'; WITH RECURSIVE n(i) AS "
+                     "(SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 2000) INSERT INTO hits (hit_string) SELECT printf('%.1000c', 'x') FROM n;",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(foundation::fileExists(old + "-journal")) << "no write was left undone";
+
+    TrkPersistentHitStore store(builder);
+    ASSERT_NE(store.database(), nullptr);
+    EXPECT_FALSE(foundation::fileExists(old));
+    EXPECT_FALSE(foundation::fileExists(old + "-journal"));
+    EXPECT_EQ(store.storedHits(), 1u);
+    auto hits = store.peekHits(-1);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].hitString(), "/old");
+    EXPECT_EQ(query(TrkPersistentHitStore::defaultPath(), "PRAGMA integrity_check;"), (std::vector<std::string>{"ok"}));
 }
 
 // A store whose writes are refused for a while (a disk that takes no more,
