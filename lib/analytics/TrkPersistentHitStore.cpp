@@ -183,8 +183,14 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
         if (!foundation::createDirectories(library)) return false;
         path = foundation::joinPath(library, kTrkDatabaseFileName);
         std::string old = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
-        if (old != path && isRegularFile(old)) {
-            if (foundation::fileExists(path)) {
+        struct stat there {};
+        const bool taken = ::lstat(path.c_str(), &there) == 0;
+        if (old != path && isRegularFile(old) && taken && !S_ISREG(there.st_mode)) {
+            // Something other than a file holds the new place: the store
+            // cannot open there, and the older one keeps its hits.
+            foundation::log("Failed to move database from Documents to Library: ", path, " is not a file");
+        } else if (old != path && isRegularFile(old)) {
+            if (taken) {
                 if (foundation::removeItem(old)) {
                     foundation::log("Deleted hit store database in Documents.");
                 } else {

@@ -605,6 +605,38 @@ TEST_F(HitStoreTest, OnlyAFileIsTakenForTheStore) {
     }
 }
 
+// Something other than a file at the store's place in Library (a folder, a
+// pipe) neither takes the place of an older store in Documents nor costs
+// it its hits: the older store stays where it is.
+TEST_F(HitStoreTest, AnOlderStoreStaysWhenItsNewPlaceIsNotAFile) {
+    const struct {
+        const char* name;
+        std::function<int(const std::string&)> make;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+        {"a pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inLibrary = TrkPersistentHitStore::defaultPath();
+        const std::string inDocuments = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
+        for (const std::string& p : {inLibrary, inDocuments}) std::filesystem::remove_all(p);
+        ASSERT_TRUE(foundation::createDirectories(foundation::documentsDir()));
+        ASSERT_TRUE(foundation::createDirectories(foundation::joinPath(foundation::homeDir(), "Library")));
+        exec(inDocuments,
+             "CREATE TABLE hits ( 'hit_id' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, 'hit_string' TEXT NOT NULL);"
+             "INSERT INTO hits (hit_string) VALUES ('/old');");
+        ASSERT_EQ(c.make(inLibrary), 0);
+        {
+            TrkPersistentHitStore store(builder);
+            EXPECT_EQ(store.database(), nullptr);
+        }
+        ASSERT_TRUE(foundation::fileExists(inDocuments));
+        EXPECT_EQ(query(inDocuments, "SELECT hit_string FROM hits"), (std::vector<std::string>{"/old"}));
+        std::filesystem::remove_all(inLibrary);
+    }
+}
+
 TEST_F(HitStoreTest, AStoreWithoutDatabaseFailsCleanly) {
     std::string dir = testsupport::tempDir("nodb");
     TrkPersistentHitStore store(builder, foundation::joinPath(dir, "missing/sub/hits.sql"));
