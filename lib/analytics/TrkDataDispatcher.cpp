@@ -14,6 +14,32 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/WholeNumber.h"
 
+namespace {
+
+// The hit text as it may stand in a request line: blanks, line ends, other
+// control bytes and bytes past ASCII percent-escaped. A hit the builder made
+// has none of them and goes out as it is; one that had them (an account id
+// with a blank, a damaged store) would otherwise split its request, and the
+// answers would no longer match the hits.
+std::string requestTarget(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7f) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TrkCollectorAddress trkCollectorAddress() {
     TrkCollectorAddress address;
     const char* env = std::getenv("QUENTA_ANALYTICS_URL");
@@ -95,7 +121,7 @@ std::shared_ptr<TrkTCPSocket> TrkDataDispatcher::makeSocket() { return socketCla
 
 void TrkDataDispatcher::shutdown() {
     delegate_ = nullptr;
-    dispatchRunning_ = false;
+    run_.reset();
     if (backoff_) backoff_->invalidate();
     backoff_.reset();
     if (timeLimit_) timeLimit_->invalidate();
@@ -109,7 +135,7 @@ void TrkDataDispatcher::dispatchHits(const std::vector<TrkHit>& hits) {
     // A dispatch waiting for its back-off runs too: its hits are pending,
     // and taking the same hits again would send them twice.
     if (isDispatching()) return;
-    dispatchRunning_ = true;
+    beginRun();
     sendingSynchronously_ = false;
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
     if (pendingHits_.empty()) {
@@ -161,7 +187,7 @@ std::string TrkDataDispatcher::constructRequestFromHit(TrkHit& hit) {
     const std::string& text = hit.hitString();
     std::string request;
     if (text.size() <= kTrkMaxGetLength) {
-        request = "GET " + destinationPathPrefix_ + text + " HTTP/1.1\r\nHost: " + destinationHost_ +
+        request = "GET " + destinationPathPrefix_ + requestTarget(text) + " HTTP/1.1\r\nHost: " + destinationHost_ +
                   "\r\nUser-Agent: " + userAgent_ + "\r\n\r\n";
     } else {
         size_t q = text.find('?');
@@ -171,8 +197,8 @@ std::string TrkDataDispatcher::constructRequestFromHit(TrkHit& hit) {
             size_t second = text.find('?', q + 1);
             body = text.substr(q + 1, second == std::string::npos ? std::string::npos : second - q - 1);
         }
-        request = "POST " + destinationPathPrefix_ + "/p" + path + " HTTP/1.1\r\nHost: " + destinationHost_ +
-                  "\r\nUser-Agent: " + userAgent_ +
+        request = "POST " + destinationPathPrefix_ + "/p" + requestTarget(path) +
+                  " HTTP/1.1\r\nHost: " + destinationHost_ + "\r\nUser-Agent: " + userAgent_ +
                   "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     if (debug_) foundation::log(request);
@@ -216,7 +242,9 @@ void TrkDataDispatcher::dispatchPendingHits() {
 void TrkDataDispatcher::sendData() {
     if (dryRun_) {
         unsigned limit = pipelineMode_ ? kTrkMaxHitsPerBatch : 1;
-        for (unsigned i = 0; i < limit && !pendingHits_.empty(); ++i) reportHitDispatched();
+        for (unsigned i = 0; i < limit && !pendingHits_.empty(); ++i) {
+            if (!reportHitDispatched()) return;
+        }
         if (!pendingHits_.empty() && sequentialRequests_ < kTrkMaxBatchesPerDispatch) {
             dispatchPendingHits();
         } else {
@@ -247,13 +275,21 @@ void TrkDataDispatcher::writeOutput() {
     }
 }
 
-void TrkDataDispatcher::reportHitDispatched() {
-    if (pendingHits_.empty()) return;
+std::shared_ptr<TrkDataDispatcher::Run> TrkDataDispatcher::beginRun() {
+    run_ = std::make_shared<Run>();
+    return run_;
+}
+
+bool TrkDataDispatcher::reportHitDispatched() {
+    if (pendingHits_.empty()) return true;
+    const std::shared_ptr<Run> run = run_;
     lastStatusCode_ = 200;
     ++hitsDispatched_;
+    if (run) ++run->confirmed;
     TrkHit hit = std::move(pendingHits_.front());
     pendingHits_.pop_front();
     if (delegate_) delegate_->dataDispatcherDispatched(*this, hit);
+    return run_ == run;
 }
 
 void TrkDataDispatcher::closeConnection() {
@@ -275,8 +311,8 @@ void TrkDataDispatcher::finishDispatch() {
     pendingHits_.clear();
     // Bytes still in the parser belong to a connection that is gone.
     responseParser_.reset();
-    if (!dispatchRunning_) return;
-    dispatchRunning_ = false;
+    if (!run_) return;
+    run_.reset();
     if (delegate_) delegate_->dataDispatcherDidComplete(*this);
 }
 
@@ -329,8 +365,10 @@ void TrkDataDispatcher::socketBecameReadable(TrkTCPSocket& socket) {
 
 void TrkDataDispatcher::responseParsed(TrkHTTPResponseParser&, bool persistentConnection) {
     if (pendingHits_.empty()) return;
-    reportHitDispatched();
+    // Known before the delegate hears of the hit: a dispatch it starts
+    // already sends one request per connection.
     if (!persistentConnection && pipelineMode_) pipelineMode_ = false;
+    if (!reportHitDispatched()) return;
     if (sendingSynchronously_) return;
     if (pendingHits_.empty()) {
         finishDispatch();
@@ -354,10 +392,16 @@ void TrkDataDispatcher::parseError(TrkHTTPResponseParser&, int statusCode) {
     if (!sendingSynchronously_) finishDispatch();
 }
 
-// Milliseconds left before the deadline (of the injectable clock), never
-// below 0.
+// Now, in milliseconds of the injectable clock's monotonic time: a
+// synchronous dispatch's deadline is time that passes, whatever the wall
+// clock is set to meanwhile.
+int64_t TrkDataDispatcher::monotonicMillis() {
+    return foundation::wholeNumber<int64_t>(foundation::clock().monotonic() * 1000.0).value_or(0);
+}
+
+// Milliseconds left before the deadline, never below 0.
 int TrkDataDispatcher::millisecondsLeft(int64_t deadline) {
-    return static_cast<int>(std::clamp<int64_t>(deadline - TrkUtils::currentTimeMillis(), 0, INT32_MAX));
+    return static_cast<int>(std::clamp<int64_t>(deadline - monotonicMillis(), 0, INT32_MAX));
 }
 
 // A collector that takes no bytes does not hold the caller past the deadline.
@@ -386,16 +430,52 @@ bool TrkDataDispatcher::connectInLine(int64_t deadline) {
     return socket_->connect(destinationHost_, destinationPort_, true);
 }
 
+// Reads the answers to the request written in line until every hit of the
+// run is confirmed, the deadline passed, the collector stopped answering or
+// the run ended (its delegate may end it from a callback). False when a
+// new connection for the next request could not be made.
+bool TrkDataDispatcher::readAnswersInLine(const std::shared_ptr<Run>& run, size_t total, int64_t deadline) {
+    while (run_ == run && run->confirmed < total && monotonicMillis() < deadline && socket_) {
+        if (!socket_->readyToRead()) {
+            // Waits for bytes at most 0.1 s at a time.
+            socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
+            continue;
+        }
+        uint8_t buffer[1024];
+        int n = socket_->read(buffer, sizeof buffer);
+        if (n <= 0) break;  // the collector closed the connection: nothing more comes
+        unsigned before = hitsDispatched_;
+        syncStatusError_ = false;
+        responseParser_.parseResponse(buffer, n);
+        // After a failing status later answers can no longer be matched
+        // to their hits.
+        if (run_ != run || syncStatusError_) break;
+        // One request per connection: the next goes out once this read
+        // completed the answer to the last one (closing on a part of an
+        // answer would lose its hit's confirmation).
+        if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
+            closeConnection();
+            if (!connectInLine(deadline)) {
+                foundation::log("connect failed in loop");
+                return false;
+            }
+            constructRequest();
+            responseParser_.reset();
+            if (!writeAllInLine(deadline)) foundation::log("error on send in loop");
+        }
+    }
+    return true;
+}
+
 bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hits, double timeoutSeconds) {
     // An endless time-out waits as long as it takes; one that is not a
     // number is refused.
     const auto timeout = foundation::durationFromSeconds<std::chrono::milliseconds>(timeoutSeconds);
     if (!timeout || isDispatching()) return false;
     auto keepAlive = shared_from_this();
-    dispatchRunning_ = true;
+    const std::shared_ptr<Run> run = beginRun();
     sendingSynchronously_ = true;
-    const int64_t deadline =
-        foundation::addClamped<int64_t>(TrkUtils::currentTimeMillis(), std::max<int64_t>(timeout->count(), 0));
+    const int64_t deadline = foundation::addClamped<int64_t>(monotonicMillis(), std::max<int64_t>(timeout->count(), 0));
     if (!connectInLine(deadline)) {
         sendingSynchronously_ = false;
         foundation::log("connect failed");
@@ -414,43 +494,19 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     }
     constructRequest();
     responseParser_.reset();
+    bool connected = true;
     if (dryRun_) {
-        while (!pendingHits_.empty() && hitsDispatched_ < kTrkMaxHitsPerBatch) reportHitDispatched();
+        while (!pendingHits_.empty() && hitsDispatched_ < kTrkMaxHitsPerBatch && reportHitDispatched()) {}
     } else if (writeAllInLine(deadline)) {
-        while (hitsDispatched_ < total && TrkUtils::currentTimeMillis() < deadline && socket_) {
-            if (!socket_->readyToRead()) {
-                // Waits for bytes at most 0.1 s at a time.
-                socket_->waitReadable(std::min(millisecondsLeft(deadline), 100));
-                continue;
-            }
-            uint8_t buffer[1024];
-            int n = socket_->read(buffer, sizeof buffer);
-            if (n <= 0) break;  // the collector closed the connection: nothing more comes
-            unsigned before = hitsDispatched_;
-            syncStatusError_ = false;
-            responseParser_.parseResponse(buffer, n);
-            // After a failing status later answers can no longer be matched
-            // to their hits.
-            if (syncStatusError_) break;
-            // One request per connection: the next goes out once this read
-            // completed the answer to the last one (closing on a part of an
-            // answer would lose its hit's confirmation).
-            if (!pipelineMode_ && !pendingHits_.empty() && hitsDispatched_ > before) {
-                closeConnection();
-                if (!connectInLine(deadline)) {
-                    sendingSynchronously_ = false;
-                    foundation::log("connect failed in loop");
-                    finishDispatch();
-                    return false;
-                }
-                constructRequest();
-                responseParser_.reset();
-                if (!writeAllInLine(deadline)) foundation::log("error on send in loop");
-            }
-        }
+        connected = readAnswersInLine(run, total, deadline);
+    }
+    const bool allConfirmed = connected && run->confirmed == total;
+    // A dispatch the delegate ended (and one it started) is left alone.
+    if (run_ != run) {
+        if (!run_) sendingSynchronously_ = false;
+        return allConfirmed;
     }
     sendingSynchronously_ = false;
-    bool allConfirmed = hitsDispatched_ == total;
     finishDispatch();
     return allConfirmed;
 }

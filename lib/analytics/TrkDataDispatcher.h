@@ -68,7 +68,10 @@ public:
     void constructRequest();
     std::string constructRequestFromHit(TrkHit& hit);
     void sendData();
-    void reportHitDispatched();
+    // Tells the delegate of the oldest pending hit. False when the delegate
+    // ended this dispatch meanwhile (and may have started another): the
+    // caller then leaves the dispatcher as it finds it.
+    bool reportHitDispatched();
     void finishDispatch();
     void closeConnection();
     // Ends the running dispatch at once (connection closed, back-off
@@ -119,6 +122,9 @@ private:
     void armTimeLimit();
     bool writeAllInLine(int64_t deadline);
     bool connectInLine(int64_t deadline);
+    struct Run;
+    bool readAnswersInLine(const std::shared_ptr<Run>& run, size_t total, int64_t deadline);
+    static int64_t monotonicMillis();
     static int millisecondsLeft(int64_t deadline);
 
     int lastStatusCode_ = 0;
@@ -130,10 +136,15 @@ private:
     bool dryRun_ = false;
     bool debug_ = false;
     bool syncStatusError_ = false;  // a synchronous read met a failing status
-    // A dispatch has begun and its end has not been told yet: the end is
-    // told once, however many ways it is reached (a cancel from inside a
-    // callback, then the step that called it).
-    bool dispatchRunning_ = false;
+    // One dispatch, from its start until its end is told. The end is told
+    // once, however many ways it is reached (a cancel from inside a
+    // callback, then the step that called it); a step that called the
+    // delegate goes on only while its own dispatch still runs.
+    struct Run {
+        unsigned confirmed = 0;
+    };
+    std::shared_ptr<Run> run_;  // nullptr: no dispatch running
+    std::shared_ptr<Run> beginRun();
     std::string destinationHost_;
     int destinationPort_ = 80;
     std::string destinationPathPrefix_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "lib/analytics/TrkUtils.h"
@@ -98,6 +99,28 @@ bool isRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The files SQLite keeps beside a database: a journal left by a write that
+// did not end holds what undoes it, a write-ahead log what was committed.
+// They go where the database goes; without them the database shows a write
+// half done, or misses what was committed.
+const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+void moveCompanions(const std::string& from, const std::string& to) {
+    for (const char* suffix : kCompanionSuffixes) {
+        const std::string companion = from + suffix;
+        if (!isRegularFile(companion)) continue;
+        if (std::rename(companion.c_str(), (to + suffix).c_str()) != 0) {
+            foundation::log("Failed to move database from Documents to Library: ", companion);
+        }
+    }
+}
+
+void removeCompanions(const std::string& database) {
+    for (const char* suffix : kCompanionSuffixes) {
+        if (isRegularFile(database + suffix)) foundation::removeItem(database + suffix);
+    }
+}
+
 void done(sqlite3_stmt* s) {
     if (!s) return;
     sqlite3_reset(s);
@@ -164,18 +187,27 @@ bool TrkPersistentHitStore::openDatabase(const std::optional<std::string>& given
         if (!foundation::createDirectories(library)) return false;
         path = foundation::joinPath(library, kTrkDatabaseFileName);
         std::string old = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
-        if (old != path && isRegularFile(old)) {
-            if (foundation::fileExists(path)) {
+        struct stat there {};
+        const bool taken = ::lstat(path.c_str(), &there) == 0;
+        if (old != path && isRegularFile(old) && taken && !S_ISREG(there.st_mode)) {
+            // Something other than a file holds the new place: the store
+            // cannot open there, and the older one keeps its hits.
+            foundation::log("Failed to move database from Documents to Library: ", path, " is not a file");
+        } else if (old != path && isRegularFile(old)) {
+            if (taken) {
                 if (foundation::removeItem(old)) {
                     foundation::log("Deleted hit store database in Documents.");
                 } else {
                     foundation::log("Failed to delete hit store database in Documents: ", old);
                 }
+                removeCompanions(old);
             } else if (std::rename(old.c_str(), path.c_str()) == 0) {
                 foundation::log("Moved hit store database from Documents to Library.");
+                moveCompanions(old, path);
             } else {
                 foundation::log("Failed to move database from Documents to Library: ", old);
                 foundation::removeItem(old);
+                removeCompanions(old);
             }
         }
     }
@@ -357,7 +389,8 @@ bool TrkPersistentHitStore::updateSession() {
         timestampPrevious_ = timestampCurrent_;
         timestampCurrent_ = now;
         if (timestampPrevious_ == now) timestampCurrent_ = timestampPrevious_ + 1;
-        ++visits_;
+        // The count comes from the file: one at its end stays there.
+        if (visits_ < INT_MAX) ++visits_;
     } else {
         timestampFirst_ = timestampPrevious_ = timestampCurrent_ = now;
         visits_ = 1;

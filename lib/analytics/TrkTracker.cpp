@@ -1,5 +1,8 @@
 #include "lib/analytics/TrkTracker.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
@@ -334,7 +337,14 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
         if (debug_) foundation::log("...dispatcher was busy");
         return false;
     }
-    private_->hitsBeingDispatched = private_->hitStore->storedHits();
+    // Confirmed hits the store kept are deleted first, and those it keeps
+    // still are neither counted nor sent.
+    std::set<uint64_t>& kept = private_->confirmedKept;
+    for (auto it = kept.begin(); it != kept.end();) {
+        it = private_->hitStore->deleteHit(*it) ? kept.erase(it) : std::next(it);
+    }
+    const unsigned stored = private_->hitStore->storedHits();
+    private_->hitsBeingDispatched = stored > kept.size() ? stored - static_cast<unsigned>(kept.size()) : 0;
     if (private_->hitsBeingDispatched == 0) {
         if (debug_) foundation::log("...nothing to dispatch");
         stopTimer();
@@ -343,13 +353,19 @@ bool TrkTracker::dispatch(bool synchronous, double timeoutSeconds) {
     }
     private_->hitsDispatched = 0;
     std::vector<TrkHit> hits = private_->hitStore->peekHits(-1);
+    if (!kept.empty()) {
+        hits.erase(std::remove_if(hits.begin(), hits.end(), [&](const TrkHit& h) { return kept.count(h.hitId()); }),
+                   hits.end());
+    }
     if (debug_) foundation::log("dispatching ", hits.size(), " hits");
     if (synchronous) {
         auto dispatcher = private_->dataDispatcher;
         bool result = dispatcher->dispatchHitsSynchronously(hits, timeoutSeconds);
         // The delegate, called without the lock, may have let another thread
-        // stop the tracker and start it again.
-        if (private_ && private_->dataDispatcher == dispatcher) private_->hitsBeingDispatched = 0;
+        // stop the tracker and start it again, or started a dispatch on the
+        // run loop that is still counted as running.
+        if (private_ && private_->dataDispatcher == dispatcher && !dispatcher->isDispatching())
+            private_->hitsBeingDispatched = 0;
         return result;
     }
     auto dispatcher = private_->dataDispatcher;
@@ -366,7 +382,7 @@ void TrkTracker::dataDispatcherDispatched(TrkDataDispatcher& dispatcher, const T
     {
         std::lock_guard<TrkClassLock> lock(classLock());
         if (!isOwnDispatcher(dispatcher)) return;
-        private_->hitStore->deleteHit(hit.hitId());
+        if (!private_->hitStore->deleteHit(hit.hitId())) private_->confirmedKept.insert(hit.hitId());
         ++private_->hitsDispatched;
         delegate = private_->delegate;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "lib/analytics/TrkDataDispatcher.h"
@@ -62,6 +63,9 @@ public:
     std::map<std::string, std::map<std::string, TrkItem>> itemQueue;
     std::shared_ptr<TrkAdHitIdGenerator> hitIdGenerator;
     TrkText lastPagePath;
+    // Hits the collector confirmed that the store could not delete yet: they
+    // are deleted again before each dispatch and never sent again.
+    std::set<uint64_t> confirmedKept;
 };
 
 class TrkTracker : public TrkDataDispatcherDelegate {

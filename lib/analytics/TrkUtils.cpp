@@ -14,6 +14,7 @@
 #include "platform/foundation/ParseText.h"
 #include "platform/foundation/Resetters.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/WholeNumber.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ std::string sanitizeLocaleText(const std::string& text) {
 
 int64_t TrkUtils::currentTimeMillis() { return timeMillisForDate(foundation::clock().now()); }
 
+// A date past the range of milliseconds is its nearest end; one that is
+// not a number is the start of 1970.
 int64_t TrkUtils::timeMillisForDate(double secondsSince1970) {
-    return static_cast<int64_t>(std::trunc(secondsSince1970 * 1000.0));
+    return foundation::wholeNumber<int64_t>(secondsSince1970 * 1000.0).value_or(0);
 }
 
 std::string TrkUtils::systemLanguage() {
@@ -94,7 +97,10 @@ std::string TrkUtils::addQueueTimeParameter(const std::string& hit, int64_t curr
     // blanks allowed, as a number scanner reads it).
     auto sent = foundation::parseLeadingInteger<long long>(foundation::trim(rest));
     if (sent && *sent > 0) {
-        return hit + "&utmqt=" + std::to_string(currentTimeMillis - *sent);
+        // A wait past the range of milliseconds is its nearest end.
+        int64_t waited = 0;
+        if (__builtin_sub_overflow(currentTimeMillis, static_cast<int64_t>(*sent), &waited)) waited = INT64_MIN;
+        return hit + "&utmqt=" + std::to_string(waited);
     }
     foundation::log("Error parsing utmht parameter: ", rest);
     return hit;

@@ -92,6 +92,30 @@ TEST_F(DispatcherTest, GetRequestOnTheWire) {
     EXPECT_EQ(d->socket(), nullptr);
 }
 
+// A hit text holding what may not stand in a request line (a blank from an
+// account id, a line end from a damaged store) goes out as one request with
+// those bytes escaped, and is confirmed by its own answer.
+TEST_F(DispatcherTest, AHitTextNeverBreaksItsRequestLine) {
+    foundation::ManualClockScope clock(1700000000.0);
+    Collector collector;
+    auto d = make(collector);
+    std::vector<TrkHit> hits = {
+        TrkHit("/__utm.gif?utmwv=4.9.1mi&utmac= UA-2&utmht=1700000000000", 1),
+        TrkHit("/__utm.gif?utmwv=4.9.1mi\r\n\r\nGET /__utm.gif?utmn=9&utmac=UA-1\x7f\xe4&utmht=1700000000000", 2),
+        TrkHit("/__utm.gif?utmwv=4.9.1mi&utmac=UA-1&utmht=1700000000000", 3),
+    };
+    d->dispatchHits(hits);
+    ASSERT_TRUE(waitForCompletion());
+    auto requests = collector.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/__utm.gif?utmwv=4.9.1mi&utmac=%20UA-2&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(
+        requests[1].target,
+        "/__utm.gif?utmwv=4.9.1mi%0D%0A%0D%0AGET%20/__utm.gif?utmn=9&utmac=UA-1%7F%E4&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(requests[2].target, "/__utm.gif?utmwv=4.9.1mi&utmac=UA-1&utmht=1700000000000&utmqt=0");
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+}
+
 TEST_F(DispatcherTest, LongHitsGoAsPost) {
     Collector collector;
     auto d = make(collector);
@@ -469,6 +493,20 @@ TEST_F(DispatcherTest, ASynchronousDispatchEndsByItsTimeOut) {
     collector.setReading(true);
 }
 
+// The phone's clock set back while a synchronous dispatch waits for a silent
+// collector does not lengthen the wait: the time-out is time that passed.
+TEST_F(DispatcherTest, ASynchronousDispatchIsNotHeldByAClockSetBack) {
+    foundation::ManualClockScope clock;
+    Collector collector([](const Request&, int, int) { return Reply{}; });
+    auto run = startSynchronousDispatch(collector.port(), makeHits(1), 5);
+    ASSERT_TRUE(testsupport::waitFor([&] { return collector.requestCount() == 1; }, 30));
+    clock->setWallTime(1700000000.0 - 86400);
+    clock->advance(6);
+    ASSERT_TRUE(testsupport::waitFor([&] { return run->ended.load(); }, 30)) << "still waiting by the wall clock";
+    EXPECT_FALSE(run->result);
+    EXPECT_EQ(run->recorder.completions, 1);
+}
+
 // Every way a connect can fail ends the dispatch with exactly one
 // completion, whether the dispatch runs on the loop or in line: a port where
 // nothing listens, a port that can never be used, a connect never taken
@@ -624,6 +662,73 @@ TEST_F(DispatcherTest, ACancelFromACallbackEndsTheDispatchOnce) {
             EXPECT_FALSE(seen.dispatcher->isDispatching());
             seen.dispatcher.reset();
         }
+    }
+}
+
+// A delegate that ends the running dispatch from its first confirmed hit and
+// starts the next one at once: the first dispatch does nothing more after
+// the call returns (no batch sent on the new connection, no hit of the new
+// dispatch reported for it), and the new one sends and confirms each of its
+// hits once.
+TEST_F(DispatcherTest, ADispatchStartedFromACallbackRunsAlone) {
+    struct Restarter : DispatchRecorder {
+        std::shared_ptr<TrkDataDispatcher> dispatcher;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+            if (confirmed.size() != 1) return;
+            dispatcher->cancelDispatch();
+            dispatcher->dispatchHits(makeHits(3, 0, 100));
+        }
+    };
+    const struct {
+        const char* name;
+        const char* version;  // of the collector's answers
+        bool dryRun;
+        bool synchronous;
+    } cases[] = {
+        {"pipelined", "HTTP/1.1", false, false},
+        {"one request per connection", "HTTP/1.0", false, false},
+        {"dry run", "HTTP/1.1", true, false},
+        {"from a dispatch in line", "HTTP/1.1", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string version = c.version;
+        Collector collector([version](const Request&, int, int) {
+            Reply r = testcollector::ok(version);
+            r.endAfter = version == "HTTP/1.0";
+            return r;
+        });
+        Restarter seen;
+        seen.dispatcher = TrkDataDispatcher::create(&seen, "AnalyticsKit", "1.5.1");
+        seen.dispatcher->setDestinationHost("127.0.0.1");
+        seen.dispatcher->setDestinationPort(collector.port());
+        seen.dispatcher->setDryRun(c.dryRun);
+        if (c.synchronous) {
+            EXPECT_FALSE(seen.dispatcher->dispatchHitsSynchronously(makeHits(3), 5));
+        } else {
+            seen.dispatcher->dispatchHits(makeHits(3));
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return seen.completions >= 2; }, 20));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(seen.completions, 2);
+        EXPECT_EQ(seen.confirmed, (std::vector<uint64_t>{1, 100, 101, 102}));
+        EXPECT_FALSE(seen.dispatcher->isDispatching());
+        if (!c.dryRun) {
+            // The hits of the second dispatch (utmn 0 to 2 again) each went
+            // out once after the first request of the first one.
+            auto requests = collector.requests();
+            std::vector<std::string> later;
+            for (size_t i = 1; i < requests.size(); ++i) {
+                size_t n = requests[i].target.find("utmn=");
+                later.push_back(requests[i].target.substr(n, 6));
+            }
+            std::vector<std::string> firstDispatchRest(later.begin(), later.end() - 3);
+            std::vector<std::string> secondDispatch(later.end() - 3, later.end());
+            EXPECT_EQ(secondDispatch, (std::vector<std::string>{"utmn=0", "utmn=1", "utmn=2"}));
+            EXPECT_LE(firstDispatchRest.size(), 2u) << "nothing of the first dispatch was sent anew";
+        }
+        seen.dispatcher.reset();
     }
 }
 

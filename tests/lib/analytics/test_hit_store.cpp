@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,6 +155,22 @@ TEST_F(HitStoreTest, VisitsAndHitsSurviveReopening) {
     EXPECT_NE(hits[1].hitString().find("utmp=%2Fb"), std::string::npos);
     EXPECT_NE(hits[3].hitString().find(".1700000001.1700003600.3%3B"), std::string::npos);
     EXPECT_EQ(store->peekHits(2).size(), 2u);
+}
+
+// A session row at the end of the visit count (a file from elsewhere, or
+// damaged) opens the next visit without running past it.
+TEST_F(HitStoreTest, AVisitCountAtItsEndStaysThere) {
+    open().reset();
+    exec(path, "DELETE FROM session; INSERT INTO session VALUES (1600000000, 1600000000, 1600000100, 2147483647, 7);");
+    auto store = open();
+    ASSERT_EQ(store->visits(), 2147483647);
+    store->startNewSession();
+    TrkEvent e = pageView();
+    ASSERT_TRUE(store->persistEvent(e, nullptr));
+    EXPECT_EQ(store->visits(), 2147483647);
+    EXPECT_EQ(store->timestampPrevious(), 1600000100);
+    EXPECT_EQ(store->timestampCurrent(), 1700000000);
+    EXPECT_EQ(query(path, "SELECT visits, store_id FROM session"), (std::vector<std::string>{"2147483647|7"}));
 }
 
 TEST_F(HitStoreTest, TheCapRefusesTheThousandthAndFirstHit) {
@@ -436,6 +453,45 @@ TEST_F(HitStoreTest, DefaultFileMovesOutOfDocumentsOnce) {
     }
 }
 
+// An older store in Documents that a crash left in the middle of a write
+// (its journal beside it) moves with its journal: the write is undone when
+// the store opens, and what was committed is all there.
+TEST_F(HitStoreTest, AnOlderStoreMovesWithItsJournal) {
+    std::string documents = foundation::documentsDir();
+    ASSERT_TRUE(foundation::createDirectories(documents));
+    std::string old = foundation::joinPath(documents, "trkanalytics.sql");
+    exec(old,
+         "CREATE TABLE hits ( 'hit_id' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, 'hit_string' TEXT NOT NULL);"
+         "INSERT INTO hits (hit_string) VALUES ('/old');");
+    // A process that ends in the middle of a large write, after some of it
+    // reached the file.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(old.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA cache_size = 2; BEGIN; UPDATE hits SET hit_string = '/undone'; WITH RECURSIVE n(i) AS "
+                     "(SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 2000) INSERT INTO hits (hit_string) SELECT printf('%.1000c', 'x') FROM n;",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(foundation::fileExists(old + "-journal")) << "no write was left undone";
+
+    TrkPersistentHitStore store(builder);
+    ASSERT_NE(store.database(), nullptr);
+    EXPECT_FALSE(foundation::fileExists(old));
+    EXPECT_FALSE(foundation::fileExists(old + "-journal"));
+    EXPECT_EQ(store.storedHits(), 1u);
+    auto hits = store.peekHits(-1);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].hitString(), "/old");
+    EXPECT_EQ(query(TrkPersistentHitStore::defaultPath(), "PRAGMA integrity_check;"), (std::vector<std::string>{"ok"}));
+}
+
 // A store whose writes are refused for a while (a disk that takes no more,
 // another process holding the file) fails each event and loses nothing of
 // its visit: the visit the failed events tried to open is opened once, by
@@ -546,6 +602,38 @@ TEST_F(HitStoreTest, OnlyAFileIsTakenForTheStore) {
             EXPECT_FALSE(stored);
             EXPECT_EQ(peeked, 0u);
         }
+    }
+}
+
+// Something other than a file at the store's place in Library (a folder, a
+// pipe) neither takes the place of an older store in Documents nor costs
+// it its hits: the older store stays where it is.
+TEST_F(HitStoreTest, AnOlderStoreStaysWhenItsNewPlaceIsNotAFile) {
+    const struct {
+        const char* name;
+        std::function<int(const std::string&)> make;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+        {"a pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inLibrary = TrkPersistentHitStore::defaultPath();
+        const std::string inDocuments = foundation::joinPath(foundation::documentsDir(), kTrkDatabaseFileName);
+        for (const std::string& p : {inLibrary, inDocuments}) std::filesystem::remove_all(p);
+        ASSERT_TRUE(foundation::createDirectories(foundation::documentsDir()));
+        ASSERT_TRUE(foundation::createDirectories(foundation::joinPath(foundation::homeDir(), "Library")));
+        exec(inDocuments,
+             "CREATE TABLE hits ( 'hit_id' INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, 'hit_string' TEXT NOT NULL);"
+             "INSERT INTO hits (hit_string) VALUES ('/old');");
+        ASSERT_EQ(c.make(inLibrary), 0);
+        {
+            TrkPersistentHitStore store(builder);
+            EXPECT_EQ(store.database(), nullptr);
+        }
+        ASSERT_TRUE(foundation::fileExists(inDocuments));
+        EXPECT_EQ(query(inDocuments, "SELECT hit_string FROM hits"), (std::vector<std::string>{"/old"}));
+        std::filesystem::remove_all(inLibrary);
     }
 }
 

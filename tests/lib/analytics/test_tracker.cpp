@@ -367,6 +367,61 @@ TEST_F(TrackerTest, UnconfirmedHitsStayStored) {
     EXPECT_EQ(tracker.getDispatcher()->lastStatusCode(), 503);
 }
 
+// A store that refuses to delete the hits the collector confirmed (read
+// only for a while, or held by another process) keeps them, but they are
+// not sent again: the next dispatch has nothing new to send, and once the
+// store takes writes again they go from it.
+TEST_F(TrackerTest, AConfirmedHitTheStoreKeptIsNotSentAgain) {
+    start();
+    for (const char* p : {"/a", "/b"}) ASSERT_TRUE(tracker.trackPageview(std::string(p), nullptr));
+    sqlite3* db = tracker.persistentHitStore()->database();
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(tracker.dispatch());
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_EQ(delegate.completions[0], (std::pair<unsigned, unsigned>{2, 0}));
+    EXPECT_EQ(storedHits().size(), 2u);
+    EXPECT_FALSE(tracker.dispatch()) << "nothing new to send";
+    EXPECT_EQ(collector.requestCount(), 2u);
+
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA query_only = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(tracker.trackPageview(std::string("/c"), nullptr));
+    ASSERT_TRUE(tracker.dispatch());
+    ASSERT_TRUE(waitForCompletions(2));
+    EXPECT_EQ(delegate.completions[1], (std::pair<unsigned, unsigned>{1, 0}));
+    ASSERT_EQ(collector.requestCount(), 3u);
+    EXPECT_NE(collector.requests()[2].target.find("utmp=%2Fc&"), std::string::npos);
+    EXPECT_TRUE(storedHits().empty());
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
+}
+
+// Two threads record while a dispatch runs on the run loop: every page view
+// is stored once, the dispatch confirms what was stored at its start, and
+// the store's count is the file's.
+TEST_F(TrackerTest, TwoThreadsRecordWhileADispatchRuns) {
+    start();
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(tracker.trackPageview("/before" + std::to_string(i), nullptr));
+    ASSERT_TRUE(tracker.dispatch());
+    std::atomic<int> recorded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                if (tracker.trackPageview("/t" + std::to_string(t) + "/" + std::to_string(i), nullptr)) ++recorded;
+                if (i % 10 == 0) tracker.dispatch();  // busy while the first one runs
+            }
+        });
+    }
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return recorded == 200; }, 20));
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(waitForCompletions(1));
+    foundation::RunLoop::main().runUntil([&] { return !tracker.getDispatcher()->isDispatching(); }, 20);
+    unsigned confirmed = 0;
+    for (const auto& c : delegate.completions) confirmed += c.first;
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 240u - confirmed);
+    EXPECT_EQ(storedHits().size(), 240u - confirmed);
+    EXPECT_EQ(collector.requestCount(), confirmed);
+}
+
 TEST_F(TrackerTest, HitsSurviveARestart) {
     start();
     ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
@@ -518,6 +573,82 @@ TEST_F(TrackerTest, StoppingOrDispatchingFromTheCallbacks) {
         tracker.stopTracker();
         start();
         EXPECT_EQ(tracker.persistentHitStore()->storedHits(), c.stored);
+        tracker.stopTracker();
+    }
+}
+
+// A delegate that ends a synchronous dispatch on its first hit and starts
+// a dispatch on the run loop: the end of the one in line leaves the other
+// counted as running, and its end reports the hits it could not send.
+TEST_F(TrackerTest, ADispatchStartedWhileOneInLineEndsIsCountedWhole) {
+    collector.setRule([](const Request& r, int, int) {
+        return r.connection == 1 ? testcollector::ok() : testcollector::status(503, "Busy");
+    });
+    struct Restarting : Delegate {
+        TrkTracker* tracker = nullptr;
+        bool again = false;
+        void hitDispatched(const std::string& hit) override {
+            Delegate::hitDispatched(hit);
+            if (hits.size() != 1) return;
+            tracker->getDispatcher()->cancelDispatch();
+            again = tracker->dispatch();
+        }
+    } restarting;
+    restarting.tracker = &tracker;
+    tracker.startTrackerWithAccountID("UA-1", 0, &restarting);
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector.port());
+    for (const auto& h : tracker.persistentHitStore()->peekHits(-1)) tracker.persistentHitStore()->deleteHit(h.hitId());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+    EXPECT_FALSE(tracker.dispatchSynchronous(5));
+    ASSERT_TRUE(restarting.again);
+    EXPECT_FALSE(tracker.dispatch()) << "the dispatch on the run loop is still running";
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return restarting.completions.size() >= 2; }, 20));
+    EXPECT_EQ(restarting.completions, (std::vector<std::pair<unsigned, unsigned>>{{1, 3}, {0, 3}}));
+    EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 3u);
+    tracker.stopTracker();
+}
+
+// The delegate stops the tracker on the first confirmed hit, starts it again
+// and dispatches, on the run loop and in line: the new dispatch sends what
+// the store still holds and ends once; nothing of the old one reaches it.
+TEST_F(TrackerTest, RestartingFromTheFirstHitDispatchesTheRest) {
+    for (bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "in line" : "on the run loop");
+        struct Restarting : Delegate {
+            TrkTracker* tracker = nullptr;
+            int port = 0;
+            bool again = false;
+            void hitDispatched(const std::string& hit) override {
+                Delegate::hitDispatched(hit);
+                if (hits.size() != 1) return;
+                tracker->stopTracker();
+                tracker->startTrackerWithAccountID("UA-1", 0, this);
+                tracker->setDestinationHost(std::string("127.0.0.1"));
+                tracker->setDestinationPort(port);
+                again = tracker->dispatch();
+            }
+        } restarting;
+        restarting.tracker = &tracker;
+        restarting.port = collector.port();
+        tracker.startTrackerWithAccountID("UA-1", 0, &restarting);
+        tracker.setDestinationHost(std::string("127.0.0.1"));
+        tracker.setDestinationPort(collector.port());
+        for (const auto& h : tracker.persistentHitStore()->peekHits(-1))
+            tracker.persistentHitStore()->deleteHit(h.hitId());
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(tracker.trackPageview("/p" + std::to_string(i), nullptr));
+        if (synchronous) {
+            tracker.dispatchSynchronous(5);
+        } else {
+            ASSERT_TRUE(tracker.dispatch());
+        }
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !restarting.completions.empty(); }, 20));
+        foundation::RunLoop::main().runUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(restarting.again);
+        EXPECT_EQ(restarting.completions, (std::vector<std::pair<unsigned, unsigned>>{{3, 0}}));
+        EXPECT_EQ(restarting.hits.size(), 4u);
+        EXPECT_EQ(tracker.persistentHitStore()->storedHits(), 0u);
+        EXPECT_TRUE(storedHits().empty());
         tracker.stopTracker();
     }
 }

@@ -2,6 +2,8 @@
 // ids and the opt-out cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,14 @@ TEST(TrkUtils, ParamsFromQuery) {
 TEST(TrkUtils, TimeMillisTruncates) {
     EXPECT_EQ(TrkUtils::timeMillisForDate(1.9999), 1999);
     EXPECT_EQ(TrkUtils::timeMillisForDate(-1.9999), -1999);
+    // A date past the range of milliseconds is its nearest end; none is 0.
+    EXPECT_EQ(TrkUtils::timeMillisForDate(1e300), INT64_MAX);
+    EXPECT_EQ(TrkUtils::timeMillisForDate(HUGE_VAL), INT64_MAX);
+    EXPECT_EQ(TrkUtils::timeMillisForDate(-HUGE_VAL), INT64_MIN);
+    EXPECT_EQ(TrkUtils::timeMillisForDate(std::nan("")), 0);
+    // A queue time past the range is its nearest end.
+    EXPECT_EQ(TrkUtils::addQueueTimeParameter("/x?utmht=9223372036854775807", -10),
+              "/x?utmht=9223372036854775807&utmqt=" + std::to_string(INT64_MIN));
     foundation::ManualClockScope clock(1700000000.25);
     EXPECT_EQ(TrkUtils::currentTimeMillis(), 1700000000250);
 }
