@@ -139,6 +139,10 @@ bool SqlDatabase::openWithFlags(int flags) {
 }
 
 bool SqlDatabase::close() {
+    if (isExecutingStatement_ || steppingResultSets_ > 0) {
+        foundation::log("The SqlDatabase ", description(), " is currently in use: not closed.");
+        return false;
+    }
     // The result sets first: a statement they step is no longer in use, so
     // clearing the cache finalises it even when a caller holds it too.
     closeOpenResultSets();

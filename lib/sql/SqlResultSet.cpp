@@ -29,9 +29,17 @@ bool SqlResultSet::next() {
     sqlite3_stmt* stmt = statement_->statement();
     sqlite3* db = parentDB_->sqliteHandle();
 
+    // An SQL function the step calls may try to close the database; while
+    // the step runs the database refuses.
+    struct Stepping {
+        int& count;
+        explicit Stepping(int& c) : count(c) { ++count; }
+        ~Stepping() { --count; }
+    };
     int rc;
     SqlBusyWait wait(*parentDB_);
     for (;;) {
+        Stepping stepping(parentDB_->steppingResultSets_);
         rc = sqlite3_step(stmt);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
         if (rc == SQLITE_LOCKED) {
