@@ -348,6 +348,9 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
     std::shared_ptr<SqlStatement> statement = *std::move(prepared);
     sqlite3_stmt* stmt = statement->statement();
 
+    // In use while it runs: an SQL function it calls may empty the cache,
+    // which must not finalise it under SQLite.
+    statement->setInUse(true);
     int rc;
     SqlBusyWait wait(*this);
     for (;;) {
@@ -359,6 +362,8 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
         }
         if (!wait.retry(__func__, __LINE__)) break;
     }
+
+    statement->setInUse(false);
 
     if (rc != SQLITE_DONE) {
         const char* msg = sqlite3_errmsg(db_);
@@ -654,9 +659,11 @@ bool SqlDatabase::databaseExists() const {
 }
 
 void SqlDatabase::closeOpenResultSets() {
+    // Each set leaves the list as it closes; one stepping right now (this
+    // call came from an SQL function of its statement) closes once its step
+    // ends.
     auto sets = openResultSets_;
     for (SqlResultSet* set : sets) set->close();
-    openResultSets_.clear();
 }
 
 void SqlDatabase::clearCachedStatements() {
