@@ -15,7 +15,9 @@ namespace {
 // Turns the 24 hour bits by the whole hours of `offsetSeconds`.
 int64_t turnMask(int64_t mask, int offsetSeconds) {
     if (offsetSeconds >= -3599 && offsetSeconds <= 3599) return mask;
-    const int hours = offsetSeconds / 3600;  // toward zero
+    // Toward zero, then within one day: a zone more than a day away turns
+    // by what it is modulo a day, never by a negative bit position.
+    const int hours = offsetSeconds / 3600 % 24;
     int64_t out = 0;
     for (int i = 0; i < 24; ++i) {
         if (mask & (int64_t(1) << i)) out |= int64_t(1) << ((hours + 24 + i) % 24);

@@ -139,6 +139,10 @@ bool SqlDatabase::openWithFlags(int flags) {
 }
 
 bool SqlDatabase::close() {
+    if (isExecutingStatement_ || steppingResultSets_ > 0) {
+        foundation::log("The SqlDatabase ", description(), " is currently in use: not closed.");
+        return false;
+    }
     // The result sets first: a statement they step is no longer in use, so
     // clearing the cache finalises it even when a caller holds it too.
     closeOpenResultSets();
@@ -344,6 +348,9 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
     std::shared_ptr<SqlStatement> statement = *std::move(prepared);
     sqlite3_stmt* stmt = statement->statement();
 
+    // In use while it runs: an SQL function it calls may empty the cache,
+    // which must not finalise it under SQLite.
+    statement->setInUse(true);
     int rc;
     SqlBusyWait wait(*this);
     for (;;) {
@@ -355,6 +362,8 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
         }
         if (!wait.retry(__func__, __LINE__)) break;
     }
+
+    statement->setInUse(false);
 
     if (rc != SQLITE_DONE) {
         const char* msg = sqlite3_errmsg(db_);
@@ -650,9 +659,11 @@ bool SqlDatabase::databaseExists() const {
 }
 
 void SqlDatabase::closeOpenResultSets() {
+    // Each set leaves the list as it closes; one stepping right now (this
+    // call came from an SQL function of its statement) closes once its step
+    // ends.
     auto sets = openResultSets_;
     for (SqlResultSet* set : sets) set->close();
-    openResultSets_.clear();
 }
 
 void SqlDatabase::clearCachedStatements() {

@@ -59,7 +59,9 @@ public:
     bool open();
     bool openWithFlags(int flags);
     // Closes cached statements, open result sets and the connection. False
-    // (and the connection stays open) only when it stays busy past a limit.
+    // (and the connection stays open) when it stays busy past a limit, or
+    // when called while one of its statements runs (from an SQL function
+    // the statement called): that statement would be freed under SQLite.
     bool close();
 
     // Updates: true when the statement ran to its end. The number of
@@ -215,6 +217,8 @@ private:
     void registerFunction(const NamedFunction& function);
     void registerFunctions();
     bool isExecutingStatement_ = false;
+    // Result sets stepping right now (an SQL function may run meanwhile).
+    int steppingResultSets_ = 0;
     std::atomic<bool> traceExecution_{false};
     bool shouldCacheStatements_ = false;
     bool inTransaction_ = false;

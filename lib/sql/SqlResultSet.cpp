@@ -12,6 +12,10 @@ SqlResultSet::SqlResultSet(std::shared_ptr<SqlStatement> statement, SqlDatabase*
 SqlResultSet::~SqlResultSet() { close(); }
 
 void SqlResultSet::close() {
+    if (stepping_) {
+        closeAfterStep_ = true;
+        return;
+    }
     if (statement_) {
         statement_->reset();
         statement_->setInUse(false);
@@ -29,10 +33,32 @@ bool SqlResultSet::next() {
     sqlite3_stmt* stmt = statement_->statement();
     sqlite3* db = parentDB_->sqliteHandle();
 
+    // An SQL function the step calls may try to close the database or this
+    // set; while the step runs the database refuses and the set's close
+    // waits for the step to end.
+    struct Stepping {
+        int& count;
+        bool& flag;
+        Stepping(int& c, bool& f) : count(c), flag(f) {
+            ++count;
+            flag = true;
+        }
+        ~Stepping() {
+            --count;
+            flag = false;
+        }
+    };
     int rc;
     SqlBusyWait wait(*parentDB_);
     for (;;) {
-        rc = sqlite3_step(stmt);
+        {
+            Stepping stepping(parentDB_->steppingResultSets_, stepping_);
+            rc = sqlite3_step(stmt);
+        }
+        if (closeAfterStep_) {
+            close();
+            return false;
+        }
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
         if (rc == SQLITE_LOCKED) {
             int resetRc = sqlite3_reset(stmt);

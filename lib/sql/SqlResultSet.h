@@ -32,6 +32,8 @@ public:
     bool next();
     // The connection's last answer was a row.
     bool hasAnotherRow() const;
+    // Called while the set steps (from an SQL function of its statement),
+    // the close waits for the step to end; next() then reports no row.
     void close();
 
     const std::string& query() const { return query_; }
@@ -94,4 +96,6 @@ private:
     std::string query_;
     std::unordered_map<std::string, int> columnNameToIndexMap_;
     bool columnNamesSetup_ = false;
+    bool stepping_ = false;
+    bool closeAfterStep_ = false;
 };

@@ -33,6 +33,14 @@ TEST(ConstantsHourMask, ConversionTableUnderInjectedZones) {
     // Bits above 23 are ignored.
     TimeZone::setLocal(TimeZone::fixed(7 * 3600));
     EXPECT_EQ(CoreConstants::localLockValueToGMT8(0x1000000 | 0x1), 0x2);
+    EXPECT_EQ(CoreConstants::localLockValueToGMT8(-1), 0xFFFFFF);
+    // A zone more than a day away turns by its hours modulo a day.
+    TimeZone::setLocal(TimeZone::fixed(-40 * 3600));
+    EXPECT_EQ(CoreConstants::localLockValueToGMT8(0x000002), 0x000002);
+    EXPECT_EQ(CoreConstants::gmt8ValueToLocalValue(0x000002), 0x000002);
+    TimeZone::setLocal(TimeZone::fixed(40 * 3600));
+    EXPECT_EQ(CoreConstants::localLockValueToGMT8(0x000001), int64_t(1) << 16);
+    EXPECT_EQ(CoreConstants::gmt8ValueToLocalValue(int64_t(1) << 16), 0x000001);
 }
 
 TEST(ConstantsText, NameMaskingAndShortening) {
@@ -70,6 +78,8 @@ TEST(ConstantsText, DateTextAndValidity) {
     EXPECT_EQ(CoreConstants::longlongDateToString("1700000000000"), "2023-11-15 06:13:20");
     // 2012-12-31 at +08:00 is written with its calendar year.
     EXPECT_EQ(CoreConstants::longlongDateToString("1356912000000"), "2012-12-31 08:00:00");
+    for (const char* far : {"9223372036854775807", "-9223372036854775808", "99999999999999999999999", "-1"})
+        EXPECT_FALSE(CoreConstants::longlongDateToString(far).empty()) << far;
     EXPECT_FALSE(CoreConstants::testResultIsValid(std::nullopt));
     EXPECT_FALSE(CoreConstants::testResultIsValid(std::string()));
     EXPECT_FALSE(CoreConstants::testResultIsValid(std::string("(null)")));

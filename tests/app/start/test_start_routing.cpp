@@ -1,6 +1,10 @@
 // The launch router: which way the app goes from the store and the payment
 // binding state, and the damaged store.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "platform/ui/Navigation.h"
 
@@ -192,5 +196,40 @@ TEST(StartTallScreen, TheTallScreenShowsTheTallLaunchImage) {
         EXPECT_EQ(image->pixelHeight(), c.height) << c.size.height << "@" << c.scale;
         router->view()->removeFromSuperview();
         ui::Screen::main().reset();
+    }
+}
+
+// Something other than a file where the store should be: a pipe, a folder, a
+// link to an endless device, a journal that is a pipe. The start never blocks
+// on it, calls it damaged, moves it aside and then leads to binding.
+TEST_F(StartTest, AStoreThatIsNoFileIsMovedAsideWithoutBlocking) {
+    const std::string path = DBController::getPath();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [&] { ASSERT_TRUE(foundation::createDirectories(path + "/inner")); }},
+        {"device link", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"pipe journal",
+         [&] {
+             writeStore({{"read_index", "3.0.0"}, {"passward", "null"}});
+             ASSERT_EQ(::mkfifo((path + "-journal").c_str(), 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        launch();
+        EXPECT_TRUE(segues().empty());
+        EXPECT_FALSE(foundation::fileExists(path));
+        EXPECT_FALSE(foundation::fileExists(path + "-journal"));
+        ASSERT_NE(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(ui::AlertView::frontmost()->title(), "数据库损坏");
+        driver_->tapText("确定");
+        driver_->settle();
+        EXPECT_EQ(segues(), (std::vector<std::string>{"KAVOViewController->welcome->GuideViewController"}));
+        app_.rootViewController->view()->removeFromSuperview();
     }
 }

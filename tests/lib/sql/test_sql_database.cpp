@@ -649,3 +649,66 @@ TEST(SqlDatabase, FunctionsOutliveOpeningAndReopening) {
     db.makeFunctionNamed("twice", 1, [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 7); });
     EXPECT_EQ(db.intForQuery("select twice(1)"), 7);
 }
+
+// An SQL function that closes the handle whose statement called it: the
+// statement is still running, so the close is refused rather than pulling
+// the statement out from under SQLite; the handle closes once it is done.
+TEST(SqlDatabase, CloseFromInsideARunningStatementIsRefused) {
+    auto db = openDb();
+    ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+    ASSERT_TRUE(db->executeUpdate("insert into t values (1), (2)"));
+    int closes = 0;
+    bool closedInside = true;
+    db->makeFunctionNamed("closer", 1, [&](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        ++closes;
+        closedInside = closedInside && db->close();
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+    });
+    LogCapture log;
+    EXPECT_TRUE(db->executeUpdate("update t set a = closer(a) + 10"));
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(closedInside);
+    ASSERT_NE(db->sqliteHandle(), nullptr);
+    EXPECT_EQ(db->intForQuery("select sum(a) from t"), 23);
+
+    // The same from a result set's step.
+    closedInside = true;
+    auto rs = rowsOf(db->executeQuery("select closer(a) from t order by a"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(rs->next());
+    EXPECT_FALSE(closedInside);
+    EXPECT_EQ(rs->intForColumnIndex(0), 11);
+    ASSERT_TRUE(rs->next());
+    EXPECT_EQ(rs->intForColumnIndex(0), 12);
+    EXPECT_FALSE(rs->next());
+    EXPECT_TRUE(log.contains("is currently in use: not closed."));
+    EXPECT_TRUE(db->close());
+    EXPECT_EQ(db->sqliteHandle(), nullptr);
+}
+
+// An SQL function that tidies the handle up while the statement that called
+// it runs (closing the open result sets, emptying the statement cache): the
+// running statement is left to finish, never finalised under SQLite.
+TEST(SqlDatabase, HousekeepingFromInsideARunningStatementSparesIt) {
+    auto db = openDb();
+    db->setShouldCacheStatements(true);
+    ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+    ASSERT_TRUE(db->executeUpdate("insert into t values (1), (2)"));
+    db->makeFunctionNamed("tidy", 1, [&](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        db->closeOpenResultSets();
+        db->clearCachedStatements();
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+    });
+    const std::string update = "update t set a = tidy(a) + 10";
+    for (int round = 0; round < 2; ++round) ASSERT_TRUE(db->executeUpdate(update)) << round;
+    EXPECT_EQ(db->intForQuery("select sum(a) from t"), 43);
+
+    auto rs = rowsOf(db->executeQuery("select tidy(a) from t order by a"));
+    ASSERT_TRUE(rs);
+    // The set closed itself from its first step: it ends there, closed.
+    EXPECT_FALSE(rs->next());
+    EXPECT_EQ(rs->statement(), nullptr);
+    EXPECT_FALSE(db->hasOpenResultSets());
+    EXPECT_EQ(db->intForQuery("select count(*) from t"), 2);
+    EXPECT_TRUE(db->close());
+}
