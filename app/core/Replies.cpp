@@ -1,5 +1,7 @@
 #include "app/core/Replies.h"
 
+#include "platform/foundation/ParseText.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -15,11 +17,7 @@ bool isContainer(const foundation::Value& v) {
 // "12" and "-3" but not "12a", "", "1.5", "+1" or a number past 64 bits.
 // (A local reader until the shared checked one is in place.)
 std::optional<long long> integerText(std::string_view text) {
-    long long out = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, out);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-    return out;
+    return foundation::parseInteger<long long>(text).value();
 }
 
 bool isKeyDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
