@@ -390,6 +390,18 @@ TEST_F(MapTest, AModalSegueInNavigationGivesTheDestinationAStackToPushOn) {
     EXPECT_EQ(dynamic_cast<LoggedScreen*>(nav->topViewController())->name_, "otp");
 }
 
+// A screen kept after its map went reads no map: a segue is logged.
+TEST_F(MapTest, AScreenKeptAfterItsMapWentLogsItsSegues) {
+    auto own = std::make_unique<ScreenMap>();
+    own->registerScreen("main", [] { return std::make_shared<LoggedScreen>("main"); });
+    auto main = own->instantiateViewControllerWithIdentifier("main");
+    ASSERT_EQ(main->storyboard(), own.get());
+    own.reset();
+    EXPECT_EQ(main->storyboard(), nullptr);
+    main->performSegueWithIdentifier("showOtp");
+    EXPECT_FALSE(lines.empty());
+}
+
 TEST_F(MapTest, PushSegueWithoutNavigationControllerIsLogged) {
     auto main = map.instantiateViewControllerWithIdentifier("main");
     showRoot(main);

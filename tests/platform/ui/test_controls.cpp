@@ -311,6 +311,16 @@ TEST_F(ControlsTest, TapAndSwipeRecognizersSeeTouchesOfSubviews) {
     EXPECT_EQ(swipes, 1);
 }
 
+// A recognizer kept after its view went reads no view.
+TEST_F(ControlsTest, ARecognizerKeptAfterItsViewWentHasNoView) {
+    auto view = View::create({0, 0, 50, 50});
+    auto tap = std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {});
+    addGestureRecognizer(*view, tap);
+    ASSERT_EQ(tap->view(), view.get());
+    view.reset();
+    EXPECT_EQ(tap->view(), nullptr);
+}
+
 TEST_F(ControlsTest, DoubleTapNeedsTwoQuickTaps) {
     int taps = 0;
     auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });
