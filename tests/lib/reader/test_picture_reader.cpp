@@ -298,6 +298,15 @@ TEST_F(PictureReaderTest, ACameraThatGivesNoPictureGivesTheControlsBack) {
         EXPECT_EQ(client.cancels, ++cancels);
         host->dismissModalViewControllerAnimated(false);
         driver->settle();
+
+        // The sequence ends when its camera gives no picture.
+        reader->setCameraMode(kScanCameraModeSequence);
+        host->presentModalViewController(reader, false);
+        ASSERT_TRUE(reader->isSampling());
+        driver->advance(2.1);
+        EXPECT_FALSE(reader->isSampling());
+        host->dismissModalViewControllerAnimated(false);
+        driver->settle();
     }
 }
 
