@@ -96,11 +96,18 @@ void ScanReaderController::initOverlay() {
     toolbar_ = std::make_shared<ui::Toolbar>(ui::Rect{b.origin.x, H - 54, W, 54});
     toolbar_->setBarStyle(ui::BarStyle::Black);
 
+    // The bar and the button may outlive the reader (its view kept
+    // elsewhere): they call it only while it is there.
+    std::weak_ptr<ui::ViewController> alive = weak_from_this();
+    auto call = [alive](void (ScanReaderController::*step)()) {
+        return [alive, step](auto&&...) {
+            if (auto self = alive.lock()) (static_cast<ScanReaderController&>(*self).*step)();
+        };
+    };
     cancelBtn_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, [this](ui::BarButtonItem*) { cancel(); });
+        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Cancel, call(&ScanReaderController::cancel));
     cancelBtn_->setWidth(W / 4 - 16);
-    scanBtn_ =
-        ui::BarButtonItem::withTitle("Scan!", ui::BarButtonItemStyle::Done, [this](ui::BarButtonItem*) { scan(); });
+    scanBtn_ = ui::BarButtonItem::withTitle("Scan!", ui::BarButtonItemStyle::Done, call(&ScanReaderController::scan));
     scanBtn_->setWidth(W / 2 - 16);
     space_[0] = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace, {});
     space_[1] = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::FlexibleSpace, {});
@@ -109,8 +116,7 @@ void ScanReaderController::initOverlay() {
 
     infoBtn_ = ui::Button::buttonWithType(ui::ButtonType::InfoLight);
     infoBtn_->setFrame({W - 54, H - 54, 54, 54});
-    infoBtn_->addTarget(
-        this, [this](ui::Control*, const ui::Event*) { info(); }, ui::kControlEventTouchUpInside);
+    infoBtn_->addTarget(this, call(&ScanReaderController::info), ui::kControlEventTouchUpInside);
 }
 
 void ScanReaderController::initScanning() {

@@ -164,7 +164,10 @@ private:
     // never made.
     uint64_t sequenceRun_ = 0;
     void afterInSequence(double seconds, void (ScanReaderController::*step)());
-    void takeNextPicture() { takePicture(); }
+    // The sequence's next picture; a camera that gives none ends the sequence.
+    void takeNextPicture() {
+        if (!takePicture()) sampling_ = false;
+    }
     int scansUnderWay_ = 0;
     // "Scan!" holds the button and the view's touches off until its picture
     // is answered. Each hold gives them back when its last copy goes,

@@ -57,6 +57,8 @@ ScanReaderViewController::ScanReaderViewController() : scanner_(std::make_shared
 }
 
 ScanReaderViewController::~ScanReaderViewController() {
+    // Gone while shown: the status bar it hid comes back.
+    if (didHideStatusBar_) ui::Application::shared().setStatusBarHidden(false, false);
     if (cameraOverlayView_) cameraOverlayView_->removeFromSuperview();
     if (readerView_) readerView_->setReaderDelegate(nullptr);
     if (help_) help_->setDelegate(nullptr);

@@ -41,11 +41,14 @@ void Control::sendActionsForControlEvents(unsigned events) { sendActions(events,
 
 void Control::sendActions(unsigned events, const Event* event) {
     // Copy first: an action may add or remove actions, or drop the control.
+    // An action added meanwhile waits for the next event; one whose target
+    // an earlier action removed is not called.
     auto self = shared_from_this();
-    std::vector<ControlAction> toCall;
+    std::vector<Entry> toCall;
     for (const auto& a : actions_)
-        if (a.events & events) toCall.push_back(a.action);
-    for (auto& fn : toCall) fn(this, event);
+        if (a.events & events) toCall.push_back(a);
+    for (auto& a : toCall)
+        if (controlEventsForTarget(a.target) & a.events & events) a.action(this, event);
 }
 
 void Control::setEnabled(bool e) {

@@ -56,10 +56,18 @@ std::vector<std::shared_ptr<GestureRecognizer>> recognizersFor(View* hit) {
     return found;
 }
 
+bool isAttached(const GestureRecognizer* recognizer) {
+    for (auto& a : registry())
+        if (a.recognizer.get() == recognizer) return true;
+    return false;
+}
+
 void observeTouch(const Touch& touch, View* view) {
     if (touch.phase() == TouchPhase::Began) watching() = recognizersFor(view);
     auto list = watching();
     for (auto& r : list) {
+        // An earlier recognizer's action may have taken this one off its view.
+        if (!isAttached(r.get())) continue;
         switch (touch.phase()) {
             case TouchPhase::Began:
                 r->touchBegan(touch);

@@ -22,7 +22,8 @@ public:
 
     void addTarget(Action action);
     GestureRecognizerState state() const { return state_; }
-    View* view() const { return view_; }
+    // The view it is attached to; nullptr once that view has gone.
+    View* view() const { return view_.lock().get(); }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
     bool cancelsTouchesInView() const { return cancelsTouches_; }
@@ -38,7 +39,7 @@ public:
     // Back to possible after a gesture ended, failed or was cancelled.
     virtual void reset() { state_ = GestureRecognizerState::Possible; }
 
-    void setView(View* v) { view_ = v; }
+    void setView(View* v) { view_ = v ? v->weak_from_this() : std::weak_ptr<View>(); }
 
 protected:
     // Sets the state and calls the actions for began, changed, ended and cancelled.
@@ -48,7 +49,7 @@ protected:
 private:
     std::vector<Action> actions_;
     GestureRecognizerState state_ = GestureRecognizerState::Possible;
-    View* view_ = nullptr;
+    std::weak_ptr<View> view_;
     bool enabled_ = true, cancelsTouches_ = true;
 };
 

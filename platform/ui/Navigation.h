@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -205,7 +206,7 @@ private:
     std::shared_ptr<View> leftView_, rightView_, titleView_;
 };
 
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public foundation::Referenceable {
 public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void willShowViewController(NavigationController*, ViewController*, bool) {}
@@ -256,7 +257,8 @@ private:
     std::shared_ptr<View> container_;
     bool barHidden_ = false;
     bool moving_ = false;
-    NavigationControllerDelegate* delegate_ = nullptr;
+    // Not owned; reads nullptr once gone.
+    foundation::WeakRef<NavigationControllerDelegate> delegate_;
 };
 
 }  // namespace ui

@@ -92,6 +92,11 @@ bool ScreenMap::performSegue(ViewController& source, const std::string& segueIde
     return true;
 }
 
+void ViewController::setStoryboard(ScreenMap* map, const std::string& identifier) {
+    storyboard_ = map;
+    screenIdentifier_ = identifier;
+}
+
 void ViewController::performSegueWithIdentifier(const std::string& identifier, const void* sender) {
     if (!storyboard_) {
         foundation::log("segue \"", identifier, "\": ", className(), " was not made from a screen map");

@@ -50,7 +50,7 @@ private:
     NavigationBarMaker barMaker_;
 };
 
-class ScreenMap {
+class ScreenMap : public foundation::Referenceable {
 public:
     using Factory = std::function<std::shared_ptr<ViewController>()>;
 

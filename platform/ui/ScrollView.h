@@ -6,13 +6,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/View.h"
 
 namespace ui {
 
 class ScrollView;
 
-class ScrollViewDelegate {
+class ScrollViewDelegate : public foundation::Referenceable {
 public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView* scrollView) { (void)scrollView; }
@@ -121,7 +122,8 @@ private:
     double minZoom_ = 1, maxZoom_ = 1;
     bool dragging_ = false, decelerating_ = false, tracking_ = false;
     Point dragStartOffset_, dragStartTouch_;
-    ScrollViewDelegate* delegate_ = nullptr;
+    // Not owned; reads nullptr once gone.
+    foundation::WeakRef<ScrollViewDelegate> delegate_;
     struct Motion;
     std::shared_ptr<Motion> motion_;
     struct InsetMotion;

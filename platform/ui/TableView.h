@@ -108,7 +108,7 @@ private:
     Point touchStart_;
 };
 
-class TableViewDataSource {
+class TableViewDataSource : public foundation::Referenceable {
 public:
     virtual ~TableViewDataSource() = default;
     virtual int numberOfRowsInSection(TableView* tableView, int section) = 0;
@@ -262,8 +262,9 @@ private:
     double contentTop() const;
 
     TableViewStyle style_;
-    TableViewDataSource* dataSource_ = nullptr;
-    TableViewDelegate* tableDelegate_ = nullptr;
+    // Not owned; both read nullptr once gone.
+    foundation::WeakRef<TableViewDataSource> dataSource_;
+    foundation::WeakRef<TableViewDelegate> tableDelegate_;
     double rowHeight_ = 44, headerHeight_, footerHeight_;
     TableViewCellSeparatorStyle separatorStyle_ = TableViewCellSeparatorStyle::SingleLine;
     Color separatorColor_ = Color::white(0.88);

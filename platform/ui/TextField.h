@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
@@ -81,7 +82,7 @@ private:
 
 class TextField;
 
-class TextFieldDelegate {
+class TextFieldDelegate : public foundation::Referenceable {
 public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField*) { return true; }
@@ -179,7 +180,8 @@ private:
     TextFieldViewMode clearMode_ = TextFieldViewMode::Never;
     bool clearsOnBegin_ = false;
     TextInputTraits traits_;
-    TextFieldDelegate* delegate_ = nullptr;
+    // Not owned; reads nullptr once gone.
+    foundation::WeakRef<TextFieldDelegate> delegate_;
     bool editing_ = false;
     std::unique_ptr<Caret> caret_;
 };
@@ -246,7 +248,7 @@ private:
     // The caret's line is brought into view at the next layout.
     bool revealCaret_ = false;
     TextInputTraits traits_;
-    TextViewDelegate* delegate_ = nullptr;
+    foundation::WeakRef<TextViewDelegate> delegate_;
 };
 
 }  // namespace ui

@@ -207,7 +207,11 @@ void View::boundsSizeChanged(Size old) {
 
 void View::resizeSubviews(Size oldSize) {
     Size newSize = bounds().size;
-    for (auto& s : subviews_) s->autoresize(oldSize, newSize);
+    // A subview's setFrame may add or take away its siblings: the walk goes
+    // over the subviews as they were, skipping those taken away meanwhile.
+    const auto subviews = subviews_;
+    for (const auto& s : subviews)
+        if (s->superview_ == this) s->autoresize(oldSize, newSize);
 }
 
 void View::autoresize(Size oldSuper, Size newSuper) {
@@ -257,7 +261,11 @@ void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
     // Holding a first-responder view that leaves its window gives up the focus.
     if (!newWindow && isFirstResponder()) resignFirstResponder();
     willMoveToWindow(newWindow);
-    for (auto& s : subviews_) s->notifyWindowChange(oldWindow, newWindow);
+    // A subview told of the move (or a delegate its resigning focus calls)
+    // may add or take away its siblings.
+    const auto subviews = subviews_;
+    for (const auto& s : subviews)
+        if (s->superview_ == this) s->notifyWindowChange(oldWindow, newWindow);
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -97,7 +98,8 @@ public:
     ViewController* modalViewController() const { return presented_.get(); }
 
     // Segues of the screen map this controller was made from.
-    ScreenMap* storyboard() const { return storyboard_; }
+    // The map this screen was made from; nullptr once the map has gone.
+    ScreenMap* storyboard() const { return storyboard_.get(); }
     const std::string& screenIdentifier() const { return screenIdentifier_; }
     void performSegueWithIdentifier(const std::string& identifier, const void* sender = nullptr);
     virtual void prepareForSegue(StoryboardSegue& segue, const void* sender) {
@@ -110,10 +112,7 @@ public:
     Responder* nextResponder() const override;
 
     // Used by the screen map.
-    void setStoryboard(ScreenMap* map, const std::string& identifier) {
-        storyboard_ = map;
-        screenIdentifier_ = identifier;
-    }
+    void setStoryboard(ScreenMap* map, const std::string& identifier);
 
 protected:
     // Forwards an appearance step to the children that should hear it.
@@ -132,7 +131,7 @@ private:
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
     bool transitioning_ = false;
-    ScreenMap* storyboard_ = nullptr;
+    foundation::WeakRef<ScreenMap> storyboard_;
     std::string screenIdentifier_;
 };
 

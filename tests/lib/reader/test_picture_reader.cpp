@@ -298,7 +298,38 @@ TEST_F(PictureReaderTest, ACameraThatGivesNoPictureGivesTheControlsBack) {
         EXPECT_EQ(client.cancels, ++cancels);
         host->dismissModalViewControllerAnimated(false);
         driver->settle();
+
+        // The sequence ends when its camera gives no picture.
+        reader->setCameraMode(kScanCameraModeSequence);
+        host->presentModalViewController(reader, false);
+        ASSERT_TRUE(reader->isSampling());
+        driver->advance(2.1);
+        EXPECT_FALSE(reader->isSampling());
+        host->dismissModalViewControllerAnimated(false);
+        driver->settle();
     }
+}
+
+// The reader's bar and info button kept after the reader went call nothing.
+TEST_F(PictureReaderTest, TheBarKeptAfterTheReaderWentCallsNothing) {
+    reader = std::make_shared<ScanReaderController>();
+    reader->setSourceType(media::ImagePickerSourceType::Camera);
+    reader->setReaderDelegate(&client);
+    host->presentModalViewController(reader, false);
+    driver->advance(0.6);
+    auto overlay = reader->overlay()->shared_from_this();
+    auto toolbar = std::static_pointer_cast<ui::Toolbar>(reader->toolbar()->shared_from_this());
+    host->dismissModalViewControllerAnimated(false);
+    driver->settle();
+    std::weak_ptr<ScanReaderController> gone = reader;
+    reader.reset();
+    ASSERT_TRUE(gone.expired());
+    for (const auto& item : toolbar->items()) item->press();
+    for (const auto& view : overlay->subviews())
+        if (auto* button = dynamic_cast<ui::Button*>(view.get()))
+            button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+    driver->advance(0.3);
+    EXPECT_EQ(client.cancels, 0);
 }
 
 // The sequence mode takes its first picture two seconds after the reader

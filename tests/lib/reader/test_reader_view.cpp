@@ -572,6 +572,21 @@ TEST_F(ReaderScreenTest, CancelGoesToTheDelegateOrClosesTheScreen) {
     EXPECT_EQ(host->modalViewController(), nullptr);
 }
 
+// A screen that goes while shown (its host let go of it without closing
+// it) gives back the status bar it hid.
+TEST_F(ReaderScreenTest, AScreenGoneWhileShownGivesTheStatusBarBack) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    present(screen);
+    ASSERT_TRUE(ui::Application::shared().isStatusBarHidden());
+    host->viewRef()->removeFromSuperview();
+    host.reset();
+    std::weak_ptr<ScanReaderViewController> gone = screen;
+    screen.reset();
+    driver->settle();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());
+}
+
 TEST_F(ReaderScreenTest, InfoShowsOneHelpPageAndDoneRemovesIt) {
     auto screen = std::make_shared<ScanReaderViewController>();
     present(screen);

@@ -273,6 +273,27 @@ TEST_F(ControllersTest, PopToRootAndHiddenBarAndBarButtonItems) {
     EXPECT_FALSE(custom->isEnabled());
 }
 
+// A navigation delegate that went away is not told of pushes.
+TEST_F(ControllersTest, ANavigationDelegateThatWentAwayIsNotTold) {
+    struct Shown : NavigationControllerDelegate {
+        int* count;
+        void didShowViewController(NavigationController*, ViewController*, bool) override { ++*count; }
+    };
+    int shown = 0;
+    auto delegate = std::make_unique<Shown>();
+    delegate->count = &shown;
+    auto nav = std::make_shared<NavigationController>(std::make_shared<LoggedScreen>("root"));
+    showRoot(nav);
+    nav->setDelegate(delegate.get());
+    nav->pushViewController(std::make_shared<LoggedScreen>("two"), false);
+    const int before = shown;
+    delegate.reset();
+    EXPECT_EQ(nav->delegate(), nullptr);
+    nav->pushViewController(std::make_shared<LoggedScreen>("three"), false);
+    advance(1);
+    EXPECT_EQ(shown, before);
+}
+
 // A bar kept after its navigation controller went: its back button pops
 // nothing that is gone, and goes back on the bar's own items.
 TEST_F(ControllersTest, ABarKeptAfterItsControllerWentGoesBackOnItsOwn) {
@@ -388,6 +409,18 @@ TEST_F(MapTest, AModalSegueInNavigationGivesTheDestinationAStackToPushOn) {
     settle();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(dynamic_cast<LoggedScreen*>(nav->topViewController())->name_, "otp");
+}
+
+// A screen kept after its map went reads no map: a segue is logged.
+TEST_F(MapTest, AScreenKeptAfterItsMapWentLogsItsSegues) {
+    auto own = std::make_unique<ScreenMap>();
+    own->registerScreen("main", [] { return std::make_shared<LoggedScreen>("main"); });
+    auto main = own->instantiateViewControllerWithIdentifier("main");
+    ASSERT_EQ(main->storyboard(), own.get());
+    own.reset();
+    EXPECT_EQ(main->storyboard(), nullptr);
+    main->performSegueWithIdentifier("showOtp");
+    EXPECT_FALSE(lines.empty());
 }
 
 TEST_F(MapTest, PushSegueWithoutNavigationControllerIsLogged) {

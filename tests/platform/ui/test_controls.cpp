@@ -311,6 +311,45 @@ TEST_F(ControlsTest, TapAndSwipeRecognizersSeeTouchesOfSubviews) {
     EXPECT_EQ(swipes, 1);
 }
 
+// Whoever an earlier callee took off is not called for the same event: a
+// control's action whose target was removed, a recognizer taken off its view.
+TEST_F(ControlsTest, ACalleeTakenOffByAnEarlierOneIsNotCalled) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    const int first = 0, second = 0;
+    int calls = 0;
+    button->addTarget(
+        &first, [&](Control* c, const Event*) { c->removeTarget(&second, kControlEventTouchUpInside); },
+        kControlEventTouchUpInside);
+    button->addTarget(
+        &second, [&](Control*, const Event*) { ++calls; }, kControlEventTouchUpInside);
+    button->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_EQ(calls, 0);
+
+    auto host = std::make_shared<View>(Rect{0, 200, 320, 200});
+    window->addSubview(host);
+    int taps = 0;
+    std::shared_ptr<TapGestureRecognizer> later;
+    auto earlier = std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer&) { removeGestureRecognizer(*host, later.get()); });
+    later = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });
+    addGestureRecognizer(*host, earlier);
+    addGestureRecognizer(*host, later);
+    window->sendTouch(TouchPhase::Began, {50, 250}, 0);
+    window->sendTouch(TouchPhase::Ended, {52, 251}, 0.1);
+    EXPECT_EQ(taps, 0);
+    host->removeFromSuperview();
+}
+
+// A recognizer kept after its view went reads no view.
+TEST_F(ControlsTest, ARecognizerKeptAfterItsViewWentHasNoView) {
+    auto view = View::create({0, 0, 50, 50});
+    auto tap = std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {});
+    addGestureRecognizer(*view, tap);
+    ASSERT_EQ(tap->view(), view.get());
+    view.reset();
+    EXPECT_EQ(tap->view(), nullptr);
+}
+
 TEST_F(ControlsTest, DoubleTapNeedsTwoQuickTaps) {
     int taps = 0;
     auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });

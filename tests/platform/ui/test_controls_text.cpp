@@ -80,6 +80,18 @@ TEST_F(TextEntryTest, DelegateVetoesCharactersAndLength) {
     EXPECT_EQ(delegate.log, want);
 }
 
+// A delegate that went away is not asked: the field takes the text.
+TEST_F(TextEntryTest, ADelegateThatWentAwayIsNotAsked) {
+    auto gone = std::make_unique<DigitsDelegate>();
+    field->setDelegate(gone.get());
+    gone.reset();
+    EXPECT_EQ(field->delegate(), nullptr);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    window->sendText("ab");
+    EXPECT_EQ(field->text(), "ab");
+    field->resignFirstResponder();
+}
+
 TEST_F(TextEntryTest, EditingEventsAndReturnKey) {
     std::vector<std::string> events;
     field->addTarget(

@@ -93,6 +93,24 @@ TEST_F(TablesTest, ScrollingAwayAndBackReusesCellsInsteadOfMakingThem) {
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("unknown"), nullptr);
 }
 
+// A source and a delegate that went away (the screen freed while its table
+// is still shown) are not asked: the table reloads empty and scrolls.
+TEST_F(TablesTest, ASourceAndDelegateThatWentAwayAreNotAsked) {
+    auto gone = std::make_unique<RowsSource>();
+    gone->sections = {{"a", "b"}};
+    table->setDataSource(gone.get());
+    table->setTableDelegate(gone.get());
+    table->reloadData();
+    ASSERT_EQ(table->visibleCells().size(), 2u);
+    gone.reset();
+    EXPECT_EQ(table->dataSource(), nullptr);
+    EXPECT_EQ(table->tableDelegate(), nullptr);
+    EXPECT_EQ(table->delegate(), nullptr);
+    table->setContentOffset({0, 10});
+    table->reloadData();
+    EXPECT_TRUE(table->visibleCells().empty());
+}
+
 TEST_F(TablesTest, ContentSizeIsKnownRightAfterReload) {
     source.sections = {{"a", "b", "c"}, {"d"}};
     source.headers = {"first", ""};

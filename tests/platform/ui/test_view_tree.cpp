@@ -316,3 +316,49 @@ TEST_F(ViewTree, FirstResponderReceivesTypedText) {
     window->sendText("x");
     EXPECT_EQ(field->text, "ac");
 }
+
+// A view that, told it changes window or size, takes a sibling away: the
+// parent goes on with the views still there and skips the one taken.
+TEST_F(ViewTree, AChildThatTakesASiblingAwayMidWalkIsSafe) {
+    struct Taker : View {
+        using View::View;
+        std::shared_ptr<View> victim;
+        int moves = 0;
+        void willMoveToWindow(Window*) override {
+            ++moves;
+            if (victim) victim->removeFromSuperview();
+        }
+        void setFrame(const Rect& f) override {
+            View::setFrame(f);
+            if (victim) victim->removeFromSuperview();
+        }
+    };
+    auto window = Window::create({0, 0, 320, 480});
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk == 0 ? "window change" : "resize");
+        auto parent = std::make_shared<View>(Rect{0, 0, 100, 100});
+        auto taker = std::make_shared<Taker>(Rect{0, 0, 10, 10});
+        auto victim = std::make_shared<Taker>(Rect{0, 20, 10, 10});
+        auto last = std::make_shared<Taker>(Rect{0, 40, 10, 10});
+        taker->setAutoresizingMask(kAutoresizingFlexibleWidth);
+        last->setAutoresizingMask(kAutoresizingFlexibleWidth);
+        parent->addSubview(taker);
+        parent->addSubview(victim);
+        parent->addSubview(last);
+        taker->victim = victim;
+        if (walk == 0)
+            window->addSubview(parent);
+        else
+            parent->setFrame({0, 0, 200, 100});
+        EXPECT_EQ(victim->superview(), nullptr);
+        EXPECT_EQ(parent->subviews().size(), 2u);
+        if (walk == 0) {
+            EXPECT_EQ(victim->moves, 0);
+            EXPECT_EQ(last->moves, 1);
+        } else {
+            EXPECT_EQ(last->frame().width(), 110);
+        }
+        taker->victim.reset();
+        parent->removeFromSuperview();
+    }
+}
