@@ -45,7 +45,9 @@ foundation::Result<ProtectionChangeReply> ProtectionChangeReply::fromValue(const
     ProtectionChangeReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.protect = r.optionalText("protect");
-    out.tips = r.optionalText("tips");
+    // The server's words for a refusal; none (null, "", not a text) leaves
+    // the screen's own notice.
+    out.tips = r.optionalWords("tips");
     out.enabletime = r.optionalInteger("enabletime");
     return r.finish(out);
 }

@@ -42,7 +42,7 @@ struct ProtectionStatusReply {
 struct ProtectionChangeReply {
     bool isSuccess = false;
     std::optional<std::string> protect;
-    std::optional<std::string> tips;
+    std::optional<std::string> tips;      // nullopt: no words of the server's
     std::optional<long long> enabletime;  // milliseconds since 1970
     static foundation::Result<ProtectionChangeReply> fromValue(const foundation::Value& value);
 };

@@ -271,6 +271,24 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     EXPECT_EQ(switchOf(9), 1u);
 }
 
+// A refusal whose words are none (null, empty, not a text) tells the user
+// the change failed, never "(null)" or an empty notice, and leaves the switch.
+TEST_F(ProtectScreenTest, ARefusalWithoutWordsSaysTheChangeFailed) {
+    showProtections(R"({"protects": []})");
+    for (const char* reply : {R"({"isSuccess":false,"tips":null})", R"({"isSuccess":false,"tips":""})",
+                              R"({"isSuccess":false,"tips":{"text":"x"}})", R"({"isSuccess":false,"tips":[]})"}) {
+        SCOPED_TRACE(reply);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 12}, {"reply", std::string(reply)}});
+        flip(7, 0);
+        finish(*protect, AccountProtectViewController::kTagChange);
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{"操作失败，请重试"});
+        EXPECT_EQ(switchOf(7), 1u);
+        EXPECT_FALSE(protect->statuses().isOn("6"));
+        EXPECT_EQ(logOf(11).size(), 1u);  // a refusal is an answer: nothing is read again
+    }
+}
+
 // A second switch touched while a change is under way (its reply held back)
 // starts nothing: the server keeps one handshake answer per phone, and the
 // second switch shows what it held.
