@@ -48,7 +48,14 @@ foundation::Result<ProtectionChangeReply> ProtectionChangeReply::fromValue(const
     // The server's words for a refusal; none (null, "", not a text) leaves
     // the screen's own notice.
     out.tips = r.optionalWords("tips");
-    out.enabletime = r.optionalInteger("enabletime");
+    // The start of a whole-day lock: a time the server's clock can show, or
+    // none. A start that is no such time does not undo the answer; the lock
+    // is on, and its end is not known.
+    if (value.isDictionary() && value.get("enabletime")) {
+        ReplyReader start(value);
+        const std::optional<long long> ms = start.time("enabletime");
+        if (start.ok()) out.enabletime = ms;
+    }
     return r.finish(out);
 }
 

@@ -289,6 +289,31 @@ TEST_F(ProtectScreenTest, ARefusalWithoutWordsSaysTheChangeFailed) {
     }
 }
 
+// A whole-day opening whose start is no time the server's clock shows (too
+// large, in seconds instead of milliseconds, negative, not a number): the
+// lock is on as the server said, and the row names no end it cannot know.
+TEST_F(ProtectScreenTest, AWholeDayStartThatIsNoTimeNamesNoEnd) {
+    showProtections(R"({"protects": ["19"]})");
+    for (const char* start : {"9223372036854775807", "1700000000", "-1700000000000", "\"soon\"", "true", "1.5"}) {
+        SCOPED_TRACE(start);
+        script({{"command", 10},
+                {"reply", std::string(R"({"isSuccess":true,"protect":"600","enabletime":)") + start + "}"}});
+        defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{1600000000}));
+        defaults().setInteger(StoreKeys::accountlock, 0xFFFFFF);
+        defaults().setInteger(lockmask::kShouldOpenLockKey, 1);
+        navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+        navigation()->popViewControllerAnimated(false);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        EXPECT_EQ(protect->statuses().status("600"), "0");
+        EXPECT_EQ(logOf(11).size(), 1u);  // the success was read as one
+        EXPECT_FALSE(defaults().dateForKey(StoreKeys::alldayaclocktime));
+        EXPECT_EQ(cell(kLockRow)->subTitleLabel()->text(), "锁定时段:");
+        flip(kLockRow, 1);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        ASSERT_EQ(protect->statuses().status("600"), "1");
+    }
+}
+
 // A second switch touched while a change is under way (its reply held back)
 // starts nothing: the server keeps one handshake answer per phone, and the
 // second switch shows what it held.
