@@ -17,11 +17,14 @@ std::vector<LockType> lockTypesFromReply(const std::optional<foundation::Value>&
         if (!record.isDictionary()) return builtInLockTypes();
         ReplyReader r(record);
         auto id = r.integer("id");
-        if (!id) return builtInLockTypes();
+        // The chosen ids are summed into one number: an id is a positive
+        // number small enough that every sum of them holds.
+        if (!id || *id <= 0 || *id > kMaxLockTypeId) return builtInLockTypes();
         LockType type;
         type.id = *id;
-        type.name = r.optionalText("name").value_or("");
-        type.description = r.optionalText("description").value_or("");
+        // Shown as they are; anything but a text shows as nothing.
+        type.name = r.optionalWords("name").value_or("");
+        type.description = r.optionalWords("description").value_or("");
         if (!r.ok()) return builtInLockTypes();
         out.push_back(std::move(type));
     }

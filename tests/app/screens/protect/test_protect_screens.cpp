@@ -760,6 +760,33 @@ TEST_F(LockEditorTest, ListsFromTheServerAndTheirFallbacks) {
     EXPECT_TRUE(editor->lockChoices().empty());
 }
 
+// Lock types whose ids cannot be summed into a choice (zero, negative, past
+// what a sum can hold) make the list unusable: the built-in types are
+// offered. A name or description that is no text shows as nothing.
+TEST_F(LockEditorTest, TypeIdsThatCannotBeSummedGiveTheBuiltInList) {
+    for (const char* list :
+         {R"([{"id": 0, "name": "a"}, {"id": 2, "name": "b"}])", R"([{"id": -1, "name": "a"}, {"id": 2, "name": "b"}])",
+          R"([{"id": 9223372036854775807, "name": "a"}, {"id": 9223372036854775807, "name": "b"}])",
+          R"([{"id": 4611686018427387904, "name": "a"}, {"id": 4611686018427387904, "name": "b"}])"}) {
+        SCOPED_TRACE(list);
+        serverProtect(std::string(R"({"lock_types_list": )") + list + "}");
+        showEditor();
+        EXPECT_EQ(editor->lockKinds(), builtInLockTypes());
+        driver().drag(middle(1), middle(3), 6);
+        ASSERT_TRUE(driver().tapText("开启账号锁定"));
+        ASSERT_TRUE(driver().tapText("开启"));
+        EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 3);
+        defaults().setInteger(lockmask::kShouldOpenLockKey, 0);
+        navigation()->setViewControllers({}, false);
+        editor.reset();
+    }
+    serverProtect(R"({"lock_types_list": [{"id": 4, "name": null, "description": null}]})");
+    showEditor();
+    ASSERT_EQ(editor->lockKinds().size(), 1u);
+    EXPECT_EQ(editor->lockKinds()[0].name, "");
+    EXPECT_EQ(editor->lockKinds()[0].description, "");
+}
+
 // The type list is read as it comes: a "result" 201 in it is no remote
 // log-out, and the binding stays.
 TEST_F(LockEditorTest, AResult201InTheTypeListLeavesTheBinding) {
