@@ -20,7 +20,9 @@ struct PasswordReply {
         ReplyReader r(value);
         PasswordReply out;
         out.isSuccess = r.optionalBoolean("isSuccess");
-        out.message = r.optionalText("message");
+        // The server's words; none (null, "", not a text) leaves the
+        // screen's own refusal notice.
+        out.message = r.optionalWords("message");
         return r.finish(out);
     }
 };

@@ -959,6 +959,24 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
 }
 
+// A refusal whose message is none (null, empty, not a text) says the
+// password was not changed, never "(null)" or an empty notice.
+TEST_F(ProtectScreenTest, APasswordRefusalWithoutWordsSaysItWasRefused) {
+    auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
+    ASSERT_TRUE(screen);
+    driver().type("abcdef1");
+    for (const char* reply : {R"({"isSuccess":false,"message":null})", R"({"isSuccess":false,"message":""})",
+                              R"({"isSuccess":false,"message":["x"]})"}) {
+        SCOPED_TRACE(reply);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 15}, {"reply", std::string(reply)}});
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        finish(*screen, ChangePasswordViewController::kTagChangePassword);
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{ChangePasswordViewController::kRefusedText});
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    }
+}
+
 // The server had the new password and its answer holds no verdict (an empty
 // object, or one of other members): the password may or may not be set, and
 // the screen says so rather than ending its overlay in silence.
