@@ -22,6 +22,7 @@
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/MsTableAlert.h"
+#include "lib/sql/SqlDatabase.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
@@ -269,6 +270,28 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     finish(*protect, AccountProtectViewController::kTagChange);
     ASSERT_TRUE(waitFor([&] { return noticeShows(AccountProtectViewController::kChangeUnknownText); }));
     EXPECT_EQ(switchOf(9), 1u);
+}
+
+// A store that cannot say which phone asks (its uuid row lost) sends no
+// status read naming nobody: the server's "no protection" for such a read
+// would clear the lock's hours and tell the user that none is on. The read
+// fails as one that got no answer.
+TEST_F(ProtectScreenTest, AStoreWithoutTheUuidSendsNoStatusRead) {
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(StoreKeys::uuid)}));
+    }
+    defaults().setInteger(StoreKeys::accountlock, 0xFF);
+    showProtections(R"({"protects": ["19"], "lock_mask": 255})");
+    EXPECT_TRUE(logOf(11).empty());
+    ui::AlertView* alert = ui::AlertView::frontmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "警告");
+    EXPECT_EQ(alert->tag(), AccountProtectViewController::kLeaveAlertTag);
+    EXPECT_FALSE(noticeShows("您没有开通任何操作保护"));
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
+    EXPECT_FALSE(protect->statusesKnown());
 }
 
 // A refusal whose words are none (null, empty, not a text) tells the user
