@@ -5,13 +5,16 @@
 
 #include <algorithm>
 
+#include "app/core/DBController.h"
 #include "app/core/SharedScreenState.h"
+#include "app/core/StoreKeys.h"
 #include "app/screens/log/KAVOSafeAuditViewController.h"
 #include "app/screens/log/LogScreens.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
+#include "lib/sql/SqlDatabase.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
@@ -389,6 +392,41 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     driver().settle();
     ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     finishOverlay(KAVOSafeAuditViewController::kTagPull);
+    EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    driver().advance(1);
+    EXPECT_EQ(navigation()->topViewController(), root.get());
+}
+
+// A store that cannot say which phone asks (its uuid row lost) sends no
+// pull naming nobody, whose "no such phone" would empty the log: on arrival
+// the screen warns and leaves; a pull-to-refresh ends, keeps the list, says
+// so and gives the back button back.
+TEST_F(SafeAuditTest, AStoreWithoutTheUuidSendsNoPull) {
+    setLog(kEvents);
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), 5u);
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(StoreKeys::uuid)}));
+    }
+    screen->prRefreshTableHeaderDidTriggerRefresh(screen->pullRefreshView());
+    ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
+    driver().settle();
+    EXPECT_EQ(countOf(13), 1);
+    EXPECT_EQ(screen->currentAuditionLog().size(), 5u);
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{kNetworkUnstableMessage});
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    ASSERT_TRUE(screen->navigationItem()->leftBarButtonItem());
+    EXPECT_TRUE(screen->navigationItem()->leftBarButtonItem()->isEnabled());
+
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    screen.reset();
+    open();
+    EXPECT_EQ(countOf(13), 1);
+    ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     ui::AlertView::frontmost()->clickButtonAtIndex(0);
     driver().advance(1);
