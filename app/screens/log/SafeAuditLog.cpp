@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/Replies.h"
 #include "lib/json/JsonWriter.h"
 
 namespace {
@@ -31,7 +32,9 @@ std::optional<LogEvent> LogEvent::fromValue(const foundation::Value& value) {
     if (const foundation::Value* id = value.get("id")) e.id = *id;
     e.type = integerMember(value, "type");
     e.category = integerMember(value, "category");
-    e.time = textMember(value, "time");
+    // A time the server's clock can show, or none ("", shown as unknown).
+    ReplyReader when(value);
+    if (const std::optional<long long> ms = when.time("time"); ms && when.ok()) e.time = std::to_string(*ms);
     e.location = textMember(value, "location");
     return e;
 }

@@ -14,7 +14,7 @@ struct LogEvent {
     foundation::Value id;  // as the server sent it: number or text
     long long type = -1;   // 0 login record, 1 abnormal event
     long long category = -1;
-    std::string time;  // milliseconds since 1970, as text
+    std::string time;  // milliseconds since 1970, as text; "" when the server's is no time
     std::string location;
 
     // nullopt for an element that is not an object.

@@ -398,6 +398,30 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     EXPECT_EQ(navigation()->topViewController(), root.get());
 }
 
+// An event whose time is no time the server's clock shows (negative, zero,
+// in seconds, past any clock, not a number) shows its time as unknown, not
+// as a day in 1970 or in a far year.
+TEST_F(SafeAuditTest, ATimeThatIsNoTimeShowsAsUnknown) {
+    const Value times[] = {Value(-1LL), Value(0LL),    Value(1355000000LL), Value("99999999999999999"),
+                           Value(true), Value("soon"), Value(1.0e19)};
+    foundation::Array events;
+    for (const Value& t : times)
+        events.push_back(Value(Dictionary{{"id", 1}, {"type", 0}, {"category", 0}, {"time", t}, {"location", "杭州"}}));
+    setLog(events);
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), std::size(times));
+    for (size_t row = 0; row < std::size(times); ++row) {
+        SCOPED_TRACE(times[row].description());
+        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(int(row), 0),
+                                                    ui::TableViewScrollPosition::Middle, false);
+        driver().settle();
+        auto* cell = dynamic_cast<KAVOAuditionCell*>(
+            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(int(row), 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->recordTime()->text(), "时间：未知");
+    }
+}
+
 // A store that cannot say which phone asks (its uuid row lost) sends no
 // pull naming nobody, whose "no such phone" would empty the log: on arrival
 // the screen warns and leaves; a pull-to-refresh ends, keeps the list, says
