@@ -39,6 +39,11 @@ std::optional<LogEvent> LogEvent::fromValue(const foundation::Value& value) {
     return e;
 }
 
+bool LogEvent::hasId() const {
+    if (const foundation::String* text = id.asString()) return !text->empty();
+    return id.isNumber() && !id.isBool();
+}
+
 LogRowLook lookOfEvent(const LogEvent& e) {
     if (e.type == 0) {
         if (e.category == 0) return {"网页登录", "wydl", false, false, false};
@@ -71,7 +76,8 @@ std::vector<foundation::Value> SafeAuditLog::fill(const foundation::Array& event
         if (record->type == 0) login_.push_back(record);
         if (record->type == 1) {
             abnormal_.push_back(record);
-            abnormalIds.push_back(record->id);
+            // One without an id cannot be named to the server.
+            if (record->hasId()) abnormalIds.push_back(record->id);
         }
     }
     return abnormalIds;
@@ -95,6 +101,8 @@ const std::vector<LogEventRef>& SafeAuditLog::list(Tab tab) const {
 }
 
 bool SafeAuditLog::remove(const foundation::Value& id) {
+    // An id that names no event would match every record without one.
+    if (!LogEvent{id}.hasId()) return false;
     bool removed = false;
     for (auto* list : {&all_, &login_, &abnormal_}) {
         auto end = std::remove_if(list->begin(), list->end(), [&](const LogEventRef& r) { return r->id == id; });

@@ -422,6 +422,30 @@ TEST_F(SafeAuditTest, ATimeThatIsNoTimeShowsAsUnknown) {
     }
 }
 
+// An abnormal event without an id the server can be told (none, null, an
+// object, a boolean, an empty text) is neither marked read nor offered for
+// deletion: a deletion naming nobody, once answered, would take every other
+// record without an id with it.
+TEST_F(SafeAuditTest, AnEventWithoutAnIdIsNotMarkedNorDeleted) {
+    auto abnormal = [](std::optional<Value> id) {
+        Dictionary d{{"type", 1}, {"category", 2}, {"time", 1355000000000LL}, {"location", "北京"}};
+        if (id) d.set("id", *id);
+        return Value(std::move(d));
+    };
+    // As the pull's answer (the test server keeps only events with ids).
+    const foundation::Array events = {
+        abnormal(std::nullopt), abnormal(Value()),   abnormal(Value(Dictionary{{"n", 1}})),
+        abnormal(Value(true)),  abnormal(Value("")), abnormal(Value(14))};
+    script({{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", events}}}});
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), 6u);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_FALSE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(row, 0))) << row;
+    EXPECT_TRUE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(5, 0)));
+    ASSERT_TRUE(waitFor([&] { return auditState().get("read")->asArray()->size() == 1; }));
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("read")), "[[14]]");
+}
+
 // A store that cannot say which phone asks (its uuid row lost) sends no
 // pull naming nobody, whose "no such phone" would empty the log: on arrival
 // the screen warns and leaves; a pull-to-refresh ends, keeps the list, says
