@@ -26,7 +26,11 @@ foundation::Result<ProtectionStatusReply> ProtectionStatusReply::fromValue(const
     ProtectionStatusReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.lock = r.optionalBoolean("lock").value_or(false);
-    if (const foundation::Value* protects = value.get("protects")) {
+    const foundation::Value* protects = value.isDictionary() ? value.get("protects") : nullptr;
+    // A list that is no list says nothing of which protections are on: the
+    // reply cannot be read (never all off).
+    if (out.isSuccess && protects && !protects->isArray()) r.refuse("protects", "is not a list");
+    if (protects) {
         if (const foundation::Array* items = protects->asArray()) {
             // Ids are texts; a number is read as its text, anything else is no id.
             for (const foundation::Value& item : *items) {

@@ -151,6 +151,26 @@ TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
 }
 
+// A list whose protections are not a list (a bare id, an object, a number)
+// says nothing of which are on: it is a failed look-up, never all off.
+TEST_F(ProtectScreenTest, ProtectionsThatAreNoListAreAnError) {
+    for (const char* protects : {R"("19")", R"({"19": true})", "19", R"("10,80")"}) {
+        SCOPED_TRACE(protects);
+        script({{"command", 11},
+                {"reply", std::string(R"({"isSuccess":true,"lock":false,"protects":)") + protects + "}"}});
+        showProtections(R"({"protects": ["19"]})");
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "警告");
+        EXPECT_EQ(alert->tag(), AccountProtectViewController::kLeaveAlertTag);
+        EXPECT_FALSE(protect->statusesKnown());
+        alert->dismissWithClickedButtonIndex(0, false);
+        navigation()->setViewControllers({}, false);
+        driver().settle();
+        protect.reset();
+    }
+}
+
 // A status read that fails leaves no switch behind its alert, on either
 // screen: a switch drawn "off" would be a state nobody read. A later read
 // that fails keeps the statuses last read.
