@@ -246,14 +246,20 @@ void KAVOSafeAuditViewController::handlePullReply(const CommandReply& reply) {
             Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
         return;
     }
-    log_.clear();
     const std::optional<foundation::Value>& json = reply.json;
-    const foundation::Value* ok = json ? json->get("isSuccess") : nullptr;
-    std::vector<foundation::Value> abnormalIds;
-    if (ok && ok->boolValue()) {
-        const foundation::Value* events = json->get("events");
-        if (events && events->isArray()) abnormalIds = log_.fill(*events->asArray());
+    const foundation::Value* ok = json && json->isDictionary() ? json->get("isSuccess") : nullptr;
+    const foundation::Value* events = ok && ok->boolValue() ? json->get("events") : nullptr;
+    if (!json || !json->isDictionary() || (events && !events->isArray())) {
+        // Text that is no answer, or events that are no list, say nothing
+        // of the log: the records stay, as after a reply that cannot be read.
+        foundation::log("security log: the pull's reply cannot be read");
+        doneLoadingTableViewData();
+        leaveAlert("错误");
+        return;
     }
+    log_.clear();
+    std::vector<foundation::Value> abnormalIds;
+    if (events) abnormalIds = log_.fill(*events->asArray());
     showEmptyLabelIfNeeded();
     if (!abnormalIds.empty()) {
         // The read mark and its handshake go off the main thread.

@@ -398,6 +398,35 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     EXPECT_EQ(navigation()->topViewController(), root.get());
 }
 
+// A pull answered with text that is no JSON, or with events that are no
+// list, says nothing of the log: the records stay and the screen warns as
+// for a reply it cannot read, never showing an empty log.
+TEST_F(SafeAuditTest, APullThatCannotBeReadKeepsTheLog) {
+    const std::vector<Dictionary> faults = {
+        {{"command", 13}, {"fault", "not-json"}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", "11,14"}}}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", Dictionary{{"id", 14}}}}}},
+    };
+    for (const Dictionary& fault : faults) {
+        SCOPED_TRACE(Value(fault).description());
+        setLog(kEvents);
+        open();
+        ASSERT_EQ(screen->currentAuditionLog().size(), 5u);
+        script(fault);
+        screen->prRefreshTableHeaderDidTriggerRefresh(screen->pullRefreshView());
+        ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
+        driver().settle();
+        EXPECT_EQ(screen->currentAuditionLog().size(), 5u);
+        EXPECT_EQ(screen->emptyLabel()->superview(), nullptr);
+        ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+        EXPECT_EQ(ui::AlertView::frontmost()->message(), kNetworkUnstableMessage);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().advance(1);
+        EXPECT_EQ(navigation()->topViewController(), root.get());
+        screen.reset();
+    }
+}
+
 // An event whose time is no time the server's clock shows (negative, zero,
 // in seconds, past any clock, not a number) shows its time as unknown, not
 // as a day in 1970 or in a far year.
