@@ -63,9 +63,11 @@ KAVOAuditionCell::KAVOAuditionCell(const std::string& reuseIdentifier)
 }
 
 KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
-    auto pullPayload = [](const Answer& answer, const foundation::Value&) {
-        return requestAddressForPayload(
-            TextPayload(ServerCommand::SecurityLog, {answer.uuid.value_or("(null)")}).text());
+    auto pullPayload = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
+        // A pull that cannot name the phone is not sent: the server's answer
+        // to a pull for nobody would empty the log.
+        if (!Constants::testResultIsValid(answer.uuid)) return std::nullopt;
+        return requestAddressForPayload(TextPayload(ServerCommand::SecurityLog, {*answer.uuid}).text());
     };
     ScreenCommand pull;
     pull.tag = kTagPull;
@@ -77,9 +79,14 @@ KAVOSafeAuditViewController::KAVOSafeAuditViewController() {
     pull.onReply = [this](const CommandReply& reply) { handlePullReply(reply); };
     pull.onInvalidReply = [this] { leaveAlert("错误"); };
     pull.onFailure = [this](http::HttpRequest&) { onPullFailure(); };
+    // Not sent (the phone cannot be named): as a pull that got no answer.
+    pull.handshakeFailure = FailureReport::alert("警告", kNetworkUnstableMessage, kAlertLeave);
+    pull.handshakeFailure.then = [this] { recheckingDelete_ = false; };
     ScreenCommand refresh = pull;
     refresh.tag = kTagRefresh;
     refresh.showsOverlay = false;
+    // The refresh ends, the list stays, and the back button comes back.
+    refresh.handshakeFailure = FailureReport::notice([this] { doneLoadingTableViewData(); });
     refresh.onReply = [this](const CommandReply& reply) { handlePullReply(reply); };
     refresh.onInvalidReply = [this] { leaveAlert("错误"); };
     refresh.onFailure = [this](http::HttpRequest&) { onPullFailure(); };
@@ -239,14 +246,20 @@ void KAVOSafeAuditViewController::handlePullReply(const CommandReply& reply) {
             Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
         return;
     }
-    log_.clear();
     const std::optional<foundation::Value>& json = reply.json;
-    const foundation::Value* ok = json ? json->get("isSuccess") : nullptr;
-    std::vector<foundation::Value> abnormalIds;
-    if (ok && ok->boolValue()) {
-        const foundation::Value* events = json->get("events");
-        if (events && events->isArray()) abnormalIds = log_.fill(*events->asArray());
+    const foundation::Value* ok = json && json->isDictionary() ? json->get("isSuccess") : nullptr;
+    const foundation::Value* events = ok && ok->boolValue() ? json->get("events") : nullptr;
+    if (!json || !json->isDictionary() || (events && !events->isArray())) {
+        // Text that is no answer, or events that are no list, say nothing
+        // of the log: the records stay, as after a reply that cannot be read.
+        foundation::log("security log: the pull's reply cannot be read");
+        doneLoadingTableViewData();
+        leaveAlert("错误");
+        return;
     }
+    log_.clear();
+    std::vector<foundation::Value> abnormalIds;
+    if (events) abnormalIds = log_.fill(*events->asArray());
     showEmptyLabelIfNeeded();
     if (!abnormalIds.empty()) {
         // The read mark and its handshake go off the main thread.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/Replies.h"
 #include "lib/json/JsonWriter.h"
 
 namespace {
@@ -31,9 +32,16 @@ std::optional<LogEvent> LogEvent::fromValue(const foundation::Value& value) {
     if (const foundation::Value* id = value.get("id")) e.id = *id;
     e.type = integerMember(value, "type");
     e.category = integerMember(value, "category");
-    e.time = textMember(value, "time");
+    // A time the server's clock can show, or none ("", shown as unknown).
+    ReplyReader when(value);
+    if (const std::optional<long long> ms = when.time("time"); ms && when.ok()) e.time = std::to_string(*ms);
     e.location = textMember(value, "location");
     return e;
+}
+
+bool LogEvent::hasId() const {
+    if (const foundation::String* text = id.asString()) return !text->empty();
+    return id.isNumber() && !id.isBool();
 }
 
 LogRowLook lookOfEvent(const LogEvent& e) {
@@ -68,7 +76,8 @@ std::vector<foundation::Value> SafeAuditLog::fill(const foundation::Array& event
         if (record->type == 0) login_.push_back(record);
         if (record->type == 1) {
             abnormal_.push_back(record);
-            abnormalIds.push_back(record->id);
+            // One without an id cannot be named to the server.
+            if (record->hasId()) abnormalIds.push_back(record->id);
         }
     }
     return abnormalIds;
@@ -92,6 +101,8 @@ const std::vector<LogEventRef>& SafeAuditLog::list(Tab tab) const {
 }
 
 bool SafeAuditLog::remove(const foundation::Value& id) {
+    // An id that names no event would match every record without one.
+    if (!LogEvent{id}.hasId()) return false;
     bool removed = false;
     for (auto* list : {&all_, &login_, &abnormal_}) {
         auto end = std::remove_if(list->begin(), list->end(), [&](const LogEventRef& r) { return r->id == id; });

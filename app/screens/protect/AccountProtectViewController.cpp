@@ -52,9 +52,19 @@ AccountProtectViewController::AccountProtectViewController() {
     status.handshake = false;
     status.stopOnRequestError = true;
     status.onInvalidReply = [this] { statusReadFailed(); };
-    status.assembleURL = [](const Answer&, const foundation::Value&) -> std::optional<std::string> {
-        const std::string uuid = Constants::getValueFromDBByKey(StoreKeys::uuid).value_or("(null)");
-        return requestAddressForPayload(TextPayload(ServerCommand::ProtectionStatus, {uuid}).text());
+    // A read that cannot name the phone is not sent (below): it fails as one
+    // that got no answer.
+    status.handshakeFailure = FailureReport::alert("警告", kNetworkUnstableMessage, kLeaveAlertTag);
+    status.handshakeFailure.then = [this] {
+        recheckingChange_ = false;
+        lockOutcome_ = LockOutcome::None;
+        isOpenLockGoingOn_ = false;
+    };
+    status.assembleURL = [](const Answer& answer, const foundation::Value&) -> std::optional<std::string> {
+        // The server's answer to a read for nobody ("no protection") would
+        // clear the lock's hours and tell the user that none is on.
+        if (!Constants::testResultIsValid(answer.uuid)) return std::nullopt;
+        return requestAddressForPayload(TextPayload(ServerCommand::ProtectionStatus, {*answer.uuid}).text());
     };
     status.onReply = [this](const CommandReply& reply) { handleStatusReply(reply); };
     status.onFailure = [this](http::HttpRequest&) {

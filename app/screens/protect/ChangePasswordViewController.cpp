@@ -21,6 +21,8 @@ struct PasswordReply {
         ReplyReader r(value);
         PasswordReply out;
         out.isSuccess = r.optionalBoolean("isSuccess");
+        // The server's words; none (null, "", not a text) leaves the
+        // screen's own refusal notice.
         out.message = r.optionalWords("message");
         return r.finish(out);
     }

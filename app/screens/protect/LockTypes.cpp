@@ -16,13 +16,15 @@ std::vector<LockType> lockTypesFromReply(const std::optional<foundation::Value>&
     for (const foundation::Value& record : *reply->asArray()) {
         if (!record.isDictionary()) return builtInLockTypes();
         ReplyReader r(record);
-        // An id is the type's bit in the mask the lock is sent with.
         auto id = r.integer("id");
-        if (!id || *id <= 0 || *id > (1LL << 30)) return builtInLockTypes();
+        // The chosen ids are summed into one number: an id is a positive
+        // number small enough that every sum of them holds.
+        if (!id || *id <= 0 || *id > kMaxLockTypeId) return builtInLockTypes();
         LockType type;
         type.id = *id;
-        type.name = r.optionalText("name").value_or("");
-        type.description = r.optionalText("description").value_or("");
+        // Shown as they are; anything but a text shows as nothing.
+        type.name = r.optionalWords("name").value_or("");
+        type.description = r.optionalWords("description").value_or("");
         if (!r.ok()) return builtInLockTypes();
         out.push_back(std::move(type));
     }

@@ -17,8 +17,11 @@ struct LockType {
 // The web-site and messenger-client login locks.
 const std::vector<LockType>& builtInLockTypes();
 
+// The largest lock-type id taken from the server.
+inline constexpr long long kMaxLockTypeId = 0x7FFFFFFF;
+
 // The records of a list reply. A reply that is not an array, or that holds a
-// record without an integer id, gives the built-in types.
+// record without an id from 1 to kMaxLockTypeId, gives the built-in types.
 std::vector<LockType> lockTypesFromReply(const std::optional<foundation::Value>& reply);
 
 // The sum of the ids of the chosen types (choices pair with types by index).

@@ -26,7 +26,11 @@ foundation::Result<ProtectionStatusReply> ProtectionStatusReply::fromValue(const
     ProtectionStatusReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.lock = r.optionalBoolean("lock").value_or(false);
-    if (const foundation::Value* protects = value.get("protects")) {
+    const foundation::Value* protects = value.isDictionary() ? value.get("protects") : nullptr;
+    // A list that is no list says nothing of which protections are on: the
+    // reply cannot be read (never all off).
+    if (out.isSuccess && protects && !protects->isArray()) r.refuse("protects", "is not a list");
+    if (protects) {
         if (const foundation::Array* items = protects->asArray()) {
             // Ids are texts; a number is read as its text, anything else is no id.
             for (const foundation::Value& item : *items) {
@@ -45,13 +49,17 @@ foundation::Result<ProtectionChangeReply> ProtectionChangeReply::fromValue(const
     ProtectionChangeReply out;
     out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
     out.protect = r.optionalText("protect");
-    out.tips = r.optionalText("tips");
-    // The lock's start: one that is no time (0, the start of 1970, a
-    // negative) counts as none, which the screen shows without an end date;
-    // the change itself stands.
-    ReplyReader start(value);
-    out.enabletime = start.optionalTime("enabletime");
-    if (!start.ok()) out.enabletime.reset();
+    // The server's words for a refusal; none (null, "", not a text) leaves
+    // the screen's own notice.
+    out.tips = r.optionalWords("tips");
+    // The start of a whole-day lock: a time the server's clock can show, or
+    // none. A start that is no such time does not undo the answer; the lock
+    // is on, and its end is not known.
+    if (value.isDictionary() && value.get("enabletime")) {
+        ReplyReader start(value);
+        const std::optional<long long> ms = start.time("enabletime");
+        if (start.ok()) out.enabletime = ms;
+    }
     return r.finish(out);
 }
 

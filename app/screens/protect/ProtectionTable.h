@@ -42,8 +42,8 @@ struct ProtectionStatusReply {
 struct ProtectionChangeReply {
     bool isSuccess = false;
     std::optional<std::string> protect;
-    std::optional<std::string> tips;
-    std::optional<long long> enabletime;  // milliseconds since 1970
+    std::optional<std::string> tips;      // nullopt: no words of the server's
+    std::optional<long long> enabletime;  // milliseconds since 1970; nullopt: none that is a time
     static foundation::Result<ProtectionChangeReply> fromValue(const foundation::Value& value);
 };
 

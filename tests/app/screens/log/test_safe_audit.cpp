@@ -5,13 +5,16 @@
 
 #include <algorithm>
 
+#include "app/core/DBController.h"
 #include "app/core/SharedScreenState.h"
+#include "app/core/StoreKeys.h"
 #include "app/screens/log/KAVOSafeAuditViewController.h"
 #include "app/screens/log/LogScreens.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
+#include "lib/sql/SqlDatabase.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
@@ -389,6 +392,118 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     driver().settle();
     ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     finishOverlay(KAVOSafeAuditViewController::kTagPull);
+    EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
+    ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    driver().advance(1);
+    EXPECT_EQ(navigation()->topViewController(), root.get());
+}
+
+// A pull answered with text that is no JSON, or with events that are no
+// list, says nothing of the log: the records stay and the screen warns as
+// for a reply it cannot read, never showing an empty log.
+TEST_F(SafeAuditTest, APullThatCannotBeReadKeepsTheLog) {
+    const std::vector<Dictionary> faults = {
+        {{"command", 13}, {"fault", "not-json"}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", "11,14"}}}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", Dictionary{{"id", 14}}}}}},
+    };
+    for (const Dictionary& fault : faults) {
+        SCOPED_TRACE(Value(fault).description());
+        setLog(kEvents);
+        open();
+        ASSERT_EQ(screen->currentAuditionLog().size(), 5u);
+        script(fault);
+        screen->prRefreshTableHeaderDidTriggerRefresh(screen->pullRefreshView());
+        ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
+        driver().settle();
+        EXPECT_EQ(screen->currentAuditionLog().size(), 5u);
+        EXPECT_EQ(screen->emptyLabel()->superview(), nullptr);
+        ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+        EXPECT_EQ(ui::AlertView::frontmost()->message(), kNetworkUnstableMessage);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().advance(1);
+        EXPECT_EQ(navigation()->topViewController(), root.get());
+        screen.reset();
+    }
+}
+
+// An event whose time is no time the server's clock shows (negative, zero,
+// in seconds, past any clock, not a number) shows its time as unknown, not
+// as a day in 1970 or in a far year.
+TEST_F(SafeAuditTest, ATimeThatIsNoTimeShowsAsUnknown) {
+    const Value times[] = {Value(-1LL), Value(0LL),    Value(1355000000LL), Value("99999999999999999"),
+                           Value(true), Value("soon"), Value(1.0e19)};
+    foundation::Array events;
+    for (const Value& t : times)
+        events.push_back(Value(Dictionary{{"id", 1}, {"type", 0}, {"category", 0}, {"time", t}, {"location", "杭州"}}));
+    setLog(events);
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), std::size(times));
+    for (size_t row = 0; row < std::size(times); ++row) {
+        SCOPED_TRACE(times[row].description());
+        screen->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(int(row), 0),
+                                                    ui::TableViewScrollPosition::Middle, false);
+        driver().settle();
+        auto* cell = dynamic_cast<KAVOAuditionCell*>(
+            screen->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(int(row), 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->recordTime()->text(), "时间：未知");
+    }
+}
+
+// An abnormal event without an id the server can be told (none, null, an
+// object, a boolean, an empty text) is neither marked read nor offered for
+// deletion: a deletion naming nobody, once answered, would take every other
+// record without an id with it.
+TEST_F(SafeAuditTest, AnEventWithoutAnIdIsNotMarkedNorDeleted) {
+    auto abnormal = [](std::optional<Value> id) {
+        Dictionary d{{"type", 1}, {"category", 2}, {"time", 1355000000000LL}, {"location", "北京"}};
+        if (id) d.set("id", *id);
+        return Value(std::move(d));
+    };
+    // As the pull's answer (the test server keeps only events with ids).
+    const foundation::Array events = {
+        abnormal(std::nullopt), abnormal(Value()),   abnormal(Value(Dictionary{{"n", 1}})),
+        abnormal(Value(true)),  abnormal(Value("")), abnormal(Value(14))};
+    script({{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", events}}}});
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), 6u);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_FALSE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(row, 0))) << row;
+    EXPECT_TRUE(screen->canEditRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(5, 0)));
+    ASSERT_TRUE(waitFor([&] { return auditState().get("read")->asArray()->size() == 1; }));
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("read")), "[[14]]");
+}
+
+// A store that cannot say which phone asks (its uuid row lost) sends no
+// pull naming nobody, whose "no such phone" would empty the log: on arrival
+// the screen warns and leaves; a pull-to-refresh ends, keeps the list, says
+// so and gives the back button back.
+TEST_F(SafeAuditTest, AStoreWithoutTheUuidSendsNoPull) {
+    setLog(kEvents);
+    open();
+    ASSERT_EQ(screen->currentAuditionLog().size(), 5u);
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(StoreKeys::uuid)}));
+    }
+    screen->prRefreshTableHeaderDidTriggerRefresh(screen->pullRefreshView());
+    ASSERT_TRUE(waitFor([&] { return !screen->isRefreshing(); }));
+    driver().settle();
+    EXPECT_EQ(countOf(13), 1);
+    EXPECT_EQ(screen->currentAuditionLog().size(), 5u);
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{kNetworkUnstableMessage});
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    ASSERT_TRUE(screen->navigationItem()->leftBarButtonItem());
+    EXPECT_TRUE(screen->navigationItem()->leftBarButtonItem()->isEnabled());
+
+    navigation()->popViewControllerAnimated(false);
+    driver().settle();
+    screen.reset();
+    open();
+    EXPECT_EQ(countOf(13), 1);
+    ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
     EXPECT_EQ(ui::AlertView::frontmost()->title(), "警告");
     ui::AlertView::frontmost()->clickButtonAtIndex(0);
     driver().advance(1);

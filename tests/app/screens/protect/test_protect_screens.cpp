@@ -22,6 +22,7 @@
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/MsTableAlert.h"
+#include "lib/sql/SqlDatabase.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
@@ -150,6 +151,26 @@ TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
 }
 
+// A list whose protections are not a list (a bare id, an object, a number)
+// says nothing of which are on: it is a failed look-up, never all off.
+TEST_F(ProtectScreenTest, ProtectionsThatAreNoListAreAnError) {
+    for (const char* protects : {R"("19")", R"({"19": true})", "19", R"("10,80")"}) {
+        SCOPED_TRACE(protects);
+        script({{"command", 11},
+                {"reply", std::string(R"({"isSuccess":true,"lock":false,"protects":)") + protects + "}"}});
+        showProtections(R"({"protects": ["19"]})");
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "警告");
+        EXPECT_EQ(alert->tag(), AccountProtectViewController::kLeaveAlertTag);
+        EXPECT_FALSE(protect->statusesKnown());
+        alert->dismissWithClickedButtonIndex(0, false);
+        navigation()->setViewControllers({}, false);
+        driver().settle();
+        protect.reset();
+    }
+}
+
 // A status read that fails leaves no switch behind its alert, on either
 // screen: a switch drawn "off" would be a state nobody read. A later read
 // that fails keeps the statuses last read.
@@ -269,6 +290,71 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     finish(*protect, AccountProtectViewController::kTagChange);
     ASSERT_TRUE(waitFor([&] { return noticeShows(AccountProtectViewController::kChangeUnknownText); }));
     EXPECT_EQ(switchOf(9), 1u);
+}
+
+// A store that cannot say which phone asks (its uuid row lost) sends no
+// status read naming nobody: the server's "no protection" for such a read
+// would clear the lock's hours and tell the user that none is on. The read
+// fails as one that got no answer.
+TEST_F(ProtectScreenTest, AStoreWithoutTheUuidSendsNoStatusRead) {
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(StoreKeys::uuid)}));
+    }
+    defaults().setInteger(StoreKeys::accountlock, 0xFF);
+    showProtections(R"({"protects": ["19"], "lock_mask": 255})");
+    EXPECT_TRUE(logOf(11).empty());
+    ui::AlertView* alert = ui::AlertView::frontmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "警告");
+    EXPECT_EQ(alert->tag(), AccountProtectViewController::kLeaveAlertTag);
+    EXPECT_FALSE(noticeShows("您没有开通任何操作保护"));
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
+    EXPECT_FALSE(protect->statusesKnown());
+}
+
+// A refusal whose words are none (null, empty, not a text) tells the user
+// the change failed, never "(null)" or an empty notice, and leaves the switch.
+TEST_F(ProtectScreenTest, ARefusalWithoutWordsSaysTheChangeFailed) {
+    showProtections(R"({"protects": []})");
+    for (const char* reply : {R"({"isSuccess":false,"tips":null})", R"({"isSuccess":false,"tips":""})",
+                              R"({"isSuccess":false,"tips":{"text":"x"}})", R"({"isSuccess":false,"tips":[]})"}) {
+        SCOPED_TRACE(reply);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 12}, {"reply", std::string(reply)}});
+        flip(7, 0);
+        finish(*protect, AccountProtectViewController::kTagChange);
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{"操作失败，请重试"});
+        EXPECT_EQ(switchOf(7), 1u);
+        EXPECT_FALSE(protect->statuses().isOn("6"));
+        EXPECT_EQ(logOf(11).size(), 1u);  // a refusal is an answer: nothing is read again
+    }
+}
+
+// A whole-day opening whose start is no time the server's clock shows (too
+// large, in seconds instead of milliseconds, negative, not a number): the
+// lock is on as the server said, and the row names no end it cannot know.
+TEST_F(ProtectScreenTest, AWholeDayStartThatIsNoTimeNamesNoEnd) {
+    showProtections(R"({"protects": ["19"]})");
+    for (const char* start : {"9223372036854775807", "1700000000", "-1700000000000", "\"soon\"", "true", "1.5"}) {
+        SCOPED_TRACE(start);
+        script({{"command", 10},
+                {"reply", std::string(R"({"isSuccess":true,"protect":"600","enabletime":)") + start + "}"}});
+        defaults().setObject(StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{1600000000}));
+        defaults().setInteger(StoreKeys::accountlock, 0xFFFFFF);
+        defaults().setInteger(lockmask::kShouldOpenLockKey, 1);
+        navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+        navigation()->popViewControllerAnimated(false);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        EXPECT_EQ(protect->statuses().status("600"), "0");
+        EXPECT_EQ(logOf(11).size(), 1u);  // the success was read as one
+        EXPECT_FALSE(defaults().dateForKey(StoreKeys::alldayaclocktime));
+        EXPECT_EQ(cell(kLockRow)->subTitleLabel()->text(), "锁定时段:");
+        flip(kLockRow, 1);
+        finish(*protect, AccountProtectViewController::kTagLock);
+        ASSERT_EQ(protect->statuses().status("600"), "1");
+    }
 }
 
 // A second switch touched while a change is under way (its reply held back)
@@ -717,6 +803,33 @@ TEST_F(LockEditorTest, ListsFromTheServerAndTheirFallbacks) {
     EXPECT_TRUE(editor->lockChoices().empty());
 }
 
+// Lock types whose ids cannot be summed into a choice (zero, negative, past
+// what a sum can hold) make the list unusable: the built-in types are
+// offered. A name or description that is no text shows as nothing.
+TEST_F(LockEditorTest, TypeIdsThatCannotBeSummedGiveTheBuiltInList) {
+    for (const char* list :
+         {R"([{"id": 0, "name": "a"}, {"id": 2, "name": "b"}])", R"([{"id": -1, "name": "a"}, {"id": 2, "name": "b"}])",
+          R"([{"id": 9223372036854775807, "name": "a"}, {"id": 9223372036854775807, "name": "b"}])",
+          R"([{"id": 4611686018427387904, "name": "a"}, {"id": 4611686018427387904, "name": "b"}])"}) {
+        SCOPED_TRACE(list);
+        serverProtect(std::string(R"({"lock_types_list": )") + list + "}");
+        showEditor();
+        EXPECT_EQ(editor->lockKinds(), builtInLockTypes());
+        driver().drag(middle(1), middle(3), 6);
+        ASSERT_TRUE(driver().tapText("开启账号锁定"));
+        ASSERT_TRUE(driver().tapText("开启"));
+        EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 3);
+        defaults().setInteger(lockmask::kShouldOpenLockKey, 0);
+        navigation()->setViewControllers({}, false);
+        editor.reset();
+    }
+    serverProtect(R"({"lock_types_list": [{"id": 4, "name": null, "description": null}]})");
+    showEditor();
+    ASSERT_EQ(editor->lockKinds().size(), 1u);
+    EXPECT_EQ(editor->lockKinds()[0].name, "");
+    EXPECT_EQ(editor->lockKinds()[0].description, "");
+}
+
 // The type list is read as it comes: a "result" 201 in it is no remote
 // log-out, and the binding stays.
 TEST_F(LockEditorTest, AResult201InTheTypeListLeavesTheBinding) {
@@ -895,6 +1008,24 @@ TEST_F(ProtectScreenTest, EmptyAndRefusedPasswords) {
     ASSERT_TRUE(ui::AlertView::frontmost());
     EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
     EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+}
+
+// A refusal whose message is none (null, empty, not a text) says the
+// password was not changed, never "(null)" or an empty notice.
+TEST_F(ProtectScreenTest, APasswordRefusalWithoutWordsSaysItWasRefused) {
+    auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
+    ASSERT_TRUE(screen);
+    driver().type("abcdef1");
+    for (const char* reply : {R"({"isSuccess":false,"message":null})", R"({"isSuccess":false,"message":""})",
+                              R"({"isSuccess":false,"message":["x"]})"}) {
+        SCOPED_TRACE(reply);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 15}, {"reply", std::string(reply)}});
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        finish(*screen, ChangePasswordViewController::kTagChangePassword);
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{ChangePasswordViewController::kRefusedText});
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    }
 }
 
 // The server had the new password and its answer holds no verdict (an empty
