@@ -142,13 +142,26 @@ void KAVOCommandViewController::setBarButtonsEnabled(bool enabled) {
     if (auto* left = item->leftBarButtonItem()) left->setEnabled(enabled);
 }
 
+void KAVOCommandViewController::holdBarButtons(CommandState& s) {
+    QUENTA_ASSERT_MAIN_THREAD();
+    if (s.holdsBarButtons) return;
+    s.holdsBarButtons = true;
+    if (barButtonHolds_++ == 0) setBarButtonsEnabled(false);
+}
+
+void KAVOCommandViewController::releaseBarButtons(CommandState& s) {
+    QUENTA_ASSERT_MAIN_THREAD();
+    if (!std::exchange(s.holdsBarButtons, false)) return;
+    if (--barButtonHolds_ == 0) setBarButtonsEnabled(true);
+}
+
 // ---------------------------------------------------------------- 1. the overlay starter
 
 bool KAVOCommandViewController::popOutProgressHUD(int tag, const foundation::Value& argument) {
     QUENTA_ASSERT_MAIN_THREAD();
     CommandState* s = state(tag);
     if (!s || s->hud || !s->command.showsOverlay) return false;
-    setBarButtonsEnabled(false);
+    holdBarButtons(*s);
     ui::ViewController* host = commandHost();
     ui::NavigationController* nav = host->navigationController();
     ui::View* covered = nav ? nav->view() : host->view();
@@ -329,10 +342,12 @@ void KAVOCommandViewController::forget(http::HttpRequest& request) {
 // ---------------------------------------------------------------- ending
 
 void KAVOCommandViewController::notifyProgressHUDToDisappear(int tag) {
-    auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
-    foundation::performOnMainThread([self] { self->setBarButtonsEnabled(true); });
     CommandState* s = state(tag);
     if (!s) return;
+    auto self = std::static_pointer_cast<KAVOCommandViewController>(shared_from_this());
+    foundation::performOnMainThread([self, tag] {
+        if (CommandState* held = self->state(tag)) self->releaseBarButtons(*held);
+    });
     s->condition.lock();
     foundation::compareAndSwap(s->waiting, 1, 0);
     s->condition.signal();
@@ -341,11 +356,17 @@ void KAVOCommandViewController::notifyProgressHUDToDisappear(int tag) {
 
 void KAVOCommandViewController::hudWasHidden(ProgressHUD* hidden) {
     QUENTA_ASSERT_MAIN_THREAD();
-    setBarButtonsEnabled(true);
     hidden->removeFromSuperview();
-    foundation::MutexGuard lock(commandsMutex_);
-    for (auto& [tag, s] : commands_)
-        if (s->hud.get() == hidden) s->hud.reset();
+    std::vector<CommandState*> shownBy;
+    {
+        foundation::MutexGuard lock(commandsMutex_);
+        for (auto& [tag, s] : commands_)
+            if (s->hud.get() == hidden) shownBy.push_back(s.get());
+    }
+    for (CommandState* s : shownBy) {
+        releaseBarButtons(*s);
+        s->hud.reset();
+    }
     if (lastHud_.get() == hidden) lastHud_.reset();
 }
 

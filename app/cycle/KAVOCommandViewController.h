@@ -5,8 +5,9 @@
 // commands (a ScreenCommand: tag, waiting caption, wait slice, whether the
 // handshake runs, time-out, the URL builder and the reply handler). Then:
 //
-//  1. popOutProgressHUD(tag, argument) (main thread) disables the navigation
-//     item's bar buttons, puts the waiting overlay over the navigation
+//  1. popOutProgressHUD(tag, argument) (main thread) takes a hold on the
+//     navigation item's bar buttons (they are off while any command of the
+//     screen holds them), puts the waiting overlay over the navigation
 //     controller's view and runs selectorForProgressHUD on the overlay's
 //     thread;
 //  2. selectorForProgressHUD sets the command's waiting flag, starts
@@ -29,7 +30,9 @@
 //     remote log-out test, parses JSON (not for plain-text replies) and hands
 //     the reply to the command's handler; requestFailed ends the overlay and
 //     shows the network notice;
-//  5. hudWasHidden enables the bar buttons again and drops the overlay.
+//  5. the command's end gives its hold on the bar buttons back (at the
+//     latest when its overlay is hidden: hudWasHidden), and hudWasHidden
+//     drops the overlay.
 //
 // A command that changes what the server holds (the catalogue beside
 // ServerCommand says which do) sets onOutcomeUnknown: when
@@ -301,8 +304,8 @@ public:
     void selectorForProgressHUD(int tag, const foundation::Value& argument);
     // The command's thread: handshake, URL and request.
     void threadFunc(int tag, const foundation::Value& argument);
-    // Any thread: enables the bar buttons, clears the command's flag and
-    // signals its condition.
+    // Any thread: gives the command's hold on the bar buttons back (on the
+    // main thread), clears the command's flag and signals its condition.
     void notifyProgressHUDToDisappear(int tag);
 
     // The overlay of the command under way (the last started), or nullptr.
@@ -364,6 +367,8 @@ private:
         std::atomic<int> waiting{0};
         foundation::Condition condition;
         std::shared_ptr<ProgressHUD> hud;  // main thread
+        // Whether the command holds the bar buttons off (main thread).
+        bool holdsBarButtons = false;
     };
     CommandState* state(int tag) const;
     void reportInvalidReply(const ScreenCommand& cmd);
@@ -373,6 +378,10 @@ private:
     // Runs the command's afterFailure on the main thread (from any thread).
     void runAfterFailure(int tag);
     void setBarButtonsEnabled(bool enabled);
+    // The bar buttons are off from the first hold to the last give-back
+    // (main thread); a command that holds none gives none back.
+    void holdBarButtons(CommandState& s);
+    void releaseBarButtons(CommandState& s);
     // selectorForProgressHUD and threadFunc past the count of commandsUnderWay.
     void waitForCommand(int tag, const foundation::Value& argument);
     void runCommand(int tag, const foundation::Value& argument);
@@ -410,6 +419,7 @@ private:
     mutable foundation::Mutex commandsMutex_;
     std::map<int, std::unique_ptr<CommandState>> commands_ GUARDED_BY(commandsMutex_);
     std::shared_ptr<ProgressHUD> lastHud_;  // main thread
+    int barButtonHolds_ = 0;                // main thread
     mutable foundation::Mutex requestsMutex_;
     std::vector<http::HttpRequestRef> requests_ GUARDED_BY(requestsMutex_);
     std::atomic<long long> requestsStarted_{0};
