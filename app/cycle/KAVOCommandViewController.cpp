@@ -160,7 +160,10 @@ void KAVOCommandViewController::releaseBarButtons(CommandState& s) {
 bool KAVOCommandViewController::popOutProgressHUD(int tag, const foundation::Value& argument) {
     QUENTA_ASSERT_MAIN_THREAD();
     CommandState* s = state(tag);
-    if (!s || s->hud || !s->command.showsOverlay) return false;
+    if (!s || !s->command.showsOverlay) return false;
+    // Under way until its overlay's worker has ended. An overlay that only
+    // fades out covers nothing any more: a start made then goes out.
+    if (s->hud && s->hud->taskInProgress()) return false;
     holdBarButtons(*s);
     ui::ViewController* host = commandHost();
     ui::NavigationController* nav = host->navigationController();

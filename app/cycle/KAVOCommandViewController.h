@@ -32,7 +32,8 @@
 //     shows the network notice;
 //  5. the command's end gives its hold on the bar buttons back (at the
 //     latest when its overlay is hidden: hudWasHidden), and hudWasHidden
-//     drops the overlay.
+//     drops the overlay. The command may be started again once its
+//     overlay's worker has ended, while that overlay still fades out.
 //
 // A command that changes what the server holds (the catalogue beside
 // ServerCommand says which do) sets onOutcomeUnknown: when
@@ -298,7 +299,7 @@ public:
 
     // --- the cycle (see the top of this file) ---
     // Main thread. False (and nothing happens) for an unknown tag or while the
-    // command is still under way.
+    // command is still under way (until its overlay's worker has ended).
     bool popOutProgressHUD(int tag, const foundation::Value& argument = {});
     // The overlay's thread: waits until the command has been handled.
     void selectorForProgressHUD(int tag, const foundation::Value& argument);

@@ -472,13 +472,16 @@ TEST_F(CommandCycleTest, EachCommandHasItsOwnWaitingFlag) {
     ASSERT_TRUE(
         waitFor([&] { return !screen->handled.empty() && screen->handled[0].tag == CycleTestScreen::kTagKorvex; }));
     finishOverlay(CycleTestScreen::kTagKorvex);
-    // The reply of 33 ended only its own overlay.
+    // The reply of 33 ended only its own overlay: the bar buttons stay off
+    // while 15 is under way.
     EXPECT_EQ(screen->hud(CycleTestScreen::kTagKorvex), nullptr);
     ASSERT_NE(screen->hud(CycleTestScreen::kTagPassword), nullptr);
     EXPECT_TRUE(screen->isWaitingForResponse(CycleTestScreen::kTagPassword));
+    EXPECT_FALSE(barButtonsEnabled());
     ASSERT_TRUE(waitFor([&] { return screen->handled.size() == 2; }));
     finishOverlay(CycleTestScreen::kTagPassword);
     EXPECT_EQ(screen->hud(CycleTestScreen::kTagPassword), nullptr);
+    EXPECT_TRUE(barButtonsEnabled());
 }
 
 TEST(ScreenAnalytics, PagePathsAndAnUnrecordedHit) {

@@ -169,6 +169,28 @@ TEST_F(SettingsScreenTest, ARefusedOrFailedPushChangeRollsBack) {
     }
 }
 
+// A switch moved while the last change's overlay fades out (it no longer
+// covers the rows then) sends its change: it is neither dropped nor left
+// waiting for a server that never had it.
+TEST_F(SettingsScreenTest, ASwitchMovedWhileTheLastOverlayFadesIsSent) {
+    allowNotifications();
+    open();
+    script({{"command", 17}, {"reply", "true"}});
+    script({{"command", 17}, {"reply", "true"}});
+    moveSwitch(0, 1);
+    ASSERT_TRUE(waitFor([&] {
+        auto h = screen->hud(KAVOSettingViewController::kTagPush);
+        return screen->settingIndexBeingModified() == -1 && h && !h->taskInProgress();
+    }));
+    moveSwitch(0, 0);
+    ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    EXPECT_EQ(commands(), (std::vector<int>{0, 17, 0, 17}));
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+    EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+    EXPECT_EQ(screen->hud(), nullptr);
+}
+
 // The handshake of the push change and of the de-registration answered as
 // for a phone the server no longer knows ("11"): the data go and the alert
 // ends the app; as a failure ("10"): the network notice, nothing sent, the
