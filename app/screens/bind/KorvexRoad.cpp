@@ -61,6 +61,11 @@ void KorvexRoad::registerCommands() {
     };
     korvex.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::Korvex); };
     korvex.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Korvex, kNetworkNotice, std::nullopt); };
+    // Ended before anything was sent (the handshake got no answer): the
+    // handed-back token is used up, so the hand-off is over as after any
+    // failed binding; a pending state left behind would turn a later
+    // binding of another road into one with payment verification.
+    korvex.afterFailure = [] { stateAfterFailure(); };
     // Sent without a readable reply: the server may have bound the phone,
     // whose token key came only in the reply.
     korvex.onOutcomeUnknown = [this] {

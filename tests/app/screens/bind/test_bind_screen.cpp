@@ -683,6 +683,29 @@ TEST_F(KorvexBindTest, HandBacksWithAnErrorOrNothingEndThePendingHandOff) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
 }
 
+// The handshake before the binding with a handed-back token gets no answer:
+// the token is used up, so the pending hand-off ends as after any failed
+// binding, and a serial bound afterwards does not switch payment
+// verification on.
+TEST_F(KorvexBindTest, AFailedHandshakeEndsThePendingHandOff) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    defaults.setInteger("laststate", 0);
+    script({{"command", 0}, {"fault", "http500"}});
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    ASSERT_TRUE(waitForNotice(kNetworkNotice));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    EXPECT_EQ(countOf(34), 0u);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("0"));
+}
+
 // The payment app hands back again while the binding with its first token
 // is on its way: the newer hand-back waits for that binding. When it binds,
 // the later hand-back is not used and no failure shows; when it is refused,
