@@ -706,6 +706,36 @@ TEST_F(KorvexBindTest, AFailedHandshakeEndsThePendingHandOff) {
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("0"));
 }
 
+// A binding with a handed-back token whose outcome stayed unknown says
+// nothing about a later one: after a new hand-off, a hand-back that came
+// during a serial's refused binding is bound with once that binding ends.
+TEST_F(KorvexBindTest, AnEarlierUnknownOutcomeDoesNotDropALaterHandBack) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    script({{"command", 34}, {"fault", "drop"}});
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    ASSERT_TRUE(waitForNotice(kBindUnknownNotice));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    ASSERT_EQ(defaultsInt("korvxboundstate"), 0);
+
+    // A new hand-off; a serial typed meanwhile, which the server refuses.
+    defaults.setInteger("korvxboundstate", 2);
+    script({{"command", 16}, {"hold", std::string("bind16")}});
+    typeSerial("ZZZZZ1");
+    ASSERT_TRUE(waitFor([&] { return countOf(16) == 1; }));
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    server().control("release", R"({"gate": "bind16"})");
+    ASSERT_TRUE(waitForNotice("绑定失败，序列号错误或过期"));
+    finishOverlay(BindViewController::kTagSerial);
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    EXPECT_EQ(countOf(34), 2u);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+}
+
 // The payment app hands back again while the binding with its first token
 // is on its way: the newer hand-back waits for that binding. When it binds,
 // the later hand-back is not used and no failure shows; when it is refused,
