@@ -16,6 +16,7 @@ BindOutcome::BindOutcome(KAVOCommandViewController& screen, int successAlertTag)
 
 void BindOutcome::reset() {
     dkbase_ = DkBase();
+    bound_ = false;
     rememberAnswer(Answer());
 }
 
@@ -59,6 +60,7 @@ void BindOutcome::handleReply(const CommandReply& reply, Road road) {
         return;
     }
     stateAfterBinding();
+    bound_ = true;
     Constants::normalAlertViewWithTitle("绑定成功", "你的禾川账号绑定成功！", successAlertTag_, &screen_);
     track(road, std::string(successLabel(road)));
 }

@@ -736,6 +736,46 @@ TEST_F(KorvexBindTest, AnEarlierUnknownOutcomeDoesNotDropALaterHandBack) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
 }
 
+// The payment app hands back while another road asks for the account's
+// name (the user went on here, then finished in the payment app): the token
+// binds the phone, and the name given after the success starts no second
+// binding of the other road.
+TEST_F(KorvexBindTest, AnotherRoadsNameGivenAfterTheHandBackBoundThePhoneStartsNothing) {
+    auto& defaults = foundation::UserDefaults::standard();
+    foundation::DeviceInfo device = foundation::device();
+    device.carrierName = "中国移动";
+    foundation::setDevice(device);
+    ui::Application::shared().registerURLScheme("nimbra");
+    defaults.setInteger("korvxboundstate", 2);
+    for (const bool sms : {true, false}) {
+        SCOPED_TRACE(sms ? "SMS" : "payment");
+        if (sms)
+            screen->textMsgBinding();
+        else
+            screen->korvexBinding();
+        ASSERT_TRUE(waitForAlert("请输入您的禾川账号"));
+        defaults.setString("korvextoken", "kvtoken-demo-0001");
+        foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+        ASSERT_TRUE(waitForAlert("绑定成功"));
+        finishOverlay(BindViewController::kTagKorvexBind);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().settle();
+        ASSERT_FALSE(map->performedSegues().empty());
+        typeIntoAlert("请输入您的禾川账号", "demo@quenta.test");
+        driver().settle();
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(countOf(31) + countOf(32), 0u);
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+        if (sms) {
+            // The next attempt, after a hand-off again, on a screen of its own.
+            screen = std::make_shared<BindViewController>();
+            screen->setStoryboard(map.get(), kBindScreenIdentifier);
+            show(screen);
+            defaults.setInteger("korvxboundstate", 2);
+        }
+    }
+}
+
 // The payment app hands back again while the binding with its first token
 // is on its way: the newer hand-back waits for that binding. When it binds,
 // the later hand-back is not used and no failure shows; when it is refused,
