@@ -142,16 +142,29 @@ std::string refusalNotice(long long result, const std::optional<std::string>& ni
     }
 }
 
-void stateAfterBinding() {
+bool stateAfterBinding() {
     auto& defaults = foundation::UserDefaults::standard();
-    const binding::BindingState state = binding::stored();
-    if (state == binding::BindingState::BindingHandedOff) {
+    const auto state = defaults.objectForKey(StoreKeys::korvxboundstate);
+    const auto last = defaults.objectForKey(StoreKeys::laststate);
+    const binding::BindingState before = binding::stored();
+    if (before == binding::BindingState::BindingHandedOff) {
         binding::storeBoth(binding::BindingState::PaymentVerification);
         Constants::upDateDBSetValue("1", StoreKeys::otpFast);
-    } else if (state == binding::BindingState::None) {
+    } else if (before == binding::BindingState::None) {
         binding::storeBoth(binding::BindingState::Bound);
     }
-    defaults.synchronize();
+    if (defaults.synchronize()) return true;
+    // Not kept: the state goes back to what it was, so that a later write
+    // does not carry a binding the caller is about to drop.
+    auto restore = [&](const char* key, const std::optional<foundation::Value>& value) {
+        if (value)
+            defaults.setObject(key, *value);
+        else
+            defaults.removeObjectForKey(key);
+    };
+    restore(StoreKeys::korvxboundstate, state);
+    restore(StoreKeys::laststate, last);
+    return false;
 }
 
 void stateAfterFailure() {

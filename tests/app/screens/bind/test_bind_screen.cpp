@@ -238,6 +238,25 @@ TEST_F(BindScreenTest, ABindingTheDeviceCannotKeepSaysSo) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
 }
 
+// The store takes the binding's rows but the user defaults cannot keep its
+// state (their file cannot be replaced; a disk the store filled): no store
+// is left that the next start would take for a bound phone without codes.
+// The notice says the data could not be saved; the state stays as it was.
+TEST_F(BindScreenTest, ABindingStateTheDefaultsCannotKeepLeavesNoStore) {
+    const std::string path = foundation::UserDefaults::standard().path();
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/in-the-way");
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitForNotice(kDataNotSavedMessage));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_FALSE(DBController::databaseExit());
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+    std::filesystem::remove_all(path);
+    EXPECT_TRUE(foundation::UserDefaults::standard().synchronize());
+    EXPECT_EQ(foundation::UserDefaults(path).integerForKey("korvxboundstate"), 0);
+}
+
 TEST_F(BindScreenTest, AFailedBindAfterAHandOffGoesBackToTheLastState) {
     foundation::UserDefaults::standard().setInteger("korvxboundstate", 2);
     foundation::UserDefaults::standard().setInteger("laststate", 3);
