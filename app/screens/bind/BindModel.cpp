@@ -23,6 +23,15 @@ bool plainField(const std::string& field) {
     return field.find(',') == std::string::npos && field.find(';') == std::string::npos;
 }
 
+// A field of the binding text "SC#B#name#sid" that is also one of a text
+// payload: no separator of either, no blank and no control character.
+bool smsField(const std::string& field) {
+    if (!plainField(field) || field.find('#') != std::string::npos) return false;
+    for (unsigned char c : field)
+        if (c <= ' ' || c == 0x7f) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- device
@@ -133,16 +142,29 @@ std::string refusalNotice(long long result, const std::optional<std::string>& ni
     }
 }
 
-void stateAfterBinding() {
+bool stateAfterBinding() {
     auto& defaults = foundation::UserDefaults::standard();
-    const binding::BindingState state = binding::stored();
-    if (state == binding::BindingState::BindingHandedOff) {
+    const auto state = defaults.objectForKey(StoreKeys::korvxboundstate);
+    const auto last = defaults.objectForKey(StoreKeys::laststate);
+    const binding::BindingState before = binding::stored();
+    if (before == binding::BindingState::BindingHandedOff) {
         binding::storeBoth(binding::BindingState::PaymentVerification);
         Constants::upDateDBSetValue("1", StoreKeys::otpFast);
-    } else if (state == binding::BindingState::None) {
+    } else if (before == binding::BindingState::None) {
         binding::storeBoth(binding::BindingState::Bound);
     }
-    defaults.synchronize();
+    if (defaults.synchronize()) return true;
+    // Not kept: the state goes back to what it was, so that a later write
+    // does not carry a binding the caller is about to drop.
+    auto restore = [&](const char* key, const std::optional<foundation::Value>& value) {
+        if (value)
+            defaults.setObject(key, *value);
+        else
+            defaults.removeObjectForKey(key);
+    };
+    restore(StoreKeys::korvxboundstate, state);
+    restore(StoreKeys::laststate, last);
+    return false;
 }
 
 void stateAfterFailure() {
@@ -194,15 +216,20 @@ PhoneLookup PhoneLookup::of(const std::optional<foundation::Value>& reply) {
     const long long result = r.optionalInteger("result").value_or(0);
     if (result == 202) {
         const std::string phone = r.optionalText("phone").value_or("");
-        // The sid goes into the binding text.
+        if (foundation::utf16Length(phone) < 11) {
+            out.text = "该账号尚未绑定手机，无法使用短信绑定";
+            return out;
+        }
+        // The sid goes whole into the poll's and the binding's fields and
+        // into the binding text: one that would split them is no sid.
         const auto sid = r.id("sid");
-        if (foundation::utf16Length(phone) >= 11 && sid && r.ok()) {
+        if (sid && r.ok() && smsField(*sid)) {
             out.sid = sid;
             out.text = "请确认您当前使用的手机号为" + phone +
                        "\n绑定短信只消耗基本通信费\n请不要修改绑定短信的内容\n\n是否发送绑定短信？";
             return out;
         }
-        out.text = "该账号尚未绑定手机，无法使用短信绑定";
+        out.text = "获取用户信息失败，请稍后候再试";
     } else if (result == 201) {
         out.text = "申请绑定的账号不存在";
     } else {

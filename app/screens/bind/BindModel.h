@@ -74,8 +74,9 @@ std::string diffTime(long long checktimeMilliseconds, double deviceNow);
 std::string refusalNotice(long long result, const std::optional<std::string>& nick);
 
 // The binding state after a saved binding: 2 becomes 10 (and the table's
-// otpFast "1"), 0 becomes 3, anything else stays. Synchronizes.
-void stateAfterBinding();
+// otpFast "1"), 0 becomes 3, anything else stays. Synchronizes; false, with
+// the state as it was before, when the user defaults cannot keep it.
+bool stateAfterBinding();
 // After a failed binding: a pending hand-off (2) goes back to laststate.
 void stateAfterFailure();
 

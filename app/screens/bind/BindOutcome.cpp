@@ -1,5 +1,6 @@
 #include "app/screens/bind/BindOutcome.h"
 
+#include "app/core/DBController.h"
 #include "app/core/initUtil.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
@@ -16,6 +17,7 @@ BindOutcome::BindOutcome(KAVOCommandViewController& screen, int successAlertTag)
 
 void BindOutcome::reset() {
     dkbase_ = DkBase();
+    bound_ = false;
     rememberAnswer(Answer());
 }
 
@@ -58,7 +60,14 @@ void BindOutcome::handleReply(const CommandReply& reply, Road road) {
         failed(road, kSaveFailedNotice, std::string());
         return;
     }
-    stateAfterBinding();
+    if (!stateAfterBinding()) {
+        // A store without its binding state would pass at the next start for
+        // a bound phone that shows no code: none is kept.
+        DBController::deleteDataBase();
+        failed(road, kSaveFailedNotice, std::string());
+        return;
+    }
+    bound_ = true;
     Constants::normalAlertViewWithTitle("绑定成功", "你的禾川账号绑定成功！", successAlertTag_, &screen_);
     track(road, std::string(successLabel(road)));
 }

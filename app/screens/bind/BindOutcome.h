@@ -30,6 +30,8 @@ public:
     void failed(BindModel::Road road, const std::string& notice, const std::optional<std::string>& label);
     // A notice over the screen, from any thread.
     void notice(const std::string& text);
+    // A road has bound the phone on this screen (main thread).
+    bool bound() const { return bound_; }
 
     // The road's analytics event.
     static void track(BindModel::Road road, const std::optional<std::string>& label);
@@ -40,4 +42,5 @@ private:
     DkBase dkbase_;
     std::mutex answerMutex_;
     Answer answer_;
+    bool bound_ = false;
 };

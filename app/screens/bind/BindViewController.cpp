@@ -223,6 +223,10 @@ void BindViewController::bindHelp() {
 // ---------------------------------------------------------------- alerts and delegates
 
 void BindViewController::didDismissWithButtonIndex(ui::AlertView* alert, int buttonIndex) {
+    // Once a road has bound the phone (a hand-back may bind it while another
+    // road's question is up), the other roads' questions lead nowhere: a
+    // second binding would replace the one the next screen runs on.
+    if (alert->tag() != kAlertSuccess && outcome_.bound()) return;
     switch (alert->tag()) {
         case kAlertSuccess:
             performSegueWithIdentifier(kSegueBindSuccess);

@@ -1,5 +1,7 @@
 #include "app/screens/bind/KorvexRoad.h"
 
+#include <utility>
+
 #include "app/core/BindingState.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
@@ -61,6 +63,11 @@ void KorvexRoad::registerCommands() {
     };
     korvex.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::Korvex); };
     korvex.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Korvex, kNetworkNotice, std::nullopt); };
+    // Ended before anything was sent (the handshake got no answer): the
+    // handed-back token is used up, so the hand-off is over as after any
+    // failed binding; a pending state left behind would turn a later
+    // binding of another road into one with payment verification.
+    korvex.afterFailure = [] { stateAfterFailure(); };
     // Sent without a readable reply: the server may have bound the phone,
     // whose token key came only in the reply.
     korvex.onOutcomeUnknown = [this] {
@@ -141,12 +148,15 @@ void KorvexRoad::installAnswered(int buttonIndex) {
 bool KorvexRoad::bindUnderWay() const { return screen_.bindUnderWay(); }
 
 void KorvexRoad::bindEnded() {
+    // Whether the binding that just ended is the one whose outcome is
+    // unknown: it says nothing about a later binding.
+    const bool outcomeUnknown = std::exchange(bindOutcomeUnknown_, false);
     if (!handBackWaits_) return;
     handBackWaits_ = false;
     const auto waiting = defaults().stringForKey(StoreKeys::korvextoken);
     if (!waiting || waiting->empty()) return;
     const binding::BindingState state = binding::stored();
-    if (state == binding::BindingState::PaymentVerification || bindOutcomeUnknown_) {
+    if (state == binding::BindingState::PaymentVerification || outcomeUnknown) {
         // Bound (or perhaps bound): a later hand-back has nothing left to bind.
         foundation::log("payment binding: a hand-back that came during the binding is not used");
         defaults().setString(StoreKeys::korvextoken, "");

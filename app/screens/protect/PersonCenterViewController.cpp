@@ -42,7 +42,9 @@ std::shared_ptr<ui::View> makeRow(ui::View* parent, double y, double height) {
     return row;
 }
 
-// The check-in reply: {"isSuccess", "safepoint"}.
+// The check-in reply: {"isSuccess", "safepoint"}. A success carries the
+// points now held; without a count of them it does not read (the points
+// shown would be made up).
 struct CheckInReply {
     bool isSuccess = false;
     long long safepoint = 0;
@@ -50,7 +52,7 @@ struct CheckInReply {
         ReplyReader r(value);
         CheckInReply out;
         out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
-        out.safepoint = r.optionalInteger("safepoint").value_or(0);
+        if (out.isSuccess) out.safepoint = r.count("safepoint").value_or(0);
         return r.finish(out);
     }
 };

@@ -164,6 +164,14 @@ TEST(BindModelSms, ThePhoneLookupReplies) {
     const Case cases[] = {
         {R"({"result":202,"phone":"1380013800","sid":4711})", "该账号尚未绑定手机，无法使用短信绑定"},
         {R"({"result":202,"sid":4711})", "该账号尚未绑定手机，无法使用短信绑定"},
+        // A phone, and a sid that cannot go into the poll's fields or the
+        // binding text ("SC#B#name#sid") whole: nothing to send the text for.
+        {R"({"result":202,"phone":"13800138000"})", "获取用户信息失败，请稍后候再试"},
+        {R"({"result":202,"phone":"13800138000","sid":"47,11"})", "获取用户信息失败，请稍后候再试"},
+        {R"({"result":202,"phone":"13800138000","sid":"47;11"})", "获取用户信息失败，请稍后候再试"},
+        {R"({"result":202,"phone":"13800138000","sid":"47#11"})", "获取用户信息失败，请稍后候再试"},
+        {R"({"result":202,"phone":"13800138000","sid":"47\n11"})", "获取用户信息失败，请稍后候再试"},
+        {R"({"result":202,"phone":"13800138000","sid":" "})", "获取用户信息失败，请稍后候再试"},
         {R"({"result":201})", "申请绑定的账号不存在"},
         {R"({"result":500})", "获取用户信息失败，请稍后候再试"},
         {R"({})", "获取用户信息失败，请稍后候再试"},

@@ -238,6 +238,25 @@ TEST_F(BindScreenTest, ABindingTheDeviceCannotKeepSaysSo) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
 }
 
+// The store takes the binding's rows but the user defaults cannot keep its
+// state (their file cannot be replaced; a disk the store filled): no store
+// is left that the next start would take for a bound phone without codes.
+// The notice says the data could not be saved; the state stays as it was.
+TEST_F(BindScreenTest, ABindingStateTheDefaultsCannotKeepLeavesNoStore) {
+    const std::string path = foundation::UserDefaults::standard().path();
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/in-the-way");
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitForNotice(kDataNotSavedMessage));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_FALSE(DBController::databaseExit());
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+    std::filesystem::remove_all(path);
+    EXPECT_TRUE(foundation::UserDefaults::standard().synchronize());
+    EXPECT_EQ(foundation::UserDefaults(path).integerForKey("korvxboundstate"), 0);
+}
+
 TEST_F(BindScreenTest, AFailedBindAfterAHandOffGoesBackToTheLastState) {
     foundation::UserDefaults::standard().setInteger("korvxboundstate", 2);
     foundation::UserDefaults::standard().setInteger("laststate", 3);
@@ -681,6 +700,99 @@ TEST_F(KorvexBindTest, HandBacksWithAnErrorOrNothingEndThePendingHandOff) {
     EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("korvextoken"),
               std::optional<std::string>("kvtoken-later"));
     EXPECT_EQ(defaultsInt("korvxboundstate"), 2);
+}
+
+// The handshake before the binding with a handed-back token gets no answer:
+// the token is used up, so the pending hand-off ends as after any failed
+// binding, and a serial bound afterwards does not switch payment
+// verification on.
+TEST_F(KorvexBindTest, AFailedHandshakeEndsThePendingHandOff) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    defaults.setInteger("laststate", 0);
+    script({{"command", 0}, {"fault", "http500"}});
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    ASSERT_TRUE(waitForNotice(kNetworkNotice));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    EXPECT_EQ(countOf(34), 0u);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
+
+    typeSerial("Q3T7K9");
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagSerial);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("0"));
+}
+
+// A binding with a handed-back token whose outcome stayed unknown says
+// nothing about a later one: after a new hand-off, a hand-back that came
+// during a serial's refused binding is bound with once that binding ends.
+TEST_F(KorvexBindTest, AnEarlierUnknownOutcomeDoesNotDropALaterHandBack) {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger("korvxboundstate", 2);
+    script({{"command", 34}, {"fault", "drop"}});
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    ASSERT_TRUE(waitForNotice(kBindUnknownNotice));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    ASSERT_EQ(defaultsInt("korvxboundstate"), 0);
+
+    // A new hand-off; a serial typed meanwhile, which the server refuses.
+    defaults.setInteger("korvxboundstate", 2);
+    script({{"command", 16}, {"hold", std::string("bind16")}});
+    typeSerial("ZZZZZ1");
+    ASSERT_TRUE(waitFor([&] { return countOf(16) == 1; }));
+    defaults.setString("korvextoken", "kvtoken-demo-0001");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    server().control("release", R"({"gate": "bind16"})");
+    ASSERT_TRUE(waitForNotice("绑定失败，序列号错误或过期"));
+    finishOverlay(BindViewController::kTagSerial);
+    ASSERT_TRUE(waitForAlert("绑定成功"));
+    finishOverlay(BindViewController::kTagKorvexBind);
+    EXPECT_EQ(countOf(34), 2u);
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+}
+
+// The payment app hands back while another road asks for the account's
+// name (the user went on here, then finished in the payment app): the token
+// binds the phone, and the name given after the success starts no second
+// binding of the other road.
+TEST_F(KorvexBindTest, AnotherRoadsNameGivenAfterTheHandBackBoundThePhoneStartsNothing) {
+    auto& defaults = foundation::UserDefaults::standard();
+    foundation::DeviceInfo device = foundation::device();
+    device.carrierName = "中国移动";
+    foundation::setDevice(device);
+    ui::Application::shared().registerURLScheme("nimbra");
+    defaults.setInteger("korvxboundstate", 2);
+    for (const bool sms : {true, false}) {
+        SCOPED_TRACE(sms ? "SMS" : "payment");
+        if (sms)
+            screen->textMsgBinding();
+        else
+            screen->korvexBinding();
+        ASSERT_TRUE(waitForAlert("请输入您的禾川账号"));
+        defaults.setString("korvextoken", "kvtoken-demo-0001");
+        foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+        ASSERT_TRUE(waitForAlert("绑定成功"));
+        finishOverlay(BindViewController::kTagKorvexBind);
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().settle();
+        ASSERT_FALSE(map->performedSegues().empty());
+        typeIntoAlert("请输入您的禾川账号", "demo@quenta.test");
+        driver().settle();
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        EXPECT_EQ(countOf(31) + countOf(32), 0u);
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+        if (sms) {
+            // The next attempt, after a hand-off again, on a screen of its own.
+            screen = std::make_shared<BindViewController>();
+            screen->setStoryboard(map.get(), kBindScreenIdentifier);
+            show(screen);
+            defaults.setInteger("korvxboundstate", 2);
+        }
+    }
 }
 
 // The payment app hands back again while the binding with its first token

@@ -1174,6 +1174,32 @@ TEST_F(ProtectScreenTest, ACheckInWithoutAReplyShowsWhatTheServerCounted) {
     EXPECT_TRUE(screen->scoreBtn()->isEnabled());
 }
 
+// A check-in the server says it counted, without points that can be shown
+// (none, null, below zero): the points are not made up, the overview read
+// again shows the server's.
+TEST_F(ProtectScreenTest, ACheckInWithoutItsPointsShowsTheServersPoints) {
+    auto screen = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+    ASSERT_TRUE(screen);
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    ASSERT_EQ(screen->pointsLabel()->text(), "20");
+    const std::vector<foundation::Dictionary> replies = {
+        {{"isSuccess", true}},
+        {{"isSuccess", true}, {"safepoint", foundation::Value()}},
+        {{"isSuccess", true}, {"safepoint", -3}},
+    };
+    for (const foundation::Dictionary& reply : replies) {
+        SCOPED_TRACE(foundation::Value(reply).description());
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 27}, {"reply", reply}});
+        ASSERT_TRUE(driver().tapText("签到"));
+        finish(*screen, PersonCenterViewController::kTagCheckIn);
+        finish(*screen, PersonCenterViewController::kTagOverview);
+        EXPECT_EQ(screen->pointsLabel()->text(), "20");
+        EXPECT_TRUE(noticeShows(PersonCenterViewController::kCheckInUnknownText));
+        EXPECT_TRUE(screen->scoreBtn()->isEnabled());
+    }
+}
+
 TEST_F(ProtectScreenTest, PersonCentreDimsDuringLockedHoursUntilTheHourTurns) {
     const int hour = lockmask::localHour(clock().now(), foundation::TimeZone::local());
     defaults().setInteger(StoreKeys::accountlock, int64_t(1) << hour);
