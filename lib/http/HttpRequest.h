@@ -623,8 +623,9 @@ public:
     std::optional<int> connectionID() const;
     std::optional<unsigned> requestID() const;
 
-    // Used by OperationQueue.
-    void setOperationQueue(OperationQueue* queue);
+    // Used by OperationQueue: makes the queue this request's, unless a
+    // queue (this one or another) already holds the request.
+    bool joinOperationQueue(OperationQueue* queue);
     // Forgets the queue, if it is still this request's queue.
     void detachFromOperationQueue(const OperationQueue* queue);
 

@@ -547,6 +547,31 @@ TEST(HttpRequest, SharedQueueRunsAtMostFourAtOnce) {
     ASSERT_TRUE(runMainUntil([] { return HttpRequest::sharedQueue().operationCount() == 0; }));
 }
 
+TEST(HttpRequest, ARequestStartedAgainWhileQueuedOrRunningGoesOutOnceAndLeavesTheQueue) {
+    LoopbackHttpServer server;
+    Gate gate;
+    server.on("/once", [&](auto&) {
+        gate.wait();
+        return ok("once");
+    });
+    HeaderRecorder rec;
+    auto r = HttpRequest::requestWithURL(server.url("/once"));
+    r->setDelegate(&rec);
+    // Started from two threads at once, and again while it runs.
+    std::thread other([&] { r->startAsynchronous(); });
+    r->startAsynchronous();
+    other.join();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == 1; }));
+    r->startAsynchronous();
+    gate.release();
+    ASSERT_TRUE(runMainUntil([&] { return rec.ended() && r->isFinished(); }));
+    // Nothing of it stays in the queue, holding a place of the four.
+    ASSERT_TRUE(runMainUntil([] { return HttpRequest::sharedQueue().operationCount() == 0; }));
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(rec.started, 1);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
 TEST(HttpRequest, CopyCarriesTheSettingsButNotTheReply) {
     LoopbackHttpServer server;
     server.on("/c", [](const testnet::ServerRequest& q) { return ok(q.method + " " + q.body); });
