@@ -257,6 +257,13 @@ void HttpRequest::main() {
 
 void HttpRequest::startRequest() {
     auto self = shared_from_this();
+    // The URL changed while the request ran, which let go of the message
+    // built for the old one: no further pass (a retry, an answer to a
+    // challenge, the pass after the proxy script) can go out on it.
+    if (!message_.httpMessage || !message_.url) {
+        failWithError(unableToCreateRequestError());
+        return;
+    }
     enterState(TransferState::Transferring);
     auto stream = makeReadStream();
     if (!stream) {
