@@ -371,9 +371,11 @@ std::optional<unsigned> HttpRequest::requestID() const {
     return stream_.requestID;
 }
 
-void HttpRequest::setOperationQueue(OperationQueue* queue) {
+bool HttpRequest::joinOperationQueue(OperationQueue* queue) {
     foundation::RecursiveGuard lock(partsLock_);
+    if (transfer_.operationQueue) return false;
     transfer_.operationQueue = queue;
+    return true;
 }
 
 void HttpRequest::detachFromOperationQueue(const OperationQueue* queue) {

@@ -14,6 +14,7 @@
 // docs/internals/http.md tells how a request runs inside.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -570,6 +571,8 @@ public:
     // ---- running -------------------------------------------------------
     void startAsynchronous();
     // Runs the request on the calling thread and returns when it has ended.
+    // A request already running (started on another thread, or by a queue)
+    // is not taken over: the call waits for its end.
     void startSynchronous();
     // Called by the queue: hands the work to the request thread.
     void start();
@@ -623,8 +626,9 @@ public:
     std::optional<int> connectionID() const;
     std::optional<unsigned> requestID() const;
 
-    // Used by OperationQueue.
-    void setOperationQueue(OperationQueue* queue);
+    // Used by OperationQueue: makes the queue this request's, unless a
+    // queue (this one or another) already holds the request.
+    bool joinOperationQueue(OperationQueue* queue);
     // Forgets the queue, if it is still this request's queue.
     void detachFromOperationQueue(const OperationQueue* queue);
 
@@ -1056,6 +1060,14 @@ private:
         std::atomic<bool> requestSent{false};
     };
     Status status_;
+    // Wakes the threads that wait for the end of a run they did not start
+    // (startSynchronous of a request already running): told when the
+    // operation finishes, or when a synchronous run stops.
+    foundation::Mutex runEndMutex_;
+    std::condition_variable_any runEnded_;
+    std::atomic<int> mainWaitsForRunEnd_{0};
+    void tellRunEnded();
+    void waitForRunEnd();
 
     // ---- the stream of the pass and its pooled connection -----------------------
     struct Stream {

@@ -326,7 +326,7 @@ bool HttpRequest::writeDownloadBytes(const uint8_t* bytes, size_t length, const 
         return foundation::createFileStream(
             *path, append ? foundation::WriteMode::Append : foundation::WriteMode::Replace, &why);
     };
-    auto refused = [&](const std::optional<std::string>& path) {
+    auto refused = [&](const std::optional<std::string>& path) REQUIRES(partsLock_) {
         const int err = errno ? errno : EIO;
         failDownload(makeHttpError(kFileManagementError, "Failed to write the download file",
                                    posixError(err, path.value_or(""), why)));

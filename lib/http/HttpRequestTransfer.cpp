@@ -159,12 +159,23 @@ void HttpRequest::start() {
 void HttpRequest::startSynchronous() {
     auto self = shared_from_this();
     foundation::RunLoop& loop = foundation::RunLoop::current();
+    bool runningElsewhere;
     {
         foundation::RecursiveGuard lock(partsLock_);
-        transfer_.isSynchronous = true;
-        transfer_.runLoopMode = kHttpRequestRunLoopMode;
-        transfer_.ownerLoop = &loop;
-        status_.inProgress = true;
+        runningElsewhere = status_.inProgress;
+        if (!runningElsewhere) {
+            transfer_.isSynchronous = true;
+            transfer_.runLoopMode = kHttpRequestRunLoopMode;
+            transfer_.ownerLoop = &loop;
+            status_.inProgress = true;
+        }
+    }
+    if (runningElsewhere) {
+        // Its events go to the thread that runs it: a run taken over here
+        // would leave that thread waiting for ever. This caller waits for
+        // the end instead.
+        waitForRunEnd();
+        return;
     }
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
@@ -175,11 +186,32 @@ void HttpRequest::startSynchronous() {
             loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
     status_.inProgress = false;
+    tellRunEnded();
     // This thread, and its loop with it, may end once this returns: what is
     // posted to the request from now on (a late cancel) goes to the request
     // thread.
     foundation::RecursiveGuard lock(partsLock_);
     transfer_.ownerLoop = nullptr;
+}
+
+void HttpRequest::tellRunEnded() {
+    { foundation::MutexGuard ending(runEndMutex_); }
+    runEnded_.notify_all();
+    if (mainWaitsForRunEnd_) foundation::postToMain([] {});
+}
+
+// The main thread goes on serving what is sent to it (the request may be
+// waiting for its delegate there) while it waits; another thread sleeps.
+void HttpRequest::waitForRunEnd() {
+    auto running = [this] { return status_.inProgress && !status_.finished; };
+    if (foundation::RunLoop::isMainThread()) {
+        ++mainWaitsForRunEnd_;
+        while (running()) foundation::RunLoop::main().runOnce(foundation::kDefaultMode, 1e10);
+        --mainWaitsForRunEnd_;
+        return;
+    }
+    foundation::MutexGuard ending(runEndMutex_);
+    while (running()) runEnded_.wait(runEndMutex_);
 }
 
 void HttpRequest::main() {
@@ -225,6 +257,13 @@ void HttpRequest::main() {
 
 void HttpRequest::startRequest() {
     auto self = shared_from_this();
+    // The URL changed while the request ran, which let go of the message
+    // built for the old one: no further pass (a retry, an answer to a
+    // challenge, the pass after the proxy script) can go out on it.
+    if (!message_.httpMessage || !message_.url) {
+        failWithError(unableToCreateRequestError());
+        return;
+    }
     enterState(TransferState::Transferring);
     auto stream = makeReadStream();
     if (!stream) {
@@ -757,6 +796,7 @@ void HttpRequest::markAsFinished() {
     auth_.proxy.handle.reset();
     status_.inProgress = false;
     status_.finished = true;
+    tellRunEnded();
     OperationQueue* queue = transfer_.operationQueue;
     transfer_.operationQueue = nullptr;
     if (transfer_.backgroundTask != foundation::kInvalidBackgroundTask)

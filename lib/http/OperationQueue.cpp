@@ -44,7 +44,11 @@ void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) { addOpe
 
 void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
                                   std::vector<std::shared_ptr<HttpRequest>> dependencies) {
-    request->setOperationQueue(this);  // outside the queue's lock: a finishing request takes its own lock first
+    // A request started again while a queue holds it (waiting or running)
+    // goes out once: added twice, it would start twice and finish once,
+    // keeping a place of the queue for ever. Asked outside the queue's lock:
+    // a finishing request takes its own lock first.
+    if (!request->joinOperationQueue(this)) return;
     {
         foundation::MutexGuard lock(mutex_);
         Scheduling& sched = scheduling_[request.get()];

@@ -28,6 +28,8 @@ public:
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
+    // A request that a queue already holds (waiting or running) is not
+    // added again.
     void addOperation(std::shared_ptr<HttpRequest> request);
     // Among waiting requests, a higher priority starts first (equal ones in
     // the order added); a request starts only after its dependencies have

@@ -547,6 +547,82 @@ TEST(HttpRequest, SharedQueueRunsAtMostFourAtOnce) {
     ASSERT_TRUE(runMainUntil([] { return HttpRequest::sharedQueue().operationCount() == 0; }));
 }
 
+TEST(HttpRequest, ARequestStartedAgainWhileQueuedOrRunningGoesOutOnceAndLeavesTheQueue) {
+    LoopbackHttpServer server;
+    Gate gate;
+    server.on("/once", [&](auto&) {
+        gate.wait();
+        return ok("once");
+    });
+    HeaderRecorder rec;
+    auto r = HttpRequest::requestWithURL(server.url("/once"));
+    r->setDelegate(&rec);
+    // Started from two threads at once, and again while it runs.
+    std::thread other([&] { r->startAsynchronous(); });
+    r->startAsynchronous();
+    other.join();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == 1; }));
+    r->startAsynchronous();
+    gate.release();
+    ASSERT_TRUE(runMainUntil([&] { return rec.ended() && r->isFinished(); }));
+    // Nothing of it stays in the queue, holding a place of the four.
+    ASSERT_TRUE(runMainUntil([] { return HttpRequest::sharedQueue().operationCount() == 0; }));
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_EQ(rec.started, 1);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(HttpRequest, ARequestStartedSynchronouslyWhileItRunsIsWaitedForNotTakenOver) {
+    LoopbackHttpServer server;
+    constexpr int kRounds = 16;  // the start that overlaps lands at a different point each time
+    Gate gates[kRounds + 1];     // the last for the main thread
+    std::atomic<int> roundNow{0};
+    server.on("/once", [&](auto&) {
+        gates[roundNow].wait();
+        return ok("once");
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        HeaderRecorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/once"));
+        r->setDelegate(&rec);
+        std::atomic<int> returned{0};
+        std::thread first([&] {
+            if (round % 2 == 0)
+                r->startSynchronous();
+            else
+                r->startAsynchronous();
+            ++returned;
+        });
+        ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == round + 1; }));
+        std::thread second([&] {
+            r->startSynchronous();
+            ++returned;
+        });
+        gates[round].release();
+        ASSERT_TRUE(runMainUntil([&] { return returned == 2; }));
+        first.join();
+        second.join();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended() && r->isFinished(); }));
+        EXPECT_EQ(r->responseString(), "once");
+        EXPECT_EQ(rec.finished, 1);
+        ++roundNow;
+    }
+    EXPECT_EQ(server.requestCount(), kRounds);
+
+    // On the main thread, which goes on serving the request while it waits.
+    HeaderRecorder rec;
+    auto r = HttpRequest::requestWithURL(server.url("/once"));
+    r->setDelegate(&rec);
+    r->startAsynchronous();
+    ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == kRounds + 1; }));
+    std::thread releaser([&] { gates[kRounds].release(); });
+    r->startSynchronous();
+    releaser.join();
+    EXPECT_TRUE(r->isFinished());
+    EXPECT_EQ(r->responseString(), "once");
+}
+
 TEST(HttpRequest, CopyCarriesTheSettingsButNotTheReply) {
     LoopbackHttpServer server;
     server.on("/c", [](const testnet::ServerRequest& q) { return ok(q.method + " " + q.body); });

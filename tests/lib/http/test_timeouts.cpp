@@ -156,3 +156,32 @@ TEST(HttpTimeouts, SynchronousRequestTimesOutOnItsOwnThread) {
     EXPECT_EQ(r->error()->code, kRequestTimedOutErrorType);
     EXPECT_FALSE(r->inProgress());
 }
+
+// A URL changed (or taken away) while a pass waits lets go of the message
+// the retry would have sent: the request fails clearly instead.
+TEST(HttpTimeouts, ARetryAfterTheURLChangedMidPassFailsTheRequest) {
+    foundation::ManualClockScope clock;
+    LoopbackHttpServer server;
+    server.on("/poll", [](auto&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    for (bool toNothing : {false, true}) {
+        SCOPED_TRACE(toNothing);
+        Recorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/poll"));
+        r->setTimeOutSeconds(0.5);
+        r->setNumberOfTimesToRetryOnTimeout(1);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        const int before = server.requestCount();
+        ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
+        if (toNothing)
+            r->setURL(std::nullopt);
+        else
+            r->setURL(net::Url::parse(server.url("/other")));
+        tick(*clock, 3);
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+        EXPECT_EQ(rec.failed, 1);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kUnableToCreateRequestErrorType);
+        EXPECT_EQ(server.requestCount(), before + 1);
+    }
+}
