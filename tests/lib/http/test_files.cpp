@@ -721,7 +721,12 @@ TEST_F(FileRequestTest, FinishedDownloadReplacesTheDestinationWhole) {
     server.on("/corrupt", [&](const testnet::ServerRequest&) {
         return clienttest::ok(testnet::gzip(data).substr(0, 20) + pattern(500), {{"Content-Encoding", "gzip"}});
     });
-    // A body of two gzip members.
+    // A body whose gzip stream stops before its end (a cut reply), and one of
+    // two members.
+    server.on("/cut", [&](const testnet::ServerRequest&) {
+        const std::string gz = testnet::gzip(data);
+        return clienttest::ok(gz.substr(0, gz.size() - 30), {{"Content-Encoding", "gzip"}});
+    });
     server.on("/joined", [&](const testnet::ServerRequest&) {
         return clienttest::ok(testnet::gzip(data.substr(0, 1000)) + testnet::gzip(data.substr(1000)),
                               {{"Content-Encoding", "gzip"}});
@@ -746,6 +751,8 @@ TEST_F(FileRequestTest, FinishedDownloadReplacesTheDestinationWhole) {
         {"inflated as it came, from another file system", "/gz", false, true, true},
         {"inflated at the end", "/gz", true, false, true},
         {"corrupt, inflated at the end", "/corrupt", true, false, false},
+        {"cut short, inflated at the end", "/cut", true, false, false},
+        {"cut short, inflated as it came", "/cut", false, false, false},
         {"two members, inflated at the end", "/joined", true, false, true},
         {"two members, inflated as it came", "/joined", false, false, true},
     };
