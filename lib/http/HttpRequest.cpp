@@ -371,9 +371,16 @@ std::optional<unsigned> HttpRequest::requestID() const {
     return stream_.requestID;
 }
 
-void HttpRequest::setOperationQueue(OperationQueue* queue) {
+bool HttpRequest::claimOperationQueue(OperationQueue* queue) {
     foundation::RecursiveGuard lock(partsLock_);
+    if (!mayJoinOperationQueue()) return false;
     transfer_.operationQueue = queue;
+    return true;
+}
+
+bool HttpRequest::mayJoinOperationQueue() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return !transfer_.operationQueue && !status_.finished && !hasEnded(status_.state);
 }
 
 void HttpRequest::detachFromOperationQueue(const OperationQueue* queue) {

@@ -40,11 +40,14 @@ OperationQueue::~OperationQueue() {
     }
 }
 
-void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) { addOperation(std::move(request), 0, {}); }
+bool OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) {
+    return addOperation(std::move(request), 0, {});
+}
 
-void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
+bool OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
                                   std::vector<std::shared_ptr<HttpRequest>> dependencies) {
-    request->setOperationQueue(this);  // outside the queue's lock: a finishing request takes its own lock first
+    // Outside the queue's lock: a finishing request takes its own lock first.
+    if (!request->claimOperationQueue(this)) return false;
     {
         foundation::MutexGuard lock(mutex_);
         Scheduling& sched = scheduling_[request.get()];
@@ -53,6 +56,7 @@ void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int prio
         waiting_.push_back(std::move(request));
     }
     startWaiting();
+    return true;
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
