@@ -71,12 +71,22 @@ bool writeFile(const std::string& path, const void* data, size_t n) {
 }
 
 // A downloaded body into the cache, a piece at a time: only a regular file,
-// and none larger than the cache would read back.
+// and none larger than the cache would read back. It is written beside and
+// renamed over the path once whole, so another program on the cache finds
+// the body whole or not at all.
 bool copyFile(const std::string& from, const std::string& to) {
     foundation::RegularFile in = foundation::openRegularFile(from);
     if (!in || in.info.st_size > off_t(kMaxBodyFileBytes) || !foundation::mayWriteAt(to)) return false;
-    FILE* out = foundation::createFileStream(to);
-    if (!out) return false;
+    std::string partial = to + ".XXXXXX";
+    int fd = ::mkstemp(partial.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(partial.c_str());
+        return false;
+    }
     bool ok = true;
     size_t total = 0;
     std::vector<char> chunk(64 * 1024);
@@ -93,7 +103,9 @@ bool copyFile(const std::string& from, const std::string& to) {
             break;
         }
     }
-    return std::fclose(out) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok && ::rename(partial.c_str(), to.c_str()) == 0;
+    if (!ok) ::unlink(partial.c_str());
+    return ok;
 }
 
 std::optional<std::string> unescape(const std::string& s) {
