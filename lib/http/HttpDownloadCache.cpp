@@ -208,20 +208,25 @@ std::string httpCacheErrorName(int code) {
 HttpDownloadCache::HttpDownloadCache() = default;
 
 std::shared_ptr<HttpDownloadCache> HttpDownloadCache::sharedCache() {
-    static foundation::Mutex m;
-    static std::shared_ptr<HttpDownloadCache> shared GUARDED_BY(m);
-    foundation::MutexGuard lock(m);
-    if (!shared) {
-        shared = std::make_shared<HttpDownloadCache>();
+    // Never destroyed: the request thread may still store a reply while the
+    // process ends.
+    struct Shared {
+        foundation::Mutex m;
+        std::shared_ptr<HttpDownloadCache> cache GUARDED_BY(m);
+    };
+    static auto* s = new Shared();
+    foundation::MutexGuard lock(s->m);
+    if (!s->cache) {
+        s->cache = std::make_shared<HttpDownloadCache>();
         foundation::createDirectories(foundation::cachesDir());
-        shared->setStoragePath(foundation::cachesDir() + "/HttpRequestCache");
+        s->cache->setStoragePath(foundation::cachesDir() + "/HttpRequestCache");
         // The next use stores under the caches folder of the home set by then.
         foundation::registerResetter("http.sharedDownloadCache", foundation::ResetPhase::Cache, [] {
-            foundation::MutexGuard lock(m);
-            shared.reset();
+            foundation::MutexGuard lock(s->m);
+            s->cache.reset();
         });
     }
-    return shared;
+    return s->cache;
 }
 
 std::optional<std::string> HttpDownloadCache::storagePath() const {
@@ -269,8 +274,9 @@ void HttpDownloadCache::setShouldRespectCacheControlHeaders(bool on) {
 }
 
 const std::vector<std::string>& HttpDownloadCache::fileExtensionsToHandleAsHTML() {
-    static const std::vector<std::string> list = {"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
-    return list;
+    // Never destroyed, as the shared cache.
+    static const auto* list = new std::vector<std::string>{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    return *list;
 }
 
 std::optional<std::string> HttpDownloadCache::keyForURL(const net::Url& url) {

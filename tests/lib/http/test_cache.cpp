@@ -76,6 +76,36 @@ TEST(CacheKeys, KeysAndBodyExtensions) {
         EXPECT_EQ(HttpDownloadCache::bodyExtensionForURL(*net::Url::parse(c.url)), c.extension) << c.url;
 }
 
+namespace {
+
+// The request thread may still be storing a reply while the process ends
+// (nothing is torn down first): what it uses of the cache is still there
+// once every static object is gone.
+bool storeOnceEverythingIsGone = false;
+__attribute__((destructor)) void useTheCacheAfterStaticDestruction() {
+    if (!storeOnceEverythingIsGone) return;
+    auto shared = HttpDownloadCache::sharedCache();
+    const auto url = *net::Url::parse("http://h/page.php");
+    if (!shared->storagePath() || HttpDownloadCache::bodyExtensionForURL(url) != "html") std::_Exit(4);
+    shared->cachedResponseDataForURL(url);
+}
+
+}  // namespace
+
+TEST(CacheDeathTest, TheSharedCacheIsStillThereAsTheProcessEnds) {
+    // A sanitizer build stops the child with another status when anything
+    // the cache uses was already destroyed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HttpDownloadCache::sharedCache();
+            HttpDownloadCache::bodyExtensionForURL(*net::Url::parse("http://h/a.png"));
+            storeOnceEverythingIsGone = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A cache whose storage path was never set (or could not be) has nothing
 // stored: every question about a URL or a request answers "not cached".
 TEST(CacheWithoutStoragePath, NothingIsCached) {
