@@ -39,7 +39,15 @@ bool HttpDataDecompressor::setupStream(foundation::ErrorRef* error) {
     if (rc != Z_OK) return inflateFailWith(error, inflateErrorWithCode(rc));
     ready_ = true;
     ended_ = false;
+    gzip_ = std::nullopt;
     return true;
+}
+
+// Whether the input left after a stream's end begins another gzip member
+// (a member's magic may be cut between two blocks).
+bool HttpDataDecompressor::startsGzipMember() const {
+    if (!gzip_.value_or(false) || stream_.avail_in == 0 || stream_.next_in[0] != 0x1f) return false;
+    return stream_.avail_in == 1 || stream_.next_in[1] == 0x8b;
 }
 
 bool HttpDataDecompressor::closeStream(foundation::ErrorRef* error) {
@@ -60,6 +68,7 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* b
     if (length == 0) return Bytes();
     foundation::ErrorRef error;
     if (!ready_ && !setupStream(&error)) return error;
+    if (!gzip_) gzip_ = bytes[0] == 0x1f;
     // With a limit the buffer never grows past what is left of it and one
     // byte: that byte, filled, says the stream goes on past the limit.
     size_t room = SIZE_MAX;
@@ -69,7 +78,14 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* b
     size_t produced = 0;
     stream_.next_in = const_cast<Bytef*>(bytes);
     stream_.avail_in = uInt(length);
-    while (!ended_) {
+    for (;;) {
+        // A gzip body may be several members one after another: each that
+        // follows the end of one is inflated too. Anything else after the
+        // end is not part of the stream and is left.
+        if (ended_) {
+            if (!startsGzipMember() || inflateReset(&stream_) != Z_OK) break;
+            ended_ = false;
+        }
         // All input taken with room to spare: nothing is left inside zlib.
         // (With the output full, zlib may still hold output: go round again.)
         if (stream_.avail_in == 0 && produced < out.size()) break;
@@ -136,7 +152,9 @@ bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, con
     d->setOutputLimit(limit);
     Bytes chunk(kInflateFileChunk);
     foundation::ErrorRef failure;
-    while (d->streamReady() && !d->streamEnded()) {
+    // Read to the end of the file: another gzip member may follow the end
+    // of one.
+    while (d->streamReady()) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
         if (std::ferror(in)) {
             failure = inflateFileError("Decompression of " + source +

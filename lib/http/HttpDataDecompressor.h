@@ -32,7 +32,8 @@ public:
     bool setupStream(foundation::ErrorRef* error = nullptr);
     bool closeStream(foundation::ErrorRef* error = nullptr);
     bool streamReady() const { return ready_; }
-    // Whether the compressed stream's end was reached.
+    // Whether the compressed stream's end was reached (of its last gzip
+    // member so far).
     bool streamEnded() const { return ended_; }
     // The most bytes the whole stream may inflate to (0: no limit). Going
     // past it is an error of code 12 (responseTooLargeError).
@@ -57,9 +58,11 @@ public:
 
 private:
     HttpDataDecompressor() = default;
+    bool startsGzipMember() const;
     z_stream stream_{};
     bool ready_ = false;
     bool ended_ = false;
+    std::optional<bool> gzip_;  // the stream's kind, known from its first byte
     uint64_t outputLimit_ = 0;
     uint64_t totalOut_ = 0;
 };

@@ -71,12 +71,22 @@ bool writeFile(const std::string& path, const void* data, size_t n) {
 }
 
 // A downloaded body into the cache, a piece at a time: only a regular file,
-// and none larger than the cache would read back.
+// and none larger than the cache would read back. It is written beside and
+// renamed over the path once whole, so another program on the cache finds
+// the body whole or not at all.
 bool copyFile(const std::string& from, const std::string& to) {
     foundation::RegularFile in = foundation::openRegularFile(from);
     if (!in || in.info.st_size > off_t(kMaxBodyFileBytes) || !foundation::mayWriteAt(to)) return false;
-    FILE* out = foundation::createFileStream(to);
-    if (!out) return false;
+    std::string partial = to + ".XXXXXX";
+    int fd = ::mkstemp(partial.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(partial.c_str());
+        return false;
+    }
     bool ok = true;
     size_t total = 0;
     std::vector<char> chunk(64 * 1024);
@@ -93,7 +103,9 @@ bool copyFile(const std::string& from, const std::string& to) {
             break;
         }
     }
-    return std::fclose(out) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok && ::rename(partial.c_str(), to.c_str()) == 0;
+    if (!ok) ::unlink(partial.c_str());
+    return ok;
 }
 
 std::optional<std::string> unescape(const std::string& s) {
@@ -196,20 +208,25 @@ std::string httpCacheErrorName(int code) {
 HttpDownloadCache::HttpDownloadCache() = default;
 
 std::shared_ptr<HttpDownloadCache> HttpDownloadCache::sharedCache() {
-    static foundation::Mutex m;
-    static std::shared_ptr<HttpDownloadCache> shared GUARDED_BY(m);
-    foundation::MutexGuard lock(m);
-    if (!shared) {
-        shared = std::make_shared<HttpDownloadCache>();
+    // Never destroyed: the request thread may still store a reply while the
+    // process ends.
+    struct Shared {
+        foundation::Mutex m;
+        std::shared_ptr<HttpDownloadCache> cache GUARDED_BY(m);
+    };
+    static auto* s = new Shared();
+    foundation::MutexGuard lock(s->m);
+    if (!s->cache) {
+        s->cache = std::make_shared<HttpDownloadCache>();
         foundation::createDirectories(foundation::cachesDir());
-        shared->setStoragePath(foundation::cachesDir() + "/HttpRequestCache");
+        s->cache->setStoragePath(foundation::cachesDir() + "/HttpRequestCache");
         // The next use stores under the caches folder of the home set by then.
         foundation::registerResetter("http.sharedDownloadCache", foundation::ResetPhase::Cache, [] {
-            foundation::MutexGuard lock(m);
-            shared.reset();
+            foundation::MutexGuard lock(s->m);
+            s->cache.reset();
         });
     }
-    return shared;
+    return s->cache;
 }
 
 std::optional<std::string> HttpDownloadCache::storagePath() const {
@@ -257,8 +274,9 @@ void HttpDownloadCache::setShouldRespectCacheControlHeaders(bool on) {
 }
 
 const std::vector<std::string>& HttpDownloadCache::fileExtensionsToHandleAsHTML() {
-    static const std::vector<std::string> list = {"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
-    return list;
+    // Never destroyed, as the shared cache.
+    static const auto* list = new std::vector<std::string>{"asp", "aspx", "jsp", "php", "rb", "py", "pl", "cgi"};
+    return *list;
 }
 
 std::optional<std::string> HttpDownloadCache::keyForURL(const net::Url& url) {

@@ -54,17 +54,20 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
         QUENTA_ASSERT(request, kAttemptToAddInvalidRequest + ": " + kAttemptToAddInvalidRequestReason);
         return false;
     }
-    // The queue hears the request from here on: a body that cannot be built
-    // below fails the request, and that failure ends it in the batch.
-    request->setQueue(shared_from_this());
+    // A request already in the batch, or in another queue, or one that has
+    // ended, is not added: the batch would count it and never hear it end.
+    if (!request->mayJoinOperationQueue()) return false;
     bool accurate;
     {
         foundation::RecursiveGuard lock(mutex_);
+        if (!members_.insert(request.get()).second) return false;
         ++requestsCount_;
         ++membersAdded_;
-        members_.insert(request.get());
         accurate = showAccurateProgress_;
     }
+    // The queue hears the request from here on: a body that cannot be built
+    // below fails the request, and that failure ends it in the batch.
+    request->setQueue(shared_from_this());
     // With accurate progress the body is built now, so that its length (a
     // form, a file, a compressed body) counts in the batch's upload total.
     // It is built outside the queue's lock: a failure may be reported at once.
@@ -96,7 +99,15 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
         }
         request->setShowAccurateProgress(accurate);
     }
-    operations_.addOperation(request, 0, dependencies);
+    if (!operations_.addOperation(request, 0, dependencies)) {
+        foundation::RecursiveGuard lock(mutex_);
+        // Ended while it was added (a body that could not be built): the
+        // batch has heard it. Otherwise another queue took it meanwhile
+        // (from another thread): it is no member of this batch.
+        if (!members_.erase(request.get())) return true;
+        --requestsCount_;
+        return false;
+    }
     return true;
 }
 

@@ -52,7 +52,9 @@ public:
     // Adds a request. Anything else (a null request, another object) is a
     // programming error: a failed assertion "AttemptToAddInvalidRequest:
     // ..." (a build without debug checks reports it and goes on), and the
-    // object is refused (false). With accurate progress, the request's body is built
+    // object is refused (false). So is, without an assertion, a request
+    // already in this batch or in another queue, or one that has ended:
+    // nothing is counted. With accurate progress, the request's body is built
     // at once and its length added to the upload total, and a GET added
     // while suspended runs after a HEAD request for its size.
     bool addOperation(const HttpRequestRef& request);

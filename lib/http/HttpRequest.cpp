@@ -371,11 +371,16 @@ std::optional<unsigned> HttpRequest::requestID() const {
     return stream_.requestID;
 }
 
-bool HttpRequest::joinOperationQueue(OperationQueue* queue) {
+bool HttpRequest::claimOperationQueue(OperationQueue* queue) {
     foundation::RecursiveGuard lock(partsLock_);
-    if (transfer_.operationQueue) return false;
+    if (!mayJoinOperationQueue()) return false;
     transfer_.operationQueue = queue;
     return true;
+}
+
+bool HttpRequest::mayJoinOperationQueue() const {
+    foundation::RecursiveGuard lock(partsLock_);
+    return !transfer_.operationQueue && !status_.finished && !hasEnded(status_.state);
 }
 
 void HttpRequest::detachFromOperationQueue(const OperationQueue* queue) {

@@ -626,9 +626,12 @@ public:
     std::optional<int> connectionID() const;
     std::optional<unsigned> requestID() const;
 
-    // Used by OperationQueue: makes the queue this request's, unless a
-    // queue (this one or another) already holds the request.
-    bool joinOperationQueue(OperationQueue* queue);
+    // Used by OperationQueue: takes the queue as the request's own, unless
+    // the request is in a queue already or has ended (it would never be
+    // heard to finish there). false when refused.
+    bool claimOperationQueue(OperationQueue* queue);
+    // Whether the request may still join a queue (claimOperationQueue).
+    bool mayJoinOperationQueue() const;
     // Forgets the queue, if it is still this request's queue.
     void detachFromOperationQueue(const OperationQueue* queue);
 

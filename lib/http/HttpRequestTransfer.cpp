@@ -472,13 +472,18 @@ void HttpRequest::handleStreamComplete() {
                                                        : TransferState::Finished;
     if (response_.contentLength == 0) response_.contentLength = response_.totalBytesRead;
     updateProgressIndicators();
+    // A body inflated as it came whose compressed stream stopped before its
+    // end is cut short: it fails as a whole body inflated at the end does,
+    // and is neither moved to the destination nor stored.
+    HttpErrorRef fileError;
+    if (next == TransferState::Finished && response_.decompressor && !response_.decompressor->streamEnded())
+        fileError = HttpDataDecompressor::inflateErrorWithCode(Z_BUF_ERROR);
     response_.decompressor.reset();
     // The body files stay while the request goes on: a 307 sends the body
     // again. They go when it ends (enterState).
     // A compressed body kept in memory is inflated now, within the limit, so
     // that a bomb fails the request instead of reaching its reader.
-    HttpErrorRef fileError;
-    bool kept = next != TransferState::Finished || inflateKeptBody(&fileError);
+    bool kept = next != TransferState::Finished || (!fileError && inflateKeptBody(&fileError));
     // The download files are closed whatever comes next; only the reply
     // that ends the request moves its file to the destination.
     if (kept && next == TransferState::Finished)

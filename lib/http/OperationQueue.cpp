@@ -40,15 +40,14 @@ OperationQueue::~OperationQueue() {
     }
 }
 
-void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) { addOperation(std::move(request), 0, {}); }
+bool OperationQueue::addOperation(std::shared_ptr<HttpRequest> request) {
+    return addOperation(std::move(request), 0, {});
+}
 
-void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
+bool OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int priority,
                                   std::vector<std::shared_ptr<HttpRequest>> dependencies) {
-    // A request started again while a queue holds it (waiting or running)
-    // goes out once: added twice, it would start twice and finish once,
-    // keeping a place of the queue for ever. Asked outside the queue's lock:
-    // a finishing request takes its own lock first.
-    if (!request->joinOperationQueue(this)) return;
+    // Outside the queue's lock: a finishing request takes its own lock first.
+    if (!request->claimOperationQueue(this)) return false;
     {
         foundation::MutexGuard lock(mutex_);
         Scheduling& sched = scheduling_[request.get()];
@@ -57,6 +56,7 @@ void OperationQueue::addOperation(std::shared_ptr<HttpRequest> request, int prio
         waiting_.push_back(std::move(request));
     }
     startWaiting();
+    return true;
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {

@@ -28,13 +28,14 @@ public:
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
-    // A request that a queue already holds (waiting or running) is not
-    // added again.
-    void addOperation(std::shared_ptr<HttpRequest> request);
+    // A request already in a queue (this one or another), or one that has
+    // ended, is not added: false. (Started twice it would hold a place of
+    // the queue for good.)
+    bool addOperation(std::shared_ptr<HttpRequest> request);
     // Among waiting requests, a higher priority starts first (equal ones in
     // the order added); a request starts only after its dependencies have
     // finished.
-    void addOperation(std::shared_ptr<HttpRequest> request, int priority,
+    bool addOperation(std::shared_ptr<HttpRequest> request, int priority,
                       std::vector<std::shared_ptr<HttpRequest>> dependencies);
     // A suspended queue starts nothing (running requests go on).
     void setSuspended(bool suspended);

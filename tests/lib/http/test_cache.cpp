@@ -10,6 +10,12 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
@@ -68,6 +74,36 @@ TEST(CacheKeys, KeysAndBodyExtensions) {
                  {"http://h/dir.php//", "html"}};
     for (const auto& c : cases)
         EXPECT_EQ(HttpDownloadCache::bodyExtensionForURL(*net::Url::parse(c.url)), c.extension) << c.url;
+}
+
+namespace {
+
+// The request thread may still be storing a reply while the process ends
+// (nothing is torn down first): what it uses of the cache is still there
+// once every static object is gone.
+bool storeOnceEverythingIsGone = false;
+__attribute__((destructor)) void useTheCacheAfterStaticDestruction() {
+    if (!storeOnceEverythingIsGone) return;
+    auto shared = HttpDownloadCache::sharedCache();
+    const auto url = *net::Url::parse("http://h/page.php");
+    if (!shared->storagePath() || HttpDownloadCache::bodyExtensionForURL(url) != "html") std::_Exit(4);
+    shared->cachedResponseDataForURL(url);
+}
+
+}  // namespace
+
+TEST(CacheDeathTest, TheSharedCacheIsStillThereAsTheProcessEnds) {
+    // A sanitizer build stops the child with another status when anything
+    // the cache uses was already destroyed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HttpDownloadCache::sharedCache();
+            HttpDownloadCache::bodyExtensionForURL(*net::Url::parse("http://h/a.png"));
+            storeOnceEverythingIsGone = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A cache whose storage path was never set (or could not be) has nothing
@@ -531,4 +567,34 @@ TEST_F(CacheTest, AnEntryThatIsNotAFileIsNotCachedAndHoldsNoRequest) {
             foundation::removeItem(entry + extension);
         }
     }
+}
+
+// A program that dies while it stores a downloaded reply (killed here by
+// the file size limit part-way through the body) leaves no entry whose body
+// is cut short: a later request is not answered with part of the reply.
+TEST_F(CacheTest, AProgramThatDiesWhileStoringADownloadLeavesNoBodyCutShort) {
+    const std::string body(4u << 20, 'x');
+    serve("/big.bin", {{"Cache-Control", "max-age=3600"}}, body);
+    const net::Url url = *net::Url::parse(server.url("/big.bin"));
+    auto r = HttpRequest::requestWithURL(url);  // downloaded without the cache
+    r->setDownloadDestinationPath(testsupport::tempDir("cache-download") + "/big.bin");
+    r->startSynchronous();
+    ASSERT_FALSE(r->error());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{1u << 20, 1u << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        cache->storeResponseForRequest(*r, 0);
+        std::_Exit(0);  // not reached: the body is larger than the limit
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the store did not die part-way";
+    auto data = cache->cachedResponseDataForURL(url);
+    EXPECT_TRUE(!data || data->size() == body.size()) << "a body of " << data->size() << " bytes";
+    auto later = get("/big.bin");
+    ASSERT_FALSE(later->error());
+    EXPECT_EQ(later->responseData()->size(), body.size());
 }

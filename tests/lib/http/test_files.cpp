@@ -106,6 +106,45 @@ TEST(Compressor, GzipOfBlocksAndData) {
     EXPECT_EQ(refused.error()->code, kCompressionError);
 }
 
+// A body of several gzip members (parts compressed one after another and
+// joined) inflates to all of its parts, in one go, block by block across a
+// member's end, and from a file; a member cut short is still an error.
+TEST(Compressor, ConcatenatedGzipMembersInflateWhole) {
+    std::string first = pattern(3000, 1), second = pattern(300000, 2);
+    Bytes joined = *HttpDataCompressor::compressData(bytes(first));
+    const size_t firstEnd = joined.size();
+    Bytes more = *HttpDataCompressor::compressData(bytes(second));
+    joined.insert(joined.end(), more.begin(), more.end());
+
+    auto whole = HttpDataDecompressor::uncompressData(joined);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), first.size() + second.size());
+    EXPECT_TRUE(text(*whole) == first + second);
+
+    for (size_t cut : {firstEnd, firstEnd + 1, firstEnd - 1}) {
+        auto d = HttpDataDecompressor::decompressor();
+        std::string got;
+        for (auto [from, to] : {std::pair{size_t(0), cut}, std::pair{cut, joined.size()}}) {
+            auto piece = d->uncompressBytes(joined.data() + from, to - from);
+            ASSERT_TRUE(piece) << cut;
+            got += text(*piece);
+        }
+        EXPECT_TRUE(d->streamEnded()) << cut;
+        EXPECT_EQ(got.size(), first.size() + second.size()) << cut;
+        EXPECT_TRUE(got == first + second) << cut;
+    }
+
+    std::string dir = testsupport::tempDir("zcat");
+    writeFile(dir + "/joined.gz", text(joined));
+    ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(dir + "/joined.gz", dir + "/back"));
+    EXPECT_TRUE(readFile(dir + "/back") == first + second);
+
+    Bytes cutShort(joined.begin(), joined.end() - 100);
+    EXPECT_FALSE(HttpDataDecompressor::uncompressData(cutShort));
+    writeFile(dir + "/cut.gz", text(cutShort));
+    EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(dir + "/cut.gz", dir + "/back"));
+}
+
 TEST(Compressor, FilesOfEveryChunkShapeFinishTheirStream) {
     std::string dir = testsupport::tempDir("z");
     for (size_t size : {size_t(0), size_t(1), size_t(262144), size_t(2 * 262144), size_t(262144 + 17)}) {
@@ -682,6 +721,16 @@ TEST_F(FileRequestTest, FinishedDownloadReplacesTheDestinationWhole) {
     server.on("/corrupt", [&](const testnet::ServerRequest&) {
         return clienttest::ok(testnet::gzip(data).substr(0, 20) + pattern(500), {{"Content-Encoding", "gzip"}});
     });
+    // A body whose gzip stream stops before its end (a cut reply), and one of
+    // two members.
+    server.on("/cut", [&](const testnet::ServerRequest&) {
+        const std::string gz = testnet::gzip(data);
+        return clienttest::ok(gz.substr(0, gz.size() - 30), {{"Content-Encoding", "gzip"}});
+    });
+    server.on("/joined", [&](const testnet::ServerRequest&) {
+        return clienttest::ok(testnet::gzip(data.substr(0, 1000)) + testnet::gzip(data.substr(1000)),
+                              {{"Content-Encoding", "gzip"}});
+    });
     // A folder on another file system than the destination's: the build
     // folder or the memory-backed one, whichever differs.
     std::string other;
@@ -702,6 +751,10 @@ TEST_F(FileRequestTest, FinishedDownloadReplacesTheDestinationWhole) {
         {"inflated as it came, from another file system", "/gz", false, true, true},
         {"inflated at the end", "/gz", true, false, true},
         {"corrupt, inflated at the end", "/corrupt", true, false, false},
+        {"cut short, inflated at the end", "/cut", true, false, false},
+        {"cut short, inflated as it came", "/cut", false, false, false},
+        {"two members, inflated at the end", "/joined", true, false, true},
+        {"two members, inflated as it came", "/joined", false, false, true},
     };
     for (const Row& row : rows) {
         if (row.fromElsewhere && !otherFileSystem) {

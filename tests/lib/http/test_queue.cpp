@@ -231,6 +231,42 @@ TEST_F(QueueTest, OnlyRequestsMayBeAdded) {
     EXPECT_EQ(q->requestsCount(), 1);
 }
 
+// A request is in one queue once: added again to the batch, or to another
+// batch, or started again on the shared queue, it is refused, runs once,
+// and every batch ends; nor is one that has already ended taken again.
+TEST_F(QueueTest, ARequestAddedTwiceOrToTwoQueuesRunsOnceAndEveryBatchEnds) {
+    auto q = HttpNetworkQueue::queue(), other = HttpNetworkQueue::queue();
+    Screen s, t;
+    useSelectors(*q, s);
+    useSelectors(*other, t);
+    auto a = HttpRequest::requestWithURL(server.url("/ok"));
+    auto b = HttpRequest::requestWithURL(server.url("/ok"));
+    EXPECT_TRUE(q->addOperation(a));
+    EXPECT_FALSE(q->addOperation(a));
+    EXPECT_FALSE(other->addOperation(a));
+    EXPECT_TRUE(other->addOperation(b));
+    EXPECT_EQ(q->requestsCount(), 1);
+    EXPECT_EQ(other->requestsCount(), 1);
+    q->go();
+    other->go();
+    ASSERT_TRUE(runMainUntil([&] { return s.queueFinished == 1 && t.queueFinished == 1; }));
+    EXPECT_EQ(s.started, std::vector<HttpRequest*>{a.get()});
+    EXPECT_EQ(s.finished, std::vector<HttpRequest*>{a.get()});
+    EXPECT_EQ(t.finished, std::vector<HttpRequest*>{b.get()});
+    EXPECT_FALSE(q->addOperation(a));  // it has ended
+    EXPECT_EQ(q->requestsCount(), 0);
+
+    // Started twice on the shared queue, a request runs once and leaves no
+    // place of the queue taken.
+    OperationQueue& shared = HttpRequest::sharedQueue();
+    const size_t before = shared.operationCount();
+    auto twice = HttpRequest::requestWithURL(server.url("/ok"));
+    twice->startAsynchronous();
+    twice->startAsynchronous();
+    ASSERT_TRUE(runMainUntil([&] { return twice->isFinished(); }));
+    EXPECT_TRUE(runMainUntil([&] { return shared.operationCount() == before; }));
+}
+
 namespace {
 
 // The batch's progress in one direction, as its indicator shows it.
