@@ -235,6 +235,8 @@ std::vector<AuthenticationRequestRef> HttpAuthenticationDialog::requestsRequirin
 }
 
 void HttpAuthenticationDialog::loginWithCredentialsFromDialog() {
+    if (answered_) return;
+    answered_ = true;
     auto keep = shared_from_this();
     std::string user = usernameField() ? usernameField()->text() : "";
     std::string password = passwordField() ? passwordField()->text() : "";
@@ -258,6 +260,8 @@ void HttpAuthenticationDialog::loginWithCredentialsFromDialog() {
 }
 
 void HttpAuthenticationDialog::cancelAuthenticationFromDialog() {
+    if (answered_) return;
+    answered_ = true;
     auto keep = shared_from_this();
     for (const auto& r : requestsRequiringTheseCredentials()) {
         r->cancelAuthentication();

@@ -100,6 +100,8 @@ public:
     bool didEnableRotationNotifications() const { return didEnableRotationNotifications_; }
     void keyboardWillShow(const foundation::Notification& note);
     void presentNextDialog();
+    // Login or cancel answers every matching request and dismisses the
+    // sheet; only the first of them does anything.
     void cancelAuthenticationFromDialog();
     void loginWithCredentialsFromDialog();
     std::vector<AuthenticationRequestRef> requestsRequiringTheseCredentials() const;
@@ -135,6 +137,8 @@ private:
     std::shared_ptr<ui::ViewController> presentingController_;
     foundation::NotificationCenter::Token keyboardToken_ = 0;
     bool didEnableRotationNotifications_ = false;
+    // Set by the first login or cancel: the sheet answers its requests once.
+    bool answered_ = false;
 };
 
 }  // namespace http

@@ -561,7 +561,11 @@ void UcURLConnectionOperation::finish() {
         completion = std::move(completionBlock_);
         completionBlock_ = nullptr;  // the block no longer holds the operation
     }
-    if (completion) completion();
+    // Run on the next turn of the network thread, when nothing of this
+    // operation is held: finish() runs under the operation's lock, and a
+    // completion that waits for a thread reading the operation would
+    // otherwise wait for ever.
+    if (completion) networkRequestThread().post([self = shared_from_this(), completion] { completion(); });
     auto keep = std::move(keepAlive_);
 }
 

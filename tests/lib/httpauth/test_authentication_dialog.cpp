@@ -290,3 +290,48 @@ TEST_F(DialogTest, LandscapeHasNoPromptAndKeyboardInsetsTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet answers once: a login or cancel made on it after its answer
+// reaches no request (a cancel after a login would end the retry).
+TEST_F(DialogTest, ASheetIsAnsweredOnlyOnce) {
+    struct Case {
+        const char* name;
+        bool loginFirst;
+        bool loginSecond;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases{
+        {"LoginThenCancel", true, false, {"user=carol", "password=", "retry"}},
+        {"LoginTwice", true, true, {"user=carol", "password=", "retry"}},
+        {"CancelThenLogin", false, true, {"cancel"}},
+        {"CancelTwice", false, false, {"cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = request("http", "example.com", 8080, "office");
+        HttpAuthenticationDialog::presentAuthenticationDialogForRequest(asked);
+        settle();
+        auto* dialog = HttpAuthenticationDialog::currentDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto keep = std::static_pointer_cast<HttpAuthenticationDialog>(dialog->shared_from_this());
+        window->sendText("carol");
+        auto answer = [&](bool login) {
+            tapBarView(login ? keep->navigationBar()->rightView() : keep->navigationBar()->leftView());
+        };
+        answer(c.loginFirst);
+        // The sheet is on its way down; its owner answers again.
+        (*clock_)->advance(0.05);
+        foundation::RunLoop::main().drain();
+        if (c.loginSecond)
+            keep->loginWithCredentialsFromDialog();
+        else
+            keep->cancelAuthenticationFromDialog();
+        settle();
+        EXPECT_EQ(asked->log, c.want);
+        EXPECT_EQ(HttpAuthenticationDialog::currentDialog(), nullptr);
+    }
+}
+
+}  // namespace

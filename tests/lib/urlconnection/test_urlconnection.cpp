@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "lib/urlconnection/UcURLConnectionOperation.h"
 #include "platform/foundation/Clock.h"
@@ -128,8 +129,8 @@ TEST_F(UrlConnectionTest, CancelledBeforeStartPostsStartAndFinishWithoutConnecti
     for (const auto& name : {kUcOperationStartNotification, kUcOperationFinishNotification})
         center.addObserver(
             &seen, name, [&seen](const foundation::Notification& n) { seen.push_back(n.name); }, op.get());
-    bool completed = false;
-    op->setCompletionBlock([&] { completed = true; });
+    auto completed = std::make_shared<std::atomic<bool>>(false);
+    op->setCompletionBlock([completed] { *completed = true; });
     op->cancel();
     EXPECT_TRUE(op->isReady());
     EXPECT_TRUE(op->isCancelled());
@@ -137,7 +138,8 @@ TEST_F(UrlConnectionTest, CancelledBeforeStartPostsStartAndFinishWithoutConnecti
     center.removeObserver(&seen);
     EXPECT_EQ(seen, (std::vector<std::string>{kUcOperationStartNotification, kUcOperationFinishNotification}));
     EXPECT_TRUE(op->isFinished());
-    EXPECT_TRUE(completed);
+    // The completion follows on the network thread.
+    EXPECT_TRUE(testsupport::waitFor([&] { return completed->load(); }));
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
@@ -628,4 +630,29 @@ TEST_F(UrlConnectionTest, CancelledFromItsProgressBlockItHearsNoMore) {
     EXPECT_EQ(answered, 0);  // a cancelled operation answers nobody
     EXPECT_FALSE(op->responseData());
     EXPECT_TRUE(server.waitForFinishedConnections(1, testsupport::patience(10)));
+}
+
+// The completion runs with nothing of the operation held: it may wait for
+// another thread that reads the operation meanwhile.
+TEST_F(UrlConnectionTest, ACompletionMayWaitForAThreadThatReadsTheOperation) {
+    serve("/data", 200, {}, "hello");
+    auto op = UcURLConnectionOperation::operationWithRequest(requestFor(server.url("/data")));
+    struct Seen {
+        std::atomic<bool> read{false}, completed{false};
+        std::optional<Bytes> data;
+    };
+    auto seen = std::make_shared<Seen>();
+    std::weak_ptr<UcURLConnectionOperation> weak = op;
+    op->setCompletionBlock([seen, weak] {
+        auto self = weak.lock();
+        std::thread([seen, self] {
+            seen->data = self->responseData();
+            seen->read = true;
+        }).detach();
+        EXPECT_TRUE(testsupport::waitFor([&] { return seen->read.load(); })) << "the reader waits for the operation";
+        seen->completed = true;
+    });
+    op->start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return seen->completed && seen->read; }));
+    EXPECT_EQ(seen->data, Bytes({'h', 'e', 'l', 'l', 'o'}));
 }
