@@ -305,9 +305,10 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
         if (!validLocked(soundId)) return kSndSoundMuted;
         if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
         if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
-        // OpenAL would refuse such a gain (or take an infinite one) and the sound
-        // would play at whatever the source had before: playback fails instead.
-        if (!sndAcceptableGain(gain)) return kSndNoSource;
+        // OpenAL would refuse such a gain, pitch or pan (or take an infinite
+        // gain) and the sound would play at whatever the source had before:
+        // playback fails instead.
+        if (!sndAcceptableGain(gain) || !sndAcceptablePitch(pitch) || !sndAcceptablePan(pan)) return kSndNoSource;
 
         const int index = sourceIndexForSourceGroup(sourceGroupId);
         if (index < 0) return kSndNoSource;

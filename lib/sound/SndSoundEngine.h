@@ -31,6 +31,11 @@ class SndBufferLoadRequest;
 
 // A gain OpenAL can take: a finite number from 0 up.
 inline bool sndAcceptableGain(float gain) { return gain >= 0.0f && gain <= std::numeric_limits<float>::max(); }
+// A pitch or a pan OpenAL takes: a finite pitch of 0 or more, a finite pan.
+inline bool sndAcceptablePitch(float pitch) { return pitch >= 0.0f && pitch <= std::numeric_limits<float>::max(); }
+inline bool sndAcceptablePan(float pan) {
+    return pan >= -std::numeric_limits<float>::max() && pan <= std::numeric_limits<float>::max();
+}
 
 // Play results that are not source names.
 inline constexpr ALuint kSndSoundMuted = 0xFEEDBAB;  // engine or group off, or sound not loaded
