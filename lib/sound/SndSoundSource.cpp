@@ -195,6 +195,8 @@ void SndSoundSource::setEnabled(bool enabled) {
 
 SndAudioInterruptTargetGroup::SndAudioInterruptTargetGroup() { children_.reserve(32); }
 
+SndAudioInterruptTargetGroup::~SndAudioInterruptTargetGroup() { switches_->ended = true; }
+
 void SndAudioInterruptTargetGroup::addAudioInterruptTarget(std::shared_ptr<SndAudioInterruptProtocol> target) {
     if (!target) return;
     target->setMute(mute_);
@@ -208,14 +210,17 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
 }
 
 // A target may switch the group again from inside its call: the newer
-// switch has then reached every target, and this one stops.
+// switch has then reached every target, and this one stops. A target may
+// also end the group: the switch stops there, and touches nothing of the
+// group afterwards.
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
-    const unsigned switchNumber = ++muteSwitches_;
+    const auto switches = switches_;
+    const unsigned switchNumber = ++switches->mute;
     const auto targets = children_;
     for (const auto& c : targets) {
-        if (muteSwitches_ != switchNumber) break;
+        if (switches->ended || switches->mute != switchNumber) break;
         c->setMute(mute);
     }
 }
@@ -223,10 +228,11 @@ void SndAudioInterruptTargetGroup::setMute(bool mute) {
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    const unsigned switchNumber = ++enableSwitches_;
+    const auto switches = switches_;
+    const unsigned switchNumber = ++switches->enable;
     const auto targets = children_;
     for (const auto& c : targets) {
-        if (enableSwitches_ != switchNumber) break;
+        if (switches->ended || switches->enable != switchNumber) break;
         c->setEnabled(enabled);
     }
 }

@@ -102,6 +102,9 @@ private:
 class SndAudioInterruptTargetGroup : public SndAudioInterruptProtocol {
 public:
     SndAudioInterruptTargetGroup();
+    ~SndAudioInterruptTargetGroup() override;
+    SndAudioInterruptTargetGroup(const SndAudioInterruptTargetGroup&) = delete;
+    SndAudioInterruptTargetGroup& operator=(const SndAudioInterruptTargetGroup&) = delete;
     // The target takes the group's current mute and enabled values first.
     void addAudioInterruptTarget(std::shared_ptr<SndAudioInterruptProtocol> target);
     // Removes that very object.
@@ -117,5 +120,11 @@ private:
     std::vector<std::shared_ptr<SndAudioInterruptProtocol>> children_;
     bool enabled_ = true;
     bool mute_ = false;
-    unsigned muteSwitches_ = 0, enableSwitches_ = 0;
+    // Numbered switches, shared with a switch under way: a newer switch, or
+    // the group's end (by a target it calls), shows there and stops it.
+    struct Switches {
+        unsigned mute = 0, enable = 0;
+        bool ended = false;
+    };
+    std::shared_ptr<Switches> switches_ = std::make_shared<Switches>();
 };

@@ -355,6 +355,44 @@ TEST(InterruptGroup, SwitchedBackFromInsideATargetEndsAsItSays) {
     }
 }
 
+// A target that lets the group go while the group switches it (the screen
+// that owned both closes): the switch ends there, touching nothing of the
+// group after it went.
+TEST(InterruptGroup, AGroupEndedFromInsideATargetStopsSwitching) {
+    struct Ender : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            if (m) holder->reset();
+        }
+        void setEnabled(bool e) override {
+            Recorder::setEnabled(e);
+            if (!e) holder->reset();
+        }
+        std::unique_ptr<SndAudioInterruptTargetGroup>* holder = nullptr;
+    };
+    for (bool viaMute : {true, false}) {
+        SCOPED_TRACE(viaMute ? "mute" : "enable");
+        auto group = std::make_unique<SndAudioInterruptTargetGroup>();
+        auto ender = std::make_shared<Ender>();
+        ender->holder = &group;
+        auto after = std::make_shared<Recorder>();
+        group->addAudioInterruptTarget(ender);
+        group->addAudioInterruptTarget(after);
+        SndAudioInterruptTargetGroup* raw = group.get();
+        if (viaMute)
+            raw->setMute(true);
+        else
+            raw->setEnabled(false);
+        EXPECT_FALSE(group);
+        EXPECT_EQ(viaMute ? ender->muted : !ender->on, true);
+        // The group went before it reached the second target, which it no
+        // longer holds.
+        EXPECT_FALSE(after->muted);
+        EXPECT_TRUE(after->on);
+        EXPECT_EQ(after.use_count(), 1);
+    }
+}
+
 // Mute and unmute while no context is current (an interruption): what the
 // gains were is remembered, the change reaches OpenAL once the context is
 // back, and unmuting gives the gains back.
