@@ -302,6 +302,7 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
         SndContextScope own(context_);
         if (!own) return kSndNoSource;
         std::lock_guard lock(mutexBufferLoad_);
+        applyPendingStops();
         if (!validLocked(soundId)) return kSndSoundMuted;
         if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
         if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
@@ -416,11 +417,39 @@ ALuint SndSoundEngine::sourceNameForIndex(int sourceIndex) const {
     return sources_[sourceIndex].alSource;
 }
 
+// Stops a source of this engine; with no context current (an interruption)
+// OpenAL would not hear it, and the stop waits for the context.
+void SndSoundEngine::stopSourceNow(int index) {
+    std::lock_guard lock(mutexBufferLoad_);
+    if (context_ && alcGetCurrentContext() == context_) {
+        alSourceStop(sources_[index].alSource);
+        pendingStops_[size_t(index)] = false;
+    } else {
+        pendingStops_[size_t(index)] = true;
+    }
+}
+
+void SndSoundEngine::applyPendingStops() {
+    std::lock_guard lock(mutexBufferLoad_);
+    if (!context_ || alcGetCurrentContext() != context_) return;
+    for (int i = 0; i < kMaxSources; ++i) {
+        if (!pendingStops_[size_t(i)]) continue;
+        alSourceStop(sources_[i].alSource);
+        pendingStops_[size_t(i)] = false;
+    }
+    clearError();
+}
+
 void SndSoundEngine::stopSound(ALuint sourceName) {
     if (!functioning_) return;
     SndContextScope own(context_);
     if (!own) return;
-    alSourceStop(sourceName);
+    const int index = sourceIndexForName(sourceName);
+    if (index >= 0) {
+        stopSourceNow(index);
+    } else {
+        alSourceStop(sourceName);
+    }
     clearError();
 }
 
@@ -430,7 +459,7 @@ void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!own) return;
     std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
-    for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) alSourceStop(sources_[slot / 2].alSource);
+    for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) stopSourceNow(slot / 2);
     clearError();
 }
 
@@ -438,7 +467,7 @@ void SndSoundEngine::stopAllSounds() {
     SndContextScope own(context_);
     if (!own) return;
     for (int i = 0; i < kMaxSources; ++i) {
-        if (sources_[i].usable) alSourceStop(sources_[i].alSource);
+        if (sources_[i].usable) stopSourceNow(i);
     }
     clearError();
 }
@@ -648,6 +677,10 @@ void SndSoundEngine::catchUp() const {
 
 void SndSoundEngine::applyDeferredChanges() {
     catchUp();
+    {
+        SndContextScope own(context_);
+        if (own) applyPendingStops();
+    }
     std::vector<SndSoundSource*> live;
     {
         std::lock_guard lock(mutexBufferLoad_);

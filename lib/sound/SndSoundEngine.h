@@ -12,6 +12,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -207,6 +208,8 @@ private:
     // context is not current.
     void setListenerGain(float gain) const;
     void catchUp() const;
+    void stopSourceNow(int index);
+    void applyPendingStops();
 
     mutable foundation::RecursiveMutex mutexBufferLoad_;
     std::mutex asynchMutex_;
@@ -231,6 +234,9 @@ private:
     // context was current that the listener has yet to take.
     mutable float listenerGain_ = 1.0f;
     mutable std::optional<float> pendingListenerGain_;
+    // Sources asked to stop while no context was current; they stop once
+    // the context is back.
+    std::array<bool, kMaxSources> pendingStops_{};
     // The engine's sound sources alive; each takes itself out as it goes.
     std::vector<SndSoundSource*> liveSources_;
     bool mute_ = false;

@@ -25,6 +25,11 @@ SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
     ok_ = bool(scope_);
     if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
     current_ = ok_ && alcGetCurrentContext() == engine_->openALContext();
+    if (current_ && source.pendingStop_) {
+        alSourceStop(source.sourceId_);
+        source.pendingStop_ = false;
+        alGetError();
+    }
     if (current_ && source.pendingGain_) {
         alSourcef(source.sourceId_, AL_GAIN, *source.pendingGain_);
         source.pendingGain_.reset();
@@ -58,6 +63,9 @@ bool SndSoundSource::pause() {
 bool SndSoundSource::stop() {
     OwnContext own(*this);
     if (!own) return false;
+    // Without a context the stop waits for it; the call still reports the
+    // error OpenAL gives now.
+    if (!own.current()) pendingStop_ = true;
     alSourceStop(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;

@@ -92,6 +92,7 @@ private:
     // context was current that the source has yet to take.
     float knownGain_ = 1.0f;
     std::optional<float> pendingGain_;
+    bool pendingStop_ = false;  // asked while no context was current
     bool enabled_ = true;
     bool mute_ = false;
 };
