@@ -219,11 +219,10 @@ int SndSoundEngine::bufferTotal() const {
 void SndSoundEngine::setUpSourceGroups(const int* sizes, int total) {
     std::lock_guard lock(mutexBufferLoad_);
     // A source a SndSoundSource holds stays held in the new groups: its
-    // owner still drives it, and round-robin play must not take it.
+    // owner still drives it, and round-robin play must not take it. The
+    // holders are asked, not the old groups, which may have left it out.
     std::vector<int> held;
-    for (const auto& g : sourceGroups_)
-        for (int slot : g.slots)
-            if (slot & 1) held.push_back(slot / 2);
+    for (const SndSoundSource* source : liveSources_) held.push_back(int(source->sourceIndex()));
     sourceGroups_.assign(size_t(total), SourceGroup{});
     int s = 0;
     for (int i = 0; i < total; ++i) {

@@ -74,6 +74,18 @@ TEST_F(SourceTest, AHeldSourceStaysHeldWhenTheGroupsAreDefinedAgain) {
     EXPECT_TRUE(taken);
 }
 
+// A held source left out of the groups for a while is still held when
+// groups take it in again.
+TEST_F(SourceTest, AHeldSourceLeftOutOfTheGroupsIsStillHeldWhenTakenBackIn) {
+    ASSERT_TRUE(engine->defineSourceGroups({2, 2}));
+    auto held = engine->soundSourceForSound(0, 1);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->sourceIndex(), 2u);
+    ASSERT_TRUE(engine->defineSourceGroups({2}));
+    ASSERT_TRUE(engine->defineSourceGroups({4}));
+    for (int i = 0; i < 6; ++i) EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), held->sourceId()) << i;
+}
+
 TEST_F(SourceTest, UnloadedSoundGivesNoSourceAndLeavesTheSlotFree) {
     ASSERT_TRUE(engine->defineSourceGroups({1}));
     EXPECT_EQ(engine->soundSourceForSound(7, 0), nullptr);
