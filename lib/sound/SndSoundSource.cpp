@@ -35,6 +35,21 @@ SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
         source.pendingGain_.reset();
         alGetError();
     }
+    if (current_ && source.pendingPitch_) {
+        alSourcef(source.sourceId_, AL_PITCH, *source.pendingPitch_);
+        source.pendingPitch_.reset();
+        alGetError();
+    }
+    if (current_ && source.pendingPan_) {
+        alSource3f(source.sourceId_, AL_POSITION, *source.pendingPan_, 0.0f, 0.0f);
+        source.pendingPan_.reset();
+        alGetError();
+    }
+    if (current_ && source.pendingLooping_) {
+        alSourcei(source.sourceId_, AL_LOOPING, *source.pendingLooping_ ? AL_TRUE : AL_FALSE);
+        source.pendingLooping_.reset();
+        alGetError();
+    }
 }
 
 void SndSoundSource::catchUp() { OwnContext own(*this); }
@@ -80,19 +95,32 @@ bool SndSoundSource::rewind() {
 }
 
 float SndSoundSource::pitch() {
-    ALfloat v = 0;
     OwnContext own(*this);
-    if (!own) return v;
-    alGetSourcef(sourceId_, AL_PITCH, &v);
+    if (!own) return 0;
+    if (pendingPitch_) return *pendingPitch_;
+    // With no context current OpenAL answers nothing: the pitch last set.
+    if (!own.current()) return knownPitch_;
+    alGetSourcef(sourceId_, AL_PITCH, &knownPitch_);
     lastError_ = alGetError();
-    return v;
+    return knownPitch_;
 }
 
 void SndSoundSource::setPitch(float pitch) {
     OwnContext own(*this);
     if (!own) return;
+    if (!own.current()) {
+        // Kept for the context's return; what OpenAL would refuse is refused now.
+        if (!sndAcceptablePitch(pitch)) {
+            lastError_ = AL_INVALID_VALUE;
+            return;
+        }
+        knownPitch_ = pitch;
+        pendingPitch_ = pitch;
+        return;
+    }
     alSourcef(sourceId_, AL_PITCH, pitch);
     lastError_ = alGetError();
+    if (lastError_ == AL_NO_ERROR) knownPitch_ = pitch;
 }
 
 float SndSoundSource::gain() {
@@ -137,30 +165,51 @@ float SndSoundSource::pan() {
     ALfloat x = 0, y = 0, z = 0;
     OwnContext own(*this);
     if (!own) return x;
+    if (pendingPan_) return *pendingPan_;
+    if (!own.current()) return knownPan_;
     alGetSource3f(sourceId_, AL_POSITION, &x, &y, &z);
     lastError_ = alGetError();
+    knownPan_ = x;
     return x;
 }
 
 void SndSoundSource::setPan(float pan) {
     OwnContext own(*this);
     if (!own) return;
+    if (!own.current()) {
+        if (!sndAcceptablePan(pan)) {
+            lastError_ = AL_INVALID_VALUE;
+            return;
+        }
+        knownPan_ = pan;
+        pendingPan_ = pan;
+        return;
+    }
     alSource3f(sourceId_, AL_POSITION, pan, 0.0f, 0.0f);
     lastError_ = alGetError();
+    if (lastError_ == AL_NO_ERROR) knownPan_ = pan;
 }
 
 bool SndSoundSource::looping() {
     ALint v = AL_FALSE;
     OwnContext own(*this);
     if (!own) return false;
+    if (pendingLooping_) return *pendingLooping_;
+    if (!own.current()) return knownLooping_;
     alGetSourcei(sourceId_, AL_LOOPING, &v);
     lastError_ = alGetError();
-    return v == AL_TRUE;
+    knownLooping_ = v == AL_TRUE;
+    return knownLooping_;
 }
 
 void SndSoundSource::setLooping(bool looping) {
     OwnContext own(*this);
     if (!own) return;
+    knownLooping_ = looping;
+    if (!own.current()) {
+        pendingLooping_ = looping;
+        return;
+    }
     alSourcei(sourceId_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     lastError_ = alGetError();
 }

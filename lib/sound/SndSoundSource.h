@@ -79,7 +79,7 @@ private:
         bool ok_ = false;
         bool current_ = false;
     };
-    // Hands OpenAL a gain kept while no context was current.
+    // Hands OpenAL what was set while no context was current.
     void catchUp();
     void applyGain(float gain);
     int lastError_ = AL_NO_ERROR;
@@ -93,6 +93,12 @@ private:
     float knownGain_ = 1.0f;
     std::optional<float> pendingGain_;
     bool pendingStop_ = false;  // asked while no context was current
+    // Likewise for pitch, pan and looping: as last set (or read), and what
+    // was set while no context was current.
+    float knownPitch_ = 1.0f, knownPan_ = 0.0f;
+    bool knownLooping_ = false;
+    std::optional<float> pendingPitch_, pendingPan_;
+    std::optional<bool> pendingLooping_;
     bool enabled_ = true;
     bool mute_ = false;
 };

@@ -405,6 +405,37 @@ TEST(InterruptGroup, AGroupEndedFromInsideATargetStopsSwitching) {
     }
 }
 
+// Pitch, pan and looping set while no context is current (an interruption)
+// reach OpenAL once it is back; what OpenAL would refuse is refused at once.
+TEST_F(SourceTest, PitchPanAndLoopingSetDuringAnInterruptionReachOpenALAfterIt) {
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_NE(source, nullptr);
+    alcMakeContextCurrent(nullptr);
+    source->setPitch(1.5f);
+    source->setPan(-0.5f);
+    source->setLooping(true);
+    source->setPitch(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(source->lastError(), AL_INVALID_VALUE);
+    source->setPan(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(source->lastError(), AL_INVALID_VALUE);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_FALSE(source->isPlaying());  // the next call brings OpenAL up to date
+    ALfloat pitch = 0, x = 9, y = 9, z = 9;
+    ALint looping = AL_FALSE;
+    alGetSourcef(source->sourceId(), AL_PITCH, &pitch);
+    alGetSource3f(source->sourceId(), AL_POSITION, &x, &y, &z);
+    alGetSourcei(source->sourceId(), AL_LOOPING, &looping);
+    EXPECT_FLOAT_EQ(pitch, 1.5f);
+    EXPECT_FLOAT_EQ(x, -0.5f);
+    EXPECT_EQ(looping, AL_TRUE);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
+}
+
 // Mute and unmute while no context is current (an interruption): what the
 // gains were is remembered, the change reaches OpenAL once the context is
 // back, and unmuting gives the gains back.
