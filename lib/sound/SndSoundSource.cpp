@@ -25,6 +25,8 @@ SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
     ok_ = bool(scope_);
     if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
     current_ = ok_ && alcGetCurrentContext() == engine_->openALContext();
+    // Stops the engine was asked for meanwhile come before this call.
+    if (current_) engine_->applyPendingStops();
     if (current_ && source.pendingStop_) {
         alSourceStop(source.sourceId_);
         source.pendingStop_ = false;

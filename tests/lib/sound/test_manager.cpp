@@ -485,6 +485,15 @@ TEST_F(ManagerTest, EffectsStoppedDuringAnInterruptionStayStopped) {
     held->setEnabled(false);
     session.endInterruption();
     EXPECT_FALSE(held->isPlaying());
+    // A stop waiting for the context never ends what is started after the
+    // context came back, by whatever way it came back.
+    held->setEnabled(true);
+    m->audioSessionInterrupted();
+    engine->stopAllSounds();
+    alcMakeContextCurrent(engine->openALContext());
+    ASSERT_TRUE(held->play());
+    EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
+    EXPECT_TRUE(held->isPlaying());
 }
 
 TEST_F(ManagerTest, ReactivationIsRetriedHalfASecondApart) {
