@@ -77,6 +77,29 @@ long long checkedByteCount(sf_count_t frames, long long bytesPerFrame) {
     return frames * bytesPerFrame;
 }
 
+// Reads up to `total` bytes in whole `unit`s through `read` (which returns
+// the units it read, or a negative count on an error). The samples grow as
+// they arrive: a header may claim far more than the file holds, and memory
+// follows what is there, not the claim. Returns the units read, or -1.
+template <typename Read>
+sf_count_t readGrowing(std::vector<uint8_t>& out, long long total, long long unit, Read read) {
+    constexpr long long kChunkBytes = 1 << 20;
+    const long long chunkUnits = std::max(1LL, kChunkBytes / unit);
+    out.clear();
+    sf_count_t units = 0;
+    while (units * unit < total) {
+        const long long want = std::min(chunkUnits, total / unit - units);
+        const size_t have = out.size();
+        out.resize(have + size_t(want * unit), 0);
+        const sf_count_t got = read(out.data() + have, want);
+        if (got < 0) return -1;
+        out.resize(have + size_t(got * unit));
+        units += got;
+        if (got < want) break;
+    }
+    return units;
+}
+
 // Every refusal says which file and why on the error stream.
 std::nullopt_t refuse(const std::string& path, const std::string& why) {
     foundation::warn("sound: \"%s\" refused: %s", path.c_str(), why.c_str());
@@ -120,10 +143,9 @@ std::optional<SndAudioData> SndReadLinearPCMFile(const std::string& path) {
     if (bytes < 0) return refuse(path, "more samples than a sound buffer holds");
 
     SndAudioData out;
-    out.samples.assign(size_t(bytes), 0);
-    const sf_count_t got = bytes > 0 ? sf_read_raw(f.file, out.samples.data(), bytes) : 0;
+    const sf_count_t got =
+        readGrowing(out.samples, bytes, 1, [&](uint8_t* to, long long n) { return sf_read_raw(f.file, to, n); });
     if (got < 0) return refuse(path, "the samples cannot be read");
-    out.samples.resize(size_t(got));
     // OpenAL's 8-bit formats are unsigned; signed 8-bit data is shifted to match.
     if (subtype == SF_FORMAT_PCM_S8) {
         for (auto& b : out.samples) b ^= 0x80;
@@ -146,12 +168,11 @@ std::optional<SndAudioData> SndReadConvertedAudioFile(const std::string& path) {
     if (bytes < 0) return refuse(path, "more samples than a sound buffer holds");
 
     SndAudioData out;
-    out.samples.assign(size_t(bytes), 0);
-    const sf_count_t got =
-        f.info.frames > 0 ? sf_readf_short(f.file, reinterpret_cast<short*>(out.samples.data()), f.info.frames) : 0;
+    const sf_count_t got = readGrowing(out.samples, bytes, bytesPerFrame, [&](uint8_t* to, long long n) {
+        return sf_readf_short(f.file, reinterpret_cast<short*>(to), n);
+    });
     if (got < 0 || sf_error(f.file) != SF_ERR_NO_ERROR)
         return refuse(path, std::string("the samples cannot be read (") + sf_strerror(f.file) + ")");
-    out.samples.resize(size_t(got * bytesPerFrame));
     out.size = ALsizei(got * bytesPerFrame);
     out.format = channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
     out.sampleRate = ALsizei(f.info.samplerate);

@@ -219,11 +219,10 @@ int SndSoundEngine::bufferTotal() const {
 void SndSoundEngine::setUpSourceGroups(const int* sizes, int total) {
     std::lock_guard lock(mutexBufferLoad_);
     // A source a SndSoundSource holds stays held in the new groups: its
-    // owner still drives it, and round-robin play must not take it.
+    // owner still drives it, and round-robin play must not take it. The
+    // holders are asked, not the old groups, which may have left it out.
     std::vector<int> held;
-    for (const auto& g : sourceGroups_)
-        for (int slot : g.slots)
-            if (slot & 1) held.push_back(slot / 2);
+    for (const SndSoundSource* source : liveSources_) held.push_back(int(source->sourceIndex()));
     sourceGroups_.assign(size_t(total), SourceGroup{});
     int s = 0;
     for (int i = 0; i < total; ++i) {
@@ -302,12 +301,14 @@ ALuint SndSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, fl
         SndContextScope own(context_);
         if (!own) return kSndNoSource;
         std::lock_guard lock(mutexBufferLoad_);
+        applyPendingStops();
         if (!validLocked(soundId)) return kSndSoundMuted;
         if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return kSndNoSource;
         if (sourceGroups_[size_t(sourceGroupId)].silenced) return kSndSoundMuted;
-        // OpenAL would refuse such a gain (or take an infinite one) and the sound
-        // would play at whatever the source had before: playback fails instead.
-        if (!sndAcceptableGain(gain)) return kSndNoSource;
+        // OpenAL would refuse such a gain, pitch or pan (or take an infinite
+        // gain) and the sound would play at whatever the source had before:
+        // playback fails instead.
+        if (!sndAcceptableGain(gain) || !sndAcceptablePitch(pitch) || !sndAcceptablePan(pan)) return kSndNoSource;
 
         const int index = sourceIndexForSourceGroup(sourceGroupId);
         if (index < 0) return kSndNoSource;
@@ -415,11 +416,39 @@ ALuint SndSoundEngine::sourceNameForIndex(int sourceIndex) const {
     return sources_[sourceIndex].alSource;
 }
 
+// Stops a source of this engine; with no context current (an interruption)
+// OpenAL would not hear it, and the stop waits for the context.
+void SndSoundEngine::stopSourceNow(int index) {
+    std::lock_guard lock(mutexBufferLoad_);
+    if (context_ && alcGetCurrentContext() == context_) {
+        alSourceStop(sources_[index].alSource);
+        pendingStops_[size_t(index)] = false;
+    } else {
+        pendingStops_[size_t(index)] = true;
+    }
+}
+
+void SndSoundEngine::applyPendingStops() {
+    std::lock_guard lock(mutexBufferLoad_);
+    if (!context_ || alcGetCurrentContext() != context_) return;
+    for (int i = 0; i < kMaxSources; ++i) {
+        if (!pendingStops_[size_t(i)]) continue;
+        alSourceStop(sources_[i].alSource);
+        pendingStops_[size_t(i)] = false;
+    }
+    clearError();
+}
+
 void SndSoundEngine::stopSound(ALuint sourceName) {
     if (!functioning_) return;
     SndContextScope own(context_);
     if (!own) return;
-    alSourceStop(sourceName);
+    const int index = sourceIndexForName(sourceName);
+    if (index >= 0) {
+        stopSourceNow(index);
+    } else {
+        alSourceStop(sourceName);
+    }
     clearError();
 }
 
@@ -429,7 +458,7 @@ void SndSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!own) return;
     std::lock_guard lock(mutexBufferLoad_);
     if (sourceGroupId < 0 || sourceGroupId >= int(sourceGroups_.size())) return;
-    for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) alSourceStop(sources_[slot / 2].alSource);
+    for (int slot : sourceGroups_[size_t(sourceGroupId)].slots) stopSourceNow(slot / 2);
     clearError();
 }
 
@@ -437,7 +466,7 @@ void SndSoundEngine::stopAllSounds() {
     SndContextScope own(context_);
     if (!own) return;
     for (int i = 0; i < kMaxSources; ++i) {
-        if (sources_[i].usable) alSourceStop(sources_[i].alSource);
+        if (sources_[i].usable) stopSourceNow(i);
     }
     clearError();
 }
@@ -647,6 +676,10 @@ void SndSoundEngine::catchUp() const {
 
 void SndSoundEngine::applyDeferredChanges() {
     catchUp();
+    {
+        SndContextScope own(context_);
+        if (own) applyPendingStops();
+    }
     std::vector<SndSoundSource*> live;
     {
         std::lock_guard lock(mutexBufferLoad_);

@@ -12,6 +12,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -31,6 +32,11 @@ class SndBufferLoadRequest;
 
 // A gain OpenAL can take: a finite number from 0 up.
 inline bool sndAcceptableGain(float gain) { return gain >= 0.0f && gain <= std::numeric_limits<float>::max(); }
+// A pitch or a pan OpenAL takes: a finite pitch of 0 or more, a finite pan.
+inline bool sndAcceptablePitch(float pitch) { return pitch >= 0.0f && pitch <= std::numeric_limits<float>::max(); }
+inline bool sndAcceptablePan(float pan) {
+    return pan >= -std::numeric_limits<float>::max() && pan <= std::numeric_limits<float>::max();
+}
 
 // Play results that are not source names.
 inline constexpr ALuint kSndSoundMuted = 0xFEEDBAB;  // engine or group off, or sound not loaded
@@ -202,6 +208,8 @@ private:
     // context is not current.
     void setListenerGain(float gain) const;
     void catchUp() const;
+    void stopSourceNow(int index);
+    void applyPendingStops();
 
     mutable foundation::RecursiveMutex mutexBufferLoad_;
     std::mutex asynchMutex_;
@@ -226,6 +234,9 @@ private:
     // context was current that the listener has yet to take.
     mutable float listenerGain_ = 1.0f;
     mutable std::optional<float> pendingListenerGain_;
+    // Sources asked to stop while no context was current; they stop once
+    // the context is back.
+    std::array<bool, kMaxSources> pendingStops_{};
     // The engine's sound sources alive; each takes itself out as it goes.
     std::vector<SndSoundSource*> liveSources_;
     bool mute_ = false;

@@ -25,9 +25,31 @@ SndSoundSource::OwnContext::OwnContext(SndSoundSource& source)
     ok_ = bool(scope_);
     if (!ok_) source.lastError_ = AL_INVALID_OPERATION;
     current_ = ok_ && alcGetCurrentContext() == engine_->openALContext();
+    // Stops the engine was asked for meanwhile come before this call.
+    if (current_) engine_->applyPendingStops();
+    if (current_ && source.pendingStop_) {
+        alSourceStop(source.sourceId_);
+        source.pendingStop_ = false;
+        alGetError();
+    }
     if (current_ && source.pendingGain_) {
         alSourcef(source.sourceId_, AL_GAIN, *source.pendingGain_);
         source.pendingGain_.reset();
+        alGetError();
+    }
+    if (current_ && source.pendingPitch_) {
+        alSourcef(source.sourceId_, AL_PITCH, *source.pendingPitch_);
+        source.pendingPitch_.reset();
+        alGetError();
+    }
+    if (current_ && source.pendingPan_) {
+        alSource3f(source.sourceId_, AL_POSITION, *source.pendingPan_, 0.0f, 0.0f);
+        source.pendingPan_.reset();
+        alGetError();
+    }
+    if (current_ && source.pendingLooping_) {
+        alSourcei(source.sourceId_, AL_LOOPING, *source.pendingLooping_ ? AL_TRUE : AL_FALSE);
+        source.pendingLooping_.reset();
         alGetError();
     }
 }
@@ -58,6 +80,9 @@ bool SndSoundSource::pause() {
 bool SndSoundSource::stop() {
     OwnContext own(*this);
     if (!own) return false;
+    // Without a context the stop waits for it; the call still reports the
+    // error OpenAL gives now.
+    if (!own.current()) pendingStop_ = true;
     alSourceStop(sourceId_);
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
@@ -72,19 +97,32 @@ bool SndSoundSource::rewind() {
 }
 
 float SndSoundSource::pitch() {
-    ALfloat v = 0;
     OwnContext own(*this);
-    if (!own) return v;
-    alGetSourcef(sourceId_, AL_PITCH, &v);
+    if (!own) return 0;
+    if (pendingPitch_) return *pendingPitch_;
+    // With no context current OpenAL answers nothing: the pitch last set.
+    if (!own.current()) return knownPitch_;
+    alGetSourcef(sourceId_, AL_PITCH, &knownPitch_);
     lastError_ = alGetError();
-    return v;
+    return knownPitch_;
 }
 
 void SndSoundSource::setPitch(float pitch) {
     OwnContext own(*this);
     if (!own) return;
+    if (!own.current()) {
+        // Kept for the context's return; what OpenAL would refuse is refused now.
+        if (!sndAcceptablePitch(pitch)) {
+            lastError_ = AL_INVALID_VALUE;
+            return;
+        }
+        knownPitch_ = pitch;
+        pendingPitch_ = pitch;
+        return;
+    }
     alSourcef(sourceId_, AL_PITCH, pitch);
     lastError_ = alGetError();
+    if (lastError_ == AL_NO_ERROR) knownPitch_ = pitch;
 }
 
 float SndSoundSource::gain() {
@@ -129,30 +167,51 @@ float SndSoundSource::pan() {
     ALfloat x = 0, y = 0, z = 0;
     OwnContext own(*this);
     if (!own) return x;
+    if (pendingPan_) return *pendingPan_;
+    if (!own.current()) return knownPan_;
     alGetSource3f(sourceId_, AL_POSITION, &x, &y, &z);
     lastError_ = alGetError();
+    knownPan_ = x;
     return x;
 }
 
 void SndSoundSource::setPan(float pan) {
     OwnContext own(*this);
     if (!own) return;
+    if (!own.current()) {
+        if (!sndAcceptablePan(pan)) {
+            lastError_ = AL_INVALID_VALUE;
+            return;
+        }
+        knownPan_ = pan;
+        pendingPan_ = pan;
+        return;
+    }
     alSource3f(sourceId_, AL_POSITION, pan, 0.0f, 0.0f);
     lastError_ = alGetError();
+    if (lastError_ == AL_NO_ERROR) knownPan_ = pan;
 }
 
 bool SndSoundSource::looping() {
     ALint v = AL_FALSE;
     OwnContext own(*this);
     if (!own) return false;
+    if (pendingLooping_) return *pendingLooping_;
+    if (!own.current()) return knownLooping_;
     alGetSourcei(sourceId_, AL_LOOPING, &v);
     lastError_ = alGetError();
-    return v == AL_TRUE;
+    knownLooping_ = v == AL_TRUE;
+    return knownLooping_;
 }
 
 void SndSoundSource::setLooping(bool looping) {
     OwnContext own(*this);
     if (!own) return;
+    knownLooping_ = looping;
+    if (!own.current()) {
+        pendingLooping_ = looping;
+        return;
+    }
     alSourcei(sourceId_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
     lastError_ = alGetError();
 }
@@ -195,6 +254,8 @@ void SndSoundSource::setEnabled(bool enabled) {
 
 SndAudioInterruptTargetGroup::SndAudioInterruptTargetGroup() { children_.reserve(32); }
 
+SndAudioInterruptTargetGroup::~SndAudioInterruptTargetGroup() { switches_->ended = true; }
+
 void SndAudioInterruptTargetGroup::addAudioInterruptTarget(std::shared_ptr<SndAudioInterruptProtocol> target) {
     if (!target) return;
     target->setMute(mute_);
@@ -208,14 +269,17 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
 }
 
 // A target may switch the group again from inside its call: the newer
-// switch has then reached every target, and this one stops.
+// switch has then reached every target, and this one stops. A target may
+// also end the group: the switch stops there, and touches nothing of the
+// group afterwards.
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
-    const unsigned switchNumber = ++muteSwitches_;
+    const auto switches = switches_;
+    const unsigned switchNumber = ++switches->mute;
     const auto targets = children_;
     for (const auto& c : targets) {
-        if (muteSwitches_ != switchNumber) break;
+        if (switches->ended || switches->mute != switchNumber) break;
         c->setMute(mute);
     }
 }
@@ -223,10 +287,11 @@ void SndAudioInterruptTargetGroup::setMute(bool mute) {
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    const unsigned switchNumber = ++enableSwitches_;
+    const auto switches = switches_;
+    const unsigned switchNumber = ++switches->enable;
     const auto targets = children_;
     for (const auto& c : targets) {
-        if (enableSwitches_ != switchNumber) break;
+        if (switches->ended || switches->enable != switchNumber) break;
         c->setEnabled(enabled);
     }
 }

@@ -79,7 +79,7 @@ private:
         bool ok_ = false;
         bool current_ = false;
     };
-    // Hands OpenAL a gain kept while no context was current.
+    // Hands OpenAL what was set while no context was current.
     void catchUp();
     void applyGain(float gain);
     int lastError_ = AL_NO_ERROR;
@@ -92,6 +92,13 @@ private:
     // context was current that the source has yet to take.
     float knownGain_ = 1.0f;
     std::optional<float> pendingGain_;
+    bool pendingStop_ = false;  // asked while no context was current
+    // Likewise for pitch, pan and looping: as last set (or read), and what
+    // was set while no context was current.
+    float knownPitch_ = 1.0f, knownPan_ = 0.0f;
+    bool knownLooping_ = false;
+    std::optional<float> pendingPitch_, pendingPan_;
+    std::optional<bool> pendingLooping_;
     bool enabled_ = true;
     bool mute_ = false;
 };
@@ -102,6 +109,9 @@ private:
 class SndAudioInterruptTargetGroup : public SndAudioInterruptProtocol {
 public:
     SndAudioInterruptTargetGroup();
+    ~SndAudioInterruptTargetGroup() override;
+    SndAudioInterruptTargetGroup(const SndAudioInterruptTargetGroup&) = delete;
+    SndAudioInterruptTargetGroup& operator=(const SndAudioInterruptTargetGroup&) = delete;
     // The target takes the group's current mute and enabled values first.
     void addAudioInterruptTarget(std::shared_ptr<SndAudioInterruptProtocol> target);
     // Removes that very object.
@@ -117,5 +127,11 @@ private:
     std::vector<std::shared_ptr<SndAudioInterruptProtocol>> children_;
     bool enabled_ = true;
     bool mute_ = false;
-    unsigned muteSwitches_ = 0, enableSwitches_ = 0;
+    // Numbered switches, shared with a switch under way: a newer switch, or
+    // the group's end (by a target it calls), shows there and stops it.
+    struct Switches {
+        unsigned mute = 0, enable = 0;
+        bool ended = false;
+    };
+    std::shared_ptr<Switches> switches_ = std::make_shared<Switches>();
 };

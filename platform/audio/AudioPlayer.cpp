@@ -30,9 +30,19 @@ foundation::Result<std::unique_ptr<AudioPlayer>> AudioPlayer::createWithContents
     const auto maxFrames = sf_count_t(std::numeric_limits<int32_t>::max() / 2 / info.channels);
     if (info.frames > maxFrames) return fail("file too long: " + path, kAudioFormatUnsupported);
     std::unique_ptr<AudioPlayer> p(new AudioPlayer);
-    p->samples_.resize(size_t(info.frames) * size_t(info.channels));
-    sf_count_t got = sf_readf_short(file, p->samples_.data(), info.frames);
-    if (got < 0 || sf_error(file) != SF_ERR_NO_ERROR) return fail("read error in " + path);
+    // Read a block at a time: a header may claim far more frames than the
+    // file holds, and memory follows what is there, not the claim.
+    constexpr sf_count_t kBlockFrames = 1 << 16;
+    sf_count_t got = 0;
+    while (got < info.frames) {
+        const sf_count_t want = std::min(kBlockFrames, info.frames - got);
+        p->samples_.resize(size_t(got + want) * size_t(info.channels));
+        const sf_count_t read = sf_readf_short(file, p->samples_.data() + size_t(got) * size_t(info.channels), want);
+        if (read < 0) return fail("read error in " + path);
+        got += read;
+        if (read < want) break;
+    }
+    if (sf_error(file) != SF_ERR_NO_ERROR) return fail("read error in " + path);
     p->samples_.resize(size_t(got) * size_t(info.channels));
     if (got == 0) return fail("no audio in " + path);
     p->path_ = path;

@@ -133,6 +133,33 @@ TEST_F(EngineTest, PlaysAtAGainOpenALCannotTakeFail) {
     EXPECT_EQ(engine->playSound(0, 0, 1, 0, 0.0f, true), quiet) << "silence is a gain";
 }
 
+// A pitch or pan OpenAL cannot take fails the play the same way: the sound
+// would otherwise play at the pitch and place an earlier sound left.
+TEST_F(EngineTest, PlaysAtAPitchOrPanOpenALCannotTakeFail) {
+    const ALuint s = engine->playSound(0, 0, 2.0f, 0.75f, 0.2f, true);
+    ASSERT_EQ(s, engine->sourceNameForIndex(0));
+    engine->stopSound(s);
+    ASSERT_TRUE(engine->defineSourceGroups({1}));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float pitch, pan;
+    } cases[] = {{"NaN pitch", nan, 0}, {"infinite pitch", inf, 0}, {"negative pitch", -0.5f, 0},
+                 {"NaN pan", 1, nan},   {"infinite pan", 1, inf},   {"minus infinite pan", 1, -inf}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine->playSound(0, 0, c.pitch, c.pan, 0.5f, true), kSndNoSource) << c.what;
+        EXPECT_NE(state(s), AL_PLAYING) << c.what;
+        engine->stopSound(s);
+    }
+    // A pitch of 0 and a far pan are values OpenAL takes.
+    ASSERT_EQ(engine->playSound(0, 0, 0.0f, -1e6f, 0.5f, false), s);
+    ALfloat pitch = 9, x = 9, y = 9, z = 9;
+    alGetSourcef(s, AL_PITCH, &pitch);
+    alGetSource3f(s, AL_POSITION, &x, &y, &z);
+    EXPECT_EQ(pitch, 0.0f);
+    EXPECT_EQ(x, -1e6f);
+}
+
 // The switch sets the group's silenced mark: true silences, false lets the
 // group play again, and the getter reads the mark back.
 TEST_F(EngineTest, EnablingAGroupSilencesItUntilSetBackToFalse) {

@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,35 @@ TEST(AudioFiles, OtherExtensionsAreConvertedToSixteenBits) {
         EXPECT_EQ(data->sampleRate, c.rate) << c.name;
         EXPECT_EQ(data->size, c.frames * 2 * c.channels) << c.name;
     }
+}
+
+// A 100-byte file whose header claims hundreds of millions of samples is
+// read for the samples it holds; memory follows them, not the claim.
+TEST(AudioFiles, AHeaderClaimingMoreThanTheFileHoldsCostsOnlyWhatIsThere) {
+    const std::string dir = testsupport::tempDir("claim");
+    const std::string small = writeSoundFile(dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 800);
+    ASSERT_FALSE(small.empty());
+    std::string bytes = *foundation::readFile(small);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    // The stream's 36-bit sample count closes the 8 bytes after the block and
+    // frame sizes of the first metadata block.
+    const size_t at = 4 + 4 + 10;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    v = (v & ~((uint64_t(1) << 36) - 1)) | 400'000'000;
+    for (int i = 7; i >= 0; --i, v >>= 8) bytes[at + size_t(i)] = char(v & 0xff);
+    const std::string claim = dir + "/claim.flac";
+    ASSERT_TRUE(foundation::writeFileAtomically(claim, bytes));
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto data = SndGetAudioData(claim);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size, 800 * 2);
+    EXPECT_EQ(data->samples.size(), 800u * 2);
+    // 400 million claimed samples would take 800 MB (ru_maxrss is in KB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024);
 }
 
 TEST(AudioFiles, Mp3Decodes) {

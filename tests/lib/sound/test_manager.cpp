@@ -449,6 +449,53 @@ TEST_F(ManagerTest, MutedDuringAnInterruptionStaysSilentAfterItAndUnmutesToItsGa
     EXPECT_FLOAT_EQ(m->soundEngine()->masterGain(), 0.5f);
 }
 
+// Effects switched off during an interruption: once it ends, nothing that
+// played before it sounds on.
+TEST_F(ManagerTest, EffectsStoppedDuringAnInterruptionStayStopped) {
+    auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+    auto engine = m->soundEngine();
+    auto& session = AudioSession::sharedInstance();
+    std::vector<int16_t> s(800, 100);
+    ASSERT_TRUE(engine->loadBufferFromData(0, s.data(), AL_FORMAT_MONO16, 1600, 8000));
+    auto playing = [](ALuint source) {
+        ALint st = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &st);
+        return st == AL_PLAYING;
+    };
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        const ALuint source = engine->playSound(0, 0, 1, 0, 1, true);
+        ASSERT_NE(source, kSndNoSource);
+        ASSERT_TRUE(playing(source));
+        session.beginInterruption();
+        if (how == 0) m->setEnabled(false);
+        if (how == 1) engine->stopSound(source);
+        if (how == 2) engine->stopSourceGroup(0);
+        session.endInterruption();
+        ASSERT_EQ(alcGetCurrentContext(), engine->openALContext());
+        EXPECT_FALSE(playing(source));
+        m->setEnabled(true);
+    }
+    // A source held by a caller, switched off meanwhile.
+    auto held = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(held);
+    held->setLooping(true);
+    ASSERT_TRUE(held->play());
+    session.beginInterruption();
+    held->setEnabled(false);
+    session.endInterruption();
+    EXPECT_FALSE(held->isPlaying());
+    // A stop waiting for the context never ends what is started after the
+    // context came back, by whatever way it came back.
+    held->setEnabled(true);
+    m->audioSessionInterrupted();
+    engine->stopAllSounds();
+    alcMakeContextCurrent(engine->openALContext());
+    ASSERT_TRUE(held->play());
+    EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), kSndNoSource);
+    EXPECT_TRUE(held->isPlaying());
+}
+
 TEST_F(ManagerTest, ReactivationIsRetriedHalfASecondApart) {
     auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
     std::vector<double> sleeps;

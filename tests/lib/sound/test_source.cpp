@@ -74,6 +74,18 @@ TEST_F(SourceTest, AHeldSourceStaysHeldWhenTheGroupsAreDefinedAgain) {
     EXPECT_TRUE(taken);
 }
 
+// A held source left out of the groups for a while is still held when
+// groups take it in again.
+TEST_F(SourceTest, AHeldSourceLeftOutOfTheGroupsIsStillHeldWhenTakenBackIn) {
+    ASSERT_TRUE(engine->defineSourceGroups({2, 2}));
+    auto held = engine->soundSourceForSound(0, 1);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->sourceIndex(), 2u);
+    ASSERT_TRUE(engine->defineSourceGroups({2}));
+    ASSERT_TRUE(engine->defineSourceGroups({4}));
+    for (int i = 0; i < 6; ++i) EXPECT_NE(engine->playSound(0, 0, 1, 0, 1, false), held->sourceId()) << i;
+}
+
 TEST_F(SourceTest, UnloadedSoundGivesNoSourceAndLeavesTheSlotFree) {
     ASSERT_TRUE(engine->defineSourceGroups({1}));
     EXPECT_EQ(engine->soundSourceForSound(7, 0), nullptr);
@@ -353,6 +365,75 @@ TEST(InterruptGroup, SwitchedBackFromInsideATargetEndsAsItSays) {
             EXPECT_TRUE(r->on);
         }
     }
+}
+
+// A target that lets the group go while the group switches it (the screen
+// that owned both closes): the switch ends there, touching nothing of the
+// group after it went.
+TEST(InterruptGroup, AGroupEndedFromInsideATargetStopsSwitching) {
+    struct Ender : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            if (m) holder->reset();
+        }
+        void setEnabled(bool e) override {
+            Recorder::setEnabled(e);
+            if (!e) holder->reset();
+        }
+        std::unique_ptr<SndAudioInterruptTargetGroup>* holder = nullptr;
+    };
+    for (bool viaMute : {true, false}) {
+        SCOPED_TRACE(viaMute ? "mute" : "enable");
+        auto group = std::make_unique<SndAudioInterruptTargetGroup>();
+        auto ender = std::make_shared<Ender>();
+        ender->holder = &group;
+        auto after = std::make_shared<Recorder>();
+        group->addAudioInterruptTarget(ender);
+        group->addAudioInterruptTarget(after);
+        SndAudioInterruptTargetGroup* raw = group.get();
+        if (viaMute)
+            raw->setMute(true);
+        else
+            raw->setEnabled(false);
+        EXPECT_FALSE(group);
+        EXPECT_EQ(viaMute ? ender->muted : !ender->on, true);
+        // The group went before it reached the second target, which it no
+        // longer holds.
+        EXPECT_FALSE(after->muted);
+        EXPECT_TRUE(after->on);
+        EXPECT_EQ(after.use_count(), 1);
+    }
+}
+
+// Pitch, pan and looping set while no context is current (an interruption)
+// reach OpenAL once it is back; what OpenAL would refuse is refused at once.
+TEST_F(SourceTest, PitchPanAndLoopingSetDuringAnInterruptionReachOpenALAfterIt) {
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_NE(source, nullptr);
+    alcMakeContextCurrent(nullptr);
+    source->setPitch(1.5f);
+    source->setPan(-0.5f);
+    source->setLooping(true);
+    source->setPitch(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(source->lastError(), AL_INVALID_VALUE);
+    source->setPan(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(source->lastError(), AL_INVALID_VALUE);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_FALSE(source->isPlaying());  // the next call brings OpenAL up to date
+    ALfloat pitch = 0, x = 9, y = 9, z = 9;
+    ALint looping = AL_FALSE;
+    alGetSourcef(source->sourceId(), AL_PITCH, &pitch);
+    alGetSource3f(source->sourceId(), AL_POSITION, &x, &y, &z);
+    alGetSourcei(source->sourceId(), AL_LOOPING, &looping);
+    EXPECT_FLOAT_EQ(pitch, 1.5f);
+    EXPECT_FLOAT_EQ(x, -0.5f);
+    EXPECT_EQ(looping, AL_TRUE);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
 }
 
 // Mute and unmute while no context is current (an interruption): what the

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,33 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedGiveNoPlayer) {
     EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(dir + "/text.mp3"));
     const std::string surround = writeTone(dir + "/six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 8000, 800);
     EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(surround));
+}
+
+// A 100-byte file whose header claims hundreds of millions of frames plays
+// the frames it holds; memory follows them, not the claim.
+TEST_F(PlayerTest, AHeaderClaimingMoreThanTheFileHoldsCostsOnlyWhatIsThere) {
+    const std::string small = writeTone(dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 800);
+    ASSERT_FALSE(small.empty());
+    std::string bytes = *foundation::readFile(small);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    // The stream's 36-bit frame count closes the 8 bytes after the block and
+    // frame sizes of the first metadata block.
+    const size_t at = 4 + 4 + 10;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    v = (v & ~((uint64_t(1) << 36) - 1)) | 400'000'000;
+    for (int i = 7; i >= 0; --i, v >>= 8) bytes[at + size_t(i)] = char(v & 0xff);
+    const std::string claim = dir + "/claim.flac";
+    ASSERT_TRUE(foundation::writeFileAtomically(claim, bytes));
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto player = AudioPlayer::createWithContentsOfFile(claim).valueOr(nullptr);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(player);
+    EXPECT_DOUBLE_EQ(player->duration(), 0.1);
+    // 400 million claimed frames would take 800 MB (ru_maxrss is in KB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024);
 }
 
 TEST_F(PlayerTest, PlaysOnceThenTellsTheDelegate) {
