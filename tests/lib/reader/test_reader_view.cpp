@@ -602,6 +602,30 @@ TEST_F(ReaderScreenTest, InfoShowsOneHelpPageAndDoneRemovesIt) {
     EXPECT_EQ(screen->helpController(), nullptr);
 }
 
+// Done tapped twice: the second ends the page at once, and the first's fade,
+// ending later, must not take away the page the user opened again meanwhile.
+TEST_F(ReaderScreenTest, ADoneTappedTwiceRemovesOnlyItsOwnHelpPage) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    present(screen);
+    screen->info();
+    driver->advance(0.5);
+    ScanHelpController* help = screen->helpController();
+    ASSERT_NE(help, nullptr);
+    help->dismiss();
+    driver->advance(0.05);
+    help->dismiss();
+    driver->advance(0.05);
+    EXPECT_EQ(screen->helpController(), nullptr);
+
+    screen->showHelpWithReason("FAIL");
+    ScanHelpController* again = screen->helpController();
+    ASSERT_NE(again, nullptr);
+    driver->advance(0.5);  // past the end of the first page's fade
+    EXPECT_EQ(screen->helpController(), again);
+    EXPECT_EQ(again->view()->superview(), screen->view());
+    EXPECT_EQ(again->view()->alpha(), 1);
+}
+
 // Shown and closed before the main loop turns: the camera start posted at
 // the appearance finds the screen gone and leaves the camera off, so no
 // frame reaches the delegate. Shown again, it starts as usual.
