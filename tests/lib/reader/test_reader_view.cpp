@@ -329,7 +329,7 @@ TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
 
 // After a start that failed (no camera yet) or a failure while running, a
 // later start runs the camera again: the start report comes, the camera is
-// locked and frames are read.
+// locked and frames are read. A failure stops the reading as a stop does.
 TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     auto& v = makeView();
     ViewDelegate delegate;
@@ -347,10 +347,15 @@ TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     driver->settle();
     ASSERT_TRUE(v.isRunning());
     EXPECT_EQ(delegate.events.back(), "start");
+    pushFrame(*feed);
+    ASSERT_EQ(delegate.reads.size(), 1u);
     v.session()->reportRuntimeError("the camera was unplugged");
     driver->settle();
     ASSERT_FALSE(v.isStarted());
+    EXPECT_FALSE(v.captureReader()->enableReader());
 
+    // Started again as after a plain stop: the code still in view is read
+    // anew (the decoder's cache starts empty).
     v.start();
     driver->settle();
     EXPECT_TRUE(v.isRunning());
@@ -358,7 +363,7 @@ TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     ASSERT_FALSE(delegate.events.empty());
     EXPECT_EQ(delegate.events.back(), "start");
     pushFrame(*feed);
-    EXPECT_EQ(delegate.reads.size(), 1u);
+    EXPECT_EQ(delegate.reads.size(), 2u);
     v.setReaderDelegate(nullptr);
 }
 
