@@ -159,8 +159,9 @@ TEST_F(ReaderViewTest, ZoomIsClampedAndOnlyChangesLayOutAgain) {
 }
 
 // The zoom stays within 1 and the largest zoom whatever it is asked for: a
-// zoom that is not a number is refused, and a largest zoom below 1 (or not
-// a number) lets the zoom go no lower than 1.
+// zoom that is not a number, or endless with no largest zoom to hold it, is
+// refused, and a largest zoom below 1 (or not a number) lets the zoom go no
+// lower than 1.
 TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
     auto& v = makeView();
     v.setImageSize({640, 480});
@@ -168,8 +169,8 @@ TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
         double maxZoom, request, zoom;
     };
     const Case cases[] = {
-        {2, std::nan(""), 1.25}, {2, INFINITY, 2},       {2, -INFINITY, 1},
-        {0.5, 1.5, 1},           {std::nan(""), 1.5, 1}, {2, 1.5, 1.5},
+        {2, std::nan(""), 1.25}, {2, INFINITY, 2}, {2, -INFINITY, 1},          {0.5, 1.5, 1},
+        {std::nan(""), 1.5, 1},  {2, 1.5, 1.5},    {INFINITY, INFINITY, 1.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.maxZoom << " " << c.request);
