@@ -721,3 +721,47 @@ TEST_F(ReaderScreenTest, HelpLeftOpenWhenTheViewWasUnloadedOpensAgain) {
     EXPECT_EQ(screen->helpController()->view()->superview(), screen->view()) << "the help page is on the screen";
     EXPECT_TRUE(oldHelp.expired());
 }
+
+// Starts and stops in one turn, and a stop from inside the start report:
+// once the reports have come, the view, its session, its reader and the
+// camera's lock agree with the last call.
+TEST_F(ReaderViewTest, StartsAndStopsInOneTurnEndAsTheLastCallSays) {
+    auto& v = makeView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    v.setDevice(feed);
+    auto expectRunning = [&](bool running) {
+        EXPECT_EQ(v.isStarted(), running);
+        EXPECT_EQ(v.isRunning(), running);
+        EXPECT_EQ(v.session()->isRunning(), running);
+        EXPECT_EQ(v.captureReader()->enableReader(), running);
+        EXPECT_EQ(feed->isLockedForConfiguration(), running);
+    };
+    v.start();
+    v.stop();
+    v.start();
+    driver->settle();
+    expectRunning(true);
+    v.stop();
+    v.start();
+    v.stop();
+    driver->settle();
+    expectRunning(false);
+
+    struct Stopper : ViewDelegate {
+        void readerViewDidStart(ScanReaderView& view) override {
+            ViewDelegate::readerViewDidStart(view);
+            view.stop();
+        }
+    } stopper;
+    v.setReaderDelegate(&stopper);
+    v.start();
+    driver->settle();
+    expectRunning(false);
+    EXPECT_EQ(stopper.events, (std::vector<std::string>{"start", "stop"}));
+    v.setReaderDelegate(nullptr);
+    v.start();
+    driver->settle();
+    expectRunning(true);
+    pushFrame(*feed);
+}
