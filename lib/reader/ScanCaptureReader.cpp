@@ -67,8 +67,8 @@ bool ScanCaptureReader::enableReader() const { return state_.fetch_or(0) & kRunn
 
 void ScanCaptureReader::setEnableReader(bool enable) {
     if (!enable) {
-        runs_.fetch_add(1);
-        state_.fetch_and(0);
+        uint32_t old = state_.load();
+        while (!state_.compare_exchange_weak(old, (old & ~kFlags) + kRunStep)) {}
         return;
     }
     uint32_t old = state_.fetch_or(kRunning);
@@ -133,17 +133,19 @@ void ScanCaptureReader::didReadNewSymbolsFromImage(const std::shared_ptr<ScanCVI
     }
     // A delegate that stops and starts the reader ends this run: the paused
     // bit is then the new run's, set for a result still on its way.
-    const uint32_t run = runs_.load();
+    const uint32_t run = state_.load() & ~kFlags;
     if (delegate) delegate->captureReader(*this, image);
-    if (runs_.load() == run) state_.fetch_and(~kPaused);
+    uint32_t now = state_.load();
+    while ((now & ~kFlags) == run && !state_.compare_exchange_weak(now, now & ~kPaused)) {}
     double t1 = ticks();
     logf("ScanCaptureReader: latency: delegate=%gs total=%gs", t1 - t0, t1 - t_scan_);
 }
 
 void ScanCaptureReader::captureOutput(media::CaptureVideoDataOutput&, const media::SampleBuffer& sample) {
     // Stopped or waiting for the main thread: drop the frame, nothing else.
-    const uint32_t run = runs_.load();
     uint32_t snapshot = state_.fetch_or(0);
+    const uint32_t run = snapshot & ~kFlags;
+    snapshot &= kFlags;
     if ((snapshot & (kRunning | kPaused)) != kRunning) return;
 
     image_->setSequence(unsigned(framecnt_.fetch_add(1)));
@@ -206,7 +208,7 @@ const uint8_t* ScanCaptureReader::lockLumaPlane(const media::SampleBuffer& sampl
 
 void ScanCaptureReader::postResult(uint32_t run, std::function<void(ScanCaptureReader&)> fn) {
     postToMain([run, fn = std::move(fn)](ScanCaptureReader& self) {
-        if (self.runs_.load() == run && self.enableReader()) fn(self);
+        if ((self.state_.load() & ~kFlags) == run && self.enableReader()) fn(self);
     });
 }
 
@@ -232,6 +234,10 @@ void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w,
 
     double now = ticks();
     if (ngood < 0 || !syms) return;
+    // The frame of a run that has ended (the reader was disabled meanwhile,
+    // and maybe enabled again) is nobody's: it neither pauses the new run nor
+    // answers its capture request.
+    if ((state_.load() & ~kFlags) != run) return;
     syms->setFilterSymbols(false);
     int nraw = syms->count();
     if (nraw > 0 || (snapshot & kCaptureRequested)) {
@@ -245,10 +251,11 @@ void ScanCaptureReader::scanFrame(const media::PixelBufferRef& buffer, size_t w,
         result_->setSymbols(syms);
         t_scan_ = now;
         // Paused until the delegate has returned; a capture request that
-        // this frame answers is done. (Set and cleared bit by bit, so a
-        // reader disabled meanwhile gains no phantom request.)
-        state_.fetch_or(kPaused);
-        if (snapshot & kCaptureRequested) state_.fetch_and(~kCaptureRequested);
+        // this frame answers is done. Only while the frame's run goes on.
+        uint32_t now = state_.load();
+        do {
+            if ((now & ~kFlags) != run) return;
+        } while (!state_.compare_exchange_weak(now, (now | kPaused) & ~(snapshot & kCaptureRequested)));
         std::shared_ptr<ScanCVImage> result = result_;
         postResult(run, [result](ScanCaptureReader& self) { self.didReadNewSymbolsFromImage(result); });
         initResult();

@@ -39,6 +39,7 @@ public:
     static constexpr uint32_t kRunning = 1;
     static constexpr uint32_t kPaused = 2;
     static constexpr uint32_t kCaptureRequested = 4;
+    static constexpr uint32_t kFlags = 7;
 
     // With a scanner that scans every third column and row.
     static std::shared_ptr<ScanCaptureReader> create();
@@ -77,7 +78,8 @@ public:
 
     // Frames processed so far (the next frame's sequence number).
     int frameCount() const { return framecnt_.load(); }
-    uint32_t state() const { return state_.load(); }
+    // The state bits above.
+    uint32_t state() const { return state_.load() & kFlags; }
 
 private:
     ScanCaptureReader() = default;
@@ -111,10 +113,12 @@ private:
     std::unique_ptr<foundation::SerialQueue> queue_;
     std::shared_ptr<ScanImage> image_;
     std::shared_ptr<ScanCVImage> result_;
+    // The state bits, and above them the run: disabling clears the bits and
+    // counts on to the next run in one step, so a frame taken in a run that
+    // has ended can tell, and leaves the new run's bits alone.
+    static constexpr uint32_t kRunStep = 8;
     mutable std::atomic<uint32_t> state_{0};
     std::atomic<int> framecnt_{0};
-    // Counts the times the reader was disabled: each ends a run.
-    std::atomic<uint32_t> runs_{0};
     unsigned width_ = 0, height_ = 0;
     double t_frame_ = 0, t_fps_ = 0, t_scan_ = 0;
     float dt_frame_ = 0;

@@ -406,6 +406,9 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
                                                                               const media::ImagePickerInfo& info) {
     ui::ImageRef picture = info.originalImage;
     bool camera = sourceType() == media::ImagePickerSourceType::Camera;
+    // A picture still on its way when the reader began to close (it was
+    // taken in the same turn) is answered to nobody, like one being scanned.
+    if (camera && (appearance() == Appearance::Disappearing || appearance() == Appearance::Disappeared)) return;
     if (camera && cameraMode_ == kScanCameraModeSequence) {
         if (sampling_) after(0.001, [picture](ScanReaderController& self) { self.scanSequence(picture); });
         return;

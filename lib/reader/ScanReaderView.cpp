@@ -227,6 +227,9 @@ void ScanReaderView::setZoom(double zoom) {
     // A largest zoom below 1 (or none at all) holds the zoom at 1: a zoom
     // under 1 would scan beyond the picture.
     if (!(zoom <= maxZoom_)) zoom = maxZoom_ >= 1 ? maxZoom_ : 1;
+    // Endless zoom (with no largest zoom to stop it) would shrink the crop to
+    // nothing: refused like a zoom that is not a number.
+    if (std::isinf(zoom)) return;
     if (zoom == zoom_) return;
     zoom_ = zoom;
     setNeedsLayout();

@@ -93,8 +93,8 @@ public:
     virtual void setShowsFPS(bool shows);
     // Always within 1..maxZoom.
     double zoom() const { return zoom_; }
-    // Kept within 1 and maxZoom (1 when that is below 1); not a number is
-    // refused.
+    // Kept within 1 and maxZoom (1 when that is below 1); not a number, or
+    // an endless zoom that no largest zoom holds, is refused.
     void setZoom(double zoom);
     void setZoom(double zoom, bool animated);
     double maxZoom() const { return maxZoom_; }

@@ -173,6 +173,9 @@ void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
     if (running_) {
         started_ = false;
         running_ = false;
+        // Reading stops as at a stop: nothing more comes of this run, and
+        // the next start begins with an empty cache.
+        captureReader_->setEnableReader(false);
         ui::Device::current().endGeneratingDeviceOrientationNotifications();
         unlockDevice();
         // A session that failed may still count itself running; stopped,

@@ -542,7 +542,7 @@ CaptureSession::~CaptureSession() {
             std::lock_guard<std::mutex> lock(mutex_);
             device = device_;
         }
-        if (device) device->stop();
+        if (device && device->releaseFrom(this)) device->stop();
         running_ = false;
     }
 }
@@ -559,9 +559,13 @@ void CaptureSession::addInput(std::shared_ptr<CaptureDevice> device) {
         device_ = device;
     }
     // A camera added to a running session starts at once.
+    if (!running_.load()) return;
     foundation::ErrorRef error;
-    if (running_.load() && !device->start([this](const SampleBuffer& s) { deliver(s); }, &error))
+    device->claimFor(this);
+    if (!device->start([this](const SampleBuffer& s) { deliver(s); }, &error)) {
+        device->releaseFrom(this);
         postOnMain(kCaptureSessionRuntimeError, error ? error->message : std::string());
+    }
 }
 
 void CaptureSession::removeInput(const std::shared_ptr<CaptureDevice>& device) {
@@ -572,7 +576,7 @@ void CaptureSession::removeInput(const std::shared_ptr<CaptureDevice>& device) {
         stopping = std::move(device_);
         device_.reset();
     }
-    if (running_.load()) stopping->stop();
+    if (running_.load() && stopping->releaseFrom(this)) stopping->stop();
 }
 
 void CaptureSession::addOutput(std::shared_ptr<CaptureVideoDataOutput> output) {
@@ -618,17 +622,19 @@ void CaptureSession::startRunning() {
     if (running_.exchange(true)) return;
     auto device = input();
     foundation::ErrorRef error = captureError(kCaptureDeviceUnavailable, "the session has no camera");
+    if (device) device->claimFor(this);
     if (device && device->start([this](const SampleBuffer& s) { deliver(s); }, &error)) {
         postOnMain(kCaptureSessionDidStartRunning);
         return;
     }
+    if (device) device->releaseFrom(this);
     running_ = false;
     postOnMain(kCaptureSessionRuntimeError, error->message);
 }
 
 void CaptureSession::stopRunning() {
     if (!running_.exchange(false)) return;
-    if (auto device = input()) device->stop();
+    if (auto device = input(); device && device->releaseFrom(this)) device->stop();
     postOnMain(kCaptureSessionDidStopRunning);
 }
 

@@ -107,6 +107,11 @@ public:
     void setTraits(const Traits& traits) { traits_ = traits; }
     // Starts sending frames to sink; false (with a reason) when it cannot.
     virtual bool start(FrameSink sink, foundation::ErrorRef* error) = 0;
+    // The session the device sends its frames to: the last that started it.
+    // A session that lost the camera to another no longer stops it.
+    void claimFor(const void* session) { user_.store(session); }
+    // True, and the device is nobody's, when it was this session's.
+    bool releaseFrom(const void* session) { return user_.compare_exchange_strong(session, nullptr); }
     // Stops; no frame reaches the sink after it returns.
     virtual void stop() = 0;
 
@@ -125,6 +130,7 @@ public:
 
 private:
     Traits traits_;
+    std::atomic<const void*> user_{nullptr};
     mutable std::mutex configMutex_;
     bool locked_ = false;
     CaptureTorchMode torch_ = CaptureTorchMode::Off;

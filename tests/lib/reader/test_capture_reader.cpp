@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/reader/ScanCaptureReader.h"
@@ -36,6 +37,9 @@ struct Delegate : ScanCaptureReaderDelegate {
     std::vector<int> tracked;  // symbols seen, per tracking call
     bool track = false;
     std::function<void()> during;
+    // Runs once on the capture queue, inside a frame's scan (where the
+    // reader asks whether tracking is wanted).
+    mutable std::function<void()> duringScan;
 
     void captureReader(ScanCaptureReader&, const std::shared_ptr<ScanCVImage>& image) override {
         Result r{foundation::RunLoop::isMainThread(), {}, image->size(), image};
@@ -48,7 +52,10 @@ struct Delegate : ScanCaptureReaderDelegate {
         EXPECT_TRUE(foundation::RunLoop::isMainThread());
         tracked.push_back(set->count());
     }
-    bool respondsToDidTrackSymbols() const override { return track; }
+    bool respondsToDidTrackSymbols() const override {
+        if (auto f = std::exchange(duringScan, nullptr)) f();
+        return track;
+    }
 };
 
 // A reader with its session on a file feed that sends frames only when pushed.
@@ -227,6 +234,42 @@ TEST_F(Reader, AResultOfARestartInsideTheDelegateKeepsFramesWaiting) {
     drainMain();
     EXPECT_EQ(delegate.results.size(), 3u);
     EXPECT_FALSE(reader);
+}
+
+// The screen goes and comes back in one turn while the capture queue is in
+// the middle of a frame that holds a code: that frame belongs to the run that
+// ended and reaches nobody, and the new run must not be left waiting for it.
+TEST_F(Reader, ARestartWhileAFrameIsScannedLeavesTheNewRunReading) {
+    open({qrPicture("Q3T7K9").image});
+    delegate.track = true;
+    delegate.duringScan = [&] {
+        // What the main thread does at this moment of the scan.
+        reader->setEnableReader(false);
+        reader->setEnableReader(true);
+    };
+    push();
+    drainMain();
+    EXPECT_TRUE(delegate.results.empty());
+    EXPECT_TRUE(delegate.tracked.empty());
+    EXPECT_FALSE(reader->state() & ScanCaptureReader::kPaused);
+
+    // A capture request of the new run survives the old run's frame too.
+    reader->captureFrame();
+    delegate.duringScan = [&] {
+        reader->setEnableReader(false);
+        reader->setEnableReader(true);
+        reader->captureFrame();
+    };
+    push();
+    drainMain();
+    EXPECT_TRUE(delegate.results.empty());
+    EXPECT_TRUE(reader->state() & ScanCaptureReader::kCaptureRequested);
+
+    push();
+    drainMain();
+    ASSERT_EQ(delegate.results.size(), 1u);
+    EXPECT_EQ(delegate.results[0].data, std::vector<std::string>{"Q3T7K9"});
+    EXPECT_FALSE(reader->state() & (ScanCaptureReader::kPaused | ScanCaptureReader::kCaptureRequested));
 }
 
 TEST_F(Reader, FramesPerSecondOnTheInjectedClock) {

@@ -434,6 +434,35 @@ TEST_F(PictureReaderTest, APickIsAnsweredOnceAndNeverAfterACancelOrTheReadersEnd
     EXPECT_TRUE(client.reads.empty());
 }
 
+// The camera's picture is on its way to the main loop when the reader
+// closes: it is answered to nobody, neither as a read nor as a failure with
+// its help page.
+TEST_F(PictureReaderTest, ACameraPictureArrivingAfterTheReaderClosedIsAnsweredToNobody) {
+    media::FileFeedDevice::Options options;
+    options.framesPerSecond = 0;
+    auto feed = media::FileFeedDevice::open(
+                    {save(qrPicture("Q3T7K9").image, "qr.png"), save(greyPicture(640, 480, 220), "blank.png")}, options)
+                    .valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    reader = std::make_shared<ScanReaderController>();
+    reader->setSourceType(media::ImagePickerSourceType::Camera);
+    reader->setCameraDevice(feed);
+    reader->setReaderDelegate(&client);
+    for (int picture = 0; picture < 2; ++picture) {
+        host->presentModalViewController(reader, false);
+        driver->advance(0.6);
+        ASSERT_TRUE(reader->scanButton()->isEnabled());
+        reader->scan();  // the picture is taken; it reaches the reader on a later turn
+        host->dismissModalViewControllerAnimated(false);
+        driver->settle();
+        ASSERT_TRUE(waitFor([&] { return reader->scansUnderWay() == 0; }));
+        driver->advance(0.5);
+        EXPECT_TRUE(client.reads.empty()) << picture;
+        EXPECT_TRUE(client.failures.empty()) << picture;
+        EXPECT_EQ(reader->helpController(), nullptr) << picture;
+    }
+}
+
 // A picture the picker cannot open, superseded before its decode came back
 // by a JPEG that the reader reads itself, or by the reader's closing: the
 // user has moved on, and no alert about the old pick comes up.

@@ -159,8 +159,9 @@ TEST_F(ReaderViewTest, ZoomIsClampedAndOnlyChangesLayOutAgain) {
 }
 
 // The zoom stays within 1 and the largest zoom whatever it is asked for: a
-// zoom that is not a number is refused, and a largest zoom below 1 (or not
-// a number) lets the zoom go no lower than 1.
+// zoom that is not a number, or endless with no largest zoom to hold it, is
+// refused, and a largest zoom below 1 (or not a number) lets the zoom go no
+// lower than 1.
 TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
     auto& v = makeView();
     v.setImageSize({640, 480});
@@ -168,8 +169,8 @@ TEST_F(ReaderViewTest, TheZoomStaysInItsRangeForAnyRequest) {
         double maxZoom, request, zoom;
     };
     const Case cases[] = {
-        {2, std::nan(""), 1.25}, {2, INFINITY, 2},       {2, -INFINITY, 1},
-        {0.5, 1.5, 1},           {std::nan(""), 1.5, 1}, {2, 1.5, 1.5},
+        {2, std::nan(""), 1.25}, {2, INFINITY, 2}, {2, -INFINITY, 1},          {0.5, 1.5, 1},
+        {std::nan(""), 1.5, 1},  {2, 1.5, 1.5},    {INFINITY, INFINITY, 1.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.maxZoom << " " << c.request);
@@ -329,7 +330,7 @@ TEST_F(ReaderViewTest, AViewGoneWhileRunningGivesTheCameraBack) {
 
 // After a start that failed (no camera yet) or a failure while running, a
 // later start runs the camera again: the start report comes, the camera is
-// locked and frames are read.
+// locked and frames are read. A failure stops the reading as a stop does.
 TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     auto& v = makeView();
     ViewDelegate delegate;
@@ -347,10 +348,15 @@ TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     driver->settle();
     ASSERT_TRUE(v.isRunning());
     EXPECT_EQ(delegate.events.back(), "start");
+    pushFrame(*feed);
+    ASSERT_EQ(delegate.reads.size(), 1u);
     v.session()->reportRuntimeError("the camera was unplugged");
     driver->settle();
     ASSERT_FALSE(v.isStarted());
+    EXPECT_FALSE(v.captureReader()->enableReader());
 
+    // Started again as after a plain stop: the code still in view is read
+    // anew (the decoder's cache starts empty).
     v.start();
     driver->settle();
     EXPECT_TRUE(v.isRunning());
@@ -358,7 +364,7 @@ TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     ASSERT_FALSE(delegate.events.empty());
     EXPECT_EQ(delegate.events.back(), "start");
     pushFrame(*feed);
-    EXPECT_EQ(delegate.reads.size(), 1u);
+    EXPECT_EQ(delegate.reads.size(), 2u);
     v.setReaderDelegate(nullptr);
 }
 
@@ -602,6 +608,30 @@ TEST_F(ReaderScreenTest, InfoShowsOneHelpPageAndDoneRemovesIt) {
     EXPECT_EQ(screen->helpController(), nullptr);
 }
 
+// Done tapped twice: the second ends the page at once, and the first's fade,
+// ending later, must not take away the page the user opened again meanwhile.
+TEST_F(ReaderScreenTest, ADoneTappedTwiceRemovesOnlyItsOwnHelpPage) {
+    auto screen = std::make_shared<ScanReaderViewController>();
+    present(screen);
+    screen->info();
+    driver->advance(0.5);
+    ScanHelpController* help = screen->helpController();
+    ASSERT_NE(help, nullptr);
+    help->dismiss();
+    driver->advance(0.05);
+    help->dismiss();
+    driver->advance(0.05);
+    EXPECT_EQ(screen->helpController(), nullptr);
+
+    screen->showHelpWithReason("FAIL");
+    ScanHelpController* again = screen->helpController();
+    ASSERT_NE(again, nullptr);
+    driver->advance(0.5);  // past the end of the first page's fade
+    EXPECT_EQ(screen->helpController(), again);
+    EXPECT_EQ(again->view()->superview(), screen->view());
+    EXPECT_EQ(again->view()->alpha(), 1);
+}
+
 // Shown and closed before the main loop turns: the camera start posted at
 // the appearance finds the screen gone and leaves the camera off, so no
 // frame reaches the delegate. Shown again, it starts as usual.
@@ -690,4 +720,48 @@ TEST_F(ReaderScreenTest, HelpLeftOpenWhenTheViewWasUnloadedOpensAgain) {
     ASSERT_NE(screen->helpController(), nullptr);
     EXPECT_EQ(screen->helpController()->view()->superview(), screen->view()) << "the help page is on the screen";
     EXPECT_TRUE(oldHelp.expired());
+}
+
+// Starts and stops in one turn, and a stop from inside the start report:
+// once the reports have come, the view, its session, its reader and the
+// camera's lock agree with the last call.
+TEST_F(ReaderViewTest, StartsAndStopsInOneTurnEndAsTheLastCallSays) {
+    auto& v = makeView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    v.setDevice(feed);
+    auto expectRunning = [&](bool running) {
+        EXPECT_EQ(v.isStarted(), running);
+        EXPECT_EQ(v.isRunning(), running);
+        EXPECT_EQ(v.session()->isRunning(), running);
+        EXPECT_EQ(v.captureReader()->enableReader(), running);
+        EXPECT_EQ(feed->isLockedForConfiguration(), running);
+    };
+    v.start();
+    v.stop();
+    v.start();
+    driver->settle();
+    expectRunning(true);
+    v.stop();
+    v.start();
+    v.stop();
+    driver->settle();
+    expectRunning(false);
+
+    struct Stopper : ViewDelegate {
+        void readerViewDidStart(ScanReaderView& view) override {
+            ViewDelegate::readerViewDidStart(view);
+            view.stop();
+        }
+    } stopper;
+    v.setReaderDelegate(&stopper);
+    v.start();
+    driver->settle();
+    expectRunning(false);
+    EXPECT_EQ(stopper.events, (std::vector<std::string>{"start", "stop"}));
+    v.setReaderDelegate(nullptr);
+    v.start();
+    driver->settle();
+    expectRunning(true);
+    pushFrame(*feed);
 }

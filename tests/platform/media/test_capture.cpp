@@ -386,3 +386,55 @@ TEST(MediaSession, PresetsConfigurationAndThePreviewPicture) {
     EXPECT_EQ(preview->framesShown(), 1);
     session.stopRunning();
 }
+
+// Two sessions on one camera (a reader closing while the next one opens): the
+// camera sends to the session that started it last, and the session that
+// lost it neither stops it nor takes it away when it stops, drops it or goes.
+TEST(MediaSession, ASessionThatLostItsCameraLeavesItToTheOther) {
+    std::string dir = testsupport::tempDir("two");
+    ASSERT_TRUE(ui::Image::fromRgba(64, 48, solid(64, 48, 0, 0, 0).data())->writePNG(dir + "/a.png"));
+    FileFeedDevice::Options options;
+    options.framesPerSecond = 0;
+    auto feed = FileFeedDevice::open({dir + "/a.png"}, options).valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    foundation::SerialQueue queue("test.two");
+    Counter first, second;
+    auto firstOutput = CaptureVideoDataOutput::create(), secondOutput = CaptureVideoDataOutput::create();
+    firstOutput->setSampleBufferDelegate(&first, &queue);
+    secondOutput->setSampleBufferDelegate(&second, &queue);
+    auto sendOne = [&] {
+        bool sent = feed->pushFrame();
+        firstOutput->waitUntilIdle();
+        secondOutput->waitUntilIdle();
+        return sent;
+    };
+
+    auto a = std::make_unique<CaptureSession>();
+    a->addInput(feed);
+    a->addOutput(firstOutput);
+    a->startRunning();
+    CaptureSession b;
+    b.addInput(feed);
+    b.addOutput(secondOutput);
+    b.startRunning();
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(first.frames.load(), 0);
+    EXPECT_EQ(second.frames.load(), 1);
+
+    a->stopRunning();
+    EXPECT_TRUE(sendOne());
+    a->startRunning();  // takes the camera back
+    EXPECT_TRUE(sendOne());
+    b.stopRunning();
+    b.startRunning();
+    a->removeInput(feed);
+    EXPECT_TRUE(sendOne());
+    a.reset();
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(first.frames.load(), 1);
+    EXPECT_EQ(second.frames.load(), 4);
+
+    b.stopRunning();
+    EXPECT_FALSE(feed->pushFrame());
+    foundation::RunLoop::main().drain();
+}
