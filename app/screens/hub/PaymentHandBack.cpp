@@ -6,6 +6,7 @@
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/Envelope.h"
+#include "app/core/Replies.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
@@ -50,12 +51,7 @@ void PaymentHandBack::registerCommand() {
     // garbled, an error page): the server may have turned payment
     // verification on and issued the key the reply carried. The account data
     // say whether it is on.
-    korvex.onOutcomeUnknown = [this] {
-        foundation::log("payment verification: its outcome is unknown; reading the account data again");
-        // Under an overlay: nothing may start another hand-off before the
-        // answer settles the binding state.
-        if (!screen_.popOutProgressHUD(recheckTag_)) handleRecheck({});
-    };
+    korvex.onOutcomeUnknown = [this] { outcomeUnknown(); };
     korvex.assembleURL = [](const Answer& answer, const foundation::Value& token) -> std::optional<std::string> {
         std::optional<std::string> payload =
             JsonPayload(ServerCommand::PaymentHandBack, foundation::Dictionary{{"uuid", answer.uuid.value_or("(null)")},
@@ -97,9 +93,23 @@ void PaymentHandBack::check() {
     foundation::UserDefaults::standard().synchronize();
 }
 
+void PaymentHandBack::outcomeUnknown() {
+    foundation::log("payment verification: its outcome is unknown; reading the account data again");
+    // Under an overlay: nothing may start another hand-off before the
+    // answer settles the binding state.
+    if (!screen_.popOutProgressHUD(recheckTag_)) handleRecheck({});
+}
+
 void PaymentHandBack::handleReply(const CommandReply& reply) {
     std::string label = "inKorvexBindFailed";
     auto answer = reply.as<KorvexReply>();
+    if (!answer && reply.json && ReplyReader(*reply.json).integer("result") == 202) {
+        // On, by the server's word, with a key or a time the phone cannot
+        // use: the server now checks a key the phone does not have.
+        foundation::log("payment verification: turned on, but the reply cannot be used: ", answer.error()->message);
+        outcomeUnknown();
+        return;
+    }
     if (!answer) {
         Constants::simpleAlertViewWithTitle("提示", "岚付通付款验证开通成功失败");
     } else if (answer->result == 202) {

@@ -53,6 +53,9 @@ public:
 
 private:
     void handleReply(const CommandReply& reply);
+    // Sent, and what the server did is not known: the account data are read
+    // again under an overlay.
+    void outcomeUnknown();
     // The account data read after an unknown outcome; an empty reply when
     // the read failed.
     void handleRecheck(const CommandReply& reply);

@@ -846,6 +846,46 @@ TEST_F(HubTest, PaymentVerificationCompletesWithCommand33) {
     EXPECT_EQ(hub->smallImg(1)->accessibilityLabel(), "pay_icon");
 }
 
+// Command 33 answered "on" (result 202) with a key or a time the phone cannot
+// use: the server has turned payment verification on with a key the phone
+// did not get, so this is no failure to turn it on. The account data are read
+// again and the phone shows no code from its old key.
+TEST_F(HubTest, Command33OnWithAnUnusableKeyIsSettledWithTheServer) {
+    using hub::PaymentHandBack;
+    const std::string now = std::to_string((long long)clock().now() * 1000);
+    const std::string replies[] = {
+        R"({"result": 202, "checktime": )" + now + "}",
+        R"({"result": 202, "bid": "zz", "checktime": )" + now + "}",
+        R"({"result": "202", "bid": null, "checktime": )" + now + "}",
+        R"({"result": 202, "bid": "0a1b", "checktime": "soon"})",
+    };
+    showHub();
+    ASSERT_TRUE(waitForCommand(14, 1, "1"));
+    settleReplies();
+    server().control("hub", R"({"user": {"otp": true}})");
+    int sent = 0;
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply);
+        defaults().setInteger("korvxboundstate", 1);
+        defaults().setInteger("laststate", 3);
+        defaults().setString("korvextoken", "T" + std::to_string(sent + 1));
+        script({{"command", 33}, {"reply", reply}});
+        hub->viewDidAppear(false);
+        ASSERT_TRUE(waitFor([&] { return alertTitled(kOutcomeUnknownTitle) != nullptr; }));
+        EXPECT_EQ(alertTitled(kOutcomeUnknownTitle)->message(), PaymentHandBack::kUnknownOn);
+        for (ui::AlertView* a : ui::AlertView::visibleAlerts()) EXPECT_EQ(a->message(), PaymentHandBack::kUnknownOn);
+        EXPECT_EQ(count(33), ++sent);
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 11);
+        EXPECT_TRUE(hub->otpLabel()->isHidden());
+        EXPECT_EQ(store(StoreKeys::bid), account().bid);
+        alertTitled(kOutcomeUnknownTitle)->clickButtonAtIndex(0);
+        for (int tag : {Hub::kTagKorvex, Hub::kTagKorvexRecheck})
+            ASSERT_TRUE(waitFor([&] { return !hub->hud(tag) || !hub->hud(tag)->taskInProgress(); }));
+        driver().advance(0.4);
+        ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagKorvexRecheck); }));
+    }
+}
+
 // The account data of the appearance were read before command 33 turned
 // payment verification on, and their reply comes after command 33's: the
 // server's older word ("otp" false) does not undo what command 33 did.
