@@ -47,6 +47,7 @@ private:
     void decideReply(const CommandReply& reply);
     void openReply(const CommandReply& reply);
     void timeFailed();
+    int64_t boundedEnd(int64_t end, int64_t now);
     void unfreeze();
     void lockEntry(bool showOpenButton);
 
