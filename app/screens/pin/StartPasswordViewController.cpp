@@ -268,8 +268,7 @@ void StartPasswordViewController::isOpenCheck() {
     if (softpwd_.isSafePwd == "1" && !softpwd_.frozen() && softpwd_.failures() >= pin::kMaxFailures) {
         // A freeze that has not got its end yet is started, never skipped.
         if (networkUp()) {
-            txtLabel_->setText(kFetchingAfterFive);
-            popOutProgressHUD(kTagDecide);
+            fetchWithLabel(kTagDecide, kFetchingAfterFive);
         } else {
             Constants::normalAlertViewWithTitle(kFetchFailedTitle, kFrozenNoNetwork, kEndAppAlertTag, this);
         }
@@ -283,8 +282,7 @@ void StartPasswordViewController::isOpenCheck() {
         return;
     }
     if (networkUp()) {
-        txtLabel_->setText("正在获取解冻时间...请稍候");
-        popOutProgressHUD(kTagOpen);
+        fetchWithLabel(kTagOpen, "正在获取解冻时间...请稍候");
     } else {
         Constants::normalAlertViewWithTitle(
             kFetchFailedTitle,
@@ -292,6 +290,15 @@ void StartPasswordViewController::isOpenCheck() {
             "请你打开并检查网络，方便软件判断你是否已经解冻软件，请你打开网络后再进入软件。",
             kEndAppAlertTag, this);
     }
+}
+
+// The label tells of a fetch only while one is under way: a check that
+// cannot start (the last one's overlay worker has not ended) keeps what the
+// label said.
+void StartPasswordViewController::fetchWithLabel(int tag, const std::string& text) {
+    const std::string before = txtLabel_->text();
+    txtLabel_->setText(text);
+    if (!popOutProgressHUD(tag)) txtLabel_->setText(before);
 }
 
 void StartPasswordViewController::forgetPwd() {

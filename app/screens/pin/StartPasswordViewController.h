@@ -48,6 +48,7 @@ private:
     void openReply(const CommandReply& reply);
     void timeFailed();
     int64_t boundedEnd(int64_t end, int64_t now);
+    void fetchWithLabel(int tag, const std::string& text);
     void unfreeze();
     void lockEntry(bool showOpenButton);
 

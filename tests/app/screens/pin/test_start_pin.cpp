@@ -161,6 +161,29 @@ TEST_F(StartPinTest, AFreezeEndBeyondThirtyMinutesIsBroughtBackToThem) {
     EXPECT_FALSE(screen->passwordTxt()->isEnabled());
 }
 
+// The open button pressed again as its last answer shows, before that
+// command's overlay worker has ended (no second check can start then): the
+// label tells the freeze's end, not a fetch that never went out.
+TEST_F(StartPinTest, TheOpenButtonPressedBeforeItsLastCheckEndedLeavesNoFetchShown) {
+    put(K::safe_time, std::to_string(kServerNow + 125));
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(frozenLabelShown(*screen, kServerNow + 125));
+    screen->isOpenCheck();
+    bool pressedWhileUnderWay = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (alertText().empty()) return false;
+        auto h = screen->hud(StartScreen::kTagOpen);
+        pressedWhileUnderWay = h && h->taskInProgress();
+        screen->isOpenCheck();
+        return true;
+    }));
+    ASSERT_TRUE(pressedWhileUnderWay) << "the answer came after the overlay's worker ended";
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [] { return true; }));
+    EXPECT_EQ(screen->txtLabel()->text(), pin::frozenUntilLabel(kServerNow + 125, true));
+    EXPECT_EQ(commands(), (std::vector<int>{22, 22}));
+}
+
 struct TimeFailure {
     const char* name;
     bool frozen;  // else pending
