@@ -226,11 +226,25 @@ void StartPasswordViewController::decideReply(const CommandReply& reply) {
         txtLabel_->setText(pin::frozenUntilLabel(end, true));
         return;
     }
-    const int64_t end = pin::parseWhole(Constants::getValueFromDBByKey(StoreKeys::safe_time).value_or("")).value_or(0);
+    const int64_t stored =
+        pin::parseWhole(Constants::getValueFromDBByKey(StoreKeys::safe_time).value_or("")).value_or(0);
+    const int64_t end = boundedEnd(stored, *now);
     if (*now < end)
-        txtLabel_->setText(pin::frozenUntilLabel(pin::parseWhole(softpwd_.safeTime).value_or(end), true));
+        txtLabel_->setText(
+            pin::frozenUntilLabel(end != stored ? end : pin::parseWhole(softpwd_.safeTime).value_or(end), true));
     else
         unfreeze();
+}
+
+// A freeze lasts thirty minutes on the server's clock: an end further off
+// than that (the server's clock set back since the freeze began) is brought
+// back to thirty minutes from the server's time now, and kept so.
+int64_t StartPasswordViewController::boundedEnd(int64_t end, int64_t now) {
+    if (end - now <= pin::kFreezeSeconds) return end;
+    const int64_t bounded = now + pin::kFreezeSeconds;
+    Constants::upDateDBSetValue(std::to_string(bounded), StoreKeys::safe_time);
+    softpwd_.safeTime = std::to_string(bounded);
+    return bounded;
 }
 
 void StartPasswordViewController::openReply(const CommandReply& reply) {
@@ -239,7 +253,7 @@ void StartPasswordViewController::openReply(const CommandReply& reply) {
         timeFailed();
         return;
     }
-    const int64_t end = pin::parseWhole(softpwd_.safeTime).value_or(0);
+    const int64_t end = boundedEnd(pin::parseWhole(softpwd_.safeTime).value_or(0), *now);
     if (*now < end) {
         Constants::simpleAlertViewWithTitle("解冻时间检测", pin::remainingMessage(end - *now));
         txtLabel_->setText(pin::frozenUntilLabel(end, true));
@@ -254,8 +268,7 @@ void StartPasswordViewController::isOpenCheck() {
     if (softpwd_.isSafePwd == "1" && !softpwd_.frozen() && softpwd_.failures() >= pin::kMaxFailures) {
         // A freeze that has not got its end yet is started, never skipped.
         if (networkUp()) {
-            txtLabel_->setText(kFetchingAfterFive);
-            popOutProgressHUD(kTagDecide);
+            fetchWithLabel(kTagDecide, kFetchingAfterFive);
         } else {
             Constants::normalAlertViewWithTitle(kFetchFailedTitle, kFrozenNoNetwork, kEndAppAlertTag, this);
         }
@@ -269,8 +282,7 @@ void StartPasswordViewController::isOpenCheck() {
         return;
     }
     if (networkUp()) {
-        txtLabel_->setText("正在获取解冻时间...请稍候");
-        popOutProgressHUD(kTagOpen);
+        fetchWithLabel(kTagOpen, "正在获取解冻时间...请稍候");
     } else {
         Constants::normalAlertViewWithTitle(
             kFetchFailedTitle,
@@ -278,6 +290,15 @@ void StartPasswordViewController::isOpenCheck() {
             "请你打开并检查网络，方便软件判断你是否已经解冻软件，请你打开网络后再进入软件。",
             kEndAppAlertTag, this);
     }
+}
+
+// The label tells of a fetch only while one is under way: a check that
+// cannot start (the last one's overlay worker has not ended) keeps what the
+// label said.
+void StartPasswordViewController::fetchWithLabel(int tag, const std::string& text) {
+    const std::string before = txtLabel_->text();
+    txtLabel_->setText(text);
+    if (!popOutProgressHUD(tag)) txtLabel_->setText(before);
 }
 
 void StartPasswordViewController::forgetPwd() {

@@ -47,6 +47,8 @@ private:
     void decideReply(const CommandReply& reply);
     void openReply(const CommandReply& reply);
     void timeFailed();
+    int64_t boundedEnd(int64_t end, int64_t now);
+    void fetchWithLabel(int tag, const std::string& text);
     void unfreeze();
     void lockEntry(bool showOpenButton);
 

@@ -356,9 +356,16 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
             Constants::simpleAlertViewWithTitle("警告", kPushWarning);
             table_->reloadData();
         } else if (beingModified_ == -1) {
+            const std::string before = status_[0];
             beingModified_ = 0;
             status_[0] = state;
-            popOutProgressHUD(kTagPush, foundation::Value(state));
+            // The last change's overlay worker may not have ended yet: a
+            // change that cannot start leaves the switch as stored.
+            if (!popOutProgressHUD(kTagPush, foundation::Value(state))) {
+                status_[0] = before;
+                beingModified_ = -1;
+                table_->reloadData();
+            }
         } else {
             table_->reloadData();  // a change is still waiting for the server
         }

@@ -141,6 +141,49 @@ TEST_F(StartPinTest, AnAppearanceAfterTheEndUnfreezesSilently) {
     EXPECT_EQ(alertText(), "");
 }
 
+// A freeze end further off than a freeze lasts (the server's clock was set
+// back since the freeze began) holds the app thirty minutes from the
+// server's time, not until the old end; the open button's answer too.
+TEST_F(StartPinTest, AFreezeEndBeyondThirtyMinutesIsBroughtBackToThem) {
+    put(K::safe_time, std::to_string(kServerNow + 86400));
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(frozenLabelShown(*screen, kServerNow + 1800));
+    EXPECT_EQ(stored(K::safe_time), std::to_string(kServerNow + 1800));
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+
+    setServerTime(kServerNow - 86400);
+    screen->isOpenCheck();
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), "解冻时间检测|你距离软件解冻时间还有30分0秒，请你稍后再来检测！");
+    EXPECT_EQ(stored(K::safe_time), std::to_string(kServerNow - 86400 + 1800));
+    EXPECT_EQ(screen->txtLabel()->text(), pin::frozenUntilLabel(kServerNow - 86400 + 1800, true));
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+}
+
+// The open button pressed again as its last answer shows, before that
+// command's overlay worker has ended (no second check can start then): the
+// label tells the freeze's end, not a fetch that never went out.
+TEST_F(StartPinTest, TheOpenButtonPressedBeforeItsLastCheckEndedLeavesNoFetchShown) {
+    put(K::safe_time, std::to_string(kServerNow + 125));
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(frozenLabelShown(*screen, kServerNow + 125));
+    screen->isOpenCheck();
+    bool pressedWhileUnderWay = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (alertText().empty()) return false;
+        auto h = screen->hud(StartScreen::kTagOpen);
+        pressedWhileUnderWay = h && h->taskInProgress();
+        screen->isOpenCheck();
+        return true;
+    }));
+    ASSERT_TRUE(pressedWhileUnderWay) << "the answer came after the overlay's worker ended";
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [] { return true; }));
+    EXPECT_EQ(screen->txtLabel()->text(), pin::frozenUntilLabel(kServerNow + 125, true));
+    EXPECT_EQ(commands(), (std::vector<int>{22, 22}));
+}
+
 struct TimeFailure {
     const char* name;
     bool frozen;  // else pending

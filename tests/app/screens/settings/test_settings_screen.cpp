@@ -191,6 +191,40 @@ TEST_F(SettingsScreenTest, ASwitchMovedWhileTheLastOverlayFadesIsSent) {
     EXPECT_EQ(screen->hud(), nullptr);
 }
 
+// A switch moved just after the last change's answer, while its overlay's
+// worker has not ended yet (no second change can start then), goes back to
+// the stored state: the screen is not left waiting for a change it never
+// sent, and the next move is sent.
+TEST_F(SettingsScreenTest, ASwitchMovedBeforeTheLastChangeEndedGoesBackAndTheNextIsSent) {
+    allowNotifications();
+    open();
+    script({{"command", 17}, {"reply", "true"}});
+    script({{"command", 17}, {"reply", "true"}});
+    moveSwitch(0, 1);
+    bool movedWhileUnderWay = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (screen->settingIndexBeingModified() != -1) return false;
+        auto h = screen->hud(KAVOSettingViewController::kTagPush);
+        movedWhileUnderWay = h && h->taskInProgress();
+        moveSwitch(0, 0);
+        return true;
+    }));
+    ASSERT_TRUE(movedWhileUnderWay) << "the answer came after the overlay's worker ended";
+    ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    EXPECT_EQ(screen->settingItemStatus()[0], "0");
+    EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 1u);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "0");
+    EXPECT_EQ(commands(), (std::vector<int>{0, 17}));
+
+    moveSwitch(0, 0);
+    EXPECT_EQ(screen->settingIndexBeingModified(), 0);
+    ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+    EXPECT_EQ(commands(), (std::vector<int>{0, 17, 0, 17}));
+}
+
 // The handshake of the push change and of the de-registration answered as
 // for a phone the server no longer knows ("11"): the data go and the alert
 // ends the app; as a failure ("10"): the network notice, nothing sent, the
