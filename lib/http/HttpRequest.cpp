@@ -1,5 +1,7 @@
 #include "lib/http/HttpRequest.h"
 
+#include <limits>
+
 #include "lib/http/RunLoopThread.h"
 #include "platform/foundation/ParseText.h"
 #include "platform/foundation/Text.h"
@@ -665,6 +667,14 @@ void HttpRequest::setDownloadSize(HttpRequest& target, const std::optional<std::
     // The partial file counts only under a reply that goes on from it.
     const uint64_t partial =
         replyContinuesAt(target.progress_.partialDownloadSize) ? target.progress_.partialDownloadSize : 0;
+    // Sizes are counted as signed 64-bit numbers: a length past them says
+    // nothing a progress can show, and is announced as a size not known.
+    constexpr uint64_t kCountable = uint64_t(std::numeric_limits<int64_t>::max());
+    if (length > kCountable || partial > kCountable - length) {
+        if (measuredAhead) incrementDownloadSizeBy(-progress_.sizeAnnouncedAhead);
+        target.downloadSizeIsUnknown();
+        return;
+    }
     const int64_t total = int64_t(length + partial);
     if (&target != this) {
         target.progress_.sizeMeasuredAhead = true;

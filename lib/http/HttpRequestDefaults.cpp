@@ -207,7 +207,8 @@ HttpRequest::ContentType HttpRequest::parseMimeType(const std::optional<std::str
     size_t semi = text.find(';');
     if (semi != std::string::npos) {
         out.mimeType = foundation::trim(text.substr(0, semi));
-        size_t cs = text.find("charset=", semi);
+        // Parameter names are read in any case ("Charset=UTF-8").
+        size_t cs = foundation::toLower(text).find("charset=", semi);
         if (cs != std::string::npos) {
             size_t start = cs + 8;
             size_t end = text.find(';', start);

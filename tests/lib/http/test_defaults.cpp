@@ -98,6 +98,9 @@ TEST(HttpDefaults, Base64DatesContentTypesAndMimeTypes) {
     EXPECT_EQ(HttpRequest::parseMimeType(std::string("text/plain; charset=\"GB2312\"; x=y")).encoding,
               kEUCCNStringEncoding);
     EXPECT_FALSE(HttpRequest::parseMimeType(std::nullopt).mimeType);
+    // The parameter's name is read in any case, as servers write it.
+    for (const char* text : {"text/html; Charset=UTF-8", "text/html;CHARSET=utf-8", "text/html; a=b; charSet=utf-8"})
+        EXPECT_EQ(HttpRequest::parseMimeType(std::string(text)).encoding, kUTF8StringEncoding) << text;
 
     std::string dir = testsupport::tempDir("mime");
     for (const char* name : {"a.png", "b.HTML", "c.unknownext", "noext"}) std::ofstream(dir + "/" + name) << "x";

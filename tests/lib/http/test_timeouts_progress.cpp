@@ -109,3 +109,31 @@ TEST(HttpProgress, ClearedDelegateHearsNothingMore) {
     EXPECT_TRUE(down.received.empty());
     EXPECT_TRUE(down.fractions.empty());
 }
+
+// A Content-Length past what a size can count (a signed 64-bit number of
+// bytes) is no size: the download is announced as of unknown size, never as
+// a negative one.
+TEST(HttpProgress, ALengthPastTheCountableRangeIsAnUnknownSize) {
+    LoopbackHttpServer server;
+    for (const char* length : {"9223372036854775808", "9999999999999999999"}) {
+        SCOPED_TRACE(length);
+        const std::string path = std::string("/") + length;
+        server.on(path, [&](auto&) {
+            return std::vector<testnet::Action>{
+                testnet::send(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\nabc"),
+                testnet::silence()};
+        });
+        Recorder rec;
+        Progress down;
+        auto r = HttpRequest::requestWithURL(server.url(path));
+        r->setDownloadProgressDelegate(&down);
+        r->setDelegate(&rec);
+        r->startAsynchronous();
+        ASSERT_TRUE(runMainUntil([&] { return !down.downloadSizes.empty() || rec.ended(); }));
+        r->cancel();
+        ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(down.downloadSizes, std::vector<int64_t>{1});
+        EXPECT_FALSE(r->showAccurateProgress());
+    }
+}
