@@ -129,6 +129,7 @@ void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
 
 void GxScheduler::removeSelectorEntry(SelectorList::iterator it) {
     hashForSelectors_.erase(it->target.get());
+    if (updateHashLocked_) releasedInTick_.push_back(std::move(it->target));
     selectors_.erase(it);
 }
 
@@ -157,6 +158,7 @@ void GxScheduler::removeUpdateEntry(const void* target) {
     auto found = hashForUpdates_.find(target);
     if (found == hashForUpdates_.end()) return;
     found->second.list->erase(found->second.entry);
+    if (updateHashLocked_) releasedInTick_.push_back(std::move(found->second.target));
     hashForUpdates_.erase(found);
 }
 
@@ -304,6 +306,10 @@ void GxScheduler::update(float dt) {
 
     updateHashLocked_ = false;
     currentTarget_ = nullptr;
+    // Outside the tick, what their destructors unschedule goes at once.
+    auto released = std::move(releasedInTick_);
+    releasedInTick_.clear();
+    released.clear();
 }
 
 }  // namespace engine2d

@@ -139,6 +139,10 @@ private:
     SelectorEntry* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
     bool updateHashLocked_ = false;
+    // The targets of entries removed during a tick, released once the tick
+    // is over: their destructors may unschedule other targets, whose entries
+    // the tick is walking.
+    std::vector<GxTargetRef> releasedInTick_;
 };
 
 }  // namespace engine2d

@@ -263,4 +263,38 @@ TEST(Scheduler, AFinishedTimerLeavesTheSchedulerThatOwnsItNotTheSharedOne) {
     node->onExit();
 }
 
+// A target whose end unschedules the timers of another target (one it
+// looked after), as a programmer's object may do in its destructor.
+struct Warden {
+    GxScheduler* scheduler;
+    const void* ward;
+    ~Warden() { scheduler->unscheduleAllSelectorsForTarget(ward); }
+};
+
+TEST(Scheduler, ATargetReleasedAtTheEndOfItsTurnMayUnscheduleTheNextTarget) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto ward = target(log, "ward");
+    std::weak_ptr<Warden> weakWarden;
+    {
+        auto warden = std::make_shared<Warden>(Warden{&s, ward.get()});
+        weakWarden = warden;
+        // Its only timer unschedules itself: the scheduler then holds the last
+        // reference to the target until the end of its turn.
+        s.scheduleSelector(
+            "once:", warden, [&s, w = warden.get()](float) { s.unscheduleAllSelectorsForTarget(w); }, 0, false,
+            kGxRepeatForever, 0);
+    }
+    int wardCalls = 0;
+    s.scheduleSelector(
+        "tick:", ward, [&](float) { wardCalls++; }, 0, false, kGxRepeatForever, 0);
+    s.update(0.1f);  // arms both
+    s.update(0.1f);
+    EXPECT_TRUE(weakWarden.expired());
+    EXPECT_EQ(s.timerCountFor(ward.get()), 0u);
+    const int before = wardCalls;
+    s.update(0.1f);
+    EXPECT_EQ(wardCalls, before);
+}
+
 }  // namespace
