@@ -61,6 +61,7 @@ void GxActionManager::deleteElement(const GxNode* target) {
     Element gone = std::move(*it->second);
     elements_.erase(it->second);
     index_.erase(it);
+    if (updating_) releasedInUpdate_.push_back(std::move(gone.target));
 }
 
 void GxActionManager::removeAllActions() {
@@ -178,12 +179,16 @@ void GxActionManager::resumeTargets(const std::vector<std::shared_ptr<GxNode>>& 
 }
 
 void GxActionManager::update(float dt) {
+    // A nested update (from inside a step) leaves the releasing to the outer.
+    const bool outer = !updating_;
+    updating_ = true;
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
         currentTarget_ = &e;
         currentTargetSalvaged_ = false;
-        // The node stays alive through its turn whatever its actions do.
-        std::shared_ptr<GxNode> keepTarget = e.target;
+        // The node stays alive through its turn whatever its actions do: its
+        // element is deleted at the end of the turn at the earliest, and the
+        // target is released after the walk.
         if (!e.paused) {
             // The count is re-read every round: actions may be added or
             // removed during a step.
@@ -214,6 +219,11 @@ void GxActionManager::update(float dt) {
         it = next;
     }
     currentTarget_ = nullptr;
+    if (!outer) return;
+    updating_ = false;
+    auto released = std::move(releasedInUpdate_);
+    releasedInUpdate_.clear();
+    released.clear();
 }
 
 }  // namespace engine2d

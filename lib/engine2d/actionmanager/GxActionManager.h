@@ -83,6 +83,11 @@ private:
     std::unordered_map<const GxNode*, Elements::iterator> index_;
     Element* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
+    // While update walks the elements, the targets of deleted elements are
+    // released only once the walk is over: their destructors may stop the
+    // actions of other targets, whose elements the walk is visiting.
+    bool updating_ = false;
+    std::vector<std::shared_ptr<GxNode>> releasedInUpdate_;
 };
 
 }  // namespace engine2d
