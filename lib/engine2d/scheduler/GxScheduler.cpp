@@ -116,7 +116,10 @@ void GxScheduler::unscheduleTimer(const GxTimer* timer) {
 void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
     auto& timers = it->timers;
     // The tick holds its own reference to the timer it is calling, so
-    // removing it here cannot free it under its own call.
+    // removing it here cannot free it under its own call. The timer goes
+    // once the entry is in order again: what its function owns may
+    // unschedule other timers on its end.
+    std::shared_ptr<GxTimer> gone = std::move(timers[i]);
     timers.erase(timers.begin() + i);
     if (it->timerIndex >= i) it->timerIndex--;  // unsigned: wraps from 0, the tick's ++ brings it back
     if (timers.empty()) {
@@ -175,9 +178,12 @@ void GxScheduler::unscheduleUpdateForTarget(const void* target) {
 void GxScheduler::unscheduleAllSelectorsForTarget(const void* target) {
     if (!target) return;
     auto found = hashForSelectors_.find(target);
+    // The timers go once the entries are in order again: what their
+    // functions own may unschedule timers on its end.
+    std::vector<std::shared_ptr<GxTimer>> gone;
     if (found != hashForSelectors_.end()) {
         auto it = found->second;
-        it->timers.clear();
+        gone.swap(it->timers);
         if (currentTarget_ == &*it)
             currentTargetSalvaged_ = true;
         else

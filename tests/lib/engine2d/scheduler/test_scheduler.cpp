@@ -297,4 +297,39 @@ TEST(Scheduler, ATargetReleasedAtTheEndOfItsTurnMayUnscheduleTheNextTarget) {
     EXPECT_EQ(wardCalls, before);
 }
 
+// What a timer's function owns may, on its end, unschedule other timers of
+// the same target.
+struct Unscheduler {
+    GxScheduler* scheduler;
+    std::string selector;
+    const void* target;
+    ~Unscheduler() { scheduler->unscheduleSelector(selector, target); }
+};
+
+TEST(Scheduler, ATimerWhoseEndUnschedulesAnotherTimerOfItsTargetLeavesTheRestIntact) {
+    for (const bool all : {false, true}) {
+        GxScheduler s;
+        std::vector<std::string> log;
+        auto t = target(log, "t");
+        std::vector<std::string> calls;
+        auto record = [&](std::string name) { return [&calls, name](float) { calls.push_back(name); }; };
+        s.scheduleSelector("a:", t, record("a"), 0, false, kGxRepeatForever, 0);
+        auto owned = std::make_shared<Unscheduler>(Unscheduler{&s, "c:", t.get()});
+        s.scheduleSelector(
+            "b:", t, [owned, r = record("b")](float dt) { r(dt); }, 0, false, kGxRepeatForever, 0);
+        owned.reset();
+        s.scheduleSelector("c:", t, record("c"), 0, false, kGxRepeatForever, 0);
+        s.scheduleSelector("d:", t, record("d"), 0, false, kGxRepeatForever, 0);
+        if (all)
+            s.unscheduleAllSelectorsForTarget(t.get());
+        else
+            s.unscheduleSelector("b:", t.get());  // its function goes, and "c:" with it
+        EXPECT_EQ(s.timerCountFor(t.get()), all ? 0u : 2u) << all;
+        s.update(0.1f);
+        s.update(0.1f);
+        const std::vector<std::string> expected = all ? std::vector<std::string>() : std::vector<std::string>{"a", "d"};
+        EXPECT_EQ(calls, expected) << all;
+    }
+}
+
 }  // namespace
