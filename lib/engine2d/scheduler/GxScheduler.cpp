@@ -132,7 +132,7 @@ void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
 
 void GxScheduler::removeSelectorEntry(SelectorList::iterator it) {
     hashForSelectors_.erase(it->target.get());
-    if (updateHashLocked_) releasedInTick_.push_back(std::move(it->target));
+    if (walks_ > 0) released_.push_back(std::move(it->target));
     selectors_.erase(it);
 }
 
@@ -161,7 +161,7 @@ void GxScheduler::removeUpdateEntry(const void* target) {
     auto found = hashForUpdates_.find(target);
     if (found == hashForUpdates_.end()) return;
     found->second.list->erase(found->second.entry);
-    if (updateHashLocked_) releasedInTick_.push_back(std::move(found->second.target));
+    if (walks_ > 0) released_.push_back(std::move(found->second.target));
     hashForUpdates_.erase(found);
 }
 
@@ -195,6 +195,7 @@ void GxScheduler::unscheduleAllSelectorsForTarget(const void* target) {
 void GxScheduler::unscheduleAllSelectors() { unscheduleAllSelectorsWithMinPriority(int(0x80000000u)); }
 
 void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
+    ++walks_;
     for (auto it = selectors_.begin(); it != selectors_.end();) {
         auto next = std::next(it);
         unscheduleAllSelectorsForTarget(it->target.get());
@@ -210,6 +211,7 @@ void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
     if (minPriority < 0) sweep(updatesNeg_, false);
     if (minPriority <= 0) sweep(updates0_, true);
     sweep(updatesPos_, false);
+    releaseAfterWalk();
 }
 
 void GxScheduler::pauseTarget(const void* target) {
@@ -269,6 +271,7 @@ size_t GxScheduler::timerCountFor(const void* target) const {
 
 void GxScheduler::update(float dt) {
     updateHashLocked_ = true;
+    ++walks_;
     if (timeScale_ != 1.0f) dt *= timeScale_;
     // A frame whose time is no number counts as no time: added to the
     // timers' running sums it would stop them for good.
@@ -312,9 +315,14 @@ void GxScheduler::update(float dt) {
 
     updateHashLocked_ = false;
     currentTarget_ = nullptr;
-    // Outside the tick, what their destructors unschedule goes at once.
-    auto released = std::move(releasedInTick_);
-    releasedInTick_.clear();
+    releaseAfterWalk();
+}
+
+void GxScheduler::releaseAfterWalk() {
+    if (--walks_ > 0) return;
+    // After the walk, what their destructors unschedule goes at once.
+    auto released = std::move(released_);
+    released_.clear();
     released.clear();
 }
 

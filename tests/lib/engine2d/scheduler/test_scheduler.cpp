@@ -332,4 +332,25 @@ TEST(Scheduler, ATimerWhoseEndUnschedulesAnotherTimerOfItsTargetLeavesTheRestInt
     }
 }
 
+TEST(Scheduler, UnschedulingEverythingSurvivesATargetThatUnschedulesTheNextOnItsEnd) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto ward = target(log, "ward");
+    auto after = target(log, "after");
+    {
+        auto warden = std::make_shared<Warden>(Warden{&s, ward.get()});
+        s.scheduleSelector(
+            "w:", warden, [](float) {}, 0, false, kGxRepeatForever, 0);
+        s.scheduleUpdateForTarget(
+            warden, [](float) {}, 0, false);
+    }
+    s.scheduleSelector(
+        "tick:", ward, [](float) {}, 0, false, kGxRepeatForever, 0);
+    s.scheduleSelector(
+        "tick:", after, [](float) {}, 0, false, kGxRepeatForever, 0);
+    s.unscheduleAllSelectors();
+    EXPECT_EQ(s.timerCountFor(ward.get()), 0u);
+    EXPECT_EQ(s.timerCountFor(after.get()), 0u);
+}
+
 }  // namespace
