@@ -61,16 +61,26 @@ void GxActionManager::deleteElement(const GxNode* target) {
     Element gone = std::move(*it->second);
     elements_.erase(it->second);
     index_.erase(it);
-    if (updating_) releasedInUpdate_.push_back(std::move(gone.target));
+    if (walks_ > 0) released_.push_back(std::move(gone.target));
 }
 
 void GxActionManager::removeAllActions() {
+    ++walks_;
     for (auto it = elements_.begin(); it != elements_.end();) {
         auto next = std::next(it);
         // The current element is only marked; it stays in the list.
         removeAllActionsFromTarget(it->target.get());
         it = next;
     }
+    releaseAfterWalk();
+}
+
+void GxActionManager::releaseAfterWalk() {
+    if (--walks_ > 0) return;
+    // After the walk, what their destructors stop goes at once.
+    auto released = std::move(released_);
+    released_.clear();
+    released.clear();
 }
 
 void GxActionManager::removeAllActionsFromTarget(const GxNode* target) {
@@ -179,9 +189,7 @@ void GxActionManager::resumeTargets(const std::vector<std::shared_ptr<GxNode>>& 
 }
 
 void GxActionManager::update(float dt) {
-    // A nested update (from inside a step) leaves the releasing to the outer.
-    const bool outer = !updating_;
-    updating_ = true;
+    ++walks_;
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
         currentTarget_ = &e;
@@ -219,11 +227,7 @@ void GxActionManager::update(float dt) {
         it = next;
     }
     currentTarget_ = nullptr;
-    if (!outer) return;
-    updating_ = false;
-    auto released = std::move(releasedInUpdate_);
-    releasedInUpdate_.clear();
-    released.clear();
+    releaseAfterWalk();
 }
 
 }  // namespace engine2d

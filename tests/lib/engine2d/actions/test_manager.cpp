@@ -197,6 +197,23 @@ TEST_F(Manager, ANodeReleasedAtTheEndOfItsTurnMayStopTheNextNodesActions) {
     EXPECT_THAT(log, ::testing::Not(::testing::Contains("ward 0.5")));
 }
 
+TEST_F(Manager, RemovingAllActionsSurvivesANodeThatStopsTheNextNodesActionsOnItsEnd) {
+    auto ward = runningNode();
+    {
+        auto warden = std::make_shared<Warden>();
+        warden->init();
+        warden->setActionManager(manager);
+        warden->onEnter();
+        warden->ward = ward;
+        warden->runAction(probe("warden", 1, &log));
+    }
+    ward->runAction(probe("ward", 1, &log));
+    auto after = runningNode();
+    after->runAction(probe("after", 1, &log));
+    manager->removeAllActions();
+    EXPECT_EQ(manager->targetCount(), 0u);
+}
+
 TEST_F(Manager, AnActionStoppingItselfDuringItsStepIsNeitherStoppedNorSteppedAgain) {
     int calls = 0;
     GxAction* raw = nullptr;
