@@ -61,15 +61,26 @@ void GxActionManager::deleteElement(const GxNode* target) {
     Element gone = std::move(*it->second);
     elements_.erase(it->second);
     index_.erase(it);
+    if (walks_ > 0) released_.push_back(std::move(gone.target));
 }
 
 void GxActionManager::removeAllActions() {
+    ++walks_;
     for (auto it = elements_.begin(); it != elements_.end();) {
         auto next = std::next(it);
         // The current element is only marked; it stays in the list.
         removeAllActionsFromTarget(it->target.get());
         it = next;
     }
+    releaseAfterWalk();
+}
+
+void GxActionManager::releaseAfterWalk() {
+    if (--walks_ > 0) return;
+    // After the walk, what their destructors stop goes at once.
+    auto released = std::move(released_);
+    released_.clear();
+    released.clear();
 }
 
 void GxActionManager::removeAllActionsFromTarget(const GxNode* target) {
@@ -178,12 +189,14 @@ void GxActionManager::resumeTargets(const std::vector<std::shared_ptr<GxNode>>& 
 }
 
 void GxActionManager::update(float dt) {
+    ++walks_;
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
         currentTarget_ = &e;
         currentTargetSalvaged_ = false;
-        // The node stays alive through its turn whatever its actions do.
-        std::shared_ptr<GxNode> keepTarget = e.target;
+        // The node stays alive through its turn whatever its actions do: its
+        // element is deleted at the end of the turn at the earliest, and the
+        // target is released after the walk.
         if (!e.paused) {
             // The count is re-read every round: actions may be added or
             // removed during a step.
@@ -214,6 +227,7 @@ void GxActionManager::update(float dt) {
         it = next;
     }
     currentTarget_ = nullptr;
+    releaseAfterWalk();
 }
 
 }  // namespace engine2d

@@ -83,6 +83,13 @@ private:
     std::unordered_map<const GxNode*, Elements::iterator> index_;
     Element* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
+    // While update or removeAllActions walks the elements, the targets of
+    // deleted elements are released only once the walk is over: their
+    // destructors may stop the actions of other targets, whose elements the
+    // walk is visiting.
+    int walks_ = 0;
+    std::vector<std::shared_ptr<GxNode>> released_;
+    void releaseAfterWalk();
 };
 
 }  // namespace engine2d

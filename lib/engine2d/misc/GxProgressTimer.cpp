@@ -220,7 +220,8 @@ void GxProgressTimer::updateBar() {
 }
 
 void GxProgressTimer::draw() {
-    if (vertexData_.empty() || !sprite_) return;
+    // No GL call (and no draw counted) without a context to take it.
+    if (vertexData_.empty() || !sprite_ || !gl::Context::current()) return;
     if (!shaderProgram_ && gl::Context::current())
         shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);
     if (!shaderProgram_) return;

@@ -116,7 +116,10 @@ void GxScheduler::unscheduleTimer(const GxTimer* timer) {
 void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
     auto& timers = it->timers;
     // The tick holds its own reference to the timer it is calling, so
-    // removing it here cannot free it under its own call.
+    // removing it here cannot free it under its own call. The timer goes
+    // once the entry is in order again: what its function owns may
+    // unschedule other timers on its end.
+    std::shared_ptr<GxTimer> gone = std::move(timers[i]);
     timers.erase(timers.begin() + i);
     if (it->timerIndex >= i) it->timerIndex--;  // unsigned: wraps from 0, the tick's ++ brings it back
     if (timers.empty()) {
@@ -129,6 +132,7 @@ void GxScheduler::removeTimerAt(SelectorList::iterator it, unsigned i) {
 
 void GxScheduler::removeSelectorEntry(SelectorList::iterator it) {
     hashForSelectors_.erase(it->target.get());
+    if (walks_ > 0) released_.push_back(std::move(it->target));
     selectors_.erase(it);
 }
 
@@ -157,6 +161,7 @@ void GxScheduler::removeUpdateEntry(const void* target) {
     auto found = hashForUpdates_.find(target);
     if (found == hashForUpdates_.end()) return;
     found->second.list->erase(found->second.entry);
+    if (walks_ > 0) released_.push_back(std::move(found->second.target));
     hashForUpdates_.erase(found);
 }
 
@@ -173,9 +178,12 @@ void GxScheduler::unscheduleUpdateForTarget(const void* target) {
 void GxScheduler::unscheduleAllSelectorsForTarget(const void* target) {
     if (!target) return;
     auto found = hashForSelectors_.find(target);
+    // The timers go once the entries are in order again: what their
+    // functions own may unschedule timers on its end.
+    std::vector<std::shared_ptr<GxTimer>> gone;
     if (found != hashForSelectors_.end()) {
         auto it = found->second;
-        it->timers.clear();
+        gone.swap(it->timers);
         if (currentTarget_ == &*it)
             currentTargetSalvaged_ = true;
         else
@@ -187,6 +195,7 @@ void GxScheduler::unscheduleAllSelectorsForTarget(const void* target) {
 void GxScheduler::unscheduleAllSelectors() { unscheduleAllSelectorsWithMinPriority(int(0x80000000u)); }
 
 void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
+    ++walks_;
     for (auto it = selectors_.begin(); it != selectors_.end();) {
         auto next = std::next(it);
         unscheduleAllSelectorsForTarget(it->target.get());
@@ -202,6 +211,7 @@ void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
     if (minPriority < 0) sweep(updatesNeg_, false);
     if (minPriority <= 0) sweep(updates0_, true);
     sweep(updatesPos_, false);
+    releaseAfterWalk();
 }
 
 void GxScheduler::pauseTarget(const void* target) {
@@ -261,6 +271,7 @@ size_t GxScheduler::timerCountFor(const void* target) const {
 
 void GxScheduler::update(float dt) {
     updateHashLocked_ = true;
+    ++walks_;
     if (timeScale_ != 1.0f) dt *= timeScale_;
     // A frame whose time is no number counts as no time: added to the
     // timers' running sums it would stop them for good.
@@ -304,6 +315,15 @@ void GxScheduler::update(float dt) {
 
     updateHashLocked_ = false;
     currentTarget_ = nullptr;
+    releaseAfterWalk();
+}
+
+void GxScheduler::releaseAfterWalk() {
+    if (--walks_ > 0) return;
+    // After the walk, what their destructors unschedule goes at once.
+    auto released = std::move(released_);
+    released_.clear();
+    released.clear();
 }
 
 }  // namespace engine2d

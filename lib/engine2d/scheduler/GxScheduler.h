@@ -139,6 +139,12 @@ private:
     SelectorEntry* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
     bool updateHashLocked_ = false;
+    // The targets of entries removed during a tick or a walk over all
+    // entries, released once it is over: their destructors may unschedule
+    // other targets, whose entries it is walking.
+    int walks_ = 0;
+    std::vector<GxTargetRef> released_;
+    void releaseAfterWalk();
 };
 
 }  // namespace engine2d

@@ -68,12 +68,22 @@ void GxTouchDispatcher::addTargetedDelegate(std::shared_ptr<GxTargetedTouchDeleg
 }
 
 void GxTouchDispatcher::forceRemoveDelegate(const GxTouchReceiver* delegate) {
+    // The handlers (and the receivers they may hold last) go once both
+    // arrays are in order: a receiver may remove other receivers on its end.
+    std::shared_ptr<GxTargetedTouchHandler> goneTargeted;
+    std::shared_ptr<GxStandardTouchHandler> goneStandard;
     auto t = std::find_if(targeted_.begin(), targeted_.end(),
                           [&](const auto& h) { return h->delegate().get() == delegate; });
-    if (t != targeted_.end()) targeted_.erase(t);
+    if (t != targeted_.end()) {
+        goneTargeted = std::move(*t);
+        targeted_.erase(t);
+    }
     auto s = std::find_if(standard_.begin(), standard_.end(),
                           [&](const auto& h) { return h->delegate().get() == delegate; });
-    if (s != standard_.end()) standard_.erase(s);
+    if (s != standard_.end()) {
+        goneStandard = std::move(*s);
+        standard_.erase(s);
+    }
 }
 
 void GxTouchDispatcher::removeDelegate(const GxTouchReceiver* delegate) {
@@ -87,6 +97,9 @@ void GxTouchDispatcher::removeDelegate(const GxTouchReceiver* delegate) {
 }
 
 void GxTouchDispatcher::forceRemoveAllDelegates() {
+    // Released once both arrays are empty, as in forceRemoveDelegate.
+    auto goneStandard = std::move(standard_);
+    auto goneTargeted = std::move(targeted_);
     standard_.clear();
     targeted_.clear();
 }

@@ -164,6 +164,56 @@ TEST_F(Manager, ACallbackThatDropsItsNodeAndEveryActionKeepsThemAliveToTheEndOfT
     EXPECT_THAT(log, ElementsAre("sibling start")) << "never stepped";
 }
 
+// A node whose own end stops the actions of another node (one it looked
+// after), as a programmer's node may do in its destructor.
+struct Warden : GxNode {
+    GxNodeRef ward;
+    ~Warden() override {
+        if (ward) ward->stopAllActions();
+    }
+};
+
+TEST_F(Manager, ANodeReleasedAtTheEndOfItsTurnMayStopTheNextNodesActions) {
+    auto ward = runningNode();
+    std::weak_ptr<GxNode> weakWarden;
+    {
+        auto warden = std::make_shared<Warden>();
+        warden->init();
+        warden->setActionManager(manager);
+        warden->onEnter();
+        warden->ward = ward;
+        weakWarden = warden;
+        // Its only action stops all of its node's actions: the manager then
+        // holds the last reference to the node until the end of its turn.
+        warden->runAction(GxCallBlockN::actionWithBlock([](GxNode* n) { n->stopAllActions(); }));
+    }
+    ward->runAction(probe("ward", 1, &log));  // the element after the warden's
+    log.clear();
+    manager->update(0.25f);
+    EXPECT_TRUE(weakWarden.expired());
+    EXPECT_EQ(ward->numberOfRunningActions(), 0u);
+    EXPECT_EQ(manager->targetCount(), 0u);
+    manager->update(0.25f);
+    EXPECT_THAT(log, ::testing::Not(::testing::Contains("ward 0.5")));
+}
+
+TEST_F(Manager, RemovingAllActionsSurvivesANodeThatStopsTheNextNodesActionsOnItsEnd) {
+    auto ward = runningNode();
+    {
+        auto warden = std::make_shared<Warden>();
+        warden->init();
+        warden->setActionManager(manager);
+        warden->onEnter();
+        warden->ward = ward;
+        warden->runAction(probe("warden", 1, &log));
+    }
+    ward->runAction(probe("ward", 1, &log));
+    auto after = runningNode();
+    after->runAction(probe("after", 1, &log));
+    manager->removeAllActions();
+    EXPECT_EQ(manager->targetCount(), 0u);
+}
+
 TEST_F(Manager, AnActionStoppingItselfDuringItsStepIsNeitherStoppedNorSteppedAgain) {
     int calls = 0;
     GxAction* raw = nullptr;

@@ -263,4 +263,22 @@ TEST_F(ProgressTimerGL, ARotatedFrameMapsAlphaXToTheOtherTextureAxis) {
     EXPECT_FLOAT_EQ(rotated.y, sprite->quad().tr.texCoords.v);
 }
 
+TEST_F(ProgressTimerGL, DrawingWithNoContextCurrentDoesNothing) {
+    auto t = redTimer();
+    t->setPercentage(50);
+    clear();
+    t->draw();
+    ASSERT_TRUE(red(48, 48));
+    const unsigned draws = GxEnvironment::shared().drawCounter;
+    gl::Context::clearCurrent();
+    t->draw();
+    t->setPercentage(75);
+    t->draw();
+    EXPECT_EQ(GxEnvironment::shared().drawCounter, draws);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    clear();
+    t->draw();
+    EXPECT_TRUE(red(16, 16) && red(48, 48)) << "drawn again once a context is current";
+}
+
 }  // namespace

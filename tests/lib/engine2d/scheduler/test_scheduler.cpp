@@ -263,4 +263,94 @@ TEST(Scheduler, AFinishedTimerLeavesTheSchedulerThatOwnsItNotTheSharedOne) {
     node->onExit();
 }
 
+// A target whose end unschedules the timers of another target (one it
+// looked after), as a programmer's object may do in its destructor.
+struct Warden {
+    GxScheduler* scheduler;
+    const void* ward;
+    ~Warden() { scheduler->unscheduleAllSelectorsForTarget(ward); }
+};
+
+TEST(Scheduler, ATargetReleasedAtTheEndOfItsTurnMayUnscheduleTheNextTarget) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto ward = target(log, "ward");
+    std::weak_ptr<Warden> weakWarden;
+    {
+        auto warden = std::make_shared<Warden>(Warden{&s, ward.get()});
+        weakWarden = warden;
+        // Its only timer unschedules itself: the scheduler then holds the last
+        // reference to the target until the end of its turn.
+        s.scheduleSelector(
+            "once:", warden, [&s, w = warden.get()](float) { s.unscheduleAllSelectorsForTarget(w); }, 0, false,
+            kGxRepeatForever, 0);
+    }
+    int wardCalls = 0;
+    s.scheduleSelector(
+        "tick:", ward, [&](float) { wardCalls++; }, 0, false, kGxRepeatForever, 0);
+    s.update(0.1f);  // arms both
+    s.update(0.1f);
+    EXPECT_TRUE(weakWarden.expired());
+    EXPECT_EQ(s.timerCountFor(ward.get()), 0u);
+    const int before = wardCalls;
+    s.update(0.1f);
+    EXPECT_EQ(wardCalls, before);
+}
+
+// What a timer's function owns may, on its end, unschedule other timers of
+// the same target.
+struct Unscheduler {
+    GxScheduler* scheduler;
+    std::string selector;
+    const void* target;
+    ~Unscheduler() { scheduler->unscheduleSelector(selector, target); }
+};
+
+TEST(Scheduler, ATimerWhoseEndUnschedulesAnotherTimerOfItsTargetLeavesTheRestIntact) {
+    for (const bool all : {false, true}) {
+        GxScheduler s;
+        std::vector<std::string> log;
+        auto t = target(log, "t");
+        std::vector<std::string> calls;
+        auto record = [&](std::string name) { return [&calls, name](float) { calls.push_back(name); }; };
+        s.scheduleSelector("a:", t, record("a"), 0, false, kGxRepeatForever, 0);
+        auto owned = std::make_shared<Unscheduler>(Unscheduler{&s, "c:", t.get()});
+        s.scheduleSelector(
+            "b:", t, [owned, r = record("b")](float dt) { r(dt); }, 0, false, kGxRepeatForever, 0);
+        owned.reset();
+        s.scheduleSelector("c:", t, record("c"), 0, false, kGxRepeatForever, 0);
+        s.scheduleSelector("d:", t, record("d"), 0, false, kGxRepeatForever, 0);
+        if (all)
+            s.unscheduleAllSelectorsForTarget(t.get());
+        else
+            s.unscheduleSelector("b:", t.get());  // its function goes, and "c:" with it
+        EXPECT_EQ(s.timerCountFor(t.get()), all ? 0u : 2u) << all;
+        s.update(0.1f);
+        s.update(0.1f);
+        const std::vector<std::string> expected = all ? std::vector<std::string>() : std::vector<std::string>{"a", "d"};
+        EXPECT_EQ(calls, expected) << all;
+    }
+}
+
+TEST(Scheduler, UnschedulingEverythingSurvivesATargetThatUnschedulesTheNextOnItsEnd) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto ward = target(log, "ward");
+    auto after = target(log, "after");
+    {
+        auto warden = std::make_shared<Warden>(Warden{&s, ward.get()});
+        s.scheduleSelector(
+            "w:", warden, [](float) {}, 0, false, kGxRepeatForever, 0);
+        s.scheduleUpdateForTarget(
+            warden, [](float) {}, 0, false);
+    }
+    s.scheduleSelector(
+        "tick:", ward, [](float) {}, 0, false, kGxRepeatForever, 0);
+    s.scheduleSelector(
+        "tick:", after, [](float) {}, 0, false, kGxRepeatForever, 0);
+    s.unscheduleAllSelectors();
+    EXPECT_EQ(s.timerCountFor(ward.get()), 0u);
+    EXPECT_EQ(s.timerCountFor(after.get()), 0u);
+}
+
 }  // namespace

@@ -268,4 +268,36 @@ TEST_F(Touch, LayersRegisterOnlyWhileRunningWithTouchesOn) {
     GxEnvironment::shared().setTouchDispatcher(nullptr);
 }
 
+// A receiver that, on its end, takes another receiver off the dispatcher
+// (one it looked after).
+class Warden : public Standard {
+public:
+    Warden(GxTouchDispatcher& d, const GxTouchReceiver* ward) : Standard("warden"), d_(d), ward_(ward) {}
+    ~Warden() override { d_.removeDelegate(ward_); }
+
+private:
+    GxTouchDispatcher& d_;
+    const GxTouchReceiver* ward_;
+};
+
+TEST_F(Touch, AReceiverReleasedByItsRemovalMayRemoveAnotherReceiver) {
+    for (const bool all : {false, true}) {
+        auto ward = std::make_shared<Standard>("ward");
+        auto other = std::make_shared<Standard>("other");
+        d.addStandardDelegate(ward, 1);
+        d.addStandardDelegate(other, 2);
+        auto warden = std::make_shared<Warden>(d, ward.get());
+        const GxTouchReceiver* raw = warden.get();
+        d.addStandardDelegate(std::move(warden), 0);  // the dispatcher holds the only reference
+        if (all)
+            d.removeAllDelegates();
+        else
+            d.removeDelegate(raw);
+        gLog.clear();
+        began({touchAt(1, 1)});
+        EXPECT_EQ(gLog, all ? Log{} : Log{"other.began1"}) << all;
+        d.removeAllDelegates();
+    }
+}
+
 }  // namespace
