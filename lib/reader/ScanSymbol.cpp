@@ -75,7 +75,9 @@ int ScanSymbol::count() const { return zbar_symbol_get_count(symbol_); }
 int ScanSymbol::orientation() const { return int(zbar_symbol_get_orientation(symbol_)); }
 
 std::shared_ptr<ScanSymbolSet> ScanSymbol::components() const {
-    return ScanSymbolSet::create(zbar_symbol_get_components(symbol_));
+    const zbar_symbol_set_t* parts = zbar_symbol_get_components(symbol_);
+    if (!parts) return nullptr;
+    return std::shared_ptr<ScanSymbolSet>(new ScanSymbolSet(parts, symbol_));
 }
 
 std::optional<ui::Rect> ScanSymbol::bounds() const {
@@ -96,7 +98,15 @@ std::shared_ptr<ScanSymbolSet> ScanSymbolSet::create(const zbar_symbol_set_t* se
 
 ScanSymbolSet::ScanSymbolSet(const zbar_symbol_set_t* set) : set_(set) { zbar_symbol_set_ref(set_, 1); }
 
-ScanSymbolSet::~ScanSymbolSet() { zbar_symbol_set_ref(set_, -1); }
+ScanSymbolSet::ScanSymbolSet(const zbar_symbol_set_t* set, const zbar_symbol_t* owner) : ScanSymbolSet(set) {
+    owner_ = owner;
+    zbar_symbol_ref(owner_, 1);
+}
+
+ScanSymbolSet::~ScanSymbolSet() {
+    zbar_symbol_set_ref(set_, -1);
+    if (owner_) zbar_symbol_ref(owner_, -1);
+}
 
 int ScanSymbolSet::count() const {
     if (filterSymbols_) return zbar_symbol_set_get_size(set_);

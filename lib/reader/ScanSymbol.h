@@ -89,6 +89,11 @@ public:
     iterator end() const { return iterator(); }
 
 private:
+    friend class ScanSymbol;
+    // The parts of a symbol: the wrapper holds the symbol too, as the library
+    // takes the parts apart with a symbol it reuses, whoever holds them.
+    ScanSymbolSet(const zbar::zbar_symbol_set_t* set, const zbar::zbar_symbol_t* owner);
     const zbar::zbar_symbol_set_t* set_;
+    const zbar::zbar_symbol_t* owner_ = nullptr;
     bool filterSymbols_ = true;
 };

@@ -422,6 +422,41 @@ TEST(ScanImageScanners, EmptyAndThinImagesAndSymbolsThatOutliveTheirSources) {
     EXPECT_EQ(kept->typeName(), "QR-Code");
 }
 
+// A code in parts decodes to one symbol made of them. The next scan hands
+// the first scan's symbols back to the library; the parts that somebody
+// kept stay whole, though nobody keeps the symbol they belong to.
+TEST(ScanSymbols, PartsOfACodeOutliveTheScanThatFoundThem) {
+    const std::string text = "Q3T7K9-IN-PARTS-0123456789-ABCDEFGHIJ";
+    readertest::Canvas canvas(480, 200);
+    int parts = canvas.qrParts(text, 16, 40, 4, 1);
+    ASSERT_GT(parts, 1);
+    auto grey = ScanImage::createWithCGImage(*canvas.image());
+    ScanImageScanner scanner;
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    std::shared_ptr<ScanSymbolSet> components;
+    {
+        auto symbol = *scanner.results()->begin();
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->data(), std::optional<std::string>(text));
+        components = symbol->components();
+    }
+    ASSERT_TRUE(components);
+    auto read = [&] {
+        std::vector<std::string> texts;
+        for (const auto& part : *components) texts.push_back(part->typeName() + ":" + part->data().value_or("?"));
+        return texts;
+    };
+    const auto first = read();
+    ASSERT_EQ(int(first.size()), parts);
+    for (const auto& part : first) EXPECT_EQ(part.rfind("QR-Code:", 0), 0u) << part;
+    for (int scan = 0; scan < 3; ++scan) {
+        ASSERT_GT(scanner.scanImage(*grey), 0);
+        EXPECT_EQ(read(), first);
+    }
+    components.reset();
+    EXPECT_GT(scanner.scanImage(*grey), 0);
+}
+
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {
     auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
     ScanImageScanner scanner;
