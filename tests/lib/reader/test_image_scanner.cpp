@@ -457,6 +457,24 @@ TEST(ScanSymbols, PartsOfACodeOutliveTheScanThatFoundThem) {
     EXPECT_GT(scanner.scanImage(*grey), 0);
 }
 
+// Symbologies and settings the library does not know leave the scanner as
+// it was; they do not end the process.
+TEST(ScanImageScanners, SettingsTheLibraryDoesNotKnowAreIgnored) {
+    auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+    ScanImageScanner scanner;
+    const int table[][3] = {
+        {12345, 64, 1}, {3, 64, 1}, {-1, 64, 1},   {129, 64, 1}, {320, 0, 0},  // unknown symbologies
+        {0, 999, 1},    {0, -5, 1}, {64, 0x22, 1}, {0, 0x82, 0},               // unknown settings
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(::testing::Message() << row[0] << ", " << row[1] << ", " << row[2]);
+        scanner.setSymbology(row[0], row[1], row[2]);
+        EXPECT_GT(scanner.scanImage(*grey), 0);
+    }
+    scanner.setSymbology(64, 0, 0);  // what it knows it still takes
+    EXPECT_EQ(scanner.scanImage(*grey), 0);
+}
+
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {
     auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
     ScanImageScanner scanner;
