@@ -109,9 +109,13 @@ ScanSymbolSet::~ScanSymbolSet() {
 }
 
 int ScanSymbolSet::count() const {
-    if (filterSymbols_) return zbar_symbol_set_get_size(set_);
+    // Counted as enumeration walks: the library keeps no size for the parts
+    // of a symbol, and for a scan's results the walk gives the size it keeps.
     int n = 0;
-    for (const zbar_symbol_t* s = zbar_symbol_set_first_unfiltered(set_); s; s = zbar_symbol_next(s)) ++n;
+    for (const zbar_symbol_t* s = filterSymbols_ ? zbar_symbol_set_first_symbol(set_)
+                                                 : zbar_symbol_set_first_unfiltered(set_);
+         s; s = zbar_symbol_next(s))
+        ++n;
     return n;
 }
 

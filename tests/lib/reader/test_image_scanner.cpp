@@ -448,6 +448,7 @@ TEST(ScanSymbols, PartsOfACodeOutliveTheScanThatFoundThem) {
     };
     const auto first = read();
     ASSERT_EQ(int(first.size()), parts);
+    EXPECT_EQ(components->count(), parts);  // what enumeration gives
     for (const auto& part : first) EXPECT_EQ(part.rfind("QR-Code:", 0), 0u) << part;
     for (int scan = 0; scan < 3; ++scan) {
         ASSERT_GT(scanner.scanImage(*grey), 0);
