@@ -103,6 +103,10 @@ ScanSymbolSet::ScanSymbolSet(const zbar_symbol_set_t* set, const zbar_symbol_t* 
     zbar_symbol_ref(owner_, 1);
 }
 
+std::shared_ptr<ScanSymbolSet> ScanSymbolSet::another() const {
+    return std::shared_ptr<ScanSymbolSet>(owner_ ? new ScanSymbolSet(set_, owner_) : new ScanSymbolSet(set_));
+}
+
 ScanSymbolSet::~ScanSymbolSet() {
     zbar_symbol_set_ref(set_, -1);
     if (owner_) zbar_symbol_ref(owner_, -1);

@@ -62,6 +62,8 @@ public:
     void setFilterSymbols(bool filter) { filterSymbols_ = filter; }
     int count() const;
     const zbar::zbar_symbol_set_t* zbarSymbolSet() const { return set_; }
+    // A new wrapper over the same set, holding what this one holds.
+    std::shared_ptr<ScanSymbolSet> another() const;
 
     // Enumeration: one new ScanSymbol per step.
     class iterator {

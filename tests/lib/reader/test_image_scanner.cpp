@@ -454,8 +454,21 @@ TEST(ScanSymbols, PartsOfACodeOutliveTheScanThatFoundThem) {
         ASSERT_GT(scanner.scanImage(*grey), 0);
         EXPECT_EQ(read(), first);
     }
+
+    // Given to an image, they stay whole as long as the image or a set read
+    // back from it is held.
+    auto holder = ScanImage::create();
+    holder->setSymbols(components);
     components.reset();
-    EXPECT_GT(scanner.scanImage(*grey), 0);
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    auto again = holder->symbols();
+    ASSERT_TRUE(again);
+    holder.reset();
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    EXPECT_EQ(again->count(), parts);
+    components = again;
+    EXPECT_EQ(read(), first);
 }
 
 // Symbologies and settings the library does not know leave the scanner as
