@@ -362,11 +362,14 @@ void ScanImage::setCrop(ui::Rect crop) {
 }
 
 std::shared_ptr<ScanSymbolSet> ScanImage::symbols() const {
-    return ScanSymbolSet::create(zbar_image_get_symbols(zimg_));
+    const zbar_symbol_set_t* set = zbar_image_get_symbols(zimg_);
+    if (set && given_ && given_->zbarSymbolSet() == set) return given_->another();
+    return ScanSymbolSet::create(set);
 }
 
 void ScanImage::setSymbols(const std::shared_ptr<ScanSymbolSet>& symbols) {
     zbar_image_set_symbols(zimg_, symbols ? symbols->zbarSymbolSet() : nullptr);
+    given_ = symbols;
 }
 
 const void* ScanImage::data() const { return zbar_image_get_data(zimg_); }

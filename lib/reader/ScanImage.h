@@ -101,6 +101,9 @@ public:
 private:
     static void dataCleanup(zbar::zbar_image_t* image);
     zbar::zbar_image_t* zimg_;
+    // The set last given: the parts of a symbol stay whole only while their
+    // symbol is held, which this wrapper does.
+    std::shared_ptr<ScanSymbolSet> given_;
 };
 
 class ScanCVImage : public ScanImage {

@@ -23,6 +23,8 @@ public:
     // A setting in the library's text form ("qrcode.enable=0", "x-density=2");
     // text it cannot parse is ignored, as is the outcome.
     void parseConfig(const std::string& config);
+    // A symbology (0 for all) or a setting the library does not name is
+    // ignored, leaving the scanner as it was.
     void setSymbology(int symbology, int config, int value);
     // Turns the cache of symbols already reported on or off; either way it
     // empties it.

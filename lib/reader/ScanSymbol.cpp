@@ -75,7 +75,9 @@ int ScanSymbol::count() const { return zbar_symbol_get_count(symbol_); }
 int ScanSymbol::orientation() const { return int(zbar_symbol_get_orientation(symbol_)); }
 
 std::shared_ptr<ScanSymbolSet> ScanSymbol::components() const {
-    return ScanSymbolSet::create(zbar_symbol_get_components(symbol_));
+    const zbar_symbol_set_t* parts = zbar_symbol_get_components(symbol_);
+    if (!parts) return nullptr;
+    return std::shared_ptr<ScanSymbolSet>(new ScanSymbolSet(parts, symbol_));
 }
 
 std::optional<ui::Rect> ScanSymbol::bounds() const {
@@ -96,12 +98,28 @@ std::shared_ptr<ScanSymbolSet> ScanSymbolSet::create(const zbar_symbol_set_t* se
 
 ScanSymbolSet::ScanSymbolSet(const zbar_symbol_set_t* set) : set_(set) { zbar_symbol_set_ref(set_, 1); }
 
-ScanSymbolSet::~ScanSymbolSet() { zbar_symbol_set_ref(set_, -1); }
+ScanSymbolSet::ScanSymbolSet(const zbar_symbol_set_t* set, const zbar_symbol_t* owner) : ScanSymbolSet(set) {
+    owner_ = owner;
+    zbar_symbol_ref(owner_, 1);
+}
+
+std::shared_ptr<ScanSymbolSet> ScanSymbolSet::another() const {
+    return std::shared_ptr<ScanSymbolSet>(owner_ ? new ScanSymbolSet(set_, owner_) : new ScanSymbolSet(set_));
+}
+
+ScanSymbolSet::~ScanSymbolSet() {
+    zbar_symbol_set_ref(set_, -1);
+    if (owner_) zbar_symbol_ref(owner_, -1);
+}
 
 int ScanSymbolSet::count() const {
-    if (filterSymbols_) return zbar_symbol_set_get_size(set_);
+    // Counted as enumeration walks: the library keeps no size for the parts
+    // of a symbol, and for a scan's results the walk gives the size it keeps.
     int n = 0;
-    for (const zbar_symbol_t* s = zbar_symbol_set_first_unfiltered(set_); s; s = zbar_symbol_next(s)) ++n;
+    for (const zbar_symbol_t* s = filterSymbols_ ? zbar_symbol_set_first_symbol(set_)
+                                                 : zbar_symbol_set_first_unfiltered(set_);
+         s; s = zbar_symbol_next(s))
+        ++n;
     return n;
 }
 

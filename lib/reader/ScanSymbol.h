@@ -62,6 +62,8 @@ public:
     void setFilterSymbols(bool filter) { filterSymbols_ = filter; }
     int count() const;
     const zbar::zbar_symbol_set_t* zbarSymbolSet() const { return set_; }
+    // A new wrapper over the same set, holding what this one holds.
+    std::shared_ptr<ScanSymbolSet> another() const;
 
     // Enumeration: one new ScanSymbol per step.
     class iterator {
@@ -89,6 +91,11 @@ public:
     iterator end() const { return iterator(); }
 
 private:
+    friend class ScanSymbol;
+    // The parts of a symbol: the wrapper holds the symbol too, as the library
+    // takes the parts apart with a symbol it reuses, whoever holds them.
+    ScanSymbolSet(const zbar::zbar_symbol_set_t* set, const zbar::zbar_symbol_t* owner);
     const zbar::zbar_symbol_set_t* set_;
+    const zbar::zbar_symbol_t* owner_ = nullptr;
     bool filterSymbols_ = true;
 };

@@ -422,6 +422,73 @@ TEST(ScanImageScanners, EmptyAndThinImagesAndSymbolsThatOutliveTheirSources) {
     EXPECT_EQ(kept->typeName(), "QR-Code");
 }
 
+// A code in parts decodes to one symbol made of them. The next scan hands
+// the first scan's symbols back to the library; the parts that somebody
+// kept stay whole, though nobody keeps the symbol they belong to.
+TEST(ScanSymbols, PartsOfACodeOutliveTheScanThatFoundThem) {
+    const std::string text = "Q3T7K9-IN-PARTS-0123456789-ABCDEFGHIJ";
+    readertest::Canvas canvas(480, 200);
+    int parts = canvas.qrParts(text, 16, 40, 4, 1);
+    ASSERT_GT(parts, 1);
+    auto grey = ScanImage::createWithCGImage(*canvas.image());
+    ScanImageScanner scanner;
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    std::shared_ptr<ScanSymbolSet> components;
+    {
+        auto symbol = *scanner.results()->begin();
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->data(), std::optional<std::string>(text));
+        components = symbol->components();
+    }
+    ASSERT_TRUE(components);
+    auto read = [&] {
+        std::vector<std::string> texts;
+        for (const auto& part : *components) texts.push_back(part->typeName() + ":" + part->data().value_or("?"));
+        return texts;
+    };
+    const auto first = read();
+    ASSERT_EQ(int(first.size()), parts);
+    EXPECT_EQ(components->count(), parts);  // what enumeration gives
+    for (const auto& part : first) EXPECT_EQ(part.rfind("QR-Code:", 0), 0u) << part;
+    for (int scan = 0; scan < 3; ++scan) {
+        ASSERT_GT(scanner.scanImage(*grey), 0);
+        EXPECT_EQ(read(), first);
+    }
+
+    // Given to an image, they stay whole as long as the image or a set read
+    // back from it is held.
+    auto holder = ScanImage::create();
+    holder->setSymbols(components);
+    components.reset();
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    auto again = holder->symbols();
+    ASSERT_TRUE(again);
+    holder.reset();
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    ASSERT_GT(scanner.scanImage(*grey), 0);
+    EXPECT_EQ(again->count(), parts);
+    components = again;
+    EXPECT_EQ(read(), first);
+}
+
+// Symbologies and settings the library does not know leave the scanner as
+// it was; they do not end the process.
+TEST(ScanImageScanners, SettingsTheLibraryDoesNotKnowAreIgnored) {
+    auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
+    ScanImageScanner scanner;
+    const int table[][3] = {
+        {12345, 64, 1}, {3, 64, 1}, {-1, 64, 1},   {129, 64, 1}, {320, 0, 0},  // unknown symbologies
+        {0, 999, 1},    {0, -5, 1}, {64, 0x22, 1}, {0, 0x82, 0},               // unknown settings
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(::testing::Message() << row[0] << ", " << row[1] << ", " << row[2]);
+        scanner.setSymbology(row[0], row[1], row[2]);
+        EXPECT_GT(scanner.scanImage(*grey), 0);
+    }
+    scanner.setSymbology(64, 0, 0);  // what it knows it still takes
+    EXPECT_EQ(scanner.scanImage(*grey), 0);
+}
+
 TEST(ScanImageScanners, ConfigurationSwitchesSymbologies) {
     auto grey = ScanImage::createWithCGImage(*qrPicture("Q3T7K9").image);
     ScanImageScanner scanner;

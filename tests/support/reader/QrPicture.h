@@ -65,6 +65,22 @@ public:
                 if (code->data[(y / module) * code->width + x / module] & 1) black(left + x, top + y);
         QRcode_free(code);
     }
+    // The text as a code in several parts of the given version, `module`
+    // pixels a module, side by side from (left, top) with a quiet zone
+    // between them; gives the number of parts.
+    int qrParts(const std::string& text, int left, int top, int module, int version) {
+        QRcode_List* list = QRcode_encodeStringStructured(text.c_str(), version, QR_ECLEVEL_L, QR_MODE_8, 1);
+        int parts = 0;
+        for (QRcode_List* entry = list; entry; entry = entry->next, ++parts) {
+            const QRcode* code = entry->code;
+            for (int y = 0; y < code->width * module; ++y)
+                for (int x = 0; x < code->width * module; ++x)
+                    if (code->data[(y / module) * code->width + x / module] & 1) black(left + x, top + y);
+            left += (code->width + 4) * module;
+        }
+        QRcode_List_free(list);
+        return parts;
+    }
     // An EAN-13 bar code of the 13 digits, `module` pixels a bar module.
     void ean13(const std::string& digits, int left, int top, int height, int module) {
         static const char* L[] = {"0001101", "0011001", "0010011", "0111101", "0100011",
