@@ -45,6 +45,24 @@ const char* fieldProblem(const std::vector<std::string>& phones, const std::vect
     return nullptr;
 }
 
+// Command 26 under `tag`: whether the server holds a safe phone and password
+// (the forgotten PIN's check), asked without a handshake; its failures are
+// told by the caller's handlers.
+ScreenCommand heldCheckCommand(int tag) {
+    ScreenCommand check;
+    check.tag = tag;
+    check.sends = CommandUse{ServerCommand::ForgottenPin};
+    check.waitingText = "正在核对远程注销信息...请稍候";
+    check.waitSlice = 9;
+    check.handshake = false;
+    check.plainTextReply = true;
+    check.testsRemoteLogOut = false;
+    check.invalidReply = FailureReport::silent();
+    check.requestFailure = FailureReport::silent();
+    check.assembleURL = safePhoneCheckAddress;
+    return check;
+}
+
 }  // namespace
 
 SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText, std::string handshakeNotice)
@@ -81,17 +99,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
 
     // After a refusal: whether the server already holds the phone and
     // password this screen asks for (the forgotten PIN's check, command 26).
-    ScreenCommand check;
-    check.tag = kTagHeldCheck;
-    check.sends = CommandUse{ServerCommand::ForgottenPin};
-    check.waitingText = "正在核对远程注销信息...请稍候";
-    check.waitSlice = 9;
-    check.handshake = false;
-    check.plainTextReply = true;
-    check.testsRemoteLogOut = false;
-    check.invalidReply = FailureReport::silent();
-    check.requestFailure = FailureReport::silent();
-    check.assembleURL = safePhoneCheckAddress;
+    ScreenCommand check = heldCheckCommand(kTagHeldCheck);
     check.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             alreadyHeld();
@@ -316,17 +324,7 @@ void modifySafePhoneViewController::confirmed() {
 
 deleteSafePwdViewController::deleteSafePwdViewController()
     : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {
-    ScreenCommand recheck;
-    recheck.tag = kTagCancelRecheck;
-    recheck.sends = CommandUse{ServerCommand::ForgottenPin};
-    recheck.waitingText = "正在核对远程注销信息...请稍候";
-    recheck.waitSlice = 9;
-    recheck.handshake = false;
-    recheck.plainTextReply = true;
-    recheck.testsRemoteLogOut = false;
-    recheck.invalidReply = FailureReport::silent();
-    recheck.requestFailure = FailureReport::silent();
-    recheck.assembleURL = safePhoneCheckAddress;
+    ScreenCommand recheck = heldCheckCommand(kTagCancelRecheck);
     recheck.onReply = [this](const CommandReply& reply) { recheckedCancel(reply.text == "true"); };
     recheck.onFailure = [this](http::HttpRequest&) { recheckedCancel(std::nullopt); };
     recheck.onInvalidReply = [this] { recheckedCancel(std::nullopt); };
