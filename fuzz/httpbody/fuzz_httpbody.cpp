@@ -25,13 +25,14 @@ static void check(bool ok) {
 
 namespace {
 
-// Inflates in pieces of `piece` bytes; nullopt with the error on failure,
-// or when the stream did not end.
+// Inflates in pieces of `piece` bytes, every piece fed as a reply's body
+// is (a gzip member may follow the end of one); nullopt with the error on
+// failure, or when the stream did not end.
 std::optional<Bytes> inflateInPieces(const Bytes& data, size_t piece, uint64_t limit, HttpErrorRef& error) {
     auto d = HttpDataDecompressor::decompressor();
     d->setOutputLimit(limit);
     Bytes out;
-    for (size_t offset = 0; offset < data.size() && !d->streamEnded(); offset += piece) {
+    for (size_t offset = 0; offset < data.size(); offset += piece) {
         size_t n = std::min(piece, data.size() - offset);
         auto part = d->uncompressBytes(data.data() + offset, n);
         if (!part) {

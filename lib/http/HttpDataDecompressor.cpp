@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "platform/foundation/FileRead.h"
 
@@ -40,14 +42,14 @@ bool HttpDataDecompressor::setupStream(foundation::ErrorRef* error) {
     ready_ = true;
     ended_ = false;
     gzip_ = std::nullopt;
+    heldMagic_ = false;
+    over_ = false;
     return true;
 }
 
-// Whether the input left after a stream's end begins another gzip member
-// (a member's magic may be cut between two blocks).
+// Whether the input left after a stream's end begins another gzip member.
 bool HttpDataDecompressor::startsGzipMember() const {
-    if (!gzip_.value_or(false) || stream_.avail_in == 0 || stream_.next_in[0] != 0x1f) return false;
-    return stream_.avail_in == 1 || stream_.next_in[1] == 0x8b;
+    return gzip_.value_or(false) && stream_.avail_in >= 2 && stream_.next_in[0] == 0x1f && stream_.next_in[1] == 0x8b;
 }
 
 bool HttpDataDecompressor::closeStream(foundation::ErrorRef* error) {
@@ -68,6 +70,15 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* b
     if (length == 0) return Bytes();
     foundation::ErrorRef error;
     if (!ready_ && !setupStream(&error)) return error;
+    if (over_) return Bytes();
+    if (std::exchange(heldMagic_, false)) {
+        // The byte held from the last piece goes in front of this one, so
+        // a member's magic cut between two pieces reads as it does whole.
+        Bytes joined(length + 1);
+        joined[0] = 0x1f;
+        std::memcpy(joined.data() + 1, bytes, length);
+        return uncompressBytes(joined.data(), joined.size(), sizeHint);
+    }
     if (!gzip_) gzip_ = bytes[0] == 0x1f;
     // With a limit the buffer never grows past what is left of it and one
     // byte: that byte, filled, says the stream goes on past the limit.
@@ -83,7 +94,13 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressBytes(const uint8_t* b
         // follows the end of one is inflated too. Anything else after the
         // end is not part of the stream and is left.
         if (ended_) {
-            if (!startsGzipMember() || inflateReset(&stream_) != Z_OK) break;
+            if (gzip_.value_or(false) && stream_.avail_in == 1 && stream_.next_in[0] == 0x1f) {
+                heldMagic_ = true;
+                stream_.avail_in = 0;
+                break;
+            }
+            if (stream_.avail_in > 0 && !startsGzipMember()) over_ = true;
+            if (over_ || stream_.avail_in == 0 || inflateReset(&stream_) != Z_OK) break;
             ended_ = false;
         }
         // All input taken with room to spare: nothing is left inside zlib.

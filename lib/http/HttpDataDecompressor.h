@@ -63,6 +63,12 @@ private:
     bool ready_ = false;
     bool ended_ = false;
     std::optional<bool> gzip_;  // the stream's kind, known from its first byte
+    // A lone 0x1f after a member's end, the last byte of a piece: whether a
+    // member follows is known from the next piece's first byte.
+    bool heldMagic_ = false;
+    // Bytes that begin no member came after an end: the stream is over, and
+    // whatever comes later is left, as it is when the body comes whole.
+    bool over_ = false;
     uint64_t outputLimit_ = 0;
     uint64_t totalOut_ = 0;
 };
