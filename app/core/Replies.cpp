@@ -20,6 +20,13 @@ std::optional<long long> integerText(std::string_view text) {
     return foundation::parseInteger<long long>(text).value();
 }
 
+// A whole number given as a number or as its text; none for anything else.
+std::optional<long long> integerOf(const foundation::Value& v) {
+    if (const foundation::String* s = v.asString()) return integerText(*s);
+    if (v.isNumber() && !v.isBool()) return integerText(v.description());
+    return std::nullopt;
+}
+
 bool isKeyDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Milliseconds since 1970 of 2001-09-09 and of 2200-01-01: a server time
@@ -63,11 +70,7 @@ std::optional<std::string> ReplyReader::optionalText(const char* name) {
 std::optional<long long> ReplyReader::integer(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
-    std::optional<long long> out;
-    if (const foundation::String* s = v->asString())
-        out = integerText(*s);
-    else if (v->isNumber() && !v->isBool())
-        out = integerText(v->description());
+    std::optional<long long> out = integerOf(*v);
     if (!out) fail(name, "is not an integer");
     return out;
 }
@@ -123,11 +126,7 @@ std::optional<std::string> ReplyReader::key(const char* name) {
 std::optional<long long> ReplyReader::time(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
-    std::optional<long long> out;
-    if (const foundation::String* s = v->asString())
-        out = integerText(*s);
-    else if (v->isNumber() && !v->isBool())
-        out = integerText(v->description());
+    std::optional<long long> out = integerOf(*v);
     if (!out || *out < kEarliestServerTime || *out >= kLatestServerTime) {
         fail(name, "is not a time");
         return std::nullopt;
