@@ -10,8 +10,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sound/SoundFiles.h"
 
 namespace {
 

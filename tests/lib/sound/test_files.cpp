@@ -17,8 +17,8 @@
 #include "lib/sound/SndSoundEngine.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
-#include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sound/SoundFiles.h"
 
 namespace {
 
@@ -159,19 +159,8 @@ TEST(AudioFiles, OtherExtensionsAreConvertedToSixteenBits) {
 // read for the samples it holds; memory follows them, not the claim.
 TEST(AudioFiles, AHeaderClaimingMoreThanTheFileHoldsCostsOnlyWhatIsThere) {
     const std::string dir = testsupport::tempDir("claim");
-    const std::string small = writeSoundFile(dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 800);
-    ASSERT_FALSE(small.empty());
-    std::string bytes = *foundation::readFile(small);
-    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
-    // The stream's 36-bit sample count closes the 8 bytes after the block and
-    // frame sizes of the first metadata block.
-    const size_t at = 4 + 4 + 10;
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
-    v = (v & ~((uint64_t(1) << 36) - 1)) | 400'000'000;
-    for (int i = 7; i >= 0; --i, v >>= 8) bytes[at + size_t(i)] = char(v & 0xff);
-    const std::string claim = dir + "/claim.flac";
-    ASSERT_TRUE(foundation::writeFileAtomically(claim, bytes));
+    const std::string claim = soundtest::writeFlacClaimingFrames(dir, 400'000'000);
+    ASSERT_FALSE(claim.empty());
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);

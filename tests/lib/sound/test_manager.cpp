@@ -12,8 +12,8 @@
 #include "lib/sound/SndAudioManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sound/SoundFiles.h"
 
 namespace {
 

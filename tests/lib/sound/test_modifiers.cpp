@@ -7,8 +7,8 @@
 
 #include "lib/sound/SndPropertyModifier.h"
 #include "platform/foundation/RunLoop.h"
-#include "tests/lib/sound/SoundFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sound/SoundFiles.h"
 
 namespace {
 

@@ -21,25 +21,14 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sound/SoundFiles.h"
 
 namespace {
 
 using audio::AudioPlayer;
 using audio::AudioSession;
 
-std::string writeTone(const std::string& path, int format, int channels, int rate, int frames) {
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return "";
-    std::vector<short> s(size_t(frames) * size_t(channels));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = short(std::sin(double(i) * 0.05) * 10000);
-    sf_writef_short(f, s.data(), frames);
-    sf_close(f);
-    return path;
-}
+using soundtest::writeSoundFile;
 
 struct SessionRecorder : audio::AudioSessionDelegate {
     void beginInterruption() override { events.push_back("begin"); }
@@ -120,26 +109,15 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedGiveNoPlayer) {
     EXPECT_TRUE(error->is(audio::kAudioErrorDomain, audio::kAudioFileUnreadable));
     ASSERT_TRUE(foundation::writeFileAtomically(dir + "/text.mp3", "hello"));
     EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(dir + "/text.mp3"));
-    const std::string surround = writeTone(dir + "/six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 8000, 800);
+    const std::string surround = writeSoundFile(dir + "/six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 8000, 800);
     EXPECT_FALSE(AudioPlayer::createWithContentsOfFile(surround));
 }
 
 // A 100-byte file whose header claims hundreds of millions of frames plays
 // the frames it holds; memory follows them, not the claim.
 TEST_F(PlayerTest, AHeaderClaimingMoreThanTheFileHoldsCostsOnlyWhatIsThere) {
-    const std::string small = writeTone(dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 800);
-    ASSERT_FALSE(small.empty());
-    std::string bytes = *foundation::readFile(small);
-    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
-    // The stream's 36-bit frame count closes the 8 bytes after the block and
-    // frame sizes of the first metadata block.
-    const size_t at = 4 + 4 + 10;
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
-    v = (v & ~((uint64_t(1) << 36) - 1)) | 400'000'000;
-    for (int i = 7; i >= 0; --i, v >>= 8) bytes[at + size_t(i)] = char(v & 0xff);
-    const std::string claim = dir + "/claim.flac";
-    ASSERT_TRUE(foundation::writeFileAtomically(claim, bytes));
+    const std::string claim = soundtest::writeFlacClaimingFrames(dir, 400'000'000);
+    ASSERT_FALSE(claim.empty());
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -153,7 +131,7 @@ TEST_F(PlayerTest, AHeaderClaimingMoreThanTheFileHoldsCostsOnlyWhatIsThere) {
 
 TEST_F(PlayerTest, PlaysOnceThenTellsTheDelegate) {
     auto player = AudioPlayer::createWithContentsOfFile(
-                      writeTone(dir + "/short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2205))
+                      writeSoundFile(dir + "/short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 2205))
                       .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->channels(), 2);
@@ -174,7 +152,7 @@ TEST_F(PlayerTest, PlaysOnceThenTellsTheDelegate) {
 
 TEST_F(PlayerTest, LoopingForEverUntilStoppedAndPositionKept) {
     auto player = AudioPlayer::createWithContentsOfFile(
-                      writeTone(dir + "/loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 400))
+                      writeSoundFile(dir + "/loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 400))
                       .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     player->setDelegate(this);
@@ -201,10 +179,10 @@ TEST_F(PlayerTest, LoopingForEverUntilStoppedAndPositionKept) {
 
 TEST_F(PlayerTest, InterruptionPausesAPlayingPlayerAndTellsItsDelegate) {
     auto playing = AudioPlayer::createWithContentsOfFile(
-                       writeTone(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
+                       writeSoundFile(dir + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
                        .valueOr(nullptr);
     auto idle = AudioPlayer::createWithContentsOfFile(
-                    writeTone(dir + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
+                    writeSoundFile(dir + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 8000))
                     .valueOr(nullptr);
     ASSERT_TRUE(playing && idle);
     playing->setDelegate(this);
@@ -218,9 +196,9 @@ TEST_F(PlayerTest, InterruptionPausesAPlayingPlayerAndTellsItsDelegate) {
 }
 
 TEST_F(PlayerTest, WithoutAContextItDoesNotPlay) {
-    auto player =
-        AudioPlayer::createWithContentsOfFile(writeTone(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800))
-            .valueOr(nullptr);
+    auto player = AudioPlayer::createWithContentsOfFile(
+                      writeSoundFile(dir + "/c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800))
+                      .valueOr(nullptr);
     ASSERT_NE(player, nullptr);
     alcMakeContextCurrent(nullptr);
     EXPECT_FALSE(player->prepareToPlay());

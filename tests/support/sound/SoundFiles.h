@@ -1,12 +1,15 @@
 #pragma once
 // Sound files written by the tests: wave files by hand (so the bytes on disk
-// are exactly the ones meant) and other containers through libsndfile.
+// are exactly the ones meant), other containers through libsndfile, and a
+// FLAC file whose header lies about its length.
 
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,29 @@ inline std::string writeSoundFile(const std::string& path, int format, int chann
     sf_writef_short(f, samples.data(), frames);
     sf_close(f);
     return path;
+}
+
+// A FLAC file of 800 mono frames at 8 kHz whose stream header claims
+// `claimedFrames` (a 36-bit count); returns its path, or "" when it could
+// not be made.
+inline std::string writeFlacClaimingFrames(const std::string& dir, uint64_t claimedFrames) {
+    const std::string small = writeSoundFile(dir + "/honest.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 8000, 800);
+    if (small.empty()) return "";
+    std::ifstream in(small, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 26 || bytes.compare(0, 4, "fLaC") != 0) return "";
+    // The stream's 36-bit frame count closes the 8 bytes after the block and
+    // frame sizes of the first metadata block.
+    const size_t at = 4 + 4 + 10;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    const uint64_t countBits = (uint64_t(1) << 36) - 1;
+    v = (v & ~countBits) | (claimedFrames & countBits);
+    for (int i = 7; i >= 0; --i, v >>= 8) bytes[at + size_t(i)] = char(v & 0xff);
+    const std::string claim = dir + "/claim.flac";
+    std::ofstream out(claim, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return out.good() ? claim : "";
 }
 
 }  // namespace soundtest
