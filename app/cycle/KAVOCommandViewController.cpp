@@ -111,7 +111,15 @@ ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::str
     logout.onReply = [this, loggedOut](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}") return;
         foundation::Result<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
-        if (read && read->isSuccess) {
+        if (!read) {
+            // An answer that cannot be read (not JSON, "isSuccess" no
+            // boolean) tells nothing of what the server did: it is asked, as
+            // after a lost reply.
+            foundation::log("command ", commandNumber(LogoutAccount::kCommand), ": ", read.error()->message);
+            settleDeRegistration(loggedOut);
+            return;
+        }
+        if (read->isSuccess) {
             loggedOut();
             return;
         }

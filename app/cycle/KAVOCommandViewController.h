@@ -294,7 +294,8 @@ public:
     // screen and the forgotten-PIN screen send it: a refusal shows the
     // failure notice; `loggedOut` runs (main thread) once the server has
     // unbound the phone, whether its reply said so or, when the reply was
-    // lost, the handshake of settleDeRegistration found the phone unknown.
+    // lost or cannot be read, the handshake of settleDeRegistration found the
+    // phone unknown.
     ScreenCommand deRegistrationCommand(int tag, std::string waitingText, std::function<void()> loggedOut);
 
     // --- the cycle (see the top of this file) ---

@@ -109,10 +109,37 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     check.onFailure = [this](http::HttpRequest&) { refused(); };
     check.onInvalidReply = [this] { refused(); };
     registerCommand(std::move(check));
+
+    // After a change whose outcome is unknown: the same question.
+    ScreenCommand recheck = heldCheckCommand(kTagRecheck);
+    recheck.onReply = [this](const CommandReply& reply) { recheckedChange(reply.text == "true"); };
+    recheck.onFailure = [this](http::HttpRequest&) { recheckedChange(std::nullopt); };
+    recheck.onInvalidReply = [this] { recheckedChange(std::nullopt); };
+    registerCommand(std::move(recheck));
 }
 
-void SafePhoneScreen::outcomeUnknown() {
+void SafePhoneScreen::tellUnknown() {
     Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kUnknownText, kBadReplyAlertTag, this);
+}
+
+// A change that went out with no readable reply is read back at once, so
+// that this phone keeps what the server holds: a safe phone the server holds
+// and the store does not would have the forgotten-PIN screen say there is
+// none.
+void SafePhoneScreen::outcomeUnknown() {
+    const std::vector<std::string> wanted = wantedSafePhone();
+    foundation::Array fields;
+    for (const auto& f : wanted) fields.push_back(foundation::Value(f));
+    if (wanted.empty() || !popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)))) tellUnknown();
+}
+
+void SafePhoneScreen::recheckedChange(std::optional<bool> held) {
+    if (!held)
+        tellUnknown();
+    else if (*held)
+        alreadyHeld();
+    else
+        notMade();
 }
 
 void SafePhoneScreen::refusedByServer() {
@@ -238,6 +265,10 @@ void RemoteDeleteViewController::alreadyHeld() {
     Constants::normalAlertViewWithTitle(kAlreadyOpenTitle, kAlreadyOpenText, kDoneAlertTag, this);
 }
 
+void RemoteDeleteViewController::notMade() {
+    Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kNotOpenedText, kRefusedAlertTag, this);
+}
+
 void RemoteDeleteViewController::refused() {
     Constants::normalAlertViewWithTitle("开通失败", kRefusedText, kRefusedAlertTag, this);
 }
@@ -309,6 +340,10 @@ void modifySafePhoneViewController::alreadyHeld() {
     Constants::normalAlertViewWithTitle(kAlreadyChangedTitle, kAlreadyChangedText, kDoneAlertTag, this);
 }
 
+void modifySafePhoneViewController::notMade() {
+    Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kNotChangedText, kRefusedAlertTag, this);
+}
+
 void modifySafePhoneViewController::refused() {
     Constants::normalAlertViewWithTitle("修改失败", "你输入的远程注销的旧信息错误，请重新再试！", kRefusedAlertTag,
                                         this);
@@ -323,13 +358,7 @@ void modifySafePhoneViewController::confirmed() {
 // ------------------------------------------------------------------ cancel
 
 deleteSafePwdViewController::deleteSafePwdViewController()
-    : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {
-    ScreenCommand recheck = heldCheckCommand(kTagCancelRecheck);
-    recheck.onReply = [this](const CommandReply& reply) { recheckedCancel(reply.text == "true"); };
-    recheck.onFailure = [this](http::HttpRequest&) { recheckedCancel(std::nullopt); };
-    recheck.onInvalidReply = [this] { recheckedCancel(std::nullopt); };
-    registerCommand(std::move(recheck));
-}
+    : SafePhoneScreen("3", "正在取消远程注销信息...请稍候", "取消失败，你的网络不稳定，请稍后再试！") {}
 
 void deleteSafePwdViewController::viewDidLoad() {
     buildCommon("取消远程注销", "deleteRemoteDelete", [this](ui::View* root) {
@@ -369,13 +398,13 @@ void deleteSafePwdViewController::accepted() {
 void deleteSafePwdViewController::outcomeUnknown() {
     foundation::Array fields;
     for (const auto& f : operationFields()) fields.push_back(foundation::Value(f));
-    if (!popOutProgressHUD(kTagCancelRecheck, foundation::Value(std::move(fields)))) SafePhoneScreen::outcomeUnknown();
+    if (!popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)))) tellUnknown();
 }
 
-void deleteSafePwdViewController::recheckedCancel(std::optional<bool> held) {
+void deleteSafePwdViewController::recheckedChange(std::optional<bool> held) {
     const std::string mask = pin::maskPhone(oldSafePhone_->text());
     if (!held) {
-        SafePhoneScreen::outcomeUnknown();
+        tellUnknown();
     } else if (*held) {
         // The server still holds them: the cancel was not made.
         keepSafePhone(mask, "远程注销仍然开通");

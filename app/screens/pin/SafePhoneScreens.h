@@ -30,6 +30,9 @@ public:
     static constexpr const char* kNotKeptTitle = "保存失败";
     // The check, after a refusal, of what the server holds (command 26).
     static constexpr int kTagHeldCheck = commandNumber(ServerCommand::ForgottenPin);
+    // The same check after a change whose outcome is unknown, under a tag of
+    // its own.
+    static constexpr int kTagRecheck = 1000 + kTagHeldCheck;
 
     // Whether the protections stay as they are after a remote de-registration.
     bool isSavaStory() const { return isSavaStory_; }
@@ -49,9 +52,21 @@ protected:
     virtual void alreadyHeld() {}
     // The confirmation alert's "确定".
     virtual void confirmed() {}
-    // The command went out and no readable reply came: by default the user
-    // is told the outcome is unknown and nothing is stored.
+    // The command went out and no readable reply came: the server is asked
+    // whether it holds the phone and password the screen asked for
+    // (wantedSafePhone), and what it holds decides (recheckedChange); without
+    // those, or when the check cannot start, the user is told the outcome is
+    // unknown and nothing is stored.
     virtual void outcomeUnknown();
+    // What the check after an unknown outcome found: whether the server holds
+    // the pair, or nothing when no answer could be read. By default: held is
+    // alreadyHeld, not held is notMade, no answer is told as unknown.
+    virtual void recheckedChange(std::optional<bool> held);
+    // The server does not hold what this screen asked for: the change was
+    // not made.
+    virtual void notMade() {}
+    // The alert of an outcome that stays unknown.
+    void tellUnknown();
     void send();
     void refusedByServer();
     // Writes `safePhone` after the server accepted; when the store refuses,
@@ -74,6 +89,9 @@ public:
     // The server already holds the typed phone and password.
     static constexpr const char* kAlreadyOpenTitle = "远程注销已开通";
     static constexpr const char* kAlreadyOpenText = "本账号已用此安全手机号开通了远程注销，本机已记下。";
+    // After an opening whose outcome was unknown, the server does not hold them.
+    static constexpr const char* kNotOpenedText =
+        "服务器上没有你输入的安全手机号和注销密码，本次开通没有完成，请稍后再试。";
     // The refusal, when the server does not hold the typed phone and password.
     static constexpr const char* kRefusedText =
         "如果本账号已开通远程注销，请输入开通时设置的安全手机号和注销密码再试；否则请你到禾盾官网确定你的账号已经激活了"
@@ -98,6 +116,7 @@ protected:
     void confirmed() override;
     std::vector<std::string> wantedSafePhone() const override;
     void alreadyHeld() override;
+    void notMade() override;
 
 private:
     std::shared_ptr<ui::TextField> safePhone_, deletePassword_;
@@ -109,6 +128,8 @@ public:
     // The server already holds the new phone and password.
     static constexpr const char* kAlreadyChangedTitle = "远程注销信息已修改";
     static constexpr const char* kAlreadyChangedText = "服务器上的安全手机号和注销密码已是你输入的新信息，本机已记下。";
+    // After a change whose outcome was unknown, the server does not hold them.
+    static constexpr const char* kNotChangedText = "服务器上的远程注销信息没有修改，本次修改没有完成，请稍后再试。";
 
     modifySafePhoneViewController();
     const char* className() const override { return "modifySafePhoneViewController"; }
@@ -131,6 +152,7 @@ protected:
     void confirmed() override;
     std::vector<std::string> wantedSafePhone() const override;
     void alreadyHeld() override;
+    void notMade() override;
 
 private:
     std::vector<std::shared_ptr<ui::TextField>> fields_;
@@ -140,8 +162,8 @@ private:
 class deleteSafePwdViewController : public SafePhoneScreen {
 public:
     // After a cancel whose outcome is unknown: whether the server still holds
-    // the typed phone and password (command 26, under a tag of its own).
-    static constexpr int kTagCancelRecheck = 1000 + kTagHeldCheck;
+    // the typed phone and password.
+    static constexpr int kTagCancelRecheck = kTagRecheck;
     // What that read found: the service is still on, or it is off.
     static constexpr const char* kStillOnText = "服务器上的远程注销仍然开通，本次取消没有完成，请稍后再试。";
     static constexpr const char* kFoundCancelledTitle = "远程注销已取消";
@@ -162,11 +184,9 @@ protected:
     void accepted() override;
     void refused() override;
     void outcomeUnknown() override;
+    // Whether the server still holds the typed pair decides.
+    void recheckedChange(std::optional<bool> held) override;
 
 private:
-    // What the read after an unknown outcome found: whether the server holds
-    // the typed pair, or nothing when no answer could be read.
-    void recheckedCancel(std::optional<bool> held);
-
     std::shared_ptr<ui::TextField> oldSafePhone_, oldSafePwd_;
 };

@@ -330,6 +330,38 @@ TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {
     EXPECT_TRUE(exits().empty());
 }
 
+// A de-registration answer whose "isSuccess" is no boolean cannot be read:
+// whether the server unbound the phone is asked as after a lost reply, and
+// the screen ends as the server holds it, never with a failure it cannot know.
+TEST_F(ForgetPinTest, ADeRegistrationAnswerThatCannotBeReadEndsAsTheServerHoldsIt) {
+    struct Case {
+        foundation::Value isSuccess;
+        bool applied;
+    };
+    const Case cases[] = {{foundation::Value("true"), true}, {foundation::Value(foundation::Array{}), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.isSuccess.description());
+        const size_t ended = exits().size();
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        put(K::passward, "2468");
+        server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        queue({{"command", 24}, {"reply", foundation::Dictionary{{"isSuccess", c.isSuccess}}}, {"apply", c.applied}});
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        screen->fastDeleteAcc();
+        pressAlert(0);
+        const std::string expected = std::string(c.applied ? LogoutAccount::kLoggedOutTitle : "提示") + "|" +
+                                     (c.applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound);
+        ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; }))
+            << alertText() << " / " << DnNotificationManager::lastAlertText();
+        EXPECT_NE(DnNotificationManager::lastAlertText(), LogoutAccount::kFailedNotice);
+        EXPECT_EQ(DBController::databaseExit(), !c.applied);
+        pressAlert(0);
+        EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
+    }
+}
+
 // The two-field alert: its fields and its buttons, which sit below both
 // fields (not over the password) and reach the delegate.
 TEST_F(ForgetPinTest, TheTwoFieldAlertHoldsItsFieldsAboveItsButtons) {

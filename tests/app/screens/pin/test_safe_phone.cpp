@@ -55,9 +55,11 @@ TEST_F(SafePhoneTest, OpenSendsKeepZeroByDefaultAndStoresTheMask) {
 }
 
 // Opening the service, when the request went out and no readable reply came
-// (lost, none by the deadline, garbled, an error page): the alert says the
-// outcome is unknown, nothing is stored, and the command is not sent again.
-TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyStoresNothingAndSaysSo) {
+// (lost, none by the deadline, garbled, an error page): the screen reads at
+// once whether the server holds the typed phone and password (command 26)
+// and keeps what it holds: the service open when the server made it, not
+// open when it did not. The command is not sent again.
+TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyReadsTheServerAndKeepsWhatItHolds) {
     for (const UnknownOutcome& c : unknownOutcomes()) {
         SCOPED_TRACE(c.name());
         server().control("safephone", R"({"phone": null})");
@@ -66,21 +68,51 @@ TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyStoresNothingAndSaysSo) {
         ASSERT_TRUE(screen);
         scriptUnknownOutcome(17, c);
         const int sent = count17();
+        const size_t checks = countOf(26);
         screen->safePhoneField()->setText("13812345678");
         screen->deletePasswordField()->setText("1234");
         screen->RemoteSubmit();
         pressAlert(0);
         passTheDeadline(c);
-        ASSERT_TRUE(done(*screen));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
         releaseHeld();
-        EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
-        EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
-        EXPECT_EQ(stored(K::safePhone), "null");
+        EXPECT_EQ(countOf(26), checks + 1);
+        if (c.applied) {
+            EXPECT_EQ(alertText(), std::string(RemoteDeleteViewController::kAlreadyOpenTitle) + "|" +
+                                       RemoteDeleteViewController::kAlreadyOpenText);
+            EXPECT_EQ(alertTag(), SafePhoneScreen::kDoneAlertTag);
+            EXPECT_EQ(stored(K::safePhone), "138******78");
+        } else {
+            EXPECT_EQ(alertText(), std::string("提示|") + RemoteDeleteViewController::kNotOpenedText);
+            EXPECT_EQ(alertTag(), SafePhoneScreen::kRefusedAlertTag);
+            EXPECT_EQ(stored(K::safePhone), "null");
+        }
         EXPECT_EQ(server().controlGet("safephone").find("13812345678") != std::string::npos, c.applied);
         pressAlert(0);
         driver().advance(1);
         EXPECT_EQ(count17(), sent + 1);
     }
+}
+
+// When the read after a lost reply gets no answer either, the outcome stays
+// unknown: nothing is stored and the screen stays for another try.
+TEST_F(SafePhoneTest, AnOpeningWhoseReadIsLostTooStoresNothingAndSaysSo) {
+    server().control("safephone", R"({"phone": null})");
+    put(K::safePhone, "null");
+    auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+    ASSERT_TRUE(screen);
+    screen->safePhoneField()->setText("13812345678");
+    screen->deletePasswordField()->setText("1234");
+    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+    queue({{"command", 26}, {"fault", "drop"}});
+    screen->RemoteSubmit();
+    pressAlert(0);
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
+    EXPECT_EQ(stored(K::safePhone), "null");
 }
 
 TEST_F(SafePhoneTest, OneTapOnTheKeepButtonSendsOne) {
@@ -184,6 +216,7 @@ TEST_F(SafePhoneTest, ARefusedChangeKeepsTheMaskAndABadReplyDoesNotSendAgain) {
     pressAlert();
 
     queue({{"command", 17}, {"fault", "no-content"}});
+    queue({{"command", 26}, {"fault", "drop"}});  // and the read that follows is lost
     screen->Modify_Action();
     pressAlert(0);
     ASSERT_TRUE(done(*screen)) << "alert: " << alertText()
@@ -327,8 +360,8 @@ TEST_F(SafePhoneTest, ARefusedOpeningReadsWhatTheServerHolds) {
     }
 }
 
-// A change whose reply was lost after the server made it, sent again: the
-// server refuses (the old phone is no longer its own) but holds the new
+// A change whose reply was lost after the server made it (and whose read
+// at once was lost too), sent again: the server refuses (the old phone is no longer its own) but holds the new
 // phone and password, so the change is told as made and its mask kept.
 TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
     server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
@@ -340,9 +373,11 @@ TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
                                screen->nwSafePwd()};
     for (int i = 0; i < 4; ++i) fields[i]->setText(typed[i]);
     queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+    queue({{"command", 26}, {"fault", "drop"}});  // the read at once is lost too
     screen->Modify_Action();
     pressAlert(0);
-    ASSERT_TRUE(done(*screen));
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
     EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
     pressAlert(0);
 
@@ -354,6 +389,46 @@ TEST_F(SafePhoneTest, AChangeSentAgainAfterALostReplyIsFoundMade) {
                                modifySafePhoneViewController::kAlreadyChangedText);
     EXPECT_EQ(alertTag(), SafePhoneScreen::kDoneAlertTag);
     EXPECT_EQ(stored(K::safePhone), "139******00");
+}
+
+// A change whose reply was lost reads the server at once (command 26 with the
+// new phone and password) and keeps what it holds: the new mask when the
+// server made the change, the old one when it did not.
+TEST_F(SafePhoneTest, AChangeWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
+    struct Case {
+        bool applied;
+        std::string alert;
+        int tag;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {true,
+         std::string(modifySafePhoneViewController::kAlreadyChangedTitle) + "|" +
+             modifySafePhoneViewController::kAlreadyChangedText,
+         SafePhoneScreen::kDoneAlertTag, "139******00"},
+        {false, std::string("提示|") + modifySafePhoneViewController::kNotChangedText,
+         SafePhoneScreen::kRefusedAlertTag, "138******78"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.applied);
+        server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
+        put(K::safePhone, "138******78");
+        auto screen = open<modifySafePhoneViewController>(pinscreens::kModifySafePhoneScreen);
+        ASSERT_TRUE(screen);
+        const char* typed[] = {"13812345678", "123456", "13900000000", "9"};
+        ui::TextField* fields[] = {screen->oldSafePhone(), screen->oldSafePwd(), screen->nwSafePhone(),
+                                   screen->nwSafePwd()};
+        for (int i = 0; i < 4; ++i) fields[i]->setText(typed[i]);
+        queue({{"command", 17}, {"fault", "drop"}, {"apply", c.applied}});
+        screen->Modify_Action();
+        pressAlert(0);
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(alertTag(), c.tag);
+        EXPECT_EQ(stored(K::safePhone), c.stored);
+        pressAlert(0);
+    }
 }
 
 // A cancel whose reply was lost reads the server at once (command 26 with the
