@@ -55,6 +55,10 @@ void KAVOAccountProtectImageLabelCell::buildLayout(ui::Size size) {
 
 // ---------------------------------------------------------------- operation cell
 
+KAVOAccountProtectOpertationCell::~KAVOAccountProtectOpertationCell() {
+    if (segmentControl_) segmentControl_->changeHandler = nullptr;
+}
+
 double KAVOAccountProtectOpertationCell::textRightInset() const {
     // Room for the switch (two segments of about 50 points) and a gap.
     return segmentControl_ ? segmentControl_->frame().width() + kSwitchRightGap + 6 : 110;

@@ -82,6 +82,9 @@ private:
 class KAVOAccountProtectOpertationCell : public KAVOAccountProtectImageLabelCell {
 public:
     using KAVOAccountProtectImageLabelCell::KAVOAccountProtectImageLabelCell;
+    // The switch may outlive the cell (a finger still on it): it no longer
+    // reports to the cell.
+    ~KAVOAccountProtectOpertationCell() override;
     const char* className() const override { return "KAVOAccountProtectOpertationCell"; }
 
     // " 开 " at index 0 (on), " 关 " at index 1 (off); made by buildLayout.

@@ -40,6 +40,14 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Font& font
     return l;
 }
 
+// Whether a date lies in the years 1 to 9999 (a date that is no number, or
+// beyond them, has no text to show).
+bool isCalendarDate(double unixSeconds) {
+    constexpr double kFirst = -62135596800.0;  // 0001-01-01 00:00:00 UTC
+    constexpr double kLast = 253402300799.0;   // 9999-12-31 23:59:59 UTC
+    return unixSeconds >= kFirst && unixSeconds <= kLast;
+}
+
 void setTopInset(ui::ScrollView* sv, double top, double duration = 0) {
     ui::EdgeInsets insets;
     insets.top = top;
@@ -87,7 +95,7 @@ std::string PrRefreshTableHeaderView::lastUpdatedText(double unixSeconds) {
 void PrRefreshTableHeaderView::refreshLastUpdatedDate() {
     std::optional<double> date;
     if (delegate_) date = delegate_->prRefreshTableHeaderDataSourceLastUpdated(this);
-    if (!date) {
+    if (!date || !isCalendarDate(*date)) {
         lastUpdatedLabel_->setText("");
         return;
     }

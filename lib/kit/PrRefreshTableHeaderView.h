@@ -34,7 +34,8 @@ public:
         (void)view;
         return false;
     }
-    // Seconds since 1970 of the last update; nullopt: the delegate does not say.
+    // Seconds since 1970 of the last update; nullopt: the delegate does not say
+    // (a date that is no number, or outside the years 1 to 9999, says nothing either).
     virtual std::optional<double> prRefreshTableHeaderDataSourceLastUpdated(PrRefreshTableHeaderView* view) {
         (void)view;
         return std::nullopt;

@@ -39,6 +39,18 @@ bool stillShown(const Presentation& p, const ui::View* target) {
     return false;
 }
 
+// Sheets dismissed and still sliding away, with the overlay their dismissal
+// takes off when the slide ends.
+std::map<const ui::View*, std::weak_ptr<ui::View>>& departing() {
+    static std::map<const ui::View*, std::weak_ptr<ui::View>> map;
+    static const bool registered =
+        (foundation::registerResetter("kit.semiModal.departing", foundation::ResetPhase::Presentation,
+                                      [] { map.clear(); }),
+         true);
+    (void)registered;
+    return map;
+}
+
 // Forgets the records of targets whose sheet or overlay went away.
 void prune() {
     auto& map = presentations();
@@ -80,10 +92,17 @@ void dismissTarget(ui::View* target) {
     const double h = target->bounds().height();
     ui::Rect down = sheet->frame();
     down.origin.y = h;
+    departing()[sheet.get()] = overlay;
     ui::View::animate(
         semimodal::kDuration, [sheet, down]() { sheet->setFrame(down); },
         [overlay, sheet, controller](bool) {
             overlay->removeFromSuperview();
+            auto it = departing().find(sheet.get());
+            if (it != departing().end() && it->second.lock() == overlay) departing().erase(it);
+            // A sheet presented again meanwhile is no longer this dismissal's.
+            const ui::View* on = sheet->superview();
+            const Presentation* shown = on ? findPresentation(on) : nullptr;
+            if (shown && shown->sheet.lock() == sheet) return;
             sheet->removeFromSuperview();
         });
     if (!overlay->subviews().empty()) {
@@ -98,7 +117,16 @@ void present(ui::ViewController* presenter, const std::shared_ptr<ui::View>& vie
     prune();
     ui::View* target = parentTarget(presenter);
     if (!target || !view) return;
-    if (view->superview() == target) return;
+    if (view->superview() == target) {
+        // A sheet still sliding away comes back: its dismissal's overlay
+        // goes now and the presentation starts over.
+        auto it = departing().find(view.get());
+        auto leaving = it != departing().end() ? it->second.lock() : nullptr;
+        if (!leaving || leaving->superview() != target) return;
+        departing().erase(it);
+        leaving->removeFromSuperview();
+        view->removeFromSuperview();
+    }
     // One sheet at a time over a target.
     if (findPresentation(target)) return;
 

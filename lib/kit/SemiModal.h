@@ -6,9 +6,9 @@
 //
 // The functions take the presenting controller; the sheet covers the view of
 // its outermost parent controller (the target). One sheet at a time per
-// target: presenting the view that is already shown does nothing, and a
-// dismissal without a sheet (or a second one while the first slides away)
-// leaves the target alone.
+// target: presenting the view that is already shown does nothing (one still
+// sliding away after a dismissal comes back up), and a dismissal without a
+// sheet (or a second one while the first slides away) leaves the target alone.
 
 #include <memory>
 

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "lib/kit/PrRefreshTableHeaderView.h"
@@ -222,6 +224,28 @@ TEST_F(RefreshHeaderTest, FinishingClosesTheHeaderAndWritesTheLastUpdatedText) {
             EXPECT_FALSE(stored) << "nothing is stored without a date";
         }
     }
+}
+
+// A date that no calendar can show (no number, or beyond the years 1 to
+// 9999) is no date: the label clears and the stored text stays.
+TEST_F(RefreshHeaderTest, ADateThatIsNoCalendarDateShowsAndStoresNothing) {
+    auto& defaults = foundation::UserDefaults::standard();
+    recorder.lastUpdated = 1700000000.0;
+    header->refreshLastUpdatedDate();
+    const std::string shown = header->lastUpdatedLabel()->text();
+    ASSERT_EQ(shown, "最后更新: 2023/11/15 06:13");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double date : {std::nan(""), inf, -inf, 1e300, -1e300, 253402300800.0, -62135596801.0}) {
+        SCOPED_TRACE(date);
+        recorder.lastUpdated = date;
+        header->refreshLastUpdatedDate();
+        EXPECT_EQ(header->lastUpdatedLabel()->text(), "");
+        EXPECT_EQ(defaults.stringForKey(PrRefreshTableHeaderView::kLastRefreshKey), shown);
+    }
+    // The last second of the year 9999 still shows.
+    recorder.lastUpdated = 253402300799.0 - 8 * 3600;
+    header->refreshLastUpdatedDate();
+    EXPECT_EQ(header->lastUpdatedLabel()->text(), "最后更新: 9999/12/31 23:59");
 }
 
 TEST_F(RefreshHeaderTest, ALoadThatFinishesWithinTheTriggerLeavesTheHeaderClosed) {

@@ -401,3 +401,27 @@ TEST_F(SwitchTest, ListenersThatWentAwayAreNotCalled) {
     thumb->setFrame({0, 0, 44, 25});
     EXPECT_TRUE(thumb->snapshot(1));
 }
+
+// The table lets a cell go while a finger still drags its switch (the screen
+// closes under the finger): the touch keeps the switch, and its end reaches
+// neither the cell that went nor the cell's delegate.
+TEST_F(SwitchTest, ACellThatGoesMidDragHearsNothingOfTheRelease) {
+    CellListener listener;
+    auto cell = std::static_pointer_cast<KAVOAccountProtectOpertationCell>(
+        makeKAVOCellFromLayout(KAVOCellClass::Operation, "APCustomCell3"));
+    cell->setDelegate(&listener);
+    host->addSubview(cell);
+    driver->settle();
+    const double t = 1;
+    driver->window().sendTouch(ui::TouchPhase::Began, {221 + 20, 25}, t);
+    driver->advance(0.3);
+    driver->window().sendTouch(ui::TouchPhase::Moved, {221 + 50, 25}, t + 0.1);
+    driver->window().sendTouch(ui::TouchPhase::Moved, {221 + 80, 25}, t + 0.2);
+    std::weak_ptr<ui::View> gone = cell;
+    cell->removeFromSuperview();
+    cell.reset();
+    ASSERT_TRUE(gone.expired());
+    driver->window().sendTouch(ui::TouchPhase::Ended, {221 + 80, 25}, t + 0.3);
+    driver->advance(1);
+    EXPECT_TRUE(listener.switches.empty());
+}

@@ -147,6 +147,32 @@ TEST_F(SemiModalTest, ASheetThatTookItselfAwayLeavesNoOverlayHoldingTheScreen) {
     }
 }
 
+// A screen that keeps its sheet shows it again while it still slides away
+// (opened again right after closing, or closed and opened in one frame): the
+// sheet comes back up over one overlay, and the dismissal that was under way
+// takes nothing of the new presentation.
+TEST_F(SemiModalTest, ASheetPresentedAgainWhileItSlidesAwayComesBack) {
+    const auto original = target()->subviews();
+    for (double shownFor : {0.6, 0.0}) {
+        SCOPED_TRACE(shownFor);
+        presentSemiView(child.get(), sheet);
+        driver->advance(shownFor);
+        dismissSemiModalView(child.get());
+        driver->advance(shownFor > 0 ? 0.1 : 0);
+        presentSemiView(child.get(), sheet);
+        driver->advance(1);
+        EXPECT_EQ(semiModalSheet(target()), sheet.get());
+        ASSERT_EQ(target()->subviews().size(), original.size() + 2) << "one overlay and the sheet";
+        EXPECT_EQ(target()->subviews().back(), sheet);
+        EXPECT_EQ(sheet->frame(), ui::Rect(0, 480 - 295, 320, 295));
+        EXPECT_EQ(semiModalOverlay(target())->subviews()[0]->alpha(), 0.5);
+
+        dismissSemiModalView(child.get());
+        driver->advance(1);
+        EXPECT_TRUE(target()->subviews() == original) << target()->subviews().size() << " views on the screen";
+    }
+}
+
 TEST_F(SemiModalTest, DismissingWithoutASheetLeavesTheScreenAlone) {
     auto extra = ui::View::create({0, 0, 10, 10});
     target()->addSubview(extra);
