@@ -29,7 +29,7 @@ TimeZone TimeZone::system() {
     TimeZone z;
     z.name_ = "system";
     z.offset_ = [](double t) {
-        time_t secs = time_t(std::floor(t));
+        time_t secs = time_t(std::floor(calendarInstant(t)));
         struct tm parts {};
         localtime_r(&secs, &parts);
         return int(parts.tm_gmtoff);
@@ -98,7 +98,15 @@ int weekYear(int year, int64_t days) {
 
 }  // namespace
 
+double calendarInstant(double unixSeconds) {
+    // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+    constexpr double first = -62135596800.0, last = 253402300799.0;
+    if (std::isnan(unixSeconds)) return 0;
+    return std::clamp(unixSeconds, first, last);
+}
+
 DateParts dateParts(double unixSeconds, const TimeZone& zone) {
+    unixSeconds = calendarInstant(unixSeconds);
     const double local = unixSeconds + zone.offsetAt(unixSeconds);
     const double whole = std::floor(local);
     int64_t secs = int64_t(whole);
@@ -129,6 +137,8 @@ const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 }  // namespace
 
 std::string formatDate(double unixSeconds, const std::string& pattern, const TimeZone& zone) {
+    if (!std::isfinite(unixSeconds)) return "";
+    unixSeconds = calendarInstant(unixSeconds);
     const DateParts p = dateParts(unixSeconds, zone);
     const int64_t days = floorDiv(int64_t(std::floor(unixSeconds + zone.offsetAt(unixSeconds))), 86400);
     std::string out;

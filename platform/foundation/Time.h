@@ -31,7 +31,11 @@ private:
     std::function<int(double)> offset_;
 };
 
-// Calendar fields of an instant in a zone.
+// An instant the calendar can name: one that is no number is the epoch, one
+// before the year 1 or after the year 9999 (UTC) is held at the nearer end.
+double calendarInstant(double unixSeconds);
+
+// Calendar fields of an instant in a zone (of calendarInstant(unixSeconds)).
 struct DateParts {
     int year, month, day, hour, minute, second, millisecond;
     int weekday;  // 1 = Sunday ... 7 = Saturday
@@ -41,7 +45,8 @@ DateParts dateParts(double unixSeconds, const TimeZone& zone);
 // Formats an instant with a date pattern: yyyy (calendar year), YYYY
 // (week-based year: weeks start on Sunday, the week holding 1 January is the
 // first), yy, MM, M, dd, d, HH, H, hh, h, mm, m, ss, s, SSS, a, EEE; text in
-// single quotes is literal, other characters are copied.
+// single quotes is literal, other characters are copied. An instant that is
+// no number or endless is no date: the text is empty.
 std::string formatDate(double unixSeconds, const std::string& pattern, const TimeZone& zone = TimeZone::local());
 
 // An instant as the locale writes a date and a time in their short styles,

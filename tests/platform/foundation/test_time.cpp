@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Time.h"
 
@@ -52,6 +54,32 @@ TEST(Time, PatternsAndParsing) {
     // Before 1970 and far after 2038.
     EXPECT_EQ(formatDate(-86400, "yyyy-MM-dd", TimeZone::gmt()), "1969-12-31");
     EXPECT_EQ(formatDate(20000000000.0, "yyyy-MM-dd HH:mm:ss", TimeZone::gmt()), "2603-10-11 11:33:20");
+}
+
+// Instants no calendar names (from a file, a reply or a caller's sum) are no
+// date to the formatters and a named day to the calendar fields, in every zone.
+TEST(Time, InstantsNoCalendarNamesAreNoDateOrTheNearerEnd) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const TimeZone zones[] = {TimeZone::gmt(), TimeZone::harbin(), TimeZone::system(), TimeZone::fixed(-12 * 3600)};
+    for (const auto& zone : zones) {
+        for (double t : {nan, inf, -inf}) {
+            EXPECT_EQ(formatDate(t, "yyyy-MM-dd HH:mm", zone), "") << t << zone.name();
+            EXPECT_EQ(formatShortDateTime(t, "zh_CN", zone), "") << t << zone.name();
+        }
+        EXPECT_EQ(dateParts(nan, zone).day, dateParts(0, zone).day) << zone.name();
+        EXPECT_EQ(dateParts(nan, zone).hour, dateParts(0, zone).hour) << zone.name();
+        const double first = -62135596800.0, last = 253402300799.0;  // years 1 and 9999, UTC
+        EXPECT_EQ(dateParts(inf, zone).year, dateParts(last, zone).year) << zone.name();
+        EXPECT_EQ(dateParts(-inf, zone).year, dateParts(first, zone).year) << zone.name();
+        EXPECT_EQ(formatDate(1e300, "yyyy-MM-dd HH:mm", zone), formatDate(last, "yyyy-MM-dd HH:mm", zone));
+        EXPECT_EQ(formatDate(-1e300, "yyyy-MM-dd HH:mm", zone), formatDate(first, "yyyy-MM-dd HH:mm", zone));
+        EXPECT_EQ(formatDate(9.3e18, "yyyy", zone), formatDate(last, "yyyy", zone)) << zone.name();
+    }
+    EXPECT_EQ(formatDate(253402300799.0, "yyyy-MM-dd HH:mm:ss", TimeZone::gmt()), "9999-12-31 23:59:59");
+    EXPECT_EQ(formatDate(-62135596800.0, "yyyy-MM-dd HH:mm:ss", TimeZone::gmt()), "0001-01-01 00:00:00");
+    // Ordinary instants are untouched.
+    EXPECT_EQ(calendarInstant(1700000000.25), 1700000000.25);
+    EXPECT_EQ(calendarInstant(nan), 0);
 }
 
 TEST(Time, ShortDateAndTimeOfALocale) {
