@@ -401,3 +401,59 @@ TEST_F(SwitchTest, ListenersThatWentAwayAreNotCalled) {
     thumb->setFrame({0, 0, 44, 25});
     EXPECT_TRUE(thumb->snapshot(1));
 }
+
+// A touch that ends without a release on the switch (cancelled by a second
+// finger, or the switch disabled under it) leaves the thumb at rest: on a
+// segment, its title shown, not held, so the next touch starts afresh.
+TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
+    struct Case {
+        const char* name;
+        bool crossFade;
+        std::function<void(SwSegmentedControl&)> cut;
+    };
+    ui::Window& w = driver->window();
+    const Case cases[] = {
+        {"cancelled", false, [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
+        {"cancelled, titles cross-faded", true,
+         [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
+        {"disabled, then released", false,
+         [&](SwSegmentedControl& c) {
+             c.setEnabled(false);
+             w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
+             c.setEnabled(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        auto control = makeSwitch(0);
+        control->setCrossFadeLabelsOnDrag(c.crossFade);
+        w.sendTouch(ui::TouchPhase::Began, at(24), 1);
+        w.sendTouch(ui::TouchPhase::Moved, at(40), 2);
+        c.cut(*control);
+        driver->advance(0.35);
+        SwSegmentedThumb* thumb = control->thumb();
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_EQ(thumb->frame(), control->thumbRects()[0]);
+        EXPECT_FALSE(thumb->isSelected());
+        EXPECT_EQ(thumb->alpha(), 1);
+        EXPECT_EQ(thumb->label()->text(), " 开 ");
+        EXPECT_EQ(thumb->label()->alpha(), 1);
+        EXPECT_TRUE(changes.empty());
+        // A tap beside the thumb on its own segment keeps it there.
+        driver->tap(at(1));
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_TRUE(changes.empty());
+        control->removeFromSuperview();
+    }
+    // The same tap while the thumb still slides from a toggle: the toggle's
+    // hold on the thumb does not make it a second toggle.
+    auto control = makeSwitch(0);
+    driver->tap(at(24));
+    driver->advance(0.05);
+    driver->tap(at(95));
+    driver->advance(0.35);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(changes, std::vector<unsigned>{1});
+}
