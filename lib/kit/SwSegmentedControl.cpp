@@ -14,7 +14,8 @@ namespace {
 double titleTop(double controlHeight, const ui::Font& font, const ui::EdgeInsets& titleInsets) {
     double size = font.pointSize();
     double y = std::ceil((controlHeight - size + font.descender()) / 2) + titleInsets.top - titleInsets.bottom;
-    if (int(size) % 2 != 0) y -= 1;
+    // Odd by its whole part; a size that is no number is not odd.
+    if (std::isfinite(size) && std::fmod(std::trunc(size), 2) != 0) y -= 1;
     return y;
 }
 

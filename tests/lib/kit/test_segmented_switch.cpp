@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -456,4 +457,17 @@ TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
     driver->advance(0.35);
     EXPECT_EQ(control->selectedIndex(), 1u);
     EXPECT_EQ(changes, std::vector<unsigned>{1});
+}
+
+// A font whose size is no number (a caller's) lays the switch out, draws it
+// and lets it switch; only its titles have nowhere to go.
+TEST_F(SwitchTest, AFontSizeThatIsNoNumberStillSwitches) {
+    auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+    control->setFont(ui::Font::boldSystemFont(std::nan("")));
+    host->addSubview(control);
+    EXPECT_TRUE(driver->snapshot());
+    control->toggle();
+    driver->advance(0.35);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(control->thumb()->label()->text(), " 关 ");
 }
