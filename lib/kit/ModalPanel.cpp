@@ -135,6 +135,7 @@ void ModalPanel::show() {
     // The delegate may let go of the panel in its call.
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
     closing_ = false;
+    ++shows_;
     const unsigned phase = ++phase_;
     if (delegate_) delegate_->willShowModalPanel(this);
     showAnimationStarting();
@@ -201,7 +202,6 @@ void ModalPanel::closePressed() {
 
 void ModalPanel::animateClose(std::function<void(bool)> done) {
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
-    ++phase_;
     ui::View::animate(
         kHideSeconds,
         [self] {
@@ -220,13 +220,18 @@ void ModalPanel::hide() {
     closing_ = true;
     auto self = std::static_pointer_cast<ModalPanel>(shared_from_this());
     if (delegate_) delegate_->willCloseModalPanel(this);
-    animateClose([self](bool) {
+    ++phase_;
+    const unsigned shows = shows_;
+    animateClose([self, shows](bool) {
+        // Shown again while it closed: the showing has the last word.
+        if (self->shows_ != shows) return;
         if (self->delegate_) self->delegate_->didCloseModalPanel(self.get());
         self->removeFromSuperview();
     });
 }
 
 void ModalPanel::hideWithOnComplete(std::function<void(bool finished)> onComplete) {
+    ++phase_;
     animateClose(std::move(onComplete));
 }
 

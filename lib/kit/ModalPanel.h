@@ -128,6 +128,9 @@ private:
     unsigned phase_ = 0;
     // hide runs once per showing: a second call while it closes does nothing.
     bool closing_ = false;
+    // Counts shows: the end of a closing that a new show overtook leaves the
+    // panel where it is.
+    unsigned shows_ = 0;
 };
 
 // A rounded view filled with a two-colour gradient layer (not used by the panel).

@@ -14,7 +14,8 @@ namespace {
 double titleTop(double controlHeight, const ui::Font& font, const ui::EdgeInsets& titleInsets) {
     double size = font.pointSize();
     double y = std::ceil((controlHeight - size + font.descender()) / 2) + titleInsets.top - titleInsets.bottom;
-    if (int(size) % 2 != 0) y -= 1;
+    // Odd by its whole part; a size that is no number is not odd.
+    if (std::isfinite(size) && std::fmod(std::trunc(size), 2) != 0) y -= 1;
     return y;
 }
 
@@ -335,6 +336,9 @@ bool SwSegmentedControl::beginTrackingWithTouch(const ui::Touch& touch, const ui
     SwSegmentedThumb* t = thumb();
     ui::Point p = touch.locationInView(t);
     activated_ = false;
+    // Nothing of an earlier touch carries over.
+    trackingThumb_ = false;
+    moved_ = false;
     snapToIndex_ = segmentAt(t->center().x);
     if (t->bounds().containsPoint(p)) {
         trackingThumb_ = true;
@@ -385,7 +389,25 @@ void SwSegmentedControl::endTrackingWithTouch(const ui::Touch& touch, const ui::
 
 void SwSegmentedControl::cancelTrackingWithEvent(const ui::Event* event) {
     ui::Control::cancelTrackingWithEvent(event);
+    endTouch();
+}
+
+void SwSegmentedControl::setEnabled(bool enabled) {
+    const bool cancel = !enabled && isEnabled() && isTracking();
+    ui::Control::setEnabled(enabled);
+    // A disabled control hears no more of the touch: end it here.
+    if (cancel) endTouch();
+}
+
+void SwSegmentedControl::endTouch() {
+    auto keep = shared_from_this();  // the change handler may let go of the control
     if (trackingThumb_) snap(false);
+    // No animation follows to activate the thumb: it is let go of here.
+    trackingThumb_ = false;
+    moved_ = false;
+    activated_ = true;
+    if (crossFadeLabelsOnDrag_) updateTitles();
+    thumb()->activate();
 }
 
 void SwSegmentedControl::drawRect(const ui::Rect& rect) {

@@ -174,7 +174,10 @@ public:
     bool beginTrackingWithTouch(const ui::Touch& touch, const ui::Event& event) override;
     bool continueTrackingWithTouch(const ui::Touch& touch, const ui::Event& event) override;
     void endTrackingWithTouch(const ui::Touch& touch, const ui::Event& event) override;
+    // A cancelled touch (or the control disabled under the finger) snaps
+    // the thumb at once and leaves it at rest: not held, its title shown.
     void cancelTrackingWithEvent(const ui::Event* event) override;
+    void setEnabled(bool enabled) override;
 
     static constexpr double kSnapSeconds = 0.2;
     static constexpr double kActivateSeconds = 0.1;
@@ -182,6 +185,7 @@ public:
 private:
     void layoutSegments();
     void snap(bool animated);
+    void endTouch();
     void updateTitles();
     unsigned segmentAt(double x) const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -279,6 +280,22 @@ const LayerState& stateAt(const Layer& layer, double time, LayerState& animated)
 
 // Whether the layer's values give it a shadow that shows.
 bool castsShadow(const LayerState& s) { return s.shadowOpacity > 0 && !s.shadowColor.isClear(); }
+
+// Every number that places or draws the layer is a finite one. A value that
+// is no number (or no end) would put the whole picture's cairo context in
+// its error state, and nothing after the layer would be drawn.
+bool allFinite(std::initializer_list<double> values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+bool placedAndDrawnByNumbers(const LayerState& s) {
+    const Transform3D& t = s.transform;
+    return allFinite({s.bounds.x(), s.bounds.y(), s.bounds.width(), s.bounds.height(), s.position.x, s.position.y,
+                      s.anchorPoint.x, s.anchorPoint.y, s.opacity}) &&
+           allFinite({s.cornerRadius, s.borderWidth, s.shadowOpacity, s.shadowOffset.width, s.shadowOffset.height,
+                      s.shadowRadius}) &&
+           allFinite({t.m11, t.m12, t.m13, t.m14, t.m21, t.m22, t.m23, t.m24}) &&
+           allFinite({t.m31, t.m32, t.m33, t.m34, t.m41, t.m42, t.m43, t.m44});
+}
 
 bool drawnInAGroup(const Layer& layer, const LayerState& s, double time) {
     return s.opacity < 1 || layer.mask() || castsShadow(s) || layer.transitionAt(time);
@@ -617,6 +634,8 @@ void renderLayer(cairo_t* cr, Layer& layer, double time, double scale) {
     if (overPass && overPass->covering && !overPass->onPath(&layer)) return;
     LayerState s = layer.presentationState(time);
     if (s.opacity <= 0) return;
+    // Left out, with what it holds: nowhere to draw it.
+    if (!placedAndDrawnByNumbers(s)) return;
     if (!s.transform.isAffine()) {
         renderProjected(cr, layer, s, time, scale);
         return;

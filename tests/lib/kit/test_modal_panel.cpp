@@ -412,3 +412,35 @@ TEST_F(ModalPanelTest, DrawsVeilBoxAndCloseButton) {
 }
 
 }  // namespace
+
+TEST_F(ModalPanelTest, ShownAgainWhileItClosesItStays) {
+    // A show that overtakes the closing wins: the panel stays in its view,
+    // shown, and the delegate hears no didClose for the closing it cut short.
+    // Closed again after that, it closes once.
+    PanelRecorder rec;
+    auto panel = ModalPanel::create({0, 0, 320, 480});
+    panel->setDelegate(&rec);
+    host->addSubview(panel);
+    panel->showFromPoint({50, 50});
+    driver->advance(0.7);
+    rec.events.clear();
+    panel->hide();
+    driver->advance(0.1);
+    panel->show();
+    driver->advance(1);
+    EXPECT_EQ(panel->superview(), host.get());
+    EXPECT_EQ(panel->alpha(), 1);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"willClose", "willShow", "didShow"}));
+
+    rec.events.clear();
+    panel->hide();
+    driver->advance(0.1);
+    panel->show();
+    driver->advance(0.1);
+    panel->hide();
+    driver->advance(1);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "didClose(in superview)"), 1);
+    EXPECT_EQ(rec.events.back(), "didClose(in superview)");
+    panel->setDelegate(nullptr);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -424,4 +425,73 @@ TEST_F(SwitchTest, ACellThatGoesMidDragHearsNothingOfTheRelease) {
     driver->window().sendTouch(ui::TouchPhase::Ended, {221 + 80, 25}, t + 0.3);
     driver->advance(1);
     EXPECT_TRUE(listener.switches.empty());
+}
+
+// A touch that ends without a release on the switch (cancelled by a second
+// finger, or the switch disabled under it) leaves the thumb at rest: on a
+// segment, its title shown, not held, so the next touch starts afresh.
+TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
+    struct Case {
+        const char* name;
+        bool crossFade;
+        std::function<void(SwSegmentedControl&)> cut;
+    };
+    ui::Window& w = driver->window();
+    const Case cases[] = {
+        {"cancelled", false, [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
+        {"cancelled, titles cross-faded", true,
+         [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
+        {"disabled, then released", false,
+         [&](SwSegmentedControl& c) {
+             c.setEnabled(false);
+             w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
+             c.setEnabled(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        auto control = makeSwitch(0);
+        control->setCrossFadeLabelsOnDrag(c.crossFade);
+        w.sendTouch(ui::TouchPhase::Began, at(24), 1);
+        w.sendTouch(ui::TouchPhase::Moved, at(40), 2);
+        c.cut(*control);
+        driver->advance(0.35);
+        SwSegmentedThumb* thumb = control->thumb();
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_EQ(thumb->frame(), control->thumbRects()[0]);
+        EXPECT_FALSE(thumb->isSelected());
+        EXPECT_EQ(thumb->alpha(), 1);
+        EXPECT_EQ(thumb->label()->text(), " 开 ");
+        EXPECT_EQ(thumb->label()->alpha(), 1);
+        EXPECT_TRUE(changes.empty());
+        // A tap beside the thumb on its own segment keeps it there.
+        driver->tap(at(1));
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_TRUE(changes.empty());
+        control->removeFromSuperview();
+    }
+    // The same tap while the thumb still slides from a toggle: the toggle's
+    // hold on the thumb does not make it a second toggle.
+    auto control = makeSwitch(0);
+    driver->tap(at(24));
+    driver->advance(0.05);
+    driver->tap(at(95));
+    driver->advance(0.35);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(changes, std::vector<unsigned>{1});
+}
+
+// A font whose size is no number (a caller's) lays the switch out, draws it
+// and lets it switch; only its titles have nowhere to go.
+TEST_F(SwitchTest, AFontSizeThatIsNoNumberStillSwitches) {
+    auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+    control->setFont(ui::Font::boldSystemFont(std::nan("")));
+    host->addSubview(control);
+    EXPECT_TRUE(driver->snapshot());
+    control->toggle();
+    driver->advance(0.35);
+    EXPECT_EQ(control->selectedIndex(), 1u);
+    EXPECT_EQ(control->thumb()->label()->text(), " 关 ");
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -111,6 +112,55 @@ TEST_F(Rendering, CornerRadiusBorderAndMasksToBounds) {
     EXPECT_EQ(img->pixel(12, 12).a, 0);                      // the rounded corner is cut
     EXPECT_TRUE(pixelNear(*img, 30, 20, {255, 0, 0, 255}));  // the child inside the box
     EXPECT_TRUE(pixelNear(*img, 88, 50, {0, 0, 255, 255}));  // border drawn over the contents
+}
+
+// A layer placed or drawn by a value that is no number (a caller's NaN
+// margin, border or shadow) is left out with its sublayers; everything else
+// of the picture is drawn as without it.
+TEST_F(Rendering, ALayerPlacedByNoNumberIsLeftOutAndTheRestIsDrawn) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(Layer&)> spoil;
+    };
+    const Case cases[] = {
+        {"position",
+         [&](Layer& l) {
+             l.setPosition({nan, 5});
+         }},
+        {"bounds",
+         [&](Layer& l) {
+             l.setBounds({0, 0, 20, nan});
+         }},
+        {"border width", [&](Layer& l) { l.setBorderWidth(nan); }},
+        {"corner radius", [&](Layer& l) { l.setCornerRadius(inf); }},
+        {"shadow",
+         [&](Layer& l) {
+             l.setShadowOpacity(1);
+             l.setShadowRadius(nan);
+         }},
+        {"transform", [&](Layer& l) { l.setAffineTransform(AffineTransform::makeScale(nan, 1)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = View::create({0, 0, 100, 100});
+        root->setBackgroundColor(Color::whiteColor());
+        auto bad = View::create({5, 5, 20, 20});
+        bad->setBackgroundColor(Color::rgba(0, 0, 1));
+        auto picture = std::make_shared<ImageView>(Rect{0, 0, 20, 20});
+        picture->setImage(solid(4, 4, {0, 255, 0, 255}));
+        bad->addSubview(picture);
+        root->addSubview(bad);
+        auto after = View::create({50, 50, 40, 40});
+        after->setBackgroundColor(Color::rgba(1, 0, 0));
+        root->addSubview(after);
+        c.spoil(bad->layer());
+        auto img = root->snapshot(1);
+        ASSERT_TRUE(img);
+        EXPECT_TRUE(pixelNear(*img, 70, 70, {255, 0, 0, 255}));
+        EXPECT_TRUE(pixelNear(*img, 15, 15, {255, 255, 255, 255}));
+    }
 }
 
 // A layer drawn in a group (a shadow, an opacity) is drawn only where it and
