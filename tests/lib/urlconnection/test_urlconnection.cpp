@@ -656,3 +656,48 @@ TEST_F(UrlConnectionTest, ACompletionMayWaitForAThreadThatReadsTheOperation) {
     ASSERT_TRUE(testsupport::waitFor([&] { return seen->completed && seen->read; }));
     EXPECT_EQ(seen->data, Bytes({'h', 'e', 'l', 'l', 'o'}));
 }
+
+// The progress and challenge blocks run with nothing of the operation held:
+// each may wait for another thread that reads the operation meanwhile. A
+// block that cannot get its answer in time fails the case instead of hanging.
+TEST_F(UrlConnectionTest, ItsBlocksMayWaitForAThreadThatReadsTheOperation) {
+    server.on("/auth", [](const testnet::ServerRequest& q) {
+        if (q.headers.get("Authorization"))
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::string(5000, 'd')))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"vault\""}}, "no"))};
+    });
+    UcURLRequest request = requestFor(server.url("/auth"));
+    request.HTTPMethod = "POST";
+    request.HTTPBody = Bytes(300000, 'u');
+    auto op = UcURLConnectionOperation::operationWithRequest(request);
+    struct Seen {
+        std::atomic<int> uploads{0}, downloads{0}, challenges{0}, stuck{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    std::weak_ptr<UcURLConnectionOperation> weak = op;
+    // Reads the operation on another thread and waits for that read; after
+    // one such wait failed, the blocks no longer wait.
+    auto readElsewhere = [weak, seen](std::atomic<int>& count) {
+        if (seen->stuck > 0) return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([weak, done] {
+            if (auto self = weak.lock()) self->totalBytesRead();
+            *done = true;
+        }).detach();
+        ++(testsupport::waitFor([done] { return done->load(); }, 2) ? count : seen->stuck);
+    };
+    op->setUploadProgressBlock([=](uint64_t, int64_t, int64_t) { readElsewhere(seen->uploads); });
+    op->setDownloadProgressBlock([=](uint64_t, int64_t, int64_t) { readElsewhere(seen->downloads); });
+    op->setAuthenticationChallengeBlock([=](const UcAuthenticationChallenge&) -> std::optional<UcCredential> {
+        readElsewhere(seen->challenges);
+        return UcCredential{"user", "pass"};
+    });
+    op->start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
+    EXPECT_EQ(seen->stuck, 0) << "a block waited for a thread that needed the operation's lock";
+    EXPECT_EQ(seen->challenges, 1);
+    EXPECT_GT(seen->uploads, 0);
+    EXPECT_GT(seen->downloads, 0);
+    EXPECT_EQ(op->totalBytesRead(), 5000);
+}
