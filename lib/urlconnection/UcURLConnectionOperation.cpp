@@ -198,33 +198,33 @@ std::optional<std::string> UcURLConnectionOperation::responseString() const {
     return responseString_;
 }
 
+// A change of state and its observer's calls are one step among changes,
+// taken with nothing of the operation held (even when the caller holds it: a
+// finish on the network thread): the observer and the notifications'
+// observers may read the operation, or wait for a thread that does.
 bool UcURLConnectionOperation::setState(State next) {
-    StateObserver observer;
-    int old;
-    {
-        std::lock_guard<Lock> lock(lock_);
-        old = state_.load();
-        if (!transitionAllowed(old, next)) return false;
-        observer = stateObserver_;
-        if (observer) {
-            observer(keyPathFor(next), true);
-            observer(keyPathFor(old), true);
+    return lock_.callUnlocked([&] {
+        {
+            std::lock_guard<std::recursive_mutex> step(transitionMutex_);
+            const int old = state_.load();
+            if (!transitionAllowed(old, next)) return false;
+            const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
+            if (observer) {
+                observer(keyPathFor(next), true);
+                observer(keyPathFor(old), true);
+            }
+            state_ = next;
+            if (observer) {
+                observer(keyPathFor(old), false);
+                observer(keyPathFor(next), false);
+            }
         }
-        state_ = next;
-        if (observer) {
-            observer(keyPathFor(old), false);
-            observer(keyPathFor(next), false);
-        }
-    }
-    // Observers hear it with nothing of the operation held, even when the
-    // caller holds the lock (a finish on the network thread).
-    lock_.callUnlocked([&] {
         if (next == OperationStateExecuting)
             foundation::NotificationCenter::defaultCenter().post(kUcOperationStartNotification, this);
         if (next == OperationStateFinished)
             foundation::NotificationCenter::defaultCenter().post(kUcOperationFinishNotification, this);
+        return true;
     });
-    return true;
 }
 
 void UcURLConnectionOperation::start() {
@@ -587,13 +587,13 @@ void UcURLConnectionOperation::finish() {
 void UcURLConnectionOperation::cancel() {
     if (isFinished()) return;
     auto self = shared_from_this();
-    {
-        std::lock_guard<Lock> lock(lock_);
-        StateObserver observer = stateObserver_;
+    lock_.callUnlocked([&] {
+        std::lock_guard<std::recursive_mutex> step(transitionMutex_);
+        const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
         if (observer) observer("isCancelled", true);
         cancelled_ = true;
         if (observer) observer("isCancelled", false);
-    }
+    });
     if (!isExecuting()) return;  // a ready operation finishes when it is started
     networkRequestThread().post([self] {
         std::lock_guard<Lock> lock(self->lock_);

@@ -102,7 +102,8 @@ public:
     // are answered.
     using AuthenticationBlock = std::function<std::optional<UcCredential>(const UcAuthenticationChallenge&)>;
     // Told of every state change: the key path ("isReady", "isExecuting",
-    // "isFinished", "isCancelled", "state"), before (true) and after (false).
+    // "isFinished", "isCancelled", "state"), before (true) and after (false),
+    // with nothing of the operation held.
     using StateObserver = std::function<void(const std::string& keyPath, bool willChange)>;
 
     static std::shared_ptr<UcURLConnectionOperation> operationWithRequest(UcURLRequest request);
@@ -215,6 +216,8 @@ private:
     };
 
     mutable Lock lock_;
+    // Taken for a change of state and its observer's calls, without lock_.
+    std::recursive_mutex transitionMutex_;
     UcURLRequest request_;
     std::atomic<int> state_{OperationStateReady};
     std::atomic<bool> cancelled_{false};

@@ -701,3 +701,34 @@ TEST_F(UrlConnectionTest, ItsBlocksMayWaitForAThreadThatReadsTheOperation) {
     EXPECT_GT(seen->downloads, 0);
     EXPECT_EQ(op->totalBytesRead(), 5000);
 }
+
+// The state observer, too, may wait for a thread that reads the operation,
+// when it finishes on the network thread and when it is cancelled.
+TEST_F(UrlConnectionTest, ItsStateObserverMayWaitForAThreadThatReadsTheOperation) {
+    serve("/data", 200, {}, "hello");
+    server.on("/stall", [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    for (const char* path : {"/data", "/stall"}) {
+        SCOPED_TRACE(path);
+        auto op = UcURLConnectionOperation::operationWithRequest(requestFor(server.url(path)));
+        auto stuck = std::make_shared<std::atomic<int>>(0);
+        auto heard = std::make_shared<std::atomic<int>>(0);
+        std::weak_ptr<UcURLConnectionOperation> weak = op;
+        op->setStateObserver([weak, stuck, heard](const std::string& keyPath, bool willChange) {
+            if (willChange || (keyPath != "isFinished" && keyPath != "isCancelled") || *stuck > 0) return;
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread([weak, done] {
+                if (auto self = weak.lock()) self->response();
+                *done = true;
+            }).detach();
+            ++(testsupport::waitFor([done] { return done->load(); }, 2) ? *heard : *stuck);
+        });
+        op->start();
+        if (std::string(path) == "/stall") {
+            ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount() > 0; }));
+            op->cancel();
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return *heard + *stuck > 0; }));
+        EXPECT_EQ(*stuck, 0) << "the observer waited for a thread that needed the operation's lock";
+        ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
+    }
+}
