@@ -744,28 +744,36 @@ void UcNetworkActivityIndicatorManager::setIndicatorHandler(std::function<void(b
     foundation::lockedWrite(mutex_, handler_, std::move(handler));
 }
 
+// The count changes under the lock; what follows (the handler) runs without it.
 void UcNetworkActivityIndicatorManager::setActivityCount(int count) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    activityCount_ = std::max(0, count);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        activityCount_ = std::max(0, count);
+    }
     countChanged();
 }
 void UcNetworkActivityIndicatorManager::incrementActivityCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ++activityCount_;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++activityCount_;
+    }
     countChanged();
 }
 void UcNetworkActivityIndicatorManager::decrementActivityCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    activityCount_ = std::max(0, activityCount_ - 1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        activityCount_ = std::max(0, activityCount_ - 1);
+    }
     countChanged();
 }
 
 void UcNetworkActivityIndicatorManager::countChanged() {
-    if (!enabled_) return;
+    if (!isEnabled()) return;
     if (isNetworkActivityIndicatorVisible()) {
         updateNetworkActivityIndicatorVisibility();
         return;
     }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (timer_) timer_->invalidate();
     timer_ = foundation::RunLoop::current().addTimer(
         0.25, false, [this](foundation::Timer&) { updateNetworkActivityIndicatorVisibility(); },

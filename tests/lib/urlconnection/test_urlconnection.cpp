@@ -732,3 +732,25 @@ TEST_F(UrlConnectionTest, ItsStateObserverMayWaitForAThreadThatReadsTheOperation
         ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
     }
 }
+
+// The indicator's handler runs with nothing of the manager held: it may wait
+// for a thread that reads the manager.
+TEST(ActivityIndicator, ItsHandlerMayWaitForAThreadThatReadsTheManager) {
+    UcNetworkActivityIndicatorManager manager;
+    manager.setEnabled(true);
+    std::vector<int> countsSeen;
+    int stuck = 0;
+    std::atomic<int> seen{-1};
+    std::thread reader;
+    manager.setIndicatorHandler([&](bool) {
+        reader = std::thread([&] { seen = manager.activityCount(); });
+        if (testsupport::waitFor([&] { return seen.load() >= 0; }, 2))
+            countsSeen.push_back(seen);
+        else
+            ++stuck;
+    });
+    manager.incrementActivityCount();
+    if (reader.joinable()) reader.join();  // it gets the lock once the call returned
+    EXPECT_EQ(stuck, 0) << "the handler waited for a thread that needed the manager's lock";
+    EXPECT_EQ(countsSeen, std::vector<int>{1});
+}
