@@ -3,6 +3,17 @@
 #include "platform/foundation/Assert.h"
 
 namespace http {
+namespace {
+
+// The indicator shows 0 on the main thread, unless it went meanwhile.
+void showNoProgress(foundation::WeakRef<HttpProgressDelegate> indicator) {
+    if (!indicator) return;
+    foundation::performOnMainThread([indicator] {
+        if (HttpProgressDelegate* d = indicator) d->setProgress(0);
+    });
+}
+
+}  // namespace
 
 std::shared_ptr<HttpNetworkQueue> HttpNetworkQueue::queue() {
     return std::shared_ptr<HttpNetworkQueue>(new HttpNetworkQueue());
@@ -82,7 +93,7 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
                 addHEADOperation(head);
                 dependencies.push_back(head);
                 if (request->shouldResetDownloadProgress()) {
-                    if (auto* d = download_.delegate) foundation::performOnMainThread([d] { d->setProgress(0); });
+                    showNoProgress(download_.delegate);
                     request->setShouldResetDownloadProgress(false);
                 }
             }
@@ -94,7 +105,7 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
         // The queue has counted the request's upload: the request itself
         // announces no size of its own.
         if (request->shouldResetUploadProgress()) {
-            if (auto* d = upload_.delegate) foundation::performOnMainThread([d] { d->setProgress(0); });
+            showNoProgress(upload_.delegate);
             request->setShouldResetUploadProgress(false);
         }
         request->setShowAccurateProgress(accurate);
@@ -232,7 +243,7 @@ void HttpNetworkQueue::setProgressDelegate(Direction direction, HttpProgressDele
         foundation::RecursiveGuard lock(mutex_);
         progress(direction).delegate = d;
     }
-    if (d) foundation::performOnMainThread([d] { d->setProgress(0); });
+    showNoProgress(d);
 }
 
 // The requests report progress on the main thread; so does the queue.

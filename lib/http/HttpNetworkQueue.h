@@ -130,7 +130,7 @@ private:
     struct Progress {
         uint64_t soFar = 0;
         uint64_t total = 0;
-        HttpProgressDelegate* delegate = nullptr;
+        foundation::WeakRef<HttpProgressDelegate> delegate;  // one destroyed reads nullptr
     };
     Progress& progress(Direction d) REQUIRES(mutex_) { return d == Direction::Upload ? upload_ : download_; }
     void setProgressDelegate(Direction d, HttpProgressDelegate* delegate);

@@ -752,6 +752,12 @@ private:
     enum class Announcement : uint8_t { Started, ReceivedHeaders, ReceivedData, Redirected, Finished, Failed };
     void announce(Announcement what, ResponseHeaders headers = {}, Bytes data = {});
     void deliver(Announcement what, const ResponseHeaders& headers, const Bytes& data);
+    // Runs fn on the main thread with none of the calling thread's holds of
+    // partsLock_: inline when this is the main thread (a synchronous request
+    // run there), where the caller may hold the lock; fn may then wait for a
+    // thread that reads the request. The caller reads again what it needs.
+    void tellOnMainThread(std::function<void()> fn);
+    void callWithoutPartsLock(const std::function<void()>& fn);
     // A body was added: the method and reuse change as for a POST
     // (partsLock_ held).
     void noteBodyAdded() REQUIRES(partsLock_);

@@ -234,7 +234,7 @@ bool HttpRequest::updatePartialDownloadSize() {
 // thread, so a delegate cleared in the meantime hears nothing.
 void HttpRequest::deliverProgress(ProgressTarget target, std::function<void(HttpProgressDelegate&)> call) {
     auto self = shared_from_this();
-    foundation::performOnMainThread([self, target, call] {
+    tellOnMainThread([self, target, call] {
         HttpProgressDelegate* d =
             target == ProgressTarget::Upload ? self->uploadProgressDelegate() : self->downloadProgressDelegate();
         if (d) call(*d);
@@ -281,7 +281,7 @@ void HttpRequest::updateUploadProgress() {
                             message_.postLength - progress_.uploadBufferSize);
     if (auto block = progress_.bytesSentBlock) {
         uint64_t total = message_.postLength;
-        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+        tellOnMainThread([block, amount, total] { block(amount, total); });
     }
 }
 
@@ -304,7 +304,7 @@ void HttpRequest::updateDownloadProgress() {
     updateProgressIndicator(ProgressTarget::Download, soFar, response_.contentLength + progress_.partialDownloadSize);
     if (auto block = progress_.bytesReceivedBlock) {
         uint64_t total = response_.contentLength + progress_.partialDownloadSize;
-        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+        tellOnMainThread([block, amount, total] { block(amount, total); });
     }
     progress_.lastBytesRead = soFar;
 }
@@ -313,8 +313,7 @@ void HttpRequest::incrementUploadSizeBy(int64_t amount) {
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Upload,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementUploadSizeBy(*self, amount); });
-    if (auto block = progress_.uploadSizeIncrementedBlock)
-        foundation::performOnMainThread([block, amount] { block(amount); });
+    if (auto block = progress_.uploadSizeIncrementedBlock) tellOnMainThread([block, amount] { block(amount); });
 }
 
 void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
@@ -322,8 +321,7 @@ void HttpRequest::incrementDownloadSizeBy(int64_t amount) {
     auto self = shared_from_this();
     deliverProgress(ProgressTarget::Download,
                     [self, amount](HttpProgressDelegate& d) { d.requestIncrementDownloadSizeBy(*self, amount); });
-    if (auto block = progress_.downloadSizeIncrementedBlock)
-        foundation::performOnMainThread([block, amount] { block(amount); });
+    if (auto block = progress_.downloadSizeIncrementedBlock) tellOnMainThread([block, amount] { block(amount); });
 }
 
 // A pass that stalled, or whose reply was a challenge, is followed by
@@ -351,7 +349,7 @@ void HttpRequest::removeDownloadProgressSoFar() {
                     [self, amount](HttpProgressDelegate& d) { d.requestDidReceiveBytes(*self, amount); });
     if (auto block = progress_.bytesReceivedBlock) {
         uint64_t total = response_.contentLength + progress_.partialDownloadSize;
-        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+        tellOnMainThread([block, amount, total] { block(amount, total); });
     }
 }
 
@@ -371,7 +369,7 @@ void HttpRequest::removeUploadProgressSoFar() {
     updateProgressIndicator(ProgressTarget::Upload, 0, message_.postLength);
     if (auto block = progress_.bytesSentBlock) {
         uint64_t total = message_.postLength;
-        foundation::performOnMainThread([block, amount, total] { block(amount, total); });
+        tellOnMainThread([block, amount, total] { block(amount, total); });
     }
 }
 

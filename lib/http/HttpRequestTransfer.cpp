@@ -852,7 +852,27 @@ void HttpRequest::announce(Announcement what, ResponseHeaders headers, Bytes dat
     if (post)
         foundation::postToMain(std::move(task));
     else
-        foundation::performOnMainThread(std::move(task));
+        tellOnMainThread(std::move(task));
+}
+
+void HttpRequest::tellOnMainThread(std::function<void()> fn) {
+    auto self = shared_from_this();
+    foundation::performOnMainThread([self, fn = std::move(fn)] { self->callWithoutPartsLock(fn); });
+}
+
+// The analysis cannot follow a lock given up as often as this thread holds
+// it and taken back as often after.
+void HttpRequest::callWithoutPartsLock(const std::function<void()>& fn) NO_THREAD_SAFETY_ANALYSIS {
+    unsigned held = 0;
+    for (; partsLock_.heldByThisThread(); ++held) partsLock_.unlock();
+    struct Retake {
+        foundation::RecursiveMutex& lock;
+        unsigned held;
+        ~Retake() NO_THREAD_SAFETY_ANALYSIS {
+            for (unsigned i = 0; i < held; ++i) lock.lock();
+        }
+    } retake{partsLock_, held};
+    fn();
 }
 
 // The listeners are read when the announcement arrives, so one cleared in

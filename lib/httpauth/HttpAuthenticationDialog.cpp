@@ -234,6 +234,17 @@ std::vector<AuthenticationRequestRef> HttpAuthenticationDialog::requestsRequirin
     return matching;
 }
 
+// A request leaves the line before it is answered: one that asks again in
+// its answer queues anew. False for a waiting request that left the line
+// while an earlier one was answered: nobody waits for it any more.
+bool HttpAuthenticationDialog::leaveLine(const AuthenticationRequestRef& r) const {
+    auto& list = waiting();
+    auto it = std::find(list.begin(), list.end(), r);
+    if (it == list.end()) return r == request_;
+    list.erase(it);
+    return true;
+}
+
 void HttpAuthenticationDialog::loginWithCredentialsFromDialog() {
     if (answered_) return;
     answered_ = true;
@@ -243,6 +254,7 @@ void HttpAuthenticationDialog::loginWithCredentialsFromDialog() {
     bool ntlm = isNTLM();
     std::string domain = ntlm && domainField() ? domainField()->text() : "";
     for (const auto& r : requestsRequiringTheseCredentials()) {
+        if (!leaveLine(r)) continue;
         if (type_ == DialogForProxy) {
             r->setProxyUsername(user);
             r->setProxyPassword(password);
@@ -253,8 +265,6 @@ void HttpAuthenticationDialog::loginWithCredentialsFromDialog() {
             if (ntlm) r->setDomain(domain);
         }
         r->retryUsingSuppliedCredentials();
-        auto& list = waiting();
-        list.erase(std::remove(list.begin(), list.end(), r), list.end());
     }
     dismissDialog();
 }
@@ -263,11 +273,8 @@ void HttpAuthenticationDialog::cancelAuthenticationFromDialog() {
     if (answered_) return;
     answered_ = true;
     auto keep = shared_from_this();
-    for (const auto& r : requestsRequiringTheseCredentials()) {
-        r->cancelAuthentication();
-        auto& list = waiting();
-        list.erase(std::remove(list.begin(), list.end(), r), list.end());
-    }
+    for (const auto& r : requestsRequiringTheseCredentials())
+        if (leaveLine(r)) r->cancelAuthentication();
     dismissDialog();
 }
 

@@ -125,6 +125,8 @@ public:
     void viewDidDisappear(bool animated) override;
 
 private:
+    // Takes the request out of the line of those waiting, before it is answered.
+    bool leaveLine(const AuthenticationRequestRef& r) const;
     bool isNTLM() const;
     ui::ViewController* presentingController();
 

@@ -16,6 +16,16 @@ std::shared_ptr<SqlDatabasePool> SqlDatabasePool::databasePoolWithPath(std::stri
     return std::make_shared<SqlDatabasePool>(std::move(path));
 }
 
+SqlDatabasePoolDelegate* SqlDatabasePool::delegate() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return delegate_.get();
+}
+
+void SqlDatabasePool::setDelegate(SqlDatabasePoolDelegate* d) {
+    std::lock_guard<std::mutex> guard(lock_);
+    delegate_ = d;
+}
+
 unsigned long SqlDatabasePool::maximumNumberOfDatabasesToCreate() const { return maximumNumberOfDatabasesToCreate_; }
 
 void SqlDatabasePool::setMaximumNumberOfDatabasesToCreate(unsigned long n) {
@@ -52,7 +62,8 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
     // may ask the pool for its counts.
     bool ok = database->open();
     if (!ok) foundation::log("Could not open up the database at path ", path_);
-    if (ok && delegate_ && !delegate_->databasePool(*this, *database)) {
+    SqlDatabasePoolDelegate* const asked = delegate();
+    if (ok && asked && !asked->databasePool(*this, *database)) {
         database->close();
         ok = false;
     }

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "lib/sql/SqlDatabase.h"
+#include "platform/foundation/WeakRef.h"
 
 class SqlDatabasePool;
 
-class SqlDatabasePoolDelegate {
+// The pool keeps its delegate weakly: one destroyed is no longer asked (it
+// is asked on the thread taking a handle; destroy it while none is taken).
+class SqlDatabasePoolDelegate : public foundation::Referenceable {
 public:
     virtual ~SqlDatabasePoolDelegate() = default;
     // Return false to refuse a handle on its way out of the pool (it is closed
@@ -35,8 +38,8 @@ public:
     SqlDatabasePool& operator=(const SqlDatabasePool&) = delete;
 
     const std::string& path() const { return path_; }
-    SqlDatabasePoolDelegate* delegate() const { return delegate_; }
-    void setDelegate(SqlDatabasePoolDelegate* d) { delegate_ = d; }
+    SqlDatabasePoolDelegate* delegate();
+    void setDelegate(SqlDatabasePoolDelegate* d);
     // 0: no limit.
     unsigned long maximumNumberOfDatabasesToCreate() const;
     void setMaximumNumberOfDatabasesToCreate(unsigned long n);
@@ -73,6 +76,6 @@ private:
     std::mutex lock_;
     std::vector<std::shared_ptr<SqlDatabase>> databaseInPool_;
     std::vector<std::shared_ptr<SqlDatabase>> databaseOutPool_;
-    SqlDatabasePoolDelegate* delegate_ = nullptr;
+    foundation::WeakRef<SqlDatabasePoolDelegate> delegate_;
     unsigned long maximumNumberOfDatabasesToCreate_ = 0;
 };

@@ -180,14 +180,14 @@ std::optional<Bytes> UcURLConnectionOperation::responseData() const {
 }
 int64_t UcURLConnectionOperation::totalBytesRead() const { return foundation::lockedRead(lock_, totalBytesRead_); }
 void UcURLConnectionOperation::setInputStream(std::shared_ptr<net::InputStream> stream, uint64_t length) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<Lock> lock(lock_);
     request_.HTTPBodyStream = std::move(stream);
     request_.HTTPBodyStreamLength = length;
     request_.HTTPBody.clear();
 }
 
 std::optional<std::string> UcURLConnectionOperation::responseString() const {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<Lock> lock(lock_);
     if (responseString_) return responseString_;
     if (!response_ || !responseData_) return std::nullopt;
     StringEncoding encoding = kUTF8StringEncoding;
@@ -198,29 +198,33 @@ std::optional<std::string> UcURLConnectionOperation::responseString() const {
     return responseString_;
 }
 
+// A change of state and its observer's calls are one step among changes,
+// taken with nothing of the operation held (even when the caller holds it: a
+// finish on the network thread): the observer and the notifications'
+// observers may read the operation, or wait for a thread that does.
 bool UcURLConnectionOperation::setState(State next) {
-    StateObserver observer;
-    int old;
-    {
-        std::lock_guard<std::recursive_mutex> lock(lock_);
-        old = state_.load();
-        if (!transitionAllowed(old, next)) return false;
-        observer = stateObserver_;
-        if (observer) {
-            observer(keyPathFor(next), true);
-            observer(keyPathFor(old), true);
+    return lock_.callUnlocked([&] {
+        {
+            std::lock_guard<std::recursive_mutex> step(transitionMutex_);
+            const int old = state_.load();
+            if (!transitionAllowed(old, next)) return false;
+            const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
+            if (observer) {
+                observer(keyPathFor(next), true);
+                observer(keyPathFor(old), true);
+            }
+            state_ = next;
+            if (observer) {
+                observer(keyPathFor(old), false);
+                observer(keyPathFor(next), false);
+            }
         }
-        state_ = next;
-        if (observer) {
-            observer(keyPathFor(old), false);
-            observer(keyPathFor(next), false);
-        }
-    }
-    if (next == OperationStateExecuting)
-        foundation::NotificationCenter::defaultCenter().post(kUcOperationStartNotification, this);
-    if (next == OperationStateFinished)
-        foundation::NotificationCenter::defaultCenter().post(kUcOperationFinishNotification, this);
-    return true;
+        if (next == OperationStateExecuting)
+            foundation::NotificationCenter::defaultCenter().post(kUcOperationStartNotification, this);
+        if (next == OperationStateFinished)
+            foundation::NotificationCenter::defaultCenter().post(kUcOperationFinishNotification, this);
+        return true;
+    });
 }
 
 void UcURLConnectionOperation::start() {
@@ -240,7 +244,7 @@ void UcURLConnectionOperation::start() {
 }
 
 void UcURLConnectionOperation::operationDidStart() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<Lock> lock(lock_);
     if (isCancelled()) {
         finish();
         return;
@@ -308,11 +312,12 @@ void UcURLConnectionOperation::openConnection() {
 bool UcURLConnectionOperation::reportUploadProgress() {
     uint64_t written = connection_->requestBytesWrittenCount();
     if (written <= lastBodyBytesWritten_) return false;
-    if (uploadProgress_) {
-        int64_t expected = int64_t(request_.HTTPBodyStream ? request_.HTTPBodyStreamLength : request_.HTTPBody.size());
-        uploadProgress_(written - lastBodyBytesWritten_, int64_t(written), expected);
-    }
+    const uint64_t told = lastBodyBytesWritten_;
     lastBodyBytesWritten_ = written;
+    if (ProgressBlock progress = uploadProgress_) {
+        int64_t expected = int64_t(request_.HTTPBodyStream ? request_.HTTPBodyStreamLength : request_.HTTPBody.size());
+        lock_.callUnlocked([&] { progress(written - told, int64_t(written), expected); });
+    }
     return true;
 }
 
@@ -320,7 +325,7 @@ bool UcURLConnectionOperation::reportUploadProgress() {
 // the body's progress is told as it goes out, and a connection that has sent
 // and received nothing for longer than the request's time-out fails.
 void UcURLConnectionOperation::statusTick() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<Lock> lock(lock_);
     if (isFinished() || isCancelled() || !connection_) return;
     auto self = shared_from_this();
     const double now = foundation::clock().monotonic();
@@ -331,7 +336,7 @@ void UcURLConnectionOperation::statusTick() {
 }
 
 void UcURLConnectionOperation::handleEvent(unsigned event) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<Lock> lock(lock_);
     if (isFinished() || isCancelled() || !connection_) return;
     auto self = shared_from_this();
     lastActivity_ = foundation::clock().monotonic();
@@ -406,6 +411,7 @@ bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head
         challenge.realm = headerParameter(*www, "realm");
     }
     std::optional<UcCredential> credential = credentialForChallenge(challenge);
+    if (isFinished() || isCancelled()) return true;  // ended while the credential was sought
     if (!credential || !authentication_ || !authentication_->isValid()) {
         authentication_.reset();
         return false;
@@ -416,9 +422,16 @@ bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head
 
 std::optional<UcCredential> UcURLConnectionOperation::credentialForChallenge(
     const UcAuthenticationChallenge& challenge) {
-    if (authenticationBlock_) return authenticationBlock_(challenge);
+    // The block and the store are asked with nothing held: either may wait.
+    if (AuthenticationBlock block = authenticationBlock_) return lock_.callUnlocked([&] { return block(challenge); });
     if (challenge.previousFailureCount > 0) return std::nullopt;
-    const net::Url& url = request_.url;
+    const net::Url url = request_.url;
+    const double timeout = request_.timeoutInterval;
+    return lock_.callUnlocked([&] { return storedCredential(url, timeout, challenge.realm); });
+}
+
+std::optional<UcCredential> UcURLConnectionOperation::storedCredential(const net::Url& url, double timeout,
+                                                                       const std::string& realm) {
     std::string user, password;
     if (url.hasUserInfo()) {
         user = foundation::percentUnescape(url.user()).value_or(url.user());
@@ -432,13 +445,13 @@ std::optional<UcCredential> UcURLConnectionOperation::credentialForChallenge(
     space.host = url.host();
     space.port = url.port().value_or(0);
     space.protocol = url.scheme();
-    space.realm = challenge.realm;
+    space.realm = realm;
     // Counted in double: a time-out of any size (infinite too) is compared,
     // never converted past what a count of milliseconds holds, and one
     // shorter than a millisecond waits one (no wait at all would be the
     // store's default).
     auto wait = net::CredentialStorage::kDefaultWait;
-    const double milliseconds = request_.timeoutInterval * 1000;
+    const double milliseconds = timeout * 1000;
     if (milliseconds > 0 && milliseconds < double(wait.count()))
         wait = net::CredentialStorage::Wait(std::max<int64_t>(1, int64_t(std::ceil(milliseconds))));
     const net::CredentialStorage& store = net::CredentialStorage::shared();
@@ -521,8 +534,10 @@ void UcURLConnectionOperation::didReceiveData(const uint8_t* data, size_t length
     } else if (dataAccumulator_) {
         dataAccumulator_->insert(dataAccumulator_->end(), data, data + length);
     }
-    if (downloadProgress_)
-        downloadProgress_(length, totalBytesRead_, response_ ? response_->expectedContentLength : -1);
+    if (ProgressBlock progress = downloadProgress_) {
+        const int64_t total = totalBytesRead_, expected = response_ ? response_->expectedContentLength : -1;
+        lock_.callUnlocked([&] { progress(length, total, expected); });
+    }
 }
 
 void UcURLConnectionOperation::didFinishLoading() {
@@ -557,7 +572,7 @@ void UcURLConnectionOperation::finish() {
     operationDidFinish();
     std::function<void()> completion;
     {
-        std::lock_guard<std::recursive_mutex> lock(lock_);
+        std::lock_guard<Lock> lock(lock_);
         completion = std::move(completionBlock_);
         completionBlock_ = nullptr;  // the block no longer holds the operation
     }
@@ -572,16 +587,16 @@ void UcURLConnectionOperation::finish() {
 void UcURLConnectionOperation::cancel() {
     if (isFinished()) return;
     auto self = shared_from_this();
-    {
-        std::lock_guard<std::recursive_mutex> lock(lock_);
-        StateObserver observer = stateObserver_;
+    lock_.callUnlocked([&] {
+        std::lock_guard<std::recursive_mutex> step(transitionMutex_);
+        const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
         if (observer) observer("isCancelled", true);
         cancelled_ = true;
         if (observer) observer("isCancelled", false);
-    }
+    });
     if (!isExecuting()) return;  // a ready operation finishes when it is started
     networkRequestThread().post([self] {
-        std::lock_guard<std::recursive_mutex> lock(self->lock_);
+        std::lock_guard<Lock> lock(self->lock_);
         self->finish();
     });
 }
@@ -729,28 +744,36 @@ void UcNetworkActivityIndicatorManager::setIndicatorHandler(std::function<void(b
     foundation::lockedWrite(mutex_, handler_, std::move(handler));
 }
 
+// The count changes under the lock; what follows (the handler) runs without it.
 void UcNetworkActivityIndicatorManager::setActivityCount(int count) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    activityCount_ = std::max(0, count);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        activityCount_ = std::max(0, count);
+    }
     countChanged();
 }
 void UcNetworkActivityIndicatorManager::incrementActivityCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ++activityCount_;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++activityCount_;
+    }
     countChanged();
 }
 void UcNetworkActivityIndicatorManager::decrementActivityCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    activityCount_ = std::max(0, activityCount_ - 1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        activityCount_ = std::max(0, activityCount_ - 1);
+    }
     countChanged();
 }
 
 void UcNetworkActivityIndicatorManager::countChanged() {
-    if (!enabled_) return;
+    if (!isEnabled()) return;
     if (isNetworkActivityIndicatorVisible()) {
         updateNetworkActivityIndicatorVisibility();
         return;
     }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (timer_) timer_->invalidate();
     timer_ = foundation::RunLoop::current().addTimer(
         0.25, false, [this](foundation::Timer&) { updateNetworkActivityIndicatorVisibility(); },

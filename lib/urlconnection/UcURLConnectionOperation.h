@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct UcAuthenticationChallenge {
 class UcURLConnectionOperation : public std::enable_shared_from_this<UcURLConnectionOperation> {
 public:
     enum State { OperationStateReady = 1, OperationStateExecuting = 2, OperationStateFinished = 3 };
+    // The blocks run on the network thread with nothing of the operation
+    // held: they may read it, cancel it, or wait for a thread that does.
     using ProgressBlock = std::function<void(uint64_t bytes, int64_t totalBytes, int64_t totalExpected)>;
     // Decides a challenge: a credential to use, or nullopt to go on without
     // (the 401 is then the reply). Without a block, the first challenge takes
@@ -99,7 +102,8 @@ public:
     // are answered.
     using AuthenticationBlock = std::function<std::optional<UcCredential>(const UcAuthenticationChallenge&)>;
     // Told of every state change: the key path ("isReady", "isExecuting",
-    // "isFinished", "isCancelled", "state"), before (true) and after (false).
+    // "isFinished", "isCancelled", "state"), before (true) and after (false),
+    // with nothing of the operation held.
     using StateObserver = std::function<void(const std::string& keyPath, bool willChange)>;
 
     static std::shared_ptr<UcURLConnectionOperation> operationWithRequest(UcURLRequest request);
@@ -168,6 +172,7 @@ private:
     void didFailWithError(HttpErrorRef error);
     bool handleChallenge(const net::HttpResponseHead& head);
     std::optional<UcCredential> credentialForChallenge(const UcAuthenticationChallenge& challenge);
+    static std::optional<UcCredential> storedCredential(const net::Url& url, double timeout, const std::string& realm);
     bool answerChallenge();
     // Tells the upload progress of the bytes sent since the last report;
     // true when there were any.
@@ -175,7 +180,44 @@ private:
     void statusTick();
     void finish();
 
-    mutable std::recursive_mutex lock_;
+    // The operation's lock: recursive, and it knows how often the calling
+    // thread holds it, so that a call out (a block, an observer of the
+    // notifications) is made through callUnlocked with nothing held.
+    class Lock {
+    public:
+        void lock() {
+            mutex_.lock();
+            if (depth_++ == 0) owner_.store(std::this_thread::get_id());
+        }
+        void unlock() {
+            if (--depth_ == 0) owner_.store(std::thread::id());
+            mutex_.unlock();
+        }
+        // Runs fn without this thread's holds and takes them all back after;
+        // whoever holds the lock around it re-reads what may have changed.
+        template <class Fn>
+        decltype(auto) callUnlocked(Fn&& fn) {
+            const unsigned held = owner_.load() == std::this_thread::get_id() ? depth_ : 0;
+            for (unsigned i = 0; i < held; ++i) unlock();
+            struct Retake {
+                Lock& lock;
+                unsigned held;
+                ~Retake() {
+                    for (unsigned i = 0; i < held; ++i) lock.lock();
+                }
+            } retake{*this, held};
+            return std::forward<Fn>(fn)();
+        }
+
+    private:
+        std::recursive_mutex mutex_;
+        std::atomic<std::thread::id> owner_{};
+        unsigned depth_ = 0;  // changed with the lock held
+    };
+
+    mutable Lock lock_;
+    // Taken for a change of state and its observer's calls, without lock_.
+    std::recursive_mutex transitionMutex_;
     UcURLRequest request_;
     std::atomic<int> state_{OperationStateReady};
     std::atomic<bool> cancelled_{false};

@@ -65,7 +65,13 @@ Display& display() {
     return *d;
 }
 
-thread_local Context* currentContext = nullptr;
+// The calling thread's current context. The weak reference tells one
+// destroyed on another thread (its pointer may name a new context by then).
+struct Current {
+    Context* context = nullptr;
+    std::weak_ptr<Context> alive;
+};
+thread_local Current thisThread;
 std::atomic<uint64_t> nextId{1};
 
 }  // namespace
@@ -101,29 +107,34 @@ std::shared_ptr<Context> Context::create(const std::shared_ptr<Context>& shareWi
 
 Context::~Context() {
     Display& d = display();
-    if (currentContext == this) clearCurrent();
+    if (thisThread.context == this) clearCurrent();
     userState_.reset();
     if (egl_) eglDestroyContext(d.dpy, EGLContext(egl_));
 }
 
 bool Context::makeCurrent() {
-    if (currentContext == this) return true;
+    if (isCurrent()) return true;
     if (!eglMakeCurrent(display().dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGLContext(egl_))) {
         setError(eglErrorText("eglMakeCurrent"));
         return false;
     }
-    currentContext = this;
+    thisThread = Current{this, weak_from_this()};
     return true;
 }
 
-bool Context::isCurrent() const { return currentContext == this; }
+bool Context::isCurrent() const { return Context::current() == this; }
 
-Context* Context::current() { return currentContext; }
+// A context destroyed on another thread is let go here too: EGL frees it
+// once no thread has it current.
+Context* Context::current() {
+    if (thisThread.context && thisThread.alive.expired()) clearCurrent();
+    return thisThread.context;
+}
 
 void Context::clearCurrent() {
     Display& d = display();
     if (d.dpy != EGL_NO_DISPLAY) eglMakeCurrent(d.dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    currentContext = nullptr;
+    thisThread = Current{};
 }
 
 }  // namespace gl

@@ -297,6 +297,26 @@ struct CountingBatch {
 
 }  // namespace
 
+// The batch's indicators are kept weakly: one destroyed while the batch runs
+// is not told the progress, and the queue reads it as gone.
+TEST_F(QueueTest, AnIndicatorThatWentHearsNothing) {
+    CountingBatch batch;
+    auto up = std::make_unique<Indicator>();
+    auto down = std::make_unique<Indicator>();
+    batch.q->setUploadProgressDelegate(up.get());
+    batch.q->setDownloadProgressDelegate(down.get());
+    auto post = HttpRequest::requestWithURL(server.url("/ok"));
+    post->appendPostData(Bytes(1000, 'p'));
+    batch.q->addOperation(post);
+    batch.q->addOperation(HttpRequest::requestWithURL(server.url("/ok")));
+    up.reset();
+    down.reset();
+    ASSERT_TRUE(batch.run());
+    EXPECT_EQ(batch.q->uploadProgressDelegate(), nullptr);
+    EXPECT_EQ(batch.q->downloadProgressDelegate(), nullptr);
+    EXPECT_EQ(batch.screen.finished.size(), 2u);
+}
+
 TEST_F(QueueTest, AHeadRequestSizesItsGetUnlessItsLengthIsACompressedEmptyBody) {
     const std::string head = "HTTP/1.1 200 OK\r\n";
     struct Case {

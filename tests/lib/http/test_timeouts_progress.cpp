@@ -137,3 +137,28 @@ TEST(HttpProgress, ALengthPastTheCountableRangeIsAnUnknownSize) {
         EXPECT_FALSE(r->showAccurateProgress());
     }
 }
+
+// A synchronous request on the main thread tells its progress blocks with
+// nothing of the request held: a block may wait for a thread that reads it.
+TEST(HttpProgress, ASynchronousRequestsBlockMayWaitForAThreadThatReadsIt) {
+    LoopbackHttpServer server;
+    server.on("/down", [&](auto&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::string(5000, 'd')))};
+    });
+    auto r = HttpRequest::requestWithURL(server.url("/down"));
+    auto stuck = std::make_shared<std::atomic<int>>(0);
+    auto read = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<HttpRequest> weak = r;
+    r->setBytesReceivedBlock([weak, stuck, read](int64_t, uint64_t) {
+        if (*stuck > 0) return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([weak, done] {
+            if (auto self = weak.lock()) self->totalBytesRead();
+            *done = true;
+        }).detach();
+        ++(testsupport::waitFor([done] { return done->load(); }, 2) ? *read : *stuck);
+    });
+    r->startSynchronous();
+    EXPECT_EQ(*stuck, 0) << "the block waited for a thread that needed the request's lock";
+    EXPECT_GT(*read, 0);
+}

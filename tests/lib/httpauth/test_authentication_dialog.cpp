@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,10 +45,14 @@ public:
     void setProxyUsername(const std::string& v) override { log.push_back("proxyUser=" + v); }
     void setProxyPassword(const std::string& v) override { log.push_back("proxyPassword=" + v); }
     void setProxyDomain(const std::string& v) override { log.push_back("proxyDomain=" + v); }
-    void retryUsingSuppliedCredentials() override { log.push_back("retry"); }
+    void retryUsingSuppliedCredentials() override {
+        log.push_back("retry");
+        if (onRetry) onRetry();
+    }
     void cancelAuthentication() override { log.push_back("cancel"); }
 
     std::vector<std::string> log;
+    std::function<void()> onRetry;
     std::string scheme_, host_;
     std::optional<int> port_;
     std::optional<std::string> realm_, authScheme_, proxy_, proxyScheme_;
@@ -332,6 +338,32 @@ TEST_F(DialogTest, ASheetIsAnsweredOnlyOnce) {
         EXPECT_EQ(asked->log, c.want);
         EXPECT_EQ(HttpAuthenticationDialog::currentDialog(), nullptr);
     }
+}
+
+// A request answered by a login that asks again at once (its server
+// refused the credentials) waits for a sheet of its own: the answer does not
+// take its new place in the line.
+TEST_F(DialogTest, ARequestThatAsksAgainWhileAnsweredGetsItsOwnSheet) {
+    auto first = request("http", "example.com", 8080, "office");
+    auto second = request("http", "example.com", 8080, "office");
+    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(first);
+    HttpAuthenticationDialog::presentAuthenticationDialogForRequest(second);
+    settle();
+    auto* dialog = HttpAuthenticationDialog::currentDialog();
+    ASSERT_NE(dialog, nullptr);
+    std::weak_ptr<WaitingRequest> weakSecond = second;
+    second->onRetry = [weakSecond] {
+        if (auto again = weakSecond.lock()) {
+            again->onRetry = nullptr;
+            HttpAuthenticationDialog::presentAuthenticationDialogForRequest(again);
+        }
+    };
+    window->sendText("alice");
+    dialog->loginWithCredentialsFromDialog();
+    EXPECT_EQ(first->log, (std::vector<std::string>{"user=alice", "password=", "retry"}));
+    settle();
+    ASSERT_NE(HttpAuthenticationDialog::currentDialog(), nullptr);
+    EXPECT_EQ(HttpAuthenticationDialog::currentDialog()->request(), second);
 }
 
 }  // namespace

@@ -126,6 +126,21 @@ TEST(SqlDatabasePool, DelegateAndOpenFailures) {
     EXPECT_TRUE(error);
 }
 
+// A delegate destroyed while its pool lives is not asked again: the pool
+// hands out handles as it does without one.
+TEST(SqlDatabasePool, ADelegateThatWentIsNotAsked) {
+    struct Refuse : SqlDatabasePoolDelegate {
+        bool databasePool(SqlDatabasePool&, SqlDatabase&) override { return false; }
+    };
+    SqlDatabasePool pool(dbPath());
+    auto refuse = std::make_unique<Refuse>();
+    pool.setDelegate(refuse.get());
+    EXPECT_EQ(pool.db(), nullptr);
+    refuse.reset();
+    EXPECT_EQ(pool.delegate(), nullptr);
+    EXPECT_NE(pool.db(), nullptr);
+}
+
 TEST(SqlDatabasePool, ConcurrentTransactionsLoseNothing) {
     SqlDatabasePool pool(dbPath());
     pool.inDatabase([](SqlDatabase* db) { ASSERT_TRUE(db->executeUpdate("create table t(thread, n)")); });

@@ -656,3 +656,101 @@ TEST_F(UrlConnectionTest, ACompletionMayWaitForAThreadThatReadsTheOperation) {
     ASSERT_TRUE(testsupport::waitFor([&] { return seen->completed && seen->read; }));
     EXPECT_EQ(seen->data, Bytes({'h', 'e', 'l', 'l', 'o'}));
 }
+
+// The progress and challenge blocks run with nothing of the operation held:
+// each may wait for another thread that reads the operation meanwhile. A
+// block that cannot get its answer in time fails the case instead of hanging.
+TEST_F(UrlConnectionTest, ItsBlocksMayWaitForAThreadThatReadsTheOperation) {
+    server.on("/auth", [](const testnet::ServerRequest& q) {
+        if (q.headers.get("Authorization"))
+            return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, std::string(5000, 'd')))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"vault\""}}, "no"))};
+    });
+    UcURLRequest request = requestFor(server.url("/auth"));
+    request.HTTPMethod = "POST";
+    request.HTTPBody = Bytes(300000, 'u');
+    auto op = UcURLConnectionOperation::operationWithRequest(request);
+    struct Seen {
+        std::atomic<int> uploads{0}, downloads{0}, challenges{0}, stuck{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    std::weak_ptr<UcURLConnectionOperation> weak = op;
+    // Reads the operation on another thread and waits for that read; after
+    // one such wait failed, the blocks no longer wait.
+    auto readElsewhere = [weak, seen](std::atomic<int>& count) {
+        if (seen->stuck > 0) return;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([weak, done] {
+            if (auto self = weak.lock()) self->totalBytesRead();
+            *done = true;
+        }).detach();
+        ++(testsupport::waitFor([done] { return done->load(); }, 2) ? count : seen->stuck);
+    };
+    op->setUploadProgressBlock([=](uint64_t, int64_t, int64_t) { readElsewhere(seen->uploads); });
+    op->setDownloadProgressBlock([=](uint64_t, int64_t, int64_t) { readElsewhere(seen->downloads); });
+    op->setAuthenticationChallengeBlock([=](const UcAuthenticationChallenge&) -> std::optional<UcCredential> {
+        readElsewhere(seen->challenges);
+        return UcCredential{"user", "pass"};
+    });
+    op->start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
+    EXPECT_EQ(seen->stuck, 0) << "a block waited for a thread that needed the operation's lock";
+    EXPECT_EQ(seen->challenges, 1);
+    EXPECT_GT(seen->uploads, 0);
+    EXPECT_GT(seen->downloads, 0);
+    EXPECT_EQ(op->totalBytesRead(), 5000);
+}
+
+// The state observer, too, may wait for a thread that reads the operation,
+// when it finishes on the network thread and when it is cancelled.
+TEST_F(UrlConnectionTest, ItsStateObserverMayWaitForAThreadThatReadsTheOperation) {
+    serve("/data", 200, {}, "hello");
+    server.on("/stall", [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    for (const char* path : {"/data", "/stall"}) {
+        SCOPED_TRACE(path);
+        auto op = UcURLConnectionOperation::operationWithRequest(requestFor(server.url(path)));
+        auto stuck = std::make_shared<std::atomic<int>>(0);
+        auto heard = std::make_shared<std::atomic<int>>(0);
+        std::weak_ptr<UcURLConnectionOperation> weak = op;
+        op->setStateObserver([weak, stuck, heard](const std::string& keyPath, bool willChange) {
+            if (willChange || (keyPath != "isFinished" && keyPath != "isCancelled") || *stuck > 0) return;
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread([weak, done] {
+                if (auto self = weak.lock()) self->response();
+                *done = true;
+            }).detach();
+            ++(testsupport::waitFor([done] { return done->load(); }, 2) ? *heard : *stuck);
+        });
+        op->start();
+        if (std::string(path) == "/stall") {
+            ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount() > 0; }));
+            op->cancel();
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return *heard + *stuck > 0; }));
+        EXPECT_EQ(*stuck, 0) << "the observer waited for a thread that needed the operation's lock";
+        ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
+    }
+}
+
+// The indicator's handler runs with nothing of the manager held: it may wait
+// for a thread that reads the manager.
+TEST(ActivityIndicator, ItsHandlerMayWaitForAThreadThatReadsTheManager) {
+    UcNetworkActivityIndicatorManager manager;
+    manager.setEnabled(true);
+    std::vector<int> countsSeen;
+    int stuck = 0;
+    std::atomic<int> seen{-1};
+    std::thread reader;
+    manager.setIndicatorHandler([&](bool) {
+        reader = std::thread([&] { seen = manager.activityCount(); });
+        if (testsupport::waitFor([&] { return seen.load() >= 0; }, 2))
+            countsSeen.push_back(seen);
+        else
+            ++stuck;
+    });
+    manager.incrementActivityCount();
+    if (reader.joinable()) reader.join();  // it gets the lock once the call returned
+    EXPECT_EQ(stuck, 0) << "the handler waited for a thread that needed the manager's lock";
+    EXPECT_EQ(countsSeen, std::vector<int>{1});
+}
