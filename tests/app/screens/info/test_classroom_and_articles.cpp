@@ -178,3 +178,26 @@ TEST_F(InfoPagesTest, ABannerLiftedAfterItsCarouselWentTapsNothing) {
     driver().settle();
     EXPECT_TRUE(pictures.taps.empty());
 }
+
+// The banner's screen gone while its cell lives on: a tap on a picture tells
+// no one.
+TEST_F(InfoPagesTest, ABannerTapAfterItsScreenWentTellsNoOne) {
+    struct Screen : KAVOCustomCellButtonPress {
+        void customCellButtonPressed(KAVOAccountProtectLabelCell*, int, int switchIndex) override {
+            taps.push_back(switchIndex);
+        }
+        std::vector<int> taps;
+    };
+    auto screen = std::make_unique<Screen>();
+    auto cell = std::make_shared<KAVOSafeClassBannerCell>("banner");
+    cell->setDelegate(screen.get());
+    cell->prepareForBannerShow({ui::Image::named("banner1.jpg"), ui::Image::named("banner2.jpg")});
+    cell->setFrame({0, 100, 320, 170});
+    driver().window().addSubview(cell);
+    driver().tap(ui::Point{160, 150});
+    EXPECT_EQ(screen->taps, std::vector<int>{0});
+    screen.reset();
+    EXPECT_EQ(cell->delegate(), nullptr);
+    driver().tap(ui::Point{160, 150});
+    cell->removeFromSuperview();
+}
