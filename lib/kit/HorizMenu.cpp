@@ -44,8 +44,14 @@ void HorizMenu::removeItems() {
 
 void HorizMenu::addItem(const std::shared_ptr<ui::Button>& b) {
     ui::Button* raw = b.get();
+    // A finger on a tab holds the tab, which may outlive the menu.
+    std::weak_ptr<const void> alive = alive_;
     b->addTarget(
-        this, [this, raw](ui::Control*, const ui::Event*) { buttonTapped(raw); }, ui::kControlEventTouchUpInside);
+        this,
+        [this, raw, alive](ui::Control*, const ui::Event*) {
+            if (!alive.expired()) buttonTapped(raw);
+        },
+        ui::kControlEventTouchUpInside);
     buttons_.push_back(b);
     addSubview(b);
 }

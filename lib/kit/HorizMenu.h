@@ -92,4 +92,6 @@ private:
     double leadingInset_ = 0;
     std::vector<std::shared_ptr<ui::Button>> buttons_;
     unsigned reloads_ = 0;  // reloads begun
+    // Ends with the menu; the tabs' actions hold it weakly.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

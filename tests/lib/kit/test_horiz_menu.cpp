@@ -270,3 +270,21 @@ TEST_F(HorizMenuTest, ASourceThatReloadsOrLeavesWhileAskedLeavesOneSetOfTabs) {
         EXPECT_EQ(size_t(buttons), tags.size());
     }
 }
+
+// A finger on a tab while the screen lets go of the menu: lifting it reaches
+// no menu and reports nothing.
+TEST_F(HorizMenuTest, ATabLiftedAfterItsMenuWentReportsNothing) {
+    menu->setFrame({0, 0, 320, 41});
+    menu->reloadData();
+    ui::View* tab = menu->itemButtons()[0].get();
+    const ui::Point p = tab->convertPointToView(tab->bounds().center(), nullptr);
+    ASSERT_EQ(driver->window().sendTouch(ui::TouchPhase::Began, p, foundation::clock().monotonic()), tab);
+    std::weak_ptr<HorizMenu> gone = menu;
+    menu->removeFromSuperview();
+    menu.reset();
+    ASSERT_TRUE(gone.expired());
+    driver->window().sendTouch(ui::TouchPhase::Ended, p, foundation::clock().monotonic());
+    driver->settle();
+    EXPECT_TRUE(source.reported.empty());
+    menu = HorizMenu::create({0, 100, 320, 41});
+}
