@@ -665,4 +665,13 @@ TEST_F(WebViewTest, APageThatIsNotAFileFailsAtOnce) {
         EXPECT_EQ(recorder.failures.size(), 1u);
         EXPECT_EQ(web->bodyText(), "起");
     }
+    // As a style sheet, such a file adds no style, and the page still loads.
+    ASSERT_EQ(::mkfifo((pages + "/pipe.css").c_str(), 0600), 0);
+    for (const char* sheet : {"pipe.css", "folder.html", "huge.html", "/dev/zero"}) {
+        SCOPED_TRACE(sheet);
+        load(std::string("<html><head><link rel=\"stylesheet\" href=\"") + sheet +
+                 "\"></head><body><p>样式</p></body></html>",
+             "file://" + pages + "/");
+        EXPECT_EQ(web->bodyText(), "样式");
+    }
 }
