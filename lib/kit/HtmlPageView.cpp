@@ -67,9 +67,13 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::string format(const char* fmt, double a, double b = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+    // Sized to the text: a number of hundreds of digits is written whole.
+    const int n = std::snprintf(nullptr, 0, fmt, a, b);
+    if (n <= 0) return {};
+    std::string out(size_t(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt, a, b);
+    out.resize(size_t(n));
+    return out;
 }
 
 std::string regexEscape(const std::string& s) {

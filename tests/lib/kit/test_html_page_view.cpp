@@ -425,3 +425,14 @@ TEST_F(HtmlPageViewTest, RenderedPageTapsAndScaledPicture) {
 }
 
 }  // namespace
+
+// Sizes far beyond any screen still make a whole style sheet: the rules
+// after them (the hidden tags) stay rules of their own.
+TEST_F(HtmlPageViewTest, HugeSizesKeepTheStyleSheetWhole) {
+    view->maxWidthPortrait = 1e300;
+    view->maxWidthLandscape = 1e300;
+    view->fontSize = 1e300;
+    view->blockTags = {"p"};
+    const std::string page = view->buildPage("<p>藏</p>");
+    EXPECT_NE(page.find("height:auto;}} p {display:none;}</style>"), std::string::npos) << page;
+}
