@@ -477,6 +477,7 @@ void HtmlPageView::loadHtmlBody(const std::optional<std::string>& fragment, Comp
                 foundation::log("HtmlPageView: dropped the page of an older load");
                 return;
             }
+            view->pageState_ = s;
             view->webView_->loadHTMLString(page, base);
         }));
     });
@@ -557,7 +558,10 @@ bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, co
 void HtmlPageView::webViewDidStartLoad(ui::WebView*) {}
 
 void HtmlPageView::webViewDidFinishLoad(ui::WebView*) {
-    auto s = state();
+    // The page of a load that a newer one (or clean) replaced may still
+    // finish: that is not the newer load's page.
+    auto s = pageState_;
+    if (!s || s->superseded.load()) return;
     s->loaded = true;
     std::weak_ptr<View> weakSelf = weak_from_this();
     foundation::RunLoop::main().performAfter(0.1, [weakSelf, s] {
