@@ -44,26 +44,46 @@ void HorizMenu::removeItems() {
 
 void HorizMenu::addItem(const std::shared_ptr<ui::Button>& b) {
     ui::Button* raw = b.get();
+    // A finger on a tab holds the tab, which may outlive the menu.
+    std::weak_ptr<const void> alive = alive_;
     b->addTarget(
-        this, [this, raw](ui::Control*, const ui::Event*) { buttonTapped(raw); }, ui::kControlEventTouchUpInside);
+        this,
+        [this, raw, alive](ui::Control*, const ui::Event*) {
+            if (!alive.expired()) buttonTapped(raw);
+        },
+        ui::kControlEventTouchUpInside);
     buttons_.push_back(b);
     addSubview(b);
 }
 
+HorizMenuDataSource* HorizMenu::sourceFor(unsigned reload) const {
+    // A reload that the source began from one of its answers has made the
+    // tabs in its stead; a source that has gone has nothing more to say.
+    return reload == reloads_ ? dataSource_.get() : nullptr;
+}
+
 void HorizMenu::reloadData() {
+    auto keep = weak_from_this().lock();  // the source may let go of the menu when asked
     removeItems();
     tagBase_ = kThirdsTagBase;
     leadingInset_ = 0;
-    if (!dataSource_) return;
+    const unsigned reload = ++reloads_;
+    if (!sourceFor(reload)) return;
     itemCount_ = dataSource_->numberOfItemsForMenu(this);
+    if (!sourceFor(reload)) return;
     setBackgroundColor(dataSource_->backgroundColorForMenu(this));
+    if (!sourceFor(reload)) return;
     selectedImage_ = dataSource_->selectedItemImageForMenu(this);
 
     const double w = std::trunc(bounds().width() / 3);
     double x = 0;
     for (int i = 0; i < itemCount_; ++i) {
+        HorizMenuDataSource* source = sourceFor(reload);
+        if (!source) break;
+        std::string title = source->horizMenuTitleForItemAtIndex(this, unsigned(i));
+        if (reload != reloads_) return;
         auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
-        b->setTitle(dataSource_->horizMenuTitleForItemAtIndex(this, unsigned(i)));
+        b->setTitle(title);
         b->titleLabel()->setFont(ui::Font::boldSystemFont(13));
         b->setTitleColor(ui::Color::rgba(255 / 255.0, 144 / 255.0, 105 / 255.0), ui::kControlStateSelected);
         b->setTag(tagBase_ + i);
@@ -81,18 +101,25 @@ void HorizMenu::reloadData() {
 }
 
 void HorizMenu::reloadDataOri() {
+    auto keep = weak_from_this().lock();
     removeItems();
     tagBase_ = kTitleSizedTagBase;
     leadingInset_ = 30;
-    if (!dataSource_) return;
+    const unsigned reload = ++reloads_;
+    if (!sourceFor(reload)) return;
     itemCount_ = dataSource_->numberOfItemsForMenu(this);
+    if (!sourceFor(reload)) return;
     setBackgroundColor(dataSource_->backgroundColorForMenu(this));
+    if (!sourceFor(reload)) return;
     selectedImage_ = dataSource_->selectedItemImageForMenu(this);
 
     double x = leadingInset_;
     const ui::Font font = ui::Font::boldSystemFont(15);
     for (int i = 0; i < itemCount_; ++i) {
-        std::string title = dataSource_->horizMenuTitleForItemAtIndex(this, unsigned(i));
+        HorizMenuDataSource* source = sourceFor(reload);
+        if (!source) break;
+        std::string title = source->horizMenuTitleForItemAtIndex(this, unsigned(i));
+        if (reload != reloads_) return;
         auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
         b->setTitle(title);
         b->titleLabel()->setFont(font);
@@ -109,8 +136,9 @@ void HorizMenu::reloadDataOri() {
 }
 
 void HorizMenu::setSelectedIndex(int index, bool animated) {
-    auto* b = dynamic_cast<ui::Button*>(viewWithTag(tagBase_ + index));
-    if (!b) return;
+    // The tabs are in order, tab i tagged with the base plus i.
+    if (index < 0 || size_t(index) >= buttons_.size()) return;
+    ui::Button* b = buttons_[size_t(index)].get();
     b->setSelected(true);
     setContentOffset({b->frame().x() - leadingInset_, 0}, animated);
     if (delegate_) delegate_->horizMenuItemSelectedAtIndex(this, unsigned(index));

@@ -75,6 +75,9 @@ public:
 
 private:
     void removeItems();
+    // The source while the reload numbered `reload` is the latest; nullptr
+    // once the source has gone or a newer reload has begun.
+    HorizMenuDataSource* sourceFor(unsigned reload) const;
     void addItem(const std::shared_ptr<ui::Button>& b);
 
     // Neither is owned; both read nullptr once gone.
@@ -88,4 +91,7 @@ private:
     int tagBase_ = kThirdsTagBase;
     double leadingInset_ = 0;
     std::vector<std::shared_ptr<ui::Button>> buttons_;
+    unsigned reloads_ = 0;  // reloads begun
+    // Ends with the menu; the tabs' actions hold it weakly.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -67,9 +67,13 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::string format(const char* fmt, double a, double b = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    return buf;
+    // Sized to the text: a number of hundreds of digits is written whole.
+    const int n = std::snprintf(nullptr, 0, fmt, a, b);
+    if (n <= 0) return {};
+    std::string out(size_t(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt, a, b);
+    out.resize(size_t(n));
+    return out;
 }
 
 std::string regexEscape(const std::string& s) {
@@ -473,6 +477,7 @@ void HtmlPageView::loadHtmlBody(const std::optional<std::string>& fragment, Comp
                 foundation::log("HtmlPageView: dropped the page of an older load");
                 return;
             }
+            view->pageState_ = s;
             view->webView_->loadHTMLString(page, base);
         }));
     });
@@ -553,7 +558,10 @@ bool HtmlPageView::filter(const std::string& url, ui::WebNavigationType type, co
 void HtmlPageView::webViewDidStartLoad(ui::WebView*) {}
 
 void HtmlPageView::webViewDidFinishLoad(ui::WebView*) {
-    auto s = state();
+    // The page of a load that a newer one (or clean) replaced may still
+    // finish: that is not the newer load's page.
+    auto s = pageState_;
+    if (!s || s->superseded.load()) return;
     s->loaded = true;
     std::weak_ptr<View> weakSelf = weak_from_this();
     foundation::RunLoop::main().performAfter(0.1, [weakSelf, s] {

@@ -139,6 +139,8 @@ private:
     std::shared_ptr<ui::WebView> webView_;
     mutable std::mutex mutex_;  // guards state_ and the blocks
     std::shared_ptr<LoadState> state_;
+    // The load whose page the web view was last given (main thread only).
+    std::shared_ptr<LoadState> pageState_;
     ImageLoadingBlock imageLoading_;
     ClickBlock imageClick_;
     ClickBlock urlClick_;

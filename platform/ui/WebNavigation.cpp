@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "platform/foundation/Encoding.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -59,6 +59,14 @@ std::string Addresses::localPath(const std::string& ref) const {
 
 }  // namespace web
 
+namespace {
+
+// The largest page file read: a document keeps at most Document::kMaxBytes
+// of markup, cutting what is beyond; a file many times that is no page.
+constexpr size_t kMaxPageFileBytes = 4 * web::Document::kMaxBytes;
+
+}  // namespace
+
 void WebView::Impl::navigate(const std::string& url, WebNavigationType type, bool fromHistory) {
     if (owner->delegate_ && !owner->delegate_->webViewShouldStartLoad(owner, url, type)) return;
     // An allowed load replaces the page, after the current script or tap ends.
@@ -78,16 +86,16 @@ void WebView::Impl::navigate(const std::string& url, WebNavigationType type, boo
             if (self->delegate_) self->delegate_->webViewDidFailLoad(self, "cannot load " + url + " here");
             return;
         }
-        std::ifstream in(path, std::ios::binary);
-        if (path.empty() || !in) {
+        // Only a regular file is a page: a pipe would hold the main thread,
+        // and a folder or a file beyond any page's size is none.
+        std::optional<std::string> page = path.empty() ? std::nullopt : foundation::readFile(path, kMaxPageFileBytes);
+        if (!page) {
             if (self->delegate_) self->delegate_->webViewDidFailLoad(self, "cannot load " + url + " here");
             return;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
         std::string dir = path.substr(0, path.rfind('/') + 1);
         if (!fromHistory && !impl.currentURL.empty()) impl.backList.push_back(impl.currentURL);
-        self->loadHTMLString(ss.str(), "file://" + dir);
+        self->loadHTMLString(*page, "file://" + dir);
         impl.currentURL = url;
     });
 }

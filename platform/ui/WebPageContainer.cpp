@@ -6,17 +6,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unordered_map>
 
+#include "platform/foundation/FileRead.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/PangoSupport.h"
 
 namespace ui::web {
 
 namespace {
+
+// The largest style sheet file read.
+constexpr size_t kMaxStyleSheetBytes = size_t(4) << 20;
 
 // ---------------------------------------------------------------------------
 // The style sheet every page starts from.
@@ -357,10 +359,9 @@ void PageContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 void PageContainer::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring&) {
     std::string path = addresses_.localPath(url);
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
+    // Only a regular file of a style sheet's size: a pipe would hold the
+    // main thread, and a device or a huge file would fill the memory.
+    if (auto sheet = foundation::readFile(path, kMaxStyleSheetBytes)) text = std::move(*sheet);
 }
 
 void PageContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {

@@ -10,6 +10,7 @@
 #include "app/screens/info/PagePhotosView.h"
 #include "lib/kit/HtmlPageView.h"
 #include "lib/kit/KAVOCustomCells.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -67,7 +68,8 @@ public:
 private:
     std::vector<ui::ImageRef> bannerImageArray_;
     std::shared_ptr<PagePhotosView> pagePhotoView_;
-    KAVOCustomCellButtonPress* delegate_ = nullptr;
+    // Not owned; reads nullptr once the screen has gone.
+    foundation::WeakRef<KAVOCustomCellButtonPress> delegate_;
 };
 
 class KAVOSafeClassViewController : public ui::ViewController,

@@ -8,15 +8,23 @@ PagePhotosView::PagePhotosView(const ui::Rect& frame, PagePhotosDataSource* data
     : ui::View(frame), dataSource_(dataSource) {
     const double w = frame.width(), h = frame.height();
     scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect{0, 0, w, h});
-    auto tap = std::make_shared<ui::TapGestureRecognizer>(
-        [this](ui::GestureRecognizer& recognizer) { handleSingleTap(recognizer.locationInView(scrollView_.get()).x); });
+    // A touch holds the view it began on, which may outlive the carousel:
+    // the actions check that the carousel is still there.
+    std::weak_ptr<const void> alive = alive_;
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([this, alive](ui::GestureRecognizer& recognizer) {
+        if (!alive.expired()) handleSingleTap(recognizer.locationInView(scrollView_.get()).x);
+    });
     tap->setNumberOfTapsRequired(1);
     ui::addGestureRecognizer(*scrollView_, tap);
     pageControl_ = std::make_shared<ui::PageControl>(ui::Rect{0, h - 17, w, 17});
     pageControl_->setAlpha(0.39);
     pageControl_->setBackgroundColor(ui::Color::blackColor());
     pageControl_->addTarget(
-        this, [this](ui::Control*, const ui::Event*) { changePage(); }, ui::kControlEventValueChanged);
+        this,
+        [this, alive](ui::Control*, const ui::Event*) {
+            if (!alive.expired()) changePage();
+        },
+        ui::kControlEventValueChanged);
     addSubview(scrollView_);
     addSubview(pageControl_);
 

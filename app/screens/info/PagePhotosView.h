@@ -49,4 +49,6 @@ private:
     std::shared_ptr<ui::PageControl> pageControl_;
     std::vector<std::shared_ptr<ui::ImageView>> imageViews_;
     bool pageControlUsed_ = false;
+    // Ends with the carousel; its controls' actions hold it weakly.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,4 +204,87 @@ TEST_F(HorizMenuTest, ASourceAndDelegateThatWentAwayAreNotCalled) {
     EXPECT_EQ(menu->itemSelectedDelegate(), nullptr);
     driver->tap(menu->itemButtons()[1].get());
     menu->reloadData();
+}
+
+// An index far outside the tabs, from either end, selects nothing and
+// reports nothing.
+TEST_F(HorizMenuTest, AnIndexOutsideTheTabsSelectsNothing) {
+    for (bool titleSized : {false, true}) {
+        titleSized ? menu->reloadDataOri() : menu->reloadData();
+        for (int index : {-1, 3, -menu->tagBase(), INT_MAX, INT_MIN}) {
+            menu->setSelectedIndex(index, false);
+            EXPECT_TRUE(selectedButtons().empty()) << index;
+            EXPECT_TRUE(source.reported.empty()) << index;
+        }
+    }
+}
+
+// A source that rebuilds the menu, lets go of it or stops being its source
+// while it is asked for a tab: one set of tabs is left, and nothing is asked
+// of a source that is no longer there or of a menu that is gone.
+TEST_F(HorizMenuTest, ASourceThatReloadsOrLeavesWhileAskedLeavesOneSetOfTabs) {
+    enum class Act { Reload, Leave, Drop };
+    struct Meddler : MenuSource {
+        Act act = Act::Reload;
+        std::shared_ptr<HorizMenu>* owner = nullptr;
+        int calls = 0;
+        std::string horizMenuTitleForItemAtIndex(HorizMenu* m, unsigned index) override {
+            if (index == 1 && ++calls == 1) {
+                if (act == Act::Reload) {
+                    m->reloadData();
+                } else if (act == Act::Leave) {
+                    m->setDataSource(nullptr);
+                } else {
+                    (*owner)->removeFromSuperview();
+                    owner->reset();
+                }
+            }
+            return MenuSource::horizMenuTitleForItemAtIndex(m, index);
+        }
+    };
+    for (Act act : {Act::Reload, Act::Leave, Act::Drop}) {
+        SCOPED_TRACE(int(act));
+        Meddler meddler;
+        meddler.act = act;
+        meddler.owner = &menu;
+        menu->setDataSource(&meddler);
+        std::weak_ptr<HorizMenu> weak = menu;
+        menu->reloadData();
+        if (act == Act::Drop) {
+            EXPECT_TRUE(weak.expired());
+            menu = HorizMenu::create({0, 100, 320, 41});
+            driver->window().addSubview(menu);
+            continue;
+        }
+        std::vector<int> tags;
+        for (auto& b : menu->itemButtons()) tags.push_back(b->tag());
+        if (act == Act::Reload) {
+            EXPECT_EQ(tags, (std::vector<int>{10000, 10001, 10002}));
+        } else {
+            EXPECT_EQ(tags, (std::vector<int>{10000, 10001})) << "the tabs made before it left";
+            EXPECT_EQ(menu->contentSize().width, 214);
+        }
+        int buttons = 0;
+        for (auto& v : menu->subviews())
+            if (dynamic_cast<ui::Button*>(v.get())) ++buttons;
+        EXPECT_EQ(size_t(buttons), tags.size());
+    }
+}
+
+// A finger on a tab while the screen lets go of the menu: lifting it reaches
+// no menu and reports nothing.
+TEST_F(HorizMenuTest, ATabLiftedAfterItsMenuWentReportsNothing) {
+    menu->setFrame({0, 0, 320, 41});
+    menu->reloadData();
+    ui::View* tab = menu->itemButtons()[0].get();
+    const ui::Point p = tab->convertPointToView(tab->bounds().center(), nullptr);
+    ASSERT_EQ(driver->window().sendTouch(ui::TouchPhase::Began, p, foundation::clock().monotonic()), tab);
+    std::weak_ptr<HorizMenu> gone = menu;
+    menu->removeFromSuperview();
+    menu.reset();
+    ASSERT_TRUE(gone.expired());
+    driver->window().sendTouch(ui::TouchPhase::Ended, p, foundation::clock().monotonic());
+    driver->settle();
+    EXPECT_TRUE(source.reported.empty());
+    menu = HorizMenu::create({0, 100, 320, 41});
 }

@@ -425,3 +425,42 @@ TEST_F(HtmlPageViewTest, RenderedPageTapsAndScaledPicture) {
 }
 
 }  // namespace
+
+// Sizes far beyond any screen still make a whole style sheet: the rules
+// after them (the hidden tags) stay rules of their own.
+TEST_F(HtmlPageViewTest, HugeSizesKeepTheStyleSheetWhole) {
+    view->maxWidthPortrait = 1e300;
+    view->maxWidthLandscape = 1e300;
+    view->fontSize = 1e300;
+    view->blockTags = {"p"};
+    const std::string page = view->buildPage("<p>藏</p>");
+    EXPECT_NE(page.find("height:auto;}} p {display:none;}</style>"), std::string::npos) << page;
+}
+
+// A new page asked for while the web view still finishes the one before: the
+// finish of the old page is not the new page's, which reports its own load
+// only, once it is there.
+TEST_F(HtmlPageViewTest, TheOldPagesFinishIsNotTheNewPages) {
+    foundation::Semaphore release;
+    std::atomic<bool> waiting{false};
+    std::vector<std::string> completions;
+    view->loadHtmlBody("<p>旧页</p>", [&](const auto&) { completions.push_back("old"); });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return view->webView()->isLoading(); }, 20));
+    view->setImageLoading([&](const std::string&, HtmlPageView::ImageLoadingCompletion) {
+        waiting = true;
+        release.wait();
+        return std::string();
+    });
+    view->loadHtmlBody("<p>新页</p><img src='n.png'>", [&](const auto&) { completions.push_back("new"); });
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return waiting.load(); }, 20));
+    driver->settle();
+    driver->advance(0.2);
+    EXPECT_FALSE(view->loaded()) << "the new page is still being made";
+    EXPECT_TRUE(completions.empty());
+    release.signal();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return view->loaded(); }, 20));
+    driver->settle();
+    driver->advance(0.2);
+    EXPECT_EQ(completions, std::vector<std::string>{"new"});
+    EXPECT_EQ(view->webView()->bodyText(), "新页");
+}

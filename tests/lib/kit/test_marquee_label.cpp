@@ -338,3 +338,40 @@ TEST_F(MarqueeTest, LabelAttributesAreThoseOfTheInnerLabel) {
 }
 
 }  // namespace
+
+// A very long text slides at its rate, an empty one or none afterwards puts
+// the label home and still, and a label let go in mid-slide leaves nothing
+// running that reaches it.
+TEST_F(MarqueeTest, AHugeTextSlidesAnEmptyOneRestsAndAFreedLabelEndsQuietly) {
+    marquee = MarqueeLabel::createWithRate({10, 10, 100, 20}, 20, 0);
+    marquee->setFont(ui::Font::systemFont(16));
+    driver->window().addSubview(marquee);
+    const std::string huge(100000, 'x');
+    marquee->setText(huge);
+    EXPECT_TRUE(std::isfinite(marquee->animationDuration()));
+    EXPECT_GT(marquee->animationDuration(), 0);
+    driver->advance(3);
+    EXPECT_TRUE(marquee->awayFromHome());
+    EXPECT_LT(labelX(), 0);
+
+    for (const std::optional<std::string>& quiet : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        marquee->setText(huge);
+        driver->advance(3);
+        marquee->setText(quiet);
+        driver->advance(30);
+        EXPECT_FALSE(marquee->labelShouldScroll());
+        EXPECT_FALSE(marquee->awayFromHome());
+        EXPECT_DOUBLE_EQ(labelX(), 0);
+    }
+
+    marquee->setText(kLong);
+    driver->advance(3);
+    ASSERT_TRUE(marquee->awayFromHome());
+    std::weak_ptr<MarqueeLabel> gone = marquee;
+    marquee->removeFromSuperview();
+    marquee.reset();
+    EXPECT_TRUE(gone.expired());
+    driver->advance(30);
+    foundation::NotificationCenter::defaultCenter().post(ui::kApplicationDidBecomeActiveNotification);
+    driver->settle();
+}

@@ -2,6 +2,7 @@
 // element rectangles, taps reaching the delegate, scripts on the page's DOM.
 
 #include <cairo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -638,3 +639,39 @@ TEST_F(WebViewTest, ByDefaultThePageFolderIsTheBundlesHtmlFolder) {
 }
 
 }  // namespace
+
+// A page address under the page folder that is not a page (a pipe no one
+// writes, a folder, a file far too large to be one) fails at once and keeps
+// the page that was there.
+TEST_F(WebViewTest, APageThatIsNotAFileFailsAtOnce) {
+    std::string pages = testsupport::tempDir("web-not-files") + "/pages";
+    std::filesystem::create_directories(pages + "/folder.html");
+    ASSERT_EQ(::mkfifo((pages + "/pipe.html").c_str(), 0600), 0);
+    {
+        std::FILE* f = std::fopen((pages + "/huge.html").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(fileno(f), off_t(1) << 32), 0);  // sparse: no disk taken
+        std::fclose(f);
+    }
+    web->setLocalPageFolder(pages);
+    recorder.allow = true;
+    load("<html><body><p>起</p></body></html>", "file://" + pages + "/");
+    for (const char* name : {"pipe.html", "folder.html", "huge.html"}) {
+        SCOPED_TRACE(name);
+        recorder.failures.clear();
+        web->loadRequest("file://" + pages + "/" + name);
+        turn();
+        turn();
+        EXPECT_EQ(recorder.failures.size(), 1u);
+        EXPECT_EQ(web->bodyText(), "起");
+    }
+    // As a style sheet, such a file adds no style, and the page still loads.
+    ASSERT_EQ(::mkfifo((pages + "/pipe.css").c_str(), 0600), 0);
+    for (const char* sheet : {"pipe.css", "folder.html", "huge.html", "/dev/zero"}) {
+        SCOPED_TRACE(sheet);
+        load(std::string("<html><head><link rel=\"stylesheet\" href=\"") + sheet +
+                 "\"></head><body><p>样式</p></body></html>",
+             "file://" + pages + "/");
+        EXPECT_EQ(web->bodyText(), "样式");
+    }
+}

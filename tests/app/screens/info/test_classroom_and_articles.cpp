@@ -156,3 +156,48 @@ TEST_F(InfoPagesTest, TheAboutButtonsOpenTheirPages) {
 }
 
 }  // namespace
+
+// A finger on the banner while its carousel goes (the classroom closed under
+// it): lifting the finger reaches no carousel and taps no picture.
+TEST_F(InfoPagesTest, ABannerLiftedAfterItsCarouselWentTapsNothing) {
+    struct Pictures : PagePhotosDataSource {
+        int numberOfPages() override { return 3; }
+        ui::ImageRef imageAtIndex(int) override { return ui::Image::named("banner1.jpg"); }
+        void tapImageAtIndex(int index) override { taps.push_back(index); }
+        std::vector<int> taps;
+    } pictures;
+    auto view = std::make_shared<PagePhotosView>(ui::Rect{0, 100, 320, 170}, &pictures);
+    driver().window().addSubview(view);
+    const ui::Point p{160, 150};
+    ASSERT_NE(driver().window().sendTouch(ui::TouchPhase::Began, p, foundation::clock().monotonic()), nullptr);
+    std::weak_ptr<PagePhotosView> gone = view;
+    view->removeFromSuperview();
+    view.reset();
+    ASSERT_TRUE(gone.expired());
+    driver().window().sendTouch(ui::TouchPhase::Ended, p, foundation::clock().monotonic());
+    driver().settle();
+    EXPECT_TRUE(pictures.taps.empty());
+}
+
+// The banner's screen gone while its cell lives on: a tap on a picture tells
+// no one.
+TEST_F(InfoPagesTest, ABannerTapAfterItsScreenWentTellsNoOne) {
+    struct Screen : KAVOCustomCellButtonPress {
+        void customCellButtonPressed(KAVOAccountProtectLabelCell*, int, int switchIndex) override {
+            taps.push_back(switchIndex);
+        }
+        std::vector<int> taps;
+    };
+    auto screen = std::make_unique<Screen>();
+    auto cell = std::make_shared<KAVOSafeClassBannerCell>("banner");
+    cell->setDelegate(screen.get());
+    cell->prepareForBannerShow({ui::Image::named("banner1.jpg"), ui::Image::named("banner2.jpg")});
+    cell->setFrame({0, 100, 320, 170});
+    driver().window().addSubview(cell);
+    driver().tap(ui::Point{160, 150});
+    EXPECT_EQ(screen->taps, std::vector<int>{0});
+    screen.reset();
+    EXPECT_EQ(cell->delegate(), nullptr);
+    driver().tap(ui::Point{160, 150});
+    cell->removeFromSuperview();
+}
