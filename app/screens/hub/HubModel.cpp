@@ -189,7 +189,8 @@ foundation::Result<KorvexReply> KorvexReply::fromValue(const foundation::Value& 
     ReplyReader r(value);
     KorvexReply reply;
     reply.result = r.integer("result").value_or(0);
-    reply.message = r.optionalText("message");
+    // Only words are shown: a missing, empty or mistyped message is none.
+    reply.message = r.optionalWords("message");
     if (reply.result == 202) {
         reply.bid = r.key("bid");
         reply.checktime = r.time("checktime");

@@ -928,6 +928,36 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
     EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
 }
 
+// A refusal of command 33 without words of its own (no message, null, empty,
+// a number or an object) says that turning payment verification on failed,
+// never a placeholder; nothing changes.
+TEST_F(HubTest, Command33RefusalWithoutWordsSaysItFailed) {
+    showHub();
+    settleReplies();
+    const char* replies[] = {
+        R"({"result": 415})",
+        R"({"result": 415, "message": null})",
+        R"({"result": 415, "message": ""})",
+        R"({"result": 415, "message": 7})",
+        R"({"result": 415, "message": {"text": "x"}})",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        defaults().setInteger("korvxboundstate", 1);
+        defaults().setInteger("laststate", 3);
+        defaults().setString("korvextoken", "T9");
+        script({{"command", 33}, {"reply", reply}});
+        hub->viewDidAppear(false);
+        ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+        EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功失败");
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+        EXPECT_EQ(store(StoreKeys::bid), account().bid);
+        alertTitled("提示")->clickButtonAtIndex(0);
+        settleReplies();
+        driver().advance(0.5);
+    }
+}
+
 // The account data of the appearance were read before the lock editor set a
 // lock (which the protections screen then opens on the server), and their
 // reply comes after: the server's older word (no lock) does not clear the
