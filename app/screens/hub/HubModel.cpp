@@ -61,10 +61,11 @@ std::vector<std::string> iconNames(const MainPageInfo& info, long long accountLo
 
 double lockRecheckDelay(int64_t nowSeconds) { return (3600.0 - double(nowSeconds % 3600)) + 60.0; }
 
-LockAlignment alignLock(long long stored, long long serverLocal, int64_t enabledSeconds,
+LockAlignment alignLock(long long stored, long long serverLocal, std::optional<int64_t> enabledSeconds,
                         std::optional<int64_t> allDay) {
     LockAlignment out;
-    if (stored == lockmask::kWholeDay && (!allDay || *allDay != enabledSeconds)) out.allDaySince = enabledSeconds;
+    if (stored == lockmask::kWholeDay && enabledSeconds && (!allDay || *allDay != *enabledSeconds))
+        out.allDaySince = enabledSeconds;
     if (stored == serverLocal) return out;
     if (stored >= 1 && serverLocal == 0) {
         out.change = LockAlignment::Cleared;

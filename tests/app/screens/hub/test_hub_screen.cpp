@@ -1007,6 +1007,42 @@ TEST_F(HubTest, LockOverlayAcrossTheHourAndAlignedWithTheServer) {
     EXPECT_FALSE(defaults().objectForKey("alldayaclocktime"));
 }
 
+// A lock reported without a start that reads (missing, null, no time the
+// server's clock shows) gives no start of 1970: a whole-day lock keeps the
+// start it has, and a lock taken over from the server has none.
+TEST_F(HubTest, ALockReportedWithoutItsStartKeepsOrLeavesTheStart) {
+    // (null: the server leaves the member out.)
+    const char* starts[] = {R"(, "enabletime": null)", R"(, "enabletime": "soon")", R"(, "enabletime": 0)",
+                            R"(, "enabletime": -1700000000000)"};
+    defaults().setInteger("accountlock", 0xFFFFFF);
+    defaults().setObject("alldayaclocktime", foundation::Value(foundation::Date{1700000000}));
+    server().control("hub", R"({"user": {"duration": 16777215, "enabletime": 1700000000000}})");
+    showHub();
+    settleReplies();
+    int reads = 1;
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        server().control("hub", std::string(R"({"user": {"duration": 16777215)") + start + "}}");
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitForCommand(14, ++reads, "1"));
+        settleReplies();
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 0xFFFFFF);
+        ASSERT_TRUE(defaults().dateForKey("alldayaclocktime"));
+        EXPECT_EQ(defaults().dateForKey("alldayaclocktime")->seconds, 1700000000);
+    }
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        defaults().setInteger("accountlock", 0);
+        defaults().setObject("alldayaclocktime", foundation::Value(foundation::Date{1600000000}));
+        server().control("hub", std::string(R"({"user": {"duration": 256)") + start + "}}");
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitForCommand(14, ++reads, "1"));
+        settleReplies();
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 256);
+        EXPECT_FALSE(defaults().objectForKey("alldayaclocktime"));
+    }
+}
+
 // An all-day lock dims the hub, and its buttons still lead on (the
 // protections screen, where the lock is lifted, among them).
 TEST_F(HubTest, TheLockOverlayDimsButLetsTheButtonsWork) {
