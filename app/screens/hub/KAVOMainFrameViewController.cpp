@@ -91,6 +91,8 @@ void KAVOMainFrameViewController::registerCommands() {
 
 void KAVOMainFrameViewController::sendUnattended(int tag, const http::HttpRequestRef& request) {
     request->setTag(tag);
+    // A body that keeps coming fails at the cap instead of filling the memory.
+    request->setMaxResponseBodySize(tag == kTagStoreLookup ? kMaxReplyBytes : kPictureSizeCap);
     request->setDelegate(this);
     request->setAllowCompressedResponse(true);
     unattended_.push_back(request);

@@ -1105,6 +1105,28 @@ TEST_F(HubTest, AdvertShownOnlyWhileTheHubIsVisible) {
     EXPECT_TRUE(DnNotificationManager::sharedManager().notificationQueueForAD().empty());
 }
 
+// A photo or an advert picture past the size a picture of the hub may have
+// is not taken (a body that keeps coming would fill the memory): the default
+// picture stays, nothing is stored and no advert shows. Within the size, the
+// same pictures are taken.
+TEST_F(HubTest, PicturesPastTheirSizeAreNotTaken) {
+    const int over = int(Hub::kPictureSizeCap) + 1;
+    server().control("hub", R"({"photo": {"padding": )" + std::to_string(over) + R"(}, "advert": {"padding": )" +
+                                std::to_string(over) + "}}");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return store(StoreKeys::adversion) == "2"; }));
+    settleReplies();
+    EXPECT_FALSE(defaults().objectForKey(Hub::kPhotoKey).has_value());
+    EXPECT_TRUE(DnNotificationManager::sharedManager().notificationQueueForAD().empty());
+
+    const int within = int(Hub::kPictureSizeCap) - 64 * 1024;
+    server().control("hub", R"({"photo": {"padding": )" + std::to_string(within) + R"(}, "advert": {"version": "3", )" +
+                                R"("padding": )" + std::to_string(within) + "}}");
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    ASSERT_TRUE(waitFor([] { return !DnNotificationManager::sharedManager().notificationQueueForAD().empty(); }));
+}
+
 TEST_F(HubTest, PhotoAndStoreVersionAreFetchedOnce) {
     server().control("hub", R"({"store_versions": ["3.0.1", "3.1.0"]})");
     showHub();
