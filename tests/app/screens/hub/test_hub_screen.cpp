@@ -953,8 +953,10 @@ TEST_F(HubTest, Command33RefusalWithoutWordsSaysItFailed) {
         EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
         EXPECT_EQ(store(StoreKeys::bid), account().bid);
         alertTitled("提示")->clickButtonAtIndex(0);
-        settleReplies();
-        driver().advance(0.5);
+        ASSERT_TRUE(
+            waitFor([&] { return !hub->hud(Hub::kTagKorvex) || !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+        driver().advance(0.4);
+        ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagKorvex); }));
     }
 }
 
