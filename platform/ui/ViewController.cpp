@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/foundation/Assert.h"
@@ -29,6 +30,31 @@ std::set<const void*>& movingScreens() {
          true);
     (void)registered;
     return movers;
+}
+
+// What waits for a host's presentation or dismissal to end: a dismissal
+// asked for meanwhile. Main thread.
+struct WaitingForTransition {
+    bool dismissing = false;
+    std::vector<std::function<void()>> waiters;
+};
+std::map<const ViewController*, WaitingForTransition>& waitingForTransitions() {
+    static std::map<const ViewController*, WaitingForTransition> waiting;
+    static const bool registered =
+        (foundation::registerResetter("ui.waitingForTransitions", foundation::ResetPhase::SharedObject,
+                                      [] { waiting.clear(); }),
+         true);
+    (void)registered;
+    return waiting;
+}
+
+// The host's transition has ended: what waited for it runs.
+void runWaitingForTransition(const ViewController* host) {
+    auto it = waitingForTransitions().find(host);
+    if (it == waitingForTransitions().end()) return;
+    std::vector<std::function<void()>> waiters = std::move(it->second.waiters);
+    waitingForTransitions().erase(it);
+    for (auto& w : waiters) w();
 }
 
 }  // namespace
@@ -236,6 +262,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     host->presented_ = vc;
     vc->presenting_ = host;
     host->transitioning_ = true;
+    waitingForTransitions()[host].dismissing = false;
     detail::setScreenTransitionRunning(host, true);
     Window* w = host->view_ ? host->view_->window() : nullptr;
     if (!w) w = Window::keyWindow();
@@ -247,7 +274,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     host->beginAppearanceTransition(false, animated);
     if (w) w->addSubview(v);
     std::weak_ptr<ViewController> weakHost = host->shared_from_this();
-    auto finish = [weakHost, vc, completion]() {
+    auto finish = [weakHost, key = static_cast<const ViewController*>(host), vc, completion]() {
         auto h = weakHost.lock();
         if (h) {
             h->transitioning_ = false;
@@ -258,6 +285,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         vc->endAppearanceTransition();
         if (h) h->endAppearanceTransition();
         if (completion) completion();
+        if (h)
+            runWaitingForTransition(h.get());
+        else
+            waitingForTransitions().erase(key);
     };
     if (animated && w) {
         v->setFrame(full.offsetBy(0, full.height()));
@@ -285,11 +316,27 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         if (completion) completion();
         return;
     }
+    if (host->transitioning_) {
+        // A presentation still moving is dismissed once it has ended; a
+        // dismissal already moving is not played twice, and the caller hears
+        // when it has ended.
+        WaitingForTransition& waiting = waitingForTransitions()[host];
+        if (waiting.dismissing) {
+            if (completion) waiting.waiters.push_back(std::move(completion));
+        } else {
+            auto self = shared_from_this();
+            waiting.waiters.push_back([self, animated, completion = std::move(completion)] {
+                self->dismissViewControllerAnimated(animated, completion);
+            });
+        }
+        return;
+    }
     auto vc = host->presented_;
     // Screens presented above go first.
     if (vc->presented_) vc->dismissViewControllerAnimated(false);
     auto hostRef = host->shared_from_this();
     host->transitioning_ = true;
+    waitingForTransitions()[host].dismissing = true;
     detail::setScreenTransitionRunning(host, true);
     vc->beginAppearanceTransition(false, animated);
     if (host->view_) host->view_->setHidden(false);
@@ -306,6 +353,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         vc->endAppearanceTransition();
         hostRef->endAppearanceTransition();
         if (completion) completion();
+        runWaitingForTransition(hostRef.get());
     };
     auto v = vc->view_;
     if (animated && v && v->window()) {

@@ -20,7 +20,8 @@ Command 33 (JSON {"service": "33", "uuid", "answer", "korvexTokenId"}): a
   {"result", "message"}, which changes nothing).
 
 GET /hub/photo.png and /hub/advert.png serve small pictures (or, when the
-control says "broken", bytes that are not a picture; a photo address with
+control says "broken", bytes that are not a picture; "padding": n puts n
+bytes after the picture's end, a picture as large as one likes; a photo address with
 "?hold=<gate>" answers once that gate is released); GET /lookup?id=<id>
 answers the store's look-up {"resultCount", "results": [{"version"}, ...]}.
 
@@ -35,8 +36,8 @@ Control /_control/hub:
     "pending": [{...}]      appended to the pending requests ("time" in ms,
                             "location", "business"; "checkid" made when absent)
     "clear_pending": true
-    "advert": {"version", "broken"}
-    "photo": {"broken"}
+    "advert": {"version", "broken", "padding"}
+    "photo": {"broken", "padding"}
     "store_versions": [...]  the versions the look-up lists
     "korvex": {"result", "message"}  how command 33 answers
 """
@@ -69,8 +70,8 @@ def reset(state):
     state.hub_approvals = []
     state.hub_korvex_tokens = []
     state.hub_korvex = {"result": 202}
-    state.hub_advert = {"version": "2", "broken": False}
-    state.hub_photo = {"broken": False}
+    state.hub_advert = {"version": "2", "broken": False, "padding": 0}
+    state.hub_photo = {"broken": False, "padding": 0}
     state.hub_store_versions = ["3.0.1"]
 
 
@@ -206,13 +207,15 @@ def route_photo(server, query):
         gate.wait(600)
     with server.state.lock:
         broken = server.state.hub_photo["broken"]
-    return 200, "image/png", b"not a picture" if broken else png(64, 64, photo_pixel)
+        padding = int(server.state.hub_photo.get("padding") or 0)
+    return 200, "image/png", b"not a picture" if broken else png(64, 64, photo_pixel) + b"\0" * padding
 
 
 def route_advert(server, query):
     with server.state.lock:
         broken = server.state.hub_advert["broken"]
-    return 200, "image/png", b"not a picture" if broken else png(320, 30, advert_pixel)
+        padding = int(server.state.hub_advert.get("padding") or 0)
+    return 200, "image/png", b"not a picture" if broken else png(320, 30, advert_pixel) + b"\0" * padding
 
 
 def route_lookup(server, query):

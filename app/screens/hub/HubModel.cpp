@@ -61,10 +61,11 @@ std::vector<std::string> iconNames(const MainPageInfo& info, long long accountLo
 
 double lockRecheckDelay(int64_t nowSeconds) { return (3600.0 - double(nowSeconds % 3600)) + 60.0; }
 
-LockAlignment alignLock(long long stored, long long serverLocal, int64_t enabledSeconds,
+LockAlignment alignLock(long long stored, long long serverLocal, std::optional<int64_t> enabledSeconds,
                         std::optional<int64_t> allDay) {
     LockAlignment out;
-    if (stored == lockmask::kWholeDay && (!allDay || *allDay != enabledSeconds)) out.allDaySince = enabledSeconds;
+    if (stored == lockmask::kWholeDay && enabledSeconds && (!allDay || *allDay != *enabledSeconds))
+        out.allDaySince = enabledSeconds;
     if (stored == serverLocal) return out;
     if (stored >= 1 && serverLocal == 0) {
         out.change = LockAlignment::Cleared;
@@ -189,7 +190,8 @@ foundation::Result<KorvexReply> KorvexReply::fromValue(const foundation::Value& 
     ReplyReader r(value);
     KorvexReply reply;
     reply.result = r.integer("result").value_or(0);
-    reply.message = r.optionalText("message");
+    // Only words are shown: a missing, empty or mistyped message is none.
+    reply.message = r.optionalWords("message");
     if (reply.result == 202) {
         reply.bid = r.key("bid");
         reply.checktime = r.time("checktime");

@@ -57,9 +57,12 @@ struct LockAlignment {
     std::optional<int64_t> allDaySince;
 };
 // stored: the local mask held; serverLocal: the server's mask turned into
-// local hours; enabledSeconds: the server's enabletime in seconds; allDay:
-// the start of the all-day lock held, when any.
-LockAlignment alignLock(long long stored, long long serverLocal, int64_t enabledSeconds, std::optional<int64_t> allDay);
+// local hours; enabledSeconds: the server's enabletime in seconds, nullopt
+// when the reply has none that reads; allDay: the start of the all-day lock
+// held, when any. Without the server's start the all-day start held stays,
+// and a lock taken over from the server has no start (allDaySince nullopt).
+LockAlignment alignLock(long long stored, long long serverLocal, std::optional<int64_t> enabledSeconds,
+                        std::optional<int64_t> allDay);
 
 // --- one-key verification ---
 

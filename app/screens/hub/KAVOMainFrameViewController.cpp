@@ -91,6 +91,8 @@ void KAVOMainFrameViewController::registerCommands() {
 
 void KAVOMainFrameViewController::sendUnattended(int tag, const http::HttpRequestRef& request) {
     request->setTag(tag);
+    // A body that keeps coming fails at the cap instead of filling the memory.
+    request->setMaxResponseBodySize(tag == kTagStoreLookup ? kMaxReplyBytes : kPictureSizeCap);
     request->setDelegate(this);
     request->setAllowCompressedResponse(true);
     unattended_.push_back(request);
@@ -402,7 +404,7 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
     // unlocked (and forget the whole-day lock's start) while the server may
     // well hold the account locked: the stored lock stays until a reply
     // tells otherwise, "duration": 0 among them.
-    if (lockNews && data->duration && lock_.alignWithServer(*data->duration, data->enabletime.value_or(0))) showFast();
+    if (lockNews && data->duration && lock_.alignWithServer(*data->duration, data->enabletime)) showFast();
     const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);
     if (haveStore) Constants::upDateDBSetValue(name, StoreKeys::username);

@@ -49,6 +49,8 @@ public:
     static constexpr double kPollPeriod = hub::LoginApprovals::kPollPeriod;
     // The user-defaults key of the stored photo.
     static constexpr const char* kPhotoKey = "quentaCenter_photo";
+    // A photo or advert picture larger than this is not taken.
+    static constexpr size_t kPictureSizeCap = 2 * 1024 * 1024;
     // The quick nine-star sheet's screen.
     static constexpr const char* kJiuXingScreen = "JIUXING";
     // The tall screen's moves (hub::kTallShift, hub::kTallCodeDrop).

@@ -67,13 +67,15 @@ void LockOverlay::recheck() {
     check();
 }
 
-bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
+bool LockOverlay::alignWithServer(long long duration, std::optional<long long> enabletime) {
     const long long stored = lockmask::stored();
     const long long serverLocal = Constants::gmt8ValueToLocalValue(duration);
     std::optional<int64_t> allDay;
     if (auto date = foundation::UserDefaults::standard().dateForKey(StoreKeys::alldayaclocktime))
         allDay = foundation::wholeNumber<int64_t>(date->seconds);
-    const LockAlignment change = alignLock(stored, serverLocal, enabletime / 1000, allDay);
+    std::optional<int64_t> enabledSeconds;
+    if (enabletime) enabledSeconds = *enabletime / 1000;
+    const LockAlignment change = alignLock(stored, serverLocal, enabledSeconds, allDay);
     if (stored == lockmask::kWholeDay && change.allDaySince)
         foundation::UserDefaults::standard().setObject(
             StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
@@ -87,8 +89,11 @@ bool LockOverlay::alignWithServer(long long duration, long long enabletime) {
             break;
         case LockAlignment::Stored:
             lockmask::store(change.mask);
-            foundation::UserDefaults::standard().setObject(
-                StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
+            if (change.allDaySince)
+                foundation::UserDefaults::standard().setObject(
+                    StoreKeys::alldayaclocktime, foundation::Value(foundation::Date{double(*change.allDaySince)}));
+            else
+                foundation::UserDefaults::standard().removeObjectForKey(StoreKeys::alldayaclocktime);
             break;
         case LockAlignment::Conflict:
             break;

@@ -5,6 +5,7 @@
 // the next full hour, and the stored mask follows the server's.
 
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
@@ -33,7 +34,7 @@ public:
     // the time it was turned on, in milliseconds). True when the stored lock
     // changed and the overlay was looked at again: the screen shows its
     // code and icons afresh.
-    bool alignWithServer(long long duration, long long enabletime);
+    bool alignWithServer(long long duration, std::optional<long long> enabletime);
     // Puts the overlay in front of what the screen added since.
     void bringToFront(ui::View& root);
 

@@ -17,6 +17,10 @@
 
 namespace hub {
 
+namespace {
+constexpr const char* kKorvexBindFailedText = "岚付通付款验证开通成功失败";
+}  // namespace
+
 ScreenCommand accountDataCommand(int tag) {
     ScreenCommand account = ScreenCommand::unattended(tag, {ServerCommand::AccountData});
     account.timeOutSeconds = 15;
@@ -111,7 +115,7 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
         return;
     }
     if (!answer) {
-        Constants::simpleAlertViewWithTitle("提示", "岚付通付款验证开通成功失败");
+        Constants::simpleAlertViewWithTitle("提示", kKorvexBindFailedText);
     } else if (answer->result == 202) {
         char diff[32];
         std::snprintf(diff, sizeof diff, "%lli", diffFromChecktime(*answer->checktime, foundation::clock().now()));
@@ -133,7 +137,8 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
         Constants::simpleAlertViewWithTitle("提示", "岚付通付款验证开通成功");
         label = "inKorvexBindSuccess";
     } else {
-        Constants::simpleAlertViewWithTitle("提示", foundation::describe(answer->message));
+        // A refusal without words of its own says that it failed.
+        Constants::simpleAlertViewWithTitle("提示", answer->message.value_or(kKorvexBindFailedText));
     }
     showFast_();
     ScreenAnalytics::trackEvent("binding", "InKorvexBinding", label);

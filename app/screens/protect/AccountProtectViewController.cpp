@@ -409,8 +409,17 @@ void AccountProtectViewController::handleChangeReply(const CommandReply& reply, 
         reloadTable();
         return;
     }
+    const bool namesARow = change->protect && statuses_.has(*change->protect);
+    if (!namesARow && tag == kTagLock) {
+        // A yes to the lock that names no protection says nothing of what
+        // the server holds: the statuses are read again and settle the lock
+        // (and the opening under way ends there).
+        foundation::log("protections: the lock's change was accepted without naming it");
+        changeOutcomeUnknown(tag);
+        return;
+    }
     // A reply naming no protection of this table changes nothing.
-    if (change->protect && statuses_.has(*change->protect)) {
+    if (namesARow) {
         const std::string& id = *change->protect;
         const bool switchedOn = statuses_.status(id) == ProtectionStatuses::kOff;
         statuses_.set(id, switchedOn ? ProtectionStatuses::kOn : ProtectionStatuses::kOff);

@@ -1,6 +1,7 @@
 // View controllers: appearance order for modal and push with children,
 // child moves, the navigation bar and the screen map's segues.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,50 @@ TEST_F(ControllersTest, PresentingTwiceOrDismissingNothingIsHarmless) {
     EXPECT_EQ(root->presentedViewController(), modal.get());
     root->dismissViewControllerAnimated(false);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// A dismissal asked for again while the first still slides away (a second
+// tap, or both the presented screen and its host asking) plays no second
+// disappearance, and the screen presented next, once the first is gone,
+// stays presented.
+TEST_F(ControllersTest, DismissingAScreenAlreadyBeingDismissedIsHarmless) {
+    auto root = std::make_shared<LoggedScreen>("root");
+    showRoot(root);
+    auto modal = std::make_shared<LoggedScreen>("modal");
+    root->presentViewController(modal, false);
+    log.clear();
+    int completions = 0;
+    // The first caller presents the next screen once the first is gone.
+    auto next = std::make_shared<LoggedScreen>("next");
+    modal->dismissViewControllerAnimated(true, [&] {
+        ++completions;
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        root->presentViewController(next, false);
+    });
+    modal->dismissViewControllerAnimated(true, [&] { ++completions; });
+    root->dismissViewControllerAnimated(true, [&] { ++completions; });
+    settle();
+    std::vector<std::string> back{"modal willDisappear", "root willAppear", "modal didDisappear", "root didAppear"};
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min<size_t>(log.size(), 4)), back);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "modal didDisappear"), 1);
+    EXPECT_EQ(modal->presentingViewController(), nullptr);
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+    // Every caller hears that the screen is gone, and the next one stays.
+    EXPECT_EQ(completions, 3);
+    EXPECT_EQ(root->presentedViewController(), next.get());
+    EXPECT_EQ(next->presentingViewController(), root.get());
+    // Dismissed while it still slides in: it goes once it has arrived, and
+    // the screen behind is shown again.
+    root->dismissViewControllerAnimated(false);
+    auto quick = std::make_shared<LoggedScreen>("quick");
+    root->presentViewController(quick, true);
+    bool gone = false;
+    quick->dismissViewControllerAnimated(true, [&] { gone = true; });
+    settle();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(quick->view()->superview(), nullptr);
+    EXPECT_FALSE(root->view()->isHidden());
 }
 
 TEST_F(ControllersTest, ChildMovesBetweenParents) {

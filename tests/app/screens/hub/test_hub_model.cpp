@@ -81,6 +81,11 @@ TEST(HubModel, LockAlignmentWithTheServer) {
         {lockmask::kWholeDay, lockmask::kWholeDay, t, A::Unchanged, 0, std::nullopt},
         {lockmask::kWholeDay, 0, t - 50, A::Cleared, 0, std::nullopt},
     };
+    // Without the server's start: the held start stays, a taken-over lock has none.
+    EXPECT_EQ(hub::alignLock(lockmask::kWholeDay, lockmask::kWholeDay, std::nullopt, t - 50).allDaySince, std::nullopt);
+    const A taken = hub::alignLock(0, 256, std::nullopt, std::nullopt);
+    EXPECT_EQ(taken.change, A::Stored);
+    EXPECT_EQ(taken.allDaySince, std::nullopt);
     for (const Case& c : cases) {
         A a = hub::alignLock(c.stored, c.server, t, c.allDay);
         EXPECT_EQ(a.change, c.change) << c.stored << " " << c.server;

@@ -928,6 +928,38 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
     EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
 }
 
+// A refusal of command 33 without words of its own (no message, null, empty,
+// a number or an object) says that turning payment verification on failed,
+// never a placeholder; nothing changes.
+TEST_F(HubTest, Command33RefusalWithoutWordsSaysItFailed) {
+    showHub();
+    settleReplies();
+    const char* replies[] = {
+        R"({"result": 415})",
+        R"({"result": 415, "message": null})",
+        R"({"result": 415, "message": ""})",
+        R"({"result": 415, "message": 7})",
+        R"({"result": 415, "message": {"text": "x"}})",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        defaults().setInteger("korvxboundstate", 1);
+        defaults().setInteger("laststate", 3);
+        defaults().setString("korvextoken", "T9");
+        script({{"command", 33}, {"reply", reply}});
+        hub->viewDidAppear(false);
+        ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+        EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功失败");
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+        EXPECT_EQ(store(StoreKeys::bid), account().bid);
+        alertTitled("提示")->clickButtonAtIndex(0);
+        ASSERT_TRUE(
+            waitFor([&] { return !hub->hud(Hub::kTagKorvex) || !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+        driver().advance(0.4);
+        ASSERT_TRUE(waitFor([&] { return !hub->hud(Hub::kTagKorvex); }));
+    }
+}
+
 // The account data of the appearance were read before the lock editor set a
 // lock (which the protections screen then opens on the server), and their
 // reply comes after: the server's older word (no lock) does not clear the
@@ -975,6 +1007,42 @@ TEST_F(HubTest, LockOverlayAcrossTheHourAndAlignedWithTheServer) {
     hub->viewWillAppear(false);
     ASSERT_TRUE(waitFor([&] { return defaults().integerForKey("accountlock") == 0; }));
     EXPECT_FALSE(defaults().objectForKey("alldayaclocktime"));
+}
+
+// A lock reported without a start that reads (missing, null, no time the
+// server's clock shows) gives no start of 1970: a whole-day lock keeps the
+// start it has, and a lock taken over from the server has none.
+TEST_F(HubTest, ALockReportedWithoutItsStartKeepsOrLeavesTheStart) {
+    // (null: the server leaves the member out.)
+    const char* starts[] = {R"(, "enabletime": null)", R"(, "enabletime": "soon")", R"(, "enabletime": 0)",
+                            R"(, "enabletime": -1700000000000)"};
+    defaults().setInteger("accountlock", 0xFFFFFF);
+    defaults().setObject("alldayaclocktime", foundation::Value(foundation::Date{1700000000}));
+    server().control("hub", R"({"user": {"duration": 16777215, "enabletime": 1700000000000}})");
+    showHub();
+    settleReplies();
+    int reads = 1;
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        server().control("hub", std::string(R"({"user": {"duration": 16777215)") + start + "}}");
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitForCommand(14, ++reads, "1"));
+        settleReplies();
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 0xFFFFFF);
+        ASSERT_TRUE(defaults().dateForKey("alldayaclocktime"));
+        EXPECT_EQ(defaults().dateForKey("alldayaclocktime")->seconds, 1700000000);
+    }
+    for (const char* start : starts) {
+        SCOPED_TRACE(start);
+        defaults().setInteger("accountlock", 0);
+        defaults().setObject("alldayaclocktime", foundation::Value(foundation::Date{1600000000}));
+        server().control("hub", std::string(R"({"user": {"duration": 256)") + start + "}}");
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitForCommand(14, ++reads, "1"));
+        settleReplies();
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 256);
+        EXPECT_FALSE(defaults().objectForKey("alldayaclocktime"));
+    }
 }
 
 // An all-day lock dims the hub, and its buttons still lead on (the
@@ -1037,6 +1105,28 @@ TEST_F(HubTest, AdvertShownOnlyWhileTheHubIsVisible) {
     ASSERT_TRUE(waitFor([&] { return store(StoreKeys::adversion) == "4"; }));
     settleReplies();
     EXPECT_TRUE(DnNotificationManager::sharedManager().notificationQueueForAD().empty());
+}
+
+// A photo or an advert picture past the size a picture of the hub may have
+// is not taken (a body that keeps coming would fill the memory): the default
+// picture stays, nothing is stored and no advert shows. Within the size, the
+// same pictures are taken.
+TEST_F(HubTest, PicturesPastTheirSizeAreNotTaken) {
+    const int over = int(Hub::kPictureSizeCap) + 1;
+    server().control("hub", R"({"photo": {"padding": )" + std::to_string(over) + R"(}, "advert": {"padding": )" +
+                                std::to_string(over) + "}}");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return store(StoreKeys::adversion) == "2"; }));
+    settleReplies();
+    EXPECT_FALSE(defaults().objectForKey(Hub::kPhotoKey).has_value());
+    EXPECT_TRUE(DnNotificationManager::sharedManager().notificationQueueForAD().empty());
+
+    const int within = int(Hub::kPictureSizeCap) - 64 * 1024;
+    server().control("hub", R"({"photo": {"padding": )" + std::to_string(within) + R"(}, "advert": {"version": "3", )" +
+                                R"("padding": )" + std::to_string(within) + "}}");
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    ASSERT_TRUE(waitFor([] { return !DnNotificationManager::sharedManager().notificationQueueForAD().empty(); }));
 }
 
 TEST_F(HubTest, PhotoAndStoreVersionAreFetchedOnce) {

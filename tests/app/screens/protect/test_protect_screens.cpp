@@ -491,6 +491,43 @@ TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt
     }
 }
 
+// An opening the server calls a success without naming the lock says nothing
+// of what the server holds: the statuses are read again, the lock ends as the
+// server holds it, and no opening stays pending (a later refusal of another
+// switch would otherwise take for a failed opening and clear the hours).
+TEST_F(ProtectScreenTest, AnOpeningWhoseSuccessNamesNoProtectionEndsAsTheServerHoldsIt) {
+    const long long hours = 1 << 9;
+    int round = 0;
+    for (const char* reply : {R"({"isSuccess":true})", R"({"isSuccess":true,"protect":"999"})"}) {
+        for (bool applied : {true, false}) {
+            SCOPED_TRACE(std::string(reply) + (applied ? " applied" : " not applied"));
+            DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+            serverProtect(R"({"protects": ["19"], "lock_mask": 0, "lock_types": 0})");
+            defaults().setInteger(StoreKeys::accountlock, 0);
+            showProtections();
+            // The server has the lock (or not) as the opening would leave it.
+            if (applied) serverProtect(R"({"lock_mask": 512, "lock_types": 1})");
+            script({{"command", 10}, {"reply", reply}});
+            defaults().setInteger(StoreKeys::accountlock, hours);
+            defaults().setInteger(lockmask::kShouldOpenLockKey, 1);
+            navigation()->pushViewController(std::make_shared<ui::ViewController>(), false);
+            navigation()->popViewControllerAnimated(false);
+            finish(*protect, AccountProtectViewController::kTagLock);
+            finish(*protect, AccountProtectViewController::kTagStatus);
+            EXPECT_FALSE(protect->isOpenLockGoingOn());
+            EXPECT_EQ(protect->statuses().isOn(ProtectionStatuses::kLock), applied);
+            EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), applied ? hours : 0);
+            // A refusal of another switch leaves the lock's hours alone.
+            script({{"command", 12}, {"reply", foundation::Dictionary{{"isSuccess", false}}}});
+            flip(7, switchOf(7) == 0 ? 1 : 0);
+            finish(*protect, AccountProtectViewController::kTagChange);
+            EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), applied ? hours : 0);
+            ++round;
+        }
+    }
+    EXPECT_EQ(round, 4);
+}
+
 // Login protection is the server's own: the lock's opening does not show it
 // on, and its closing does not bring back what it showed before.
 TEST_F(ProtectScreenTest, AWholeDayLockOpensAndClosesLeavingLoginProtectionAsTheServerHoldsIt) {

@@ -279,6 +279,30 @@ TEST_F(TokenScreens, TheNineStarTabDrawsTheCodesPathAndKeepsItOnABadCalibration)
     EXPECT_EQ(stars->code(), expectedCode());
 }
 
+// The phone's clock set back or forward while a tab shows: the next tick
+// shows the code of the clock's window and counts down from where it is.
+TEST_F(TokenScreens, AClockSetBackOrForwardShowsTheCodeOfItsWindowAtTheNextTick) {
+    showOtp();
+    showStars();
+    const struct {
+        double wallTime;
+        const char* otpText;
+    } moves[] = {
+        {1700000000.5 - 59, "动态口令将在8秒后更新"},         // back, 22 s into an earlier window at the tick
+        {1700000000.5 + 3600, "动态口令将在9秒后更新"},       // forward an hour, 21 s in
+        {1700000000.5 + 3600 - 7, "动态口令将在16秒后更新"},  // back within that window, 14 s in
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.wallTime);
+        clock().setWallTime(move.wallTime);
+        driver().advance(1.0);
+        EXPECT_EQ(otp->code(), expectedCode());
+        EXPECT_EQ(stars->code(), expectedCode());
+        EXPECT_EQ(stars->path(), Calculate().getNums(expectedCode()));
+        EXPECT_EQ(otp->lable()->text(), move.otpText);
+    }
+}
+
 TEST_F(TokenScreens, TheEngineViewMovesToEachTabThatAppearsAndKeepsAnimating) {
     if (!gl::Context::available()) GTEST_SKIP() << "no EGL display";
     auto& director = engine2d::GxDirector::sharedDirector();
