@@ -269,12 +269,12 @@ TEST(HttpRequestEnds, RedirectToConfirmIsToldToTheDelegateThenTheQueue) {
 // as cancelled, hears of no more data after the cancel, and leaves no file.
 TEST(HttpRequestEnds, ACancelFromItsOwnAnnouncementsEndsTheRequestThere) {
     LoopbackHttpServer server;
+    // Pieces in a burst, then nothing: the body never ends before the cancel,
+    // and pieces are on their way to the listeners when it is made.
     server.on("/pieces", [](const testnet::ServerRequest&) {
-        std::vector<testnet::Action> actions{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n")};
-        for (int i = 0; i < 40; ++i) {
-            actions.push_back(testnet::send(std::string(1000, 'x')));
-            actions.push_back(testnet::delay(5));
-        }
+        std::vector<testnet::Action> actions{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 65000\r\n\r\n")};
+        for (int i = 0; i < 60; ++i) actions.push_back(testnet::send(std::string(1000, 'x')));
+        actions.push_back(testnet::silence());
         return actions;
     });
     const std::string folder = testsupport::tempDir("ends");
@@ -307,6 +307,8 @@ TEST(HttpRequestEnds, ACancelFromItsOwnAnnouncementsEndsTheRequestThere) {
                 });
             }
             r->startAsynchronous();
+            // The whole burst is read before the main thread hears of any of it.
+            while (r->totalBytesRead() < 60000) std::this_thread::yield();
             ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
             clienttest::syncRequestThread();
             EXPECT_TRUE(cancelled.load());
