@@ -141,7 +141,10 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             // A request waiting for its delegate (to confirm a redirect or to
             // supply credentials) has completed its last pass but not ended:
             // it can be cancelled.
-            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress)) cancelOnRequestThread();
+            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress))
+                cancelOnRequestThread();
+            else
+                cancelAsked_ = false;  // not taken: nothing is held back for it
             return;
     }
 }
