@@ -1075,6 +1075,10 @@ private:
     foundation::Mutex runEndMutex_;
     std::condition_variable_any runEnded_;
     std::atomic<int> mainWaitsForRunEnd_{0};
+    // Set by cancel() at once, on whichever thread: the cancel itself reaches
+    // the request's thread later, and nothing that comes in between (a
+    // stream event, data on its way to the listeners) is taken any more.
+    std::atomic<bool> cancelAsked_{false};
     void tellRunEnded();
     void waitForRunEnd();
 

@@ -136,17 +136,31 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
     download->setTimeOutSeconds(run_.connection.timeOutSeconds);
     pac_.request = download;
     startPACFetchDeadline();
+    std::weak_ptr<HttpRequest> weak = weak_from_this();
     if (transfer_.isSynchronous) {
-        download->startSynchronous();
-        stopPACFetchDeadline();
-        pac_.request.reset();
-        if (hasEnded(status_.state)) return;  // cancelled meanwhile
-        std::optional<std::string> script;
-        if (!download->error()) script = download->responseString();
-        goOnWithPACScript(script);
+        // Fetched from the owner's loop once this call has let go of the
+        // request's lock: a cancel from another thread takes it, and ends
+        // the download through that loop instead of waiting for it.
+        performOnOwningThread([weak, download] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto stillWanted = [&] { return self->pac_.request == download; };  // else cancelled meanwhile
+            {
+                foundation::RecursiveGuard lock(self->partsLock_);
+                if (!stillWanted()) return;
+            }
+            download->startSynchronous();
+            foundation::RecursiveGuard lock(self->partsLock_);
+            if (!stillWanted()) return;
+            self->stopPACFetchDeadline();
+            self->pac_.request.reset();
+            if (hasEnded(self->status_.state)) return;
+            std::optional<std::string> script;
+            if (!download->error()) script = download->responseString();
+            self->goOnWithPACScript(script);
+        });
         return;
     }
-    std::weak_ptr<HttpRequest> weak = weak_from_this();
     HttpRequest* raw = download.get();
     auto done = [weak, raw] {
         auto self = weak.lock();

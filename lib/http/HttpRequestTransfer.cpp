@@ -96,7 +96,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
         case TransferEvent::StreamHasBytes:
         case TransferEvent::StreamEnded:
         case TransferEvent::StreamFailed:
-            if (state != TransferState::Transferring) return;
+            if (state != TransferState::Transferring || cancelAsked_) return;
             if (event == TransferEvent::StreamHasBytes)
                 handleBytesAvailable();
             else if (event == TransferEvent::StreamEnded)
@@ -141,7 +141,10 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             // A request waiting for its delegate (to confirm a redirect or to
             // supply credentials) has completed its last pass but not ended:
             // it can be cancelled.
-            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress)) cancelOnRequestThread();
+            if (!passIsOver(state) || (waitsForDelegate(state) && status_.inProgress))
+                cancelOnRequestThread();
+            else
+                cancelAsked_ = false;  // not taken: nothing is held back for it
             return;
     }
 }
@@ -683,6 +686,10 @@ void HttpRequest::cancel() {
         // cancelled here and now, so that a start that follows (on any
         // thread) finds it ended and returns at once instead of sending it.
         foundation::RecursiveGuard lock(partsLock_);
+        // One that has not ended will end cancelled: from now on it takes
+        // nothing more in (an end of its stream included) until the cancel
+        // reaches its thread. One that has ended stays as it ended.
+        if (!hasEnded(status_.state)) cancelAsked_ = true;
         // Its failure is still told on a later turn of the main thread, as
         // for any cancel: the caller may be iterating what the listeners change.
         if (status_.state == TransferState::Idle) {
@@ -886,6 +893,8 @@ void HttpRequest::deliver(Announcement what, const ResponseHeaders& headers, con
         if (measuresAnotherRequest() && (what == Announcement::Started || what == Announcement::ReceivedHeaders ||
                                          what == Announcement::Redirected))
             return;
+        // Data read before a cancel that was asked meanwhile is nobody's any more.
+        if (what == Announcement::ReceivedData && cancelAsked_) return;
         HttpRequestDelegate* d = listeners_.delegate;
         auto bind = [&](const RequestSelector& selector) -> std::function<void()> {
             if (!d || !selector) return nullptr;

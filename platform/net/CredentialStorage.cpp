@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ std::string CredentialStorage::storeFilePath() {
 namespace {
 
 // A decimal int as std::to_string writes it.
-std::optional<int> intField(const std::string& text) {
+std::optional<int> intField(std::string_view text) {
     if (text.empty() || !(std::isdigit(uint8_t(text[0])) || text[0] == '-')) return std::nullopt;
     return foundation::parseInteger<int>(text).value();
 }
@@ -196,14 +197,15 @@ public:
         for (unsigned char c : field) hash_ = (hash_ ^ c) * kPrime;
         hash_ = (hash_ ^ 0xffu) * kPrime;
     }
-    uint64_t value() const { return hash_; }
+    // Folded to 32 bits: a line whose hash matches is compared whole anyway.
+    uint32_t value() const { return uint32_t(hash_ ^ (hash_ >> 32)); }
 
 private:
     static constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t hash_ = 14695981039346656037ull;
 };
 
-uint64_t spaceHash(const ProtectionSpace& s) {
+uint32_t spaceHash(const ProtectionSpace& s) {
     SpaceHash hash;
     const std::string port = std::to_string(s.port);
     for (std::string_view field :
@@ -231,28 +233,49 @@ bool unescapeInto(std::string_view field, std::string& out) {
     return foundation::isValidUtf8(out);
 }
 
+// The field that begins the text, up to its tab (or the text's end), and
+// its value: the field itself when it holds neither an escape nor a byte
+// that needs looking at (NUL, or past ASCII: plain ASCII is UTF-8), or else
+// its %XX escapes undone into `scratch`. nullopt when an escape is malformed
+// or the value is not UTF-8. Most fields are plain: they are not copied.
+std::optional<std::string_view> nextField(std::string_view text, size_t& end, std::string& scratch) {
+    unsigned char special = 0;
+    for (end = 0; end < text.size() && text[end] != '\t'; ++end) {
+        const unsigned char c = uint8_t(text[end]);
+        special |= uint8_t(c == '%' || c == 0 || c >= 0x80);
+    }
+    const std::string_view raw = text.substr(0, end);
+    if (!special) return raw;
+    if (!unescapeInto(raw, scratch)) return std::nullopt;
+    return std::string_view(scratch);
+}
+
 // Checks a line as entryFromLine reads it, without making its entry (so a
 // file of many lines costs no memory but its index): the hash of its space,
-// or nullopt when it is none of the store's lines. `field`: memory used again.
-std::optional<uint64_t> checkLine(std::string_view line, std::string& field) {
-    if (std::count(line.begin(), line.end(), '\t') != 8) return std::nullopt;
+// or nullopt when it is none of the store's lines. `scratch`: memory used again.
+std::optional<uint32_t> checkLine(std::string_view line, std::string& scratch) {
     SpaceHash hash;
     for (int i = 0; i < 9; ++i) {
-        const size_t tab = std::min(line.find('\t'), line.size());
-        bool ok = unescapeInto(line.substr(0, tab), field);
-        line.remove_prefix(std::min(tab + 1, line.size()));
-        if (ok && i == 1) {
-            auto port = intField(field);
-            ok = port.has_value();
-            if (ok) hash.add(std::to_string(*port));
-        } else if (ok && (i == 4 || i == 8)) {
-            ok = flagField(field).has_value();
-            if (i == 4) hash.add(field);
-        } else if (ok) {
-            ok = !fieldProblem({}, field);
-            if (i < 6) hash.add(field);
+        size_t end = 0;
+        const auto field = nextField(line, end, scratch);
+        // Nine fields: eight tabs, the last field with none.
+        if (!field || (end == line.size()) != (i == 8)) return std::nullopt;
+        line.remove_prefix(std::min(end + 1, line.size()));
+        if (i == 1) {
+            const auto port = intField(*field);
+            if (!port) return std::nullopt;
+            char digits[16];
+            const auto written = std::to_chars(digits, digits + sizeof digits, *port);
+            hash.add(std::string_view(digits, size_t(written.ptr - digits)));
+        } else if (i == 4 || i == 8) {
+            if (*field != "0" && *field != "1") return std::nullopt;
+            if (i == 4) hash.add(*field);
+        } else {
+            // As fieldProblem has it: its UTF-8 is checked already.
+            if (field->size() > kMaxCredentialFieldBytes || field->find('\0') != std::string_view::npos)
+                return std::nullopt;
+            if (i < 6) hash.add(*field);
         }
-        if (!ok) return std::nullopt;
     }
     return hash.value();
 }
@@ -309,14 +332,18 @@ CredentialStorage::FileKey CredentialStorage::keyOf(const struct stat& st, bool 
             st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, linked};
 }
 
+std::string_view CredentialStorage::lineAt(const FileReading& file, size_t line) {
+    const std::string_view rest = std::string_view(file.text).substr(file.lines[line].offset);
+    return rest.substr(0, rest.find('\n'));
+}
+
 CredentialStorage::Entry CredentialStorage::entryAt(const FileReading& file, size_t line) {
-    const Line& l = file.lines[line];
-    return *entryFromLine<Entry>(file.text.substr(l.offset, l.length));
+    return *entryFromLine<Entry>(std::string(lineAt(file, line)));
 }
 
 std::vector<size_t> CredentialStorage::linesOf(const FileReading& file, const ProtectionSpace& space) {
     std::vector<size_t> out;
-    const uint64_t hash = spaceHash(space);
+    const uint32_t hash = spaceHash(space);
     for (size_t i = 0; i < file.lines.size(); ++i)
         if (file.lines[i].space == hash && entryAt(file, i).space == space) out.push_back(i);
     return out;
@@ -344,14 +371,15 @@ std::shared_ptr<CredentialStorage::FileReading> CredentialStorage::rewritten(con
     auto out = std::make_shared<FileReading>();
     out->state = FileReading::State::Read;
     out->text.reserve(file.text.size() + 256);
-    auto append = [&](std::string_view line, uint64_t space) {
-        out->lines.push_back({uint32_t(out->text.size()), uint32_t(line.size()), space});
+    out->lines.reserve(file.lines.size() + added.size());
+    auto append = [&](std::string_view line, uint32_t space) {
+        out->lines.push_back({uint32_t(out->text.size()), space});
         out->text.append(line);
         out->text.push_back('\n');
     };
     for (size_t i = 0; i < file.lines.size(); ++i) {
         if (fates[i] == Fate::Drop) continue;
-        std::string_view line(file.text.data() + file.lines[i].offset, file.lines[i].length);
+        const std::string_view line = lineAt(file, i);
         if (fates[i] == Fate::NotDefault)
             append(std::string(line.substr(0, line.rfind('\t'))) + "\t0", file.lines[i].space);
         else
@@ -374,6 +402,9 @@ std::shared_ptr<CredentialStorage::FileReading> CredentialStorage::rewritten(con
 void CredentialStorage::indexLines(FileReading& file) {
     std::string field;
     const std::string_view text(file.text);
+    // The index is made once at its size: grown line by line, a file of
+    // short lines would have it copied over and over.
+    file.lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     for (size_t at = 0; at < text.size();) {
         const size_t newline = text.find('\n', at);
         const size_t end = newline == std::string_view::npos ? text.size() : newline;
@@ -381,7 +412,7 @@ void CredentialStorage::indexLines(FileReading& file) {
         at = end + 1;
         if (line.empty()) continue;
         if (auto space = checkLine(line, field))
-            file.lines.push_back({uint32_t(line.data() - text.data()), uint32_t(line.size()), *space});
+            file.lines.push_back({uint32_t(line.data() - text.data()), *space});
         else if (newline == std::string_view::npos)
             file.tornAt = size_t(line.data() - text.data());
         else

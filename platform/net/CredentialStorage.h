@@ -59,6 +59,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -156,12 +157,13 @@ private:
         bool operator==(const FileKey&) const = default;
     };
     static FileKey keyOf(const struct stat& st, bool linked);
-    // A good line of a file's text: where it is, and the hash of its
-    // protection space (a look-up parses only the lines of its own).
+    // A good line of a file's text: where it begins (it ends at its newline
+    // or the text's end), and the hash of its protection space (a look-up
+    // parses only the lines of its own). Small: a file of short lines has
+    // one for every few dozen bytes.
     struct Line {
         uint32_t offset;
-        uint32_t length;  // without its newline
-        uint64_t space;
+        uint32_t space;
     };
     // What a read of the file found: its text and the index of its good
     // lines, and whether it was there, could be read, and had lines that
@@ -199,6 +201,8 @@ private:
     // when a line does not stay as it is.
     static std::vector<Fate> fatesFor(const FileReading& file, const ProtectionSpace& space, const std::string* user,
                                       bool clearDefault, bool& changed);
+    // The text of a good line, without its newline.
+    static std::string_view lineAt(const FileReading& file, size_t line);
     // The entry of a good line.
     static Entry entryAt(const FileReading& file, size_t line);
     // The indexes of the good lines of the space.

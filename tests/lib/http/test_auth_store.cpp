@@ -333,6 +333,11 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
         {"a port that is no number", "bad.example\t44x\thttps\tr\t0\t\tcal\tcal-pw\t1"},
         {"a flag that is neither 0 nor 1", "bad.example\t443\thttps\tr\t2\t\tcal\tcal-pw\t1"},
         {"a NUL byte escaped", "bad.example\t443\thttps\tr\t0\t\tc%00l\tcal-pw\t1"},
+        {"a NUL byte as it is", std::string("bad.example\t443\thttps\tr\t0\t\tc\0l\tcal-pw\t1", 39)},
+        {"bytes that are not UTF-8", "bad.example\t443\thttps\tr\t0\t\tc\xff\xfel\tcal-pw\t1"},
+        {"an escape cut short at the end", "bad.example\t443\thttps\tr\t0\t\tcal\tcal-pw\t1%3"},
+        {"a user longer than is kept",
+         "bad.example\t443\thttps\tr\t0\t\t" + std::string(net::kMaxCredentialFieldBytes + 1, 'c') + "\tcal-pw\t1"},
     };
     const std::string path = net::CredentialStorage::storeFilePath();
     for (const auto& c : cases) {
@@ -365,6 +370,22 @@ TEST(CredentialStore, ADamagedFileIsSetAsideWholeAndItsGoodLinesKept) {
         EXPECT_EQ(foundation::readFile(path + ".damaged-2"), damaged);
         EXPECT_EQ(foundation::readFile(path + ".damaged"), damaged);
     }
+}
+
+// A line put in the file by hand reads as the store reads its own: escapes
+// anywhere (a number or a flag included) and UTF-8 text as it is.
+TEST(CredentialStore, ALineWrittenByHandIsReadAsTheStoreReadsItsOwn) {
+    foundation::removeItem(credentialFolder());
+    ASSERT_TRUE(foundation::createDirectories(credentialFolder()));
+    const std::string path = net::CredentialStorage::storeFilePath();
+    ASSERT_TRUE(foundation::writeFileAtomically(
+        path, credentialText("three.example\t%34%343\thttps\tr\t%30\t\tzo\xc3\xab\tz+p%25w\t%31\n"), 0600));
+    net::CredentialStorage storage;
+    const auto found = storage.defaultCredentialForProtectionSpace(kThirdHost);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->user, "zo\xc3\xab");
+    EXPECT_EQ(found->password, "z+p%w");
+    EXPECT_FALSE(foundation::fileExists(path + ".damaged"));
 }
 
 // A damaged file in a folder the user cannot write is not set aside: it is

@@ -575,6 +575,37 @@ TEST_F(ProxyTest, CancelDuringPacDownloadRestoresTheQueueLimitAndReportsOnce) {
     EXPECT_EQ(HttpRequest::sharedQueue().maxConcurrentOperationCount(), limitBefore);
 }
 
+// A synchronous request waiting for its script's download is cancelled from
+// another thread: the cancel does not wait for the download, which ends with
+// it, and nothing goes out to the origin.
+TEST_F(ProxyTest, CancelFromAnotherThreadEndsASynchronousPacDownload) {
+    testnet::LoopbackHttpServer server;
+    server.on("/d", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "direct"))};
+    });
+    server.on("/silent.pac",
+              [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    auto r = HttpRequest::requestWithURL(server.url("/d"));
+    r->setPACurl(net::Url::parse(server.url("/silent.pac")));
+    // Far longer than the waits below: only the cancel may end the download.
+    r->setTimeOutSeconds(20);
+    std::atomic<bool> returned{false};
+    std::thread owner([&] {
+        r->startSynchronous();
+        returned = true;
+    });
+    const bool asked = foundation::RunLoop::main().runUntil([&] { return server.requestCount() == 1; });
+    std::thread canceller([&] { r->cancel(); });
+    const bool ended = asked && foundation::RunLoop::main().runUntil([&] { return returned.load(); });
+    canceller.join();
+    owner.join();
+    ASSERT_TRUE(asked) << "the script was never asked for";
+    EXPECT_TRUE(ended) << "the request went on until its script's time-out";
+    ASSERT_TRUE(r->error());
+    EXPECT_EQ(r->error()->code, kRequestCancelledErrorType);
+    EXPECT_EQ(server.requestCount(), 1) << "the request went out after its cancel";
+}
+
 TEST_F(ProxyTest, SynchronousRequestFetchesItsPacScriptFirstAndDirectMeansNoProxy) {
     testnet::HttpProxyFixture proxy;
     testnet::LoopbackHttpServer server;

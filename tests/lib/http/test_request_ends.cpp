@@ -263,3 +263,62 @@ TEST(HttpRequestEnds, RedirectToConfirmIsToldToTheDelegateThenTheQueue) {
     EXPECT_EQ(r->responseString(), "there");
     EXPECT_EQ(told, (std::vector<std::string>{"delegate", "queue"}));
 }
+
+// A cancel made from the request's own announcements (its headers, a piece of
+// its body), kept in memory or on its way to a file: the request fails once,
+// as cancelled, hears of no more data after the cancel, and leaves no file.
+TEST(HttpRequestEnds, ACancelFromItsOwnAnnouncementsEndsTheRequestThere) {
+    LoopbackHttpServer server;
+    // Pieces in a burst, then nothing: the body never ends before the cancel,
+    // and pieces are on their way to the listeners when it is made.
+    server.on("/pieces", [](const testnet::ServerRequest&) {
+        std::vector<testnet::Action> actions{testnet::send("HTTP/1.1 200 OK\r\nContent-Length: 65000\r\n\r\n")};
+        for (int i = 0; i < 60; ++i) actions.push_back(testnet::send(std::string(1000, 'x')));
+        actions.push_back(testnet::silence());
+        return actions;
+    });
+    const std::string folder = testsupport::tempDir("ends");
+    for (bool toFile : {false, true}) {
+        for (bool atHeaders : {true, false}) {
+            SCOPED_TRACE(std::string(toFile ? "to a file" : "in memory") +
+                         (atHeaders ? ", at the headers" : ", at data"));
+            Recorder rec;
+            auto r = HttpRequest::requestWithURL(server.url("/pieces"));
+            const std::string destination = folder + "/body-" + std::to_string(toFile) + std::to_string(atHeaders);
+            const std::string temporary = destination + ".part";
+            if (toFile) {
+                r->setDownloadDestinationPath(destination);
+                r->setTemporaryFileDownloadPath(temporary);
+            }
+            r->setDelegate(&rec);
+            HttpRequest* raw = r.get();
+            std::atomic<int> dataAfterCancel{0};
+            std::atomic<bool> cancelled{false};
+            if (atHeaders) {
+                r->setHeadersReceivedBlock([raw, &cancelled](const ResponseHeaders&) {
+                    raw->cancel();
+                    cancelled = true;
+                });
+            } else {
+                // Once data is told, the body goes to the block, not to a file.
+                r->setDataReceivedBlock([raw, &cancelled, &dataAfterCancel](const Bytes&) {
+                    if (cancelled.exchange(true)) ++dataAfterCancel;
+                    raw->cancel();
+                });
+            }
+            r->startAsynchronous();
+            // The whole burst is read before the main thread hears of any of it.
+            while (r->totalBytesRead() < 60000) std::this_thread::yield();
+            ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+            clienttest::syncRequestThread();
+            EXPECT_TRUE(cancelled.load());
+            EXPECT_EQ(rec.failed, 1);
+            EXPECT_EQ(rec.finished, 0);
+            ASSERT_TRUE(r->error());
+            EXPECT_EQ(r->error()->code, kRequestCancelledErrorType);
+            EXPECT_EQ(dataAfterCancel.load(), 0);
+            EXPECT_FALSE(exists(destination));
+            EXPECT_FALSE(exists(temporary));
+        }
+    }
+}
