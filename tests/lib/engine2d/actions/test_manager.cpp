@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
@@ -329,6 +330,86 @@ TEST_F(Manager, FollowKeepsTheFollowedNodeCentredWithinTheWorldAndItsCopyFollows
     EXPECT_EQ(node->numberOfRunningActions(), 0u);
     EXPECT_EQ(layer->numberOfRunningActions(), 0u);
     GxEnvironment::shared().winSize = saved;
+}
+
+// An action its caller keeps outlives the node it was started on: once the
+// node is gone the action reads no target and touches nothing, whatever is
+// asked of it.
+TEST(ActionTargets, AnActionKeptAfterItsNodeWentAnswersWithoutTouchingIt) {
+    auto hero = GxNode::node();
+    GxNode* seen = hero.get();
+    auto called = [&seen](GxNode* n) { seen = n; };
+    const std::vector<std::pair<const char*, std::function<GxActionRef()>>> cases = {
+        {"move",
+         [] {
+             return GxMoveBy::actionWithDuration(1, {10, 10});
+         }},
+        {"blink", [] { return GxBlink::actionWithDuration(1, 3); }},
+        {"fade", [] { return GxFadeIn::actionWithDuration(1); }},
+        {"callN", [&] { return GxCallFuncN::actionWithTarget(nullptr, "called", called); }},
+        {"sequence",
+         [&] {
+             return GxSequence::actions(
+                 {GxMoveBy::actionWithDuration(1, {1, 1}), GxCallFuncN::actionWithTarget(nullptr, "called", called)});
+         }},
+        {"spawn",
+         [] {
+             return GxSpawn::actions({GxMoveBy::actionWithDuration(1, {1, 1}), GxRotateBy::actionWithDuration(2, 90)});
+         }},
+        {"repeat",
+         [] {
+             return GxRepeat::actionWithAction(GxMoveBy::actionWithDuration(0.5f, {1, 1}), 3);
+         }},
+        {"forever",
+         [] {
+             return GxRepeatForever::actionWithAction(GxMoveBy::actionWithDuration(0.5f, {1, 1}));
+         }},
+        {"speed",
+         [] {
+             return GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(1, {1, 1}), 2);
+         }},
+        {"follow",
+         [&] {
+             return GxFollow::actionWithTarget(hero, Rect{{0, 0}, {2000, 2000}});
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto node = GxNode::node();
+        GxActionRef action = make();
+        action->startWithTarget(node.get());
+        action->step(0);
+        action->step(0.1f);
+        ASSERT_EQ(action->target(), node.get());
+        const GxNode* freed = node.get();
+        node.reset();
+        EXPECT_EQ(action->target(), nullptr);
+        EXPECT_EQ(action->originalTarget(), nullptr);
+        action->step(0.3f);
+        action->update(0.9f);
+        action->step(5);
+        EXPECT_NE(seen, freed) << "a callback is handed no node, not the freed one";
+        (void)action->isDone();
+        if (auto timed = std::dynamic_pointer_cast<GxFiniteTimeAction>(action)) EXPECT_NE(timed->reverse(), nullptr);
+        EXPECT_EQ(action->copy()->target(), nullptr);
+        action->stop();
+        EXPECT_EQ(action->target(), nullptr);
+    }
+}
+
+// A step that frees the node part-way through a sequence leaves the rest of
+// the sequence without a target.
+TEST(ActionTargets, ASequenceWhoseCallbackFreesTheNodeStartsItsNextPartOnNothing) {
+    auto node = GxNode::node();
+    auto move = GxMoveBy::actionWithDuration(1, {10, 10});
+    auto seq = GxSequence::actions({GxCallBlock::actionWithBlock([&node] { node.reset(); }), move});
+    seq->startWithTarget(node.get());
+    seq->step(0);
+    seq->step(0.5f);
+    seq->step(0.5f);
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(move->target(), nullptr);
+    EXPECT_EQ(seq->target(), nullptr);
 }
 
 TEST_F(Manager, ChangingTheManagerStopsTheNodesActionsOnTheOldOne) {
