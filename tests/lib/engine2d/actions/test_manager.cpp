@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <optional>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
@@ -410,6 +412,44 @@ TEST(ActionTargets, ASequenceWhoseCallbackFreesTheNodeStartsItsNextPartOnNothing
     EXPECT_EQ(node, nullptr);
     EXPECT_EQ(move->target(), nullptr);
     EXPECT_EQ(seq->target(), nullptr);
+}
+
+// No number and no endless one reaches the following node's position: a
+// world without finite edges bounds nothing, and a followed node at no
+// finite place leaves the follower where it was.
+TEST_F(Manager, FollowKeepsNoNumberOutOfItsTargetsPosition) {
+    auto saved = GxEnvironment::shared().winSize;
+    GxEnvironment::shared().winSize = {480, 320};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float huge = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        std::optional<Rect> world;
+        Point followed;
+        Point expected;  // the follower starts at {7, 7}
+    };
+    const std::vector<Case> cases = {
+        {"nan world", Rect{{nan, 0}, {1000, 1000}}, {300, 100}, {-60, 60}},
+        {"endless world", Rect{{0, 0}, {inf, 1000}}, {300, 100}, {-60, 60}},
+        {"world beyond floats", Rect{{huge, 0}, {huge, 1000}}, {300, 100}, {-60, 60}},
+        {"empty world", Rect{{0, 0}, {0, 0}}, {300, 100}, {7, 7}},
+        {"nan followed", std::nullopt, {nan, 100}, {7, 7}},
+        {"endless followed", std::nullopt, {inf, 100}, {7, 7}},
+        {"nan followed in a world", Rect{{0, 0}, {1000, 1000}}, {nan, nan}, {7, 7}},
+        {"endless followed in a world", Rect{{0, 0}, {1000, 1000}}, {inf, -inf}, {-520, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hero = runningNode();
+        hero->setPosition(c.followed);
+        auto follower = runningNode();
+        follower->setPosition({7, 7});
+        follower->runAction(c.world ? GxFollow::actionWithTarget(hero, *c.world) : GxFollow::actionWithTarget(hero));
+        manager->update(0);
+        EXPECT_EQ(follower->position(), c.expected);
+        follower->stopAllActions();
+    }
+    GxEnvironment::shared().winSize = saved;
 }
 
 TEST_F(Manager, ChangingTheManagerStopsTheNodesActionsOnTheOldOne) {
