@@ -452,6 +452,38 @@ TEST_F(Manager, FollowKeepsNoNumberOutOfItsTargetsPosition) {
     GxEnvironment::shared().winSize = saved;
 }
 
+// An action that runs a hook at every step and is never done.
+class StepHook : public GxAction {
+public:
+    explicit StepHook(std::function<void()> hook) : hook_(std::move(hook)) {}
+    void step(float) override { hook_(); }
+    bool isDone() const override { return false; }
+
+private:
+    std::function<void()> hook_;
+};
+
+// An update asked for from inside the update (by an action's step) is
+// refused: no action is stepped twice a frame or inside its own step, and
+// the element the outer update holds stays whole whatever the step removes.
+TEST_F(Manager, AnUpdateAskedForDuringTheUpdateIsRefusedAndTheOuterOneStaysWhole) {
+    int depth = 0;  // a nested update that ran would step this again: once is enough to show it
+    node->runAction(std::make_shared<StepHook>([&] {
+        log.push_back("hook");
+        if (depth++ == 0) manager->update(0.5f);
+        depth--;
+        manager->removeAllActionsFromTarget(node.get());
+    }));
+    node->runAction(probe("p", 1, &log));
+    auto other = runningNode();
+    other->runAction(probe("q", 1, &log));
+    log.clear();
+    manager->update(0.25f);
+    EXPECT_THAT(log, ElementsAre("hook", "q 0"));
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(other->numberOfRunningActions(), 1u);
+}
+
 TEST_F(Manager, ChangingTheManagerStopsTheNodesActionsOnTheOldOne) {
     node->runAction(probe("p", 1, &log));
     node->setActionManager(std::make_shared<GxActionManager>());
