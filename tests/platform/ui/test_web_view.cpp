@@ -18,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -297,6 +298,21 @@ TEST_F(WebViewTest, AWebViewThatGoesLeavesNothingPointingAtIt) {
     std::shared_ptr<ui::View> page = web->scrollView()->subviews().front();
     web.reset();
     EXPECT_NE(ui::renderLayerToImage(page->layer(), 1), nullptr);
+
+    // A finger put down on the view keeps its scroller while the view goes:
+    // lifting it taps nothing.
+    auto window = ui::Window::create({0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    web = ui::WebView::create({0, 0, 320, 480});
+    web->setDelegate(&recorder);
+    recorder.allow = true;
+    load("<html><body style=\"margin:0\"><a href=\"next.html\">下一篇文章</a></body></html>", "file:///pages/");
+    window->addSubview(web);
+    window->sendTouch(ui::TouchPhase::Began, {10, 5}, 0);
+    web->removeFromSuperview();
+    web.reset();
+    window->sendTouch(ui::TouchPhase::Ended, {10, 5}, 0.1);
+    EXPECT_TRUE(recorder.requests.empty());
 
     // A delegate that lets the view go as a page opened by address starts
     // loading: the view stays whole until the opening is over.
