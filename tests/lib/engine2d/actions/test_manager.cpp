@@ -399,6 +399,22 @@ TEST(ActionTargets, AnActionKeptAfterItsNodeWentAnswersWithoutTouchingIt) {
     }
 }
 
+// A tween driving an object that is no node (a speed's factor) changes
+// nothing once that object is gone.
+TEST(ActionTargets, ATweenWhoseObjectWentChangesNothing) {
+    auto speed = GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(1, {1, 1}), 1);
+    auto tween = GxActionTween::actionWithDuration(1, "speed", 1, 3);
+    tween->startWithTarget(static_cast<GxTweenable*>(speed.get()));
+    tween->step(0);
+    tween->step(0.5f);
+    EXPECT_FLOAT_EQ(speed->speed(), 2);
+    speed.reset();
+    EXPECT_EQ(tween->tweenTarget(), nullptr);
+    tween->step(0.25f);
+    tween->update(1);
+    tween->stop();
+}
+
 // A step that frees the node part-way through a sequence leaves the rest of
 // the sequence without a target.
 TEST(ActionTargets, ASequenceWhoseCallbackFreesTheNodeStartsItsNextPartOnNothing) {
