@@ -69,7 +69,10 @@ void Accelerometer::restart() {
 }
 
 void Accelerometer::deliver() {
-    if (!delegate_ || !source_) return;
+    if (!delegate_ || !source_) {
+        restart();  // the delegate went without clearing itself: the readings stop
+        return;
+    }
     std::optional<AccelerationReading> r = source_();
     if (!r) return;
     Acceleration a{r->x, r->y, r->z, foundation::clock().monotonic()};

@@ -7,13 +7,15 @@
 // which injects readings. Without a source nothing is delivered, as on a
 // phone without the sensor.
 //
-// Main thread. The delegate is not owned: it clears itself before it goes.
+// Main thread. The delegate is not owned and is held weakly: one that goes
+// without clearing itself is simply not told any more.
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/WeakRef.h"
 
 namespace ui {
 
@@ -25,7 +27,7 @@ struct Acceleration {
 
 class Accelerometer;
 
-class AccelerometerDelegate {
+class AccelerometerDelegate : public foundation::Referenceable {
 public:
     virtual ~AccelerometerDelegate() = default;
     virtual void accelerometerDidAccelerate(Accelerometer& accelerometer, const Acceleration& acceleration) = 0;
@@ -40,7 +42,7 @@ public:
     // The one accelerometer; without delegate or source between test cases.
     static Accelerometer& shared();
 
-    AccelerometerDelegate* delegate() const { return delegate_; }
+    AccelerometerDelegate* delegate() const { return delegate_.get(); }
     // Readings flow while a delegate is set.
     void setDelegate(AccelerometerDelegate* delegate);
     // Seconds between readings; 0.01 at least, 1 at most (0.1 by default).
@@ -61,7 +63,7 @@ private:
 
     std::shared_ptr<AccelerationReading> injected_;  // what the test driver's source reads
 
-    AccelerometerDelegate* delegate_ = nullptr;
+    foundation::WeakRef<AccelerometerDelegate> delegate_;
     double updateInterval_ = 0.1;
     Source source_;
     foundation::TimerRef timer_;

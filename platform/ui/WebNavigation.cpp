@@ -73,7 +73,8 @@ void WebView::Impl::navigate(const std::string& url, WebNavigationType type, boo
     std::weak_ptr<View> alive = owner->weak_from_this();
     WebView* self = owner;
     foundation::postToMain([alive, self, url, fromHistory] {
-        if (alive.expired()) return;
+        auto keep = alive.lock();  // the delegate told of the load may let the view go
+        if (!keep) return;
         Impl& impl = *self->impl_;
         if (url == "about:blank") {
             self->loadHTMLString("", "");

@@ -28,9 +28,10 @@ public:
         cairo_save(cr);
         litehtml::position clip(int(std::floor(x1)), int(std::floor(y1)), int(std::ceil(x2 - x1)) + 1,
                                 int(std::ceil(y2 - y1)) + 1);
-        impl_->draw(cr, clip);
+        if (impl_) impl_->draw(cr, clip);
         cairo_restore(cr);
     }
+    void forgetPage() { impl_ = nullptr; }
 
 private:
     PageLayer() = default;
@@ -41,6 +42,8 @@ PageView::PageView(WebView::Impl* impl) : pageLayer_(PageLayer::create(impl)) {
     setUserInteractionEnabled(false);
     layer().addSublayer(pageLayer_);
 }
+
+void PageView::forgetPage() { pageLayer_->forgetPage(); }
 
 void PageView::layoutSubviews() { pageLayer_->setFrame(bounds()); }
 
@@ -67,7 +70,7 @@ void WebScrollView::touchesEnded(const TouchSet& touches, const Event& event) {
     ScrollView::touchesEnded(touches, event);
     if (moved_ || touches.empty() || subviews().empty()) return;
     Point p = touches.front()->locationInView(subviews().front().get());
-    web_->tapAtPagePoint(p);
+    if (web_) web_->tapAtPagePoint(p);
 }
 
 litehtml::position pageRect(const litehtml::element::ptr& el) {

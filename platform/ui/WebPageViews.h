@@ -23,6 +23,8 @@ public:
     void layoutSubviews() override;
     // The page was laid out anew: it takes the view's size and is drawn again.
     void pageChanged();
+    // The web view whose page this shows is going: from now on it draws nothing.
+    void forgetPage();
 
 private:
     std::shared_ptr<PageLayer> pageLayer_;
@@ -35,9 +37,11 @@ public:
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
+    // The web view is going: a touch that ends later taps nothing.
+    void forgetWebView() { web_ = nullptr; }
 
 private:
-    WebView* web_;
+    WebView* web_;  // the owner; cleared by its destructor
     Point start_;
     bool moved_ = false;
 };

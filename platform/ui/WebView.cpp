@@ -68,7 +68,12 @@ WebView::WebView(const Rect& frame) : View(frame), impl_(std::make_unique<Impl>(
     relayout();
 }
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    // The scroller and the page view may be held elsewhere (a touch under
+    // way, a layer tree being drawn) and outlive this view: they let go of it.
+    static_cast<web::WebScrollView*>(scroll_.get())->forgetWebView();
+    static_cast<web::PageView*>(page_.get())->forgetPage();
+}
 
 std::shared_ptr<WebView> WebView::create(const Rect& frame) { return std::make_shared<WebView>(frame); }
 
@@ -85,7 +90,8 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
         return;
     }
     foundation::postToMain([alive, this, g] {
-        if (!alive.expired()) finishLoad(g);
+        // Held through the load: a delegate or script may let the view go.
+        if (auto keep = alive.lock()) finishLoad(g);
     });
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
@@ -37,7 +38,8 @@ enum class WebNavigationType {
     Other = 5
 };
 
-class WebViewDelegate {
+// Held weakly: a delegate that goes while a page loads is not called.
+class WebViewDelegate : public foundation::Referenceable {
 public:
     virtual ~WebViewDelegate() = default;
     // false refuses the load.
@@ -63,7 +65,7 @@ public:
     const char* className() const override { return "WebView"; }
 
     void setDelegate(WebViewDelegate* d) { delegate_ = d; }
-    WebViewDelegate* delegate() const { return delegate_; }
+    WebViewDelegate* delegate() const { return delegate_.get(); }
 
     // Page settings kept for callers; the view shows still pictures only.
     void setScalesPageToFit(bool v) { scalesPageToFit_ = v; }
@@ -122,7 +124,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<ScrollView> scroll_;
     std::shared_ptr<View> page_;
-    WebViewDelegate* delegate_ = nullptr;
+    foundation::WeakRef<WebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;
     bool inlineMedia_ = false;
     bool mediaNeedsAction_ = true;

@@ -2,7 +2,16 @@
 
 #include <cstdio>
 
+#include "lib/engine2d/nodes/GxNode.h"
+
 namespace engine2d {
+
+GxActionTarget& GxActionTarget::operator=(GxNode* node) {
+    node_ = node;
+    watch_ = node ? node->weak_from_this() : std::weak_ptr<GxNode>();
+    watched_ = !watch_.expired();
+    return *this;
+}
 
 std::string GxAction::description() const {
     char buf[128];
@@ -16,7 +25,10 @@ GxActionRef GxAction::copy() const {
     return a;
 }
 
-void GxAction::startWithTarget(GxNode* target) { originalTarget_ = target_ = target; }
+void GxAction::startWithTarget(GxNode* target) {
+    target_ = target;
+    originalTarget_ = target_;
+}
 
 void GxAction::stop() { target_ = nullptr; }
 

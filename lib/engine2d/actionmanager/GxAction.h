@@ -6,7 +6,10 @@
 // rather than run one object twice.
 //
 // The node an action works on is not owned by the action (the manager keeps
-// it alive while the action runs).
+// it alive while the action runs). The action watches it instead: once the
+// node is gone, target() and originalTarget() answer nullptr, so an action
+// kept by its caller and stepped, stopped or queried after its node went
+// touches nothing.
 
 #include <memory>
 #include <string>
@@ -20,6 +23,24 @@ using GxActionRef = std::shared_ptr<GxAction>;
 using GxFiniteTimeActionRef = std::shared_ptr<GxFiniteTimeAction>;
 
 constexpr int kGxActionTagInvalid = -1;
+
+// A node an action works on, watched through the node's shared ownership:
+// it reads as nullptr once the node is gone. A node that no shared_ptr owns
+// cannot be watched and is kept as given.
+class GxActionTarget {
+public:
+    GxActionTarget() = default;
+    GxActionTarget(GxNode* node) { *this = node; }  // NOLINT: reads as the node
+    GxActionTarget& operator=(GxNode* node);
+    GxNode* get() const { return node_ && !(watched_ && watch_.expired()) ? node_ : nullptr; }
+    operator GxNode*() const { return get(); }  // NOLINT: reads as the node
+    GxNode* operator->() const { return get(); }
+
+private:
+    GxNode* node_ = nullptr;
+    std::weak_ptr<GxNode> watch_;
+    bool watched_ = false;
+};
 
 class GxAction : public std::enable_shared_from_this<GxAction> {
 public:
@@ -46,15 +67,15 @@ public:
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
     // The node the action works on while it runs; nullptr before and after.
-    GxNode* target() const { return target_; }
+    GxNode* target() const { return target_.get(); }
     void setTarget(GxNode* t) { target_ = t; }
     // The node the action was started on; stays set after it stopped.
-    GxNode* originalTarget() const { return originalTarget_; }
+    GxNode* originalTarget() const { return originalTarget_.get(); }
     void setOriginalTarget(GxNode* t) { originalTarget_ = t; }
 
 protected:
-    GxNode* originalTarget_ = nullptr;
-    GxNode* target_ = nullptr;
+    GxActionTarget originalTarget_;
+    GxActionTarget target_;
     int tag_ = kGxActionTagInvalid;
 };
 

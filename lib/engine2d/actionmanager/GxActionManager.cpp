@@ -189,6 +189,11 @@ void GxActionManager::resumeTargets(const std::vector<std::shared_ptr<GxNode>>& 
 }
 
 void GxActionManager::update(float dt) {
+    // An update asked for from inside the update (by a step) is refused: it
+    // would step the action that asked inside its own step, and the element
+    // the outer update holds on to could go under it.
+    if (updating_) return;
+    updating_ = true;
     ++walks_;
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
@@ -227,6 +232,7 @@ void GxActionManager::update(float dt) {
         it = next;
     }
     currentTarget_ = nullptr;
+    updating_ = false;
     releaseAfterWalk();
 }
 

@@ -56,7 +56,7 @@ public:
     std::vector<std::shared_ptr<GxNode>> pauseAllRunningActions();
     void resumeTargets(const std::vector<std::shared_ptr<GxNode>>& targets);
 
-    // The per-frame step.
+    // The per-frame step. Called from inside the step, it does nothing.
     void update(float dt);
 
     size_t targetCount() const { return index_.size(); }
@@ -83,6 +83,7 @@ private:
     std::unordered_map<const GxNode*, Elements::iterator> index_;
     Element* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
+    bool updating_ = false;
     // While update or removeAllActions walks the elements, the targets of
     // deleted elements are released only once the walk is over: their
     // destructors may stop the actions of other targets, whose elements the

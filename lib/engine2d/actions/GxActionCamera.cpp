@@ -15,6 +15,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 void GxActionCamera::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     GxCamera* camera = target->camera();
     camera->center(&centerXOrig_, &centerYOrig_, &centerZOrig_);
     camera->eye(&eyeXOrig_, &eyeYOrig_, &eyeZOrig_);

@@ -22,11 +22,11 @@ void GxToggleVisibility::update(float) {
 }
 
 void GxFlipX::update(float) {
-    if (auto* s = dynamic_cast<GxSprite*>(target_)) s->setFlipX(flipX_);
+    if (auto* s = dynamic_cast<GxSprite*>(target())) s->setFlipX(flipX_);
 }
 
 void GxFlipY::update(float) {
-    if (auto* s = dynamic_cast<GxSprite*>(target_)) s->setFlipY(flipY_);
+    if (auto* s = dynamic_cast<GxSprite*>(target())) s->setFlipY(flipY_);
 }
 
 void GxPlace::update(float) {

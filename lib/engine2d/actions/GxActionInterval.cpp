@@ -339,13 +339,13 @@ void GxAnimate::startWithTarget(GxNode* target) {
 }
 
 void GxAnimate::stop() {
-    auto* sprite = dynamic_cast<GxSprite*>(target_);
+    auto* sprite = dynamic_cast<GxSprite*>(target());
     if (sprite && animation_ && animation_->restoreOriginalFrame() && origFrame_) sprite->setDisplayFrame(origFrame_);
     GxActionInterval::stop();
 }
 
 void GxAnimate::update(float t) {
-    auto* sprite = dynamic_cast<GxSprite*>(target_);
+    auto* sprite = dynamic_cast<GxSprite*>(target());
     if (!sprite || !animation_) return;
     if (t < 1) {
         float loopsT = t * float(animation_->loops());

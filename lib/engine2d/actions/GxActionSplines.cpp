@@ -98,6 +98,7 @@ GxFiniteTimeActionRef GxCardinalSplineTo::reverse() const {
 
 void GxCardinalSplineBy::startWithTarget(GxNode* target) {
     GxCardinalSplineTo::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startPosition_ = target->position();
 }
 

@@ -40,6 +40,7 @@ float bezierAt(float a, float b, float c, float d, float t) {
 
 void GxRotateTo::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startAngle_ = reduceAngle(target->rotation(), 360);
     diffAngle_ = shortTurn(dstAngle_ - startAngle_);
 }
@@ -50,6 +51,7 @@ void GxRotateTo::update(float t) {
 
 void GxRotateBy::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startAngle_ = target->rotation();
 }
 
@@ -59,6 +61,7 @@ void GxRotateBy::update(float t) {
 
 void GxMoveTo::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startPosition_ = target->position();
     delta_ = endPosition_ - startPosition_;
 }
@@ -75,6 +78,7 @@ void GxMoveBy::startWithTarget(GxNode* target) {
 
 void GxSkewTo::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startSkewX_ = reduceAngle(target->skewX(), 180);
     deltaX_ = shortTurn(endSkewX_ - startSkewX_);
     startSkewY_ = reduceAngle(target->skewY(), 360);
@@ -97,6 +101,7 @@ void GxSkewBy::startWithTarget(GxNode* target) {
 
 void GxJumpBy::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startPosition_ = target->position();
     delta_ = position_;
 }
@@ -116,6 +121,7 @@ void GxJumpTo::startWithTarget(GxNode* target) {
 
 void GxBezierBy::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startPosition_ = target->position();
     config_ = given_;
 }
@@ -145,6 +151,7 @@ void GxBezierTo::startWithTarget(GxNode* target) {
 
 void GxScaleTo::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     startScaleX_ = target->scaleX();
     startScaleY_ = target->scaleY();
     deltaX_ = endScaleX_ - startScaleX_;
@@ -165,6 +172,7 @@ void GxScaleBy::startWithTarget(GxNode* target) {
 
 void GxBlink::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    if (!target) return;  // the node is gone: nothing to read
     visibleAtStart_ = target->visible();
 }
 

@@ -74,11 +74,11 @@ void GxProgressTo::startWithTarget(GxNode* target) {
 }
 
 void GxProgressTo::update(float t) {
-    if (auto* timer = dynamic_cast<GxProgressTimer*>(target_)) timer->setPercentage(from_ + (to_ - from_) * t);
+    if (auto* timer = dynamic_cast<GxProgressTimer*>(target())) timer->setPercentage(from_ + (to_ - from_) * t);
 }
 
 void GxProgressFromTo::update(float t) {
-    if (auto* timer = dynamic_cast<GxProgressTimer*>(target_)) timer->setPercentage(from_ + (to_ - from_) * t);
+    if (auto* timer = dynamic_cast<GxProgressTimer*>(target())) timer->setPercentage(from_ + (to_ - from_) * t);
 }
 
 }  // namespace engine2d

@@ -29,13 +29,13 @@ public:
     // Run on a node (by the node's action manager, usually).
     void startWithTarget(GxNode* target) override;
     // Run on any object that takes the key, a node or not (a GxSpeed's
-    // "speed"): whoever starts it steps it, and the object must outlive the
-    // run, as a node must.
+    // "speed"): whoever starts it steps it. Once the object is gone the
+    // tween changes nothing, as for a node that went.
     void startWithTarget(GxTweenable* target);
     void stop() override;
     void update(float t) override;
     // The object being driven while the tween runs on one that is no node.
-    GxTweenable* tweenTarget() const { return tweenTarget_; }
+    GxTweenable* tweenTarget() const { return tweenTarget_.get(); }
     GxFiniteTimeActionRef reverse() const override {
         return std::make_shared<GxActionTween>(duration_, key_, to_, from_);
     }
@@ -44,7 +44,7 @@ public:
 private:
     std::string key_;
     float from_, to_, delta_ = 0;
-    GxTweenable* tweenTarget_ = nullptr;
+    foundation::WeakRef<GxTweenable> tweenTarget_;
 };
 
 // Drives a progress timer from its current percentage (a full timer starts

@@ -1,5 +1,7 @@
 #include "lib/engine2d/actions/GxActionWrappers.h"
 
+#include <cmath>
+
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/nodes/GxNode.h"
 
@@ -93,11 +95,13 @@ GxFollow::GxFollow(std::shared_ptr<GxNode> followed) : followedNode_(std::move(f
 }
 
 GxFollow::GxFollow(std::shared_ptr<GxNode> followed, Rect r) : GxFollow(std::move(followed)) {
+    const float left = -((r.origin.x + r.size.width) - fullScreenSize_.x), right = -r.origin.x;
+    const float top = -r.origin.y, bottom = -((r.origin.y + r.size.height) - fullScreenSize_.y);
+    // A world without finite edges (no number, endless, or beyond the range
+    // of a float) bounds nothing: the target follows freely.
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) return;
     boundarySet_ = true;
-    leftBoundary_ = -((r.origin.x + r.size.width) - fullScreenSize_.x);
-    rightBoundary_ = -r.origin.x;
-    topBoundary_ = -r.origin.y;
-    bottomBoundary_ = -((r.origin.y + r.size.height) - fullScreenSize_.y);
+    leftBoundary_ = left, rightBoundary_ = right, topBoundary_ = top, bottomBoundary_ = bottom;
     // A world narrower (lower) than the screen is centred on that axis.
     if (rightBoundary_ < leftBoundary_) rightBoundary_ = leftBoundary_ = (leftBoundary_ + rightBoundary_) / 2;
     if (topBoundary_ < bottomBoundary_) topBoundary_ = bottomBoundary_ = (topBoundary_ + bottomBoundary_) / 2;
@@ -118,15 +122,14 @@ GxActionRef GxFollow::copy() const {
 }
 
 void GxFollow::step(float) {
-    if (!target_ || !followedNode_) return;
-    if (boundarySet_) {
-        if (boundaryFullyCovered_) return;
-        Point p = halfScreenSize_ - followedNode_->position();
-        target_->setPosition(
-            {gxClampFloat(p.x, leftBoundary_, rightBoundary_), gxClampFloat(p.y, bottomBoundary_, topBoundary_)});
-    } else {
-        target_->setPosition(halfScreenSize_ - followedNode_->position());
-    }
+    GxNode* target = target_;
+    if (!target || !followedNode_) return;
+    if (boundarySet_ && boundaryFullyCovered_) return;
+    Point p = halfScreenSize_ - followedNode_->position();
+    if (boundarySet_)
+        p = {gxClampFloat(p.x, leftBoundary_, rightBoundary_), gxClampFloat(p.y, bottomBoundary_, topBoundary_)};
+    // A followed node (or a screen) at no finite place leaves the target where it is.
+    if (std::isfinite(p.x) && std::isfinite(p.y)) target->setPosition(p);
 }
 
 bool GxFollow::isDone() const { return !followedNode_ || !followedNode_->isRunning(); }

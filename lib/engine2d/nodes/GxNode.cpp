@@ -356,24 +356,34 @@ void GxNode::visit() {
     transform();
     if (children_ && children_->count()) {
         sortAllChildren();
-        unsigned i = 0;
-        auto& s = children_->slots();
-        for (; i < s.size(); ++i) {
-            auto c = s[i];
-            if (c->zOrder_ >= 0) break;
-            c->visit();
-        }
+        static unsigned walks = 0;
+        const unsigned walk = ++walks;
+        visitChildren(walk, true);
         draw();
-        for (; i < children_->count(); ++i) {
-            auto c = children_->slots()[i];
-            c->visit();
-        }
+        visitChildren(walk, false);
     } else {
         draw();
     }
     orderOfArrival_ = 0;
     gridAfterDraw(gridBegan);
     mxGLPopMatrix();
+}
+
+void GxNode::visitChildren(unsigned walk, bool belowOnly) {
+    // A visit or a draw may take children away, add some or move them: each
+    // turn goes on after the child visited last while that one still sits
+    // where it was, and otherwise looks again from the first child for one
+    // this walk has not visited yet. The list is never copied.
+    const auto& s = children_->slots();
+    size_t i = 0;
+    for (;;) {
+        while (i < s.size() && s[i]->visitWalk_ == walk) ++i;
+        if (i == s.size() || (belowOnly && s[i]->zOrder_ >= 0)) return;
+        auto c = s[i];  // alive through its own visit
+        c->visitWalk_ = walk;
+        c->visit();
+        i = i < s.size() && s[i] == c ? i + 1 : 0;
+    }
 }
 
 void GxNode::transform() {

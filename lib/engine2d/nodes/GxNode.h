@@ -219,6 +219,9 @@ protected:
     // even when the subtree replaces or stops the node's grid meanwhile.
     std::shared_ptr<GxNodeGrid> gridBeforeDraw();
     void gridAfterDraw(const std::shared_ptr<GxNodeGrid>& began);
+    // Visits the children this walk of visit() has not visited yet, in
+    // order: with `belowOnly`, up to the first one at z order 0 or above.
+    void visitChildren(unsigned walk, bool belowOnly);
 
     float rotation_ = 0, scaleX_ = 1, scaleY_ = 1, vertexZ_ = 0;
     Point position_;
@@ -237,6 +240,7 @@ protected:
     std::shared_ptr<GxGLProgram> shaderProgram_;
     int glServerState_ = 8;
     unsigned orderOfArrival_ = 0;
+    unsigned visitWalk_ = 0;  // the parent's walk of visit() that visited this node last
     std::shared_ptr<GxScheduler> scheduler_;
     std::shared_ptr<GxActionManager> actionManager_;
     bool isRunning_ = false, isTransformDirty_ = true, isInverseDirty_ = true, visible_ = true,

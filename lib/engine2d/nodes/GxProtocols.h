@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/engine2d/mathlib/Types.h"
+#include "platform/foundation/WeakRef.h"
 
 namespace engine2d {
 
@@ -27,8 +28,9 @@ public:
 // name. A node with properties of its own (a particle system's emission
 // rate, sizes, ...) takes them here besides the keys every node has; an
 // object that is no node (a GxSpeed's "speed") is a tween's target through
-// this alone.
-class GxTweenable {
+// this alone. A tween watches what it drives and stops touching it once it
+// is gone.
+class GxTweenable : public foundation::Referenceable {
 public:
     virtual ~GxTweenable() = default;
     // False when the key is not one of the object's numeric properties.

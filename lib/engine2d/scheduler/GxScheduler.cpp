@@ -270,6 +270,10 @@ size_t GxScheduler::timerCountFor(const void* target) const {
 }
 
 void GxScheduler::update(float dt) {
+    // A tick asked for from inside the tick (by an update or a timer) is
+    // refused: it would call what is being called, and the entries the
+    // outer tick holds on to could go under it.
+    if (updateHashLocked_) return;
     updateHashLocked_ = true;
     ++walks_;
     if (timeScale_ != 1.0f) dt *= timeScale_;

@@ -93,7 +93,7 @@ public:
     std::vector<GxTargetRef> pauseAllTargetsWithMinPriority(int minPriority);
     void resumeTargets(const std::vector<GxTargetRef>& targets);
 
-    // The tick.
+    // The tick. Called from inside the tick, it does nothing.
     void update(float dt);
 
     // Introspection for tests and the node.
@@ -138,7 +138,7 @@ private:
     std::unordered_map<const void*, SelectorList::iterator> hashForSelectors_;
     SelectorEntry* currentTarget_ = nullptr;
     bool currentTargetSalvaged_ = false;
-    bool updateHashLocked_ = false;
+    bool updateHashLocked_ = false;  // while the tick runs
     // The targets of entries removed during a tick or a walk over all
     // entries, released once it is over: their destructors may unschedule
     // other targets, whose entries it is walking.

@@ -19,6 +19,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -272,6 +273,69 @@ TEST_F(WebViewTest, TallPagesScrollAndTapsFollowTheScroll) {
     web->tapAtPagePoint({end.midX(), end.midY()});
     ASSERT_EQ(recorder.requests.size(), 1u);
     EXPECT_EQ(recorder.requests[0].url, "file:///pages/end.html");
+}
+
+// The delegate is held weakly: one that goes while a page loads, or while a
+// refused address waits to fail, is not called when the load ends.
+TEST_F(WebViewTest, ADelegateThatGoesWhileAPageLoadsIsNotCalled) {
+    auto gone = std::make_unique<WebRecorder>();
+    gone->allow = true;
+    web->setDelegate(gone.get());
+    web->loadHTMLString("<html><body><p>页</p></body></html>", "");
+    web->loadRequest("file:///nowhere/page.html");
+    EXPECT_EQ(gone->started, 1);
+    EXPECT_EQ(gone->requests.size(), 1u);
+    gone.reset();
+    EXPECT_EQ(web->delegate(), nullptr);
+    turn();
+    EXPECT_EQ(web->bodyText(), "页");
+}
+
+// The web view may go while its page's parts are still held elsewhere or
+// while a load it asked for is queued: nothing of it is touched then.
+TEST_F(WebViewTest, AWebViewThatGoesLeavesNothingPointingAtIt) {
+    load("<html><body><p>页</p></body></html>");
+    // The page view outlives its web view: drawing it draws nothing.
+    std::shared_ptr<ui::View> page = web->scrollView()->subviews().front();
+    web.reset();
+    EXPECT_NE(ui::renderLayerToImage(page->layer(), 1), nullptr);
+
+    // A finger put down on the view keeps its scroller while the view goes:
+    // lifting it taps nothing.
+    auto window = ui::Window::create({0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    web = ui::WebView::create({0, 0, 320, 480});
+    web->setDelegate(&recorder);
+    recorder.allow = true;
+    load("<html><body style=\"margin:0\"><a href=\"next.html\">下一篇文章</a></body></html>", "file:///pages/");
+    window->addSubview(web);
+    window->sendTouch(ui::TouchPhase::Began, {10, 5}, 0);
+    web->removeFromSuperview();
+    web.reset();
+    window->sendTouch(ui::TouchPhase::Ended, {10, 5}, 0.1);
+    EXPECT_TRUE(recorder.requests.empty());
+
+    // A delegate that lets the view go as a page opened by address starts
+    // loading: the view stays whole until the opening is over.
+    std::string dir = testsupport::tempDir("web-gone");
+    {
+        FILE* f = fopen((dir + "/p.html").c_str(), "w");
+        fputs("<html><body><p>二</p></body></html>", f);
+        fclose(f);
+    }
+    struct Dropper : WebRecorder {
+        std::shared_ptr<ui::WebView>* holder = nullptr;
+        void webViewDidStartLoad(ui::WebView*) override { holder->reset(); }
+    } dropper;
+    dropper.allow = true;
+    dropper.holder = &web;
+    web = ui::WebView::create({0, 0, 320, 480});
+    web->setLocalPageFolder(dir);
+    web->setDelegate(&dropper);
+    web->loadRequest("file://" + dir + "/p.html");
+    turn();
+    EXPECT_EQ(web, nullptr);
+    EXPECT_EQ(dropper.requests.size(), 1u);
 }
 
 TEST_F(WebViewTest, OnlyTheLatestOfTwoLoadsFinishes) {

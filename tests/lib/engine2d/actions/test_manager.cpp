@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
@@ -329,6 +332,172 @@ TEST_F(Manager, FollowKeepsTheFollowedNodeCentredWithinTheWorldAndItsCopyFollows
     EXPECT_EQ(node->numberOfRunningActions(), 0u);
     EXPECT_EQ(layer->numberOfRunningActions(), 0u);
     GxEnvironment::shared().winSize = saved;
+}
+
+// An action its caller keeps outlives the node it was started on: once the
+// node is gone the action reads no target and touches nothing, whatever is
+// asked of it.
+TEST(ActionTargets, AnActionKeptAfterItsNodeWentAnswersWithoutTouchingIt) {
+    auto hero = GxNode::node();
+    GxNode* seen = hero.get();
+    auto called = [&seen](GxNode* n) { seen = n; };
+    const std::vector<std::pair<const char*, std::function<GxActionRef()>>> cases = {
+        {"move",
+         [] {
+             return GxMoveBy::actionWithDuration(1, {10, 10});
+         }},
+        {"blink", [] { return GxBlink::actionWithDuration(1, 3); }},
+        {"fade", [] { return GxFadeIn::actionWithDuration(1); }},
+        {"callN", [&] { return GxCallFuncN::actionWithTarget(nullptr, "called", called); }},
+        {"sequence",
+         [&] {
+             return GxSequence::actions(
+                 {GxMoveBy::actionWithDuration(1, {1, 1}), GxCallFuncN::actionWithTarget(nullptr, "called", called)});
+         }},
+        {"spawn",
+         [] {
+             return GxSpawn::actions({GxMoveBy::actionWithDuration(1, {1, 1}), GxRotateBy::actionWithDuration(2, 90)});
+         }},
+        {"repeat",
+         [] {
+             return GxRepeat::actionWithAction(GxMoveBy::actionWithDuration(0.5f, {1, 1}), 3);
+         }},
+        {"forever",
+         [] {
+             return GxRepeatForever::actionWithAction(GxMoveBy::actionWithDuration(0.5f, {1, 1}));
+         }},
+        {"speed",
+         [] {
+             return GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(1, {1, 1}), 2);
+         }},
+        {"follow",
+         [&] {
+             return GxFollow::actionWithTarget(hero, Rect{{0, 0}, {2000, 2000}});
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto node = GxNode::node();
+        GxActionRef action = make();
+        action->startWithTarget(node.get());
+        action->step(0);
+        action->step(0.1f);
+        ASSERT_EQ(action->target(), node.get());
+        const GxNode* freed = node.get();
+        node.reset();
+        EXPECT_EQ(action->target(), nullptr);
+        EXPECT_EQ(action->originalTarget(), nullptr);
+        action->step(0.3f);
+        action->update(0.9f);
+        action->step(5);
+        EXPECT_NE(seen, freed) << "a callback is handed no node, not the freed one";
+        (void)action->isDone();
+        if (auto timed = std::dynamic_pointer_cast<GxFiniteTimeAction>(action)) EXPECT_NE(timed->reverse(), nullptr);
+        EXPECT_EQ(action->copy()->target(), nullptr);
+        action->stop();
+        EXPECT_EQ(action->target(), nullptr);
+    }
+}
+
+// A tween driving an object that is no node (a speed's factor) changes
+// nothing once that object is gone.
+TEST(ActionTargets, ATweenWhoseObjectWentChangesNothing) {
+    auto speed = GxSpeed::actionWithAction(GxMoveBy::actionWithDuration(1, {1, 1}), 1);
+    auto tween = GxActionTween::actionWithDuration(1, "speed", 1, 3);
+    tween->startWithTarget(static_cast<GxTweenable*>(speed.get()));
+    tween->step(0);
+    tween->step(0.5f);
+    EXPECT_FLOAT_EQ(speed->speed(), 2);
+    speed.reset();
+    EXPECT_EQ(tween->tweenTarget(), nullptr);
+    tween->step(0.25f);
+    tween->update(1);
+    tween->stop();
+}
+
+// A step that frees the node part-way through a sequence leaves the rest of
+// the sequence without a target.
+TEST(ActionTargets, ASequenceWhoseCallbackFreesTheNodeStartsItsNextPartOnNothing) {
+    auto node = GxNode::node();
+    auto move = GxMoveBy::actionWithDuration(1, {10, 10});
+    auto seq = GxSequence::actions({GxCallBlock::actionWithBlock([&node] { node.reset(); }), move});
+    seq->startWithTarget(node.get());
+    seq->step(0);
+    seq->step(0.5f);
+    seq->step(0.5f);
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(move->target(), nullptr);
+    EXPECT_EQ(seq->target(), nullptr);
+}
+
+// No number and no endless one reaches the following node's position: a
+// world without finite edges bounds nothing, and a followed node at no
+// finite place leaves the follower where it was.
+TEST_F(Manager, FollowKeepsNoNumberOutOfItsTargetsPosition) {
+    auto saved = GxEnvironment::shared().winSize;
+    GxEnvironment::shared().winSize = {480, 320};
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float huge = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        std::optional<Rect> world;
+        Point followed;
+        Point expected;  // the follower starts at {7, 7}
+    };
+    const std::vector<Case> cases = {
+        {"nan world", Rect{{nan, 0}, {1000, 1000}}, {300, 100}, {-60, 60}},
+        {"endless world", Rect{{0, 0}, {inf, 1000}}, {300, 100}, {-60, 60}},
+        {"world beyond floats", Rect{{huge, 0}, {huge, 1000}}, {300, 100}, {-60, 60}},
+        {"empty world", Rect{{0, 0}, {0, 0}}, {300, 100}, {7, 7}},
+        {"nan followed", std::nullopt, {nan, 100}, {7, 7}},
+        {"endless followed", std::nullopt, {inf, 100}, {7, 7}},
+        {"nan followed in a world", Rect{{0, 0}, {1000, 1000}}, {nan, nan}, {7, 7}},
+        {"endless followed in a world", Rect{{0, 0}, {1000, 1000}}, {inf, -inf}, {-520, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hero = runningNode();
+        hero->setPosition(c.followed);
+        auto follower = runningNode();
+        follower->setPosition({7, 7});
+        follower->runAction(c.world ? GxFollow::actionWithTarget(hero, *c.world) : GxFollow::actionWithTarget(hero));
+        manager->update(0);
+        EXPECT_EQ(follower->position(), c.expected);
+        follower->stopAllActions();
+    }
+    GxEnvironment::shared().winSize = saved;
+}
+
+// An action that runs a hook at every step and is never done.
+class StepHook : public GxAction {
+public:
+    explicit StepHook(std::function<void()> hook) : hook_(std::move(hook)) {}
+    void step(float) override { hook_(); }
+    bool isDone() const override { return false; }
+
+private:
+    std::function<void()> hook_;
+};
+
+// An update asked for from inside the update (by an action's step) is
+// refused: no action is stepped twice a frame or inside its own step, and
+// the element the outer update holds stays whole whatever the step removes.
+TEST_F(Manager, AnUpdateAskedForDuringTheUpdateIsRefusedAndTheOuterOneStaysWhole) {
+    int depth = 0;  // a nested update that ran would step this again: once is enough to show it
+    node->runAction(std::make_shared<StepHook>([&] {
+        log.push_back("hook");
+        if (depth++ == 0) manager->update(0.5f);
+        depth--;
+        manager->removeAllActionsFromTarget(node.get());
+    }));
+    node->runAction(probe("p", 1, &log));
+    auto other = runningNode();
+    other->runAction(probe("q", 1, &log));
+    log.clear();
+    manager->update(0.25f);
+    EXPECT_THAT(log, ElementsAre("hook", "q 0"));
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(other->numberOfRunningActions(), 1u);
 }
 
 TEST_F(Manager, ChangingTheManagerStopsTheNodesActionsOnTheOldOne) {

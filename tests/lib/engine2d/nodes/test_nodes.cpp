@@ -100,6 +100,63 @@ TEST_F(Nodes, ChildrenDrawByZOrderThenArrivalAroundTheParent) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "m2:draw"), 0);
 }
 
+// A recorder that runs a hook after it drew.
+class DrawHook : public Recorder<GxNode> {
+public:
+    std::function<void()> hook;
+    void draw() override {
+        Recorder<GxNode>::draw();
+        if (auto h = std::move(hook)) h();  // once
+    }
+};
+
+// A draw may take siblings away or add some: the visit goes on with every
+// child still there when its turn comes, once each, and never with one that
+// went (the parent holds the only reference to each child).
+TEST_F(Nodes, AVisitDrawsEveryChildStillThereOnceWhateverADrawTakesAwayOrAdds) {
+    using Kids = std::vector<GxNode*>;
+    struct Case {
+        const char* name;
+        int z;                                                       // of every child: below or above the parent
+        std::function<void(GxNode& parent, const Kids& kids)> hook;  // run by "b"
+        std::vector<std::string> drawn;
+    };
+    auto newcomer = [](GxNode& p, const Kids&) {
+        auto n = gxMake<DrawHook>();
+        n->name = "n";
+        p.addChild(n, 0);
+    };
+    const std::vector<Case> cases = {
+        {"itself", 0, [](GxNode& p, const Kids& k) { p.removeChild(k[1], true); }, {"a", "b", "c", "d"}},
+        {"an earlier one", 0, [](GxNode& p, const Kids& k) { p.removeChild(k[0], true); }, {"a", "b", "c", "d"}},
+        {"a later one", 0, [](GxNode& p, const Kids& k) { p.removeChild(k[2], true); }, {"a", "b", "d"}},
+        {"all", 0, [](GxNode& p, const Kids&) { p.removeAllChildrenWithCleanup(true); }, {"a", "b"}},
+        {"itself below", -1, [](GxNode& p, const Kids& k) { p.removeChild(k[1], true); }, {"a", "b", "c", "d"}},
+        {"an earlier one below", -1, [](GxNode& p, const Kids& k) { p.removeChild(k[0], true); }, {"a", "b", "c", "d"}},
+        {"a newcomer", 0, newcomer, {"a", "b", "c", "d", "n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = gxMake<GxNode>();
+        Kids kids;
+        DrawHook* hooked = nullptr;
+        for (const char* n : {"a", "b", "c", "d"}) {
+            auto k = gxMake<DrawHook>();
+            k->name = n;
+            parent->addChild(k, c.z);
+            kids.push_back(k.get());
+            if (!hooked) hooked = kids.size() == 2 ? k.get() : nullptr;
+        }
+        hooked->hook = [&] { c.hook(*parent, kids); };
+        log.clear();
+        parent->visit();
+        std::vector<std::string> drawn;
+        for (auto& e : log)
+            if (e.size() > 5 && e.substr(e.size() - 5) == ":draw") drawn.push_back(e.substr(0, e.size() - 5));
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 TEST_F(Nodes, ReorderingANodeThatIsNotAChildIsRefused) {
     auto parent = GxNode::node(), stranger = GxNode::node();
     auto a = GxNode::node(), b = GxNode::node(), own = GxNode::node();

@@ -354,3 +354,57 @@ TEST(Scheduler, UnschedulingEverythingSurvivesATargetThatUnschedulesTheNextOnIts
 }
 
 }  // namespace
+
+namespace {
+
+// A tick asked for from inside a tick (an update or a timer calling the
+// scheduler's update again) is refused: every entry runs once a frame, and
+// what the outer tick walks stays in order, whatever the callbacks remove.
+TEST(Scheduler, ATickAskedForDuringATickIsRefusedAndTheOuterTickStaysWhole) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto a = target(log, "a"), b = target(log, "b"), c = target(log, "c"), t = target(log, "t");
+    int depth = 0;  // a nested tick that ran would run these again: once is enough to show it
+    auto nested = [&] {
+        if (depth++ == 0) s.update(0.5f);
+        depth--;
+    };
+    s.scheduleUpdateForTarget(
+        a,
+        [&](float) {
+            log.push_back("a");
+            nested();
+        },
+        0, false);
+    s.scheduleUpdateForTarget(
+        c, [&](float) { log.push_back("c"); }, 0, false);
+    s.scheduleUpdateForTarget(
+        b,
+        [&](float) {
+            log.push_back("b");
+            s.unscheduleUpdateForTarget(c.get());
+        },
+        0, false);
+    s.scheduleSelector(
+        "x:", t,
+        [&](float) {
+            log.push_back("timer t");
+            nested();
+            s.unscheduleAllSelectorsForTarget(t.get());
+        },
+        0, false);
+    s.scheduleSelector(
+        "y:", t, [&](float) { log.push_back("timer t2"); }, 0, false);
+    s.update(0.1f);  // arms the timers
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c", "b"}));
+    log.clear();
+    s.update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "timer t"}));
+    EXPECT_FALSE(s.hasUpdateFor(c.get()));
+    EXPECT_EQ(s.timerCountFor(t.get()), 0u);
+    log.clear();
+    s.update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
