@@ -154,11 +154,13 @@ void GxParticleBatchNode::reorderChild(GxNode* child, int z) {
     if (!child || z == child->zOrder()) return;
     const unsigned at = children_->indexOfObject(child);
     if (at == GxArray<GxNode>::kNotFound) return;
+    // Held to the end: the rewrite below may finish a system that removes
+    // itself on finishing, and it then leaves this node mid-way.
+    auto keep = children_->objectAtIndex(at);
     if (children_->count() > 1) {
         unsigned oldIndex = 0, newIndex = 0;
         getCurrentIndex(&oldIndex, &newIndex, child, z);
         if (oldIndex != newIndex) {
-            auto keep = children_->objectAtIndex(oldIndex);
             auto* system = static_cast<GxParticleSystem*>(keep.get());
             children_->removeObjectAtIndex(oldIndex);
             children_->insertObject(keep, newIndex);
@@ -166,6 +168,7 @@ void GxParticleBatchNode::reorderChild(GxNode* child, int z) {
             updateAllAtlasIndexes();
             textureAtlas_->moveQuadsFromIndex(oldAtlasIndex, system->totalParticles(), system->atlasIndex());
             system->updateWithNoTime();
+            if (!owns(*keep)) return;
         }
     }
     GxNode::reorderChild(child, z);

@@ -599,6 +599,47 @@ TEST_F(ParticlesGL, BatchedSystemsRemovingThemselvesOnFinishLeaveTheOthersDrawin
     root->onExit();
 }
 
+// A batched system told to finish on removal, whose particles are all
+// retired by the rewrite that follows a move of its block, leaves the batch
+// in the middle of the move: the batch ends whole, the system gone, and the
+// caller's plain pointer to it is not used again.
+TEST_F(ParticlesGL, ASystemFinishingAsItsBlockMovesLeavesTheBatchWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto stays = steady(5, 2, {0, 1, 0, 1});
+    stays->setTexture(tex);
+    batch->addChild(stays, 0, 1);
+    std::weak_ptr<GxParticleSystem> weak;
+    GxParticleSystem* raw = nullptr;
+    {
+        auto s = steady(5, 2, {1, 0, 0, 1});
+        s->setTexture(tex);
+        s->setAutoRemoveOnFinish(true);
+        batch->addChild(s, 1, 2);
+        s->update(0.01f);
+        ASSERT_EQ(s->particleCount(), 5u);
+        s->stopSystem();
+        s->resetSystem();  // every live particle is retired by the next step
+        s->stopSystem();
+        weak = s;
+        raw = s.get();
+    }
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.text()); });
+    batch->reorderChild(raw, -1);
+    foundation::setAssertionHandler(old);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_EQ(batch->childrenCount(), 1u);
+    EXPECT_EQ(stays->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 5u);
+    stays->update(0.01f);
+    EXPECT_EQ(batch->textureAtlas()->quadAt(0).tl.colors, (gxColor4B{0, 255, 0, 255}));
+}
+
 namespace {
 
 // The presets draw the bundle's "fire.png" where the window puts them: the
