@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -638,6 +639,70 @@ TEST_F(ParticlesGL, ASystemFinishingAsItsBlockMovesLeavesTheBatchWhole) {
     EXPECT_EQ(batch->textureAtlas()->totalQuads(), 5u);
     stays->update(0.01f);
     EXPECT_EQ(batch->textureAtlas()->quadAt(0).tl.colors, (gxColor4B{0, 255, 0, 255}));
+}
+
+// Settings that are not numbers, endless or out of range (a caller's or a
+// file's) make particles that draw nothing or are clipped, never more than
+// the capacity, never a GL error; the system draws its next sane particles.
+TEST_F(ParticlesGL, SettingsThatAreNotNumbersOrEndlessDrawNoHarm) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    const float nan = std::nanf(""), inf = INFINITY;
+    using Set = std::function<void(GxParticleSystemQuad&)>;
+    const std::vector<std::pair<const char*, Set>> cases = {
+        {"life nan", [&](auto& s) { s.setLife(nan); }},
+        {"life inf", [&](auto& s) { s.setLife(inf); }},
+        {"life negative", [&](auto& s) { s.setLife(-3); }},
+        {"lifeVar inf", [&](auto& s) { s.setLifeVar(inf); }},
+        {"rate nan", [&](auto& s) { s.setEmissionRate(nan); }},
+        {"rate inf", [&](auto& s) { s.setEmissionRate(inf); }},
+        {"rate negative", [&](auto& s) { s.setEmissionRate(-50); }},
+        {"duration nan", [&](auto& s) { s.setDuration(nan); }},
+        {"size nan", [&](auto& s) { s.setStartSize(nan); }},
+        {"size inf", [&](auto& s) { s.setStartSize(inf); }},
+        {"size huge", [&](auto& s) { s.setStartSize(1e30f); }},
+        {"size negative", [&](auto& s) { s.setStartSize(-8); }},
+        {"end size nan", [&](auto& s) { s.setEndSize(nan); }},
+        {"angle inf", [&](auto& s) { s.setAngle(inf); }},
+        {"speed nan", [&](auto& s) { s.setSpeed(nan); }},
+        {"gravity inf",
+         [&](auto& s) {
+             s.setGravity(Point{inf, -inf});
+         }},
+        {"posVar nan",
+         [&](auto& s) {
+             s.setPosVar(Point{nan, nan});
+         }},
+        {"spin inf", [&](auto& s) { s.setEndSpin(inf); }},
+        {"colour nan",
+         [&](auto& s) {
+             s.setStartColor({nan, nan, nan, nan});
+         }},
+        {"colour var inf",
+         [&](auto& s) {
+             s.setEndColorVar({inf, inf, inf, inf});
+         }},
+        {"radius mode inf",
+         [&](auto& s) {
+             s.setEmitterMode(kGxParticleModeRadius);
+             s.setStartRadius(inf);
+             s.setRotatePerSecond(nan);
+         }},
+    };
+    for (const auto& [name, set] : cases) {
+        auto s = steady(6, 4, {1, 1, 1, 1});
+        s->setTexture(tex);
+        s->setPosition(Point{8, 8});
+        set(*s);
+        for (int i = 0; i < 2; ++i) {
+            s->update(0.1f);
+            EXPECT_LE(s->particleCount(), s->totalParticles()) << name;
+            clear();
+            s->visit();
+            EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR)) << name;
+        }
+    }
 }
 
 namespace {
