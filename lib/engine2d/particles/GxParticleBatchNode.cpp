@@ -180,6 +180,9 @@ void GxParticleBatchNode::removeChild(const GxNode* child, bool cleanup) {
     if (at == GxArray<GxNode>::kNotFound) return;
     auto keep = std::static_pointer_cast<GxParticleSystem>(children_->objectAtIndex(at));
     GxNode::removeChild(child, cleanup);
+    // The child's exit calls may have removed it already (its block went
+    // then), or kept it here: its block is taken out once, when it leaves.
+    if (owns(*keep) || keep->batchNode() != this) return;
     const unsigned n = keep->totalParticles();
     textureAtlas_->removeQuadsAtIndex(keep->atlasIndex(), n);
     textureAtlas_->fillWithEmptyQuadsFromIndex(textureAtlas_->totalQuads(), n);

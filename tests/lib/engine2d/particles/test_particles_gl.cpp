@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -639,6 +640,57 @@ TEST_F(ParticlesGL, ASystemFinishingAsItsBlockMovesLeavesTheBatchWhole) {
     EXPECT_EQ(batch->textureAtlas()->totalQuads(), 5u);
     stays->update(0.01f);
     EXPECT_EQ(batch->textureAtlas()->quadAt(0).tl.colors, (gxColor4B{0, 255, 0, 255}));
+}
+
+// A system that leaves its parent by itself when it is taken off the
+// screen, and a system that brings a newcomer into its batch then.
+class LeavesOnExit : public GxParticleSystemQuad {
+public:
+    std::function<void(LeavesOnExit&)> onExitDo;
+    void onExit() override {
+        GxParticleSystemQuad::onExit();
+        if (auto f = std::exchange(onExitDo, nullptr)) f(*this);
+    }
+};
+
+std::shared_ptr<LeavesOnExit> leaving(unsigned n, gxColor4F colour, const std::shared_ptr<GxTexture2D>& tex) {
+    auto s = GxParticleSystem::particleWithTotalParticles<LeavesOnExit>(n);
+    s->setEmissionRate(1000);
+    s->setLife(100);
+    s->setDuration(-1);
+    s->setStartSize(2);
+    s->setEndSize(-1);
+    s->setStartColor(colour);
+    s->setEndColor(colour);
+    s->setTexture(tex);
+    return s;
+}
+
+// A removal that the removed system's own exit repeats takes its block out
+// once: the systems after it keep theirs.
+TEST_F(ParticlesGL, ASystemLeavingAgainAsItIsRemovedTakesOnlyItsOwnBlock) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto a = steady(10, 2, {1, 0, 0, 1}), c = steady(30, 2, {0, 0, 1, 1});
+    auto x = leaving(20, {0, 1, 0, 1}, tex);
+    x->onExitDo = [](LeavesOnExit& self) { self.removeFromParentAndCleanup(true); };
+    a->setTexture(tex);
+    c->setTexture(tex);
+    batch->addChild(a, 0, 1);
+    batch->addChild(x, 1, 2);
+    batch->addChild(c, 2, 3);
+    batch->onEnter();
+    batch->removeChild(x.get(), true);
+    EXPECT_EQ(x->batchNode(), nullptr);
+    ASSERT_EQ(batch->childrenCount(), 2u);
+    EXPECT_EQ(c->atlasIndex(), 10u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 40u);
+    c->update(0.05f);
+    EXPECT_EQ(batch->textureAtlas()->quadAt(10).tl.colors, (gxColor4B{0, 0, 255, 255}));
+    EXPECT_EQ(batch->textureAtlas()->quadAt(39).tl.colors, (gxColor4B{0, 0, 255, 255}));
+    batch->onExit();
 }
 
 // Settings that are not numbers, endless or out of range (a caller's or a
