@@ -204,7 +204,17 @@ void GxParticleBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     auto all = children_->slots();
     for (auto& c : all) static_cast<GxParticleSystem*>(c.get())->setBatchNode(nullptr);
     GxNode::removeAllChildrenWithCleanup(cleanup);
+    // What stays is what the leaving children's exit calls brought in: their
+    // blocks move to the front, in order, and are all the atlas keeps.
+    unsigned kept = 0;
+    for (unsigned i = 0; i < children_->count(); ++i) {
+        GxParticleSystem* s = systemAt(i);
+        textureAtlas_->moveQuadsFromIndex(s->atlasIndex(), s->totalParticles(), kept);
+        kept += s->totalParticles();
+    }
     textureAtlas_->removeAllQuads();
+    textureAtlas_->increaseTotalQuadsWith(kept);
+    updateAllAtlasIndexes();
 }
 
 bool GxParticleBatchNode::insertChild(GxParticleSystem* child, unsigned index) {

@@ -693,6 +693,36 @@ TEST_F(ParticlesGL, ASystemLeavingAgainAsItIsRemovedTakesOnlyItsOwnBlock) {
     batch->onExit();
 }
 
+// A newcomer that a leaving system brings in while all are removed stays,
+// and its block is the atlas's whole content: it draws.
+TEST_F(ParticlesGL, ANewcomerBroughtInWhileAllLeaveKeepsItsQuads) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto a = steady(10, 2, {1, 0, 0, 1});
+    a->setTexture(tex);
+    auto x = leaving(20, {0, 1, 0, 1}, tex);
+    auto newcomer = steady(15, 6, {0, 0, 1, 1});
+    newcomer->setTexture(tex);
+    newcomer->setPosition(Point{8, 8});
+    x->onExitDo = [&](LeavesOnExit&) { batch->addChild(newcomer, 5, 9); };
+    batch->addChild(a, 0, 1);
+    batch->addChild(x, 1, 2);
+    for (auto& s : {a, std::static_pointer_cast<GxParticleSystemQuad>(x)}) s->update(0.05f);
+    batch->onEnter();
+    batch->removeAllChildrenWithCleanup(true);
+    ASSERT_EQ(batch->childrenCount(), 1u);
+    EXPECT_EQ(newcomer->batchNode(), batch.get());
+    EXPECT_EQ(newcomer->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 15u);
+    newcomer->update(0.05f);
+    batch->visit();
+    EXPECT_EQ(at(8, 8), (Px{0, 0, 255, 255}));
+    batch->onExit();
+}
+
 // Settings that are not numbers, endless or out of range (a caller's or a
 // file's) make particles that draw nothing or are clipped, never more than
 // the capacity, never a GL error; the system draws its next sane particles.
