@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/particles/GxParticleExamples.h"
 #include "lib/engine2d/particles/GxParticleSystem.h"
@@ -169,6 +171,30 @@ TEST_F(Particles, FilesAreReadFromDiskAndAnUnreadableOneIsAnEmptySystem) {
     i->setLife(5);  // so that the births outlive the step
     i->update(0.01f);
     EXPECT_EQ(i->particleCount(), 40u);
+}
+
+// A particle file or texture name that is a pipe, a folder or a device is
+// read as nothing: an empty system, a system without texture, no wait.
+TEST_F(Particles, PathsThatAreNotFilesGiveEmptySystemsWithoutTexture) {
+    std::string dir = testsupport::tempDir("plistnf");
+    std::string fifo = dir + "/fifo.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string path : {fifo, dir, std::string("/dev/zero")}) {
+        auto s = GxParticleSystem::particleWithFile<GxParticleSystemQuad>(path);
+        ASSERT_NE(s, nullptr) << path;
+        EXPECT_EQ(s->totalParticles(), 0u) << path;
+    }
+    foundation::Dictionary d;
+    d.set("maxParticles", 3);
+    d.set("particleLifespan", 1.0);
+    d.set("textureFileName", fifo);
+    auto t = GxParticleSystem::particleWithDictionary<GxParticleSystemQuad>(d);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->texture(), nullptr);
+    d.set("textureFileName", dir);
+    t = GxParticleSystem::particleWithDictionary<GxParticleSystemQuad>(d);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->texture(), nullptr);
 }
 
 TEST_F(Particles, CapacitiesBeyondWhatQuadsCanAddressAreRefused) {
