@@ -389,6 +389,28 @@ TEST_F(Particles, EmissionTimingDurationFullSystemsStopAndReset) {
     EXPECT_TRUE(dead->written.empty());
 }
 
+// A frame of endless time retires every particle and a frame of no number
+// is no time; neither leaves the emission clock or the duration broken, so
+// the frames after them emit at the rate and stop on time.
+TEST_F(Particles, FramesOfEndlessOrNoTimeLeaveTheEmissionClockWorking) {
+    for (float odd : {INFINITY, NAN}) {
+        SCOPED_TRACE(odd);
+        auto s = still(50, 10, 0.5f);
+        s->update(0.15f);
+        EXPECT_EQ(s->particleCount(), 1u);
+        s->update(odd);
+        s->update(0.1f);
+        EXPECT_LE(s->particleCount(), 2u) << "the rate still holds";
+        EXPECT_TRUE(std::isfinite(s->emitCounter()));
+        if (std::isnan(odd)) {
+            EXPECT_FLOAT_EQ(s->elapsed(), 0.25f);
+            s->setDuration(1);
+            s->update(0.8f);
+            EXPECT_FALSE(s->isActive()) << "the duration still ends it";
+        }
+    }
+}
+
 TEST_F(Particles, PositionTypesWhenTheNodeOrItsParentMoves) {
     struct Case {
         int type;
