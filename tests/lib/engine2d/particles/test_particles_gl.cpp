@@ -723,6 +723,28 @@ TEST_F(ParticlesGL, ANewcomerBroughtInWhileAllLeaveKeepsItsQuads) {
     batch->onExit();
 }
 
+// A step taken while no context is current is what the next draw shows.
+TEST_F(ParticlesGL, AStepWithNoContextCurrentIsDrawnByTheNextDraw) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    target(64, 32);
+    auto s = steady(1, 4, {1, 0, 0, 1});
+    s->setTexture(tex);
+    s->setPosition(Point{10, 16});
+    s->setSpeed(200);
+    s->setAngle(0);
+    s->update(0.01f);
+    s->visit();
+    ASSERT_EQ(at(12, 16), (Px{255, 0, 0, 255}));
+    gl::Context::clearCurrent();
+    s->update(0.2f);  // 40 points to the right
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(64, 32);
+    s->visit();
+    EXPECT_EQ(at(12, 16), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(52, 16), (Px{255, 0, 0, 255}));
+}
+
 // Settings that are not numbers, endless or out of range (a caller's or a
 // file's) make particles that draw nothing or are clipped, never more than
 // the capacity, never a GL error; the system draws its next sane particles.
