@@ -745,6 +745,45 @@ TEST_F(ParticlesGL, AStepWithNoContextCurrentIsDrawnByTheNextDraw) {
     EXPECT_EQ(at(52, 16), (Px{255, 0, 0, 255}));
 }
 
+// A system moved from one batch node to another, reset and stopped twice on
+// the way, draws through the second only, with that one's texture.
+TEST_F(ParticlesGL, ASystemMovedToAnotherBatchDrawsThereOnly) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto white = solidTexture(4, 4, {255, 255, 255, 255});
+    auto grey = solidTexture(4, 4, {128, 128, 128, 255});
+    auto a = GxParticleBatchNode::batchNodeWithTexture(white);
+    auto b = GxParticleBatchNode::batchNodeWithTexture(grey);
+    auto other = steady(7, 4, {0, 1, 0, 1});
+    other->setTexture(grey);
+    b->addChild(other, 5, 1);
+    auto s = steady(5, 6, {1, 0, 0, 1});
+    s->setTexture(white);
+    s->setPosition(Point{16, 16});
+    a->addChild(s, 0, 1);
+    s->update(0.01f);
+    a->removeChild(s.get(), true);
+    b->addChild(s, 0, 2);
+    EXPECT_EQ(s->atlasIndex(), 0u);
+    EXPECT_EQ(other->atlasIndex(), 5u);
+    EXPECT_EQ(a->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 12u);
+    s->update(0.01f);
+    s->resetSystem();
+    s->resetSystem();
+    s->stopSystem();
+    s->stopSystem();
+    s->update(0.01f);
+    EXPECT_EQ(s->particleCount(), 0u);
+    s->resetSystem();
+    s->update(0.01f);
+    s->update(0.01f);
+    a->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 0, 0, 255}));
+    b->visit();
+    EXPECT_EQ(at(16, 16), (Px{128, 0, 0, 255}));
+}
+
 // Settings that are not numbers, endless or out of range (a caller's or a
 // file's) make particles that draw nothing or are clipped, never more than
 // the capacity, never a GL error; the system draws its next sane particles.
