@@ -784,6 +784,41 @@ TEST_F(ParticlesGL, ASystemMovedToAnotherBatchDrawsThereOnly) {
     EXPECT_EQ(at(16, 16), (Px{128, 0, 0, 255}));
 }
 
+// A batch node made, filled and stepped while no context is current, and a
+// system leaving it then, draw what they hold once one is.
+TEST_F(ParticlesGL, ABatchFilledWithNoContextCurrentDrawsOnceOneIs) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    gl::Context::clearCurrent();
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto s = steady(5, 6, {1, 0, 0, 1});
+    s->setTexture(tex);
+    s->setPosition(Point{16, 16});
+    batch->addChild(s, 0, 1);
+    s->update(0.01f);
+    batch->visit();
+    auto t = steady(5, 6, {0, 1, 0, 1});
+    t->setTexture(tex);
+    t->setPosition(Point{8, 8});
+    batch->addChild(t, 1, 2);
+    t->update(0.01f);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 32);
+    batch->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255}));
+    gl::Context::clearCurrent();
+    batch->removeChild(s.get(), true);
+    s->update(0.01f);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 32);
+    batch->visit();
+    s->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255}));
+}
+
 // Settings that are not numbers, endless or out of range (a caller's or a
 // file's) make particles that draw nothing or are clipped, never more than
 // the capacity, never a GL error; the system draws its next sane particles.
