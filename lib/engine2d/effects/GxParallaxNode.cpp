@@ -1,5 +1,8 @@
 #include "lib/engine2d/effects/GxParallaxNode.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace engine2d {
 
 bool GxParallaxNode::init() {
@@ -57,10 +60,21 @@ Point GxParallaxNode::absolutePosition() const {
 void GxParallaxNode::visit() {
     const Point pos = absolutePosition();
     if (pos.x != lastPosition_.x || pos.y != lastPosition_.y) {
-        for (unsigned i = 0; i < parallaxArray_->count(); ++i) {
-            auto record = parallaxArray_->objectAtIndex(i);
-            const Point r = record->ratio(), o = record->offset();
-            record->child()->setPosition(Point{-pos.x + pos.x * r.x + o.x, -pos.y + pos.y * r.y + o.y});
+        // A child placed may leave, or bring another, as it moves: each
+        // record is placed once while its child is still here, newcomers
+        // included.
+        std::vector<std::shared_ptr<CGPointObject>> placed;
+        for (bool more = true; more;) {
+            more = false;
+            const auto records = parallaxArray_->slots();
+            for (const auto& record : records) {
+                if (!parallaxArray_->containsObject(record.get())) continue;
+                if (std::find(placed.begin(), placed.end(), record) != placed.end()) continue;
+                placed.push_back(record);
+                more = true;
+                const Point r = record->ratio(), o = record->offset();
+                record->child()->setPosition(Point{-pos.x + pos.x * r.x + o.x, -pos.y + pos.y * r.y + o.y});
+            }
         }
         lastPosition_ = pos;
     }

@@ -154,11 +154,13 @@ void GxParticleBatchNode::reorderChild(GxNode* child, int z) {
     if (!child || z == child->zOrder()) return;
     const unsigned at = children_->indexOfObject(child);
     if (at == GxArray<GxNode>::kNotFound) return;
+    // Held to the end: the rewrite below may finish a system that removes
+    // itself on finishing, and it then leaves this node mid-way.
+    auto keep = children_->objectAtIndex(at);
     if (children_->count() > 1) {
         unsigned oldIndex = 0, newIndex = 0;
         getCurrentIndex(&oldIndex, &newIndex, child, z);
         if (oldIndex != newIndex) {
-            auto keep = children_->objectAtIndex(oldIndex);
             auto* system = static_cast<GxParticleSystem*>(keep.get());
             children_->removeObjectAtIndex(oldIndex);
             children_->insertObject(keep, newIndex);
@@ -166,6 +168,7 @@ void GxParticleBatchNode::reorderChild(GxNode* child, int z) {
             updateAllAtlasIndexes();
             textureAtlas_->moveQuadsFromIndex(oldAtlasIndex, system->totalParticles(), system->atlasIndex());
             system->updateWithNoTime();
+            if (!owns(*keep)) return;
         }
     }
     GxNode::reorderChild(child, z);
@@ -177,6 +180,9 @@ void GxParticleBatchNode::removeChild(const GxNode* child, bool cleanup) {
     if (at == GxArray<GxNode>::kNotFound) return;
     auto keep = std::static_pointer_cast<GxParticleSystem>(children_->objectAtIndex(at));
     GxNode::removeChild(child, cleanup);
+    // The child's exit calls may have removed it already (its block went
+    // then), or kept it here: its block is taken out once, when it leaves.
+    if (owns(*keep) || keep->batchNode() != this) return;
     const unsigned n = keep->totalParticles();
     textureAtlas_->removeQuadsAtIndex(keep->atlasIndex(), n);
     textureAtlas_->fillWithEmptyQuadsFromIndex(textureAtlas_->totalQuads(), n);
@@ -198,7 +204,17 @@ void GxParticleBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     auto all = children_->slots();
     for (auto& c : all) static_cast<GxParticleSystem*>(c.get())->setBatchNode(nullptr);
     GxNode::removeAllChildrenWithCleanup(cleanup);
+    // What stays is what the leaving children's exit calls brought in: their
+    // blocks move to the front, in order, and are all the atlas keeps.
+    unsigned kept = 0;
+    for (unsigned i = 0; i < children_->count(); ++i) {
+        GxParticleSystem* s = systemAt(i);
+        textureAtlas_->moveQuadsFromIndex(s->atlasIndex(), s->totalParticles(), kept);
+        kept += s->totalParticles();
+    }
     textureAtlas_->removeAllQuads();
+    textureAtlas_->increaseTotalQuadsWith(kept);
+    updateAllAtlasIndexes();
 }
 
 bool GxParticleBatchNode::insertChild(GxParticleSystem* child, unsigned index) {

@@ -262,6 +262,9 @@ void GxParticleSystem::emitFor(float dt) {
         addParticle();
         emitCounter_ -= rate;
     }
+    // An endless frame fills the system once; the time it leaves over would
+    // fill it again at every frame after, whatever the rate.
+    if (!std::isfinite(emitCounter_)) emitCounter_ = 0;
     elapsed_ += dt;
     if (duration_ != -1 && duration_ < elapsed_) stopSystem();
 }
@@ -293,6 +296,9 @@ void GxParticleSystem::update(float dt) {
     // Auto-removal below may drop the last reference the tree held: the
     // system stays alive until its step is over.
     auto self = shared_from_this();
+    // A frame whose time is no number is no time: it would stop the
+    // emission clock and the duration for good.
+    if (std::isnan(dt)) dt = 0;
     // A system that neither emits nor holds a particle draws nothing new.
     if (active_ || particleCount_ > 0) gxNoteSceneChange();
 

@@ -267,18 +267,26 @@ void GxParticleSystemQuad::updateQuadWithParticle(sGxParticle& p, Point pos) {
     }
 }
 
+// Without a context current the step's quads wait for the next draw.
 void GxParticleSystemQuad::postStep() {
-    if (!gl::Context::current() || particleCount_ == 0) return;
+    uploadPending_ = true;
+    if (gl::Context::current()) uploadQuads();
+}
+
+void GxParticleSystemQuad::uploadQuads() {
     if (!buffersFit()) initVAO();
     if (!buffersVBO_[0]) return;
-    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
-    gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * particleCount_), quads_.data());
-    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (particleCount_ > 0) {
+        gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+        gl::BufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * particleCount_), quads_.data());
+        gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    uploadPending_ = false;
 }
 
 void GxParticleSystemQuad::draw() {
     if (batchNodeSet_ || !gl::Context::current()) return;
-    if (!buffersFit()) initVAO();
+    if (uploadPending_ || !buffersFit()) uploadQuads();
     if (!buffersVBO_[0]) return;
     if (!shaderProgram_)
         shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor);

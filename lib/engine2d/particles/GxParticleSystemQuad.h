@@ -10,7 +10,8 @@
 // can be used and checked without one. They hold the capacity they were
 // made for in the share group they were made in: an upload or draw with
 // another capacity (changed while no context was current) or in another
-// group makes new ones, and old ones are deleted in their own group.
+// group makes new ones, and old ones are deleted in their own group. A step
+// taken while no context is current is uploaded by the next draw.
 
 #include <cstdint>
 #include <memory>
@@ -64,12 +65,15 @@ private:
     // Whether the buffers hold the quads' capacity in the current group.
     bool buffersFit() const;
     void deleteBuffers();
+    // The live particles' quads into the vertex buffer (made first if need be).
+    void uploadQuads();
 
     std::vector<gxV3F_C4B_T2F_Quad> quads_;
     std::vector<uint16_t> indices_;
     unsigned buffersVBO_[2] = {0, 0};
     size_t buffersQuads_ = 0;
     std::weak_ptr<gl::Context> buffersGroup_;
+    bool uploadPending_ = false;  // a step's quads not yet in the vertex buffer
 };
 
 }  // namespace engine2d

@@ -346,6 +346,39 @@ TEST_F(Effects, AParallaxChildThatComesBackDuringItsRemovalLeavesNoRecord) {
     }
 }
 
+// A child that leaves once it is scrolled past a bound (bringing another
+// in its place) while the node places its children: every child in the
+// node when the walk ends is placed.
+class LeavesPastBound : public GxNode {
+public:
+    std::function<void()> bring;
+    void setPosition(Point p) override {
+        GxNode::setPosition(p);
+        if (p.x >= -50) return;
+        if (auto f = std::exchange(bring, nullptr)) f();
+        removeFromParentAndCleanup(true);
+    }
+};
+
+TEST_F(Effects, ParallaxChildrenLeavingAsTheyArePlacedLeaveTheOthersPlaced) {
+    auto p = GxParallaxNode::node();
+    auto first = gxMake<LeavesPastBound>(), second = gxMake<LeavesPastBound>();
+    auto stays = GxNode::node();
+    p->addChild(first, 0, Point{0, 0}, Point{0, 0});
+    p->addChild(second, 0, Point{0, 0}, Point{1, 0});
+    p->addChild(stays, 0, Point{0.5f, 0}, Point{0, 2});
+    auto newcomer = GxNode::node();
+    second->bring = [&] { p->addChild(newcomer, 0, Point{1, 0}, Point{3, 0}); };
+    first.reset();  // the node holds it alone: it goes as it leaves
+    p->setPosition(Point{100, 0});
+    p->visit();
+    EXPECT_EQ(p->childrenCount(), 2u);
+    EXPECT_EQ(p->parallaxArray()->count(), 2u);
+    EXPECT_EQ(second->parent(), nullptr);
+    EXPECT_EQ(stays->position(), (Point{-50, 2}));
+    EXPECT_EQ(newcomer->position(), (Point{3, 0}));
+}
+
 TEST_F(Effects, ParallaxChildrenFollowTheirShareOfTheAbsolutePosition) {
     auto root = GxNode::node();
     auto p = GxParallaxNode::node();

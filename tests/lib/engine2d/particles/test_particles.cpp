@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/particles/GxParticleExamples.h"
 #include "lib/engine2d/particles/GxParticleSystem.h"
@@ -169,6 +171,30 @@ TEST_F(Particles, FilesAreReadFromDiskAndAnUnreadableOneIsAnEmptySystem) {
     i->setLife(5);  // so that the births outlive the step
     i->update(0.01f);
     EXPECT_EQ(i->particleCount(), 40u);
+}
+
+// A particle file or texture name that is a pipe, a folder or a device is
+// read as nothing: an empty system, a system without texture, no wait.
+TEST_F(Particles, PathsThatAreNotFilesGiveEmptySystemsWithoutTexture) {
+    std::string dir = testsupport::tempDir("plistnf");
+    std::string fifo = dir + "/fifo.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string path : {fifo, dir, std::string("/dev/zero")}) {
+        auto s = GxParticleSystem::particleWithFile<GxParticleSystemQuad>(path);
+        ASSERT_NE(s, nullptr) << path;
+        EXPECT_EQ(s->totalParticles(), 0u) << path;
+    }
+    foundation::Dictionary d;
+    d.set("maxParticles", 3);
+    d.set("particleLifespan", 1.0);
+    d.set("textureFileName", fifo);
+    auto t = GxParticleSystem::particleWithDictionary<GxParticleSystemQuad>(d);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->texture(), nullptr);
+    d.set("textureFileName", dir);
+    t = GxParticleSystem::particleWithDictionary<GxParticleSystemQuad>(d);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->texture(), nullptr);
 }
 
 TEST_F(Particles, CapacitiesBeyondWhatQuadsCanAddressAreRefused) {
@@ -361,6 +387,28 @@ TEST_F(Particles, EmissionTimingDurationFullSystemsStopAndReset) {
     dead->update(0.15f);
     EXPECT_EQ(dead->particleCount(), 0u);
     EXPECT_TRUE(dead->written.empty());
+}
+
+// A frame of endless time retires every particle and a frame of no number
+// is no time; neither leaves the emission clock or the duration broken, so
+// the frames after them emit at the rate and stop on time.
+TEST_F(Particles, FramesOfEndlessOrNoTimeLeaveTheEmissionClockWorking) {
+    for (float odd : {INFINITY, NAN}) {
+        SCOPED_TRACE(odd);
+        auto s = still(50, 10, 0.5f);
+        s->update(0.15f);
+        EXPECT_EQ(s->particleCount(), 1u);
+        s->update(odd);
+        s->update(0.1f);
+        EXPECT_LE(s->particleCount(), 2u) << "the rate still holds";
+        EXPECT_TRUE(std::isfinite(s->emitCounter()));
+        if (std::isnan(odd)) {
+            EXPECT_FLOAT_EQ(s->elapsed(), 0.25f);
+            s->setDuration(1);
+            s->update(0.8f);
+            EXPECT_FALSE(s->isActive()) << "the duration still ends it";
+        }
+    }
 }
 
 TEST_F(Particles, PositionTypesWhenTheNodeOrItsParentMoves) {

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/engine2d/nodes/GxEnvironment.h"
@@ -597,6 +599,288 @@ TEST_F(ParticlesGL, BatchedSystemsRemovingThemselvesOnFinishLeaveTheOthersDrawin
     EXPECT_EQ(at(24, 16), (Px{0, 255, 0, 255}));
     EXPECT_EQ(at(8, 16)[0], 0) << "nothing of the removed systems is left";
     root->onExit();
+}
+
+// A batched system told to finish on removal, whose particles are all
+// retired by the rewrite that follows a move of its block, leaves the batch
+// in the middle of the move: the batch ends whole, the system gone, and the
+// caller's plain pointer to it is not used again.
+TEST_F(ParticlesGL, ASystemFinishingAsItsBlockMovesLeavesTheBatchWhole) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto stays = steady(5, 2, {0, 1, 0, 1});
+    stays->setTexture(tex);
+    batch->addChild(stays, 0, 1);
+    std::weak_ptr<GxParticleSystem> weak;
+    GxParticleSystem* raw = nullptr;
+    {
+        auto s = steady(5, 2, {1, 0, 0, 1});
+        s->setTexture(tex);
+        s->setAutoRemoveOnFinish(true);
+        batch->addChild(s, 1, 2);
+        s->update(0.01f);
+        ASSERT_EQ(s->particleCount(), 5u);
+        s->stopSystem();
+        s->resetSystem();  // every live particle is retired by the next step
+        s->stopSystem();
+        weak = s;
+        raw = s.get();
+    }
+    std::vector<std::string> failures;
+    auto old =
+        foundation::setAssertionHandler([&](const foundation::AssertionFailure& f) { failures.push_back(f.text()); });
+    batch->reorderChild(raw, -1);
+    foundation::setAssertionHandler(old);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_EQ(batch->childrenCount(), 1u);
+    EXPECT_EQ(stays->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 5u);
+    stays->update(0.01f);
+    EXPECT_EQ(batch->textureAtlas()->quadAt(0).tl.colors, (gxColor4B{0, 255, 0, 255}));
+}
+
+// A system that leaves its parent by itself when it is taken off the
+// screen, and a system that brings a newcomer into its batch then.
+class LeavesOnExit : public GxParticleSystemQuad {
+public:
+    std::function<void(LeavesOnExit&)> onExitDo;
+    void onExit() override {
+        GxParticleSystemQuad::onExit();
+        if (auto f = std::exchange(onExitDo, nullptr)) f(*this);
+    }
+};
+
+std::shared_ptr<LeavesOnExit> leaving(unsigned n, gxColor4F colour, const std::shared_ptr<GxTexture2D>& tex) {
+    auto s = GxParticleSystem::particleWithTotalParticles<LeavesOnExit>(n);
+    s->setEmissionRate(1000);
+    s->setLife(100);
+    s->setDuration(-1);
+    s->setStartSize(2);
+    s->setEndSize(-1);
+    s->setStartColor(colour);
+    s->setEndColor(colour);
+    s->setTexture(tex);
+    return s;
+}
+
+// A removal that the removed system's own exit repeats takes its block out
+// once: the systems after it keep theirs.
+TEST_F(ParticlesGL, ASystemLeavingAgainAsItIsRemovedTakesOnlyItsOwnBlock) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto a = steady(10, 2, {1, 0, 0, 1}), c = steady(30, 2, {0, 0, 1, 1});
+    auto x = leaving(20, {0, 1, 0, 1}, tex);
+    x->onExitDo = [](LeavesOnExit& self) { self.removeFromParentAndCleanup(true); };
+    a->setTexture(tex);
+    c->setTexture(tex);
+    batch->addChild(a, 0, 1);
+    batch->addChild(x, 1, 2);
+    batch->addChild(c, 2, 3);
+    batch->onEnter();
+    batch->removeChild(x.get(), true);
+    EXPECT_EQ(x->batchNode(), nullptr);
+    ASSERT_EQ(batch->childrenCount(), 2u);
+    EXPECT_EQ(c->atlasIndex(), 10u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 40u);
+    c->update(0.05f);
+    EXPECT_EQ(batch->textureAtlas()->quadAt(10).tl.colors, (gxColor4B{0, 0, 255, 255}));
+    EXPECT_EQ(batch->textureAtlas()->quadAt(39).tl.colors, (gxColor4B{0, 0, 255, 255}));
+    batch->onExit();
+}
+
+// A newcomer that a leaving system brings in while all are removed stays,
+// and its block is the atlas's whole content: it draws.
+TEST_F(ParticlesGL, ANewcomerBroughtInWhileAllLeaveKeepsItsQuads) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto a = steady(10, 2, {1, 0, 0, 1});
+    a->setTexture(tex);
+    auto x = leaving(20, {0, 1, 0, 1}, tex);
+    auto newcomer = steady(15, 6, {0, 0, 1, 1});
+    newcomer->setTexture(tex);
+    newcomer->setPosition(Point{8, 8});
+    x->onExitDo = [&](LeavesOnExit&) { batch->addChild(newcomer, 5, 9); };
+    batch->addChild(a, 0, 1);
+    batch->addChild(x, 1, 2);
+    for (auto& s : {a, std::static_pointer_cast<GxParticleSystemQuad>(x)}) s->update(0.05f);
+    batch->onEnter();
+    batch->removeAllChildrenWithCleanup(true);
+    ASSERT_EQ(batch->childrenCount(), 1u);
+    EXPECT_EQ(newcomer->batchNode(), batch.get());
+    EXPECT_EQ(newcomer->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 15u);
+    newcomer->update(0.05f);
+    batch->visit();
+    EXPECT_EQ(at(8, 8), (Px{0, 0, 255, 255}));
+    batch->onExit();
+}
+
+// A step taken while no context is current is what the next draw shows.
+TEST_F(ParticlesGL, AStepWithNoContextCurrentIsDrawnByTheNextDraw) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    target(64, 32);
+    auto s = steady(1, 4, {1, 0, 0, 1});
+    s->setTexture(tex);
+    s->setPosition(Point{10, 16});
+    s->setSpeed(200);
+    s->setAngle(0);
+    s->update(0.01f);
+    s->visit();
+    ASSERT_EQ(at(12, 16), (Px{255, 0, 0, 255}));
+    gl::Context::clearCurrent();
+    s->update(0.2f);  // 40 points to the right
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(64, 32);
+    s->visit();
+    EXPECT_EQ(at(12, 16), (Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(52, 16), (Px{255, 0, 0, 255}));
+}
+
+// A system moved from one batch node to another, reset and stopped twice on
+// the way, draws through the second only, with that one's texture.
+TEST_F(ParticlesGL, ASystemMovedToAnotherBatchDrawsThereOnly) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto white = solidTexture(4, 4, {255, 255, 255, 255});
+    auto grey = solidTexture(4, 4, {128, 128, 128, 255});
+    auto a = GxParticleBatchNode::batchNodeWithTexture(white);
+    auto b = GxParticleBatchNode::batchNodeWithTexture(grey);
+    auto other = steady(7, 4, {0, 1, 0, 1});
+    other->setTexture(grey);
+    b->addChild(other, 5, 1);
+    auto s = steady(5, 6, {1, 0, 0, 1});
+    s->setTexture(white);
+    s->setPosition(Point{16, 16});
+    a->addChild(s, 0, 1);
+    s->update(0.01f);
+    a->removeChild(s.get(), true);
+    b->addChild(s, 0, 2);
+    EXPECT_EQ(s->atlasIndex(), 0u);
+    EXPECT_EQ(other->atlasIndex(), 5u);
+    EXPECT_EQ(a->textureAtlas()->totalQuads(), 0u);
+    EXPECT_EQ(b->textureAtlas()->totalQuads(), 12u);
+    s->update(0.01f);
+    s->resetSystem();
+    s->resetSystem();
+    s->stopSystem();
+    s->stopSystem();
+    s->update(0.01f);
+    EXPECT_EQ(s->particleCount(), 0u);
+    s->resetSystem();
+    s->update(0.01f);
+    s->update(0.01f);
+    a->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 0, 0, 255}));
+    b->visit();
+    EXPECT_EQ(at(16, 16), (Px{128, 0, 0, 255}));
+}
+
+// A batch node made, filled and stepped while no context is current, and a
+// system leaving it then, draw what they hold once one is.
+TEST_F(ParticlesGL, ABatchFilledWithNoContextCurrentDrawsOnceOneIs) {
+    REQUIRE_GL();
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    gl::Context::clearCurrent();
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    ASSERT_NE(batch, nullptr);
+    auto s = steady(5, 6, {1, 0, 0, 1});
+    s->setTexture(tex);
+    s->setPosition(Point{16, 16});
+    batch->addChild(s, 0, 1);
+    s->update(0.01f);
+    batch->visit();
+    auto t = steady(5, 6, {0, 1, 0, 1});
+    t->setTexture(tex);
+    t->setPosition(Point{8, 8});
+    batch->addChild(t, 1, 2);
+    t->update(0.01f);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 32);
+    batch->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255}));
+    gl::Context::clearCurrent();
+    batch->removeChild(s.get(), true);
+    s->update(0.01f);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 32);
+    batch->visit();
+    s->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255}));
+}
+
+// Settings that are not numbers, endless or out of range (a caller's or a
+// file's) make particles that draw nothing or are clipped, never more than
+// the capacity, never a GL error; the system draws its next sane particles.
+TEST_F(ParticlesGL, SettingsThatAreNotNumbersOrEndlessDrawNoHarm) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    const float nan = std::nanf(""), inf = INFINITY;
+    using Set = std::function<void(GxParticleSystemQuad&)>;
+    const std::vector<std::pair<const char*, Set>> cases = {
+        {"life nan", [&](auto& s) { s.setLife(nan); }},
+        {"life inf", [&](auto& s) { s.setLife(inf); }},
+        {"life negative", [&](auto& s) { s.setLife(-3); }},
+        {"lifeVar inf", [&](auto& s) { s.setLifeVar(inf); }},
+        {"rate nan", [&](auto& s) { s.setEmissionRate(nan); }},
+        {"rate inf", [&](auto& s) { s.setEmissionRate(inf); }},
+        {"rate negative", [&](auto& s) { s.setEmissionRate(-50); }},
+        {"duration nan", [&](auto& s) { s.setDuration(nan); }},
+        {"size nan", [&](auto& s) { s.setStartSize(nan); }},
+        {"size inf", [&](auto& s) { s.setStartSize(inf); }},
+        {"size huge", [&](auto& s) { s.setStartSize(1e30f); }},
+        {"size negative", [&](auto& s) { s.setStartSize(-8); }},
+        {"end size nan", [&](auto& s) { s.setEndSize(nan); }},
+        {"angle inf", [&](auto& s) { s.setAngle(inf); }},
+        {"speed nan", [&](auto& s) { s.setSpeed(nan); }},
+        {"gravity inf",
+         [&](auto& s) {
+             s.setGravity(Point{inf, -inf});
+         }},
+        {"posVar nan",
+         [&](auto& s) {
+             s.setPosVar(Point{nan, nan});
+         }},
+        {"spin inf", [&](auto& s) { s.setEndSpin(inf); }},
+        {"colour nan",
+         [&](auto& s) {
+             s.setStartColor({nan, nan, nan, nan});
+         }},
+        {"colour var inf",
+         [&](auto& s) {
+             s.setEndColorVar({inf, inf, inf, inf});
+         }},
+        {"radius mode inf",
+         [&](auto& s) {
+             s.setEmitterMode(kGxParticleModeRadius);
+             s.setStartRadius(inf);
+             s.setRotatePerSecond(nan);
+         }},
+    };
+    for (const auto& [name, set] : cases) {
+        auto s = steady(6, 4, {1, 1, 1, 1});
+        s->setTexture(tex);
+        s->setPosition(Point{8, 8});
+        set(*s);
+        for (int i = 0; i < 2; ++i) {
+            s->update(0.1f);
+            EXPECT_LE(s->particleCount(), s->totalParticles()) << name;
+            clear();
+            s->visit();
+            EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR)) << name;
+        }
+    }
 }
 
 namespace {
