@@ -151,6 +151,9 @@ void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {
 
 GxSpriteBatchNode::~GxSpriteBatchNode() {
     for (auto& s : descendants_) s->setBatchNode(nullptr);
+    for (auto& weak : quadSprites_)
+        if (auto s = std::static_pointer_cast<GxSprite>(weak.lock()); s && s->batchNode() == this)
+            s->setBatchNode(nullptr);
 }
 
 void GxSpriteBatchNode::removeChild(const GxNode* child, bool cleanup) {
@@ -335,6 +338,12 @@ bool GxSpriteBatchNode::addQuadFromSprite(GxSprite* sprite, unsigned index) {
     textureAtlas_->insertQuad(sprite->quad(), index);
     sprite->setDirty(true);
     sprite->updateTransform();
+    // Remembered once (a tile layer passes the same sprite for every tile),
+    // those gone let go of.
+    std::erase_if(quadSprites_, [](const auto& w) { return w.expired(); });
+    const bool known =
+        std::any_of(quadSprites_.begin(), quadSprites_.end(), [&](const auto& w) { return w.lock().get() == sprite; });
+    if (!known) quadSprites_.push_back(sprite->weak_from_this());
     return true;
 }
 

@@ -86,6 +86,9 @@ private:
     std::shared_ptr<GxTextureAtlas> textureAtlas_;
     gxBlendFunc blendFunc_{1, 771};
     std::vector<std::shared_ptr<GxSprite>> descendants_;
+    // The sprites given a quad by addQuadFromSprite: they are not in the
+    // tree, but name this batch as theirs until it goes.
+    std::vector<std::weak_ptr<GxNode>> quadSprites_;
     bool spritesDirty_ = true;
 };
 
