@@ -99,9 +99,17 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     return true;
 }
 
+bool GxRenderTexture::ownContextCurrent() const {
+    const gl::Context* current = gl::Context::current();
+    return current && current == fboContext_.lock().get();
+}
+
 void GxRenderTexture::begin() {
-    mxGLPushMatrix();
     Outside& saved = outside_.emplace_back();
+    // Its framebuffer's name means another framebuffer, or none, elsewhere.
+    if (!ownContextCurrent()) return;
+    saved.bound = true;
+    mxGLPushMatrix();
     glGetIntegerv(GL_VIEWPORT, saved.viewport);
     Size px = texture_->contentSizeInPixels();
     gl::Viewport(0, 0, GLsizei(px.width), GLsizei(px.height));
@@ -119,6 +127,7 @@ void GxRenderTexture::begin() {
 
 void GxRenderTexture::beginWithClear(float r, float g, float b, float a) {
     begin();
+    if (!outside_.back().bound) return;
     float old[4] = {0, 0, 0, 0};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, old);
     gl::ClearColor(r, g, b, a);
@@ -130,6 +139,7 @@ void GxRenderTexture::end() {
     if (outside_.empty()) return;  // no begin to end
     const Outside saved = outside_.back();
     outside_.pop_back();
+    if (!saved.bound) return;
     gxNoteSceneChange();
     gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.fbo));
     mxGLPopMatrix();
@@ -149,7 +159,7 @@ void GxRenderTexture::clear(float r, float g, float b, float a) {
 }
 
 std::shared_ptr<ui::Image> GxRenderTexture::newImage() {
-    if (!texture_) return nullptr;
+    if (!texture_ || !ownContextCurrent()) return nullptr;
     Size s = texture_->contentSizeInPixels();
     const int w = int(s.width), h = int(s.height);
     if (w <= 0 || h <= 0) return nullptr;

@@ -234,3 +234,67 @@ TEST_F(RenderTexture, ARenderTextureLetGoUnderAnotherContextLeavesThatOnesObject
 }
 
 }  // namespace
+
+namespace {
+
+// A framebuffer is reachable only in the context that made it. With none
+// current, or another view's, a read-back gives no picture (not a blank one
+// saved as if it were the content), and a clear leaves that context's own
+// framebuffer alone.
+TEST_F(RenderTexture, OutsideItsOwnContextItIsNeitherReadNorDrawnInto) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto rt = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(rt, nullptr);
+    rt->clear(1, 0, 0, 1);
+    const std::string docs = foundation::documentsDir();
+
+    gl::Context::clearCurrent();
+    EXPECT_EQ(rt->newImage(), nullptr);
+    EXPECT_FALSE(rt->saveToFile("none.png", kGxImageFormatPNG));
+    EXPECT_FALSE(foundation::fileExists(docs + "/none.png"));
+    rt->begin();
+    rt->end();
+
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    gxGLCacheReset();
+    // The other view's framebuffers, all onto its window's picture, take
+    // the first names, the render texture's among them.
+    GLuint windowTexture = 0, windows[4] = {0, 0, 0, 0};
+    glGenTextures(1, &windowTexture);
+    glBindTexture(GL_TEXTURE_2D, windowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(4, windows);
+    for (GLuint w : windows) {
+        glBindFramebuffer(GL_FRAMEBUFFER, w);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture, 0);
+    }
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    rt->clear(0, 1, 0, 1);
+    EXPECT_EQ(at(4, 4), (Px{0, 0, 255, 255})) << "the other view's picture was cleared";
+    EXPECT_EQ(rt->newImage(), nullptr);
+    EXPECT_FALSE(rt->saveToFile("other.jpg"));
+    EXPECT_FALSE(foundation::fileExists(docs + "/other.jpg"));
+    glDeleteFramebuffers(4, windows);
+    glDeleteTextures(1, &windowTexture);
+    GxShaderCache::purgeSharedShaderCache();
+
+    // Back in its own context it holds what it held, and an end left over
+    // from the begins above ends nothing.
+    ASSERT_TRUE(ctx_->makeCurrent());
+    gxGLCacheReset();
+    rt->end();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    auto shot = rt->newImage();
+    ASSERT_NE(shot, nullptr);
+    const auto rgba = shot->rgbaPixels();
+    EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255}));
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), fbo_);
+}
+
+}  // namespace
