@@ -28,6 +28,9 @@ std::shared_ptr<GxRenderTexture> GxRenderTexture::renderTextureWithWidth(int w, 
 }
 
 GxRenderTexture::~GxRenderTexture() {
+    // Let go of between begin and end: what it began is ended, so the
+    // window gets its framebuffer, viewport and matrix back.
+    while (!outside_.empty()) end();
     // A framebuffer is its own context's alone (not its share group's): it
     // is deleted there, not under the same name in whatever context is
     // current. One outliving its context went with it.
@@ -140,9 +143,11 @@ void GxRenderTexture::end() {
     const Outside saved = outside_.back();
     outside_.pop_back();
     if (!saved.bound) return;
+    mxGLPopMatrix();
+    // Ended under another context, what was bound in its own is not there.
+    if (!ownContextCurrent()) return;
     gxNoteSceneChange();
     gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.fbo));
-    mxGLPopMatrix();
     auto& director = GxDirector::sharedDirector();
     Size win = director.winSizeInPixels();
     // Inside another begin the viewport is the texture's again, not the window's.

@@ -3,6 +3,7 @@
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
+#include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -295,6 +296,35 @@ TEST_F(RenderTexture, OutsideItsOwnContextItIsNeitherReadNorDrawnInto) {
     GLint bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(GLuint(bound), fbo_);
+}
+
+}  // namespace
+
+namespace {
+
+// Let go of between begin and end (the last hold on it dropped by what was
+// drawn into it), it ends what it began: the window's framebuffer, viewport
+// and matrix are back for what is drawn next.
+TEST_F(RenderTexture, ARenderTextureLetGoBetweenBeginAndEndGivesTheWindowBack) {
+    REQUIRE_GL();
+    target(16, 16);
+    const int depth = mxGLStackDepth(MX_GL_MODELVIEW);
+    auto rt = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(rt, nullptr);
+    rt->begin();
+    rt->begin();
+    rt.reset();
+    EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), depth);
+    GLint bound = 0, viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(GLuint(bound), fbo_);
+    EXPECT_EQ(viewport[2], 16);
+    EXPECT_EQ(viewport[3], 16);
+    auto green = solidSprite(16, 16, Px{0, 255, 0, 255});
+    green->setAnchorPoint(Point{0, 0});
+    green->visit();
+    EXPECT_EQ(at(12, 12), (Px{0, 255, 0, 255}));
 }
 
 }  // namespace
