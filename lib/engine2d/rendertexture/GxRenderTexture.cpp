@@ -23,6 +23,24 @@
 
 namespace engine2d {
 
+namespace {
+// The formats a framebuffer can draw into. An alpha-only or luminance
+// texture, or a compressed one, would make a render texture that never holds
+// anything.
+bool drawableFormat(int format) {
+    switch (format) {
+        case kGxTexture2DPixelFormat_RGBA8888:
+        case kGxTexture2DPixelFormat_RGB565:
+        case kGxTexture2DPixelFormat_RGB888:
+        case kGxTexture2DPixelFormat_RGBA4444:
+        case kGxTexture2DPixelFormat_RGB5A1:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 std::shared_ptr<GxRenderTexture> GxRenderTexture::renderTextureWithWidth(int w, int h, int pixelFormat) {
     return gxMake<GxRenderTexture>(w, h, pixelFormat);
 }
@@ -54,7 +72,7 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     }
     if (!gl::Context::current()) return false;
     const int bpp = GxTexture2D::bitsPerPixelForFormat(pixelFormat);
-    if (bpp <= 0) {
+    if (bpp <= 0 || !drawableFormat(pixelFormat)) {
         foundation::warn("engine2d: GxRenderTexture: invalid pixel format %d", pixelFormat);
         return false;
     }
@@ -92,6 +110,16 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name(), 0);
     texture_->setAliasTexParameters();
+    if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        foundation::warn("engine2d: GxRenderTexture: the GL cannot draw into a texture of pixel format %d",
+                         pixelFormat);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO));
+        gl::DeleteFramebuffers(1, &fbo_);
+        fbo_ = 0;
+        fboContext_.reset();
+        texture_.reset();
+        return false;
+    }
     sprite_ = GxSprite::spriteWithTexture(texture_);
     if (sprite_) {
         addChild(sprite_);

@@ -26,7 +26,8 @@ enum GxImageSaveFormat { kGxImageFormatJPEG = 0, kGxImageFormatPNG = 1 };
 
 class GxRenderTexture : public GxNode {
 public:
-    // Width and height in points; nullptr when the texture cannot be made.
+    // Width and height in points; nullptr when the texture cannot be made,
+    // or the GL cannot draw into its pixel format.
     static std::shared_ptr<GxRenderTexture> renderTextureWithWidth(int w, int h, int pixelFormat = 1);
 
     ~GxRenderTexture() override;

@@ -328,3 +328,34 @@ TEST_F(RenderTexture, ARenderTextureLetGoBetweenBeginAndEndGivesTheWindowBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A render texture is made only in a pixel format the GL can draw into: one
+// of an alpha-only, luminance or compressed format would never hold what is
+// drawn, and its blank read-back would be saved as if it were the picture.
+TEST_F(RenderTexture, OnlyFormatsTheGLCanDrawIntoMakeARenderTexture) {
+    REQUIRE_GL();
+    target(16, 16);
+    for (int format : std::initializer_list<int>{kGxTexture2DPixelFormat_RGBA8888, kGxTexture2DPixelFormat_RGB565,
+                                                 kGxTexture2DPixelFormat_RGB888, kGxTexture2DPixelFormat_RGBA4444,
+                                                 kGxTexture2DPixelFormat_RGB5A1}) {
+        auto rt = GxRenderTexture::renderTextureWithWidth(8, 8, format);
+        ASSERT_NE(rt, nullptr) << format;
+        rt->clear(1, 0, 0, 1);
+        auto shot = rt->newImage();
+        ASSERT_NE(shot, nullptr) << format;
+        const auto rgba = shot->rgbaPixels();
+        EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255})) << format;
+    }
+    for (int format : std::initializer_list<int>{kGxTexture2DPixelFormat_Automatic, kGxTexture2DPixelFormat_A8,
+                                                 kGxTexture2DPixelFormat_I8, kGxTexture2DPixelFormat_AI88,
+                                                 kGxTexture2DPixelFormat_PVRTC4, kGxTexture2DPixelFormat_PVRTC2, 99})
+        EXPECT_EQ(GxRenderTexture::renderTextureWithWidth(8, 8, format), nullptr) << format;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), fbo_);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
