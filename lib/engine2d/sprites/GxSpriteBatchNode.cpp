@@ -151,7 +151,13 @@ void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {
 
 GxSpriteBatchNode::~GxSpriteBatchNode() {
     for (auto& s : descendants_) s->setBatchNode(nullptr);
-    for (auto& weak : quadSprites_)
+    releaseQuadSprites();
+}
+
+void GxSpriteBatchNode::releaseQuadSprites() {
+    const auto sprites = std::move(quadSprites_);
+    quadSprites_.clear();
+    for (auto& weak : sprites)
         if (auto s = std::static_pointer_cast<GxSprite>(weak.lock()); s && s->batchNode() == this)
             s->setBatchNode(nullptr);
 }
@@ -171,6 +177,8 @@ void GxSpriteBatchNode::removeChildAtIndex(unsigned index, bool cleanup) {
 
 void GxSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     for (auto& s : descendants_) s->setBatchNode(nullptr);
+    // The quads given to sprites outside the tree go with the others.
+    releaseQuadSprites();
     GxNode::removeAllChildrenWithCleanup(cleanup);
     descendants_.clear();
     textureAtlas_->removeAllQuads();

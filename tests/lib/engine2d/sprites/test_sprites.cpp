@@ -1040,4 +1040,24 @@ TEST_F(Sprites, ASpriteGivenOnlyAQuadLeavesTheBatchWhenItGoes) {
     second->setPosition({4, 4});
 }
 
+// A batch that lets all its children go empties its atlas, the quads given
+// to sprites outside its tree too: those sprites leave it, and a change to
+// one of them puts no quad back into the empty batch.
+TEST_F(Sprites, ASpriteGivenOnlyAQuadLeavesTheBatchThatEmpties) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto tile = GxSprite::spriteWithTexture(tex), child = GxSprite::spriteWithTexture(tex);
+    ASSERT_TRUE(batch->addQuadFromSprite(tile.get(), 0));
+    batch->addChild(child, 0);
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(tile->batchNode(), nullptr);
+    tile->setColor({255, 0, 0});
+    tile->setPosition({16, 16});
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u) << "the empty batch has a quad again";
+    tile->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255})) << "it draws itself";
+}
+
 }  // namespace
