@@ -158,8 +158,11 @@ public:
     void removeObjectAtIndex(unsigned index) {
         if (index < count()) slots_.erase(slots_.begin() + index);
     }
+    // For each element of `other` in order, its first occurrence here goes;
+    // `other` may be this array (which then empties).
     void removeObjectsInArray(const GxArray& other) {
-        for (auto& o : other.slots_) removeObject(o.get());
+        const std::vector<Ref> each = other.slots_;
+        for (auto& o : each) removeObject(o.get());
     }
     void fastRemoveObject(const T* object) { fastRemoveObjectAtIndex(indexOfObject(object)); }
     void fastRemoveObjectAtIndex(unsigned index) {

@@ -605,3 +605,16 @@ TEST(GxArray, EverySortSurvivesAComparisonThatChangesTheArray) {
 }
 
 }  // namespace
+
+namespace {
+
+// An array told to remove the elements of itself walks what it held, not
+// what is left as it goes: it empties, reading no slot past its end.
+TEST(GxArray, RemovingItsOwnElementsEmptiesIt) {
+    auto a = abcd();
+    a.addObject(a.objectAtIndex(1));
+    a.removeObjectsInArray(a);
+    EXPECT_TRUE(a.empty()) << names(a);
+}
+
+}  // namespace
