@@ -100,6 +100,12 @@ TEST_F(RenderTexture, DrawsIntoItsTextureAndReadsBackTopRowFirst) {
     EXPECT_LT(j.b, 30);
     EXPECT_FALSE(rt->saveToFile("shot.bmp", 2));
     EXPECT_FALSE(foundation::fileExists(foundation::documentsDir() + "/shot.bmp"));
+    // A write the folder refuses is no success: a folder in the way, or none
+    // to write into.
+    ASSERT_TRUE(foundation::createDirectories(foundation::documentsDir() + "/taken.png/inside"));
+    EXPECT_FALSE(rt->saveToFile("taken.png", kGxImageFormatPNG));
+    EXPECT_TRUE(foundation::isDirectory(foundation::documentsDir() + "/taken.png"));
+    EXPECT_FALSE(rt->saveToFile("no/such/folder.png", kGxImageFormatPNG));
 }
 
 }  // namespace
