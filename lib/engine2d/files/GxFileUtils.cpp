@@ -37,6 +37,14 @@ void splitExtension(const std::string& p, std::string& base, std::string& ext) {
     ext = p.substr(dot + 1);
 }
 
+// Only a file (or a link to one) is a variant worth choosing: a folder or a
+// pipe under the variant's name would be chosen over the plain file and
+// then fail to load.
+bool isPlainFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 GxFileUtils& GxFileUtils::sharedFileUtils() {
@@ -79,10 +87,10 @@ int GxFileUtils::runningDevice() const {
 std::optional<std::string> GxFileUtils::bundleResource(const std::string& relPath) const {
     std::string dir = bundleDir();
     std::string full = foundation::joinPath(dir, relPath);
-    if (foundation::fileExists(full) && !foundation::isDirectory(full)) return full;
+    if (isPlainFile(full)) return full;
     // A bare name may live in one of the bundle's folders (images/, ...).
     if (directoryPart(relPath).empty() && bundleDir_.empty()) {
-        if (auto p = foundation::bundlePath(relPath)) return p;
+        if (auto p = foundation::bundlePath(relPath); p && isPlainFile(*p)) return p;
     }
     return std::nullopt;
 }
@@ -103,7 +111,7 @@ std::optional<std::string> GxFileUtils::getPath(const std::string& path, const s
         }
     }
     if (!newName.empty() && newName[0] == '/') {
-        if (foundation::fileExists(newName)) return newName;
+        if (isPlainFile(newName)) return newName;
         return std::nullopt;
     }
     return bundleResource(newName);

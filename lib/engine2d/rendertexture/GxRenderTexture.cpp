@@ -23,11 +23,32 @@
 
 namespace engine2d {
 
+namespace {
+// The formats a framebuffer can draw into. An alpha-only or luminance
+// texture, or a compressed one, would make a render texture that never holds
+// anything.
+bool drawableFormat(int format) {
+    switch (format) {
+        case kGxTexture2DPixelFormat_RGBA8888:
+        case kGxTexture2DPixelFormat_RGB565:
+        case kGxTexture2DPixelFormat_RGB888:
+        case kGxTexture2DPixelFormat_RGBA4444:
+        case kGxTexture2DPixelFormat_RGB5A1:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 std::shared_ptr<GxRenderTexture> GxRenderTexture::renderTextureWithWidth(int w, int h, int pixelFormat) {
     return gxMake<GxRenderTexture>(w, h, pixelFormat);
 }
 
 GxRenderTexture::~GxRenderTexture() {
+    // Let go of between begin and end: what it began is ended, so the
+    // window gets its framebuffer, viewport and matrix back.
+    while (!outside_.empty()) end();
     // A framebuffer is its own context's alone (not its share group's): it
     // is deleted there, not under the same name in whatever context is
     // current. One outliving its context went with it.
@@ -51,7 +72,7 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     }
     if (!gl::Context::current()) return false;
     const int bpp = GxTexture2D::bitsPerPixelForFormat(pixelFormat);
-    if (bpp <= 0) {
+    if (bpp <= 0 || !drawableFormat(pixelFormat)) {
         foundation::warn("engine2d: GxRenderTexture: invalid pixel format %d", pixelFormat);
         return false;
     }
@@ -89,6 +110,16 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->name(), 0);
     texture_->setAliasTexParameters();
+    if (gl::CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        foundation::warn("engine2d: GxRenderTexture: the GL cannot draw into a texture of pixel format %d",
+                         pixelFormat);
+        gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO));
+        gl::DeleteFramebuffers(1, &fbo_);
+        fbo_ = 0;
+        fboContext_.reset();
+        texture_.reset();
+        return false;
+    }
     sprite_ = GxSprite::spriteWithTexture(texture_);
     if (sprite_) {
         addChild(sprite_);
@@ -99,9 +130,17 @@ bool GxRenderTexture::init(int w, int h, int pixelFormat) {
     return true;
 }
 
+bool GxRenderTexture::ownContextCurrent() const {
+    const gl::Context* current = gl::Context::current();
+    return current && current == fboContext_.lock().get();
+}
+
 void GxRenderTexture::begin() {
-    mxGLPushMatrix();
     Outside& saved = outside_.emplace_back();
+    // Its framebuffer's name means another framebuffer, or none, elsewhere.
+    if (!ownContextCurrent()) return;
+    saved.bound = true;
+    mxGLPushMatrix();
     glGetIntegerv(GL_VIEWPORT, saved.viewport);
     Size px = texture_->contentSizeInPixels();
     gl::Viewport(0, 0, GLsizei(px.width), GLsizei(px.height));
@@ -119,6 +158,7 @@ void GxRenderTexture::begin() {
 
 void GxRenderTexture::beginWithClear(float r, float g, float b, float a) {
     begin();
+    if (!outside_.back().bound) return;
     float old[4] = {0, 0, 0, 0};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, old);
     gl::ClearColor(r, g, b, a);
@@ -130,9 +170,12 @@ void GxRenderTexture::end() {
     if (outside_.empty()) return;  // no begin to end
     const Outside saved = outside_.back();
     outside_.pop_back();
+    if (!saved.bound) return;
+    mxGLPopMatrix();
+    // Ended under another context, what was bound in its own is not there.
+    if (!ownContextCurrent()) return;
     gxNoteSceneChange();
     gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.fbo));
-    mxGLPopMatrix();
     auto& director = GxDirector::sharedDirector();
     Size win = director.winSizeInPixels();
     // Inside another begin the viewport is the texture's again, not the window's.
@@ -149,7 +192,7 @@ void GxRenderTexture::clear(float r, float g, float b, float a) {
 }
 
 std::shared_ptr<ui::Image> GxRenderTexture::newImage() {
-    if (!texture_) return nullptr;
+    if (!texture_ || !ownContextCurrent()) return nullptr;
     Size s = texture_->contentSizeInPixels();
     const int w = int(s.width), h = int(s.height);
     if (w <= 0 || h <= 0) return nullptr;

@@ -26,7 +26,8 @@ enum GxImageSaveFormat { kGxImageFormatJPEG = 0, kGxImageFormatPNG = 1 };
 
 class GxRenderTexture : public GxNode {
 public:
-    // Width and height in points; nullptr when the texture cannot be made.
+    // Width and height in points; nullptr when the texture cannot be made,
+    // or the GL cannot draw into its pixel format.
     static std::shared_ptr<GxRenderTexture> renderTextureWithWidth(int w, int h, int pixelFormat = 1);
 
     ~GxRenderTexture() override;
@@ -34,12 +35,15 @@ public:
     bool init(int w, int h, int pixelFormat);
     const char* className() const override { return "GxRenderTexture"; }
 
+    // It is drawn into only while the context it was made in is current:
+    // under none or another, begin, end and clear change nothing there.
     void begin();
     void beginWithClear(float r, float g, float b, float a);
     void end();
     void clear(float r, float g, float b, float a);
 
-    // The texture's content, top row first; nullptr when out of memory.
+    // The texture's content, top row first; nullptr when out of memory or
+    // when its context is not current.
     std::shared_ptr<ui::Image> newImage();
     // The same with the content scale as the picture's scale.
     std::shared_ptr<ui::Image> getUIImage();
@@ -60,9 +64,12 @@ private:
     // What each begin found bound, given back by its end: a clear or a
     // read-back between begin and end begins and ends again inside.
     struct Outside {
+        bool bound = false;  // the framebuffer was bound (its own context current)
         int fbo = 0;
         int viewport[4] = {0, 0, 0, 0};
     };
+    // Its framebuffer is reachable: the context it was made in is current.
+    bool ownContextCurrent() const;
     std::vector<Outside> outside_;
 };
 

@@ -151,6 +151,15 @@ void GxSpriteBatchNode::reorderChild(GxNode* child, int z) {
 
 GxSpriteBatchNode::~GxSpriteBatchNode() {
     for (auto& s : descendants_) s->setBatchNode(nullptr);
+    releaseQuadSprites();
+}
+
+void GxSpriteBatchNode::releaseQuadSprites() {
+    const auto sprites = std::move(quadSprites_);
+    quadSprites_.clear();
+    for (auto& weak : sprites)
+        if (auto s = std::static_pointer_cast<GxSprite>(weak.lock()); s && s->batchNode() == this)
+            s->setBatchNode(nullptr);
 }
 
 void GxSpriteBatchNode::removeChild(const GxNode* child, bool cleanup) {
@@ -168,6 +177,8 @@ void GxSpriteBatchNode::removeChildAtIndex(unsigned index, bool cleanup) {
 
 void GxSpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
     for (auto& s : descendants_) s->setBatchNode(nullptr);
+    // The quads given to sprites outside the tree go with the others.
+    releaseQuadSprites();
     GxNode::removeAllChildrenWithCleanup(cleanup);
     descendants_.clear();
     textureAtlas_->removeAllQuads();
@@ -335,6 +346,12 @@ bool GxSpriteBatchNode::addQuadFromSprite(GxSprite* sprite, unsigned index) {
     textureAtlas_->insertQuad(sprite->quad(), index);
     sprite->setDirty(true);
     sprite->updateTransform();
+    // Remembered once (a tile layer passes the same sprite for every tile),
+    // those gone let go of.
+    std::erase_if(quadSprites_, [](const auto& w) { return w.expired(); });
+    const bool known =
+        std::any_of(quadSprites_.begin(), quadSprites_.end(), [&](const auto& w) { return w.lock().get() == sprite; });
+    if (!known) quadSprites_.push_back(sprite->weak_from_this());
     return true;
 }
 

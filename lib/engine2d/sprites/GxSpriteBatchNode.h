@@ -82,10 +82,15 @@ public:
 private:
     void updateAtlasIndex(GxSprite* sprite, int* curIndex);
     void swap(unsigned oldIndex, unsigned newIndex);
+    // The sprites given a quad by addQuadFromSprite leave this batch.
+    void releaseQuadSprites();
 
     std::shared_ptr<GxTextureAtlas> textureAtlas_;
     gxBlendFunc blendFunc_{1, 771};
     std::vector<std::shared_ptr<GxSprite>> descendants_;
+    // The sprites given a quad by addQuadFromSprite: they are not in the
+    // tree, but name this batch as theirs until it goes or empties.
+    std::vector<std::weak_ptr<GxNode>> quadSprites_;
     bool spritesDirty_ = true;
 };
 

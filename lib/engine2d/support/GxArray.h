@@ -158,8 +158,11 @@ public:
     void removeObjectAtIndex(unsigned index) {
         if (index < count()) slots_.erase(slots_.begin() + index);
     }
+    // For each element of `other` in order, its first occurrence here goes;
+    // `other` may be this array (which then empties).
     void removeObjectsInArray(const GxArray& other) {
-        for (auto& o : other.slots_) removeObject(o.get());
+        const std::vector<Ref> each = other.slots_;
+        for (auto& o : each) removeObject(o.get());
     }
     void fastRemoveObject(const T* object) { fastRemoveObjectAtIndex(indexOfObject(object)); }
     void fastRemoveObjectAtIndex(unsigned index) {
@@ -223,24 +226,7 @@ public:
     // Bottom-up merge sort. On a tie the element of the right run is taken
     // first, as the engine has always merged (so it is not stable).
     void mergeSort(const Comparator& cmp) {
-        unsigned n = count();
-        std::vector<Ref> buffer;
-        buffer.reserve(n / 2 + 1);
-        for (unsigned w = 1; w < n; w *= 2) {
-            for (long end = long(n) - long(w) - 1; end >= 0; end -= long(2 * w)) {
-                long start = std::max(0L, end - long(w) + 1);
-                long rightEnd = std::min(long(n) - 1, end + long(w));
-                buffer.assign(slots_.begin() + start, slots_.begin() + end + 1);
-                long i = 0, j = end + 1, k = start, left = long(buffer.size());
-                while (i < left && j <= rightEnd) {
-                    if (cmp(slots_[j], buffer[i]) == 1)
-                        slots_[k++] = buffer[i++];
-                    else
-                        slots_[k++] = slots_[j++];
-                }
-                while (i < left) slots_[k++] = buffer[i++];
-            }
-        }
+        sortSafely([&](std::vector<Ref>& v) { mergeSortSlots(v, cmp); });
     }
     // The merge sort with a comparator that also gets `context`.
     void sortUsingFunction(const std::function<int(const Ref&, const Ref&, void*)>& cmp, void* context) {
@@ -259,8 +245,10 @@ public:
     }
     // Insertion sort: neighbours swap while cmp(left, right) answers 1.
     void insertionSortUsingCFuncComparator(const Comparator& cmp) {
-        for (unsigned i = 1; i < count(); ++i)
-            for (unsigned j = i; j > 0 && cmp(slots_[j - 1], slots_[j]) == 1; --j) std::swap(slots_[j - 1], slots_[j]);
+        sortSafely([&](std::vector<Ref>& v) {
+            for (size_t i = 1; i < v.size(); ++i)
+                for (size_t j = i; j > 0 && cmp(v[j - 1], v[j]) == 1; --j) std::swap(v[j - 1], v[j]);
+        });
     }
     // An unstable sort over the slots: cmp(a, b) < 0 puts a first; the order
     // of equal elements is not kept. A heap sort rather than the library's
@@ -269,30 +257,16 @@ public:
     // a heap sort stays inside them whatever it answers.
     void qsortUsingCFuncComparator(const Comparator& cmp) {
         auto less = [&](const Ref& a, const Ref& b) { return cmp(a, b) < 0; };
-        std::make_heap(slots_.begin(), slots_.end(), less);
-        std::sort_heap(slots_.begin(), slots_.end(), less);
+        sortSafely([&](std::vector<Ref>& v) {
+            std::make_heap(v.begin(), v.end(), less);
+            std::sort_heap(v.begin(), v.end(), less);
+        });
     }
     // Bottom-up merge sort over the slots through a buffer of half the count;
     // on a tie the left element goes first, so equal elements keep their
     // order.
     void mergesortLUsingCFuncComparator(const Comparator& cmp) {
-        const size_t n = slots_.size();
-        std::vector<Ref> buffer;
-        buffer.reserve(n / 2 + 1);
-        for (size_t w = 1; w < n; w *= 2) {
-            for (size_t start = 0; start + w < n; start += 2 * w) {
-                const size_t mid = start + w, end = std::min(start + 2 * w, n);
-                buffer.assign(slots_.begin() + long(start), slots_.begin() + long(mid));
-                size_t i = 0, j = mid, k = start;
-                while (i < buffer.size() && j < end) {
-                    if (cmp(buffer[i], slots_[j]) > 0)
-                        slots_[k++] = slots_[j++];
-                    else
-                        slots_[k++] = std::move(buffer[i++]);
-                }
-                while (i < buffer.size()) slots_[k++] = std::move(buffer[i++]);
-            }
-        }
+        sortSafely([&](std::vector<Ref>& v) { mergesortLSlots(v, cmp); });
     }
 
     // Bulk calls, in order over a copy of the slots (so a call may change the
@@ -324,6 +298,56 @@ public:
     std::vector<Ref>& slots() { return slots_; }
 
 private:
+    // A sort runs over a copy of the slots: each element is held, and the
+    // slots handed to the comparator stay, whatever a comparison does to the
+    // array. An array that a comparison changed is left as it was changed.
+    template <class SortOn>
+    void sortSafely(SortOn sortOn) {
+        const std::vector<Ref> before = slots_;
+        std::vector<Ref> work = before;
+        sortOn(work);
+        if (slots_ == before) slots_ = std::move(work);
+    }
+    static void mergeSortSlots(std::vector<Ref>& v, const Comparator& cmp) {
+        const unsigned n = unsigned(v.size());
+        std::vector<Ref> buffer;
+        buffer.reserve(n / 2 + 1);
+        for (unsigned w = 1; w < n; w *= 2) {
+            for (long end = long(n) - long(w) - 1; end >= 0; end -= long(2 * w)) {
+                long start = std::max(0L, end - long(w) + 1);
+                long rightEnd = std::min(long(n) - 1, end + long(w));
+                buffer.assign(v.begin() + start, v.begin() + end + 1);
+                long i = 0, j = end + 1, k = start, left = long(buffer.size());
+                while (i < left && j <= rightEnd) {
+                    if (cmp(v[j], buffer[i]) == 1)
+                        v[k++] = buffer[i++];
+                    else
+                        v[k++] = v[j++];
+                }
+                while (i < left) v[k++] = buffer[i++];
+            }
+        }
+    }
+    static void mergesortLSlots(std::vector<Ref>& v, const Comparator& cmp) {
+        const size_t n = v.size();
+        std::vector<Ref> buffer;
+        buffer.reserve(n / 2 + 1);
+        for (size_t w = 1; w < n; w *= 2) {
+            for (size_t start = 0; start + w < n; start += 2 * w) {
+                const size_t mid = start + w, end = std::min(start + 2 * w, n);
+                buffer.assign(v.begin() + long(start), v.begin() + long(mid));
+                size_t i = 0, j = mid, k = start;
+                while (i < buffer.size() && j < end) {
+                    if (cmp(buffer[i], v[j]) > 0)
+                        v[k++] = v[j++];
+                    else
+                        v[k++] = std::move(buffer[i++]);
+                }
+                while (i < buffer.size()) v[k++] = std::move(buffer[i++]);
+            }
+        }
+    }
+
     // A selector's ordering result for (a, b); 0 (equal) when either slot is
     // empty, as a call to no object answers 0.
     template <class Selector>

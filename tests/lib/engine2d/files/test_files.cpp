@@ -289,3 +289,25 @@ TEST(TGA, TopDownRowsAreTurnedOverAndBadFilesReportTheirStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder or a pipe under a variant's name is no variant: the plain file is
+// found instead (the texture loader would refuse either and show nothing).
+TEST_F(FileUtils, AVariantThatIsNoFileIsPassedOver) {
+    touch("digit.png");
+    ASSERT_EQ(::mkdir((dir_ + "/digit-hd.png").c_str(), 0700), 0);
+    touch("star.png");
+    ASSERT_EQ(::mkfifo((dir_ + "/star-hd.png").c_str(), 0600), 0);
+    GxEnvironment::shared().contentScaleFactor = 2;
+    for (std::string name : {"digit.png", "star.png"}) {
+        for (const std::string& asked : {name, dir_ + "/" + name}) {
+            int type = -1;
+            EXPECT_EQ(fu().fullPathFromRelativePath(asked, &type), dir_ + "/" + name) << asked;
+            EXPECT_EQ(type, kGxResolutionPhone) << asked;
+        }
+        EXPECT_FALSE(fu().iPhoneRetinaDisplayFileExistsAtPath(name)) << name;
+    }
+}
+
+}  // namespace

@@ -574,3 +574,47 @@ TEST(GxProfiler, TimersMeasureDescribeAndOutliveTheirName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comparison that changes the array (a selector sent to an element that
+// takes itself or another out) does not pull the elements from under the
+// sort: the sort goes on over the elements it started with, each still
+// held, and the array is left as the comparison changed it.
+TEST(GxArray, EverySortSurvivesAComparisonThatChangesTheArray) {
+    using Sort = std::function<void(GxArray<Item>&, const GxArray<Item>::Comparator&)>;
+    const Sort sorts[] = {
+        [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergeSort(c); },
+        [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.insertionSortUsingCFuncComparator(c); },
+        [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.qsortUsingCFuncComparator(c); },
+        [](GxArray<Item>& a, const GxArray<Item>::Comparator& c) { a.mergesortLUsingCFuncComparator(c); },
+    };
+    for (size_t s = 0; s < std::size(sorts); ++s) {
+        GxArray<Item> a;
+        for (int i = 0; i < 9; ++i) a.addObject(item(std::string(1, char('A' + i)), 9 - i));
+        std::vector<std::weak_ptr<Item>> all(a.begin(), a.end());
+        int comparisons = 0;
+        sorts[s](a, [&](const Ref& x, const Ref& y) {
+            if (++comparisons == 3) a.removeAllObjects();
+            if (comparisons == 5) a.addObject(item("Z"));
+            return x->compare(*y);
+        });
+        EXPECT_EQ(names(a), "Z") << "sort " << s;
+        for (auto& w : all) EXPECT_TRUE(w.expired()) << "sort " << s;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An array told to remove the elements of itself walks what it held, not
+// what is left as it goes: it empties, reading no slot past its end.
+TEST(GxArray, RemovingItsOwnElementsEmptiesIt) {
+    auto a = abcd();
+    a.addObject(a.objectAtIndex(1));
+    a.removeObjectsInArray(a);
+    EXPECT_TRUE(a.empty()) << names(a);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
+#include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/rendertexture/GxRenderTexture.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -99,6 +100,12 @@ TEST_F(RenderTexture, DrawsIntoItsTextureAndReadsBackTopRowFirst) {
     EXPECT_LT(j.b, 30);
     EXPECT_FALSE(rt->saveToFile("shot.bmp", 2));
     EXPECT_FALSE(foundation::fileExists(foundation::documentsDir() + "/shot.bmp"));
+    // A write the folder refuses is no success: a folder in the way, or none
+    // to write into.
+    ASSERT_TRUE(foundation::createDirectories(foundation::documentsDir() + "/taken.png/inside"));
+    EXPECT_FALSE(rt->saveToFile("taken.png", kGxImageFormatPNG));
+    EXPECT_TRUE(foundation::isDirectory(foundation::documentsDir() + "/taken.png"));
+    EXPECT_FALSE(rt->saveToFile("no/such/folder.png", kGxImageFormatPNG));
 }
 
 }  // namespace
@@ -231,6 +238,130 @@ TEST_F(RenderTexture, ARenderTextureLetGoUnderAnotherContextLeavesThatOnesObject
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(at(3, 3), (Px{0, 255, 0, 255})) << "the window's framebuffer is there";
+}
+
+}  // namespace
+
+namespace {
+
+// A framebuffer is reachable only in the context that made it. With none
+// current, or another view's, a read-back gives no picture (not a blank one
+// saved as if it were the content), and a clear leaves that context's own
+// framebuffer alone.
+TEST_F(RenderTexture, OutsideItsOwnContextItIsNeitherReadNorDrawnInto) {
+    REQUIRE_GL();
+    target(16, 16);
+    auto rt = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(rt, nullptr);
+    rt->clear(1, 0, 0, 1);
+    const std::string docs = foundation::documentsDir();
+
+    gl::Context::clearCurrent();
+    EXPECT_EQ(rt->newImage(), nullptr);
+    EXPECT_FALSE(rt->saveToFile("none.png", kGxImageFormatPNG));
+    EXPECT_FALSE(foundation::fileExists(docs + "/none.png"));
+    rt->begin();
+    rt->end();
+
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    gxGLCacheReset();
+    // The other view's framebuffers, all onto its window's picture, take
+    // the first names, the render texture's among them.
+    GLuint windowTexture = 0, windows[4] = {0, 0, 0, 0};
+    glGenTextures(1, &windowTexture);
+    glBindTexture(GL_TEXTURE_2D, windowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(4, windows);
+    for (GLuint w : windows) {
+        glBindFramebuffer(GL_FRAMEBUFFER, w);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, windowTexture, 0);
+    }
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    rt->clear(0, 1, 0, 1);
+    EXPECT_EQ(at(4, 4), (Px{0, 0, 255, 255})) << "the other view's picture was cleared";
+    EXPECT_EQ(rt->newImage(), nullptr);
+    EXPECT_FALSE(rt->saveToFile("other.jpg"));
+    EXPECT_FALSE(foundation::fileExists(docs + "/other.jpg"));
+    glDeleteFramebuffers(4, windows);
+    glDeleteTextures(1, &windowTexture);
+    GxShaderCache::purgeSharedShaderCache();
+
+    // Back in its own context it holds what it held, and an end left over
+    // from the begins above ends nothing.
+    ASSERT_TRUE(ctx_->makeCurrent());
+    gxGLCacheReset();
+    rt->end();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    auto shot = rt->newImage();
+    ASSERT_NE(shot, nullptr);
+    const auto rgba = shot->rgbaPixels();
+    EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255}));
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), fbo_);
+}
+
+}  // namespace
+
+namespace {
+
+// Let go of between begin and end (the last hold on it dropped by what was
+// drawn into it), it ends what it began: the window's framebuffer, viewport
+// and matrix are back for what is drawn next.
+TEST_F(RenderTexture, ARenderTextureLetGoBetweenBeginAndEndGivesTheWindowBack) {
+    REQUIRE_GL();
+    target(16, 16);
+    const int depth = mxGLStackDepth(MX_GL_MODELVIEW);
+    auto rt = GxRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_NE(rt, nullptr);
+    rt->begin();
+    rt->begin();
+    rt.reset();
+    EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), depth);
+    GLint bound = 0, viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(GLuint(bound), fbo_);
+    EXPECT_EQ(viewport[2], 16);
+    EXPECT_EQ(viewport[3], 16);
+    auto green = solidSprite(16, 16, Px{0, 255, 0, 255});
+    green->setAnchorPoint(Point{0, 0});
+    green->visit();
+    EXPECT_EQ(at(12, 12), (Px{0, 255, 0, 255}));
+}
+
+}  // namespace
+
+namespace {
+
+// A render texture is made only in a pixel format the GL can draw into: one
+// of an alpha-only, luminance or compressed format would never hold what is
+// drawn, and its blank read-back would be saved as if it were the picture.
+TEST_F(RenderTexture, OnlyFormatsTheGLCanDrawIntoMakeARenderTexture) {
+    REQUIRE_GL();
+    target(16, 16);
+    for (int format : std::initializer_list<int>{kGxTexture2DPixelFormat_RGBA8888, kGxTexture2DPixelFormat_RGB565,
+                                                 kGxTexture2DPixelFormat_RGB888, kGxTexture2DPixelFormat_RGBA4444,
+                                                 kGxTexture2DPixelFormat_RGB5A1}) {
+        auto rt = GxRenderTexture::renderTextureWithWidth(8, 8, format);
+        ASSERT_NE(rt, nullptr) << format;
+        rt->clear(1, 0, 0, 1);
+        auto shot = rt->newImage();
+        ASSERT_NE(shot, nullptr) << format;
+        const auto rgba = shot->rgbaPixels();
+        EXPECT_EQ((Px{rgba[0], rgba[1], rgba[2], rgba[3]}), (Px{255, 0, 0, 255})) << format;
+    }
+    for (int format : std::initializer_list<int>{kGxTexture2DPixelFormat_Automatic, kGxTexture2DPixelFormat_A8,
+                                                 kGxTexture2DPixelFormat_I8, kGxTexture2DPixelFormat_AI88,
+                                                 kGxTexture2DPixelFormat_PVRTC4, kGxTexture2DPixelFormat_PVRTC2, 99})
+        EXPECT_EQ(GxRenderTexture::renderTextureWithWidth(8, 8, format), nullptr) << format;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), fbo_);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -997,3 +997,67 @@ TEST_F(Sprites, ASpriteThatLeavesAsItEntersHasNoQuad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sprite given only a quad (the tile-like path) is not in the batch's tree,
+// yet names the batch as its own: when the batch goes first, the sprite
+// leaves it and draws itself, instead of marking a batch that is no more.
+TEST_F(Sprites, ASpriteGivenOnlyAQuadLeavesTheBatchWhenItGoes) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(8, 8, {0, 255, 0, 255});
+    auto kept = GxSprite::spriteWithTexture(tex);
+    auto other = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    {
+        auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+        ASSERT_TRUE(batch->addQuadFromSprite(kept.get(), 0));
+        ASSERT_TRUE(batch->addQuadFromSprite(kept.get(), 1));  // a tile layer passes one sprite again and again
+        ASSERT_EQ(kept->batchNode(), batch.get());
+        // Moved on to another batch, the first one's end leaves it there.
+        ASSERT_TRUE(other->addQuadFromSprite(kept.get(), 0));
+        ASSERT_TRUE(batch->addQuadFromSprite(kept.get(), 2));
+    }
+    EXPECT_EQ(kept->batchNode(), nullptr);
+    EXPECT_EQ(kept->textureAtlas(), nullptr);
+    kept->setPosition({16, 16});
+    kept->setColor({0, 255, 0});
+    kept->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
+
+    auto second = GxSprite::spriteWithTexture(tex);
+    ASSERT_TRUE(other->addQuadFromSprite(second.get(), 1));
+    auto third = GxSprite::spriteWithTexture(tex);
+    {
+        auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+        ASSERT_TRUE(batch->addQuadFromSprite(third.get(), 0));
+        ASSERT_TRUE(other->addQuadFromSprite(third.get(), 2));
+    }
+    EXPECT_EQ(third->batchNode(), other.get()) << "the batch it moved to is still its own";
+    other.reset();
+    EXPECT_EQ(second->batchNode(), nullptr);
+    EXPECT_EQ(third->batchNode(), nullptr);
+    second->setPosition({4, 4});
+}
+
+// A batch that lets all its children go empties its atlas, the quads given
+// to sprites outside its tree too: those sprites leave it, and a change to
+// one of them puts no quad back into the empty batch.
+TEST_F(Sprites, ASpriteGivenOnlyAQuadLeavesTheBatchThatEmpties) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    auto tile = GxSprite::spriteWithTexture(tex), child = GxSprite::spriteWithTexture(tex);
+    ASSERT_TRUE(batch->addQuadFromSprite(tile.get(), 0));
+    batch->addChild(child, 0);
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(tile->batchNode(), nullptr);
+    tile->setColor({255, 0, 0});
+    tile->setPosition({16, 16});
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u) << "the empty batch has a quad again";
+    tile->visit();
+    EXPECT_EQ(at(16, 16), (Px{255, 0, 0, 255})) << "it draws itself";
+}
+
+}  // namespace
