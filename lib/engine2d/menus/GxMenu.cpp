@@ -180,7 +180,9 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
     for (auto* c : all) {
         if (row >= counts.size()) break;
         if (inRow == 0) {
-            w = winWidth / float(countAt(row) + 1);
+            // In floating point: a count of the largest unsigned plus one
+            // would wrap to a step of the whole window over nothing.
+            w = winWidth / (float(countAt(row)) + 1);
             x = w;
         }
         rowHeight = wholeMax(rowHeight, c->contentSize().height);

@@ -526,4 +526,18 @@ TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {
     EXPECT_TRUE(plain->normalImage()->visible());
 }
 
+// A caller's number beyond reason gives the items places on the screen's
+// plane, never infinite or no-number ones.
+TEST_F(Menus, LayoutsGivenUnsoundNumbersKeepTheItemsOnThePlane) {
+    auto a = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    auto b = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    auto menu = GxMenu::menuWithArray({a, b});
+    // A row that would hold the largest count: its steps are a sliver of
+    // the window, so its items start at the window's left edge.
+    menu->alignItemsInColumns({0xFFFFFFFFu});
+    EXPECT_NEAR(a->position().x, -240, 0.01);
+    EXPECT_NEAR(b->position().x, -240, 0.01);
+    EXPECT_EQ(a->position().y, -22);
+}
+
 }  // namespace
