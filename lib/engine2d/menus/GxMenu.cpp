@@ -22,6 +22,12 @@ float measured(float v) {
 // The greater of a running whole-point measure and an item's size, in whole
 // points (a negative size never wins over the running measure).
 unsigned wholeMax(unsigned sofar, float v) { return unsigned(std::max(float(sofar), measured(v))); }
+// A padding that is no finite number would put every item at no place.
+bool soundPadding(float padding) {
+    if (std::isfinite(padding)) return true;
+    foundation::warn("engine2d: GxMenu: a padding of %g lays nothing out", double(padding));
+    return false;
+}
 }  // namespace
 
 std::shared_ptr<GxMenu> GxMenu::menuWithArray(std::vector<std::shared_ptr<GxMenuItem>> items) {
@@ -130,12 +136,14 @@ void GxMenu::gxTouchCancelled(const GxTouch&, const ui::Event&) {
 
 void GxMenu::alignItemsVerticallyWithPadding(float padding) {
     auto all = items();
-    if (all.empty()) return;
+    if (all.empty() || !soundPadding(padding)) return;
+    // Extents measured as the grids measure sizes: one item of unsound size
+    // does not take the places of the others with it.
     float height = -padding;
-    for (auto* c : all) height += c->contentSize().height * c->scaleY() + padding;
+    for (auto* c : all) height += measured(c->contentSize().height * c->scaleY()) + padding;
     float y = height / 2;
     for (auto* c : all) {
-        float h = c->contentSize().height * c->scaleY();
+        float h = measured(c->contentSize().height * c->scaleY());
         c->setPosition(Point{0, y - h / 2});
         y -= h + padding;
     }
@@ -143,12 +151,12 @@ void GxMenu::alignItemsVerticallyWithPadding(float padding) {
 
 void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
     auto all = items();
-    if (all.empty()) return;
+    if (all.empty() || !soundPadding(padding)) return;
     float width = -padding;
-    for (auto* c : all) width += c->contentSize().width * c->scaleX() + padding;
+    for (auto* c : all) width += measured(c->contentSize().width * c->scaleX()) + padding;
     float x = -width / 2;
     for (auto* c : all) {
-        float w = c->contentSize().width * c->scaleX();
+        float w = measured(c->contentSize().width * c->scaleX());
         c->setPosition(Point{x + w / 2, 0});
         x += w + padding;
     }

@@ -538,6 +538,36 @@ TEST_F(Menus, LayoutsGivenUnsoundNumbersKeepTheItemsOnThePlane) {
     EXPECT_NEAR(a->position().x, -240, 0.01);
     EXPECT_NEAR(b->position().x, -240, 0.01);
     EXPECT_EQ(a->position().y, -22);
+
+    // A padding that is no finite number lays nothing out; an item of
+    // unsound size measures as nothing or as a bound, and the others keep
+    // their places in the column or row.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float pad : {std::nanf(""), inf, -inf}) {
+        SCOPED_TRACE(pad);
+        a->setPosition(Point{7, 7});
+        menu->alignItemsVerticallyWithPadding(pad);
+        menu->alignItemsHorizontallyWithPadding(pad);
+        EXPECT_EQ(a->position().x, 7);
+        EXPECT_EQ(a->position().y, 7);
+    }
+    auto c = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    menu->addChild(c);
+    for (float scale : {std::nanf(""), inf}) {
+        SCOPED_TRACE(scale);
+        b->setScale(scale);
+        menu->alignItemsVerticallyWithPadding(5);
+        EXPECT_TRUE(std::isfinite(a->position().y));
+        EXPECT_GT(a->position().y, c->position().y);
+        menu->alignItemsHorizontallyWithPadding(5);
+        EXPECT_TRUE(std::isfinite(c->position().x));
+        EXPECT_LT(a->position().x, c->position().x);
+    }
+    b->setScale(std::nanf(""));
+    menu->alignItemsVerticallyWithPadding(5);
+    // The no-number item takes no room but its padding: (-5 + 45 + 5 + 45) / 2 - 20.
+    EXPECT_EQ(a->position().y, 25);
+    EXPECT_EQ(c->position().y, -a->position().y);
 }
 
 }  // namespace
