@@ -339,6 +339,14 @@ void GxTMXLayer::removeChild(const GxNode* child, bool cleanup) {
     GxSpriteBatchNode::removeChild(child, cleanup);
 }
 
+void GxTMXLayer::removeAllChildrenWithCleanup(bool cleanup) {
+    if (!children_) return;
+    // A copy: each removal takes its sprite out of the array.
+    auto all = children_->slots();
+    for (auto& c : all)
+        if (owns(*c)) removeChild(c.get(), cleanup);
+}
+
 Point GxTMXLayer::calculateLayerOffset(Point offset) const {
     switch (layerOrientation_) {
         case kGxTMXOrientationOrtho:

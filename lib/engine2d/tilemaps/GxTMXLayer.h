@@ -42,6 +42,9 @@ public:
     void addChild(const std::shared_ptr<GxNode>&, int, int) override {}
     using GxSpriteBatchNode::addChild;
     void removeChild(const GxNode* child, bool cleanup) override;
+    // Every tile sprite goes as removeChild() takes it (its cell empties);
+    // the tiles drawn without a sprite stay.
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
     const std::shared_ptr<GxTMXTilesetInfo>& tileset() const { return tileset_; }
     const std::string& layerName() const { return layerName_; }

@@ -329,6 +329,43 @@ TEST_F(TileMaps, EditsShiftAtlasIndicesAndFlipsRotate) {
     EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 0u);
 }
 
+// Letting go of every tile sprite at once is letting go of each: their
+// cells empty, the tiles drawn without a sprite stay, and later edits land
+// on their own quads.
+TEST_F(TileMaps, RemovingEveryTileSpriteEmptiesOnlyTheirCells) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    a[5] = 2;
+    a[9] = 3;
+    auto map = GxTMXTiledMap::tiledMapWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(map, nullptr);
+    auto low = map->layerNamed("low");
+    const auto& atlas = *low->textureAtlas();
+    ASSERT_NE(low->tileAt(Point{9, 0}), nullptr);
+    ASSERT_NE(low->tileAt(Point{1, 0}), nullptr);
+    low->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(low->childrenCount(), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{9, 0}), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{5, 0}), 2u);
+    EXPECT_EQ(low->atlasIndexArray(), (std::vector<uint32_t>{5}));
+    ASSERT_EQ(atlas.totalQuads(), 1u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 160);
+
+    low->setTileGID(4, Point{3, 0});
+    ASSERT_EQ(atlas.totalQuads(), 2u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 96);
+    EXPECT_EQ(atlas.quadAt(1).bl.vertices.x, 160);
+    target(320, 320);
+    map->visit();
+    EXPECT_EQ(at(112, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(176, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(304, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+}
+
 TEST_F(TileMaps, AutomaticVertexZAndIsometricPositions) {
     REQUIRE_GL();
     writeTileSheet(dir_ + "/a.png", 128, 128);
