@@ -42,6 +42,8 @@ public:
     void addChild(const std::shared_ptr<GxNode>&, int, int) override {}
     using GxSpriteBatchNode::addChild;
     void removeChild(const GxNode* child, bool cleanup) override;
+    // Tile sprites draw in their cells' order: a new z does not move one.
+    void reorderChild(GxNode*, int) override {}
     // Every tile sprite goes as removeChild() takes it (its cell empties);
     // the tiles drawn without a sprite stay.
     void removeAllChildrenWithCleanup(bool cleanup) override;

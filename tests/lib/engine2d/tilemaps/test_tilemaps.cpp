@@ -366,6 +366,38 @@ TEST_F(TileMaps, RemovingEveryTileSpriteEmptiesOnlyTheirCells) {
     EXPECT_EQ(at(304, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
 }
 
+// A tile sprite given another z keeps its cell's place among the quads:
+// every tile still draws, and letting go of the sprite empties its own cell.
+TEST_F(TileMaps, ATileSpriteGivenANewZKeepsItsCellsPlace) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    a[5] = 2;
+    a[9] = 3;
+    auto map = GxTMXTiledMap::tiledMapWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(map, nullptr);
+    auto low = map->layerNamed("low");
+    const auto& atlas = *low->textureAtlas();
+    auto nine = low->tileAt(Point{9, 0});
+    ASSERT_NE(nine, nullptr);
+    nine->setZOrder(7);
+    low->reorderChild(nine.get(), -3);
+    target(320, 320);
+    map->visit();
+    EXPECT_EQ(nine->atlasIndex(), 2u);
+    ASSERT_EQ(atlas.totalQuads(), 3u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 32);
+    EXPECT_EQ(atlas.quadAt(2).bl.vertices.x, 288);
+    EXPECT_EQ(at(48, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    low->removeChild(nine.get(), true);
+    EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 1u);
+    EXPECT_EQ(low->tileGIDAt(Point{9, 0}), 0u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 32);
+    EXPECT_EQ(atlas.quadAt(1).bl.vertices.x, 160);
+}
+
 TEST_F(TileMaps, AutomaticVertexZAndIsometricPositions) {
     REQUIRE_GL();
     writeTileSheet(dir_ + "/a.png", 128, 128);
