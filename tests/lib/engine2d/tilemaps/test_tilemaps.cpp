@@ -165,6 +165,17 @@ TEST(TMXParser, TilesetRectanglesWithMarginAndSpacing) {
     Rect flipped = t.rectForGID(5 | kGxFlipedAll);
     EXPECT_EQ(flipped.origin.x, r.origin.x);
     EXPECT_EQ(flipped.origin.y, r.origin.y);
+    // Tiles the image does not hold have no rectangle: three rows of three
+    // hold GIDs 1 to 9; 0 with a flip bit is no tile.
+    EXPECT_EQ(t.rectForGID(9).origin.y, 69);
+    for (uint32_t gid : {10u, 0x1FFFFFFFu, 0u | kGxTMXTileHorizontalFlag}) {
+        SCOPED_TRACE(gid);
+        EXPECT_EQ(t.rectForGID(gid).size.width, 0);
+    }
+    t.firstGid = 101;
+    EXPECT_EQ(t.rectForGID(100).size.width, 0);
+    EXPECT_EQ(t.rectForGID(101).size.width, 32);
+    t.firstGid = 1;
     // Narrower than one tile: no tiles at all, never a division by zero.
     t.imageSize = Size{20, 134};
     EXPECT_EQ(t.columns(), 0u);
@@ -267,11 +278,17 @@ TEST_F(TileMaps, LayersPlaceTilesPickTheirTilesetAndSkipHiddenOnes) {
     EXPECT_EQ(low->tileAt(Point{-1, 0}), nullptr);
     low->setTileGID(1, Point{0, 10});
     EXPECT_EQ(atlas.totalQuads(), 2u);
+    // A GID past the sheet's sixteen tiles is kept but draws nothing, as
+    // does the high layer's GID 3 of the other tileset in cell (5, 0).
+    low->setTileGID(50, Point{2, 0});
+    EXPECT_EQ(low->tileGIDAt(Point{2, 0}), 50u);
 
     target(320, 320);
     map->visit();
     EXPECT_EQ(at(16, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
     EXPECT_EQ(at(48, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(80, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(176, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
 }
 
 TEST_F(TileMaps, EditsShiftAtlasIndicesAndFlipsRotate) {
