@@ -486,6 +486,14 @@ TEST_F(TileMaps, TGAAtlasWritesOneQuadPerTileColumnByColumn) {
     atlas->setTile(gxColor3B{2, 0, 0}, Point{0, 0});
     EXPECT_FLOAT_EQ(atlas->textureAtlas()->quadAt(0).tl.texCoords.u, 32 / 256.0f);
     EXPECT_EQ(atlas->tileAt(Point{5, 5}).r, 0);  // outside: nothing
+    // A tile number past the sheet's 64 cells is kept but draws nothing.
+    atlas->setTile(gxColor3B{200, 0, 0}, Point{0, 1});
+    EXPECT_EQ(atlas->tileAt(Point{0, 1}).r, 200);
+    target(32, 32);
+    atlas->visit();
+    EXPECT_EQ(at(8, 8), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(8, 24), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(24, 24), (engine2d::testing_gl::Px{255, 255, 255, 255}));
 
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "none.tga", 16, 16), nullptr);
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "map.tga", 0, 16), nullptr);
