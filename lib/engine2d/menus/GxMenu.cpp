@@ -54,10 +54,13 @@ bool GxMenu::init(std::vector<std::shared_ptr<GxMenuItem>> items) {
 
 void GxMenu::registerWithTouchDispatcher() {
     GxEnvironment::shared().touchDispatcher().addTargetedDelegate(std::static_pointer_cast<GxMenu>(shared_from_this()),
-                                                                  kGxMenuHandlerPriority, true);
+                                                                  handlerPriority_, true);
 }
 
-void GxMenu::setHandlerPriority(int priority) { GxEnvironment::shared().touchDispatcher().setPriority(priority, this); }
+void GxMenu::setHandlerPriority(int priority) {
+    handlerPriority_ = priority;
+    GxEnvironment::shared().touchDispatcher().setPriority(priority, this);
+}
 
 void GxMenu::onExit() {
     if (state_ == kGxMenuStateTrackingTouch) {

@@ -570,4 +570,35 @@ TEST_F(Menus, LayoutsGivenUnsoundNumbersKeepTheItemsOnThePlane) {
     EXPECT_EQ(c->position().y, -a->position().y);
 }
 
+// The priority given to a menu holds whenever it registers: set before it
+// comes on stage, kept when it leaves and comes back, and changed from an
+// item's own action in the middle of a lift.
+TEST_F(Menus, AHandlerPriorityHoldsForEveryRegistration) {
+    std::shared_ptr<GxMenu> menu;
+    int runs = 0;
+    auto a = GxMenuItemSprite::itemWithNormalSprite(box(100, 40), nullptr, nullptr, [&](GxMenuItem*) {
+        ++runs;
+        menu->setHandlerPriority(7);
+    });
+    menu = GxMenu::menuWithArray({a});
+    auto priority = [&] {
+        return dispatcher_->targetedHandlers().size() == 1 ? dispatcher_->targetedHandlers()[0]->priority() : -1;
+    };
+    menu->setHandlerPriority(-300);
+    menu->onEnter();
+    EXPECT_EQ(priority(), -300);
+    menu->onExit();
+    menu->onEnter();
+    EXPECT_EQ(priority(), -300);
+    auto t = touchAt(0, 0);
+    began(t);
+    ended(t);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(priority(), 7);
+    menu->onExit();
+    menu->onEnter();
+    EXPECT_EQ(priority(), 7);
+    menu->onExit();
+}
+
 }  // namespace
