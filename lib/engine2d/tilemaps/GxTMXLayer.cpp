@@ -21,6 +21,16 @@ namespace engine2d {
 
 namespace {
 float contentScale() { return GxEnvironment::shared().contentScaleFactor; }
+
+// The sprite of one tile. The layer's quads follow its cells in order, so a
+// tile takes no children: their quads would fall between the cells'.
+class GxTMXTileSprite : public GxSprite {
+public:
+    using GxSprite::addChild;
+    void addChild(const std::shared_ptr<GxNode>&, int, int) override {
+        foundation::warn("engine2d: GxTMXLayer: a tile's sprite takes no children; not added");
+    }
+};
 }  // namespace
 
 std::shared_ptr<GxTMXLayer> GxTMXLayer::layerWithTilesetInfo(std::shared_ptr<GxTMXTilesetInfo> tileset,
@@ -252,7 +262,7 @@ std::shared_ptr<GxSprite> GxTMXLayer::tileAt(Point pos) {
     if (gid == 0 || !hasQuad(cell)) return nullptr;
     if (auto existing = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(cell)))) return existing;
     Rect rect = tileRectInPoints(gid);
-    auto tile = GxSprite::spriteWithTexture(texture(), rect);
+    std::shared_ptr<GxSprite> tile = gxMake<GxTMXTileSprite>(texture(), rect, false);
     if (!tile) return nullptr;
     tile->setBatchNode(this);
     tile->setPosition(positionAt(pos));

@@ -385,6 +385,7 @@ TEST_F(TileMaps, RemovingEveryTileSpriteEmptiesOnlyTheirCells) {
 
 // A tile sprite given another z keeps its cell's place among the quads:
 // every tile still draws, and letting go of the sprite empties its own cell.
+// A tile's sprite takes no children of its own.
 TEST_F(TileMaps, ATileSpriteGivenANewZKeepsItsCellsPlace) {
     REQUIRE_GL();
     writeTileSheet(dir_ + "/a.png", 128, 128);
@@ -408,6 +409,16 @@ TEST_F(TileMaps, ATileSpriteGivenANewZKeepsItsCellsPlace) {
     EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 32);
     EXPECT_EQ(atlas.quadAt(2).bl.vertices.x, 288);
     EXPECT_EQ(at(48, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    // Nor does a sprite put under a tile's sprite: the tile takes none.
+    auto one = low->tileAt(Point{1, 0});
+    ASSERT_NE(one, nullptr);
+    testing::internal::CaptureStderr();
+    one->addChild(GxSprite::spriteWithTexture(low->texture(), Rect{Point{0, 0}, Size{32, 32}}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("takes no children"), std::string::npos);
+    EXPECT_EQ(one->childrenCount(), 0u);
+    map->visit();
+    EXPECT_EQ(atlas.totalQuads(), 3u);
+    EXPECT_EQ(nine->atlasIndex(), 2u);
     low->removeChild(nine.get(), true);
     EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 1u);
     EXPECT_EQ(low->tileGIDAt(Point{9, 0}), 0u);
