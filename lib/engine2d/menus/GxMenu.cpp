@@ -90,10 +90,15 @@ GxMenuItem* GxMenu::itemForTouch(const GxTouch& touch) {
     return nullptr;
 }
 
-bool GxMenu::gxTouchBegan(const GxTouch& touch, const ui::Event&) {
-    if (state_ != kGxMenuStateWaiting || !visible_ || !enabled_) return false;
+bool GxMenu::takesTouches() const {
+    if (!visible_ || !enabled_) return false;
     for (auto p = parent(); p; p = p->parent())
         if (!p->visible()) return false;
+    return true;
+}
+
+bool GxMenu::gxTouchBegan(const GxTouch& touch, const ui::Event&) {
+    if (state_ != kGxMenuStateWaiting || !takesTouches()) return false;
     GxMenuItem* item = itemForTouch(touch);
     select(item);
     if (!item) return false;
@@ -125,9 +130,10 @@ void GxMenu::gxTouchEnded(const GxTouch&, const ui::Event&) {
     // Held through the block, which may remove the item.
     if (auto item = selectedItem_.lock()) {
         item->unselected();
-        // An item taken out of the menu while the finger was down is no
-        // longer under it.
-        if (item->parent().get() == this) item->activate();
+        // An item taken out of the menu or hidden while the finger was down
+        // is no longer under it; a menu hidden or disabled meanwhile takes
+        // the lift as it would take a new touch: not at all.
+        if (item->parent().get() == this && item->visible() && takesTouches()) item->activate();
     }
 }
 

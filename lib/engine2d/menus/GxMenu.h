@@ -59,6 +59,8 @@ public:
 
 private:
     std::vector<GxMenuItem*> items() const;
+    // Shown, with every ancestor, and enabled.
+    bool takesTouches() const;
     void select(GxMenuItem* item);
     // Calls `call` on every coloured child that is still the menu's when its
     // turn comes.

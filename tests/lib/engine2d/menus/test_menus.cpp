@@ -601,4 +601,41 @@ TEST_F(Menus, AHandlerPriorityHoldsForEveryRegistration) {
     menu->onExit();
 }
 
+// A press whose item, menu or one of the menu's ancestors is hidden, or
+// whose menu is disabled, before the finger lifts: the item loses its
+// pressed look and does not act, as a touch that began so would not have.
+TEST_F(Menus, AnItemHiddenOrAMenuShutWhileAFingerIsDownDoesNotAct) {
+    enum What { ItemHidden, MenuHidden, ParentHidden, MenuDisabled };
+    for (What what : {ItemHidden, MenuHidden, ParentHidden, MenuDisabled}) {
+        SCOPED_TRACE(int(what));
+        std::vector<std::string> log;
+        auto a = item(log, "a", Point{0, 0});
+        auto menu = GxMenu::menuWithArray({a});
+        auto parent = GxNode::node();
+        parent->addChild(menu);
+        parent->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        ASSERT_TRUE(a->isSelected());
+        if (what == ItemHidden) a->setVisible(false);
+        if (what == MenuHidden) menu->setVisible(false);
+        if (what == ParentHidden) parent->setVisible(false);
+        if (what == MenuDisabled) menu->setEnabled(false);
+        ended(t);
+        EXPECT_FALSE(a->isSelected());
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        // Shown and open again, the next press acts.
+        a->setVisible(true);
+        menu->setVisible(true);
+        parent->setVisible(true);
+        menu->setEnabled(true);
+        auto u = touchAt(0, 0);
+        began(u);
+        ended(u);
+        EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+        parent->onExit();
+    }
+}
+
 }  // namespace
