@@ -422,14 +422,21 @@ std::shared_ptr<GxTMXTiledMap> GxTMXTiledMap::tiledMapWithTMXFile(const std::str
         foundation::warn("engine2d: GxTMXTiledMap: cannot read \"%s\"", file.c_str());
         return nullptr;
     }
-    return gxMake<GxTMXTiledMap>(info);
+    auto map = std::make_shared<GxTMXTiledMap>();
+    return map->build(info, true) ? map : nullptr;
 }
 
 std::shared_ptr<GxTMXTiledMap> GxTMXTiledMap::tiledMapWithXML(std::string_view xml, const std::string& resources) {
-    return gxMake<GxTMXTiledMap>(GxTMXMapInfo::formatWithXML(xml, resources));
+    auto map = std::make_shared<GxTMXTiledMap>();
+    return map->build(GxTMXMapInfo::formatWithXML(xml, resources), true) ? map : nullptr;
 }
 
-bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) {
+// Records the caller gives stay whole for another map built from them: the
+// layers take copies of their tiles. Records made for this map alone are
+// taken over.
+bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) { return build(info, false); }
+
+bool GxTMXTiledMap::build(const std::shared_ptr<GxTMXMapInfo>& info, bool takeTiles) {
     if (!GxNode::init() || !info) return false;
     // A layer whose tiles could not be read would show as an empty one.
     if (!info->unreadForm.empty()) {
@@ -447,7 +454,7 @@ bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) {
     int idx = 0;
     for (const auto& layerInfo : info->layers) {
         if (!layerInfo->visible) continue;
-        auto layer = parseLayer(layerInfo, *info);
+        auto layer = parseLayer(takeTiles ? layerInfo : std::make_shared<GxTMXLayerInfo>(*layerInfo), *info);
         if (!layer) continue;
         GxNode::addChild(layer, idx, idx);
         Size cs = contentSize();

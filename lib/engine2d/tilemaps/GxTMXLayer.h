@@ -113,6 +113,7 @@ public:
     const GxTMXProperties& properties() const { return properties_; }
 
 private:
+    bool build(const std::shared_ptr<GxTMXMapInfo>& info, bool takeTiles);
     std::shared_ptr<GxTMXLayer> parseLayer(const std::shared_ptr<GxTMXLayerInfo>& layer, const GxTMXMapInfo& map);
     std::shared_ptr<GxTMXTilesetInfo> tilesetForLayer(const GxTMXLayerInfo& layer, const GxTMXMapInfo& map) const;
 

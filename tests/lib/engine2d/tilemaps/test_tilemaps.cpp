@@ -426,6 +426,25 @@ TEST_F(TileMaps, ATileSpriteGivenANewZKeepsItsCellsPlace) {
     EXPECT_EQ(atlas.quadAt(1).bl.vertices.x, 160);
 }
 
+// Map records kept by the caller build as many maps as asked, each whole;
+// a map made from a document alone takes its records' tiles over.
+TEST_F(TileMaps, RecordsKeptByTheCallerBuildEveryMapWhole) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    auto info = GxTMXMapInfo::formatWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(info, nullptr);
+    auto first = gxMake<GxTMXTiledMap>(info);
+    auto second = gxMake<GxTMXTiledMap>(info);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->layerNamed("low")->textureAtlas()->totalQuads(), 1u);
+    EXPECT_EQ(second->layerNamed("low")->textureAtlas()->totalQuads(), 1u);
+    EXPECT_EQ(second->layerNamed("low")->tileGIDAt(Point{1, 0}), 1u);
+    EXPECT_EQ(info->layers[0]->tiles.size(), 100u);
+}
+
 TEST_F(TileMaps, AutomaticVertexZAndIsometricPositions) {
     REQUIRE_GL();
     writeTileSheet(dir_ + "/a.png", 128, 128);
