@@ -49,7 +49,10 @@ bool GxTMXLayer::init(std::shared_ptr<GxTMXTilesetInfo> tileset, const std::shar
         texture = GxTextureCache::sharedTextureCache().addImage(tileset->sourceImage);
     const Size ls = layerInfo->layerSize;
     const double cells = double(ls.width) * double(ls.height);
-    unsigned capacity = unsigned(std::min(cells * 0.35 + 1, double(GxTextureAtlas::kMaxQuadsPerDraw)));
+    // A size that is no number or below nothing (a record made by hand)
+    // starts the atlas at one quad.
+    const double wanted = cells * 0.35 + 1;
+    unsigned capacity = wanted >= 1 ? unsigned(std::min(wanted, double(GxTextureAtlas::kMaxQuadsPerDraw))) : 1u;
     if (!GxSpriteBatchNode::init(texture ? texture : std::make_shared<GxTexture2D>(), capacity)) return false;
     // A layer's tiles are drawn in as many runs as they need.
     textureAtlas()->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
@@ -66,6 +69,15 @@ bool GxTMXLayer::init(std::shared_ptr<GxTMXTilesetInfo> tileset, const std::shar
     layerOrientation_ = unsigned(mapInfo.orientation);
     // A layer with no tileset image to draw from has no tiles.
     if (!texture) tiles_.clear();
+    // The tiles must cover the layer's whole cells row by row, one each; a
+    // record that does not (one made by hand) leaves the layer without.
+    const double w = ls.width, h = ls.height;
+    if (!tiles_.empty() &&
+        !(w >= 0 && h >= 0 && std::floor(w) == w && std::floor(h) == h && w * h == double(tiles_.size()))) {
+        foundation::warn("engine2d: GxTMXLayer \"%s\": %zu tiles do not cover %gx%g cells; the layer has none",
+                         layerName_.c_str(), tiles_.size(), w, h);
+        tiles_.clear();
+    }
     Point off = calculateLayerOffset(layerInfo->offset);
     setPosition(Point{off.x / contentScale(), off.y / contentScale()});
     atlasIndexArray_.reserve(std::max<size_t>(1, tiles_.size()));
@@ -90,7 +102,7 @@ void GxTMXLayer::setupTiles() {
     if (tex && tex->name()) tex->setAliasTexParameters();
     parseInternalProperties();
     // A tileset image narrower than one tile cannot give any tile.
-    if (!tileset_ || tileset_->columns() == 0) {
+    if (tiles_.empty() || !tileset_ || tileset_->columns() == 0) {
         tiles_.clear();
         return;
     }

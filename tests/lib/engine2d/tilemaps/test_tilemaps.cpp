@@ -445,6 +445,46 @@ TEST_F(TileMaps, RecordsKeptByTheCallerBuildEveryMapWhole) {
     EXPECT_EQ(info->layers[0]->tiles.size(), 100u);
 }
 
+// A layer record made by hand whose tiles do not cover its cells one each
+// gives a layer without tiles, never a read past them.
+TEST_F(TileMaps, ALayerRecordWhoseTilesDoNotCoverItsCellsHasNone) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    GxTMXMapInfo map;
+    map.tileSize = Size{32, 32};
+    auto tileset = std::make_shared<GxTMXTilesetInfo>();
+    tileset->firstGid = 1;
+    tileset->tileSize = Size{32, 32};
+    tileset->sourceImage = dir_ + "/a.png";
+    const struct {
+        Size size;
+        size_t tiles;
+    } cases[] = {{{10, 10}, 3},           {{2, 2}, 5},     {{2.5f, 2}, 5}, {{-2, -2}, 4},
+                 {{std::nanf(""), 1}, 1}, {{1e30f, 1}, 2}, {{-2, 3}, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        auto info = std::make_shared<GxTMXLayerInfo>();
+        info->layerSize = c.size;
+        info->tiles.assign(c.tiles, 1);
+        testing::internal::CaptureStderr();
+        auto layer = GxTMXLayer::layerWithTilesetInfo(tileset, info, map);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(layer, nullptr);
+        EXPECT_NE(log.find("do not cover"), std::string::npos);
+        layer->setupTiles();
+        EXPECT_EQ(layer->textureAtlas()->totalQuads(), 0u);
+        EXPECT_EQ(layer->tileGIDAt(Point{1, 0}), 0u);
+    }
+    // Tiles that cover the cells are drawn.
+    auto info = std::make_shared<GxTMXLayerInfo>();
+    info->layerSize = Size{2, 2};
+    info->tiles = {1, 0, 0, 2};
+    auto layer = GxTMXLayer::layerWithTilesetInfo(tileset, info, map);
+    ASSERT_NE(layer, nullptr);
+    layer->setupTiles();
+    EXPECT_EQ(layer->textureAtlas()->totalQuads(), 2u);
+}
+
 TEST_F(TileMaps, AutomaticVertexZAndIsometricPositions) {
     REQUIRE_GL();
     writeTileSheet(dir_ + "/a.png", 128, 128);
