@@ -78,6 +78,8 @@ public:
     void setDisabledColor(gxColor3B c) { disabledColor_ = c; }
 
 protected:
+    void zoomTo(float s);
+
     std::shared_ptr<GxNode> label_;
     GxRGBAProtocol* labelRGBA_ = nullptr;
     GxLabelProtocol* labelText_ = nullptr;

@@ -638,4 +638,29 @@ TEST_F(Menus, AnItemHiddenOrAMenuShutWhileAFingerIsDownDoesNotAct) {
     }
 }
 
+// A label item taken out of its menu while pressed: the lift gives it back
+// its resting scale at once, and once everyone lets it go it is gone (no
+// zoom waits for it off stage, holding it).
+TEST_F(Menus, ALabelItemTakenOutWhilePressedRestsAndCanGo) {
+    std::weak_ptr<GxNode> gone;
+    {
+        auto label = std::make_shared<FakeLabel>();
+        label->setString("Play");
+        auto kept = GxMenuItemLabel::itemWithLabel(label, [](GxMenuItem*) {});
+        gone = kept;
+        auto menu = GxMenu::menuWithArray({kept});
+        menu->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        for (int i = 0; i < 4; ++i) env().actionManager()->update(0.05f);
+        EXPECT_FLOAT_EQ(kept->scale(), 1.2f);
+        menu->removeChild(kept.get(), true);
+        ended(t);
+        EXPECT_FLOAT_EQ(kept->scale(), 1.0f);
+        EXPECT_FALSE(kept->isSelected());
+        menu->onExit();
+    }
+    EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
