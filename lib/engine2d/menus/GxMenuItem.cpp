@@ -124,6 +124,16 @@ void GxMenuItemLabel::zoomTo(float s) {
     runAction(zoom);
 }
 
+void GxMenuItemLabel::onExit() {
+    // A zoom left paused off stage would hold the item until it came back,
+    // and a toggle's hidden sub-item or an item dropped may never come back.
+    if (getActionByTag(kGxZoomActionTag)) {
+        stopActionByTag(kGxZoomActionTag);
+        setScale(isSelected_ ? originalScale_ * 1.2f : originalScale_);
+    }
+    GxMenuItem::onExit();
+}
+
 void GxMenuItemLabel::setIsEnabled(bool e) {
     if (e != isEnabled_ && labelRGBA_) {
         if (e) {

@@ -69,6 +69,8 @@ public:
     void selected() override;
     void unselected() override;
     void setIsEnabled(bool e) override;
+    // A zoom under way ends at once where it was going.
+    void onExit() override;
 
     gxColor3B color() const override;
     void setColor(gxColor3B c) override;

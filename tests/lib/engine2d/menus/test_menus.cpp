@@ -663,4 +663,37 @@ TEST_F(Menus, ALabelItemTakenOutWhilePressedRestsAndCanGo) {
     EXPECT_TRUE(gone.expired());
 }
 
+// A toggle of label items tapped in a menu: the sub-item it hides rests at
+// its own scale, and when the scene goes every sub-item goes with it (no
+// zoom paused off stage holds the hidden one).
+TEST_F(Menus, AToggleOfLabelItemsLetsItsHiddenSubItemGo) {
+    std::weak_ptr<GxNode> goneA, goneB;
+    {
+        auto la = std::make_shared<FakeLabel>();
+        la->setString("On");
+        auto lb = std::make_shared<FakeLabel>();
+        lb->setString("Off");
+        auto a = GxMenuItemLabel::itemWithLabel(la);
+        auto b = GxMenuItemLabel::itemWithLabel(lb);
+        goneA = a;
+        goneB = b;
+        auto toggle = GxMenuItemToggle::itemWithItems({a, b});
+        auto menu = GxMenu::menuWithArray({toggle});
+        auto scene = GxNode::node();
+        scene->addChild(menu);
+        scene->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        for (int i = 0; i < 4; ++i) env().actionManager()->update(0.05f);
+        EXPECT_FLOAT_EQ(a->scale(), 1.2f);
+        ended(t);
+        EXPECT_EQ(toggle->selectedIndex(), 1u);
+        EXPECT_FLOAT_EQ(a->scale(), 1.0f);
+        scene->onExit();
+        scene->cleanup();
+    }
+    EXPECT_TRUE(goneA.expired());
+    EXPECT_TRUE(goneB.expired());
+}
+
 }  // namespace
