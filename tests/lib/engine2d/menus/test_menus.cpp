@@ -696,4 +696,49 @@ TEST_F(Menus, AToggleOfLabelItemsLetsItsHiddenSubItemGo) {
     EXPECT_TRUE(goneB.expired());
 }
 
+// An item whose own action takes it out of the menu (a label item, a
+// toggle), or takes the menu itself away with the last hold on it: the
+// action runs once and the lift ends without touching what is gone.
+TEST_F(Menus, AnItemOrMenuLetGoInTheItemsOwnAction) {
+    enum Kind { Label, Toggle, WholeMenu };
+    for (Kind kind : {Label, Toggle, WholeMenu}) {
+        SCOPED_TRACE(int(kind));
+        int runs = 0;
+        std::shared_ptr<GxMenu> menu;
+        GxMenuItemBlock block = [&](GxMenuItem* self) {
+            ++runs;
+            self->removeFromParentAndCleanup(true);
+            if (kind == WholeMenu) {
+                menu->removeFromParentAndCleanup(true);
+                menu.reset();
+            }
+        };
+        auto label = [] {
+            auto l = std::make_shared<FakeLabel>();
+            l->setString("Go");
+            return l;
+        };
+        std::shared_ptr<GxMenuItem> it;
+        if (kind == Label)
+            it = GxMenuItemLabel::itemWithLabel(label(), block);
+        else
+            it = GxMenuItemToggle::itemWithItems(
+                {GxMenuItemLabel::itemWithLabel(label()), GxMenuItemLabel::itemWithLabel(label())}, block);
+        std::weak_ptr<GxNode> gone = it;
+        menu = GxMenu::menuWithArray({it});
+        it.reset();
+        auto scene = GxNode::node();
+        scene->addChild(menu);
+        scene->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        ended(t);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(gone.expired());
+        if (menu) EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        scene->onExit();
+        EXPECT_TRUE(dispatcher_->targetedHandlers().empty());
+    }
+}
+
 }  // namespace
