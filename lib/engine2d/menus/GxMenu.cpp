@@ -22,6 +22,12 @@ float measured(float v) {
 // The greater of a running whole-point measure and an item's size, in whole
 // points (a negative size never wins over the running measure).
 unsigned wholeMax(unsigned sofar, float v) { return unsigned(std::max(float(sofar), measured(v))); }
+// A padding that is no finite number would put every item at no place.
+bool soundPadding(float padding) {
+    if (std::isfinite(padding)) return true;
+    foundation::warn("engine2d: GxMenu: a padding of %g lays nothing out", double(padding));
+    return false;
+}
 }  // namespace
 
 std::shared_ptr<GxMenu> GxMenu::menuWithArray(std::vector<std::shared_ptr<GxMenuItem>> items) {
@@ -48,10 +54,13 @@ bool GxMenu::init(std::vector<std::shared_ptr<GxMenuItem>> items) {
 
 void GxMenu::registerWithTouchDispatcher() {
     GxEnvironment::shared().touchDispatcher().addTargetedDelegate(std::static_pointer_cast<GxMenu>(shared_from_this()),
-                                                                  kGxMenuHandlerPriority, true);
+                                                                  handlerPriority_, true);
 }
 
-void GxMenu::setHandlerPriority(int priority) { GxEnvironment::shared().touchDispatcher().setPriority(priority, this); }
+void GxMenu::setHandlerPriority(int priority) {
+    handlerPriority_ = priority;
+    GxEnvironment::shared().touchDispatcher().setPriority(priority, this);
+}
 
 void GxMenu::onExit() {
     if (state_ == kGxMenuStateTrackingTouch) {
@@ -81,10 +90,15 @@ GxMenuItem* GxMenu::itemForTouch(const GxTouch& touch) {
     return nullptr;
 }
 
-bool GxMenu::gxTouchBegan(const GxTouch& touch, const ui::Event&) {
-    if (state_ != kGxMenuStateWaiting || !visible_ || !enabled_) return false;
+bool GxMenu::takesTouches() const {
+    if (!visible_ || !enabled_) return false;
     for (auto p = parent(); p; p = p->parent())
         if (!p->visible()) return false;
+    return true;
+}
+
+bool GxMenu::gxTouchBegan(const GxTouch& touch, const ui::Event&) {
+    if (state_ != kGxMenuStateWaiting || !takesTouches()) return false;
     GxMenuItem* item = itemForTouch(touch);
     select(item);
     if (!item) return false;
@@ -116,9 +130,10 @@ void GxMenu::gxTouchEnded(const GxTouch&, const ui::Event&) {
     // Held through the block, which may remove the item.
     if (auto item = selectedItem_.lock()) {
         item->unselected();
-        // An item taken out of the menu while the finger was down is no
-        // longer under it.
-        if (item->parent().get() == this) item->activate();
+        // An item taken out of the menu or hidden while the finger was down
+        // is no longer under it; a menu hidden or disabled meanwhile takes
+        // the lift as it would take a new touch: not at all.
+        if (item->parent().get() == this && item->visible() && takesTouches()) item->activate();
     }
 }
 
@@ -130,12 +145,14 @@ void GxMenu::gxTouchCancelled(const GxTouch&, const ui::Event&) {
 
 void GxMenu::alignItemsVerticallyWithPadding(float padding) {
     auto all = items();
-    if (all.empty()) return;
+    if (all.empty() || !soundPadding(padding)) return;
+    // Extents measured as the grids measure sizes: one item of unsound size
+    // does not take the places of the others with it.
     float height = -padding;
-    for (auto* c : all) height += c->contentSize().height * c->scaleY() + padding;
+    for (auto* c : all) height += measured(c->contentSize().height * c->scaleY()) + padding;
     float y = height / 2;
     for (auto* c : all) {
-        float h = c->contentSize().height * c->scaleY();
+        float h = measured(c->contentSize().height * c->scaleY());
         c->setPosition(Point{0, y - h / 2});
         y -= h + padding;
     }
@@ -143,12 +160,12 @@ void GxMenu::alignItemsVerticallyWithPadding(float padding) {
 
 void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
     auto all = items();
-    if (all.empty()) return;
+    if (all.empty() || !soundPadding(padding)) return;
     float width = -padding;
-    for (auto* c : all) width += c->contentSize().width * c->scaleX() + padding;
+    for (auto* c : all) width += measured(c->contentSize().width * c->scaleX()) + padding;
     float x = -width / 2;
     for (auto* c : all) {
-        float w = c->contentSize().width * c->scaleX();
+        float w = measured(c->contentSize().width * c->scaleX());
         c->setPosition(Point{x + w / 2, 0});
         x += w + padding;
     }
@@ -180,7 +197,9 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
     for (auto* c : all) {
         if (row >= counts.size()) break;
         if (inRow == 0) {
-            w = winWidth / float(countAt(row) + 1);
+            // In floating point: a count of the largest unsigned plus one
+            // would wrap to a step of the whole window over nothing.
+            w = winWidth / (float(countAt(row)) + 1);
             x = w;
         }
         rowHeight = wholeMax(rowHeight, c->contentSize().height);

@@ -24,7 +24,10 @@ public:
     const char* className() const override { return "GxMenu"; }
 
     void registerWithTouchDispatcher() override;
+    // Kept for every later registration (the menu re-registers each time it
+    // comes on stage).
     void setHandlerPriority(int priority);
+    int handlerPriority() const { return handlerPriority_; }
     void onExit() override;
 
     // The first visible, enabled item under the touch in child order.
@@ -56,6 +59,8 @@ public:
 
 private:
     std::vector<GxMenuItem*> items() const;
+    // Shown, with every ancestor, and enabled.
+    bool takesTouches() const;
     void select(GxMenuItem* item);
     // Calls `call` on every coloured child that is still the menu's when its
     // turn comes.
@@ -67,6 +72,7 @@ private:
     uint8_t opacity_ = 0;
     gxColor3B color_{0, 0, 0};
     bool enabled_ = true;
+    int handlerPriority_ = kGxMenuHandlerPriority;
 };
 
 }  // namespace engine2d

@@ -101,18 +101,37 @@ void GxMenuItemLabel::selected() {
         stopActionByTag(kGxZoomActionTag);
     else
         originalScale_ = scale();
-    auto zoom = GxScaleTo::actionWithDuration(0.1f, originalScale_ * 1.2f);
-    zoom->setTag(kGxZoomActionTag);
-    runAction(zoom);
+    zoomTo(originalScale_ * 1.2f);
 }
 
 void GxMenuItemLabel::unselected() {
     if (!isEnabled_) return;
     GxMenuItem::unselected();
     stopActionByTag(kGxZoomActionTag);
-    auto zoom = GxScaleTo::actionWithDuration(0.1f, originalScale_);
+    zoomTo(originalScale_);
+}
+
+void GxMenuItemLabel::zoomTo(float s) {
+    // Off stage (taken out of its menu while pressed, say) a zoom would wait
+    // for a stage it may never reach, holding the item all that time: the
+    // item takes the scale at once.
+    if (!isRunning()) {
+        setScale(s);
+        return;
+    }
+    auto zoom = GxScaleTo::actionWithDuration(0.1f, s);
     zoom->setTag(kGxZoomActionTag);
     runAction(zoom);
+}
+
+void GxMenuItemLabel::onExit() {
+    // A zoom left paused off stage would hold the item until it came back,
+    // and a toggle's hidden sub-item or an item dropped may never come back.
+    if (getActionByTag(kGxZoomActionTag)) {
+        stopActionByTag(kGxZoomActionTag);
+        setScale(isSelected_ ? originalScale_ * 1.2f : originalScale_);
+    }
+    GxMenuItem::onExit();
 }
 
 void GxMenuItemLabel::setIsEnabled(bool e) {

@@ -69,6 +69,8 @@ public:
     void selected() override;
     void unselected() override;
     void setIsEnabled(bool e) override;
+    // A zoom under way ends at once where it was going.
+    void onExit() override;
 
     gxColor3B color() const override;
     void setColor(gxColor3B c) override;
@@ -78,6 +80,8 @@ public:
     void setDisabledColor(gxColor3B c) { disabledColor_ = c; }
 
 protected:
+    void zoomTo(float s);
+
     std::shared_ptr<GxNode> label_;
     GxRGBAProtocol* labelRGBA_ = nullptr;
     GxLabelProtocol* labelText_ = nullptr;

@@ -21,6 +21,16 @@ namespace engine2d {
 
 namespace {
 float contentScale() { return GxEnvironment::shared().contentScaleFactor; }
+
+// The sprite of one tile. The layer's quads follow its cells in order, so a
+// tile takes no children: their quads would fall between the cells'.
+class GxTMXTileSprite : public GxSprite {
+public:
+    using GxSprite::addChild;
+    void addChild(const std::shared_ptr<GxNode>&, int, int) override {
+        foundation::warn("engine2d: GxTMXLayer: a tile's sprite takes no children; not added");
+    }
+};
 }  // namespace
 
 std::shared_ptr<GxTMXLayer> GxTMXLayer::layerWithTilesetInfo(std::shared_ptr<GxTMXTilesetInfo> tileset,
@@ -39,7 +49,10 @@ bool GxTMXLayer::init(std::shared_ptr<GxTMXTilesetInfo> tileset, const std::shar
         texture = GxTextureCache::sharedTextureCache().addImage(tileset->sourceImage);
     const Size ls = layerInfo->layerSize;
     const double cells = double(ls.width) * double(ls.height);
-    unsigned capacity = unsigned(std::min(cells * 0.35 + 1, double(GxTextureAtlas::kMaxQuadsPerDraw)));
+    // A size that is no number or below nothing (a record made by hand)
+    // starts the atlas at one quad.
+    const double wanted = cells * 0.35 + 1;
+    unsigned capacity = wanted >= 1 ? unsigned(std::min(wanted, double(GxTextureAtlas::kMaxQuadsPerDraw))) : 1u;
     if (!GxSpriteBatchNode::init(texture ? texture : std::make_shared<GxTexture2D>(), capacity)) return false;
     // A layer's tiles are drawn in as many runs as they need.
     textureAtlas()->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
@@ -56,6 +69,15 @@ bool GxTMXLayer::init(std::shared_ptr<GxTMXTilesetInfo> tileset, const std::shar
     layerOrientation_ = unsigned(mapInfo.orientation);
     // A layer with no tileset image to draw from has no tiles.
     if (!texture) tiles_.clear();
+    // The tiles must cover the layer's whole cells row by row, one each; a
+    // record that does not (one made by hand) leaves the layer without.
+    const double w = ls.width, h = ls.height;
+    if (!tiles_.empty() &&
+        !(w >= 0 && h >= 0 && std::floor(w) == w && std::floor(h) == h && w * h == double(tiles_.size()))) {
+        foundation::warn("engine2d: GxTMXLayer \"%s\": %zu tiles do not cover %gx%g cells; the layer has none",
+                         layerName_.c_str(), tiles_.size(), w, h);
+        tiles_.clear();
+    }
     Point off = calculateLayerOffset(layerInfo->offset);
     setPosition(Point{off.x / contentScale(), off.y / contentScale()});
     atlasIndexArray_.reserve(std::max<size_t>(1, tiles_.size()));
@@ -80,7 +102,7 @@ void GxTMXLayer::setupTiles() {
     if (tex && tex->name()) tex->setAliasTexParameters();
     parseInternalProperties();
     // A tileset image narrower than one tile cannot give any tile.
-    if (!tileset_ || tileset_->columns() == 0) {
+    if (tiles_.empty() || !tileset_ || tileset_->columns() == 0) {
         tiles_.clear();
         return;
     }
@@ -252,7 +274,7 @@ std::shared_ptr<GxSprite> GxTMXLayer::tileAt(Point pos) {
     if (gid == 0 || !hasQuad(cell)) return nullptr;
     if (auto existing = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(cell)))) return existing;
     Rect rect = tileRectInPoints(gid);
-    auto tile = GxSprite::spriteWithTexture(texture(), rect);
+    std::shared_ptr<GxSprite> tile = gxMake<GxTMXTileSprite>(texture(), rect, false);
     if (!tile) return nullptr;
     tile->setBatchNode(this);
     tile->setPosition(positionAt(pos));
@@ -339,6 +361,14 @@ void GxTMXLayer::removeChild(const GxNode* child, bool cleanup) {
     GxSpriteBatchNode::removeChild(child, cleanup);
 }
 
+void GxTMXLayer::removeAllChildrenWithCleanup(bool cleanup) {
+    if (!children_) return;
+    // A copy: each removal takes its sprite out of the array.
+    auto all = children_->slots();
+    for (auto& c : all)
+        if (owns(*c)) removeChild(c.get(), cleanup);
+}
+
 Point GxTMXLayer::calculateLayerOffset(Point offset) const {
     switch (layerOrientation_) {
         case kGxTMXOrientationOrtho:
@@ -404,14 +434,21 @@ std::shared_ptr<GxTMXTiledMap> GxTMXTiledMap::tiledMapWithTMXFile(const std::str
         foundation::warn("engine2d: GxTMXTiledMap: cannot read \"%s\"", file.c_str());
         return nullptr;
     }
-    return gxMake<GxTMXTiledMap>(info);
+    auto map = std::make_shared<GxTMXTiledMap>();
+    return map->build(info, true) ? map : nullptr;
 }
 
 std::shared_ptr<GxTMXTiledMap> GxTMXTiledMap::tiledMapWithXML(std::string_view xml, const std::string& resources) {
-    return gxMake<GxTMXTiledMap>(GxTMXMapInfo::formatWithXML(xml, resources));
+    auto map = std::make_shared<GxTMXTiledMap>();
+    return map->build(GxTMXMapInfo::formatWithXML(xml, resources), true) ? map : nullptr;
 }
 
-bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) {
+// Records the caller gives stay whole for another map built from them: the
+// layers take copies of their tiles. Records made for this map alone are
+// taken over.
+bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) { return build(info, false); }
+
+bool GxTMXTiledMap::build(const std::shared_ptr<GxTMXMapInfo>& info, bool takeTiles) {
     if (!GxNode::init() || !info) return false;
     // A layer whose tiles could not be read would show as an empty one.
     if (!info->unreadForm.empty()) {
@@ -429,7 +466,7 @@ bool GxTMXTiledMap::init(const std::shared_ptr<GxTMXMapInfo>& info) {
     int idx = 0;
     for (const auto& layerInfo : info->layers) {
         if (!layerInfo->visible) continue;
-        auto layer = parseLayer(layerInfo, *info);
+        auto layer = parseLayer(takeTiles ? layerInfo : std::make_shared<GxTMXLayerInfo>(*layerInfo), *info);
         if (!layer) continue;
         GxNode::addChild(layer, idx, idx);
         Size cs = contentSize();

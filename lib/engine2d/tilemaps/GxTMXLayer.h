@@ -42,6 +42,11 @@ public:
     void addChild(const std::shared_ptr<GxNode>&, int, int) override {}
     using GxSpriteBatchNode::addChild;
     void removeChild(const GxNode* child, bool cleanup) override;
+    // Tile sprites draw in their cells' order: a new z does not move one.
+    void reorderChild(GxNode*, int) override {}
+    // Every tile sprite goes as removeChild() takes it (its cell empties);
+    // the tiles drawn without a sprite stay.
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
     const std::shared_ptr<GxTMXTilesetInfo>& tileset() const { return tileset_; }
     const std::string& layerName() const { return layerName_; }
@@ -108,6 +113,7 @@ public:
     const GxTMXProperties& properties() const { return properties_; }
 
 private:
+    bool build(const std::shared_ptr<GxTMXMapInfo>& info, bool takeTiles);
     std::shared_ptr<GxTMXLayer> parseLayer(const std::shared_ptr<GxTMXLayerInfo>& layer, const GxTMXMapInfo& map);
     std::shared_ptr<GxTMXTilesetInfo> tilesetForLayer(const GxTMXLayerInfo& layer, const GxTMXMapInfo& map) const;
 

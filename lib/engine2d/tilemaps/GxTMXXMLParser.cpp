@@ -81,7 +81,14 @@ uint32_t GxTMXTilesetInfo::columns() const {
 Rect GxTMXTilesetInfo::rectForGID(uint32_t gid) const {
     uint32_t cols = columns();
     if (cols == 0) return Rect{};
-    uint32_t n = (gid & kGxFlippedMask) - firstGid;
+    // A tile this tileset does not hold (one of an earlier tileset, or one
+    // past the rows of its image) has no rectangle in it.
+    const uint32_t number = gid & kGxFlippedMask;
+    if (number < firstGid) return Rect{};
+    uint32_t n = number - firstGid;
+    const double down = imageSize.height - double(2u * margin) + double(spacing);
+    const double rowStep = double(tileSize.height) + double(spacing);
+    if (!(rowStep > 0) || !(double(n / cols) < std::floor(down / rowStep))) return Rect{};
     float x = float(n % cols) * (tileSize.width + float(spacing)) + float(margin);
     float y = float(n / cols) * (tileSize.height + float(spacing)) + float(margin);
     return Rect{Point{x, y}, tileSize};

@@ -49,7 +49,8 @@ public:
     // Tiles across the image; 0 when the image holds no whole tile.
     uint32_t columns() const;
     // The tile's rectangle in the image (pixels from the top left); flip bits
-    // are ignored. An empty rectangle when the image holds no whole tile.
+    // are ignored. An empty rectangle when the image holds no whole tile, or
+    // not this one (a GID below the first, or past the image's rows).
     Rect rectForGID(uint32_t gid) const;
 };
 

@@ -124,6 +124,12 @@ void GxTileMapAtlas::updateAtlasValueAt(int x, int y, gxColor3B value, unsigned 
     auto t = texture();
     if (!t || itemsPerRow_ == 0) return;
     unsigned column = value.r % itemsPerRow_, row = value.r / itemsPerRow_;
+    // A tile number past the sheet's cells has nothing to show: its quad
+    // keeps its place but covers no ground.
+    if (row >= itemsPerColumn_) {
+        textureAtlas_->updateQuad(gxV3F_C4B_T2F_Quad{}, index);
+        return;
+    }
     const float W = float(t->pixelsWide()), H = float(t->pixelsHigh());
     const float f = GxEnvironment::shared().contentScaleFactor;
     const float cw = float(itemWidth_) * f, ch = float(itemHeight_) * f;

@@ -526,4 +526,219 @@ TEST_F(Menus, TogglesCycleAndShowTheirCurrentItem) {
     EXPECT_TRUE(plain->normalImage()->visible());
 }
 
+// A caller's number beyond reason gives the items places on the screen's
+// plane, never infinite or no-number ones.
+TEST_F(Menus, LayoutsGivenUnsoundNumbersKeepTheItemsOnThePlane) {
+    auto a = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    auto b = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    auto menu = GxMenu::menuWithArray({a, b});
+    // A row that would hold the largest count: its steps are a sliver of
+    // the window, so its items start at the window's left edge.
+    menu->alignItemsInColumns({0xFFFFFFFFu});
+    EXPECT_NEAR(a->position().x, -240, 0.01);
+    EXPECT_NEAR(b->position().x, -240, 0.01);
+    EXPECT_EQ(a->position().y, -22);
+
+    // A padding that is no finite number lays nothing out; an item of
+    // unsound size measures as nothing or as a bound, and the others keep
+    // their places in the column or row.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float pad : {std::nanf(""), inf, -inf}) {
+        SCOPED_TRACE(pad);
+        a->setPosition(Point{7, 7});
+        menu->alignItemsVerticallyWithPadding(pad);
+        menu->alignItemsHorizontallyWithPadding(pad);
+        EXPECT_EQ(a->position().x, 7);
+        EXPECT_EQ(a->position().y, 7);
+    }
+    auto c = GxMenuItemSprite::itemWithNormalSprite(box(60, 40), nullptr);
+    menu->addChild(c);
+    for (float scale : {std::nanf(""), inf}) {
+        SCOPED_TRACE(scale);
+        b->setScale(scale);
+        menu->alignItemsVerticallyWithPadding(5);
+        EXPECT_TRUE(std::isfinite(a->position().y));
+        EXPECT_GT(a->position().y, c->position().y);
+        menu->alignItemsHorizontallyWithPadding(5);
+        EXPECT_TRUE(std::isfinite(c->position().x));
+        EXPECT_LT(a->position().x, c->position().x);
+    }
+    b->setScale(std::nanf(""));
+    menu->alignItemsVerticallyWithPadding(5);
+    // The no-number item takes no room but its padding: (-5 + 45 + 5 + 45) / 2 - 20.
+    EXPECT_EQ(a->position().y, 25);
+    EXPECT_EQ(c->position().y, -a->position().y);
+}
+
+// The priority given to a menu holds whenever it registers: set before it
+// comes on stage, kept when it leaves and comes back, and changed from an
+// item's own action in the middle of a lift.
+TEST_F(Menus, AHandlerPriorityHoldsForEveryRegistration) {
+    std::shared_ptr<GxMenu> menu;
+    int runs = 0;
+    auto a = GxMenuItemSprite::itemWithNormalSprite(box(100, 40), nullptr, nullptr, [&](GxMenuItem*) {
+        ++runs;
+        menu->setHandlerPriority(7);
+    });
+    menu = GxMenu::menuWithArray({a});
+    auto priority = [&] {
+        return dispatcher_->targetedHandlers().size() == 1 ? dispatcher_->targetedHandlers()[0]->priority() : -1;
+    };
+    menu->setHandlerPriority(-300);
+    menu->onEnter();
+    EXPECT_EQ(priority(), -300);
+    menu->onExit();
+    menu->onEnter();
+    EXPECT_EQ(priority(), -300);
+    auto t = touchAt(0, 0);
+    began(t);
+    ended(t);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(priority(), 7);
+    menu->onExit();
+    menu->onEnter();
+    EXPECT_EQ(priority(), 7);
+    menu->onExit();
+}
+
+// A press whose item, menu or one of the menu's ancestors is hidden, or
+// whose menu is disabled, before the finger lifts: the item loses its
+// pressed look and does not act, as a touch that began so would not have.
+TEST_F(Menus, AnItemHiddenOrAMenuShutWhileAFingerIsDownDoesNotAct) {
+    enum What { ItemHidden, MenuHidden, ParentHidden, MenuDisabled };
+    for (What what : {ItemHidden, MenuHidden, ParentHidden, MenuDisabled}) {
+        SCOPED_TRACE(int(what));
+        std::vector<std::string> log;
+        auto a = item(log, "a", Point{0, 0});
+        auto menu = GxMenu::menuWithArray({a});
+        auto parent = GxNode::node();
+        parent->addChild(menu);
+        parent->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        ASSERT_TRUE(a->isSelected());
+        if (what == ItemHidden) a->setVisible(false);
+        if (what == MenuHidden) menu->setVisible(false);
+        if (what == ParentHidden) parent->setVisible(false);
+        if (what == MenuDisabled) menu->setEnabled(false);
+        ended(t);
+        EXPECT_FALSE(a->isSelected());
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        // Shown and open again, the next press acts.
+        a->setVisible(true);
+        menu->setVisible(true);
+        parent->setVisible(true);
+        menu->setEnabled(true);
+        auto u = touchAt(0, 0);
+        began(u);
+        ended(u);
+        EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+        parent->onExit();
+    }
+}
+
+// A label item taken out of its menu while pressed: the lift gives it back
+// its resting scale at once, and once everyone lets it go it is gone (no
+// zoom waits for it off stage, holding it).
+TEST_F(Menus, ALabelItemTakenOutWhilePressedRestsAndCanGo) {
+    std::weak_ptr<GxNode> gone;
+    {
+        auto label = std::make_shared<FakeLabel>();
+        label->setString("Play");
+        auto kept = GxMenuItemLabel::itemWithLabel(label, [](GxMenuItem*) {});
+        gone = kept;
+        auto menu = GxMenu::menuWithArray({kept});
+        menu->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        for (int i = 0; i < 4; ++i) env().actionManager()->update(0.05f);
+        EXPECT_FLOAT_EQ(kept->scale(), 1.2f);
+        menu->removeChild(kept.get(), true);
+        ended(t);
+        EXPECT_FLOAT_EQ(kept->scale(), 1.0f);
+        EXPECT_FALSE(kept->isSelected());
+        menu->onExit();
+    }
+    EXPECT_TRUE(gone.expired());
+}
+
+// A toggle of label items tapped in a menu: the sub-item it hides rests at
+// its own scale, and when the scene goes every sub-item goes with it (no
+// zoom paused off stage holds the hidden one).
+TEST_F(Menus, AToggleOfLabelItemsLetsItsHiddenSubItemGo) {
+    std::weak_ptr<GxNode> goneA, goneB;
+    {
+        auto la = std::make_shared<FakeLabel>();
+        la->setString("On");
+        auto lb = std::make_shared<FakeLabel>();
+        lb->setString("Off");
+        auto a = GxMenuItemLabel::itemWithLabel(la);
+        auto b = GxMenuItemLabel::itemWithLabel(lb);
+        goneA = a;
+        goneB = b;
+        auto toggle = GxMenuItemToggle::itemWithItems({a, b});
+        auto menu = GxMenu::menuWithArray({toggle});
+        auto scene = GxNode::node();
+        scene->addChild(menu);
+        scene->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        for (int i = 0; i < 4; ++i) env().actionManager()->update(0.05f);
+        EXPECT_FLOAT_EQ(a->scale(), 1.2f);
+        ended(t);
+        EXPECT_EQ(toggle->selectedIndex(), 1u);
+        EXPECT_FLOAT_EQ(a->scale(), 1.0f);
+        scene->onExit();
+        scene->cleanup();
+    }
+    EXPECT_TRUE(goneA.expired());
+    EXPECT_TRUE(goneB.expired());
+}
+
+// An item whose own action takes it out of the menu (a label item, a
+// toggle), or takes the menu itself away with the last hold on it: the
+// action runs once and the lift ends without touching what is gone.
+TEST_F(Menus, AnItemOrMenuLetGoInTheItemsOwnAction) {
+    enum Kind { Label, Toggle, WholeMenu };
+    for (Kind kind : {Label, Toggle, WholeMenu}) {
+        SCOPED_TRACE(int(kind));
+        int runs = 0;
+        std::shared_ptr<GxMenu> menu;
+        GxMenuItemBlock block = [&](GxMenuItem* self) {
+            ++runs;
+            self->removeFromParentAndCleanup(true);
+            if (kind == WholeMenu) {
+                menu->removeFromParentAndCleanup(true);
+                menu.reset();
+            }
+        };
+        auto label = [] {
+            auto l = std::make_shared<FakeLabel>();
+            l->setString("Go");
+            return l;
+        };
+        std::shared_ptr<GxMenuItem> it;
+        if (kind == Label)
+            it = GxMenuItemLabel::itemWithLabel(label(), block);
+        else
+            it = GxMenuItemToggle::itemWithItems(
+                {GxMenuItemLabel::itemWithLabel(label()), GxMenuItemLabel::itemWithLabel(label())}, block);
+        std::weak_ptr<GxNode> gone = it;
+        menu = GxMenu::menuWithArray({it});
+        it.reset();
+        auto scene = GxNode::node();
+        scene->addChild(menu);
+        scene->onEnter();
+        auto t = touchAt(0, 0);
+        began(t);
+        ended(t);
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(gone.expired());
+        if (menu) EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        scene->onExit();
+        EXPECT_TRUE(dispatcher_->targetedHandlers().empty());
+    }
+}
+
 }  // namespace

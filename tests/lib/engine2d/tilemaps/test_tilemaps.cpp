@@ -165,6 +165,17 @@ TEST(TMXParser, TilesetRectanglesWithMarginAndSpacing) {
     Rect flipped = t.rectForGID(5 | kGxFlipedAll);
     EXPECT_EQ(flipped.origin.x, r.origin.x);
     EXPECT_EQ(flipped.origin.y, r.origin.y);
+    // Tiles the image does not hold have no rectangle: three rows of three
+    // hold GIDs 1 to 9; 0 with a flip bit is no tile.
+    EXPECT_EQ(t.rectForGID(9).origin.y, 69);
+    for (uint32_t gid : {10u, 0x1FFFFFFFu, 0u | kGxTMXTileHorizontalFlag}) {
+        SCOPED_TRACE(gid);
+        EXPECT_EQ(t.rectForGID(gid).size.width, 0);
+    }
+    t.firstGid = 101;
+    EXPECT_EQ(t.rectForGID(100).size.width, 0);
+    EXPECT_EQ(t.rectForGID(101).size.width, 32);
+    t.firstGid = 1;
     // Narrower than one tile: no tiles at all, never a division by zero.
     t.imageSize = Size{20, 134};
     EXPECT_EQ(t.columns(), 0u);
@@ -267,11 +278,17 @@ TEST_F(TileMaps, LayersPlaceTilesPickTheirTilesetAndSkipHiddenOnes) {
     EXPECT_EQ(low->tileAt(Point{-1, 0}), nullptr);
     low->setTileGID(1, Point{0, 10});
     EXPECT_EQ(atlas.totalQuads(), 2u);
+    // A GID past the sheet's sixteen tiles is kept but draws nothing, as
+    // does the high layer's GID 3 of the other tileset in cell (5, 0).
+    low->setTileGID(50, Point{2, 0});
+    EXPECT_EQ(low->tileGIDAt(Point{2, 0}), 50u);
 
     target(320, 320);
     map->visit();
     EXPECT_EQ(at(16, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
     EXPECT_EQ(at(48, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(80, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(176, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
 }
 
 TEST_F(TileMaps, EditsShiftAtlasIndicesAndFlipsRotate) {
@@ -327,6 +344,145 @@ TEST_F(TileMaps, EditsShiftAtlasIndicesAndFlipsRotate) {
     EXPECT_EQ(atlas.totalQuads(), 2u);
     low->releaseMap();
     EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 0u);
+}
+
+// Letting go of every tile sprite at once is letting go of each: their
+// cells empty, the tiles drawn without a sprite stay, and later edits land
+// on their own quads.
+TEST_F(TileMaps, RemovingEveryTileSpriteEmptiesOnlyTheirCells) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    a[5] = 2;
+    a[9] = 3;
+    auto map = GxTMXTiledMap::tiledMapWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(map, nullptr);
+    auto low = map->layerNamed("low");
+    const auto& atlas = *low->textureAtlas();
+    ASSERT_NE(low->tileAt(Point{9, 0}), nullptr);
+    ASSERT_NE(low->tileAt(Point{1, 0}), nullptr);
+    low->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(low->childrenCount(), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{9, 0}), 0u);
+    EXPECT_EQ(low->tileGIDAt(Point{5, 0}), 2u);
+    EXPECT_EQ(low->atlasIndexArray(), (std::vector<uint32_t>{5}));
+    ASSERT_EQ(atlas.totalQuads(), 1u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 160);
+
+    low->setTileGID(4, Point{3, 0});
+    ASSERT_EQ(atlas.totalQuads(), 2u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 96);
+    EXPECT_EQ(atlas.quadAt(1).bl.vertices.x, 160);
+    target(320, 320);
+    map->visit();
+    EXPECT_EQ(at(112, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(176, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(304, 320 - 16), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+}
+
+// A tile sprite given another z keeps its cell's place among the quads:
+// every tile still draws, and letting go of the sprite empties its own cell.
+// A tile's sprite takes no children of its own.
+TEST_F(TileMaps, ATileSpriteGivenANewZKeepsItsCellsPlace) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    a[5] = 2;
+    a[9] = 3;
+    auto map = GxTMXTiledMap::tiledMapWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(map, nullptr);
+    auto low = map->layerNamed("low");
+    const auto& atlas = *low->textureAtlas();
+    auto nine = low->tileAt(Point{9, 0});
+    ASSERT_NE(nine, nullptr);
+    nine->setZOrder(7);
+    low->reorderChild(nine.get(), -3);
+    target(320, 320);
+    map->visit();
+    EXPECT_EQ(nine->atlasIndex(), 2u);
+    ASSERT_EQ(atlas.totalQuads(), 3u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 32);
+    EXPECT_EQ(atlas.quadAt(2).bl.vertices.x, 288);
+    EXPECT_EQ(at(48, 320 - 16), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    // Nor does a sprite put under a tile's sprite: the tile takes none.
+    auto one = low->tileAt(Point{1, 0});
+    ASSERT_NE(one, nullptr);
+    testing::internal::CaptureStderr();
+    one->addChild(GxSprite::spriteWithTexture(low->texture(), Rect{Point{0, 0}, Size{32, 32}}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("takes no children"), std::string::npos);
+    EXPECT_EQ(one->childrenCount(), 0u);
+    map->visit();
+    EXPECT_EQ(atlas.totalQuads(), 3u);
+    EXPECT_EQ(nine->atlasIndex(), 2u);
+    low->removeChild(nine.get(), true);
+    EXPECT_EQ(low->tileGIDAt(Point{1, 0}), 1u);
+    EXPECT_EQ(low->tileGIDAt(Point{9, 0}), 0u);
+    EXPECT_EQ(atlas.quadAt(0).bl.vertices.x, 32);
+    EXPECT_EQ(atlas.quadAt(1).bl.vertices.x, 160);
+}
+
+// Map records kept by the caller build as many maps as asked, each whole;
+// a map made from a document alone takes its records' tiles over.
+TEST_F(TileMaps, RecordsKeptByTheCallerBuildEveryMapWhole) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    writeTileSheet(dir_ + "/b.png", 64, 64);
+    std::vector<uint32_t> a(100, 0), b(100, 0);
+    a[1] = 1;
+    auto info = GxTMXMapInfo::formatWithXML(orthoMap(a, b), dir_);
+    ASSERT_NE(info, nullptr);
+    auto first = gxMake<GxTMXTiledMap>(info);
+    auto second = gxMake<GxTMXTiledMap>(info);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->layerNamed("low")->textureAtlas()->totalQuads(), 1u);
+    EXPECT_EQ(second->layerNamed("low")->textureAtlas()->totalQuads(), 1u);
+    EXPECT_EQ(second->layerNamed("low")->tileGIDAt(Point{1, 0}), 1u);
+    EXPECT_EQ(info->layers[0]->tiles.size(), 100u);
+}
+
+// A layer record made by hand whose tiles do not cover its cells one each
+// gives a layer without tiles, never a read past them.
+TEST_F(TileMaps, ALayerRecordWhoseTilesDoNotCoverItsCellsHasNone) {
+    REQUIRE_GL();
+    writeTileSheet(dir_ + "/a.png", 128, 128);
+    GxTMXMapInfo map;
+    map.tileSize = Size{32, 32};
+    auto tileset = std::make_shared<GxTMXTilesetInfo>();
+    tileset->firstGid = 1;
+    tileset->tileSize = Size{32, 32};
+    tileset->sourceImage = dir_ + "/a.png";
+    const struct {
+        Size size;
+        size_t tiles;
+    } cases[] = {{{10, 10}, 3},           {{2, 2}, 5},     {{2.5f, 2}, 5}, {{-2, -2}, 4},
+                 {{std::nanf(""), 1}, 1}, {{1e30f, 1}, 2}, {{-2, 3}, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        auto info = std::make_shared<GxTMXLayerInfo>();
+        info->layerSize = c.size;
+        info->tiles.assign(c.tiles, 1);
+        testing::internal::CaptureStderr();
+        auto layer = GxTMXLayer::layerWithTilesetInfo(tileset, info, map);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(layer, nullptr);
+        EXPECT_NE(log.find("do not cover"), std::string::npos);
+        layer->setupTiles();
+        EXPECT_EQ(layer->textureAtlas()->totalQuads(), 0u);
+        EXPECT_EQ(layer->tileGIDAt(Point{1, 0}), 0u);
+    }
+    // Tiles that cover the cells are drawn.
+    auto info = std::make_shared<GxTMXLayerInfo>();
+    info->layerSize = Size{2, 2};
+    info->tiles = {1, 0, 0, 2};
+    auto layer = GxTMXLayer::layerWithTilesetInfo(tileset, info, map);
+    ASSERT_NE(layer, nullptr);
+    layer->setupTiles();
+    EXPECT_EQ(layer->textureAtlas()->totalQuads(), 2u);
 }
 
 TEST_F(TileMaps, AutomaticVertexZAndIsometricPositions) {
@@ -400,6 +556,14 @@ TEST_F(TileMaps, TGAAtlasWritesOneQuadPerTileColumnByColumn) {
     atlas->setTile(gxColor3B{2, 0, 0}, Point{0, 0});
     EXPECT_FLOAT_EQ(atlas->textureAtlas()->quadAt(0).tl.texCoords.u, 32 / 256.0f);
     EXPECT_EQ(atlas->tileAt(Point{5, 5}).r, 0);  // outside: nothing
+    // A tile number past the sheet's 64 cells is kept but draws nothing.
+    atlas->setTile(gxColor3B{200, 0, 0}, Point{0, 1});
+    EXPECT_EQ(atlas->tileAt(Point{0, 1}).r, 200);
+    target(32, 32);
+    atlas->visit();
+    EXPECT_EQ(at(8, 8), (engine2d::testing_gl::Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(8, 24), (engine2d::testing_gl::Px{0, 0, 0, 255}));
+    EXPECT_EQ(at(24, 24), (engine2d::testing_gl::Px{255, 255, 255, 255}));
 
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "none.tga", 16, 16), nullptr);
     EXPECT_EQ(GxTileMapAtlas::tileMapAtlasWithTileFile("sheet.png", "map.tga", 0, 16), nullptr);
