@@ -167,6 +167,12 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
             return false;
     }
     if (!checkTextureSize(wide, high, bitsPerPixelForFormat(format), "GxTexture2D")) return false;
+    // Without a context every GL call below does nothing: the texture would
+    // be name 0 and draw nothing, and a cache would keep it as loaded.
+    if (!gl::Context::current()) {
+        foundation::warn("engine2d: GxTexture2D: no GL context is current; no texture made");
+        return false;
+    }
     // Rows are tightly packed: the alignment must divide every row's length
     // (a 2-pixel-wide RGB888 row is 6 bytes; 4 would read past it).
     unsigned rowBytes = wide * unsigned(bitsPerPixelForFormat(format)) / 8;

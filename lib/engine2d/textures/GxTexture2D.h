@@ -55,7 +55,8 @@ class GxTexture2D {
 public:
     // Raw pixels of `format`, `wide` x `high`; the content size is in pixels.
     // nullptr (nothing uploaded, an error written) for a size
-    // checkTextureSize() refuses or an upload the GL refused. A format raw
+    // checkTextureSize() refuses, with no GL context current, or for an
+    // upload the GL refused. A format raw
     // data cannot have (automatic, I8, the compressed ones, anything else) is
     // a programming error: it fails a QUENTA_ASSERT, and a release build
     // goes on with nullptr.

@@ -13,6 +13,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 
 #ifndef GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG
@@ -193,6 +194,10 @@ bool GxTexturePVR::createGLTexture() {
     const PixelType& row = kTable[tableFormatIndex_];
     // Checked again against this GL's own maximum before any GL call.
     if (!GxTexture2D::checkTextureSize(width_, height_, int(row.bpp), "PVR")) return false;
+    if (!gl::Context::current()) {
+        fail("no GL context is current");
+        return false;
+    }
     if (row.compressed && !GxConfiguration::sharedConfiguration().supportsPVRTC()) {
         fail("compressed textures not supported here");
         return false;

@@ -730,3 +730,29 @@ TEST_F(Textures, GzipDataIsInflatedOnlyAsFarAsItsReaderCanUse) {
 }
 
 }  // namespace
+
+// Asked for before any context is current (no view yet), a texture is no
+// texture: every road gives nil and the cache keeps nothing, so the same
+// picture asked for once a context is current is loaded then, whole.
+TEST_F(Textures, NoTextureIsMadeOrKeptWithNoContextCurrent) {
+    REQUIRE_GL();
+    writePng(dir_ + "/early.png", 4, 4, 1, 0, 0, 1);
+    auto f = pvr(4, 4, 0x12, 64, -1);
+    std::ofstream(dir_ + "/early.pvr", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    auto& cache = GxTextureCache::sharedTextureCache();
+    gl::Context::clearCurrent();
+    EXPECT_EQ(testing_gl::solidTexture(4, 4, Px{255, 0, 0, 255}), nullptr);
+    EXPECT_EQ(GxTexture2D::textureWithString("7", Size{16, 16}, 0, 0, "Helvetica", 12), nullptr);
+    for (const std::string name : {"early.png", "early.pvr"}) {
+        EXPECT_EQ(cache.addImage(name), nullptr) << name;
+        EXPECT_EQ(cache.count(), 0u) << name;
+    }
+    ASSERT_TRUE(ctx_->makeCurrent());
+    for (const std::string name : {"early.png", "early.pvr"}) {
+        auto t = cache.addImage(name);
+        ASSERT_NE(t, nullptr) << name;
+        auto px = readTexture(*t);
+        ASSERT_EQ(px.size(), 16u) << name;
+        EXPECT_EQ(px[0], name == "early.png" ? (Px{255, 0, 0, 255}) : (Px{0x5a, 0x5a, 0x5a, 0x5a})) << name;
+    }
+}
