@@ -108,6 +108,47 @@ TEST_F(Engine, EveryBuiltInProgramLinksWithTheFixedAttributeSlots) {
     EXPECT_FALSE(broken.link());
 }
 
+// A program let go while its own context is not current is deleted there
+// and leaves the thread's current context as it was (none included); when
+// its context is current on another thread it cannot be deleted from here,
+// and the current context's program of the same name stays.
+TEST_F(Engine, AProgramLetGoElsewhereLeavesTheCurrentContextAndItsPrograms) {
+    REQUIRE_GL();
+    const char* vert = "void main() { gl_Position = vec4(0.0); }";
+    const char* frag = "void main() { gl_FragColor = vec4(1.0); }";
+    auto a = gl::Context::create();
+    ASSERT_TRUE(a && a->makeCurrent());
+    auto gone = std::make_shared<GxGLProgram>(vert, frag);
+    const unsigned goneName = gone->program();
+    gl::Context::clearCurrent();
+    gone.reset();
+    EXPECT_EQ(gl::Context::current(), nullptr) << "the program's context was left current";
+    ASSERT_TRUE(a->makeCurrent());
+    EXPECT_FALSE(glIsProgram(goneName)) << "deleted in its own context";
+
+    // Two contexts that share nothing number their programs alike.
+    auto ownerOfHeld = gl::Context::create();
+    ASSERT_TRUE(ownerOfHeld && ownerOfHeld->makeCurrent());
+    auto held = std::make_shared<GxGLProgram>(vert, frag);
+    auto mine = gl::Context::create();
+    ASSERT_TRUE(mine && mine->makeCurrent());
+    auto kept = std::make_shared<GxGLProgram>(vert, frag);
+    ASSERT_EQ(kept->program(), held->program()) << "the two contexts number their programs apart";
+    std::promise<void> isHeld, letGo;
+    std::thread holder([&] {
+        ownerOfHeld->makeCurrent();
+        isHeld.set_value();
+        letGo.get_future().wait();
+        gl::Context::clearCurrent();
+    });
+    isHeld.get_future().wait();
+    held.reset();
+    EXPECT_EQ(gl::Context::current(), mine.get());
+    EXPECT_TRUE(glIsProgram(kept->program())) << "the current context's namesake was deleted";
+    letGo.set_value();
+    holder.join();
+}
+
 // Shader files are named as every file the engine opens: relative to the
 // bundle, the device's variant first.
 TEST_F(Engine, ProgramsFromFilesAreFoundInTheBundle) {
