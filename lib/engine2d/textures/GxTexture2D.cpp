@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/ui/Font.h"
@@ -125,6 +127,14 @@ void GxTexture2D::rememberContext() {
     if (gl::Context* c = gl::Context::current()) group_ = c->sharegroup();
 }
 
+void GxTexture2D::takeDefaultProgram() {
+    // The program cache is the rendering thread's alone: a texture made on
+    // a loader's thread takes its program when it is first drawn.
+    if (shaderProgram_ || !gl::Context::current()) return;
+    if (&foundation::RunLoop::current() != &GxDirector::sharedRunningThread()) return;
+    shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
+}
+
 Size GxTexture2D::contentSize() const {
     float s = GxEnvironment::shared().contentScaleFactor;
     return {size_.width / s, size_.height / s};
@@ -203,8 +213,7 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
     hasPremultipliedAlpha_ = false;
     hasMipmaps_ = false;
     resolutionType_ = 0;
-    if (gl::Context::current())
-        shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
+    takeDefaultProgram();
     return true;
 }
 
@@ -386,8 +395,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
     t->resolutionType_ = resolution;
     // The textured program, as for every other texture: without one, drawing
     // it on its own would use whatever program was last in use.
-    if (gl::Context::current())
-        t->shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
+    t->takeDefaultProgram();
     return t;
 }
 
@@ -426,6 +434,7 @@ void GxTexture2D::setAntiAliasTexParameters() {
 void GxTexture2D::drawQuad(const float vertices[8]) {
     const float coords[8] = {0, maxT_, maxS_, maxT_, 0, 0, maxS_, 0};
     gxGLCacheEnableAttribs(kGxVertexAttribFlagPosition | kGxVertexAttribFlagTexCoords);
+    takeDefaultProgram();
     if (shaderProgram_) {
         shaderProgram_->use();
         shaderProgram_->setUniformForModelViewProjectionMatrix();

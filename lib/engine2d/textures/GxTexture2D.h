@@ -144,6 +144,8 @@ private:
     void drawQuad(const float vertices[8]);
     void setFilters(unsigned minFilter, unsigned magFilter);
     void rememberContext();
+    // The textured program from the program cache, on the rendering thread.
+    void takeDefaultProgram();
 
     unsigned name_ = 0;
     // The share group the name belongs to: another group numbers its own

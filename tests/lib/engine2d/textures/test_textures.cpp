@@ -14,6 +14,7 @@
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
+#include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
@@ -755,4 +756,23 @@ TEST_F(Textures, NoTextureIsMadeOrKeptWithNoContextCurrent) {
         ASSERT_EQ(px.size(), 16u) << name;
         EXPECT_EQ(px[0], name == "early.png" ? (Px{255, 0, 0, 255}) : (Px{0x5a, 0x5a, 0x5a, 0x5a})) << name;
     }
+}
+
+// The program cache is the rendering thread's: a picture loaded on the
+// loader's thread makes no programs there (it would build and fill the
+// cache from that thread while the rendering thread uses it), and the
+// texture takes its program when it is drawn.
+TEST_F(Textures, ALoadOnTheLoaderLeavesTheProgramCacheToTheRenderingThread) {
+    REQUIRE_GL();
+    writePng(dir_ + "/late.png", 4, 4, 0, 0, 1, 1);
+    GxShaderCache::purgeSharedShaderCache();
+    gl::resetCallCounts();
+    auto t = loadAsync("late.png");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gl::callCount(gl::Call::CreateProgram), 0u) << "programs made on the loader's thread";
+    target(4, 4);
+    glDisable(GL_BLEND);
+    t->drawAtPoint(Point{0, 0});
+    EXPECT_EQ(at(2, 2), (Px{0, 0, 255, 255}));
+    EXPECT_EQ(t->shaderProgram(), GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture));
 }
