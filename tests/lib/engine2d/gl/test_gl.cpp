@@ -130,6 +130,7 @@ TEST_F(Engine, AProgramLetGoElsewhereLeavesTheCurrentContextAndItsPrograms) {
     auto ownerOfHeld = gl::Context::create();
     ASSERT_TRUE(ownerOfHeld && ownerOfHeld->makeCurrent());
     auto held = std::make_shared<GxGLProgram>(vert, frag);
+    auto heldToo = std::make_shared<GxGLProgram>(vert, frag);
     auto mine = gl::Context::create();
     ASSERT_TRUE(mine && mine->makeCurrent());
     auto kept = std::make_shared<GxGLProgram>(vert, frag);
@@ -145,6 +146,14 @@ TEST_F(Engine, AProgramLetGoElsewhereLeavesTheCurrentContextAndItsPrograms) {
     held.reset();
     EXPECT_EQ(gl::Context::current(), mine.get());
     EXPECT_TRUE(glIsProgram(kept->program())) << "the current context's namesake was deleted";
+    // With a context of its own group current it is deleted there.
+    auto ofHeldsGroup = gl::Context::create(ownerOfHeld);
+    ASSERT_TRUE(ofHeldsGroup && ofHeldsGroup->makeCurrent());
+    const unsigned heldTooName = heldToo->program();
+    ASSERT_TRUE(glIsProgram(heldTooName));
+    heldToo.reset();
+    EXPECT_EQ(gl::Context::current(), ofHeldsGroup.get());
+    EXPECT_FALSE(glIsProgram(heldTooName)) << "left undeleted in its group";
     letGo.set_value();
     holder.join();
 }
