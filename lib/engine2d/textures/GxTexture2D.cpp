@@ -131,7 +131,7 @@ void GxTexture2D::takeDefaultProgram() {
     // The program cache is the rendering thread's alone: a texture made on
     // a loader's thread takes its program when it is first drawn.
     if (shaderProgram_ || !gl::Context::current()) return;
-    if (&foundation::RunLoop::current() != &GxDirector::sharedRunningThread()) return;
+    if (!GxDirector::sharedRunningThread().isCurrent()) return;
     shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
 }
 
