@@ -25,6 +25,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxThreadBlocks.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
@@ -1299,6 +1300,44 @@ TEST_F(Engine, AnAtlasMadeOnAnotherThreadIsSetUpOnTheRunningThreadAndDraws) {
         EXPECT_NE(before->VAOName(), 0u) << "set up at its first draw";
         EXPECT_GT(gl::callCount(gl::Call::BindVertexArray), bound);
     }
+}
+
+// An atlas let go on another thread has its buffers deleted on the running
+// thread, in their own share group: a context of another group current
+// there by then keeps its buffers of the same names.
+TEST_F(Engine, AnAtlasLetGoElsewhereLeavesAnotherGroupsBuffers) {
+    REQUIRE_GL();
+    auto mine = gl::Context::create();
+    ASSERT_TRUE(mine && mine->makeCurrent());
+    auto atlas = GxTextureAtlas::textureAtlasWithTexture(nullptr, 4);
+    ASSERT_TRUE(atlas);
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    GLuint theirs[2] = {0, 0};
+    gl::GenBuffers(2, theirs);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, theirs[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, theirs[1]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    bool released = false;
+    std::thread([&, gone = std::move(atlas)]() mutable {
+        gone.reset();
+        performBlock(foundation::RunLoop::main(), [&] { released = true; });
+    }).join();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return released; }));
+    EXPECT_TRUE(glIsBuffer(theirs[0]) && glIsBuffer(theirs[1])) << "the other group's buffers were deleted";
+    gl::DeleteBuffers(2, theirs);
+    // With a context of their own group current they are deleted.
+    ASSERT_TRUE(mine->makeCurrent());
+    atlas = GxTextureAtlas::textureAtlasWithTexture(nullptr, 4);
+    ASSERT_TRUE(atlas);
+    const uint64_t deletes = gl::callCount(gl::Call::DeleteBuffers);
+    released = false;
+    std::thread([&, gone = std::move(atlas)]() mutable {
+        gone.reset();
+        performBlock(foundation::RunLoop::main(), [&] { released = true; });
+    }).join();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return released; }));
+    EXPECT_EQ(gl::callCount(gl::Call::DeleteBuffers), deletes + 1);
 }
 
 // A program that exits with the director drawing (a view, a running scene
