@@ -776,3 +776,24 @@ TEST_F(Textures, ALoadOnTheLoaderLeavesTheProgramCacheToTheRenderingThread) {
     EXPECT_EQ(at(2, 2), (Px{0, 0, 255, 255}));
     EXPECT_EQ(t->shaderProgram(), GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture));
 }
+
+// Threads that use the shared cache first at the same moment get one cache:
+// a second one made beside it would be dropped with what was loaded into it.
+TEST(TextureCacheThreads, ThreadsUsingTheCacheFirstTogetherGetOneCache) {
+    for (int round = 0; round < 100; ++round) {
+        GxTextureCache::purgeSharedTextureCache();
+        std::atomic<int> ready{0};
+        GxTextureCache* got[2] = {nullptr, nullptr};
+        auto use = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            got[i] = &GxTextureCache::sharedTextureCache();
+        };
+        std::thread a(use, 0), b(use, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(got[0], got[1]) << "round " << round;
+        ASSERT_EQ(got[0], &GxTextureCache::sharedTextureCache()) << "round " << round;
+    }
+    GxTextureCache::purgeSharedTextureCache();
+}
