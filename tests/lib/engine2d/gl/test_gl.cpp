@@ -660,6 +660,12 @@ TEST_F(Engine, TheDirectorsGLSettingsGoToItsViewsContextWhateverIsCurrent) {
     EXPECT_EQ(after, (std::array<GLint, 4>{0, 0, 32, 16}));
     d.setDepthTest(false);
     EXPECT_FALSE(depthTest());
+    // Blending turned off goes through the state cache, so turning it on
+    // again reaches the GL.
+    d.setAlphaBlending(false);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    d.setAlphaBlending(true);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
     other.reset();
 }
 
