@@ -588,6 +588,24 @@ TEST_F(Textures, APVRFileUploadsItsLevelsThroughEachContainer) {
         ASSERT_EQ(px.size(), 16u);
         EXPECT_EQ(px[5], (Px{200, 100, 50, 255})) << name;
     }
+    // Through the cache, a name in upper case ending in .PVR.CCZ is read as
+    // a PVR in its compressed container.
+    {
+        uLongf packed = compressBound(uLong(f.size()));
+        std::vector<uint8_t> ccz(16 + packed, 0);
+        std::memcpy(ccz.data(), "CCZ!", 4);
+        ccz[7] = 2;  // version 2, compression type 0
+        for (int i = 0; i < 4; ++i) ccz[size_t(12 + i)] = uint8_t(f.size() >> (8 * (3 - i)));
+        ASSERT_EQ(compress(ccz.data() + 16, &packed, f.data(), uLong(f.size())), Z_OK);
+        ccz.resize(16 + packed);
+        std::ofstream(dir_ + "/T3.PVR.CCZ", std::ios::binary)
+            .write(reinterpret_cast<const char*>(ccz.data()), long(ccz.size()));
+        auto t = GxTextureCache::sharedTextureCache().addImage("T3.PVR.CCZ");
+        ASSERT_NE(t, nullptr);
+        auto px = readTexture(*t);
+        ASSERT_EQ(px.size(), 16u);
+        EXPECT_EQ(px[5], (Px{200, 100, 50, 255}));
+    }
     // Drawn on its own, it shows its picture whatever program was in use.
     {
         auto t = GxTexture2D::textureWithPVRFile("t.pvr");
