@@ -96,25 +96,27 @@ bool GxTexture2D::checkTextureSize(uint64_t wide, uint64_t high, int bitsPerPixe
     return true;
 }
 
-GxTexture2D::~GxTexture2D() {
+void gxDeleteTextureOfGroup(unsigned name, const std::weak_ptr<gl::Context>& owner) {
     // The name is its share group's: it is deleted there, by a context of
     // the group (the group's first one when none of them is current), not
     // under the same name in another group's context. One outliving its
     // group went with it.
-    auto group = group_.lock();
-    if (!name_ || !group) return;
+    auto group = owner.lock();
+    if (!name || !group) return;
     gl::Context* previous = gl::Context::current();
     if (previous && previous->sharegroup() == group) {
-        gxGLCacheDeleteTexture(name_);
+        gxGLCacheDeleteTexture(name);
         return;
     }
     if (!group->makeCurrent()) return;  // current on another thread: the group takes it with it
-    gxGLCacheDeleteTexture(name_);
+    gxGLCacheDeleteTexture(name);
     if (previous)
         previous->makeCurrent();
     else
         gl::Context::clearCurrent();
 }
+
+GxTexture2D::~GxTexture2D() { gxDeleteTextureOfGroup(name_, group_); }
 
 bool GxTexture2D::belongsToCurrentGroup() const {
     gl::Context* current = gl::Context::current();

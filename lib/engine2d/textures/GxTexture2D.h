@@ -23,6 +23,13 @@ namespace engine2d {
 
 class GxGLProgram;
 
+// Deletes a texture name in its share group (`group`, the group's first
+// context): in the current context when it is of that group, else with the
+// group's first context made current for the call (and the caller's
+// context, or none, current again after). Nothing when the group is gone or
+// its first context is current on another thread.
+void gxDeleteTextureOfGroup(unsigned name, const std::weak_ptr<gl::Context>& group);
+
 enum GxTextureStorageFormat {
     kGxTexture2DPixelFormat_Automatic = 0,
     kGxTexture2DPixelFormat_RGBA8888 = 1,

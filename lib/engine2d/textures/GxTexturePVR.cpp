@@ -86,7 +86,7 @@ uint64_t levelBytes(const PixelType& row, uint64_t w, uint64_t h) {
 }  // namespace
 
 GxTexturePVR::~GxTexturePVR() {
-    if (name_ && !retainName_) gxGLCacheDeleteTexture(name_);
+    if (!retainName_) gxDeleteTextureOfGroup(name_, group_);
 }
 
 size_t GxTexturePVR::usableFileLength(const uint8_t* head, size_t length, unsigned maxSide) {
@@ -202,9 +202,10 @@ bool GxTexturePVR::createGLTexture() {
         fail("compressed textures not supported here");
         return false;
     }
-    if (name_) gxGLCacheDeleteTexture(name_);
+    if (name_) gxDeleteTextureOfGroup(name_, group_);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl::GenTextures(1, &name_);
+    group_ = gl::Context::current()->sharegroup();
     gxGLCacheBindTexture(name_);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                       numberOfMipmaps_ == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);

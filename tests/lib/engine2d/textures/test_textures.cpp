@@ -815,3 +815,37 @@ TEST(TextureCacheThreads, ThreadsUsingTheCacheFirstTogetherGetOneCache) {
     }
     GxTextureCache::purgeSharedTextureCache();
 }
+
+// A PVR texture object let go while another group's context is current
+// deletes its texture in its own group, not that group's texture of the
+// same name; let go with no context current, it is deleted all the same.
+TEST_F(Textures, APVRTextureLetGoElsewhereIsDeletedInItsOwnGroup) {
+    REQUIRE_GL();
+    auto f = pvr(4, 4, 0x12, 64, -1);
+    std::ofstream(dir_ + "/a.pvr", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    auto p = std::make_unique<GxTexturePVR>();
+    ASSERT_TRUE(p->initWithContentsOfFile(dir_ + "/a.pvr"));
+    const unsigned mine = p->name();
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    auto theirs = testing_gl::solidTexture(4, 4, Px{0, 0, 255, 255});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->name(), mine) << "the two contexts number their textures apart";
+    p.reset();
+    EXPECT_EQ(gl::Context::current(), other.get());
+    auto px = readTexture(*theirs);
+    ASSERT_EQ(px.size(), 16u) << "the other group's texture was deleted";
+    EXPECT_EQ(px[0], (Px{0, 0, 255, 255}));
+    theirs.reset();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    EXPECT_FALSE(glIsTexture(mine)) << "left undeleted in its own group";
+
+    p = std::make_unique<GxTexturePVR>();
+    ASSERT_TRUE(p->initWithContentsOfFile(dir_ + "/a.pvr"));
+    const unsigned again = p->name();
+    gl::Context::clearCurrent();
+    p.reset();
+    EXPECT_EQ(gl::Context::current(), nullptr);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    EXPECT_FALSE(glIsTexture(again));
+}
