@@ -519,7 +519,9 @@ void GxDirector::setAlphaBlending(bool on) {
         gxGLCacheEnable(kGxGLServerStateBlend);
         gxGLCacheBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        gl::Disable(GL_BLEND);
+        // Through the state cache too: it would go on thinking blending is
+        // on and skip the next call that turns it on.
+        gxGLCacheEnable(0);
     }
 }
 

@@ -168,16 +168,26 @@ std::shared_ptr<GxGLProgram> GxGLProgram::fromFiles(const std::string& vertexPat
 }
 
 GxGLProgram::~GxGLProgram() {
-    // A program outliving its context went with it; one whose context is
-    // not current is deleted there, not in whatever context is current.
+    // A program outliving its context went with it. Programs are shared
+    // within a share group: one is deleted in the current context when that
+    // is of its group, else in its own context, not in whatever context is
+    // current. Its context current on another thread cannot be had here:
+    // the program goes with that context rather than as a namesake of the
+    // current one. Whatever was current here (nothing included) is current
+    // again after.
     auto owner = std::static_pointer_cast<gl::Context>(context_.lock());
     if (!owner) return;
     gl::Context* previous = gl::Context::current();
-    if (previous != owner.get()) owner->makeCurrent();
+    const bool switched = !previous || previous->sharegroup() != owner->sharegroup();
+    if (switched && !owner->makeCurrent()) return;
     if (program_) gxGLCacheDeleteProgram(program_);
     if (vertShader_) gl::DeleteShader(vertShader_);
     if (fragShader_) gl::DeleteShader(fragShader_);
-    if (previous && previous != owner.get()) previous->makeCurrent();
+    if (!switched) return;
+    if (previous)
+        previous->makeCurrent();
+    else
+        gl::Context::clearCurrent();
 }
 
 bool GxGLProgram::compileShader(unsigned* shader, unsigned type, const char* source) {

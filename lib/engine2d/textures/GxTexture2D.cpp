@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/ui/Font.h"
@@ -94,25 +96,27 @@ bool GxTexture2D::checkTextureSize(uint64_t wide, uint64_t high, int bitsPerPixe
     return true;
 }
 
-GxTexture2D::~GxTexture2D() {
+void gxDeleteTextureOfGroup(unsigned name, const std::weak_ptr<gl::Context>& owner) {
     // The name is its share group's: it is deleted there, by a context of
     // the group (the group's first one when none of them is current), not
     // under the same name in another group's context. One outliving its
     // group went with it.
-    auto group = group_.lock();
-    if (!name_ || !group) return;
+    auto group = owner.lock();
+    if (!name || !group) return;
     gl::Context* previous = gl::Context::current();
     if (previous && previous->sharegroup() == group) {
-        gxGLCacheDeleteTexture(name_);
+        gxGLCacheDeleteTexture(name);
         return;
     }
     if (!group->makeCurrent()) return;  // current on another thread: the group takes it with it
-    gxGLCacheDeleteTexture(name_);
+    gxGLCacheDeleteTexture(name);
     if (previous)
         previous->makeCurrent();
     else
         gl::Context::clearCurrent();
 }
+
+GxTexture2D::~GxTexture2D() { gxDeleteTextureOfGroup(name_, group_); }
 
 bool GxTexture2D::belongsToCurrentGroup() const {
     gl::Context* current = gl::Context::current();
@@ -123,6 +127,14 @@ bool GxTexture2D::belongsToCurrentGroup() const {
 
 void GxTexture2D::rememberContext() {
     if (gl::Context* c = gl::Context::current()) group_ = c->sharegroup();
+}
+
+void GxTexture2D::takeDefaultProgram() {
+    // The program cache is the rendering thread's alone: a texture made on
+    // a loader's thread takes its program when it is first drawn.
+    if (shaderProgram_ || !gl::Context::current()) return;
+    if (!GxDirector::sharedRunningThread().isCurrent()) return;
+    shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
 }
 
 Size GxTexture2D::contentSize() const {
@@ -167,6 +179,12 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
             return false;
     }
     if (!checkTextureSize(wide, high, bitsPerPixelForFormat(format), "GxTexture2D")) return false;
+    // Without a context every GL call below does nothing: the texture would
+    // be name 0 and draw nothing, and a cache would keep it as loaded.
+    if (!gl::Context::current()) {
+        foundation::warn("engine2d: GxTexture2D: no GL context is current; no texture made");
+        return false;
+    }
     // Rows are tightly packed: the alignment must divide every row's length
     // (a 2-pixel-wide RGB888 row is 6 bytes; 4 would read past it).
     unsigned rowBytes = wide * unsigned(bitsPerPixelForFormat(format)) / 8;
@@ -197,8 +215,7 @@ bool GxTexture2D::initWithData(const void* data, int format, unsigned wide, unsi
     hasPremultipliedAlpha_ = false;
     hasMipmaps_ = false;
     resolutionType_ = 0;
-    if (gl::Context::current())
-        shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
+    takeDefaultProgram();
     return true;
 }
 
@@ -380,8 +397,7 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithPVRFile(const std::string& 
     t->resolutionType_ = resolution;
     // The textured program, as for every other texture: without one, drawing
     // it on its own would use whatever program was last in use.
-    if (gl::Context::current())
-        t->shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture);
+    t->takeDefaultProgram();
     return t;
 }
 
@@ -420,6 +436,7 @@ void GxTexture2D::setAntiAliasTexParameters() {
 void GxTexture2D::drawQuad(const float vertices[8]) {
     const float coords[8] = {0, maxT_, maxS_, maxT_, 0, 0, maxS_, 0};
     gxGLCacheEnableAttribs(kGxVertexAttribFlagPosition | kGxVertexAttribFlagTexCoords);
+    takeDefaultProgram();
     if (shaderProgram_) {
         shaderProgram_->use();
         shaderProgram_->setUniformForModelViewProjectionMatrix();

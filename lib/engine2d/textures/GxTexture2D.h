@@ -23,6 +23,13 @@ namespace engine2d {
 
 class GxGLProgram;
 
+// Deletes a texture name in its share group (`group`, the group's first
+// context): in the current context when it is of that group, else with the
+// group's first context made current for the call (and the caller's
+// context, or none, current again after). Nothing when the group is gone or
+// its first context is current on another thread.
+void gxDeleteTextureOfGroup(unsigned name, const std::weak_ptr<gl::Context>& group);
+
 enum GxTextureStorageFormat {
     kGxTexture2DPixelFormat_Automatic = 0,
     kGxTexture2DPixelFormat_RGBA8888 = 1,
@@ -55,7 +62,8 @@ class GxTexture2D {
 public:
     // Raw pixels of `format`, `wide` x `high`; the content size is in pixels.
     // nullptr (nothing uploaded, an error written) for a size
-    // checkTextureSize() refuses or an upload the GL refused. A format raw
+    // checkTextureSize() refuses, with no GL context current, or for an
+    // upload the GL refused. A format raw
     // data cannot have (automatic, I8, the compressed ones, anything else) is
     // a programming error: it fails a QUENTA_ASSERT, and a release build
     // goes on with nullptr.
@@ -143,6 +151,8 @@ private:
     void drawQuad(const float vertices[8]);
     void setFilters(unsigned minFilter, unsigned magFilter);
     void rememberContext();
+    // The textured program from the program cache, on the rendering thread.
+    void takeDefaultProgram();
 
     unsigned name_ = 0;
     // The share group the name belongs to: another group numbers its own

@@ -75,6 +75,7 @@ void GxTextureAtlas::makeBuffersHere() {
     if (!context) return;  // the first draw makes them
     if (!buffersVBO_[0]) {
         gl::GenBuffers(2, buffersVBO_);
+        buffersGroup_ = context->sharegroup();
         mapBuffers();
     }
     if (VAOname_ || !gl::hasVertexArrays()) return;
@@ -103,13 +104,15 @@ GxTextureAtlas::~GxTextureAtlas() {
     const unsigned vao = VAOname_;
     const unsigned buffers[2] = {buffersVBO_[0], buffersVBO_[1]};
     std::weak_ptr<gl::Context> owner = VAOcontext_;
+    std::weak_ptr<gl::Context> group = buffersGroup_;
     // The vertex array object goes in its own context; the buffers in any
-    // of the view's group.
-    auto release = [vao, buffers, owner] {
+    // context of their share group (another group numbers its own alike).
+    auto release = [vao, buffers, owner, group] {
         gl::Context* current = gl::Context::current();
         if (!current) return;
         if (vao && owner.lock().get() == current) gxGLCacheDeleteVertexArrays(1, &vao);
-        if (buffers[0]) gxGLCacheDeleteBuffers(2, buffers);
+        const auto buffersGroup = group.lock();
+        if (buffers[0] && buffersGroup && buffersGroup == current->sharegroup()) gxGLCacheDeleteBuffers(2, buffers);
     };
     gl::Context* current = gl::Context::current();
     if (current && (!vao || owner.lock().get() == current)) {

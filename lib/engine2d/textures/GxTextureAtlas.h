@@ -127,6 +127,8 @@ private:
     unsigned buffersVBO_[2] = {0, 0};
     unsigned VAOname_ = 0;
     std::weak_ptr<gl::Context> VAOcontext_;
+    // The share group the buffers belong to.
+    std::weak_ptr<gl::Context> buffersGroup_;
     // The buffers missed a change of capacity (no context was current).
     bool buffersStale_ = false;
     bool dirty_ = false;

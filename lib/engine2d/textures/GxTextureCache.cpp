@@ -26,13 +26,21 @@ std::unique_ptr<GxTextureCache>& shared() {
     return instance;
 }
 
+// Threads that use the cache first at the same time get the one cache.
+foundation::Mutex& sharedMutex() {
+    static foundation::Mutex m;
+    return m;
+}
+
 }  // namespace
 
 GxTextureCache& GxTextureCache::sharedTextureCache() {
+    foundation::MutexGuard lock(sharedMutex());
     if (!shared()) {
         shared() = std::make_unique<GxTextureCache>();
         GxDirector::registerCachePurge(GxDirector::CachePurge::Textures, [] { purgeSharedTextureCache(); });
         GxDirector::registerCachePurge(GxDirector::CachePurge::UnusedTextures, [] {
+            foundation::MutexGuard lock(sharedMutex());
             if (shared()) shared()->removeUnusedTextures();
         });
         foundation::registerResetter("engine2d.textures", foundation::ResetPhase::Cache,
@@ -41,7 +49,14 @@ GxTextureCache& GxTextureCache::sharedTextureCache() {
     return *shared();
 }
 
-void GxTextureCache::purgeSharedTextureCache() { shared().reset(); }
+void GxTextureCache::purgeSharedTextureCache() {
+    std::unique_ptr<GxTextureCache> gone;
+    {
+        foundation::MutexGuard lock(sharedMutex());
+        gone = std::move(shared());
+    }
+    // Let go outside the lock: ending waits for the loads still queued.
+}
 
 GxTextureCache::GxTextureCache() = default;
 

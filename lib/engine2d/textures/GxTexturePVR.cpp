@@ -13,6 +13,7 @@
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 
 #ifndef GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG
@@ -85,7 +86,7 @@ uint64_t levelBytes(const PixelType& row, uint64_t w, uint64_t h) {
 }  // namespace
 
 GxTexturePVR::~GxTexturePVR() {
-    if (name_ && !retainName_) gxGLCacheDeleteTexture(name_);
+    if (!retainName_) gxDeleteTextureOfGroup(name_, group_);
 }
 
 size_t GxTexturePVR::usableFileLength(const uint8_t* head, size_t length, unsigned maxSide) {
@@ -193,13 +194,18 @@ bool GxTexturePVR::createGLTexture() {
     const PixelType& row = kTable[tableFormatIndex_];
     // Checked again against this GL's own maximum before any GL call.
     if (!GxTexture2D::checkTextureSize(width_, height_, int(row.bpp), "PVR")) return false;
+    if (!gl::Context::current()) {
+        fail("no GL context is current");
+        return false;
+    }
     if (row.compressed && !GxConfiguration::sharedConfiguration().supportsPVRTC()) {
         fail("compressed textures not supported here");
         return false;
     }
-    if (name_) gxGLCacheDeleteTexture(name_);
+    if (name_) gxDeleteTextureOfGroup(name_, group_);
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl::GenTextures(1, &name_);
+    group_ = gl::Context::current()->sharegroup();
     gxGLCacheBindTexture(name_);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                       numberOfMipmaps_ == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);

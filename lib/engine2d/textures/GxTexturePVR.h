@@ -3,8 +3,13 @@
 // levels. Level counts and sizes are checked against the file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace gl {
+class Context;
+}
 
 namespace engine2d {
 
@@ -56,6 +61,8 @@ private:
     int tableFormatIndex_ = -1;
     unsigned width_ = 0, height_ = 0;
     unsigned name_ = 0;
+    // The share group the name belongs to.
+    std::weak_ptr<gl::Context> group_;
     bool hasAlpha_ = false, retainName_ = false;
     int format_ = 0;
     bool supportsNPOT_ = true, supportsBGRA_ = true;

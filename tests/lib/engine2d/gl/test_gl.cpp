@@ -25,6 +25,7 @@
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/support/GxThreadBlocks.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
@@ -106,6 +107,56 @@ TEST_F(Engine, EveryBuiltInProgramLinksWithTheFixedAttributeSlots) {
     EXPECT_FALSE(broken.vertexCompiled());
     EXPECT_FALSE(broken.vertexShaderLog().empty());
     EXPECT_FALSE(broken.link());
+}
+
+// A program let go while its own context is not current is deleted there
+// and leaves the thread's current context as it was (none included); when
+// its context is current on another thread it cannot be deleted from here,
+// and the current context's program of the same name stays.
+TEST_F(Engine, AProgramLetGoElsewhereLeavesTheCurrentContextAndItsPrograms) {
+    REQUIRE_GL();
+    const char* vert = "void main() { gl_Position = vec4(0.0); }";
+    const char* frag = "void main() { gl_FragColor = vec4(1.0); }";
+    auto a = gl::Context::create();
+    ASSERT_TRUE(a && a->makeCurrent());
+    auto gone = std::make_shared<GxGLProgram>(vert, frag);
+    const unsigned goneName = gone->program();
+    gl::Context::clearCurrent();
+    gone.reset();
+    EXPECT_EQ(gl::Context::current(), nullptr) << "the program's context was left current";
+    ASSERT_TRUE(a->makeCurrent());
+    EXPECT_FALSE(glIsProgram(goneName)) << "deleted in its own context";
+
+    // Two contexts that share nothing number their programs alike.
+    auto ownerOfHeld = gl::Context::create();
+    ASSERT_TRUE(ownerOfHeld && ownerOfHeld->makeCurrent());
+    auto held = std::make_shared<GxGLProgram>(vert, frag);
+    auto heldToo = std::make_shared<GxGLProgram>(vert, frag);
+    auto mine = gl::Context::create();
+    ASSERT_TRUE(mine && mine->makeCurrent());
+    auto kept = std::make_shared<GxGLProgram>(vert, frag);
+    ASSERT_EQ(kept->program(), held->program()) << "the two contexts number their programs apart";
+    std::promise<void> isHeld, letGo;
+    std::thread holder([&] {
+        ownerOfHeld->makeCurrent();
+        isHeld.set_value();
+        letGo.get_future().wait();
+        gl::Context::clearCurrent();
+    });
+    isHeld.get_future().wait();
+    held.reset();
+    EXPECT_EQ(gl::Context::current(), mine.get());
+    EXPECT_TRUE(glIsProgram(kept->program())) << "the current context's namesake was deleted";
+    // With a context of its own group current it is deleted there.
+    auto ofHeldsGroup = gl::Context::create(ownerOfHeld);
+    ASSERT_TRUE(ofHeldsGroup && ofHeldsGroup->makeCurrent());
+    const unsigned heldTooName = heldToo->program();
+    ASSERT_TRUE(glIsProgram(heldTooName));
+    heldToo.reset();
+    EXPECT_EQ(gl::Context::current(), ofHeldsGroup.get());
+    EXPECT_FALSE(glIsProgram(heldTooName)) << "left undeleted in its group";
+    letGo.set_value();
+    holder.join();
 }
 
 // Shader files are named as every file the engine opens: relative to the
@@ -609,6 +660,12 @@ TEST_F(Engine, TheDirectorsGLSettingsGoToItsViewsContextWhateverIsCurrent) {
     EXPECT_EQ(after, (std::array<GLint, 4>{0, 0, 32, 16}));
     d.setDepthTest(false);
     EXPECT_FALSE(depthTest());
+    // Blending turned off goes through the state cache, so turning it on
+    // again reaches the GL.
+    d.setAlphaBlending(false);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    d.setAlphaBlending(true);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
     other.reset();
 }
 
@@ -1249,6 +1306,44 @@ TEST_F(Engine, AnAtlasMadeOnAnotherThreadIsSetUpOnTheRunningThreadAndDraws) {
         EXPECT_NE(before->VAOName(), 0u) << "set up at its first draw";
         EXPECT_GT(gl::callCount(gl::Call::BindVertexArray), bound);
     }
+}
+
+// An atlas let go on another thread has its buffers deleted on the running
+// thread, in their own share group: a context of another group current
+// there by then keeps its buffers of the same names.
+TEST_F(Engine, AnAtlasLetGoElsewhereLeavesAnotherGroupsBuffers) {
+    REQUIRE_GL();
+    auto mine = gl::Context::create();
+    ASSERT_TRUE(mine && mine->makeCurrent());
+    auto atlas = GxTextureAtlas::textureAtlasWithTexture(nullptr, 4);
+    ASSERT_TRUE(atlas);
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    GLuint theirs[2] = {0, 0};
+    gl::GenBuffers(2, theirs);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, theirs[0]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, theirs[1]);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
+    bool released = false;
+    std::thread([&, gone = std::move(atlas)]() mutable {
+        gone.reset();
+        performBlock(foundation::RunLoop::main(), [&] { released = true; });
+    }).join();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return released; }));
+    EXPECT_TRUE(glIsBuffer(theirs[0]) && glIsBuffer(theirs[1])) << "the other group's buffers were deleted";
+    gl::DeleteBuffers(2, theirs);
+    // With a context of their own group current they are deleted.
+    ASSERT_TRUE(mine->makeCurrent());
+    atlas = GxTextureAtlas::textureAtlasWithTexture(nullptr, 4);
+    ASSERT_TRUE(atlas);
+    const uint64_t deletes = gl::callCount(gl::Call::DeleteBuffers);
+    released = false;
+    std::thread([&, gone = std::move(atlas)]() mutable {
+        gone.reset();
+        performBlock(foundation::RunLoop::main(), [&] { released = true; });
+    }).join();
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return released; }));
+    EXPECT_EQ(gl::callCount(gl::Call::DeleteBuffers), deletes + 1);
 }
 
 // A program that exits with the director drawing (a view, a running scene

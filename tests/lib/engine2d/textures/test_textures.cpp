@@ -14,6 +14,7 @@
 #include "lib/engine2d/files/GxContainers.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
+#include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
@@ -587,6 +588,24 @@ TEST_F(Textures, APVRFileUploadsItsLevelsThroughEachContainer) {
         ASSERT_EQ(px.size(), 16u);
         EXPECT_EQ(px[5], (Px{200, 100, 50, 255})) << name;
     }
+    // Through the cache, a name in upper case ending in .PVR.CCZ is read as
+    // a PVR in its compressed container.
+    {
+        uLongf packed = compressBound(uLong(f.size()));
+        std::vector<uint8_t> ccz(16 + packed, 0);
+        std::memcpy(ccz.data(), "CCZ!", 4);
+        ccz[7] = 2;  // version 2, compression type 0
+        for (int i = 0; i < 4; ++i) ccz[size_t(12 + i)] = uint8_t(f.size() >> (8 * (3 - i)));
+        ASSERT_EQ(compress(ccz.data() + 16, &packed, f.data(), uLong(f.size())), Z_OK);
+        ccz.resize(16 + packed);
+        std::ofstream(dir_ + "/T3.PVR.CCZ", std::ios::binary)
+            .write(reinterpret_cast<const char*>(ccz.data()), long(ccz.size()));
+        auto t = GxTextureCache::sharedTextureCache().addImage("T3.PVR.CCZ");
+        ASSERT_NE(t, nullptr);
+        auto px = readTexture(*t);
+        ASSERT_EQ(px.size(), 16u);
+        EXPECT_EQ(px[5], (Px{200, 100, 50, 255}));
+    }
     // Drawn on its own, it shows its picture whatever program was in use.
     {
         auto t = GxTexture2D::textureWithPVRFile("t.pvr");
@@ -730,3 +749,103 @@ TEST_F(Textures, GzipDataIsInflatedOnlyAsFarAsItsReaderCanUse) {
 }
 
 }  // namespace
+
+// Asked for before any context is current (no view yet), a texture is no
+// texture: every road gives nil and the cache keeps nothing, so the same
+// picture asked for once a context is current is loaded then, whole.
+TEST_F(Textures, NoTextureIsMadeOrKeptWithNoContextCurrent) {
+    REQUIRE_GL();
+    writePng(dir_ + "/early.png", 4, 4, 1, 0, 0, 1);
+    auto f = pvr(4, 4, 0x12, 64, -1);
+    std::ofstream(dir_ + "/early.pvr", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    auto& cache = GxTextureCache::sharedTextureCache();
+    gl::Context::clearCurrent();
+    EXPECT_EQ(testing_gl::solidTexture(4, 4, Px{255, 0, 0, 255}), nullptr);
+    EXPECT_EQ(GxTexture2D::textureWithString("7", Size{16, 16}, 0, 0, "Helvetica", 12), nullptr);
+    for (const std::string name : {"early.png", "early.pvr"}) {
+        EXPECT_EQ(cache.addImage(name), nullptr) << name;
+        EXPECT_EQ(cache.count(), 0u) << name;
+    }
+    ASSERT_TRUE(ctx_->makeCurrent());
+    for (const std::string name : {"early.png", "early.pvr"}) {
+        auto t = cache.addImage(name);
+        ASSERT_NE(t, nullptr) << name;
+        auto px = readTexture(*t);
+        ASSERT_EQ(px.size(), 16u) << name;
+        EXPECT_EQ(px[0], name == "early.png" ? (Px{255, 0, 0, 255}) : (Px{0x5a, 0x5a, 0x5a, 0x5a})) << name;
+    }
+}
+
+// The program cache is the rendering thread's: a picture loaded on the
+// loader's thread makes no programs there (it would build and fill the
+// cache from that thread while the rendering thread uses it), and the
+// texture takes its program when it is drawn.
+TEST_F(Textures, ALoadOnTheLoaderLeavesTheProgramCacheToTheRenderingThread) {
+    REQUIRE_GL();
+    writePng(dir_ + "/late.png", 4, 4, 0, 0, 1, 1);
+    GxShaderCache::purgeSharedShaderCache();
+    gl::resetCallCounts();
+    auto t = loadAsync("late.png");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gl::callCount(gl::Call::CreateProgram), 0u) << "programs made on the loader's thread";
+    target(4, 4);
+    glDisable(GL_BLEND);
+    t->drawAtPoint(Point{0, 0});
+    EXPECT_EQ(at(2, 2), (Px{0, 0, 255, 255}));
+    EXPECT_EQ(t->shaderProgram(), GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture));
+}
+
+// Threads that use the shared cache first at the same moment get one cache:
+// a second one made beside it would be dropped with what was loaded into it.
+TEST(TextureCacheThreads, ThreadsUsingTheCacheFirstTogetherGetOneCache) {
+    for (int round = 0; round < 100; ++round) {
+        GxTextureCache::purgeSharedTextureCache();
+        std::atomic<int> ready{0};
+        GxTextureCache* got[2] = {nullptr, nullptr};
+        auto use = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            got[i] = &GxTextureCache::sharedTextureCache();
+        };
+        std::thread a(use, 0), b(use, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(got[0], got[1]) << "round " << round;
+        ASSERT_EQ(got[0], &GxTextureCache::sharedTextureCache()) << "round " << round;
+    }
+    GxTextureCache::purgeSharedTextureCache();
+}
+
+// A PVR texture object let go while another group's context is current
+// deletes its texture in its own group, not that group's texture of the
+// same name; let go with no context current, it is deleted all the same.
+TEST_F(Textures, APVRTextureLetGoElsewhereIsDeletedInItsOwnGroup) {
+    REQUIRE_GL();
+    auto f = pvr(4, 4, 0x12, 64, -1);
+    std::ofstream(dir_ + "/a.pvr", std::ios::binary).write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+    auto p = std::make_unique<GxTexturePVR>();
+    ASSERT_TRUE(p->initWithContentsOfFile(dir_ + "/a.pvr"));
+    const unsigned mine = p->name();
+    auto other = gl::Context::create();
+    ASSERT_TRUE(other && other->makeCurrent());
+    auto theirs = testing_gl::solidTexture(4, 4, Px{0, 0, 255, 255});
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->name(), mine) << "the two contexts number their textures apart";
+    p.reset();
+    EXPECT_EQ(gl::Context::current(), other.get());
+    auto px = readTexture(*theirs);
+    ASSERT_EQ(px.size(), 16u) << "the other group's texture was deleted";
+    EXPECT_EQ(px[0], (Px{0, 0, 255, 255}));
+    theirs.reset();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    EXPECT_FALSE(glIsTexture(mine)) << "left undeleted in its own group";
+
+    p = std::make_unique<GxTexturePVR>();
+    ASSERT_TRUE(p->initWithContentsOfFile(dir_ + "/a.pvr"));
+    const unsigned again = p->name();
+    gl::Context::clearCurrent();
+    p.reset();
+    EXPECT_EQ(gl::Context::current(), nullptr);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    EXPECT_FALSE(glIsTexture(again));
+}
