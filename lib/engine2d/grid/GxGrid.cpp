@@ -86,12 +86,16 @@ bool GxGridBase::initWithSize(gxGridSize size) {
     if (!gl::Context::current()) return false;
     auto& director = GxDirector::sharedDirector();
     Size s = director.winSizeInPixels();
+    // A window no texture can hold (beyond the largest side, or of no size)
+    // gets no grid, before a buffer of its size is asked for.
+    const float side = float(GxTexture2D::maxTextureSide());
+    if (!(s.width >= 1 && s.height >= 1 && s.width <= side && s.height <= side)) return false;
     unsigned w = gxNextPowerOfTwo(unsigned(s.width)), h = gxNextPowerOfTwo(unsigned(s.height));
-    if (s.width < 1 || s.height < 1) return false;
     int format = kGxTexture2DPixelFormat_RGBA8888;
     if (auto& view = director.openGLView(); view && view->pixelFormat() == kGxColorFormatRGB565)
         format = kGxTexture2DPixelFormat_RGB565;
     const size_t bytes = format == kGxTexture2DPixelFormat_RGB565 ? 2 : 4;
+    if (!GxTexture2D::checkTextureSize(w, h, int(bytes * 8), "GxGridBase")) return false;
     std::shared_ptr<GxTexture2D> texture;
     {
         std::vector<uint8_t> zeros;

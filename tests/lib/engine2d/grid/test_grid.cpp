@@ -157,6 +157,22 @@ TEST_F(Grids, SizesWithoutACellOrBeyondSixteenBitIndicesAreRefused) {
     EXPECT_NE(GxTiledGrid3D::gridWithSize({128, 128}, tex, false), nullptr);
 }
 
+// A window whose pixels no texture can hold (a content scale far beyond any
+// screen's) gets no grid, and no buffer of that size is asked for.
+TEST_F(Grids, AWindowBeyondTheLargestTextureGetsNoGrid) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto& d = GxDirector::sharedDirector();
+    for (float scale : {1e30f, float(GxTexture2D::maxTextureSide())}) {
+        d.setContentScaleFactor(scale);
+        ASSERT_EQ(d.contentScaleFactor(), scale);
+        EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}), nullptr) << scale;
+        EXPECT_EQ(GxTiledGrid3D::gridWithSize({2, 2}), nullptr) << scale;
+    }
+    d.setContentScaleFactor(1);
+    EXPECT_NE(GxGrid3D::gridWithSize({2, 2}), nullptr);
+}
+
 // A grid kept after its director ended and let go once another view's
 // context draws: its framebuffer name belongs to the old context, and the
 // same number in the new one is another grid's framebuffer.
