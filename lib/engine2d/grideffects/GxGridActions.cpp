@@ -1,7 +1,9 @@
 #include "lib/engine2d/grideffects/GxGridActions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace engine2d {
 
@@ -172,7 +174,10 @@ void GxStopGrid::startWithTarget(GxNode* target) {
 void GxReuseGrid::startWithTarget(GxNode* target) {
     GxActionInstant::startWithTarget(target);
     auto g = target ? std::dynamic_pointer_cast<GxGridBase>(target->grid()) : nullptr;
-    if (g && g->active()) g->setReuseGrid(g->reuseGrid() + t_);
+    // Counts beyond an int's range stay at its end.
+    if (g && g->active())
+        g->setReuseGrid(int(std::clamp<int64_t>(int64_t(g->reuseGrid()) + t_, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max())));
 }
 
 }  // namespace engine2d

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "lib/engine2d/grideffects/GxEffects3D.h"
@@ -272,6 +273,20 @@ TEST_F(GridActions, StopGridAndReuseGridActOnlyOnAnActiveGrid) {
     EXPECT_EQ(vp[2], 32);
     node->runAction(reuse);
     EXPECT_EQ(grid->reuseGrid(), 2) << "a stopped grid takes no reuses";
+    node->stopAllActions();
+}
+
+// Reuses added beyond the largest count stay at the largest count.
+TEST_F(GridActions, ReusesAddedBeyondTheLargestCountStayThere) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto node = GxNode::node();
+    node->runAction(GxGrid3DAction::actionWithSize({2, 2}, 1));
+    auto grid = std::dynamic_pointer_cast<GxGridBase>(node->grid());
+    ASSERT_NE(grid, nullptr);
+    node->runAction(GxReuseGrid::actionWithTimes(std::numeric_limits<int>::max()));
+    node->runAction(GxReuseGrid::actionWithTimes(std::numeric_limits<int>::max()));
+    EXPECT_EQ(grid->reuseGrid(), std::numeric_limits<int>::max());
     node->stopAllActions();
 }
 
