@@ -46,10 +46,12 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
         return false;
     }
     if (!GxScene::init()) return false;
-    // A duration that is no number would never run out: the actions would
-    // step on without end and touches would stay off. It changes at once.
-    if (std::isnan(duration)) foundation::warn("engine2d: GxTransitionScene: the duration is not a number; taken as 0");
-    duration_ = std::isnan(duration) ? 0.0f : duration;
+    // A duration that is no number, or an endless one, would never run out:
+    // the actions would step on without end and touches would stay off. It
+    // changes at once.
+    const bool finite = std::isfinite(duration);
+    if (!finite) foundation::warn("engine2d: GxTransitionScene: the duration is not a finite number; taken as 0");
+    duration_ = finite ? duration : 0.0f;
     inScene_ = std::move(scene);
     outScene_ = director().runningScene();
     director().touchDispatcher()->setDispatchEvents(false);

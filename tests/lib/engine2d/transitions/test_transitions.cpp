@@ -654,7 +654,7 @@ TEST_F(Transitions, FadesLeaveTheFrameOpaqueWhereTheScenesAreOpaque) {
 // duration of 0.
 TEST_F(Transitions, ATransitionGivenNoNumberOfSecondsStillHandsOverAndGivesTouchesBack) {
     REQUIRE_GL();
-    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f, std::numeric_limits<float>::infinity()})
         for (const Named& n : allTransitions()) {
             SCOPED_TRACE(std::string(n.name) + " " + std::to_string(d));
             auto a = scene("A", kBlue), b = scene("B", kGreen);
