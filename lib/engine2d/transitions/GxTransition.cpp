@@ -99,12 +99,13 @@ void GxTransitionScene::onEnter() {
     // the transition.
     if (outScene_ && !outScene_->isRunning()) outScene_->onEnter();
     if (outScene_) {
-        outSceneBefore_ =
-            OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),
-                          outScene_->rotation(), outScene_->visible(),     outScene_->grid()};
+        outSceneBefore_ = stateOf(*outScene_);
         outScene_->onExitTransitionDidStart();
     }
-    if (inScene_) inScene_->onEnter();
+    if (inScene_) {
+        inSceneBefore_ = stateOf(*inScene_);
+        inScene_->onEnter();
+    }
 }
 
 bool GxTransitionScene::keepsRunning(const GxScene& scene) const { return !entered_ && &scene == outScene_.get(); }
@@ -136,24 +137,34 @@ void GxTransitionScene::cleanup() {
     // Cut short: nothing will run the scenes' actions and timers to their
     // end; the outgoing scene keeps them when it still waits on the stack.
     if (inScene_) inScene_->cleanup();
+    // Its actions stopped, the incoming scene is left as it was found, not
+    // hidden, moved or drawn through a grid half-way.
+    if (inScene_ && entered_) restoreScene(*inScene_, inSceneBefore_);
     if (outScene_ && replacesOutScene_) outScene_->cleanup();
     // What it gives back was recorded when it entered.
     if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();
+}
+
+GxTransitionScene::SceneState GxTransitionScene::stateOf(const GxScene& s) {
+    return {s.position(), s.anchorPoint(), s.scaleX(), s.scaleY(), s.rotation(), s.visible(), s.grid()};
+}
+
+void GxTransitionScene::restoreScene(GxScene& scene, const SceneState& s) {
+    scene.setGrid(s.grid);
+    scene.setPosition(s.position);
+    scene.setAnchorPoint(s.anchorPoint);
+    scene.setScaleX(s.scaleX);
+    scene.setScaleY(s.scaleY);
+    scene.setRotation(s.rotation);
+    scene.setVisible(s.visible);
+    scene.camera()->restore();
 }
 
 void GxTransitionScene::giveBackOutScene() {
     const auto actions = std::move(outSceneActions_);
     outSceneActions_.clear();
     for (const auto& action : actions) outScene_->stopAction(action.get());
-    const OutSceneState& s = outSceneBefore_;
-    outScene_->setGrid(s.grid);
-    outScene_->setPosition(s.position);
-    outScene_->setAnchorPoint(s.anchorPoint);
-    outScene_->setScaleX(s.scaleX);
-    outScene_->setScaleY(s.scaleY);
-    outScene_->setRotation(s.rotation);
-    outScene_->setVisible(s.visible);
-    outScene_->camera()->restore();
+    restoreScene(*outScene_, outSceneBefore_);
 }
 
 void GxTransitionScene::finish() {

@@ -119,16 +119,21 @@ private:
     bool replacesOutScene_ = false;
     bool entered_ = false, resuming_ = false;
     bool holdsTouches_ = false;
-    // The outgoing scene when the transition entered, and what the
-    // transition ran on it.
-    struct OutSceneState {
+    // What a transition changes on a scene, as it was when it entered; and
+    // what it ran on the outgoing scene.
+    struct SceneState {
         Point position, anchorPoint;
         float scaleX = 1, scaleY = 1, rotation = 0;
         bool visible = true;
         std::shared_ptr<GxNodeGrid> grid;
     };
-    OutSceneState outSceneBefore_;
+    static SceneState stateOf(const GxScene& scene);
+    static void restoreScene(GxScene& scene, const SceneState& state);
+    SceneState outSceneBefore_;
     std::vector<GxFiniteTimeActionRef> outSceneActions_;
+    // The incoming scene when the transition entered: a transition cut short
+    // gives it back so, for whoever shows it later.
+    SceneState inSceneBefore_;
 };
 
 // A transition with a direction: 0 or 1, whose meaning each class gives.

@@ -472,6 +472,40 @@ TEST_F(Transitions, ATransitionCutShortLetsGoOfBothScenesAndGivesTouchesBack) {
     EXPECT_TRUE(touches.dispatchEvents());
 }
 
+// The incoming scene of a transition cut short half-way is shown later on
+// its own: it shows whole, not as the transition left it (hidden, moved,
+// shrunk or curled through a grid).
+TEST_F(Transitions, AnIncomingSceneOfATransitionCutShortShowsWholeLater) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kBlue);
+        director().runWithScene(a);
+        frame(0);
+        auto t = n.make(1, b);
+        ASSERT_NE(t, nullptr);
+        director().replaceScene(t);
+        frame(0.1);
+        frame(0.3);
+        director().replaceScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        director().replaceScene(b);
+        frame(0.1);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), b);
+        EXPECT_TRUE(b->visible());
+        EXPECT_EQ(b->position(), (Point{0, 0}));
+        EXPECT_EQ(b->scale(), 1.0f);
+        EXPECT_EQ(b->rotation(), 0.0f);
+        EXPECT_TRUE(!b->grid() || !b->grid()->active());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 255, 0, 255}));
+        restart();
+    }
+}
+
 TEST_F(Transitions, ProgressTransitionsWipeAPictureWithTheirOwnTimer) {
     REQUIRE_GL();
     struct Case {
