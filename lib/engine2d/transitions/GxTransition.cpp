@@ -104,7 +104,9 @@ void GxTransitionScene::onEnter() {
     }
     if (inScene_) {
         inSceneBefore_ = stateOf(*inScene_);
-        inScene_->onEnter();
+        // Already running, it is the scene a transition this one replaced
+        // was bringing in.
+        if (!inScene_->isRunning()) inScene_->onEnter();
     }
 }
 
@@ -114,7 +116,7 @@ bool GxTransitionScene::covered() const { return !swapped_ && director().holdsSc
 
 void GxTransitionScene::onExit() {
     GxScene::onExit();
-    if (outScene_) outScene_->onExit();
+    if (outScene_ && !takenOver(outScene_.get())) outScene_->onExit();
     if (swapped_) {
         if (inScene_) inScene_->onEnterTransitionDidFinish();
         return;
@@ -123,7 +125,7 @@ void GxTransitionScene::onExit() {
     // uncovered. Cut short (replaced, popped, or the director ended): the
     // incoming scene never runs, so it leaves too. Touches come back unless
     // the next scene is a transition of its own.
-    if (inScene_) inScene_->onExit();
+    if (inScene_ && !takenOver(inScene_.get())) inScene_->onExit();
     const auto& next = director().nextScene();
     if (!next || !next->isTransition()) director().touchDispatcher()->setDispatchEvents(true);
 }
@@ -136,11 +138,21 @@ void GxTransitionScene::cleanup() {
     }
     // Cut short: nothing will run the scenes' actions and timers to their
     // end; the outgoing scene keeps them when it still waits on the stack.
-    if (inScene_) inScene_->cleanup();
+    // A scene the director is changing to keeps its own actions and timers
+    // and loses only the transition's.
+    if (inScene_ && takenOver(inScene_.get()))
+        stopActions(*inScene_, inSceneActions_);
+    else if (inScene_)
+        inScene_->cleanup();
     // Its actions stopped, the incoming scene is left as it was found, not
     // hidden, moved or drawn through a grid half-way.
     if (inScene_ && entered_) restoreScene(*inScene_, inSceneBefore_);
-    if (outScene_ && replacesOutScene_) outScene_->cleanup();
+    if (outScene_ && replacesOutScene_ && takenOver(outScene_.get())) {
+        stopActions(*outScene_, outSceneActions_);
+        if (entered_) restoreScene(*outScene_, outSceneBefore_);
+    } else if (outScene_ && replacesOutScene_) {
+        outScene_->cleanup();
+    }
     // What it gives back was recorded when it entered.
     if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();
 }
@@ -160,10 +172,16 @@ void GxTransitionScene::restoreScene(GxScene& scene, const SceneState& s) {
     scene.camera()->restore();
 }
 
+bool GxTransitionScene::takenOver(const GxScene* scene) { return scene && director().nextScene().get() == scene; }
+
+void GxTransitionScene::stopActions(GxScene& scene, std::vector<GxFiniteTimeActionRef>& actions) {
+    const auto stopping = std::move(actions);
+    actions.clear();
+    for (const auto& action : stopping) scene.stopAction(action.get());
+}
+
 void GxTransitionScene::giveBackOutScene() {
-    const auto actions = std::move(outSceneActions_);
-    outSceneActions_.clear();
-    for (const auto& action : actions) outScene_->stopAction(action.get());
+    stopActions(*outScene_, outSceneActions_);
     restoreScene(*outScene_, outSceneBefore_);
 }
 
@@ -215,6 +233,12 @@ GxFiniteTimeActionRef GxTransitionScene::finishAction() {
     });
 }
 
+void GxTransitionScene::runOnInScene(const GxFiniteTimeActionRef& action) {
+    if (!action || !inScene_) return;
+    inSceneActions_.push_back(action);
+    inScene_->runAction(action);
+}
+
 void GxTransitionScene::runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish) {
     if (!action) return;
     if (outScene_) {
@@ -246,7 +270,7 @@ void GxTransitionRotoZoom::onEnter() {
     auto rotoZoom = GxSequence::actions({GxSpawn::actions({GxScaleBy::actionWithDuration(d / 2, 0.001f),
                                                            GxRotateBy::actionWithDuration(d / 2, 360 * 2)}),
                                          GxDelayTime::actionWithDuration(d / 2)});
-    inScene_->runAction(GxSequence::actions({rotoZoom->reverse(), finishAction()}));
+    runOnInScene(GxSequence::actions({rotoZoom->reverse(), finishAction()}));
     runOnOutScene(rotoZoom, false);
 }
 
@@ -265,7 +289,7 @@ void GxTransitionJumpZoom::onEnter() {
     // Each scene gets its own jump: one frame may end the first and start
     // the second, and a shared action would then move the wrong scene.
     auto jumpOut = std::static_pointer_cast<GxFiniteTimeAction>(jump->copy());
-    inScene_->runAction(GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), jump, scaleIn, finishAction()}));
+    runOnInScene(GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), jump, scaleIn, finishAction()}));
     runOnOutScene(GxSequence::actions({scaleOut, jumpOut}), false);
 }
 
@@ -275,7 +299,7 @@ void GxTransitionMoveInL::onEnter() {
     GxTransitionScene::onEnter();
     if (resuming()) return;
     initScenes();
-    inScene_->runAction(GxSequence::actions({easeActionWithAction(action()), finishAction()}));
+    runOnInScene(GxSequence::actions({easeActionWithAction(action()), finishAction()}));
 }
 
 void GxTransitionMoveInL::initScenes() { inScene_->setPosition(Point{-director().winSize().width, 0}); }
@@ -301,7 +325,7 @@ void GxTransitionSlideInL::onEnter() {
     GxTransitionScene::onEnter();
     if (resuming()) return;
     initScenes();
-    inScene_->runAction(easeActionWithAction(action()));
+    runOnInScene(easeActionWithAction(action()));
     runOnOutScene(GxSequence::actions({easeActionWithAction(action()), finishAction()}), true);
 }
 
@@ -348,7 +372,7 @@ void GxTransitionShrinkGrow::onEnter() {
         outScene_->setScale(1.0f);
         outScene_->setAnchorPoint(Point{1 / 3.0f, 0.5f});
     }
-    inScene_->runAction(easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 1.0f)));
+    runOnInScene(easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 1.0f)));
     runOnOutScene(
         GxSequence::actions({easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 0.01f)), finishAction()}),
         true);
@@ -385,7 +409,7 @@ void GxTransitionFlipBase::onEnter() {
             GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), GxShow::action(), inOrbit, finishAction()});
         outAction = GxSequence::actions({outOrbit, GxHide::action(), GxDelayTime::actionWithDuration(d / 2)});
     }
-    inScene_->runAction(inAction);
+    runOnInScene(inAction);
     runOnOutScene(outAction, false);
 }
 

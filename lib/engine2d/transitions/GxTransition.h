@@ -102,6 +102,8 @@ protected:
     // with finish becomes a wait of its length on the transition, and any
     // other action is dropped.
     void runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish);
+    // Runs `action` on the incoming scene.
+    void runOnInScene(const GxFiniteTimeActionRef& action);
 
     std::shared_ptr<GxScene> inScene_;
     std::shared_ptr<GxScene> outScene_;
@@ -134,6 +136,11 @@ private:
     // The incoming scene when the transition entered: a transition cut short
     // gives it back so, for whoever shows it later.
     SceneState inSceneBefore_;
+    std::vector<GxFiniteTimeActionRef> inSceneActions_;
+    // Whether `scene` is the one the director is changing to: cut short by
+    // a transition to one of its own scenes, it leaves that scene running.
+    static bool takenOver(const GxScene* scene);
+    static void stopActions(GxScene& scene, std::vector<GxFiniteTimeActionRef>& actions);
 };
 
 // A transition with a direction: 0 or 1, whose meaning each class gives.

@@ -105,7 +105,7 @@ void GxTransitionPageTurn::onEnter() {
         runOnOutScene(GxSequence::actions({turn, finishAction(), GxStopGrid::action()}), true);
     } else {
         inScene_->setVisible(false);
-        inScene_->runAction(GxSequence::actions({GxShow::action(), turn, finishAction(), GxStopGrid::action()}));
+        runOnInScene(GxSequence::actions({GxShow::action(), turn, finishAction(), GxStopGrid::action()}));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "lib/engine2d/actions/GxActionTransform.h"
+#include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -502,6 +504,48 @@ TEST_F(Transitions, AnIncomingSceneOfATransitionCutShortShowsWholeLater) {
         EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
         EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
         EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 255, 0, 255}));
+        restart();
+    }
+}
+
+// A transition under way (A to B) is replaced by a change to one of its own
+// scenes: a transition to B, B itself, or a transition back to A. The scene
+// changed to ends up running once, with its own action and none of the
+// first transition's, and shows whole.
+TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) {
+    REQUIRE_GL();
+    struct Case {
+        const char* name;
+        bool toA, plain;
+    };
+    for (const Case& c : {Case{"to B by transition", false, false}, Case{"to B itself", false, true},
+                          Case{"back to A by transition", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen);
+        for (const auto& s : {a, b})
+            s->runAction(GxRepeatForever::actionWithAction(GxRotateBy::actionWithDuration(1, 0)));
+        director().runWithScene(a);
+        frame(0);
+        auto t1 = GxTransitionShrinkGrow::transitionWithDuration(1, b);
+        director().replaceScene(t1);
+        frame(0.1);
+        frame(0.3);
+        const auto& target = c.toA ? a : b;
+        std::shared_ptr<GxScene> change = target;
+        if (!c.plain) change = GxTransitionMoveInR::transitionWithDuration(0.5f, target);
+        ASSERT_NE(change, nullptr);
+        director().replaceScene(change);
+        t1.reset();
+        change.reset();
+        ASSERT_TRUE(runUntilRunning(target, 0.1, 40));
+        frame(0.1);
+        frame(0.1);
+        EXPECT_TRUE(target->isRunning());
+        EXPECT_EQ(target->numberOfRunningActions(), 1u);
+        EXPECT_EQ(target->scale(), 1.0f);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
         restart();
     }
 }
