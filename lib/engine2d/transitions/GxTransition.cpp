@@ -147,11 +147,13 @@ void GxTransitionScene::cleanup() {
     // Its actions stopped, the incoming scene is left as it was found, not
     // hidden, moved or drawn through a grid half-way.
     if (inScene_ && entered_) restoreScene(*inScene_, inSceneBefore_);
-    if (outScene_ && replacesOutScene_ && takenOver(outScene_.get())) {
-        stopActions(*outScene_, outSceneActions_);
+    // So is the outgoing scene it replaced, for whoever shows it later.
+    if (outScene_ && replacesOutScene_) {
+        if (takenOver(outScene_.get()))
+            stopActions(*outScene_, outSceneActions_);
+        else
+            outScene_->cleanup();
         if (entered_) restoreScene(*outScene_, outSceneBefore_);
-    } else if (outScene_ && replacesOutScene_) {
-        outScene_->cleanup();
     }
     // What it gives back was recorded when it entered.
     if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();

@@ -474,14 +474,14 @@ TEST_F(Transitions, ATransitionCutShortLetsGoOfBothScenesAndGivesTouchesBack) {
     EXPECT_TRUE(touches.dispatchEvents());
 }
 
-// The incoming scene of a transition cut short half-way is shown later on
-// its own: it shows whole, not as the transition left it (hidden, moved,
+// The scenes of a transition cut short half-way are shown later on their
+// own: each shows whole, not as the transition left it (hidden, moved,
 // shrunk or curled through a grid).
-TEST_F(Transitions, AnIncomingSceneOfATransitionCutShortShowsWholeLater) {
+TEST_F(Transitions, TheScenesOfATransitionCutShortShowWholeLater) {
     REQUIRE_GL();
     for (const Named& n : allTransitions()) {
         SCOPED_TRACE(n.name);
-        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kBlue);
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
         director().runWithScene(a);
         frame(0);
         auto t = n.make(1, b);
@@ -504,6 +504,18 @@ TEST_F(Transitions, AnIncomingSceneOfATransitionCutShortShowsWholeLater) {
         EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
         EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
         EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 255, 0, 255}));
+        director().replaceScene(a);
+        frame(0.1);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
         restart();
     }
 }
