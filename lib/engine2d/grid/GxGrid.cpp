@@ -66,8 +66,10 @@ namespace {
 }  // namespace
 
 bool GxGridBase::initWithSize(gxGridSize size, std::shared_ptr<GxTexture2D> texture, bool flipped) {
-    // A grid needs a cell, and a mesh its 16-bit indices can reach.
+    // A grid needs a cell, and a mesh its 16-bit indices can reach; its
+    // framebuffer needs a current context.
     if (size.x <= 0 || size.y <= 0 || !fitsIndices(size) || !texture) return false;
+    if (!gl::Context::current()) return false;
     active_ = false;
     reuseGrid_ = 0;
     gridSize_ = size;

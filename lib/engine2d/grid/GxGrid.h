@@ -101,7 +101,8 @@ public:
     virtual void calculateVertexPoints();
 
 protected:
-    // Both false when the size or the texture cannot make a grid.
+    // Both false when the size or the texture cannot make a grid, or when no
+    // context is current.
     bool initWithSize(gxGridSize size, std::shared_ptr<GxTexture2D> texture, bool flipped);
     // With a zero-filled texture the size of the window in pixels, rounded up
     // to powers of two.

@@ -6,6 +6,7 @@
 
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/grid/GxGrid.h"
+#include "lib/engine2d/grideffects/GxGridActions.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxScene.h"
@@ -171,6 +172,21 @@ TEST_F(Grids, AWindowBeyondTheLargestTextureGetsNoGrid) {
     }
     d.setContentScaleFactor(1);
     EXPECT_NE(GxGrid3D::gridWithSize({2, 2}), nullptr);
+}
+
+// With no context current no framebuffer can be made: no grid either.
+TEST_F(Grids, WithoutACurrentContextNoGridIsMade) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto tex = blankTexture(32, 32, {32, 32});
+    ASSERT_NE(tex, nullptr);
+    gl::Context::clearCurrent();
+    EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}), nullptr);
+    EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}, tex, false), nullptr);
+    EXPECT_EQ(GxTiledGrid3D::gridWithSize({2, 2}, tex, false), nullptr);
+    auto node = GxNode::node();
+    node->runAction(GxGrid3DAction::actionWithSize({2, 2}, 1));
+    EXPECT_EQ(node->grid(), nullptr);
 }
 
 // A grid kept after its director ended and let go once another view's
