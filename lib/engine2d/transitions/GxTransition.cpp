@@ -110,7 +110,12 @@ void GxTransitionScene::onEnter() {
     }
 }
 
-bool GxTransitionScene::keepsRunning(const GxScene& scene) const { return !entered_ && &scene == outScene_.get(); }
+// Also the incoming scene, when it came to run after the transition was made
+// and before it was installed: it runs on into the transition, with its own
+// actions and timers.
+bool GxTransitionScene::keepsRunning(const GxScene& scene) const {
+    return !entered_ && (&scene == outScene_.get() || &scene == inScene_.get());
+}
 
 bool GxTransitionScene::covered() const { return !swapped_ && director().holdsScene(this); }
 

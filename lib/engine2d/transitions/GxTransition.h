@@ -55,7 +55,8 @@ public:
     virtual bool init(float duration, std::shared_ptr<GxScene> scene);
     const char* className() const override { return "GxTransitionScene"; }
     bool isTransition() const override { return true; }
-    // The outgoing scene, until the transition has entered.
+    // The outgoing scene (and an incoming scene already running), until the
+    // transition has entered.
     bool keepsRunning(const GxScene& scene) const override;
 
     // Chooses which scene is drawn on top (the incoming one here).

@@ -562,6 +562,34 @@ TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) 
     }
 }
 
+// A transition made to B is installed only after B itself has come to run:
+// B runs on with its own action and shows.
+TEST_F(Transitions, ATransitionInstalledOverItsOwnIncomingSceneLeavesItRunning) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen);
+        b->runAction(GxRepeatForever::actionWithAction(GxRotateBy::actionWithDuration(1, 0)));
+        director().runWithScene(a);
+        frame(0);
+        auto t = n.make(0.5f, b);
+        ASSERT_NE(t, nullptr);
+        director().replaceScene(b);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), b);
+        director().replaceScene(t);
+        t.reset();
+        frame(0.1);
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30));
+        frame(0.1);
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_EQ(b->numberOfRunningActions(), 1u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        restart();
+    }
+}
+
 TEST_F(Transitions, ProgressTransitionsWipeAPictureWithTheirOwnTimer) {
     REQUIRE_GL();
     struct Case {
