@@ -150,13 +150,19 @@ void GxGridBase::set2DProjection() {
     gxGLCacheProjectionChanged();
 }
 
+// A grid never laid out (made without a size or texture) has nothing to
+// draw into or through: the node draws plainly.
+bool GxGridBase::laidOut() const { return grabber_ && texture_; }
+
 void GxGridBase::beforeDraw() {
+    if (!laidOut()) return;
     directorProjection_ = GxDirector::sharedDirector().projection();
     set2DProjection();
     grabber_->beforeRender(texture_.get());
 }
 
 void GxGridBase::afterDraw(GxNode* target) {
+    if (!laidOut()) return;
     grabber_->afterRender(texture_.get());
     GxDirector::sharedDirector().setProjection(directorProjection_);
     if (target) {
@@ -244,6 +250,7 @@ void GxGrid3D::calculateVertexPoints() {
 }
 
 void GxGrid3D::blit() {
+    if (vertices_.empty()) return;
     drawMesh(&vertices_[0].x, texCoordinates_.data(), indices_.data(), size_t(gridSize_.x) * size_t(gridSize_.y) * 6);
 }
 
@@ -310,6 +317,7 @@ void GxTiledGrid3D::calculateVertexPoints() {
 }
 
 void GxTiledGrid3D::blit() {
+    if (vertices_.empty()) return;
     drawMesh(&vertices_[0].bl.x, texCoordinates_.data(), indices_.data(),
              size_t(gridSize_.x) * size_t(gridSize_.y) * 6);
 }

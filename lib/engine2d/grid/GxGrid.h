@@ -108,6 +108,7 @@ protected:
     // to powers of two.
     bool initWithSize(gxGridSize size);
     virtual bool fitsIndices(gxGridSize) const { return true; }
+    bool laidOut() const;
     void drawMesh(const float* vertices, const float* texCoords, const uint16_t* indices, size_t count);
 
     template <class T, class... Args>

@@ -189,6 +189,32 @@ TEST_F(Grids, WithoutACurrentContextNoGridIsMade) {
     EXPECT_EQ(node->grid(), nullptr);
 }
 
+// A grid object never laid out (made without a size) and switched on draws
+// the node plainly instead of through a mesh it does not have.
+TEST_F(Grids, AGridNeverLaidOutDrawsTheNodePlainly) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    for (std::shared_ptr<GxGridBase> grid : {std::shared_ptr<GxGridBase>(std::make_shared<GxGrid3D>()),
+                                             std::shared_ptr<GxGridBase>(std::make_shared<GxTiledGrid3D>())}) {
+        auto scene = GxScene::node();
+        auto sprite = quadrantSprite(32, 32);
+        sprite->setAnchorPoint(Point{0, 0});
+        scene->addChild(sprite);
+        auto& d = GxDirector::sharedDirector();
+        d.runWithScene(scene);
+        scene->setGrid(grid);
+        grid->setActive(true);
+        d.drawScene();
+        EXPECT_EQ(view_->presentedPixel(2, 30), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(view_->presentedPixel(30, 2), (Px{255, 255, 255, 255}));
+        const unsigned draws = GxEnvironment::shared().drawCounter;
+        grid->blit();
+        EXPECT_EQ(GxEnvironment::shared().drawCounter, draws) << "no mesh, no draw";
+        d.end();
+        ASSERT_TRUE(show(32, 32));
+    }
+}
+
 // A grid kept after its director ended and let go once another view's
 // context draws: its framebuffer name belongs to the old context, and the
 // same number in the new one is another grid's framebuffer.
