@@ -59,6 +59,10 @@ void GxGridAction::startWithTarget(GxNode* target) {
 GxGridBase* GxGridAction::ownGrid() const {
     auto g = ownGrid_.lock();
     if (!g || !target_ || target_->grid() != g) return nullptr;
+    // Given another size while it runs, the action walks cells its grid does
+    // not have: the new size is for its next run.
+    const gxGridSize s = g->gridSize();
+    if (s.x != gridSize_.x || s.y != gridSize_.y) return nullptr;
     return g.get();
 }
 

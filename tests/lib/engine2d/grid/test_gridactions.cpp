@@ -276,6 +276,31 @@ TEST_F(GridActions, StopGridAndReuseGridActOnlyOnAnActiveGrid) {
     node->stopAllActions();
 }
 
+// A run's grid keeps the size it was made with: given another size while it
+// runs, an effect leaves that grid as it is (the size is for its next run),
+// rather than walking cells the grid does not have.
+TEST_F(GridActions, AnEffectGivenAnotherSizeWhileItRunsLeavesItsGridAlone) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto node = GxNode::node();
+    for (std::shared_ptr<GxGridAction> effect :
+         {std::shared_ptr<GxGridAction>(GxWaves3D::actionWithWaves(1, 10, {2, 2}, 1)),
+          std::shared_ptr<GxGridAction>(GxWavesTiles3D::actionWithWaves(1, 10, {2, 2}, 1))}) {
+        node->runAction(effect);
+        auto g = node->grid();
+        ASSERT_NE(g, nullptr);
+        effect->update(0.25f);
+        const auto shape = shapeOf(*g);
+        effect->setGridSize({1 << 16, 1 << 16});
+        effect->update(0.5f);
+        EXPECT_EQ(shapeOf(*g), shape);
+        effect->setGridSize({2, 2});
+        effect->update(0.5f);
+        EXPECT_NE(shapeOf(*g), shape) << "the size it was made with again";
+        node->stopAllActions();
+    }
+}
+
 // Reuses added beyond the largest count stay at the largest count.
 TEST_F(GridActions, ReusesAddedBeyondTheLargestCountStayThere) {
     REQUIRE_GL();
