@@ -1,6 +1,7 @@
 #include "lib/engine2d/grid/GxGrid.h"
 
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -60,6 +61,14 @@ void GxGrabber::afterRender(const GxTexture2D*) {
 // ---- GxGridBase ----
 
 namespace {
+
+// A side in whole pixels; one beyond an int's range asks for the largest
+// (the GL keeps a viewport within its own largest).
+GLsizei viewportSide(float v) {
+    if (!(v > 0)) return 0;
+    if (!(v < float(std::numeric_limits<GLsizei>::max()))) return std::numeric_limits<GLsizei>::max();
+    return GLsizei(v);
+}
 
 [[noreturn]] void abstractGrid() { throw GxEngineException("GridBase", "Abstract class needs implementation"); }
 
@@ -139,7 +148,7 @@ void GxGridBase::set2DProjection() {
     auto& director = GxDirector::sharedDirector();
     Size size = director.winSizeInPixels();
     const float s = director.contentScaleFactor();
-    gl::Viewport(0, 0, GLsizei(size.width * s), GLsizei(size.height * s));
+    gl::Viewport(0, 0, viewportSide(size.width * s), viewportSide(size.height * s));
     mxGLMatrixMode(MX_GL_PROJECTION);
     mxGLSetIdentity();
     mxMat4 ortho;

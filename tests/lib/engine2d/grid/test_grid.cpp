@@ -171,7 +171,24 @@ TEST_F(Grids, AWindowBeyondTheLargestTextureGetsNoGrid) {
         EXPECT_EQ(GxTiledGrid3D::gridWithSize({2, 2}), nullptr) << scale;
     }
     d.setContentScaleFactor(1);
-    EXPECT_NE(GxGrid3D::gridWithSize({2, 2}), nullptr);
+    auto grid = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(grid, nullptr);
+
+    // A grid made before the scale grew draws on: its projection stops at
+    // the largest viewport there is.
+    auto scene = GxScene::node();
+    d.runWithScene(scene);
+    scene->setGrid(grid);
+    grid->setActive(true);
+    d.setContentScaleFactor(1e30f);
+    grid->set2DProjection();
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    GLint most[2];
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+    EXPECT_EQ(vp[2], most[0]);
+    EXPECT_EQ(vp[3], most[1]);
+    d.drawScene();
 }
 
 // With no context current no framebuffer can be made: no grid either.
