@@ -301,6 +301,48 @@ TEST_F(GridActions, AnEffectGivenAnotherSizeWhileItRunsLeavesItsGridAlone) {
     }
 }
 
+// A grid action refused as it starts (a reuse of another kind), in a frame
+// or when run, raises once and is not run; the other actions go on, and a
+// node let go of afterwards is freed.
+TEST_F(GridActions, AGridActionRefusedMidFrameLeavesTheActionsWorking) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto& d = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto holder = GxNode::node();
+    scene->addChild(holder);
+    d.runWithScene(scene);
+    d.drawScene();
+    ASSERT_TRUE(holder->isRunning());
+    holder->runAction(GxGrid3DAction::actionWithSize({2, 2}, 5));
+    auto grid = std::dynamic_pointer_cast<GxGridBase>(holder->grid());
+    ASSERT_NE(grid, nullptr);
+    grid->setReuseGrid(1);
+    holder->runAction(
+        GxSequence::actions({GxDelayTime::actionWithDuration(0.05f), GxTiledGrid3DAction::actionWithSize({2, 2}, 1)}));
+    auto& manager = *d.actionManager();
+    bool raised = false;
+    for (int i = 0; i < 4 && !raised; ++i) {
+        try {
+            manager.update(0.1f);
+        } catch (const GxEngineException& e) {
+            EXPECT_EQ(e.reason(), "Cannot reuse grid");
+            raised = true;
+        }
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_NO_THROW(manager.update(0.1f)) << "the refused action is not run again";
+    EXPECT_EQ(holder->numberOfRunningActions(), 1u) << "the first effect runs on";
+    EXPECT_EQ(holder->grid(), grid) << "the node draws on through its grid";
+    EXPECT_THROW(holder->runAction(GxTiledGrid3DAction::actionWithSize({2, 2}, 1)), GxEngineException);
+    EXPECT_EQ(holder->numberOfRunningActions(), 1u) << "refused as it starts, it is not run";
+    std::weak_ptr<GxNode> weak = holder;
+    scene->removeChild(holder.get(), true);
+    holder.reset();
+    manager.update(0.1f);
+    EXPECT_TRUE(weak.expired());
+}
+
 // Reuses added beyond the largest count stay at the largest count.
 TEST_F(GridActions, ReusesAddedBeyondTheLargestCountStayThere) {
     REQUIRE_GL();
