@@ -165,13 +165,17 @@ bool GxGridBase::laidOut() const { return grabber_ && texture_; }
 
 void GxGridBase::beforeDraw() {
     if (!laidOut()) return;
+    // Set on a node beneath one it already captures: that node draws into
+    // the capture under way.
+    if (captures_++ > 0) return;
     directorProjection_ = GxDirector::sharedDirector().projection();
     set2DProjection();
     grabber_->beforeRender(texture_.get());
 }
 
 void GxGridBase::afterDraw(GxNode* target) {
-    if (!laidOut()) return;
+    if (!laidOut() || captures_ == 0) return;
+    if (--captures_ > 0) return;
     grabber_->afterRender(texture_.get());
     GxDirector::sharedDirector().setProjection(directorProjection_);
     if (target) {

@@ -127,6 +127,7 @@ protected:
     bool isTextureFlipped_ = false;
     std::shared_ptr<GxGLProgram> shaderProgram_;
     int directorProjection_ = 0;
+    int captures_ = 0;  // beforeDraw calls not yet matched by afterDraw
 
 public:
     // A base grid cannot lay out a mesh: made, it raises "GridBase".

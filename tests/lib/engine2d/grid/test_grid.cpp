@@ -232,6 +232,32 @@ TEST_F(Grids, AGridNeverLaidOutDrawsTheNodePlainly) {
     }
 }
 
+// One grid set on a node and on a node beneath it: the frame still reaches
+// the screen, the inner node drawn into the outer capture.
+TEST_F(Grids, AGridOnANodeAndOnOneBeneathItStillDrawsTheFrame) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto scene = GxScene::node();
+    auto holder = GxNode::node();
+    auto sprite = quadrantSprite(32, 32);
+    sprite->setAnchorPoint(Point{0, 0});
+    holder->addChild(sprite);
+    scene->addChild(holder);
+    auto& d = GxDirector::sharedDirector();
+    d.runWithScene(scene);
+    auto grid = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(grid, nullptr);
+    scene->setGrid(grid);
+    holder->setGrid(grid);
+    grid->setActive(true);
+    d.drawScene();
+    EXPECT_EQ(view_->presentedPixel(2, 30), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(view_->presentedPixel(30, 2), (Px{255, 255, 255, 255}));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_NE(unsigned(bound), grid->grabber()->fbo());
+}
+
 // A grid kept after its director ended and let go once another view's
 // context draws: its framebuffer name belongs to the old context, and the
 // same number in the new one is another grid's framebuffer.
