@@ -22,6 +22,19 @@ const GxActionManager::Element* GxActionManager::find(const GxNode* target) cons
     return it == index_.end() ? nullptr : &*it->second;
 }
 
+namespace {
+
+// Runs `f` when the scope is left, by return or by exception.
+template <class F>
+struct OnLeave {
+    F f;
+    ~OnLeave() { f(); }
+};
+template <class F>
+OnLeave(F) -> OnLeave<F>;
+
+}  // namespace
+
 void GxActionManager::addAction(const GxActionRef& action, const std::shared_ptr<GxNode>& target, bool paused) {
     if (!action || !target) return;
     Element* e = find(target.get());
@@ -35,7 +48,13 @@ void GxActionManager::addAction(const GxActionRef& action, const std::shared_ptr
     }
     if (e->actions.capacity() == 0) e->actions.reserve(4);
     e->actions.push_back(action);
-    action->startWithTarget(target.get());
+    try {
+        action->startWithTarget(target.get());
+    } catch (...) {
+        // Refused as it starts: it is not run.
+        removeActionFrom(action.get(), find(target.get()));
+        throw;
+    }
 }
 
 void GxActionManager::removeActionAtIndex(size_t index, Element& e) {
@@ -195,6 +214,17 @@ void GxActionManager::update(float dt) {
     if (updating_) return;
     updating_ = true;
     ++walks_;
+    // Also when a step raises (an engine exception out of an action's start
+    // or update): the walk ends, and nothing is left marked as being stepped.
+    const OnLeave leave{[this] {
+        if (Element* e = currentTarget_) {
+            e->currentAction = nullptr;
+            if (currentTargetSalvaged_ && e->actions.empty()) deleteElement(e->target.get());
+        }
+        currentTarget_ = nullptr;
+        updating_ = false;
+        releaseAfterWalk();
+    }};
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
         currentTarget_ = &e;
@@ -211,7 +241,14 @@ void GxActionManager::update(float dt) {
                 GxActionRef action = e.actions[size_t(e.actionIndex)];
                 e.currentAction = action.get();
                 e.currentActionSalvaged = false;
-                action->step(dt);
+                try {
+                    action->step(dt);
+                } catch (...) {
+                    // An action that raises is not stepped again: it leaves
+                    // before the exception goes on.
+                    if (!e.currentActionSalvaged) removeActionFrom(action.get(), &e);
+                    throw;
+                }
                 if (!e.currentActionSalvaged && action->isDone()) {
                     action->stop();
                     e.currentAction = nullptr;
@@ -231,9 +268,6 @@ void GxActionManager::update(float dt) {
         currentTarget_ = nullptr;
         it = next;
     }
-    currentTarget_ = nullptr;
-    updating_ = false;
-    releaseAfterWalk();
 }
 
 }  // namespace engine2d

@@ -1,6 +1,7 @@
 #include "lib/engine2d/grid/GxGrid.h"
 
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -61,13 +62,23 @@ void GxGrabber::afterRender(const GxTexture2D*) {
 
 namespace {
 
+// A side in whole pixels; one beyond an int's range asks for the largest
+// (the GL keeps a viewport within its own largest).
+GLsizei viewportSide(float v) {
+    if (!(v > 0)) return 0;
+    if (!(v < float(std::numeric_limits<GLsizei>::max()))) return std::numeric_limits<GLsizei>::max();
+    return GLsizei(v);
+}
+
 [[noreturn]] void abstractGrid() { throw GxEngineException("GridBase", "Abstract class needs implementation"); }
 
 }  // namespace
 
 bool GxGridBase::initWithSize(gxGridSize size, std::shared_ptr<GxTexture2D> texture, bool flipped) {
-    // A grid needs a cell, and a mesh its 16-bit indices can reach.
+    // A grid needs a cell, and a mesh its 16-bit indices can reach; its
+    // framebuffer needs a current context.
     if (size.x <= 0 || size.y <= 0 || !fitsIndices(size) || !texture) return false;
+    if (!gl::Context::current()) return false;
     active_ = false;
     reuseGrid_ = 0;
     gridSize_ = size;
@@ -86,12 +97,16 @@ bool GxGridBase::initWithSize(gxGridSize size) {
     if (!gl::Context::current()) return false;
     auto& director = GxDirector::sharedDirector();
     Size s = director.winSizeInPixels();
+    // A window no texture can hold (beyond the largest side, or of no size)
+    // gets no grid, before a buffer of its size is asked for.
+    const float side = float(GxTexture2D::maxTextureSide());
+    if (!(s.width >= 1 && s.height >= 1 && s.width <= side && s.height <= side)) return false;
     unsigned w = gxNextPowerOfTwo(unsigned(s.width)), h = gxNextPowerOfTwo(unsigned(s.height));
-    if (s.width < 1 || s.height < 1) return false;
     int format = kGxTexture2DPixelFormat_RGBA8888;
     if (auto& view = director.openGLView(); view && view->pixelFormat() == kGxColorFormatRGB565)
         format = kGxTexture2DPixelFormat_RGB565;
     const size_t bytes = format == kGxTexture2DPixelFormat_RGB565 ? 2 : 4;
+    if (!GxTexture2D::checkTextureSize(w, h, int(bytes * 8), "GxGridBase")) return false;
     std::shared_ptr<GxTexture2D> texture;
     {
         std::vector<uint8_t> zeros;
@@ -133,7 +148,7 @@ void GxGridBase::set2DProjection() {
     auto& director = GxDirector::sharedDirector();
     Size size = director.winSizeInPixels();
     const float s = director.contentScaleFactor();
-    gl::Viewport(0, 0, GLsizei(size.width * s), GLsizei(size.height * s));
+    gl::Viewport(0, 0, viewportSide(size.width * s), viewportSide(size.height * s));
     mxGLMatrixMode(MX_GL_PROJECTION);
     mxGLSetIdentity();
     mxMat4 ortho;
@@ -144,13 +159,23 @@ void GxGridBase::set2DProjection() {
     gxGLCacheProjectionChanged();
 }
 
+// A grid never laid out (made without a size or texture) has nothing to
+// draw into or through: the node draws plainly.
+bool GxGridBase::laidOut() const { return grabber_ && texture_; }
+
 void GxGridBase::beforeDraw() {
+    if (!laidOut()) return;
+    // Set on a node beneath one it already captures: that node draws into
+    // the capture under way.
+    if (captures_++ > 0) return;
     directorProjection_ = GxDirector::sharedDirector().projection();
     set2DProjection();
     grabber_->beforeRender(texture_.get());
 }
 
 void GxGridBase::afterDraw(GxNode* target) {
+    if (!laidOut() || captures_ == 0) return;
+    if (--captures_ > 0) return;
     grabber_->afterRender(texture_.get());
     GxDirector::sharedDirector().setProjection(directorProjection_);
     if (target) {
@@ -238,6 +263,7 @@ void GxGrid3D::calculateVertexPoints() {
 }
 
 void GxGrid3D::blit() {
+    if (vertices_.empty()) return;
     drawMesh(&vertices_[0].x, texCoordinates_.data(), indices_.data(), size_t(gridSize_.x) * size_t(gridSize_.y) * 6);
 }
 
@@ -304,6 +330,7 @@ void GxTiledGrid3D::calculateVertexPoints() {
 }
 
 void GxTiledGrid3D::blit() {
+    if (vertices_.empty()) return;
     drawMesh(&vertices_[0].bl.x, texCoordinates_.data(), indices_.data(),
              size_t(gridSize_.x) * size_t(gridSize_.y) * 6);
 }

@@ -101,12 +101,14 @@ public:
     virtual void calculateVertexPoints();
 
 protected:
-    // Both false when the size or the texture cannot make a grid.
+    // Both false when the size or the texture cannot make a grid, or when no
+    // context is current.
     bool initWithSize(gxGridSize size, std::shared_ptr<GxTexture2D> texture, bool flipped);
     // With a zero-filled texture the size of the window in pixels, rounded up
     // to powers of two.
     bool initWithSize(gxGridSize size);
     virtual bool fitsIndices(gxGridSize) const { return true; }
+    bool laidOut() const;
     void drawMesh(const float* vertices, const float* texCoords, const uint16_t* indices, size_t count);
 
     template <class T, class... Args>
@@ -125,6 +127,7 @@ protected:
     bool isTextureFlipped_ = false;
     std::shared_ptr<GxGLProgram> shaderProgram_;
     int directorProjection_ = 0;
+    int captures_ = 0;  // beforeDraw calls not yet matched by afterDraw
 
 public:
     // A base grid cannot lay out a mesh: made, it raises "GridBase".

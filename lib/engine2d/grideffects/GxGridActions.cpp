@@ -1,7 +1,9 @@
 #include "lib/engine2d/grideffects/GxGridActions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace engine2d {
 
@@ -57,6 +59,10 @@ void GxGridAction::startWithTarget(GxNode* target) {
 GxGridBase* GxGridAction::ownGrid() const {
     auto g = ownGrid_.lock();
     if (!g || !target_ || target_->grid() != g) return nullptr;
+    // Given another size while it runs, the action walks cells its grid does
+    // not have: the new size is for its next run.
+    const gxGridSize s = g->gridSize();
+    if (s.x != gridSize_.x || s.y != gridSize_.y) return nullptr;
     return g.get();
 }
 
@@ -172,7 +178,10 @@ void GxStopGrid::startWithTarget(GxNode* target) {
 void GxReuseGrid::startWithTarget(GxNode* target) {
     GxActionInstant::startWithTarget(target);
     auto g = target ? std::dynamic_pointer_cast<GxGridBase>(target->grid()) : nullptr;
-    if (g && g->active()) g->setReuseGrid(g->reuseGrid() + t_);
+    // Counts beyond an int's range stay at its end.
+    if (g && g->active())
+        g->setReuseGrid(int(std::clamp<int64_t>(int64_t(g->reuseGrid()) + t_, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max())));
 }
 
 }  // namespace engine2d

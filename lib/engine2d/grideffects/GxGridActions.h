@@ -51,7 +51,8 @@ protected:
     virtual bool isOwnKind(const GxGridBase& g) const;
     // The grid this run installed or took up, while the node still draws
     // through it; none when the grid was refused (no cell, too many
-    // vertices, no window) or another action's grid has taken its place.
+    // vertices, no window), another action's grid has taken its place, or
+    // the action was given another size since.
     GxGridBase* ownGrid() const;
     gxGridSize gridSize_;
 

@@ -70,9 +70,11 @@ void GxShuffleTiles::shuffle(std::vector<int>& array) { shuffleOrder(array); }
 
 void GxShuffleTiles::startWithTarget(GxNode* target) {
     GxTiledGrid3DAction::startWithTarget(target);
-    tilesOrder_ = shuffledCells(seed_, gridSize_);
-    tilesCount_ = unsigned(tilesOrder_.size());
     tiles_.clear();
+    // No grid (refused as too large, or no window): no cells to order.
+    tilesOrder_ = targetGrid() ? shuffledCells(seed_, gridSize_) : std::vector<int>{};
+    tilesCount_ = unsigned(tilesOrder_.size());
+    if (tilesOrder_.empty()) return;
     tiles_.reserve(tilesCount_);
     for (int i = 0; i < gridSize_.x; ++i)
         for (int j = 0; j < gridSize_.y; ++j) {
@@ -199,7 +201,7 @@ void GxTurnOffTiles::turnOffTile(gxGridSize pos) { setTile(pos, gxQuad3{}); }
 
 void GxTurnOffTiles::startWithTarget(GxNode* target) {
     GxTiledGrid3DAction::startWithTarget(target);
-    tilesOrder_ = shuffledCells(seed_, gridSize_);
+    tilesOrder_ = targetGrid() ? shuffledCells(seed_, gridSize_) : std::vector<int>{};
     tilesCount_ = unsigned(tilesOrder_.size());
 }
 

@@ -46,10 +46,12 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
         return false;
     }
     if (!GxScene::init()) return false;
-    // A duration that is no number would never run out: the actions would
-    // step on without end and touches would stay off. It changes at once.
-    if (std::isnan(duration)) foundation::warn("engine2d: GxTransitionScene: the duration is not a number; taken as 0");
-    duration_ = std::isnan(duration) ? 0.0f : duration;
+    // A duration that is no number, or an endless one, would never run out:
+    // the actions would step on without end and touches would stay off. It
+    // changes at once.
+    const bool finite = std::isfinite(duration);
+    if (!finite) foundation::warn("engine2d: GxTransitionScene: the duration is not a finite number; taken as 0");
+    duration_ = finite ? duration : 0.0f;
     inScene_ = std::move(scene);
     outScene_ = director().runningScene();
     director().touchDispatcher()->setDispatchEvents(false);
@@ -97,21 +99,29 @@ void GxTransitionScene::onEnter() {
     // the transition.
     if (outScene_ && !outScene_->isRunning()) outScene_->onEnter();
     if (outScene_) {
-        outSceneBefore_ =
-            OutSceneState{outScene_->position(), outScene_->anchorPoint(), outScene_->scaleX(), outScene_->scaleY(),
-                          outScene_->rotation(), outScene_->visible(),     outScene_->grid()};
+        outSceneBefore_ = stateOf(*outScene_);
         outScene_->onExitTransitionDidStart();
     }
-    if (inScene_) inScene_->onEnter();
+    if (inScene_) {
+        inSceneBefore_ = stateOf(*inScene_);
+        // Already running, it is the scene a transition this one replaced
+        // was bringing in.
+        if (!inScene_->isRunning()) inScene_->onEnter();
+    }
 }
 
-bool GxTransitionScene::keepsRunning(const GxScene& scene) const { return !entered_ && &scene == outScene_.get(); }
+// Also the incoming scene, when it came to run after the transition was made
+// and before it was installed: it runs on into the transition, with its own
+// actions and timers.
+bool GxTransitionScene::keepsRunning(const GxScene& scene) const {
+    return !entered_ && (&scene == outScene_.get() || &scene == inScene_.get());
+}
 
 bool GxTransitionScene::covered() const { return !swapped_ && director().holdsScene(this); }
 
 void GxTransitionScene::onExit() {
     GxScene::onExit();
-    if (outScene_) outScene_->onExit();
+    if (outScene_ && !takenOver(outScene_.get())) outScene_->onExit();
     if (swapped_) {
         if (inScene_) inScene_->onEnterTransitionDidFinish();
         return;
@@ -120,7 +130,7 @@ void GxTransitionScene::onExit() {
     // uncovered. Cut short (replaced, popped, or the director ended): the
     // incoming scene never runs, so it leaves too. Touches come back unless
     // the next scene is a transition of its own.
-    if (inScene_) inScene_->onExit();
+    if (inScene_ && !takenOver(inScene_.get())) inScene_->onExit();
     const auto& next = director().nextScene();
     if (!next || !next->isTransition()) director().touchDispatcher()->setDispatchEvents(true);
 }
@@ -133,25 +143,53 @@ void GxTransitionScene::cleanup() {
     }
     // Cut short: nothing will run the scenes' actions and timers to their
     // end; the outgoing scene keeps them when it still waits on the stack.
-    if (inScene_) inScene_->cleanup();
-    if (outScene_ && replacesOutScene_) outScene_->cleanup();
+    // A scene the director is changing to keeps its own actions and timers
+    // and loses only the transition's.
+    if (inScene_ && takenOver(inScene_.get()))
+        stopActions(*inScene_, inSceneActions_);
+    else if (inScene_)
+        inScene_->cleanup();
+    // Its actions stopped, the incoming scene is left as it was found, not
+    // hidden, moved or drawn through a grid half-way.
+    if (inScene_ && entered_) restoreScene(*inScene_, inSceneBefore_);
+    // So is the outgoing scene it replaced, for whoever shows it later.
+    if (outScene_ && replacesOutScene_) {
+        if (takenOver(outScene_.get()))
+            stopActions(*outScene_, outSceneActions_);
+        else
+            outScene_->cleanup();
+        if (entered_) restoreScene(*outScene_, outSceneBefore_);
+    }
     // What it gives back was recorded when it entered.
     if (outScene_ && !replacesOutScene_ && entered_) giveBackOutScene();
 }
 
+GxTransitionScene::SceneState GxTransitionScene::stateOf(const GxScene& s) {
+    return {s.position(), s.anchorPoint(), s.scaleX(), s.scaleY(), s.rotation(), s.visible(), s.grid()};
+}
+
+void GxTransitionScene::restoreScene(GxScene& scene, const SceneState& s) {
+    scene.setGrid(s.grid);
+    scene.setPosition(s.position);
+    scene.setAnchorPoint(s.anchorPoint);
+    scene.setScaleX(s.scaleX);
+    scene.setScaleY(s.scaleY);
+    scene.setRotation(s.rotation);
+    scene.setVisible(s.visible);
+    scene.camera()->restore();
+}
+
+bool GxTransitionScene::takenOver(const GxScene* scene) { return scene && director().nextScene().get() == scene; }
+
+void GxTransitionScene::stopActions(GxScene& scene, std::vector<GxFiniteTimeActionRef>& actions) {
+    const auto stopping = std::move(actions);
+    actions.clear();
+    for (const auto& action : stopping) scene.stopAction(action.get());
+}
+
 void GxTransitionScene::giveBackOutScene() {
-    const auto actions = std::move(outSceneActions_);
-    outSceneActions_.clear();
-    for (const auto& action : actions) outScene_->stopAction(action.get());
-    const OutSceneState& s = outSceneBefore_;
-    outScene_->setGrid(s.grid);
-    outScene_->setPosition(s.position);
-    outScene_->setAnchorPoint(s.anchorPoint);
-    outScene_->setScaleX(s.scaleX);
-    outScene_->setScaleY(s.scaleY);
-    outScene_->setRotation(s.rotation);
-    outScene_->setVisible(s.visible);
-    outScene_->camera()->restore();
+    stopActions(*outScene_, outSceneActions_);
+    restoreScene(*outScene_, outSceneBefore_);
 }
 
 void GxTransitionScene::finish() {
@@ -202,6 +240,12 @@ GxFiniteTimeActionRef GxTransitionScene::finishAction() {
     });
 }
 
+void GxTransitionScene::runOnInScene(const GxFiniteTimeActionRef& action) {
+    if (!action || !inScene_) return;
+    inSceneActions_.push_back(action);
+    inScene_->runAction(action);
+}
+
 void GxTransitionScene::runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish) {
     if (!action) return;
     if (outScene_) {
@@ -233,7 +277,7 @@ void GxTransitionRotoZoom::onEnter() {
     auto rotoZoom = GxSequence::actions({GxSpawn::actions({GxScaleBy::actionWithDuration(d / 2, 0.001f),
                                                            GxRotateBy::actionWithDuration(d / 2, 360 * 2)}),
                                          GxDelayTime::actionWithDuration(d / 2)});
-    inScene_->runAction(GxSequence::actions({rotoZoom->reverse(), finishAction()}));
+    runOnInScene(GxSequence::actions({rotoZoom->reverse(), finishAction()}));
     runOnOutScene(rotoZoom, false);
 }
 
@@ -252,7 +296,7 @@ void GxTransitionJumpZoom::onEnter() {
     // Each scene gets its own jump: one frame may end the first and start
     // the second, and a shared action would then move the wrong scene.
     auto jumpOut = std::static_pointer_cast<GxFiniteTimeAction>(jump->copy());
-    inScene_->runAction(GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), jump, scaleIn, finishAction()}));
+    runOnInScene(GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), jump, scaleIn, finishAction()}));
     runOnOutScene(GxSequence::actions({scaleOut, jumpOut}), false);
 }
 
@@ -262,7 +306,7 @@ void GxTransitionMoveInL::onEnter() {
     GxTransitionScene::onEnter();
     if (resuming()) return;
     initScenes();
-    inScene_->runAction(GxSequence::actions({easeActionWithAction(action()), finishAction()}));
+    runOnInScene(GxSequence::actions({easeActionWithAction(action()), finishAction()}));
 }
 
 void GxTransitionMoveInL::initScenes() { inScene_->setPosition(Point{-director().winSize().width, 0}); }
@@ -288,7 +332,7 @@ void GxTransitionSlideInL::onEnter() {
     GxTransitionScene::onEnter();
     if (resuming()) return;
     initScenes();
-    inScene_->runAction(easeActionWithAction(action()));
+    runOnInScene(easeActionWithAction(action()));
     runOnOutScene(GxSequence::actions({easeActionWithAction(action()), finishAction()}), true);
 }
 
@@ -335,7 +379,7 @@ void GxTransitionShrinkGrow::onEnter() {
         outScene_->setScale(1.0f);
         outScene_->setAnchorPoint(Point{1 / 3.0f, 0.5f});
     }
-    inScene_->runAction(easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 1.0f)));
+    runOnInScene(easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 1.0f)));
     runOnOutScene(
         GxSequence::actions({easeActionWithAction(GxScaleTo::actionWithDuration(duration_, 0.01f)), finishAction()}),
         true);
@@ -372,7 +416,7 @@ void GxTransitionFlipBase::onEnter() {
             GxSequence::actions({GxDelayTime::actionWithDuration(d / 2), GxShow::action(), inOrbit, finishAction()});
         outAction = GxSequence::actions({outOrbit, GxHide::action(), GxDelayTime::actionWithDuration(d / 2)});
     }
-    inScene_->runAction(inAction);
+    runOnInScene(inAction);
     runOnOutScene(outAction, false);
 }
 

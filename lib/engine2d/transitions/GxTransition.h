@@ -55,7 +55,8 @@ public:
     virtual bool init(float duration, std::shared_ptr<GxScene> scene);
     const char* className() const override { return "GxTransitionScene"; }
     bool isTransition() const override { return true; }
-    // The outgoing scene, until the transition has entered.
+    // The outgoing scene (and an incoming scene already running), until the
+    // transition has entered.
     bool keepsRunning(const GxScene& scene) const override;
 
     // Chooses which scene is drawn on top (the incoming one here).
@@ -102,6 +103,8 @@ protected:
     // with finish becomes a wait of its length on the transition, and any
     // other action is dropped.
     void runOnOutScene(const GxFiniteTimeActionRef& action, bool endsWithFinish);
+    // Runs `action` on the incoming scene.
+    void runOnInScene(const GxFiniteTimeActionRef& action);
 
     std::shared_ptr<GxScene> inScene_;
     std::shared_ptr<GxScene> outScene_;
@@ -119,16 +122,26 @@ private:
     bool replacesOutScene_ = false;
     bool entered_ = false, resuming_ = false;
     bool holdsTouches_ = false;
-    // The outgoing scene when the transition entered, and what the
-    // transition ran on it.
-    struct OutSceneState {
+    // What a transition changes on a scene, as it was when it entered; and
+    // what it ran on the outgoing scene.
+    struct SceneState {
         Point position, anchorPoint;
         float scaleX = 1, scaleY = 1, rotation = 0;
         bool visible = true;
         std::shared_ptr<GxNodeGrid> grid;
     };
-    OutSceneState outSceneBefore_;
+    static SceneState stateOf(const GxScene& scene);
+    static void restoreScene(GxScene& scene, const SceneState& state);
+    SceneState outSceneBefore_;
     std::vector<GxFiniteTimeActionRef> outSceneActions_;
+    // The incoming scene when the transition entered: a transition cut short
+    // gives it back so, for whoever shows it later.
+    SceneState inSceneBefore_;
+    std::vector<GxFiniteTimeActionRef> inSceneActions_;
+    // Whether `scene` is the one the director is changing to: cut short by
+    // a transition to one of its own scenes, it leaves that scene running.
+    static bool takenOver(const GxScene* scene);
+    static void stopActions(GxScene& scene, std::vector<GxFiniteTimeActionRef>& actions);
 };
 
 // A transition with a direction: 0 or 1, whose meaning each class gives.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "lib/engine2d/actions/GxActionEase.h"
 #include "lib/engine2d/actions/GxActionInstant.h"
@@ -19,8 +20,12 @@ Size winSize() { return GxDirector::sharedDirector().winSize(); }
 
 gxGridSize gxTransitionTileGrid(Size s) {
     const float aspect = s.height > 0 ? s.width / s.height : 1;
-    // At least one column, so a window of no height or width still gets a grid.
-    return gxGridSize{std::max(1, int(std::floor(12 * aspect))), 12};
+    // At least one column, so a window of no height or width still gets a
+    // grid; at most as many as an int counts (a grid that large is refused
+    // when it is made).
+    const float cols = std::floor(12 * aspect);
+    if (!(cols < float(std::numeric_limits<int>::max()))) return gxGridSize{std::numeric_limits<int>::max(), 12};
+    return gxGridSize{std::max(1, int(cols)), 12};
 }
 
 // ---- turning tiles off ----
@@ -105,7 +110,7 @@ void GxTransitionPageTurn::onEnter() {
         runOnOutScene(GxSequence::actions({turn, finishAction(), GxStopGrid::action()}), true);
     } else {
         inScene_->setVisible(false);
-        inScene_->runAction(GxSequence::actions({GxShow::action(), turn, finishAction(), GxStopGrid::action()}));
+        runOnInScene(GxSequence::actions({GxShow::action(), turn, finishAction(), GxStopGrid::action()}));
     }
 }
 

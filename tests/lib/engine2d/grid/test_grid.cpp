@@ -6,6 +6,7 @@
 
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/grid/GxGrid.h"
+#include "lib/engine2d/grideffects/GxGridActions.h"
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxScene.h"
@@ -155,6 +156,106 @@ TEST_F(Grids, SizesWithoutACellOrBeyondSixteenBitIndicesAreRefused) {
     EXPECT_EQ(largest->indices()[(254 * 255 + 254) * 6 + 4], 65535) << "the last vertex is reachable";
     EXPECT_EQ(GxTiledGrid3D::gridWithSize({128, 129}, tex, false), nullptr);
     EXPECT_NE(GxTiledGrid3D::gridWithSize({128, 128}, tex, false), nullptr);
+}
+
+// A window whose pixels no texture can hold (a content scale far beyond any
+// screen's) gets no grid, and no buffer of that size is asked for.
+TEST_F(Grids, AWindowBeyondTheLargestTextureGetsNoGrid) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto& d = GxDirector::sharedDirector();
+    for (float scale : {1e30f, float(GxTexture2D::maxTextureSide())}) {
+        d.setContentScaleFactor(scale);
+        ASSERT_EQ(d.contentScaleFactor(), scale);
+        EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}), nullptr) << scale;
+        EXPECT_EQ(GxTiledGrid3D::gridWithSize({2, 2}), nullptr) << scale;
+    }
+    d.setContentScaleFactor(1);
+    auto grid = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(grid, nullptr);
+
+    // A grid made before the scale grew draws on: its projection stops at
+    // the largest viewport there is.
+    auto scene = GxScene::node();
+    d.runWithScene(scene);
+    scene->setGrid(grid);
+    grid->setActive(true);
+    d.setContentScaleFactor(1e30f);
+    grid->set2DProjection();
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    GLint most[2];
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+    EXPECT_EQ(vp[2], most[0]);
+    EXPECT_EQ(vp[3], most[1]);
+    d.drawScene();
+}
+
+// With no context current no framebuffer can be made: no grid either.
+TEST_F(Grids, WithoutACurrentContextNoGridIsMade) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto tex = blankTexture(32, 32, {32, 32});
+    ASSERT_NE(tex, nullptr);
+    gl::Context::clearCurrent();
+    EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}), nullptr);
+    EXPECT_EQ(GxGrid3D::gridWithSize({2, 2}, tex, false), nullptr);
+    EXPECT_EQ(GxTiledGrid3D::gridWithSize({2, 2}, tex, false), nullptr);
+    auto node = GxNode::node();
+    node->runAction(GxGrid3DAction::actionWithSize({2, 2}, 1));
+    EXPECT_EQ(node->grid(), nullptr);
+}
+
+// A grid object never laid out (made without a size) and switched on draws
+// the node plainly instead of through a mesh it does not have.
+TEST_F(Grids, AGridNeverLaidOutDrawsTheNodePlainly) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    for (std::shared_ptr<GxGridBase> grid : {std::shared_ptr<GxGridBase>(std::make_shared<GxGrid3D>()),
+                                             std::shared_ptr<GxGridBase>(std::make_shared<GxTiledGrid3D>())}) {
+        auto scene = GxScene::node();
+        auto sprite = quadrantSprite(32, 32);
+        sprite->setAnchorPoint(Point{0, 0});
+        scene->addChild(sprite);
+        auto& d = GxDirector::sharedDirector();
+        d.runWithScene(scene);
+        scene->setGrid(grid);
+        grid->setActive(true);
+        d.drawScene();
+        EXPECT_EQ(view_->presentedPixel(2, 30), (Px{255, 0, 0, 255}));
+        EXPECT_EQ(view_->presentedPixel(30, 2), (Px{255, 255, 255, 255}));
+        const unsigned draws = GxEnvironment::shared().drawCounter;
+        grid->blit();
+        EXPECT_EQ(GxEnvironment::shared().drawCounter, draws) << "no mesh, no draw";
+        d.end();
+        ASSERT_TRUE(show(32, 32));
+    }
+}
+
+// One grid set on a node and on a node beneath it: the frame still reaches
+// the screen, the inner node drawn into the outer capture.
+TEST_F(Grids, AGridOnANodeAndOnOneBeneathItStillDrawsTheFrame) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto scene = GxScene::node();
+    auto holder = GxNode::node();
+    auto sprite = quadrantSprite(32, 32);
+    sprite->setAnchorPoint(Point{0, 0});
+    holder->addChild(sprite);
+    scene->addChild(holder);
+    auto& d = GxDirector::sharedDirector();
+    d.runWithScene(scene);
+    auto grid = GxGrid3D::gridWithSize({2, 2});
+    ASSERT_NE(grid, nullptr);
+    scene->setGrid(grid);
+    holder->setGrid(grid);
+    grid->setActive(true);
+    d.drawScene();
+    EXPECT_EQ(view_->presentedPixel(2, 30), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(view_->presentedPixel(30, 2), (Px{255, 255, 255, 255}));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_NE(unsigned(bound), grid->grabber()->fbo());
 }
 
 // A grid kept after its director ended and let go once another view's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "lib/engine2d/grideffects/GxEffects3D.h"
@@ -272,6 +273,87 @@ TEST_F(GridActions, StopGridAndReuseGridActOnlyOnAnActiveGrid) {
     EXPECT_EQ(vp[2], 32);
     node->runAction(reuse);
     EXPECT_EQ(grid->reuseGrid(), 2) << "a stopped grid takes no reuses";
+    node->stopAllActions();
+}
+
+// A run's grid keeps the size it was made with: given another size while it
+// runs, an effect leaves that grid as it is (the size is for its next run),
+// rather than walking cells the grid does not have.
+TEST_F(GridActions, AnEffectGivenAnotherSizeWhileItRunsLeavesItsGridAlone) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto node = GxNode::node();
+    for (std::shared_ptr<GxGridAction> effect :
+         {std::shared_ptr<GxGridAction>(GxWaves3D::actionWithWaves(1, 10, {2, 2}, 1)),
+          std::shared_ptr<GxGridAction>(GxWavesTiles3D::actionWithWaves(1, 10, {2, 2}, 1))}) {
+        node->runAction(effect);
+        auto g = node->grid();
+        ASSERT_NE(g, nullptr);
+        effect->update(0.25f);
+        const auto shape = shapeOf(*g);
+        effect->setGridSize({1 << 16, 1 << 16});
+        effect->update(0.5f);
+        EXPECT_EQ(shapeOf(*g), shape);
+        effect->setGridSize({2, 2});
+        effect->update(0.5f);
+        EXPECT_NE(shapeOf(*g), shape) << "the size it was made with again";
+        node->stopAllActions();
+    }
+}
+
+// A grid action refused as it starts (a reuse of another kind), in a frame
+// or when run, raises once and is not run; the other actions go on, and a
+// node let go of afterwards is freed.
+TEST_F(GridActions, AGridActionRefusedMidFrameLeavesTheActionsWorking) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto& d = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto holder = GxNode::node();
+    scene->addChild(holder);
+    d.runWithScene(scene);
+    d.drawScene();
+    ASSERT_TRUE(holder->isRunning());
+    holder->runAction(GxGrid3DAction::actionWithSize({2, 2}, 5));
+    auto grid = std::dynamic_pointer_cast<GxGridBase>(holder->grid());
+    ASSERT_NE(grid, nullptr);
+    grid->setReuseGrid(1);
+    holder->runAction(
+        GxSequence::actions({GxDelayTime::actionWithDuration(0.05f), GxTiledGrid3DAction::actionWithSize({2, 2}, 1)}));
+    auto& manager = *d.actionManager();
+    bool raised = false;
+    for (int i = 0; i < 4 && !raised; ++i) {
+        try {
+            manager.update(0.1f);
+        } catch (const GxEngineException& e) {
+            EXPECT_EQ(e.reason(), "Cannot reuse grid");
+            raised = true;
+        }
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_NO_THROW(manager.update(0.1f)) << "the refused action is not run again";
+    EXPECT_EQ(holder->numberOfRunningActions(), 1u) << "the first effect runs on";
+    EXPECT_EQ(holder->grid(), grid) << "the node draws on through its grid";
+    EXPECT_THROW(holder->runAction(GxTiledGrid3DAction::actionWithSize({2, 2}, 1)), GxEngineException);
+    EXPECT_EQ(holder->numberOfRunningActions(), 1u) << "refused as it starts, it is not run";
+    std::weak_ptr<GxNode> weak = holder;
+    scene->removeChild(holder.get(), true);
+    holder.reset();
+    manager.update(0.1f);
+    EXPECT_TRUE(weak.expired());
+}
+
+// Reuses added beyond the largest count stay at the largest count.
+TEST_F(GridActions, ReusesAddedBeyondTheLargestCountStayThere) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    auto node = GxNode::node();
+    node->runAction(GxGrid3DAction::actionWithSize({2, 2}, 1));
+    auto grid = std::dynamic_pointer_cast<GxGridBase>(node->grid());
+    ASSERT_NE(grid, nullptr);
+    node->runAction(GxReuseGrid::actionWithTimes(std::numeric_limits<int>::max()));
+    node->runAction(GxReuseGrid::actionWithTimes(std::numeric_limits<int>::max()));
+    EXPECT_EQ(grid->reuseGrid(), std::numeric_limits<int>::max());
     node->stopAllActions();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/engine2d/grid/GxGrid.h"
 #include "lib/engine2d/transitions/GxTransitionGrid.h"
 #include "tests/lib/engine2d/transitions/TransitionFixture.h"
@@ -41,6 +43,7 @@ TEST_F(GridTransitions, TileGridsKeepTheirCellsAboutSquare) {
     EXPECT_EQ(gxTransitionTileGrid({320, 480}).x, 8);
     EXPECT_EQ(gxTransitionTileGrid({320, 0}).x, 12) << "no height: square cells are all there is";
     EXPECT_EQ(gxTransitionTileGrid({1, 480}).x, 1) << "never less than a column";
+    EXPECT_EQ(gxTransitionTileGrid({3e38f, 1}).x, std::numeric_limits<int>::max()) << "as many as there can be";
 
     // On the 48 x 32 window: 18 x 12 tiles on the outgoing scene.
     auto [a, b] = start([](auto s) { return GxTransitionTurnOffTiles::transitionWithDuration(1, s); });

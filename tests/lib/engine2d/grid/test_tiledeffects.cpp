@@ -126,6 +126,26 @@ TEST_F(TiledEffects, TurningOffHidesTheFirstTilesOfTheShuffledOrder) {
     EXPECT_EQ(bySize->tilesOrder(), zero->tilesOrder());
 }
 
+// A grid too large to be made (beyond 16-bit indices, or beyond any memory)
+// leaves the node as it was, and the shuffles lay out no order for it.
+TEST_F(TiledEffects, ShufflesOnAGridThatCannotBeMadeDoNothing) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    for (gxGridSize size : {gxGridSize{200, 200}, gxGridSize{1 << 20, 1 << 20}, gxGridSize{1 << 30, 1 << 30}}) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        auto shuffle = GxShuffleTiles::actionWithSeed(1, size, 1);
+        EXPECT_EQ(start(shuffle), nullptr);
+        EXPECT_TRUE(shuffle->tilesOrder().empty());
+        EXPECT_TRUE(shuffle->tiles().empty());
+        shuffle->update(0.5f);
+        auto off = GxTurnOffTiles::actionWithSeed(1, size, 1);
+        EXPECT_EQ(start(off), nullptr);
+        EXPECT_TRUE(off->tilesOrder().empty());
+        off->update(0.5f);
+        EXPECT_EQ(node_->grid(), nullptr);
+    }
+}
+
 TEST_F(TiledEffects, TurningOffUnderAnEaseThatOvershootsKeepsTheTilesOnBeforeTheStart) {
     REQUIRE_GL();
     ASSERT_TRUE(show(64, 64));

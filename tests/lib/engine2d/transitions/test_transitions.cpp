@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "lib/engine2d/actions/GxActionTransform.h"
+#include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/sprites/GxSprite.h"
@@ -472,6 +474,122 @@ TEST_F(Transitions, ATransitionCutShortLetsGoOfBothScenesAndGivesTouchesBack) {
     EXPECT_TRUE(touches.dispatchEvents());
 }
 
+// The scenes of a transition cut short half-way are shown later on their
+// own: each shows whole, not as the transition left it (hidden, moved,
+// shrunk or curled through a grid).
+TEST_F(Transitions, TheScenesOfATransitionCutShortShowWholeLater) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", gxColor4B{255, 0, 0, 255});
+        director().runWithScene(a);
+        frame(0);
+        auto t = n.make(1, b);
+        ASSERT_NE(t, nullptr);
+        director().replaceScene(t);
+        frame(0.1);
+        frame(0.3);
+        director().replaceScene(c);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), c);
+        director().replaceScene(b);
+        frame(0.1);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), b);
+        EXPECT_TRUE(b->visible());
+        EXPECT_EQ(b->position(), (Point{0, 0}));
+        EXPECT_EQ(b->scale(), 1.0f);
+        EXPECT_EQ(b->rotation(), 0.0f);
+        EXPECT_TRUE(!b->grid() || !b->grid()->active());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 255, 0, 255}));
+        director().replaceScene(a);
+        frame(0.1);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), a);
+        EXPECT_TRUE(a->visible());
+        EXPECT_EQ(a->position(), (Point{0, 0}));
+        EXPECT_EQ(a->scale(), 1.0f);
+        EXPECT_EQ(a->rotation(), 0.0f);
+        EXPECT_TRUE(!a->grid() || !a->grid()->active());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(1, 1), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(pixel(kW - 2, kH - 2), (Px{0, 0, 255, 255}));
+        restart();
+    }
+}
+
+// A transition under way (A to B) is replaced by a change to one of its own
+// scenes: a transition to B, B itself, or a transition back to A. The scene
+// changed to ends up running once, with its own action and none of the
+// first transition's, and shows whole.
+TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) {
+    REQUIRE_GL();
+    struct Case {
+        const char* name;
+        bool toA, plain;
+    };
+    for (const Case& c : {Case{"to B by transition", false, false}, Case{"to B itself", false, true},
+                          Case{"back to A by transition", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen);
+        for (const auto& s : {a, b})
+            s->runAction(GxRepeatForever::actionWithAction(GxRotateBy::actionWithDuration(1, 0)));
+        director().runWithScene(a);
+        frame(0);
+        auto t1 = GxTransitionShrinkGrow::transitionWithDuration(1, b);
+        director().replaceScene(t1);
+        frame(0.1);
+        frame(0.3);
+        const auto& target = c.toA ? a : b;
+        std::shared_ptr<GxScene> change = target;
+        if (!c.plain) change = GxTransitionMoveInR::transitionWithDuration(0.5f, target);
+        ASSERT_NE(change, nullptr);
+        director().replaceScene(change);
+        t1.reset();
+        change.reset();
+        ASSERT_TRUE(runUntilRunning(target, 0.1, 40));
+        frame(0.1);
+        frame(0.1);
+        EXPECT_TRUE(target->isRunning());
+        EXPECT_EQ(target->numberOfRunningActions(), 1u);
+        EXPECT_EQ(target->scale(), 1.0f);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
+        EXPECT_EQ(pixel(1, 1), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
+        restart();
+    }
+}
+
+// A transition made to B is installed only after B itself has come to run:
+// B runs on with its own action and shows.
+TEST_F(Transitions, ATransitionInstalledOverItsOwnIncomingSceneLeavesItRunning) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = scene("A", kBlue), b = scene("B", kGreen);
+        b->runAction(GxRepeatForever::actionWithAction(GxRotateBy::actionWithDuration(1, 0)));
+        director().runWithScene(a);
+        frame(0);
+        auto t = n.make(0.5f, b);
+        ASSERT_NE(t, nullptr);
+        director().replaceScene(b);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), b);
+        director().replaceScene(t);
+        t.reset();
+        frame(0.1);
+        ASSERT_TRUE(runUntilRunning(b, 0.1, 30));
+        frame(0.1);
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_EQ(b->numberOfRunningActions(), 1u);
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        restart();
+    }
+}
+
 TEST_F(Transitions, ProgressTransitionsWipeAPictureWithTheirOwnTimer) {
     REQUIRE_GL();
     struct Case {
@@ -654,7 +772,7 @@ TEST_F(Transitions, FadesLeaveTheFrameOpaqueWhereTheScenesAreOpaque) {
 // duration of 0.
 TEST_F(Transitions, ATransitionGivenNoNumberOfSecondsStillHandsOverAndGivesTouchesBack) {
     REQUIRE_GL();
-    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f})
+    for (float d : {std::numeric_limits<float>::quiet_NaN(), -1.0f, std::numeric_limits<float>::infinity()})
         for (const Named& n : allTransitions()) {
             SCOPED_TRACE(std::string(n.name) + " " + std::to_string(d));
             auto a = scene("A", kBlue), b = scene("B", kGreen);
