@@ -32,7 +32,10 @@ public:
     GxActionRef copy() const override { return std::make_shared<GxActionInterval>(duration_); }
     void startWithTarget(GxNode* target) override;
     void step(float dt) override;
-    bool isDone() const override { return elapsed_ >= duration_; }
+    // A duration set later that is not a positive number counts as 0 here
+    // too: the action ends at its second step, not at its first (where it
+    // would stop at its start) nor never.
+    bool isDone() const override { return elapsed_ >= safeDuration(); }
     float elapsed() const { return elapsed_; }
 
 protected:

@@ -216,6 +216,20 @@ TEST_F(Composition, DurationsThatAreNotPositiveNumbersCountAsZeroAndEndlessOnesA
     manager->update(0.1f);
     manager->update(0.1f);
     EXPECT_NEAR(node->position().x, 1, 1e-3) << "the second child starts at its start";
+    manager->removeAllActions();
+
+    // A duration set after the action was made counts the same way.
+    for (float d : {nan, -1.0f, 0.0f}) {
+        node->setPosition({0, 0});
+        auto move = GxMoveTo::actionWithDuration(1, {20, 0});
+        move->setDuration(d);
+        node->runAction(move);
+        manager->update(0.1f);
+        manager->update(0.1f);
+        EXPECT_EQ(node->position(), (Point{20, 0})) << d;
+        EXPECT_EQ(node->numberOfRunningActions(), 0u) << d;
+        manager->removeAllActions();
+    }
 }
 
 // A frame time that is not a number (a speed that is not one) is no time:
