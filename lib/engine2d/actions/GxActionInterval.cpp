@@ -110,6 +110,11 @@ void GxSequence::update(float t) {
         newT = split_ != 0 ? t / split_ : 1;
     } else {
         found = 1;
+        // A last child that is done already (an instant action, which acts
+        // at every update) has had its turn: handed the later progress too,
+        // a callback at the end of a sequence whose first part takes no time
+        // was called once more at the next frame.
+        if (last_ == 1 && two->isDone()) return;
         newT = split_ == 1 ? 1 : (t - split_) / (1 - split_);
         if (last_ == -1) {
             // The first child never ran: it runs whole before the second.

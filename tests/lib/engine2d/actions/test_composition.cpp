@@ -122,6 +122,27 @@ TEST_F(Composition, ListsNestToTheLeftAndOneActionIsItself) {
     EXPECT_EQ(GxSequence::actionOne(a, GxMoveTo::actionWithDuration(1, {}))->reverse(), nullptr);
 }
 
+// Callbacks whose turn comes while no time has passed are each called once,
+// also the last of a part that takes no time.
+TEST_F(Composition, CallbacksInASequenceAreCalledOnceEach) {
+    int a = 0, b = 0, c = 0;
+    auto count = [](int& n) { return GxCallBlock::actionWithBlock([&n] { ++n; }); };
+    const std::vector<GxFiniteTimeActionRef> lists[] = {
+        {count(a), count(b)},
+        {count(a), count(b), GxMoveBy::actionWithDuration(0.1f, {1, 0}), count(c)},
+        {GxDelayTime::actionWithDuration(0), count(a), count(b), GxDelayTime::actionWithDuration(0.1f), count(c)},
+    };
+    for (const auto& list : lists) {
+        a = b = c = 0;
+        node->runAction(GxSequence::actionsWithArray(list));
+        for (int i = 0; i < 20; ++i) manager->update(0.016f);
+        EXPECT_EQ(node->numberOfRunningActions(), 0u);
+        EXPECT_EQ(a, 1) << list.size();
+        EXPECT_EQ(b, 1) << list.size();
+        EXPECT_EQ(c, list.size() > 2 ? 1 : 0) << list.size();
+    }
+}
+
 TEST_F(Composition, ARepeatOfAnInstantActionActsTheRequestedNumberOfTimes) {
     for (unsigned times : {1u, 3u, 5u}) {
         int calls = 0;
