@@ -228,6 +228,7 @@ GxActionRef GxSpawn::copy() const { return std::make_shared<GxSpawn>(gxCopy(one_
 
 void GxSpawn::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    updated_ = false;
     one_->startWithTarget(target);
     two_->startWithTarget(target);
 }
@@ -240,8 +241,13 @@ void GxSpawn::stop() {
 
 void GxSpawn::update(float t) {
     GxFiniteTimeActionRef one = one_, two = two_;
-    one->update(t);
-    two->update(t);
+    // A child that is done already after the first update (an instant
+    // action, which acts at every update) has had its turn: two callbacks
+    // together were each called again at the next frame.
+    const bool again = updated_;
+    updated_ = true;
+    if (!(again && one->isDone())) one->update(t);
+    if (!(again && two->isDone())) two->update(t);
 }
 
 GxFiniteTimeActionRef GxSpawn::reverse() const { return actionOne(one_->reverse(), two_->reverse()); }

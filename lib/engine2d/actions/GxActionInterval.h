@@ -112,6 +112,8 @@ public:
 
 private:
     GxFiniteTimeActionRef one_, two_;
+    // The children were updated since the start.
+    bool updated_ = false;
 };
 
 class GxDelayTime : public GxActionInterval {

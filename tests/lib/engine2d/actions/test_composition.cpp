@@ -124,7 +124,7 @@ TEST_F(Composition, ListsNestToTheLeftAndOneActionIsItself) {
 
 // Callbacks whose turn comes while no time has passed are each called once,
 // also the last of a part that takes no time.
-TEST_F(Composition, CallbacksInASequenceAreCalledOnceEach) {
+TEST_F(Composition, CallbacksInASequenceOrASpawnAreCalledOnceEach) {
     int a = 0, b = 0, c = 0;
     auto count = [](int& n) { return GxCallBlock::actionWithBlock([&n] { ++n; }); };
     const std::vector<GxFiniteTimeActionRef> lists[] = {
@@ -141,6 +141,15 @@ TEST_F(Composition, CallbacksInASequenceAreCalledOnceEach) {
         EXPECT_EQ(b, 1) << list.size();
         EXPECT_EQ(c, list.size() > 2 ? 1 : 0) << list.size();
     }
+    // Together, as well.
+    a = b = c = 0;
+    node->runAction(GxSpawn::actions({count(a), count(b), GxMoveBy::actionWithDuration(0.1f, {1, 0})}));
+    node->runAction(GxSpawn::actions({count(c), count(c)}));
+    for (int i = 0; i < 20; ++i) manager->update(0.016f);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c, 2);
 }
 
 TEST_F(Composition, ARepeatOfAnInstantActionActsTheRequestedNumberOfTimes) {
