@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/nodes/GxNode.h"
@@ -266,6 +267,7 @@ GxActionRef GxReverseTime::copy() const { return std::make_shared<GxReverseTime>
 
 void GxReverseTime::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    updated_ = false;
     other_->startWithTarget(target);
 }
 
@@ -276,6 +278,8 @@ void GxReverseTime::stop() {
 
 void GxReverseTime::update(float t) {
     GxFiniteTimeActionRef other = other_;
+    // An action done after its first update (an instant one) acts once.
+    if (std::exchange(updated_, true) && other->isDone()) return;
     other->update(1 - t);
 }
 
@@ -301,6 +305,7 @@ void GxTargetedAction::startWithTarget(GxNode*) {
     // forced target takes its place meanwhile. Without one the action does
     // nothing for its time.
     running_ = forcedTarget_;
+    updated_ = false;
     GxActionInterval::startWithTarget(running_.get());
     if (running_) action_->startWithTarget(running_.get());
 }
@@ -313,6 +318,8 @@ void GxTargetedAction::stop() {
 void GxTargetedAction::update(float t) {
     if (!running_) return;
     GxFiniteTimeActionRef action = action_;
+    // An action done after its first update (an instant one) acts once.
+    if (std::exchange(updated_, true) && action->isDone()) return;
     action->update(t);
 }
 

@@ -141,6 +141,8 @@ public:
 
 private:
     GxFiniteTimeActionRef other_;
+    // The action was updated since the start.
+    bool updated_ = false;
 };
 
 // Runs an action on another node than the one it is run on.
@@ -162,6 +164,8 @@ private:
     // The forced target the running action was started on.
     std::shared_ptr<GxNode> running_;
     GxFiniteTimeActionRef action_;
+    // The action was updated since the start.
+    bool updated_ = false;
 };
 
 // Shows the frames of an animation on a sprite. A frame with user info

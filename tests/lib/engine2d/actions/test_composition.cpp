@@ -124,7 +124,7 @@ TEST_F(Composition, ListsNestToTheLeftAndOneActionIsItself) {
 
 // Callbacks whose turn comes while no time has passed are each called once,
 // also the last of a part that takes no time.
-TEST_F(Composition, CallbacksInASequenceOrASpawnAreCalledOnceEach) {
+TEST_F(Composition, CallbacksInCompositesAreCalledOnceEach) {
     int a = 0, b = 0, c = 0;
     auto count = [](int& n) { return GxCallBlock::actionWithBlock([&n] { ++n; }); };
     const std::vector<GxFiniteTimeActionRef> lists[] = {
@@ -150,6 +150,15 @@ TEST_F(Composition, CallbacksInASequenceOrASpawnAreCalledOnceEach) {
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 1);
     EXPECT_EQ(c, 2);
+    // On another node, or played backwards.
+    a = b = 0;
+    auto other = runningNode();
+    node->runAction(GxTargetedAction::actionWithTarget(other, count(a)));
+    node->runAction(GxReverseTime::actionWithAction(count(b)));
+    for (int i = 0; i < 5; ++i) manager->update(0.016f);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
 }
 
 TEST_F(Composition, ARepeatOfAnInstantActionActsTheRequestedNumberOfTimes) {
