@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lib/engine2d/actions/GxActionInstant.h"
 #include "lib/engine2d/nodes/GxNode.h"
@@ -110,6 +111,11 @@ void GxSequence::update(float t) {
         newT = split_ != 0 ? t / split_ : 1;
     } else {
         found = 1;
+        // A last child that is done already (an instant action, which acts
+        // at every update) has had its turn: handed the later progress too,
+        // a callback at the end of a sequence whose first part takes no time
+        // was called once more at the next frame.
+        if (last_ == 1 && two->isDone()) return;
         newT = split_ == 1 ? 1 : (t - split_) / (1 - split_);
         if (last_ == -1) {
             // The first child never ran: it runs whole before the second.
@@ -223,6 +229,7 @@ GxActionRef GxSpawn::copy() const { return std::make_shared<GxSpawn>(gxCopy(one_
 
 void GxSpawn::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    updated_ = false;
     one_->startWithTarget(target);
     two_->startWithTarget(target);
 }
@@ -235,8 +242,13 @@ void GxSpawn::stop() {
 
 void GxSpawn::update(float t) {
     GxFiniteTimeActionRef one = one_, two = two_;
-    one->update(t);
-    two->update(t);
+    // A child that is done already after the first update (an instant
+    // action, which acts at every update) has had its turn: two callbacks
+    // together were each called again at the next frame.
+    const bool again = updated_;
+    updated_ = true;
+    if (!(again && one->isDone())) one->update(t);
+    if (!(again && two->isDone())) two->update(t);
 }
 
 GxFiniteTimeActionRef GxSpawn::reverse() const { return actionOne(one_->reverse(), two_->reverse()); }
@@ -255,6 +267,7 @@ GxActionRef GxReverseTime::copy() const { return std::make_shared<GxReverseTime>
 
 void GxReverseTime::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
+    updated_ = false;
     other_->startWithTarget(target);
 }
 
@@ -265,6 +278,8 @@ void GxReverseTime::stop() {
 
 void GxReverseTime::update(float t) {
     GxFiniteTimeActionRef other = other_;
+    // An action done after its first update (an instant one) acts once.
+    if (std::exchange(updated_, true) && other->isDone()) return;
     other->update(1 - t);
 }
 
@@ -290,6 +305,7 @@ void GxTargetedAction::startWithTarget(GxNode*) {
     // forced target takes its place meanwhile. Without one the action does
     // nothing for its time.
     running_ = forcedTarget_;
+    updated_ = false;
     GxActionInterval::startWithTarget(running_.get());
     if (running_) action_->startWithTarget(running_.get());
 }
@@ -302,6 +318,8 @@ void GxTargetedAction::stop() {
 void GxTargetedAction::update(float t) {
     if (!running_) return;
     GxFiniteTimeActionRef action = action_;
+    // An action done after its first update (an instant one) acts once.
+    if (std::exchange(updated_, true) && action->isDone()) return;
     action->update(t);
 }
 

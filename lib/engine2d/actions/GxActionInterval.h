@@ -32,7 +32,10 @@ public:
     GxActionRef copy() const override { return std::make_shared<GxActionInterval>(duration_); }
     void startWithTarget(GxNode* target) override;
     void step(float dt) override;
-    bool isDone() const override { return elapsed_ >= duration_; }
+    // A duration set later that is not a positive number counts as 0 here
+    // too: the action ends at its second step, not at its first (where it
+    // would stop at its start) nor never.
+    bool isDone() const override { return elapsed_ >= safeDuration(); }
     float elapsed() const { return elapsed_; }
 
 protected:
@@ -109,6 +112,8 @@ public:
 
 private:
     GxFiniteTimeActionRef one_, two_;
+    // The children were updated since the start.
+    bool updated_ = false;
 };
 
 class GxDelayTime : public GxActionInterval {
@@ -136,6 +141,8 @@ public:
 
 private:
     GxFiniteTimeActionRef other_;
+    // The action was updated since the start.
+    bool updated_ = false;
 };
 
 // Runs an action on another node than the one it is run on.
@@ -157,6 +164,8 @@ private:
     // The forced target the running action was started on.
     std::shared_ptr<GxNode> running_;
     GxFiniteTimeActionRef action_;
+    // The action was updated since the start.
+    bool updated_ = false;
 };
 
 // Shows the frames of an animation on a sprite. A frame with user info

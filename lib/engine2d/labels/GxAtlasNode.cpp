@@ -42,11 +42,13 @@ bool GxAtlasNode::init(const std::string& tileFile, unsigned tileWidth, unsigned
         return false;
     }
     quadsToDraw_ = itemsToRender;
-    if (gl::Context::current()) {
-        shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture_uColor);
-        if (shaderProgram_) uniformColor_ = gl::GetUniformLocation(shaderProgram_->program(), "u_color");
-    }
+    if (gl::Context::current()) takeColourProgram();
     return true;
+}
+
+void GxAtlasNode::takeColourProgram() {
+    shaderProgram_ = GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTexture_uColor);
+    if (shaderProgram_) uniformColor_ = gl::GetUniformLocation(shaderProgram_->program(), "u_color");
 }
 
 bool GxAtlasNode::calculateMaxItems() {
@@ -59,7 +61,10 @@ bool GxAtlasNode::calculateMaxItems() {
 }
 
 void GxAtlasNode::draw() {
-    if (!shaderProgram_ || !textureAtlas_) return;
+    if (!textureAtlas_) return;
+    // Made while no context was current, it takes its program now.
+    if (!shaderProgram_) takeColourProgram();
+    if (!shaderProgram_) return;
     gxGLCacheEnable(glServerState_);
     shaderProgram_->use();
     shaderProgram_->setUniformForModelViewProjectionMatrix();

@@ -66,6 +66,10 @@ protected:
     gxColor3B color_{255, 255, 255}, colorUnmodified_{255, 255, 255};
     bool opacityModifyRGB_ = true;
     int uniformColor_ = -1;
+
+private:
+    // The colour-uniform program of the current context, and where its colour goes.
+    void takeColourProgram();
 };
 
 // The character-map label: one fixed-size cell per character, cell 0 showing

@@ -122,6 +122,45 @@ TEST_F(Composition, ListsNestToTheLeftAndOneActionIsItself) {
     EXPECT_EQ(GxSequence::actionOne(a, GxMoveTo::actionWithDuration(1, {}))->reverse(), nullptr);
 }
 
+// Callbacks whose turn comes while no time has passed are each called once,
+// also the last of a part that takes no time.
+TEST_F(Composition, CallbacksInCompositesAreCalledOnceEach) {
+    int a = 0, b = 0, c = 0;
+    auto count = [](int& n) { return GxCallBlock::actionWithBlock([&n] { ++n; }); };
+    const std::vector<GxFiniteTimeActionRef> lists[] = {
+        {count(a), count(b)},
+        {count(a), count(b), GxMoveBy::actionWithDuration(0.1f, {1, 0}), count(c)},
+        {GxDelayTime::actionWithDuration(0), count(a), count(b), GxDelayTime::actionWithDuration(0.1f), count(c)},
+    };
+    for (const auto& list : lists) {
+        a = b = c = 0;
+        node->runAction(GxSequence::actionsWithArray(list));
+        for (int i = 0; i < 20; ++i) manager->update(0.016f);
+        EXPECT_EQ(node->numberOfRunningActions(), 0u);
+        EXPECT_EQ(a, 1) << list.size();
+        EXPECT_EQ(b, 1) << list.size();
+        EXPECT_EQ(c, list.size() > 2 ? 1 : 0) << list.size();
+    }
+    // Together, as well.
+    a = b = c = 0;
+    node->runAction(GxSpawn::actions({count(a), count(b), GxMoveBy::actionWithDuration(0.1f, {1, 0})}));
+    node->runAction(GxSpawn::actions({count(c), count(c)}));
+    for (int i = 0; i < 20; ++i) manager->update(0.016f);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c, 2);
+    // On another node, or played backwards.
+    a = b = 0;
+    auto other = runningNode();
+    node->runAction(GxTargetedAction::actionWithTarget(other, count(a)));
+    node->runAction(GxReverseTime::actionWithAction(count(b)));
+    for (int i = 0; i < 5; ++i) manager->update(0.016f);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+}
+
 TEST_F(Composition, ARepeatOfAnInstantActionActsTheRequestedNumberOfTimes) {
     for (unsigned times : {1u, 3u, 5u}) {
         int calls = 0;
@@ -216,6 +255,20 @@ TEST_F(Composition, DurationsThatAreNotPositiveNumbersCountAsZeroAndEndlessOnesA
     manager->update(0.1f);
     manager->update(0.1f);
     EXPECT_NEAR(node->position().x, 1, 1e-3) << "the second child starts at its start";
+    manager->removeAllActions();
+
+    // A duration set after the action was made counts the same way.
+    for (float d : {nan, -1.0f, 0.0f}) {
+        node->setPosition({0, 0});
+        auto move = GxMoveTo::actionWithDuration(1, {20, 0});
+        move->setDuration(d);
+        node->runAction(move);
+        manager->update(0.1f);
+        manager->update(0.1f);
+        EXPECT_EQ(node->position(), (Point{20, 0})) << d;
+        EXPECT_EQ(node->numberOfRunningActions(), 0u) << d;
+        manager->removeAllActions();
+    }
 }
 
 // A frame time that is not a number (a speed that is not one) is no time:

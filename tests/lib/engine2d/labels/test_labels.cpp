@@ -148,6 +148,23 @@ TEST_F(Labels, CharacterMapTextFromNoneToLongerAndBack) {
     }
 }
 
+// A label made while no context is current (its picture already loaded)
+// draws once one is.
+TEST_F(Labels, CharacterMapMadeWithoutAContextDrawsOnceOneIsCurrent) {
+    REQUIRE_GL();
+    writeCharMap(dir_ + "/digits.png");
+    ASSERT_NE(GxTextureCache::sharedTextureCache().addImage("digits.png"), nullptr);
+    gl::Context::clearCurrent();
+    auto label = GxLabelAtlas::labelWithString("4", "digits.png", 16, 32, '0');
+    ASSERT_TRUE(ctx_->makeCurrent());
+    ASSERT_NE(label, nullptr);
+    label->setString("42");
+    target(64, 40);
+    label->visit();
+    EXPECT_EQ(at(8, 16), kCellColours[4]);
+    EXPECT_EQ(at(24, 16), kCellColours[2]);
+}
+
 TEST_F(Labels, CharacterMapPropertyListGivesCellsInPixels) {
     REQUIRE_GL();
     writeCharMap(dir_ + "/digits.png", 32, 64);
