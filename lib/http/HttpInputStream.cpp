@@ -26,6 +26,16 @@ HttpInputStream::BandwidthHooks& hooks() REQUIRES(throttleLock()) {
 
 }  // namespace
 
+void HttpRequestTie::cut() {
+    foundation::MutexGuard lock(lock_);
+    request_ = nullptr;
+}
+
+void HttpRequestTie::withRequest(const std::function<void(HttpRequest*)>& f) {
+    foundation::MutexGuard lock(lock_);
+    f(request_);
+}
+
 void HttpInputStream::setBandwidthHooks(BandwidthHooks h) {
     foundation::MutexGuard lock(throttleLock());
     hooks() = std::move(h);
@@ -37,14 +47,14 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(cons
     if (!f) return nullptr;
     std::shared_ptr<HttpInputStream> s(new HttpInputStream());
     s->file_ = f;
-    s->request_ = request;
+    if (request) s->request_ = request->bodyStreamTie_;
     return s;
 }
 
 std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithData(Bytes data, HttpRequest* request) {
     std::shared_ptr<HttpInputStream> s(new HttpInputStream());
     s->data_ = std::move(data);
-    s->request_ = request;
+    if (request) s->request_ = request->bodyStreamTie_;
     return s;
 }
 
@@ -77,7 +87,10 @@ long HttpInputStream::read(uint8_t* buffer, size_t maxLength) {
         const BandwidthHooks& h = custom ? hooks() : requestClassHooks();
         if (h.isBandwidthThrottled && h.isBandwidthThrottled()) {
             unsigned long allowed = h.maxUploadReadLength ? h.maxUploadReadLength() : 0;
-            if (h.performThrottling) h.performThrottling(request_);
+            if (h.performThrottling && request_)
+                request_->withRequest(h.performThrottling);
+            else if (h.performThrottling)
+                h.performThrottling(nullptr);
             maxLength = std::min<size_t>(maxLength, allowed == 0 ? 1 : allowed);
         }
     }

@@ -9,11 +9,32 @@
 #include <string>
 
 #include "lib/http/HttpDataDecompressor.h"
+#include "platform/foundation/ThreadSafety.h"
 #include "platform/net/InputStream.h"
 
 namespace http {
 
 class HttpRequest;
+
+// What the body streams of a request know of it. The request cuts the tie
+// as it goes; a stream reaches the request only through withRequest(), under
+// the tie's lock, so a stream that outlives its request (the read stream
+// holding it is kept elsewhere, or is read on the network thread while the
+// request ends on another) never reaches the request that went. The request
+// cuts the tie before taking any lock of its own: lock order is the
+// throttle lock, then the tie's, then the request's.
+class HttpRequestTie {
+public:
+    explicit HttpRequestTie(HttpRequest* request) : request_(request) {}
+    // From the request's destructor: waits for a throttle step in progress.
+    void cut();
+    // Calls `f` with the request, or with nullptr once it went.
+    void withRequest(const std::function<void(HttpRequest*)>& f);
+
+private:
+    foundation::Mutex lock_;
+    HttpRequest* request_ GUARDED_BY(lock_);
+};
 
 class HttpInputStream : public net::InputStream {
 public:
@@ -39,7 +60,7 @@ public:
 
 private:
     HttpInputStream() = default;
-    HttpRequest* request_ = nullptr;  // not owned
+    std::shared_ptr<HttpRequestTie> request_;  // null for a stream of no request
     FILE* file_ = nullptr;
     Bytes data_;
     size_t offset_ = 0;

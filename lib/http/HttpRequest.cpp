@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "lib/http/HttpInputStream.h"
 #include "lib/http/RunLoopThread.h"
 #include "platform/foundation/ParseText.h"
 #include "platform/foundation/Text.h"
@@ -88,7 +89,7 @@ const std::optional<std::string> headerValue(const std::optional<ResponseHeaders
 
 // ---- construction --------------------------------------------------------
 
-HttpRequest::HttpRequest(const std::optional<net::Url>& url) {
+HttpRequest::HttpRequest(const std::optional<net::Url>& url) : bodyStreamTie_(std::make_shared<HttpRequestTie>(this)) {
     message_.url = url;
     settings_.connection.timeOutSeconds = defaultTimeOutSeconds();
     listeners_.didStart = &HttpRequestDelegate::requestStarted;
@@ -108,6 +109,9 @@ HttpRequestRef HttpRequest::requestWithURL(const std::optional<net::Url>& url) {
 HttpRequestRef HttpRequest::requestWithURL(const std::string& url) { return requestWithURL(net::Url::parse(url)); }
 
 HttpRequest::~HttpRequest() {
+    // A body stream throttling on the request's behalf right now finishes
+    // first; later ones find no request.
+    bodyStreamTie_->cut();
     foundation::RecursiveGuard lock(partsLock_);
     if (stream_.stream) stream_.stream->close();
     closeDownloadFiles();

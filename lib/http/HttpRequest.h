@@ -48,6 +48,8 @@
 
 namespace http {
 
+class HttpRequestTie;
+
 class HttpRequest;
 class HttpDownloadCache;
 using HttpRequestRef = std::shared_ptr<HttpRequest>;
@@ -943,6 +945,10 @@ private:
     // HttpDownloadCache's lock (the cache never calls a request under it).
     mutable foundation::RecursiveMutex partsLock_;
     mutable foundation::Mutex propertyMutex_;
+    // Handed to the body streams the request makes (makeReadStream()); cut
+    // first thing in the destructor, with none of the request's locks held.
+    friend class HttpInputStream;
+    const std::shared_ptr<HttpRequestTie> bodyStreamTie_;
 
     // ---- the settings --------------------------------------------------------
     // What the owner set (guarded by propertyMutex_; the cache and TLS

@@ -466,11 +466,15 @@ void HtmlPageView::loadHtmlBody(const std::optional<std::string>& fragment, Comp
     std::string base = "file://" + foundation::bundleDir();
     if (base.back() != '/') base += '/';
     foundation::dispatchGlobal([weakSelf, s, set, base, text = *fragment] {
+        // A load a newer one replaced already takes nothing.
+        if (s->superseded.load()) return;
         // The view is held while its page is built, and let go on the main
-        // thread only, where views end.
+        // thread only, where views end: once taken, it goes to the main
+        // thread on every path, a load replaced in the meantime included.
         auto view = std::static_pointer_cast<HtmlPageView>(weakSelf.lock());
-        if (!view || s->superseded.load()) return;
-        std::string page = view->build(text, s, set);
+        if (!view) return;
+        std::string page;
+        if (!s->superseded.load()) page = view->build(text, s, set);
         foundation::postToMain(std::function<void()>([view = std::move(view), s, page = std::move(page), base] {
             // A newer load (or clean) replaced this one while it was prepared.
             if (s->superseded.load()) {

@@ -92,7 +92,18 @@ std::shared_ptr<SqlDatabase> SqlDatabase::databaseWithPath(std::optional<std::st
     return std::make_shared<SqlDatabase>(std::move(path));
 }
 
-SqlDatabase::~SqlDatabase() { close(); }
+SqlDatabase::~SqlDatabase() {
+    if (close()) return;
+    // Refused: let go from inside one of its own SQL functions, with a
+    // statement of the handle still running. No result set keeps pointing
+    // here: each leaves and closes, the stepping one once its step ends. The
+    // handle itself ends when its last statement is finalised.
+    auto sets = openResultSets_;
+    for (SqlResultSet* set : sets) set->leaveDatabase();
+    openResultSets_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
 
 std::string SqlDatabase::sqliteLibVersion() { return sqlite3_libversion(); }
 

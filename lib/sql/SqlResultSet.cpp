@@ -28,6 +28,11 @@ void SqlResultSet::close() {
     }
 }
 
+void SqlResultSet::leaveDatabase() {
+    parentDB_ = nullptr;
+    close();
+}
+
 bool SqlResultSet::next() {
     if (!statement_ || !statement_->statement() || !parentDB_) return false;
     sqlite3_stmt* stmt = statement_->statement();
@@ -36,23 +41,24 @@ bool SqlResultSet::next() {
     // An SQL function the step calls may try to close the database or this
     // set; while the step runs the database refuses and the set's close
     // waits for the step to end.
+    // The database may even be let go from there: the count is given back
+    // only to a database the set still belongs to.
     struct Stepping {
-        int& count;
-        bool& flag;
-        Stepping(int& c, bool& f) : count(c), flag(f) {
-            ++count;
-            flag = true;
+        SqlResultSet& set;
+        explicit Stepping(SqlResultSet& s) : set(s) {
+            ++set.parentDB_->steppingResultSets_;
+            set.stepping_ = true;
         }
         ~Stepping() {
-            --count;
-            flag = false;
+            if (set.parentDB_) --set.parentDB_->steppingResultSets_;
+            set.stepping_ = false;
         }
     };
     int rc;
     SqlBusyWait wait(*parentDB_);
     for (;;) {
         {
-            Stepping stepping(parentDB_->steppingResultSets_, stepping_);
+            Stepping stepping(*this);
             rc = sqlite3_step(stmt);
         }
         if (closeAfterStep_) {

@@ -87,6 +87,10 @@ public:
     void kvcMagic(const std::function<void(const std::string& key, const std::string& value)>& setValueForKey) const;
 
 private:
+    friend class SqlDatabase;
+    // The database goes while the set is open: the set belongs to none from
+    // now on and closes (after its step, when it is stepping).
+    void leaveDatabase();
     // The statement when the set is open and the index is a column of the row.
     sqlite3_stmt* columnStatement(int columnIdx) const;
     void setupColumnNames();

@@ -182,6 +182,25 @@ TEST(InputStream, ThrottledReadsAskForOneByteWhenNoneIsAllowed) {
     EXPECT_EQ(HttpInputStream::inputStreamWithFileAtPath("/nonexistent/file", nullptr), nullptr);
 }
 
+// A body stream may outlive its request (whoever holds the read stream holds
+// the body): the throttle step then reaches no request rather than the one
+// that went.
+TEST(InputStream, ThrottlingAfterTheRequestWentReachesNoRequest) {
+    std::vector<std::string> throttled;
+    HttpInputStream::setBandwidthHooks(
+        {[] { return true; }, [] { return 2ul; },
+         [&](HttpRequest* r) { throttled.push_back(r && r->url() ? r->url()->absoluteString() : "none"); },
+         [](unsigned long) {}});
+    auto request = HttpRequest::requestWithURL("http://upload.test/up");
+    auto s = HttpInputStream::inputStreamWithData(bytes("hello"), request.get());
+    uint8_t buf[8];
+    EXPECT_EQ(s->read(buf, sizeof buf), 2);
+    request.reset();
+    EXPECT_EQ(s->read(buf, sizeof buf), 2);
+    HttpInputStream::setBandwidthHooks({});
+    EXPECT_EQ(throttled, (std::vector<std::string>{"http://upload.test/up", "none"}));
+}
+
 class FileRequestTest : public ::testing::Test {
 protected:
     testnet::LoopbackHttpServer server;

@@ -686,6 +686,38 @@ TEST(SqlDatabase, CloseFromInsideARunningStatementIsRefused) {
     EXPECT_EQ(db->sqliteHandle(), nullptr);
 }
 
+// An SQL function that lets go of the last reference to its own database
+// while a result set steps: the close is refused (the step still runs on the
+// handle), yet no result set is left pointing at the database that went. The
+// stepping set ends with its step, the other one reports no more rows.
+TEST(SqlDatabase, ADatabaseEndedFromInsideItsOwnStepLeavesNoSetPointingAtIt) {
+    auto db = openDb();
+    ASSERT_TRUE(db->executeUpdate("create table t(a)"));
+    ASSERT_TRUE(db->executeUpdate("insert into t values (1), (2)"));
+    auto other = rowsOf(db->executeQuery("select a from t order by a"));
+    ASSERT_TRUE(other && other->next());
+    std::shared_ptr<SqlDatabase>* holder = &db;
+    db->makeFunctionNamed("ender", 1, [holder](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+        auto* last = holder;  // the block goes with the database
+        last->reset();
+    });
+    auto stepping = rowsOf(db->executeQuery("select ender(a) from t where a = 1"));
+    ASSERT_TRUE(stepping);
+    LogCapture log;
+    EXPECT_FALSE(stepping->next());
+    EXPECT_EQ(db, nullptr);
+    EXPECT_TRUE(log.contains("is currently in use: not closed."));
+    EXPECT_EQ(stepping->parentDB(), nullptr);
+    EXPECT_EQ(other->parentDB(), nullptr);
+    EXPECT_FALSE(other->next());
+    stepping.reset();
+    other.reset();
+    // The file was left whole.
+    auto again = openDb();
+    EXPECT_EQ(again->intForQuery("select sum(a) from t"), 3);
+}
+
 // An SQL function that tidies the handle up while the statement that called
 // it runs (closing the open result sets, emptying the statement cache): the
 // running statement is left to finish, never finalised under SQLite.
