@@ -144,14 +144,13 @@ void HttpRequest::downloadPACFile(const net::Url& pac) {
         performOnOwningThread([weak, download] {
             auto self = weak.lock();
             if (!self) return;
-            auto stillWanted = [&] { return self->pac_.request == download; };  // else cancelled meanwhile
             {
                 foundation::RecursiveGuard lock(self->partsLock_);
-                if (!stillWanted()) return;
+                if (self->pac_.request != download) return;  // cancelled meanwhile
             }
             download->startSynchronous();
             foundation::RecursiveGuard lock(self->partsLock_);
-            if (!stillWanted()) return;
+            if (self->pac_.request != download) return;
             self->stopPACFetchDeadline();
             self->pac_.request.reset();
             if (hasEnded(self->status_.state)) return;
