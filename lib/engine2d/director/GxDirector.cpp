@@ -141,6 +141,8 @@ std::string GxDirector::description() const {
 }
 
 void GxDirector::setScheduler(std::shared_ptr<GxScheduler> s) {
+    // Every frame ticks it: there is always one.
+    if (!s || s == scheduler_) return;
     if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
     scheduler_ = std::move(s);
     GxEnvironment::shared().setScheduler(scheduler_);

@@ -122,6 +122,7 @@ public:
     float secondsPerFrame() const { return secondsPerFrame_; }
     const std::shared_ptr<foundation::DisplayLink>& displayLink() const { return displayLink_; }
     const std::shared_ptr<GxScheduler>& scheduler() const { return scheduler_; }
+    // Another scheduler, ticked from the next frame on; nullptr is refused.
     void setScheduler(std::shared_ptr<GxScheduler> s);
     const std::shared_ptr<GxActionManager>& actionManager() const { return actionManager_; }
     // Another action manager takes the old one's place: stepped first in

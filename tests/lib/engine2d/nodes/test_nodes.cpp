@@ -918,3 +918,18 @@ TEST_F(Nodes, ALeavingLayerLeavesAnotherLayersAccelerometerAlone) {
     EXPECT_EQ(accelerometer.delegate(), nullptr);
     runFor(0.3);  // nothing is told
 }
+
+// A director handed no scheduler keeps ticking the one it has.
+TEST_F(Nodes, ADirectorHandedNoSchedulerKeepsTickingItsOwn) {
+    auto& director = GxDirector::sharedDirector();
+    auto before = director.scheduler();
+    director.setScheduler(nullptr);
+    EXPECT_EQ(director.scheduler(), before);
+    EXPECT_EQ(GxEnvironment::shared().scheduler(), before);
+    auto scene = GxScene::node();
+    int ticks = 0;
+    scene->schedule("tick:", [&](float) { ++ticks; });
+    director.runWithScene(scene);
+    for (int i = 0; i < 3; ++i) director.drawScene();
+    EXPECT_GT(ticks, 0);
+}
