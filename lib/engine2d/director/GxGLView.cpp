@@ -87,6 +87,16 @@ bool GxES2Renderer::resizeFromLayer(int w, int h) {
     GLint bw = 0, bh = 0;
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &bw);
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &bh);
+    if (bw != w || bh != h) {
+        // The storage was refused (more than GL takes, or no memory): the old
+        // size is not shown under the new one; as without a size, nothing is
+        // drawn until the view has one that fits.
+        checkGLError("-[GxES2Renderer resizeFromLayer:]", 140);
+        gl::RenderbufferStorage(GL_RENDERBUFFER, pixelFormat_, 0, 0);
+        backingWidth_ = backingHeight_ = 0;
+        complete_ = false;
+        return false;
+    }
     backingWidth_ = bw;
     backingHeight_ = bh;
     if (multiSampling_) {

@@ -1281,3 +1281,38 @@ TEST(EngineDeathTest, ExitingWithTheDirectorRunningEndsNormally) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+// Laid out larger than GL gives storage for, or to a size that is no
+// number, the view has no surface, as at no size: the old storage is not
+// shown under the new size.
+TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 32, 32});
+    ASSERT_TRUE(view);
+    auto scene = GxScene::node();
+    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto& d = GxDirector::sharedDirector();
+    d.runWithScene(scene);
+    driver.settle();
+    ASSERT_EQ(view->surfaceSize(), (ui::Size{32, 32}));
+    GLint maxSide = 0;
+    gl::GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSide);
+    ASSERT_GT(maxSide, 0);
+    for (double side : {double(maxSide) + 1, 1e300, std::nan("")}) {
+        SCOPED_TRACE(side);
+        view->setFrame({0, 0, side, 16});
+        driver.settle();
+        EXPECT_EQ(view->surfaceSize(), (ui::Size{0, 0}));
+        EXPECT_FALSE(view->renderer()->isComplete());
+        const int presented = view->framesPresented();
+        d.drawScene();
+        EXPECT_EQ(view->framesPresented(), presented) << "nothing read back";
+    }
+    view->setFrame({0, 0, 16, 8});
+    driver.settle();
+    EXPECT_EQ(view->surfaceSize(), (ui::Size{16, 8}));
+    EXPECT_TRUE(view->renderer()->isComplete());
+    d.drawScene();
+    EXPECT_EQ(view->presentedPixel(15, 7), (Px{0, 255, 0, 255}));
+}
