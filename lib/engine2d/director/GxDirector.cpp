@@ -176,6 +176,11 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     if (oldContext && (!newContext || oldContext->sharegroup() != newContext->sharegroup())) {
         oldContext->makeCurrent();
         GxShaderCache::purgeSharedShaderCache();
+    } else if (!oldContext && newContext) {
+        // Programs made while there was no view's context (for whichever
+        // context was current, or none) may belong to another group: they
+        // go too, each deleted in its own context.
+        GxShaderCache::purgeSharedShaderCache();
     }
     ui::ViewController::setView(view);
     view_ = view;

@@ -1316,3 +1316,39 @@ TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
     d.drawScene();
     EXPECT_EQ(view->presentedPixel(15, 7), (Px{0, 255, 0, 255}));
 }
+
+// A view taken away and another given later (ended in between or not): the
+// new view's scene draws with programs of its own context, not with ones
+// made meanwhile for the context that was current then.
+TEST_F(Engine, AViewGivenAfterTheDirectorWasLeftWithoutOneDrawsWithItsOwnPrograms) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool endBetween : {false, true}) {
+        SCOPED_TRACE(endBetween ? "ended in between" : "not ended");
+        auto view = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(view);
+        driver.settle();
+        {
+            auto scene = GxScene::node();
+            scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+            d.runWithScene(scene);
+        }
+        d.drawScene();
+        d.setView(nullptr);
+        if (endBetween) d.end();
+        auto again = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(again);
+        auto scene = GxScene::node();
+        scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+        if (endBetween)
+            d.runWithScene(scene);
+        else
+            d.replaceScene(scene);
+        driver.settle();
+        d.drawScene();
+        EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+        d.end();
+    }
+}
