@@ -303,7 +303,8 @@ void GxDirector::end() {
     SPFLabel_.reset();
     drawsLabel_.reset();
     delegate_ = nullptr;
-    bool hadContext = view_ && view_->context() && view_->context()->makeCurrent();
+    const std::shared_ptr<gl::Context> context = view_ ? view_->context() : nullptr;
+    bool hadContext = context && context->makeCurrent();
     setView(nullptr);  // drops the shader programs with the view's context current
     // Detaching the view made the statistics labels again, in the view's
     // context: an ended director keeps none, and their picture goes with
@@ -319,14 +320,29 @@ void GxDirector::end() {
     runCachePurge(CachePurge::Textures);
     if (hadContext) GxShaderCache::purgeSharedShaderCache();
     GxFileUtils::sharedFileUtils().purgeCachedEntries();
-    if (hadContext) {
+    // Ended from inside a frame (by a node as it enters or draws), the GL
+    // state and the matrix stacks go when the frame is over: its nodes still
+    // push and pop.
+    if (framesInProgress_) {
+        glResetPending_ = true;
+        glResetContext_ = hadContext ? context : nullptr;
+    } else {
+        resetGLState(hadContext ? context.get() : nullptr);
+    }
+    viewContextId_ = 0;
+}
+
+void GxDirector::resetGLState(gl::Context* context) {
+    if (context) {
+        gl::Context* previous = gl::Context::current();
+        if (previous != context) context->makeCurrent();
         gxGLCacheReset();
         GLenum e = gl::GetError();
         if (e != GL_NO_ERROR) foundation::warn("OpenGL error 0x%04X in %s %d", unsigned(e), "-[GxDirector end]", 456);
+        if (previous && previous != context) previous->makeCurrent();
     } else {
         mxGLReleaseStacks();
     }
-    viewContextId_ = 0;
 }
 
 void GxDirector::forgetSettings() {
@@ -434,6 +450,15 @@ bool GxDirector::needsFrame() const {
 }
 
 void GxDirector::runFrame(bool draw) {
+    ++framesInProgress_;
+    runFrameSteps(draw);
+    if (--framesInProgress_ || !glResetPending_) return;
+    glResetPending_ = false;
+    const auto context = std::move(glResetContext_);
+    resetGLState(context.get());
+}
+
+void GxDirector::runFrameSteps(bool draw) {
     calculateDeltaTime();
     if (view_ && view_->context()) view_->context()->makeCurrent();
     if (!isPaused_) {
@@ -446,19 +471,23 @@ void GxDirector::runFrame(bool draw) {
         totalFrames_ += 1;
         return;
     }
-    bool canDraw = view_ && view_->renderer() && view_->renderer()->isComplete();
+    // The view, the scene and the notification node are held for the frame:
+    // what they call may end the director or hand it another view.
+    const std::shared_ptr<GxGLView> view = view_;
+    bool canDraw = view && view->renderer() && view->renderer()->isComplete();
     if (canDraw) {
-        gl::BindFramebuffer(GL_FRAMEBUFFER, view_->renderer()->drawFramebuffer());
+        gl::BindFramebuffer(GL_FRAMEBUFFER, view->renderer()->drawFramebuffer());
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (nextScene_) setNextScene();
     mxGLPushMatrix();
-    if (runningScene_) runningScene_->visit();
-    if (notificationNode_) notificationNode_->visit();
+    if (const auto scene = runningScene_) scene->visit();
+    if (const auto node = notificationNode_) node->visit();
     if (displayStats_) showStats();
     mxGLPopMatrix();
     totalFrames_ += 1;
-    if (canDraw) view_->swapBuffers();
+    // A view the director let go of meanwhile is not handed a frame.
+    if (canDraw && view == view_) view->swapBuffers();
     if (displayStats_) calculateMPF();
     // What the visit itself wrote (quads brought up to date) is in this frame.
     drawnChanges_ = gxSceneChanges();

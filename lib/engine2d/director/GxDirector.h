@@ -198,6 +198,10 @@ private:
     void forgetSettings();
     void setNextScene();
     void runFrame(bool draw);
+    void runFrameSteps(bool draw);
+    // Back to no GL state cached (in `context`, made current for it, when
+    // there is one) and no matrix stacks.
+    void resetGLState(gl::Context* context);
     void scheduleActionManager();
     void calculateDeltaTime();
     void showStats();
@@ -234,6 +238,11 @@ private:
     // whatever it says while frameDue_ holds.
     uint64_t drawnChanges_ = 0;
     bool frameDue_ = true;
+    // Frames being run (one inside another when a layout draws), and the GL
+    // reset an end() made meanwhile left for when they are over.
+    int framesInProgress_ = 0;
+    bool glResetPending_ = false;
+    std::shared_ptr<gl::Context> glResetContext_;
     foundation::RunLoop* runningThread_ = &foundation::RunLoop::current();
 };
 

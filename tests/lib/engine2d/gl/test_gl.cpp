@@ -1317,6 +1317,62 @@ TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
     EXPECT_EQ(view->presentedPixel(15, 7), (Px{0, 255, 0, 255}));
 }
 
+namespace {
+// A node that makes a call as it enters or as it draws.
+class Hook : public GxNode {
+public:
+    std::function<void()> atEnter, atDraw;
+    void onEnter() override {
+        GxNode::onEnter();
+        if (auto s = std::move(atEnter)) s();
+    }
+    void draw() override {
+        if (auto s = std::move(atDraw)) s();
+    }
+};
+}  // namespace
+
+// A node that ends the director, or takes its view away, as it enters or
+// draws: the frame is finished without the view (it is handed nothing), and
+// the director runs a scene again when given a view.
+TEST_F(Engine, ADirectorEndedOrLeftWithoutAViewInsideAFrameFinishesItAndRunsAgain) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool inDraw : {false, true})
+        for (bool ends : {true, false}) {
+            SCOPED_TRACE(std::string(inDraw ? "draw" : "enter") + (ends ? " ends" : " drops the view"));
+            auto view = show(driver, {0, 0, 16, 16});
+            ASSERT_TRUE(view);
+            driver.settle();
+            const int presented = view->framesPresented();
+            {
+                // Only the director holds the scene.
+                auto scene = GxScene::node();
+                auto hook = gxMake<Hook>();
+                scene->addChild(hook);
+                scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+                auto act = [&d, ends] { ends ? d.end() : d.setView(nullptr); };
+                (inDraw ? hook->atDraw : hook->atEnter) = act;
+                d.runWithScene(scene);
+            }
+            d.drawScene();
+            EXPECT_EQ(d.openGLView(), nullptr);
+            EXPECT_EQ(view->framesPresented(), presented);
+            EXPECT_EQ(d.runningScene() == nullptr, ends);
+            d.end();
+            auto again = show(driver, {0, 0, 16, 16});
+            ASSERT_TRUE(again);
+            auto scene = GxScene::node();
+            scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+            d.runWithScene(scene);
+            driver.settle();
+            d.drawScene();
+            EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+            d.end();
+        }
+}
+
 // A view taken away and another given later (ended in between or not): the
 // new view's scene draws with programs of its own context, not with ones
 // made meanwhile for the context that was current then.
