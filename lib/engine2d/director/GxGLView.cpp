@@ -226,6 +226,12 @@ void GxGLView::layoutSubviews() {
     int w = int(std::lround(bounds().width() * scale)), h = int(std::lround(bounds().height() * scale));
     renderer_->resizeFromLayer(w, h);
     size_ = {double(renderer_->backingWidth()), double(renderer_->backingHeight())};
+    // Without a surface the view has no frame to show: the last one, of
+    // another size, is not shown stretched over the new bounds.
+    if (!renderer_->isComplete() && layer().contents()) {
+        layer().setContents(nullptr);
+        handed_ = nullptr;
+    }
     auto& director = GxDirector::sharedDirector();
     if (director.openGLView().get() == this) {
         director.reshapeProjection(size_);

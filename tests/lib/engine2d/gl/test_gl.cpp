@@ -1305,6 +1305,7 @@ TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
         driver.settle();
         EXPECT_EQ(view->surfaceSize(), (ui::Size{0, 0}));
         EXPECT_FALSE(view->renderer()->isComplete());
+        EXPECT_EQ(view->layer().contents(), nullptr) << "the last frame is not shown stretched";
         const int presented = view->framesPresented();
         d.drawScene();
         EXPECT_EQ(view->framesPresented(), presented) << "nothing read back";
