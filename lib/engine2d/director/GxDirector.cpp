@@ -102,13 +102,19 @@ GxDirector& GxDirector::sharedDirector() {
 }
 
 GxDirector::GxDirector() {
-    scheduler_ = GxEnvironment::shared().scheduler();
     touchDispatcher_ = std::make_shared<GxTouchDispatcher>();
+    // The nodes take the scheduler, the action manager, the dispatcher and
+    // the scale of the shared director: one made besides it (a second
+    // engine) keeps its own to itself, and its frames step nothing of theirs.
+    if (madeDirector.load()) {
+        scheduler_ = std::make_shared<GxScheduler>();
+        actionManager_ = std::make_shared<GxActionManager>();
+        scheduleActionManager();
+        return;
+    }
+    scheduler_ = GxEnvironment::shared().scheduler();
     actionManager_ = GxEnvironment::shared().actionManager();
     scheduleActionManager();
-    // The nodes take the dispatcher and the scale of the shared director: one
-    // made besides it (a second engine) keeps its dispatcher to itself.
-    if (madeDirector.load()) return;
     GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     GxEnvironment::shared().contentScaleFactor = 1;
 }
@@ -122,6 +128,8 @@ void GxDirector::scheduleActionManager() {
 }
 
 GxDirector* GxDirector::existingDirector() { return madeDirector.load(); }
+
+bool GxDirector::isShared() const { return madeDirector.load() == this; }
 
 GxDirector::~GxDirector() {
     // The scenes it still holds go after this: they find no director.
@@ -145,7 +153,7 @@ void GxDirector::setScheduler(std::shared_ptr<GxScheduler> s) {
     if (!s || s == scheduler_) return;
     if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
     scheduler_ = std::move(s);
-    GxEnvironment::shared().setScheduler(scheduler_);
+    if (isShared()) GxEnvironment::shared().setScheduler(scheduler_);
     scheduleActionManager();
 }
 
@@ -153,14 +161,14 @@ void GxDirector::setActionManager(std::shared_ptr<GxActionManager> m) {
     if (m == actionManager_ || !m) return;
     if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
     actionManager_ = std::move(m);
-    GxEnvironment::shared().setActionManager(actionManager_);
+    if (isShared()) GxEnvironment::shared().setActionManager(actionManager_);
     scheduleActionManager();
 }
 
 void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
-    GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
+    if (isShared()) GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     if (view_) view_->setTouchDelegate(touchDispatcher_);
 }
 

@@ -196,6 +196,9 @@ private:
     // Back to the settings of a new director (the reset between test cases,
     // after end()).
     void forgetSettings();
+    // Whether this is the shared director, whose scheduler, action manager
+    // and dispatcher the nodes take.
+    bool isShared() const;
     void setNextScene();
     void runFrame(bool draw);
     void runFrameSteps(bool draw);

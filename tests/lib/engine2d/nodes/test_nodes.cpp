@@ -933,3 +933,30 @@ TEST_F(Nodes, ADirectorHandedNoSchedulerKeepsTickingItsOwn) {
     for (int i = 0; i < 3; ++i) director.drawScene();
     EXPECT_GT(ticks, 0);
 }
+
+// A director made besides the shared one has a scheduler and an action
+// manager of its own: its frames step nothing of the shared one's nodes,
+// and what it is given does not reach them.
+TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
+    auto& shared = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    int ticks = 0;
+    scene->schedule("tick:", [&](float) { ++ticks; });
+    shared.runWithScene(scene);
+    for (int i = 0; i < 3; ++i) shared.drawScene();
+    ASSERT_GT(ticks, 0);
+    const int before = ticks;
+    {
+        auto second = std::make_shared<GxDirector>();
+        EXPECT_NE(second->scheduler().get(), shared.scheduler().get());
+        EXPECT_NE(second->actionManager().get(), shared.actionManager().get());
+        for (int i = 0; i < 3; ++i) second->drawScene();
+        EXPECT_EQ(ticks, before) << "the shared scheduler was stepped by the second director";
+        second->setScheduler(std::make_shared<GxScheduler>());
+        second->setActionManager(std::make_shared<GxActionManager>());
+        EXPECT_EQ(GxEnvironment::shared().scheduler().get(), shared.scheduler().get());
+        EXPECT_EQ(GxEnvironment::shared().actionManager().get(), shared.actionManager().get());
+    }
+    shared.drawScene();
+    EXPECT_EQ(ticks, before + 1);
+}
