@@ -199,7 +199,14 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
         // One GL state cache per context: a new context starts from nothing.
         newContext->makeCurrent();
         if (newContext->id() != viewContextId_) {
-            gxGLCacheReset();
+            // Given from inside a frame, whose nodes still push and pop,
+            // the reset (matrix stacks included) waits for its end.
+            if (framesInProgress_) {
+                glResetPending_ = true;
+                glResetContext_ = newContext;
+            } else {
+                gxGLCacheReset();
+            }
             viewContextId_ = newContext->id();
         }
     }
@@ -464,6 +471,9 @@ void GxDirector::runFrame(bool draw) {
     glResetPending_ = false;
     const auto context = std::move(glResetContext_);
     resetGLState(context.get());
+    // A view given meanwhile has its settings (its projection among them)
+    // made again on the fresh state.
+    if (view_ && view_->context()) setGLDefaultValues();
 }
 
 void GxDirector::runFrameSteps(bool draw) {

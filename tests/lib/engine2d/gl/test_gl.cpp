@@ -1409,3 +1409,40 @@ TEST_F(Engine, AViewGivenAfterTheDirectorWasLeftWithoutOneDrawsWithItsOwnProgram
         d.end();
     }
 }
+
+// A view handed to the director by a node as it enters or draws: the frame
+// under way finishes, and the next one shows the scene in the new view,
+// with its projection.
+TEST_F(Engine, AViewHandedOverInsideAFrameShowsTheSceneFromTheNextFrame) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool inDraw : {false, true}) {
+        SCOPED_TRACE(inDraw ? "draw" : "enter");
+        auto view = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(view);
+        // In the first view's group: the scene's programs serve both.
+        auto other = GxGLView::viewWithFrame({0, 0, 16, 16}, kGxColorFormatRGBA8, 0, false, view->context());
+        ASSERT_TRUE(other);
+        driver.window().addSubview(other);
+        driver.settle();
+        const int presented = view->framesPresented();
+        {
+            auto scene = GxScene::node();
+            auto hook = gxMake<Hook>();
+            scene->addChild(hook);
+            scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}, 4, 4));
+            (inDraw ? hook->atDraw : hook->atEnter) = [&d, &other] { d.setView(other); };
+            d.runWithScene(scene);
+        }
+        d.drawScene();
+        EXPECT_EQ(d.openGLView(), other);
+        EXPECT_EQ(view->framesPresented(), presented);
+        d.drawScene();
+        // Rows counted from the top: the 4 x 4 layer is in the bottom left.
+        EXPECT_EQ(other->presentedPixel(2, 13), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(other->presentedPixel(6, 13)[1], 0) << "the layer is 4 points wide";
+        EXPECT_EQ(other->presentedPixel(2, 9)[1], 0) << "and 4 points high";
+        d.end();
+    }
+}
