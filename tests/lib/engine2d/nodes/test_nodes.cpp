@@ -960,3 +960,40 @@ TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
     shared.drawScene();
     EXPECT_EQ(ticks, before + 1);
 }
+
+// A node's child, as it enters, takes the node out of its parent, or moves
+// it under a running node: taken out, nothing of it runs nor hears the
+// transition finish, and it runs when added again; moved, it runs there.
+TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "taken out");
+        log.clear();
+        Ticking holder("holder");
+        auto meddler = gxMake<Meddler>();
+        holder.node->addChild(meddler);
+        meddler->atEnter = [&] {
+            holder.node->removeFromParentAndCleanup(false);
+            if (moved) home->addChild(holder.node);
+        };
+        scene->addChild(holder.node);
+        for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
+        EXPECT_EQ(holder.node->parent(), moved ? home : nullptr);
+        EXPECT_EQ(holder.node->isRunning(), moved);
+        EXPECT_EQ(meddler->isRunning(), moved);
+        EXPECT_EQ(*holder.calls > 0, moved) << "its timer fires outside the tree";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "holder:enterDone"), moved ? 1 : 0);
+        if (!moved) {
+            scene->addChild(holder.node);
+            for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
+            EXPECT_TRUE(meddler->isRunning());
+            EXPECT_GT(*holder.calls, 0);
+        }
+        holder.node->removeFromParentAndCleanup(true);
+    }
+}
