@@ -982,6 +982,19 @@ TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
             if (moved) home->addChild(holder.node);
         };
         scene->addChild(holder.node);
+        // A layer that takes touches, taken away the same way, takes none.
+        auto layer = GxLayer::node();
+        layer->setIsTouchEnabled(true);
+        auto layerMeddler = gxMake<Meddler>();
+        layer->addChild(layerMeddler);
+        layerMeddler->atEnter = [&] {
+            layer->removeFromParentAndCleanup(false);
+            if (moved) home->addChild(layer);
+        };
+        scene->addChild(layer);
+        EXPECT_EQ(director.touchDispatcher()->findHandler(layer.get()) != nullptr, moved);
+        EXPECT_EQ(layer->isRunning(), moved);
+        layer->removeFromParentAndCleanup(true);
         for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
         EXPECT_EQ(holder.node->parent(), moved ? home : nullptr);
         EXPECT_EQ(holder.node->isRunning(), moved);
