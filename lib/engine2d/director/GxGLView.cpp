@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
@@ -223,8 +224,13 @@ void GxGLView::setContentScaleFactor(double s) {
 void GxGLView::layoutSubviews() {
     if (!renderer_) return;
     double scale = contentScaleFactor();
-    int w = int(std::lround(bounds().width() * scale)), h = int(std::lround(bounds().height() * scale));
-    renderer_->resizeFromLayer(w, h);
+    // A side that is no number, or more pixels than an int holds, is no size
+    // GL can give storage for.
+    auto pixels = [scale](double points) {
+        double v = std::round(points * scale);
+        return v >= 0 && v <= double(std::numeric_limits<int>::max()) ? int(v) : 0;
+    };
+    renderer_->resizeFromLayer(pixels(bounds().width()), pixels(bounds().height()));
     size_ = {double(renderer_->backingWidth()), double(renderer_->backingHeight())};
     // Without a surface the view has no frame to show: the last one, of
     // another size, is not shown stretched over the new bounds.

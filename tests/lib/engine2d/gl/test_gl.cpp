@@ -1299,7 +1299,8 @@ TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
     GLint maxSide = 0;
     gl::GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSide);
     ASSERT_GT(maxSide, 0);
-    for (double side : {double(maxSide) + 1, 1e300, std::nan("")}) {
+    // 2^32 + 16 pixels is not 16 pixels.
+    for (double side : {double(maxSide) + 1, 4294967312.0, 1e300, std::nan("")}) {
         SCOPED_TRACE(side);
         view->setFrame({0, 0, side, 16});
         driver.settle();
