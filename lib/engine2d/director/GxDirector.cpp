@@ -102,13 +102,19 @@ GxDirector& GxDirector::sharedDirector() {
 }
 
 GxDirector::GxDirector() {
-    scheduler_ = GxEnvironment::shared().scheduler();
     touchDispatcher_ = std::make_shared<GxTouchDispatcher>();
+    // The nodes take the scheduler, the action manager, the dispatcher and
+    // the scale of the shared director: one made besides it (a second
+    // engine) keeps its own to itself, and its frames step nothing of theirs.
+    if (madeDirector.load()) {
+        scheduler_ = std::make_shared<GxScheduler>();
+        actionManager_ = std::make_shared<GxActionManager>();
+        scheduleActionManager();
+        return;
+    }
+    scheduler_ = GxEnvironment::shared().scheduler();
     actionManager_ = GxEnvironment::shared().actionManager();
     scheduleActionManager();
-    // The nodes take the dispatcher and the scale of the shared director: one
-    // made besides it (a second engine) keeps its dispatcher to itself.
-    if (madeDirector.load()) return;
     GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     GxEnvironment::shared().contentScaleFactor = 1;
 }
@@ -122,6 +128,8 @@ void GxDirector::scheduleActionManager() {
 }
 
 GxDirector* GxDirector::existingDirector() { return madeDirector.load(); }
+
+bool GxDirector::isShared() const { return madeDirector.load() == this; }
 
 GxDirector::~GxDirector() {
     // The scenes it still holds go after this: they find no director.
@@ -141,9 +149,11 @@ std::string GxDirector::description() const {
 }
 
 void GxDirector::setScheduler(std::shared_ptr<GxScheduler> s) {
+    // Every frame ticks it: there is always one.
+    if (!s || s == scheduler_) return;
     if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
     scheduler_ = std::move(s);
-    GxEnvironment::shared().setScheduler(scheduler_);
+    if (isShared()) GxEnvironment::shared().setScheduler(scheduler_);
     scheduleActionManager();
 }
 
@@ -151,14 +161,14 @@ void GxDirector::setActionManager(std::shared_ptr<GxActionManager> m) {
     if (m == actionManager_ || !m) return;
     if (scheduler_ && actionManager_) scheduler_->unscheduleUpdateForTarget(actionManager_.get());
     actionManager_ = std::move(m);
-    GxEnvironment::shared().setActionManager(actionManager_);
+    if (isShared()) GxEnvironment::shared().setActionManager(actionManager_);
     scheduleActionManager();
 }
 
 void GxDirector::setTouchDispatcher(std::shared_ptr<GxTouchDispatcher> d) {
     if (d == touchDispatcher_ || !d) return;
     touchDispatcher_ = std::move(d);
-    GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
+    if (isShared()) GxEnvironment::shared().setTouchDispatcher(touchDispatcher_);
     if (view_) view_->setTouchDelegate(touchDispatcher_);
 }
 
@@ -174,6 +184,11 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
     if (oldContext && (!newContext || oldContext->sharegroup() != newContext->sharegroup())) {
         oldContext->makeCurrent();
         GxShaderCache::purgeSharedShaderCache();
+    } else if (!oldContext && newContext) {
+        // Programs made while there was no view's context (for whichever
+        // context was current, or none) may belong to another group: they
+        // go too, each deleted in its own context.
+        GxShaderCache::purgeSharedShaderCache();
     }
     ui::ViewController::setView(view);
     view_ = view;
@@ -184,7 +199,14 @@ void GxDirector::setView(const std::shared_ptr<GxGLView>& view) {
         // One GL state cache per context: a new context starts from nothing.
         newContext->makeCurrent();
         if (newContext->id() != viewContextId_) {
-            gxGLCacheReset();
+            // Given from inside a frame, whose nodes still push and pop,
+            // the reset (matrix stacks included) waits for its end.
+            if (framesInProgress_) {
+                glResetPending_ = true;
+                glResetContext_ = newContext;
+            } else {
+                gxGLCacheReset();
+            }
             viewContextId_ = newContext->id();
         }
     }
@@ -296,7 +318,8 @@ void GxDirector::end() {
     SPFLabel_.reset();
     drawsLabel_.reset();
     delegate_ = nullptr;
-    bool hadContext = view_ && view_->context() && view_->context()->makeCurrent();
+    const std::shared_ptr<gl::Context> context = view_ ? view_->context() : nullptr;
+    bool hadContext = context && context->makeCurrent();
     setView(nullptr);  // drops the shader programs with the view's context current
     // Detaching the view made the statistics labels again, in the view's
     // context: an ended director keeps none, and their picture goes with
@@ -312,14 +335,29 @@ void GxDirector::end() {
     runCachePurge(CachePurge::Textures);
     if (hadContext) GxShaderCache::purgeSharedShaderCache();
     GxFileUtils::sharedFileUtils().purgeCachedEntries();
-    if (hadContext) {
+    // Ended from inside a frame (by a node as it enters or draws), the GL
+    // state and the matrix stacks go when the frame is over: its nodes still
+    // push and pop.
+    if (framesInProgress_) {
+        glResetPending_ = true;
+        glResetContext_ = hadContext ? context : nullptr;
+    } else {
+        resetGLState(hadContext ? context.get() : nullptr);
+    }
+    viewContextId_ = 0;
+}
+
+void GxDirector::resetGLState(gl::Context* context) {
+    if (context) {
+        gl::Context* previous = gl::Context::current();
+        if (previous != context) context->makeCurrent();
         gxGLCacheReset();
         GLenum e = gl::GetError();
         if (e != GL_NO_ERROR) foundation::warn("OpenGL error 0x%04X in %s %d", unsigned(e), "-[GxDirector end]", 456);
+        if (previous && previous != context) previous->makeCurrent();
     } else {
         mxGLReleaseStacks();
     }
-    viewContextId_ = 0;
 }
 
 void GxDirector::forgetSettings() {
@@ -427,6 +465,18 @@ bool GxDirector::needsFrame() const {
 }
 
 void GxDirector::runFrame(bool draw) {
+    ++framesInProgress_;
+    runFrameSteps(draw);
+    if (--framesInProgress_ || !glResetPending_) return;
+    glResetPending_ = false;
+    const auto context = std::move(glResetContext_);
+    resetGLState(context.get());
+    // A view given meanwhile has its settings (its projection among them)
+    // made again on the fresh state.
+    if (view_ && view_->context()) setGLDefaultValues();
+}
+
+void GxDirector::runFrameSteps(bool draw) {
     calculateDeltaTime();
     if (view_ && view_->context()) view_->context()->makeCurrent();
     if (!isPaused_) {
@@ -439,19 +489,23 @@ void GxDirector::runFrame(bool draw) {
         totalFrames_ += 1;
         return;
     }
-    bool canDraw = view_ && view_->renderer() && view_->renderer()->isComplete();
+    // The view, the scene and the notification node are held for the frame:
+    // what they call may end the director or hand it another view.
+    const std::shared_ptr<GxGLView> view = view_;
+    bool canDraw = view && view->renderer() && view->renderer()->isComplete();
     if (canDraw) {
-        gl::BindFramebuffer(GL_FRAMEBUFFER, view_->renderer()->drawFramebuffer());
+        gl::BindFramebuffer(GL_FRAMEBUFFER, view->renderer()->drawFramebuffer());
         gl::Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (nextScene_) setNextScene();
     mxGLPushMatrix();
-    if (runningScene_) runningScene_->visit();
-    if (notificationNode_) notificationNode_->visit();
+    if (const auto scene = runningScene_) scene->visit();
+    if (const auto node = notificationNode_) node->visit();
     if (displayStats_) showStats();
     mxGLPopMatrix();
     totalFrames_ += 1;
-    if (canDraw) view_->swapBuffers();
+    // A view the director let go of meanwhile is not handed a frame.
+    if (canDraw && view == view_) view->swapBuffers();
     if (displayStats_) calculateMPF();
     // What the visit itself wrote (quads brought up to date) is in this frame.
     drawnChanges_ = gxSceneChanges();

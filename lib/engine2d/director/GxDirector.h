@@ -122,6 +122,7 @@ public:
     float secondsPerFrame() const { return secondsPerFrame_; }
     const std::shared_ptr<foundation::DisplayLink>& displayLink() const { return displayLink_; }
     const std::shared_ptr<GxScheduler>& scheduler() const { return scheduler_; }
+    // Another scheduler, ticked from the next frame on; nullptr is refused.
     void setScheduler(std::shared_ptr<GxScheduler> s);
     const std::shared_ptr<GxActionManager>& actionManager() const { return actionManager_; }
     // Another action manager takes the old one's place: stepped first in
@@ -195,8 +196,15 @@ private:
     // Back to the settings of a new director (the reset between test cases,
     // after end()).
     void forgetSettings();
+    // Whether this is the shared director, whose scheduler, action manager
+    // and dispatcher the nodes take.
+    bool isShared() const;
     void setNextScene();
     void runFrame(bool draw);
+    void runFrameSteps(bool draw);
+    // Back to no GL state cached (in `context`, made current for it, when
+    // there is one) and no matrix stacks.
+    void resetGLState(gl::Context* context);
     void scheduleActionManager();
     void calculateDeltaTime();
     void showStats();
@@ -233,6 +241,11 @@ private:
     // whatever it says while frameDue_ holds.
     uint64_t drawnChanges_ = 0;
     bool frameDue_ = true;
+    // Frames being run (one inside another when a layout draws), and the GL
+    // reset an end() made meanwhile left for when they are over.
+    int framesInProgress_ = 0;
+    bool glResetPending_ = false;
+    std::shared_ptr<gl::Context> glResetContext_;
     foundation::RunLoop* runningThread_ = &foundation::RunLoop::current();
 };
 

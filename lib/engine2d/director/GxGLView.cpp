@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
@@ -87,6 +88,16 @@ bool GxES2Renderer::resizeFromLayer(int w, int h) {
     GLint bw = 0, bh = 0;
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &bw);
     gl::GetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &bh);
+    if (bw != w || bh != h) {
+        // The storage was refused (more than GL takes, or no memory): the old
+        // size is not shown under the new one; as without a size, nothing is
+        // drawn until the view has one that fits.
+        checkGLError("-[GxES2Renderer resizeFromLayer:]", 140);
+        gl::RenderbufferStorage(GL_RENDERBUFFER, pixelFormat_, 0, 0);
+        backingWidth_ = backingHeight_ = 0;
+        complete_ = false;
+        return false;
+    }
     backingWidth_ = bw;
     backingHeight_ = bh;
     if (multiSampling_) {
@@ -213,9 +224,20 @@ void GxGLView::setContentScaleFactor(double s) {
 void GxGLView::layoutSubviews() {
     if (!renderer_) return;
     double scale = contentScaleFactor();
-    int w = int(std::lround(bounds().width() * scale)), h = int(std::lround(bounds().height() * scale));
-    renderer_->resizeFromLayer(w, h);
+    // A side that is no number, or more pixels than an int holds, is no size
+    // GL can give storage for.
+    auto pixels = [scale](double points) {
+        double v = std::round(points * scale);
+        return v >= 0 && v <= double(std::numeric_limits<int>::max()) ? int(v) : 0;
+    };
+    renderer_->resizeFromLayer(pixels(bounds().width()), pixels(bounds().height()));
     size_ = {double(renderer_->backingWidth()), double(renderer_->backingHeight())};
+    // Without a surface the view has no frame to show: the last one, of
+    // another size, is not shown stretched over the new bounds.
+    if (!renderer_->isComplete() && layer().contents()) {
+        layer().setContents(nullptr);
+        handed_ = nullptr;
+    }
     auto& director = GxDirector::sharedDirector();
     if (director.openGLView().get() == this) {
         director.reshapeProjection(size_);

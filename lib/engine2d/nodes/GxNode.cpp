@@ -101,7 +101,8 @@ void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
     gxNoteSceneChange();
     if (isRunning_) {
         child->onEnter();
-        child->onEnterTransitionDidFinish();
+        // Not when its entering took it away again.
+        if (owns(*child) && child->isRunning_) child->onEnterTransitionDidFinish();
     }
 }
 
@@ -234,11 +235,23 @@ void GxNode::forEachChild(const std::function<void(GxNode&)>& call, bool newcome
 }
 
 void GxNode::onEnter() {
+    const auto parentBefore = parent();
     forEachChild(
         [](GxNode& c) {
             if (!c.isRunning_) c.onEnter();
         },
         true);
+    // A child that took this node away from its parent as it entered left it
+    // outside the running tree (unless it entered again where it went): what
+    // entered goes out again, and nothing of it runs.
+    if (parentBefore && parent() != parentBefore && !isRunning_) {
+        forEachChild(
+            [](GxNode& c) {
+                if (c.isRunning_) c.onExit();
+            },
+            false);
+        return;
+    }
     resumeSchedulerAndActions();
     isRunning_ = true;
 }

@@ -40,6 +40,8 @@ void GxLayer::setIsTouchEnabled(bool e) {
 void GxLayer::onEnter() {
     if (isTouchEnabled_) registerWithTouchDispatcher();
     GxNode::onEnter();
+    // Taken away by a child as it entered, it is not running: no touches.
+    if (isTouchEnabled_ && !isRunning_) GxEnvironment::shared().touchDispatcher().removeDelegate(this);
 }
 
 namespace {

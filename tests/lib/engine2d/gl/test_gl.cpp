@@ -1376,3 +1376,169 @@ TEST(EngineDeathTest, ExitingWithTheDirectorRunningEndsNormally) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+// Laid out larger than GL gives storage for, or to a size that is no
+// number, the view has no surface, as at no size: the old storage is not
+// shown under the new size.
+TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = show(driver, {0, 0, 32, 32});
+    ASSERT_TRUE(view);
+    auto scene = GxScene::node();
+    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto& d = GxDirector::sharedDirector();
+    d.runWithScene(scene);
+    driver.settle();
+    ASSERT_EQ(view->surfaceSize(), (ui::Size{32, 32}));
+    GLint maxSide = 0;
+    gl::GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSide);
+    ASSERT_GT(maxSide, 0);
+    // 2^32 + 16 pixels is not 16 pixels.
+    for (double side : {double(maxSide) + 1, 4294967312.0, 1e300, std::nan("")}) {
+        SCOPED_TRACE(side);
+        view->setFrame({0, 0, side, 16});
+        driver.settle();
+        EXPECT_EQ(view->surfaceSize(), (ui::Size{0, 0}));
+        EXPECT_FALSE(view->renderer()->isComplete());
+        EXPECT_EQ(view->layer().contents(), nullptr) << "the last frame is not shown stretched";
+        const int presented = view->framesPresented();
+        d.drawScene();
+        EXPECT_EQ(view->framesPresented(), presented) << "nothing read back";
+    }
+    view->setFrame({0, 0, 16, 8});
+    driver.settle();
+    EXPECT_EQ(view->surfaceSize(), (ui::Size{16, 8}));
+    EXPECT_TRUE(view->renderer()->isComplete());
+    d.drawScene();
+    EXPECT_EQ(view->presentedPixel(15, 7), (Px{0, 255, 0, 255}));
+}
+
+namespace {
+// A node that makes a call as it enters or as it draws.
+class Hook : public GxNode {
+public:
+    std::function<void()> atEnter, atDraw;
+    void onEnter() override {
+        GxNode::onEnter();
+        if (auto s = std::move(atEnter)) s();
+    }
+    void draw() override {
+        if (auto s = std::move(atDraw)) s();
+    }
+};
+}  // namespace
+
+// A node that ends the director, or takes its view away, as it enters or
+// draws: the frame is finished without the view (it is handed nothing), and
+// the director runs a scene again when given a view.
+TEST_F(Engine, ADirectorEndedOrLeftWithoutAViewInsideAFrameFinishesItAndRunsAgain) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool inDraw : {false, true})
+        for (bool ends : {true, false}) {
+            SCOPED_TRACE(std::string(inDraw ? "draw" : "enter") + (ends ? " ends" : " drops the view"));
+            auto view = show(driver, {0, 0, 16, 16});
+            ASSERT_TRUE(view);
+            driver.settle();
+            const int presented = view->framesPresented();
+            {
+                // Only the director holds the scene.
+                auto scene = GxScene::node();
+                auto hook = gxMake<Hook>();
+                scene->addChild(hook);
+                scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+                auto act = [&d, ends] { ends ? d.end() : d.setView(nullptr); };
+                (inDraw ? hook->atDraw : hook->atEnter) = act;
+                d.runWithScene(scene);
+            }
+            d.drawScene();
+            EXPECT_EQ(d.openGLView(), nullptr);
+            EXPECT_EQ(view->framesPresented(), presented);
+            EXPECT_EQ(d.runningScene() == nullptr, ends);
+            d.end();
+            auto again = show(driver, {0, 0, 16, 16});
+            ASSERT_TRUE(again);
+            auto scene = GxScene::node();
+            scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+            d.runWithScene(scene);
+            driver.settle();
+            d.drawScene();
+            EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+            d.end();
+        }
+}
+
+// A view taken away and another given later (ended in between or not): the
+// new view's scene draws with programs of its own context, not with ones
+// made meanwhile for the context that was current then.
+TEST_F(Engine, AViewGivenAfterTheDirectorWasLeftWithoutOneDrawsWithItsOwnPrograms) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool endBetween : {false, true}) {
+        SCOPED_TRACE(endBetween ? "ended in between" : "not ended");
+        auto view = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(view);
+        driver.settle();
+        {
+            auto scene = GxScene::node();
+            scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+            d.runWithScene(scene);
+        }
+        d.drawScene();
+        d.setView(nullptr);
+        if (endBetween) d.end();
+        auto again = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(again);
+        auto scene = GxScene::node();
+        scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+        if (endBetween)
+            d.runWithScene(scene);
+        else
+            d.replaceScene(scene);
+        driver.settle();
+        d.drawScene();
+        EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+        d.end();
+    }
+}
+
+// A view handed to the director by a node as it enters or draws: the frame
+// under way finishes, and the next one shows the scene in the new view,
+// with its projection.
+TEST_F(Engine, AViewHandedOverInsideAFrameShowsTheSceneFromTheNextFrame) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    for (bool inDraw : {false, true}) {
+        SCOPED_TRACE(inDraw ? "draw" : "enter");
+        auto view = show(driver, {0, 0, 16, 16});
+        ASSERT_TRUE(view);
+        // In the first view's group: the scene's programs serve both.
+        auto other = GxGLView::viewWithFrame({0, 0, 16, 16}, kGxColorFormatRGBA8, 0, false, view->context());
+        ASSERT_TRUE(other);
+        driver.window().addSubview(other);
+        driver.settle();
+        const int presented = view->framesPresented();
+        {
+            auto scene = GxScene::node();
+            auto hook = gxMake<Hook>();
+            scene->addChild(hook);
+            scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}, 4, 4));
+            (inDraw ? hook->atDraw : hook->atEnter) = [&d, &other] { d.setView(other); };
+            d.runWithScene(scene);
+        }
+        d.drawScene();
+        EXPECT_EQ(d.openGLView(), other);
+        EXPECT_EQ(view->framesPresented(), presented);
+        d.drawScene();
+        // Rows counted from the top: the 4 x 4 layer is in the bottom left.
+        EXPECT_EQ(other->presentedPixel(2, 13), (Px{0, 255, 0, 255}));
+        EXPECT_EQ(other->presentedPixel(6, 13)[1], 0) << "the layer is 4 points wide";
+        EXPECT_EQ(other->presentedPixel(2, 9)[1], 0) << "and 4 points high";
+        d.end();
+    }
+}

@@ -975,3 +975,95 @@ TEST_F(Nodes, ALeavingLayerLeavesAnotherLayersAccelerometerAlone) {
     EXPECT_EQ(accelerometer.delegate(), nullptr);
     runFor(0.3);  // nothing is told
 }
+
+// A director handed no scheduler keeps ticking the one it has.
+TEST_F(Nodes, ADirectorHandedNoSchedulerKeepsTickingItsOwn) {
+    auto& director = GxDirector::sharedDirector();
+    auto before = director.scheduler();
+    director.setScheduler(nullptr);
+    EXPECT_EQ(director.scheduler(), before);
+    EXPECT_EQ(GxEnvironment::shared().scheduler(), before);
+    auto scene = GxScene::node();
+    int ticks = 0;
+    scene->schedule("tick:", [&](float) { ++ticks; });
+    director.runWithScene(scene);
+    for (int i = 0; i < 3; ++i) director.drawScene();
+    EXPECT_GT(ticks, 0);
+}
+
+// A director made besides the shared one has a scheduler and an action
+// manager of its own: its frames step nothing of the shared one's nodes,
+// and what it is given does not reach them.
+TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
+    auto& shared = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    int ticks = 0;
+    scene->schedule("tick:", [&](float) { ++ticks; });
+    shared.runWithScene(scene);
+    for (int i = 0; i < 3; ++i) shared.drawScene();
+    ASSERT_GT(ticks, 0);
+    const int before = ticks;
+    {
+        auto second = std::make_shared<GxDirector>();
+        EXPECT_NE(second->scheduler().get(), shared.scheduler().get());
+        EXPECT_NE(second->actionManager().get(), shared.actionManager().get());
+        for (int i = 0; i < 3; ++i) second->drawScene();
+        EXPECT_EQ(ticks, before) << "the shared scheduler was stepped by the second director";
+        second->setScheduler(std::make_shared<GxScheduler>());
+        second->setActionManager(std::make_shared<GxActionManager>());
+        EXPECT_EQ(GxEnvironment::shared().scheduler().get(), shared.scheduler().get());
+        EXPECT_EQ(GxEnvironment::shared().actionManager().get(), shared.actionManager().get());
+    }
+    shared.drawScene();
+    EXPECT_EQ(ticks, before + 1);
+}
+
+// A node's child, as it enters, takes the node out of its parent, or moves
+// it under a running node: taken out, nothing of it runs nor hears the
+// transition finish, and it runs when added again; moved, it runs there.
+TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "taken out");
+        log.clear();
+        Ticking holder("holder");
+        auto meddler = gxMake<Meddler>();
+        holder.node->addChild(meddler);
+        meddler->atEnter = [&] {
+            holder.node->removeFromParentAndCleanup(false);
+            if (moved) home->addChild(holder.node);
+        };
+        scene->addChild(holder.node);
+        // A layer that takes touches, taken away the same way, takes none.
+        auto layer = GxLayer::node();
+        layer->setIsTouchEnabled(true);
+        auto layerMeddler = gxMake<Meddler>();
+        layer->addChild(layerMeddler);
+        layerMeddler->atEnter = [&] {
+            layer->removeFromParentAndCleanup(false);
+            if (moved) home->addChild(layer);
+        };
+        scene->addChild(layer);
+        EXPECT_EQ(director.touchDispatcher()->findHandler(layer.get()) != nullptr, moved);
+        EXPECT_EQ(layer->isRunning(), moved);
+        layer->removeFromParentAndCleanup(true);
+        for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
+        EXPECT_EQ(holder.node->parent(), moved ? home : nullptr);
+        EXPECT_EQ(holder.node->isRunning(), moved);
+        EXPECT_EQ(meddler->isRunning(), moved);
+        EXPECT_EQ(*holder.calls > 0, moved) << "its timer fires outside the tree";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "holder:enterDone"), moved ? 1 : 0);
+        if (!moved) {
+            scene->addChild(holder.node);
+            for (int i = 0; i < 3; ++i) director.scheduler()->update(0.1f);
+            EXPECT_TRUE(meddler->isRunning());
+            EXPECT_GT(*holder.calls, 0);
+        }
+        holder.node->removeFromParentAndCleanup(true);
+    }
+}
