@@ -127,11 +127,13 @@ void GxMotionStreak::update(float dt) {
     }
     nuPoints_ -= mov;
 
-    bool append = true;
-    if (nuPoints_ >= maxPoints_) {
-        append = false;
-    } else if (nuPoints_ > 0) {
-        const bool nearLast = squaredDistance(pointVertexes_[nuPoints_ - 1], positionR_) < minSeg_;
+    // A head at no finite place, or on the last point, gives its strip piece
+    // no direction: appended, its vertices would be no numbers and the
+    // ribbon would break around it.
+    bool append = nuPoints_ < maxPoints_ && std::isfinite(positionR_.x) && std::isfinite(positionR_.y);
+    if (append && nuPoints_ > 0) {
+        const float toLast = squaredDistance(pointVertexes_[nuPoints_ - 1], positionR_);
+        const bool nearLast = toLast < minSeg_ || toLast == 0;
         const bool nearSecondLast =
             nuPoints_ > 1 && squaredDistance(pointVertexes_[nuPoints_ - 2], positionR_) < minSeg_ * 2;
         append = !nearLast && !nearSecondLast;

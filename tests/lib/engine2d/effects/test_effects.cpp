@@ -287,6 +287,45 @@ TEST_F(EffectsGL, AFrameTimeThatIsNoTimeAgesNothing) {
     s->onExit();
 }
 
+// A head that rests on the last point (a minimum distance of 0 lets it
+// through) or stands at no finite place has no direction to give a strip
+// piece: it appends nothing, and the ribbon runs on unbroken from the last
+// point to the next place the head goes.
+TEST_F(EffectsGL, AHeadThatRestsOrIsNowhereLeavesNoGapInTheRibbon) {
+    REQUIRE_GL();
+    target(64, 64);
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    auto t = GxTexture2D::textureWithData(white.data(), kGxTexture2DPixelFormat_RGBA8888, 4, 4, Size{4, 4});
+    const struct {
+        const char* what;
+        float minSeg;
+        Point pause;
+    } cases[] = {
+        {"rest, minimum 0", 0, Point{20, 32}},
+        {"rest, minimum no number", NAN, Point{20, 32}},
+        {"nowhere", -1, Point{NAN, 32}},
+        {"endless", -1, Point{20, INFINITY}},
+    };
+    for (const auto& c : cases) {
+        for (bool fast : {true, false}) {
+            auto s = GxMotionStreak::streakWithFade(1, c.minSeg, 8, {0, 255, 0}, t);
+            s->setFastMode(fast);
+            for (Point head : {Point{10, 32}, Point{20, 32}, c.pause, c.pause, Point{30, 32}, Point{54, 32}}) {
+                s->setPosition(head);
+                s->update(0);
+            }
+            EXPECT_EQ(s->nuPoints(), 4u) << c.what << (fast ? ", fast" : "");
+            glClear(GL_COLOR_BUFFER_BIT);
+            s->visit();
+            for (int x : {15, 25, 40}) {
+                std::array<uint8_t, 4> px{};
+                glReadPixels(x, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+                EXPECT_GT(px[1], 200) << c.what << (fast ? ", fast" : "") << " at x " << x;
+            }
+        }
+    }
+}
+
 // A parallax node's ancestor is refused as its child and leaves no record
 // behind that would outlive it.
 TEST_F(Effects, AParallaxNodeKeepsNoRecordOfAChildItWasRefused) {
