@@ -53,6 +53,12 @@ bool GxMotionStreak::initWithFade(float fade, float minSeg, float width, gxColor
         foundation::warn("engine2d: GxMotionStreak: fade time %g refused", double(fade));
         return false;
     }
+    // Nor is a width that is no finite number: the strip would be made of no
+    // numbers and never drawn.
+    if (!std::isfinite(width)) {
+        foundation::warn("engine2d: GxMotionStreak: width %g refused", double(width));
+        return false;
+    }
     if (!GxNode::init()) return false;
     GxNode::setPosition(Point{0, 0});
     setAnchorPoint(Point{0, 0});

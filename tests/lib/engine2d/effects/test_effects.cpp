@@ -44,6 +44,10 @@ TEST_F(Effects, AStreakIsSizedByItsFadeAndRefusesANonPositiveOne) {
     EXPECT_EQ(s->opacity(), 0);
     for (float fade : {0.0f, -1.0f, NAN, INFINITY})
         EXPECT_EQ(GxMotionStreak::streakWithFade(fade, 1, 10, {}, std::shared_ptr<GxTexture2D>()), nullptr) << fade;
+    // A width that is no finite number gives a strip of no numbers: nothing
+    // would ever be drawn.
+    for (float width : {NAN, INFINITY, -INFINITY})
+        EXPECT_EQ(GxMotionStreak::streakWithFade(1, -1, width, {}, std::shared_ptr<GxTexture2D>()), nullptr) << width;
 }
 
 TEST_F(Effects, StreakPointsAppendAgeFadeAndDrop) {
