@@ -437,3 +437,48 @@ TEST(Ease, InnerActionsTakeOvershootAndNoNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A curve with no finite value for a progress (a rate or period that is no
+// number, a negative rate at 0, a power of an outer back curve's overshoot
+// below 0 or past 1) hands the inner action the plain progress: an eased
+// move stays at finite places and ends at its end, and a callback at the
+// end of an eased sequence that does not overshoot runs once.
+TEST_F(Orbit, ACurveWithNoValueHandsOnThePlainProgress) {
+    using Make = std::function<GxActionIntervalRef(GxActionIntervalRef)>;
+    const struct {
+        const char* what;
+        Make ease;
+        bool overshoots;
+    } cases[] = {
+        {"in-out, rate no number", [](auto a) { return GxEaseInOut::actionWithAction(a, NAN); }, false},
+        {"out, rate no number", [](auto a) { return GxEaseOut::actionWithAction(a, NAN); }, false},
+        {"in, rate -1", [](auto a) { return GxEaseIn::actionWithAction(a, -1); }, true},
+        {"elastic out, period no number", [](auto a) { return GxEaseElasticOut::actionWithAction(a, NAN); }, false},
+        {"elastic in-out, period 1e-40", [](auto a) { return GxEaseElasticInOut::actionWithAction(a, 1e-40f); }, false},
+        {"back in over in 2.5",
+         [](auto a) { return GxEaseBackIn::actionWithAction(GxEaseIn::actionWithAction(a, 2.5f)); }, false},
+        {"back in-out over in-out 2.5",
+         [](auto a) { return GxEaseBackInOut::actionWithAction(GxEaseInOut::actionWithAction(a, 2.5f)); }, true},
+    };
+    for (const auto& c : cases) {
+        auto moved = runningNode(), called = runningNode();
+        int calls = 0;
+        moved->runAction(c.ease(GxMoveTo::actionWithDuration(1, {100, 0})));
+        called->runAction(c.ease(
+            seq({GxMoveTo::actionWithDuration(1, {100, 0}), GxCallBlock::actionWithBlock([&calls] { ++calls; })})));
+        manager->update(0);
+        for (int frame = 0; frame < 20; ++frame) {
+            ASSERT_TRUE(std::isfinite(moved->position().x)) << c.what << " frame " << frame;
+            manager->update(0.05f);
+        }
+        manager->update(0.05f);
+        EXPECT_EQ(moved->position(), (Point{100, 0})) << c.what;
+        EXPECT_EQ(called->position(), (Point{100, 0})) << c.what;
+        if (!c.overshoots) EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(manager->numberOfRunningActionsInTarget(moved.get()), 0u) << c.what;
+    }
+}
+
+}  // namespace
