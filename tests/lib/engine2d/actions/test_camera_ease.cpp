@@ -127,6 +127,36 @@ TEST_F(Orbit, SphericalCoordinatesOfTheEye) {
     EXPECT_NEAR(azimuth, 3 * M_PI / 4, 1e-5) << "x < 0: pi - asin";
 }
 
+// An orbit whose radius or angles are no finite numbers has no place to put
+// the eye: it leaves the eye where it was, so the node is still seen the
+// way it was after the orbit instead of through a camera of no numbers.
+TEST_F(Orbit, AnOrbitWithNoNumbersLeavesTheEyeWhereItWas) {
+    const float z = GxCamera::getZEye();
+    const struct {
+        const char* what;
+        float radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX;
+    } cases[] = {
+        {"radius no number", NAN, 0, 0, 90, 90, 0},
+        {"delta radius endless", 1, INFINITY, 0, 90, 90, 0},
+        {"angle z no number", 1, 0, NAN, 90, 90, 0},
+        {"delta angle x endless", 1, 0, 30, 90, 0, INFINITY},
+    };
+    for (const auto& c : cases) {
+        auto n = runningNode();
+        n->camera()->setEye(0, z, z);
+        n->runAction(GxOrbitCamera::actionWithDuration(1, c.radius, c.deltaRadius, c.angleZ, c.deltaAngleZ, c.angleX,
+                                                       c.deltaAngleX));
+        manager->update(0);
+        manager->update(0.5f);
+        manager->update(0.5f);
+        EXPECT_EQ(manager->numberOfRunningActionsInTarget(n.get()), 0u) << c.what;
+        Eye e = eyeOf(*n);
+        EXPECT_EQ(e.x, 0) << c.what;
+        EXPECT_EQ(e.y, z) << c.what;
+        EXPECT_EQ(e.z, z) << c.what;
+    }
+}
+
 // An inner action that keeps the last progress it was given.
 class Last : public GxActionInterval {
 public:
