@@ -337,4 +337,37 @@ TEST_F(Splines, ATimeNoPartOfThePathAnswersLeavesTheNodeWhereItIs) {
     }
 }
 
+// A tension or a control point that is no finite number gives no place on
+// the stretch it touches: the node stays where it was there, instead of
+// going nowhere, and goes on along the stretches that have places.
+TEST_F(Splines, AStretchWithNoNumbersLeavesTheNodeWhereItWas) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        GxActionRef path;
+        Point end;
+    } cases[] = {
+        {"to, tension no number", GxCardinalSplineTo::actionWithDuration(1, points({{0, 0}, {10, 0}, {10, 10}}), nan),
+         Point{3, 4}},
+        {"by, tension endless", GxCardinalSplineBy::actionWithDuration(1, points({{0, 0}, {10, 0}, {10, 10}}), -inf),
+         Point{3, 4}},
+        {"a point no number",
+         GxCatmullRomTo::actionWithDuration(1, points({{0, 0}, {10, 0}, {nan, 5}, {20, 0}, {30, 0}})), Point{30, 0}},
+        {"a point endless",
+         GxCatmullRomBy::actionWithDuration(1, points({{0, 0}, {10, inf}, {10, 0}, {20, 0}, {30, 0}})), Point{33, 4}},
+    };
+    for (const auto& c : cases) {
+        auto n = runningNode();
+        n->setPosition({3, 4});
+        n->runAction(c.path);
+        manager->update(0);
+        for (int frame = 0; frame < 10; ++frame) {
+            manager->update(0.1f);
+            ASSERT_TRUE(std::isfinite(n->position().x) && std::isfinite(n->position().y))
+                << c.what << " frame " << frame;
+        }
+        EXPECT_EQ(n->position(), c.end) << c.what;
+    }
+}
+
 }  // namespace
