@@ -163,6 +163,23 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
 }
 
+// A tween between values whose difference no float holds still starts at
+// its from value, ends at its to value and passes through the numbers in
+// between (a float difference was endless: no number at the end).
+TEST_F(Tween, ATweenAcrossTheWholeFloatRangeEndsAtItsToValue) {
+    constexpr float big = std::numeric_limits<float>::max();
+    for (auto [from, to] : {std::pair{-big, big}, std::pair{big, -big}}) {
+        auto tween = GxActionTween::actionWithDuration(1, "rotation", from, to);
+        tween->startWithTarget(node.get());
+        tween->update(0);
+        EXPECT_EQ(node->rotation(), from);
+        tween->update(0.5f);
+        EXPECT_EQ(node->rotation(), 0);
+        tween->update(1);
+        EXPECT_EQ(node->rotation(), to);
+    }
+}
+
 // Opacity is a byte: a tween towards no number or an endless one leaves the
 // opacity as it was rather than converting what cannot be converted; other
 // values, those past what an int holds too, give their low eight bits.
