@@ -13,6 +13,7 @@
 #include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Assert.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -73,6 +74,11 @@ TEST_F(Effects, StreakPointsAppendAgeFadeAndDrop) {
     EXPECT_NEAR(v[0].y, 0, 1e-4);
     EXPECT_NEAR(std::fabs(v[2].x - v[3].x), 10, 1e-4);
     EXPECT_NEAR(v[2].y, 20, 1e-4);
+    // With no GL context current a ribbon draws nothing and calls no GL.
+    ASSERT_EQ(gl::Context::current(), nullptr);
+    const unsigned draws = GxEnvironment::shared().drawCounter;
+    s->visit();
+    EXPECT_EQ(GxEnvironment::shared().drawCounter, draws);
     // Texture coordinates run along the ribbon.
     EXPECT_FLOAT_EQ(s->texCoords()[2].v, 0.5f);
     EXPECT_FLOAT_EQ(s->texCoords()[3].u, 1.0f);
