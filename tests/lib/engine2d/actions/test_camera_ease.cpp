@@ -17,7 +17,9 @@
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
+#include "tests/support/engine2d/GLFixture.h"
 
 using namespace engine2d;
 using namespace engine2d::testing;
@@ -154,6 +156,40 @@ TEST_F(Orbit, AnOrbitWithNoNumbersLeavesTheEyeWhereItWas) {
         EXPECT_EQ(e.x, 0) << c.what;
         EXPECT_EQ(e.y, z) << c.what;
         EXPECT_EQ(e.z, z) << c.what;
+    }
+}
+
+// An eye on the camera's centre gives it no direction to look in: a node
+// seen through it is drawn nowhere. An orbit of radius 0, or one that
+// shrinks to it, leaves the eye where it was instead, and the node is
+// still seen as it was on the orbit's way there.
+class OrbitGL : public testing_gl::GLTest {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        GLTest::SetUp();
+        target(64, 64);
+    }
+};
+
+TEST_F(OrbitGL, AnOrbitToRadiusZeroLeavesTheNodeInView) {
+    std::vector<testing_gl::Px> px(32 * 32, testing_gl::Px{255, 0, 0, 255});
+    auto tex = GxTexture2D::textureWithData(px.data(), kGxTexture2DPixelFormat_RGBA8888, 32, 32, Size{32, 32});
+    const struct {
+        const char* what;
+        float radius, deltaRadius;
+    } cases[] = {{"radius 0", 0, 0}, {"radius 1 shrinking to 0", 1, -1}};
+    for (const auto& c : cases) {
+        auto sprite = GxSprite::spriteWithTexture(tex);
+        sprite->setPosition({32, 32});
+        auto orbit = GxOrbitCamera::actionWithDuration(1, c.radius, c.deltaRadius, 0, 0, 0, 0);
+        orbit->startWithTarget(sprite.get());
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            orbit->update(t);
+            clear();
+            sprite->visit();
+            EXPECT_GT(at(32, 32)[0], 200) << c.what << " at " << t;
+        }
     }
 }
 
