@@ -58,6 +58,12 @@ void GxOrbitCamera::update(float t) {
     float i = std::sin(za) * std::cos(xa) * r + centerXOrig_;
     float j = std::sin(za) * std::sin(xa) * r + centerYOrig_;
     float k = std::cos(za) * r + centerZOrig_;
+    // A radius or angle that is no finite number puts the eye nowhere, and a
+    // radius of 0 puts it on the centre, where it has no direction to look
+    // in: either way the camera would look through no numbers, and the node
+    // would be drawn nowhere for good. The eye stays where it was.
+    if (!std::isfinite(i) || !std::isfinite(j) || !std::isfinite(k)) return;
+    if (i == centerXOrig_ && j == centerYOrig_ && k == centerZOrig_) return;
     target_->camera()->setEye(i, j, k);
 }
 

@@ -42,7 +42,14 @@ void GxActionEase::stop() {
 
 void GxActionEase::update(float t) {
     GxActionIntervalRef inner = other_;
-    inner->update(curve(t));
+    // Where the curve has no finite value (a rate or period that is no
+    // number, a negative rate at 0, a fractional power of a progress below 0
+    // that an outer curve's overshoot gives), the inner action gets the plain
+    // progress: it still moves along and ends at its end, and a sequence
+    // inside is not handed no number at every frame (which runs its last
+    // child again each time).
+    const float f = curve(t);
+    inner->update(std::isfinite(f) ? f : t);
 }
 
 GxActionIntervalRef GxActionEase::innerReverse() const {

@@ -85,7 +85,11 @@ void GxCardinalSplineTo::update(float t) {
     }
     Point pp0 = points_->getControlPointAtIndex(p - 1), pp1 = points_->getControlPointAtIndex(p),
           pp2 = points_->getControlPointAtIndex(p + 1), pp3 = points_->getControlPointAtIndex(p + 2);
-    updatePosition(gxCardinalSplineAt(pp0, pp1, pp2, pp3, tension_, lt));
+    // A tension or a control point that is no finite number gives no place
+    // on the stretches it touches: the node stays where it was there.
+    const Point at = gxCardinalSplineAt(pp0, pp1, pp2, pp3, tension_, lt);
+    if (!std::isfinite(at.x) || !std::isfinite(at.y)) return;
+    updatePosition(at);
 }
 
 void GxCardinalSplineTo::updatePosition(Point p) {

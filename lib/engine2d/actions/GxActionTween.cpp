@@ -43,13 +43,11 @@ bool gxSetValueForKey(GxNode* target, const std::string& key, float value) {
 void GxActionTween::startWithTarget(GxNode* target) {
     GxActionInterval::startWithTarget(target);
     tweenTarget_ = nullptr;
-    delta_ = to_ - from_;
 }
 
 void GxActionTween::startWithTarget(GxTweenable* target) {
     GxActionInterval::startWithTarget(nullptr);
     tweenTarget_ = target;
-    delta_ = to_ - from_;
 }
 
 void GxActionTween::stop() {
@@ -58,7 +56,10 @@ void GxActionTween::stop() {
 }
 
 void GxActionTween::update(float t) {
-    const float value = to_ - delta_ * (1 - t);
+    // In double: the difference of two far-apart floats may be more than a
+    // float holds, which would start the tween at an endless value and end
+    // it at no number.
+    const float value = float(double(to_) - (double(to_) - double(from_)) * (1 - double(t)));
     const bool set = tweenTarget_ ? tweenTarget_->setValueForKey(key_, value) : gxSetValueForKey(target_, key_, value);
     // A key its target does not have is the caller's mistake, not something
     // to pass over: the tween would run its time and change nothing.

@@ -43,7 +43,7 @@ public:
 
 private:
     std::string key_;
-    float from_, to_, delta_ = 0;
+    float from_, to_;
     foundation::WeakRef<GxTweenable> tweenTarget_;
 };
 

@@ -53,6 +53,12 @@ bool GxMotionStreak::initWithFade(float fade, float minSeg, float width, gxColor
         foundation::warn("engine2d: GxMotionStreak: fade time %g refused", double(fade));
         return false;
     }
+    // Nor is a width that is no finite number: the strip would be made of no
+    // numbers and never drawn.
+    if (!std::isfinite(width)) {
+        foundation::warn("engine2d: GxMotionStreak: width %g refused", double(width));
+        return false;
+    }
     if (!GxNode::init()) return false;
     GxNode::setPosition(Point{0, 0});
     setAnchorPoint(Point{0, 0});
@@ -127,11 +133,13 @@ void GxMotionStreak::update(float dt) {
     }
     nuPoints_ -= mov;
 
-    bool append = true;
-    if (nuPoints_ >= maxPoints_) {
-        append = false;
-    } else if (nuPoints_ > 0) {
-        const bool nearLast = squaredDistance(pointVertexes_[nuPoints_ - 1], positionR_) < minSeg_;
+    // A head at no finite place, or on the last point, gives its strip piece
+    // no direction: appended, its vertices would be no numbers and the
+    // ribbon would break around it.
+    bool append = nuPoints_ < maxPoints_ && std::isfinite(positionR_.x) && std::isfinite(positionR_.y);
+    if (append && nuPoints_ > 0) {
+        const float toLast = squaredDistance(pointVertexes_[nuPoints_ - 1], positionR_);
+        const bool nearLast = toLast < minSeg_ || toLast == 0;
         const bool nearSecondLast =
             nuPoints_ > 1 && squaredDistance(pointVertexes_[nuPoints_ - 2], positionR_) < minSeg_ * 2;
         append = !nearLast && !nearSecondLast;

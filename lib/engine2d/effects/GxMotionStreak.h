@@ -26,7 +26,7 @@ class GxTexture2D;
 class GxMotionStreak : public GxNode, public GxRGBAProtocol {
 public:
     // nullptr for a fade time that is not positive (the points could not
-    // age) or a texture that cannot be had.
+    // age), a width that is no finite number or a texture that cannot be had.
     static std::shared_ptr<GxMotionStreak> streakWithFade(float fade, float minSeg, float width, gxColor3B color,
                                                           const std::string& textureFilename);
     static std::shared_ptr<GxMotionStreak> streakWithFade(float fade, float minSeg, float width, gxColor3B color,

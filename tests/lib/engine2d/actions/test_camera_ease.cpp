@@ -17,7 +17,9 @@
 #include "lib/engine2d/sprites/GxAnimation.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
+#include "lib/engine2d/textures/GxTexture2D.h"
 #include "tests/lib/engine2d/actions/ActionsTestSupport.h"
+#include "tests/support/engine2d/GLFixture.h"
 
 using namespace engine2d;
 using namespace engine2d::testing;
@@ -125,6 +127,70 @@ TEST_F(Orbit, SphericalCoordinatesOfTheEye) {
     EXPECT_NEAR(r, std::sqrt(2.0f), 1e-5);
     EXPECT_NEAR(zenith, M_PI / 2, 1e-5);
     EXPECT_NEAR(azimuth, 3 * M_PI / 4, 1e-5) << "x < 0: pi - asin";
+}
+
+// An orbit whose radius or angles are no finite numbers has no place to put
+// the eye: it leaves the eye where it was, so the node is still seen the
+// way it was after the orbit instead of through a camera of no numbers.
+TEST_F(Orbit, AnOrbitWithNoNumbersLeavesTheEyeWhereItWas) {
+    const float z = GxCamera::getZEye();
+    const struct {
+        const char* what;
+        float radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX;
+    } cases[] = {
+        {"radius no number", NAN, 0, 0, 90, 90, 0},
+        {"delta radius endless", 1, INFINITY, 0, 90, 90, 0},
+        {"angle z no number", 1, 0, NAN, 90, 90, 0},
+        {"delta angle x endless", 1, 0, 30, 90, 0, INFINITY},
+    };
+    for (const auto& c : cases) {
+        auto n = runningNode();
+        n->camera()->setEye(0, z, z);
+        n->runAction(GxOrbitCamera::actionWithDuration(1, c.radius, c.deltaRadius, c.angleZ, c.deltaAngleZ, c.angleX,
+                                                       c.deltaAngleX));
+        manager->update(0);
+        manager->update(0.5f);
+        manager->update(0.5f);
+        EXPECT_EQ(manager->numberOfRunningActionsInTarget(n.get()), 0u) << c.what;
+        Eye e = eyeOf(*n);
+        EXPECT_EQ(e.x, 0) << c.what;
+        EXPECT_EQ(e.y, z) << c.what;
+        EXPECT_EQ(e.z, z) << c.what;
+    }
+}
+
+// An eye on the camera's centre gives it no direction to look in: a node
+// seen through it is drawn nowhere. An orbit of radius 0, or one that
+// shrinks to it, leaves the eye where it was instead, and the node is
+// still seen as it was on the orbit's way there.
+class OrbitGL : public testing_gl::GLTest {
+protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        GLTest::SetUp();
+        target(64, 64);
+    }
+};
+
+TEST_F(OrbitGL, AnOrbitToRadiusZeroLeavesTheNodeInView) {
+    std::vector<testing_gl::Px> px(32 * 32, testing_gl::Px{255, 0, 0, 255});
+    auto tex = GxTexture2D::textureWithData(px.data(), kGxTexture2DPixelFormat_RGBA8888, 32, 32, Size{32, 32});
+    const struct {
+        const char* what;
+        float radius, deltaRadius;
+    } cases[] = {{"radius 0", 0, 0}, {"radius 1 shrinking to 0", 1, -1}};
+    for (const auto& c : cases) {
+        auto sprite = GxSprite::spriteWithTexture(tex);
+        sprite->setPosition({32, 32});
+        auto orbit = GxOrbitCamera::actionWithDuration(1, c.radius, c.deltaRadius, 0, 0, 0, 0);
+        orbit->startWithTarget(sprite.get());
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            orbit->update(t);
+            clear();
+            sprite->visit();
+            EXPECT_GT(at(32, 32)[0], 200) << c.what << " at " << t;
+        }
+    }
 }
 
 // An inner action that keeps the last progress it was given.
@@ -434,6 +500,51 @@ TEST(Ease, InnerActionsTakeOvershootAndNoNumber) {
     EXPECT_EQ(sprite->color(), (gxColor3B{0, 0, 0})) << "no number: the colour stays";
     tint->update(1.5f);
     EXPECT_EQ(sprite->color().r, uint8_t(382 & 0xFF)) << "overshoot: the low eight bits";
+}
+
+}  // namespace
+
+namespace {
+
+// A curve with no finite value for a progress (a rate or period that is no
+// number, a negative rate at 0, a power of an outer back curve's overshoot
+// below 0 or past 1) hands the inner action the plain progress: an eased
+// move stays at finite places and ends at its end, and a callback at the
+// end of an eased sequence that does not overshoot runs once.
+TEST_F(Orbit, ACurveWithNoValueHandsOnThePlainProgress) {
+    using Make = std::function<GxActionIntervalRef(GxActionIntervalRef)>;
+    const struct {
+        const char* what;
+        Make ease;
+        bool overshoots;
+    } cases[] = {
+        {"in-out, rate no number", [](auto a) { return GxEaseInOut::actionWithAction(a, NAN); }, false},
+        {"out, rate no number", [](auto a) { return GxEaseOut::actionWithAction(a, NAN); }, false},
+        {"in, rate -1", [](auto a) { return GxEaseIn::actionWithAction(a, -1); }, true},
+        {"elastic out, period no number", [](auto a) { return GxEaseElasticOut::actionWithAction(a, NAN); }, false},
+        {"elastic in-out, period 1e-40", [](auto a) { return GxEaseElasticInOut::actionWithAction(a, 1e-40f); }, false},
+        {"back in over in 2.5",
+         [](auto a) { return GxEaseBackIn::actionWithAction(GxEaseIn::actionWithAction(a, 2.5f)); }, false},
+        {"back in-out over in-out 2.5",
+         [](auto a) { return GxEaseBackInOut::actionWithAction(GxEaseInOut::actionWithAction(a, 2.5f)); }, true},
+    };
+    for (const auto& c : cases) {
+        auto moved = runningNode(), called = runningNode();
+        int calls = 0;
+        moved->runAction(c.ease(GxMoveTo::actionWithDuration(1, {100, 0})));
+        called->runAction(c.ease(
+            seq({GxMoveTo::actionWithDuration(1, {100, 0}), GxCallBlock::actionWithBlock([&calls] { ++calls; })})));
+        manager->update(0);
+        for (int frame = 0; frame < 20; ++frame) {
+            ASSERT_TRUE(std::isfinite(moved->position().x)) << c.what << " frame " << frame;
+            manager->update(0.05f);
+        }
+        manager->update(0.05f);
+        EXPECT_EQ(moved->position(), (Point{100, 0})) << c.what;
+        EXPECT_EQ(called->position(), (Point{100, 0})) << c.what;
+        if (!c.overshoots) EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(manager->numberOfRunningActionsInTarget(moved.get()), 0u) << c.what;
+    }
 }
 
 }  // namespace

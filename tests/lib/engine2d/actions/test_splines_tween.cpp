@@ -163,6 +163,23 @@ TEST_F(Tween, TweensSetTheirKeyFromFromToTo) {
     EXPECT_FALSE(gxSetValueForKey(node.get(), "opacity", 1)) << "a plain node has no opacity";
 }
 
+// A tween between values whose difference no float holds still starts at
+// its from value, ends at its to value and passes through the numbers in
+// between (a float difference was endless: no number at the end).
+TEST_F(Tween, ATweenAcrossTheWholeFloatRangeEndsAtItsToValue) {
+    constexpr float big = std::numeric_limits<float>::max();
+    for (auto [from, to] : {std::pair{-big, big}, std::pair{big, -big}}) {
+        auto tween = GxActionTween::actionWithDuration(1, "rotation", from, to);
+        tween->startWithTarget(node.get());
+        tween->update(0);
+        EXPECT_EQ(node->rotation(), from);
+        tween->update(0.5f);
+        EXPECT_EQ(node->rotation(), 0);
+        tween->update(1);
+        EXPECT_EQ(node->rotation(), to);
+    }
+}
+
 // Opacity is a byte: a tween towards no number or an endless one leaves the
 // opacity as it was rather than converting what cannot be converted; other
 // values, those past what an int holds too, give their low eight bits.
@@ -334,6 +351,39 @@ TEST_F(Splines, ATimeNoPartOfThePathAnswersLeavesTheNodeWhereItIs) {
         to->startWithTarget(node.get());
         to->update(t);
         EXPECT_EQ(node->position(), (Point{3, 4})) << "t = " << t;
+    }
+}
+
+// A tension or a control point that is no finite number gives no place on
+// the stretch it touches: the node stays where it was there, instead of
+// going nowhere, and goes on along the stretches that have places.
+TEST_F(Splines, AStretchWithNoNumbersLeavesTheNodeWhereItWas) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        GxActionRef path;
+        Point end;
+    } cases[] = {
+        {"to, tension no number", GxCardinalSplineTo::actionWithDuration(1, points({{0, 0}, {10, 0}, {10, 10}}), nan),
+         Point{3, 4}},
+        {"by, tension endless", GxCardinalSplineBy::actionWithDuration(1, points({{0, 0}, {10, 0}, {10, 10}}), -inf),
+         Point{3, 4}},
+        {"a point no number",
+         GxCatmullRomTo::actionWithDuration(1, points({{0, 0}, {10, 0}, {nan, 5}, {20, 0}, {30, 0}})), Point{30, 0}},
+        {"a point endless",
+         GxCatmullRomBy::actionWithDuration(1, points({{0, 0}, {10, inf}, {10, 0}, {20, 0}, {30, 0}})), Point{33, 4}},
+    };
+    for (const auto& c : cases) {
+        auto n = runningNode();
+        n->setPosition({3, 4});
+        n->runAction(c.path);
+        manager->update(0);
+        for (int frame = 0; frame < 10; ++frame) {
+            manager->update(0.1f);
+            ASSERT_TRUE(std::isfinite(n->position().x) && std::isfinite(n->position().y))
+                << c.what << " frame " << frame;
+        }
+        EXPECT_EQ(n->position(), c.end) << c.what;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "lib/engine2d/support/GxSceneChanges.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
 #include "platform/foundation/Assert.h"
+#include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -44,6 +45,10 @@ TEST_F(Effects, AStreakIsSizedByItsFadeAndRefusesANonPositiveOne) {
     EXPECT_EQ(s->opacity(), 0);
     for (float fade : {0.0f, -1.0f, NAN, INFINITY})
         EXPECT_EQ(GxMotionStreak::streakWithFade(fade, 1, 10, {}, std::shared_ptr<GxTexture2D>()), nullptr) << fade;
+    // A width that is no finite number gives a strip of no numbers: nothing
+    // would ever be drawn.
+    for (float width : {NAN, INFINITY, -INFINITY})
+        EXPECT_EQ(GxMotionStreak::streakWithFade(1, -1, width, {}, std::shared_ptr<GxTexture2D>()), nullptr) << width;
 }
 
 TEST_F(Effects, StreakPointsAppendAgeFadeAndDrop) {
@@ -69,6 +74,11 @@ TEST_F(Effects, StreakPointsAppendAgeFadeAndDrop) {
     EXPECT_NEAR(v[0].y, 0, 1e-4);
     EXPECT_NEAR(std::fabs(v[2].x - v[3].x), 10, 1e-4);
     EXPECT_NEAR(v[2].y, 20, 1e-4);
+    // With no GL context current a ribbon draws nothing and calls no GL.
+    ASSERT_EQ(gl::Context::current(), nullptr);
+    const unsigned draws = GxEnvironment::shared().drawCounter;
+    s->visit();
+    EXPECT_EQ(GxEnvironment::shared().drawCounter, draws);
     // Texture coordinates run along the ribbon.
     EXPECT_FLOAT_EQ(s->texCoords()[2].v, 0.5f);
     EXPECT_FLOAT_EQ(s->texCoords()[3].u, 1.0f);
@@ -285,6 +295,45 @@ TEST_F(EffectsGL, AFrameTimeThatIsNoTimeAgesNothing) {
     EXPECT_EQ(s->nuPoints(), 1u);
     scheduler->setTimeScale(1);
     s->onExit();
+}
+
+// A head that rests on the last point (a minimum distance of 0 lets it
+// through) or stands at no finite place has no direction to give a strip
+// piece: it appends nothing, and the ribbon runs on unbroken from the last
+// point to the next place the head goes.
+TEST_F(EffectsGL, AHeadThatRestsOrIsNowhereLeavesNoGapInTheRibbon) {
+    REQUIRE_GL();
+    target(64, 64);
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    auto t = GxTexture2D::textureWithData(white.data(), kGxTexture2DPixelFormat_RGBA8888, 4, 4, Size{4, 4});
+    const struct {
+        const char* what;
+        float minSeg;
+        Point pause;
+    } cases[] = {
+        {"rest, minimum 0", 0, Point{20, 32}},
+        {"rest, minimum no number", NAN, Point{20, 32}},
+        {"nowhere", -1, Point{NAN, 32}},
+        {"endless", -1, Point{20, INFINITY}},
+    };
+    for (const auto& c : cases) {
+        for (bool fast : {true, false}) {
+            auto s = GxMotionStreak::streakWithFade(1, c.minSeg, 8, {0, 255, 0}, t);
+            s->setFastMode(fast);
+            for (Point head : {Point{10, 32}, Point{20, 32}, c.pause, c.pause, Point{30, 32}, Point{54, 32}}) {
+                s->setPosition(head);
+                s->update(0);
+            }
+            EXPECT_EQ(s->nuPoints(), 4u) << c.what << (fast ? ", fast" : "");
+            glClear(GL_COLOR_BUFFER_BIT);
+            s->visit();
+            for (int x : {15, 25, 40}) {
+                std::array<uint8_t, 4> px{};
+                glReadPixels(x, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+                EXPECT_GT(px[1], 200) << c.what << (fast ? ", fast" : "") << " at x " << x;
+            }
+        }
+    }
 }
 
 // A parallax node's ancestor is refused as its child and leaves no record
