@@ -800,6 +800,39 @@ TEST_F(HubVerifyTest, APollAnsweredAfterTheGateClosedRaisesNoPrompt) {
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsApproval);
 }
 
+// A let-go approved while command 33 waits for its handshake's answer: the
+// server keeps one handshake per phone, so the let-go's handshake would
+// spoil command 33's (and command 33's request then the let-go's). Each
+// takes its turn and both go through with their own answers.
+TEST_F(HubVerifyTest, ALetGoApprovedWhileCommand33WaitsForItsHandshakeSpoilsNeither) {
+    server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", "B1") + "]}");
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T33");
+    // Command 33's handshake is answered by the server, and its answer held.
+    script({{"command", 0}, {"hold", "first"}, {"apply", true}});
+    showHub();
+    ASSERT_TRUE(waitForCommand(0, 1));
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    hub->verifyAlert()->clickButtonAtIndex(0);
+    // The let-go waits for its turn, or (were it not to) is done with.
+    ASSERT_TRUE(waitFor([&] { return hub->signedRoad().waiting() == 1 || count(19) == 1; }));
+    server().control("release", R"({"gate": "first"})");
+    ASSERT_TRUE(waitFor([&] { return alertTitled("成功") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    settleReplies();
+    EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    EXPECT_EQ(alertTitled("成功")->message(), "放行操作成功");
+    EXPECT_EQ(alertTitled("错误"), nullptr);
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    foundation::Value state = hubState();
+    ASSERT_EQ(state.get("approvals")->asArray()->size(), 1u);
+    EXPECT_EQ(state.get("approvals")->at(0)->get("checkid")->description(), "B1");
+    ASSERT_EQ(state.get("korvex_tokens")->asArray()->size(), 1u);
+    EXPECT_EQ(state.get("korvex_tokens")->at(0)->description(), "T33");
+    EXPECT_EQ(count(0), 2);
+}
+
 TEST_F(HubTest, PaymentHandBackTable) {
     struct Case {
         const char* token;  // nullptr: none stored
