@@ -961,6 +961,31 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
     EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
 }
 
+// A second hand-back whose appearance comes while the first command 33's
+// overlay still fades out is sent, not dropped with its token.
+TEST_F(HubTest, AHandBackWhileTheLastCommand33sOverlayFadesIsSent) {
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T1");
+    server().control("hub", R"({"korvex": {"result": 415, "message": "该账户暂不支持"}})");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    EXPECT_EQ(alertTitled("提示")->message(), "该账户暂不支持");
+    alertTitled("提示")->clickButtonAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return hub->hud(Hub::kTagKorvex) && !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+    auto fading = hub->hud(Hub::kTagKorvex);
+    server().control("hub", R"({"korvex": {"result": 202}})");
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setString("korvextoken", "T2");
+    hub->viewDidAppear(false);
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    EXPECT_NE(hub->hud(Hub::kTagKorvex), fading);
+    EXPECT_EQ(count(33), 2);
+    EXPECT_EQ(hubState().get("korvex_tokens")->at(1)->description(), "T2");
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+}
+
 // A refusal of command 33 without words of its own (no message, null, empty,
 // a number or an object) says that turning payment verification on failed,
 // never a placeholder; nothing changes.
