@@ -80,13 +80,13 @@ void KAVOMainFrameViewController::registerCommands() {
     registerCommand(std::move(account));
 
     // Commands 21 and 19: the pending approvals and the let-go.
-    approvals_.registerCommands();
+    approvals_.registerCommands(signedRoad_);
     // Command 14 operation 2 and command 23: the badge and the advert.
     badgeAndAdvert_.registerBadgeCommand();
     badgeAndAdvert_.registerAdvertCommand();
     // Command 33: payment verification on (and command 14 operation 1 again
     // when its outcome is unknown).
-    handBack_.registerCommand();
+    handBack_.registerCommand(signedRoad_);
 }
 
 void KAVOMainFrameViewController::sendUnattended(int tag, const http::HttpRequestRef& request) {

@@ -130,6 +130,7 @@ public:
     const DigitSpeaker& speaker() const { return speaker_; }
     bool codeTimerRunning() const { return liveCode_.running(); }
     std::shared_ptr<ui::ViewController> semiModalView() const { return semiModalView_; }
+    const CommandRoad& signedRoad() const { return *signedRoad_; }
 
     // KenBurnsViewDelegate.
     void didShowImageAtIndex(unsigned index) override;
@@ -163,6 +164,9 @@ private:
     std::vector<std::string> decodeArray_;
     DigitSpeaker speaker_;
 
+    // The let-go and command 33 each prove the phone by a handshake, and the
+    // server keeps one handshake per phone: they take turns.
+    std::shared_ptr<CommandRoad> signedRoad_ = std::make_shared<CommandRoad>();
     hub::LoginApprovals approvals_;
     hub::LockOverlay lock_;
     hub::BadgeAndAdvert badgeAndAdvert_;

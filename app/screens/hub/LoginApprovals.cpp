@@ -25,7 +25,7 @@ LoginApprovals::~LoginApprovals() {
     SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
 }
 
-void LoginApprovals::registerCommands() {
+void LoginApprovals::registerCommands(const std::shared_ptr<CommandRoad>& road) {
     // Command 21: the pending approvals.
     ScreenCommand poll = poller_.command(4);
     poll.emptyContentIsInvalid = true;
@@ -37,6 +37,7 @@ void LoginApprovals::registerCommands() {
     ScreenCommand letGo = screens::letGoCommand(tags_.letGo, "正在进行放行操作...");
     letGo.emptyContentIsInvalid = true;
     letGo.testsRemoteLogOut = false;
+    letGo.road = road;
     letGo.handshakeFailure = FailureReport::alert("警告");
     // A let-go that went out and got no reply that can be read (dropped, no
     // reply by the deadline, garbled, an error page, too large) may well have

@@ -43,8 +43,9 @@ public:
     LoginApprovals(const LoginApprovals&) = delete;
     LoginApprovals& operator=(const LoginApprovals&) = delete;
 
-    // Registers the poll and the let-go on the screen.
-    void registerCommands();
+    // Registers the poll and the let-go on the screen; the let-go takes
+    // turns on `road` with the screen's other commands that prove the phone.
+    void registerCommands(const std::shared_ptr<CommandRoad>& road);
     // Makes the alert (once the screen's view is loaded).
     void makeAlert();
 

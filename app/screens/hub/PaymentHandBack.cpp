@@ -40,12 +40,13 @@ PaymentHandBack::PaymentHandBack(KAVOCommandViewController& screen, int tag, int
       showCode_(std::move(showCode)),
       showFast_(std::move(showFast)) {}
 
-void PaymentHandBack::registerCommand() {
+void PaymentHandBack::registerCommand(const std::shared_ptr<CommandRoad>& road) {
     // Command 33: payment verification on, after the payment app handed back.
     ScreenCommand korvex;
     korvex.tag = tag_;
     korvex.sends = CommandUse{ServerCommand::PaymentHandBack};
     korvex.waitingText = "正在进行绑定操作...";
+    korvex.road = road;
     korvex.emptyContentIsInvalid = true;
     korvex.testsRemoteLogOut = false;
     korvex.handshakeFailure = FailureReport::alert("错误");

@@ -43,7 +43,9 @@ public:
     static constexpr const char* kUnknownNoRead =
         "未能确认付款验证开通结果，动态口令已停止显示；请在禾盾令牌中重新开启岚付通付款验证";
 
-    void registerCommand();
+    // Command 33 takes turns on `road` with the screen's other commands that
+    // prove the phone.
+    void registerCommand(const std::shared_ptr<CommandRoad>& road);
     // Whether a request the screen started as number `started` went out
     // before command 33 was last seen to turn payment verification on: what
     // the server said of it then is older than that.

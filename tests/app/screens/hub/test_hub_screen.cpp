@@ -800,6 +800,39 @@ TEST_F(HubVerifyTest, APollAnsweredAfterTheGateClosedRaisesNoPrompt) {
     EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), SharedScreenState::kPollsApproval);
 }
 
+// A let-go approved while command 33 waits for its handshake's answer: the
+// server keeps one handshake per phone, so the let-go's handshake would
+// spoil command 33's (and command 33's request then the let-go's). Each
+// takes its turn and both go through with their own answers.
+TEST_F(HubVerifyTest, ALetGoApprovedWhileCommand33WaitsForItsHandshakeSpoilsNeither) {
+    server().control("hub", "{\"pending\": [" + pending(nowMs(), "登录", "B1") + "]}");
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T33");
+    // Command 33's handshake is answered by the server, and its answer held.
+    script({{"command", 0}, {"hold", "first"}, {"apply", true}});
+    showHub();
+    ASSERT_TRUE(waitForCommand(0, 1));
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    hub->verifyAlert()->clickButtonAtIndex(0);
+    // The let-go waits for its turn, or (were it not to) is done with.
+    ASSERT_TRUE(waitFor([&] { return hub->signedRoad().waiting() == 1 || count(19) == 1; }));
+    server().control("release", R"({"gate": "first"})");
+    ASSERT_TRUE(waitFor([&] { return alertTitled("成功") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    settleReplies();
+    EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    EXPECT_EQ(alertTitled("成功")->message(), "放行操作成功");
+    EXPECT_EQ(alertTitled("错误"), nullptr);
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
+    foundation::Value state = hubState();
+    ASSERT_EQ(state.get("approvals")->asArray()->size(), 1u);
+    EXPECT_EQ(state.get("approvals")->at(0)->get("checkid")->description(), "B1");
+    ASSERT_EQ(state.get("korvex_tokens")->asArray()->size(), 1u);
+    EXPECT_EQ(state.get("korvex_tokens")->at(0)->description(), "T33");
+    EXPECT_EQ(count(0), 2);
+}
+
 TEST_F(HubTest, PaymentHandBackTable) {
     struct Case {
         const char* token;  // nullptr: none stored
@@ -926,6 +959,31 @@ TEST_F(HubTest, Command33WithoutAReadableReplyAsksTheServerWhetherVerificationIs
     ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
     EXPECT_EQ(alertTitled("提示")->message(), "该账户暂不支持");
     EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+}
+
+// A second hand-back whose appearance comes while the first command 33's
+// overlay still fades out is sent, not dropped with its token.
+TEST_F(HubTest, AHandBackWhileTheLastCommand33sOverlayFadesIsSent) {
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T1");
+    server().control("hub", R"({"korvex": {"result": 415, "message": "该账户暂不支持"}})");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    EXPECT_EQ(alertTitled("提示")->message(), "该账户暂不支持");
+    alertTitled("提示")->clickButtonAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return hub->hud(Hub::kTagKorvex) && !hub->hud(Hub::kTagKorvex)->taskInProgress(); }));
+    auto fading = hub->hud(Hub::kTagKorvex);
+    server().control("hub", R"({"korvex": {"result": 202}})");
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setString("korvextoken", "T2");
+    hub->viewDidAppear(false);
+    ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    EXPECT_EQ(alertTitled("提示")->message(), "岚付通付款验证开通成功");
+    EXPECT_NE(hub->hud(Hub::kTagKorvex), fading);
+    EXPECT_EQ(count(33), 2);
+    EXPECT_EQ(hubState().get("korvex_tokens")->at(1)->description(), "T2");
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 10);
 }
 
 // A refusal of command 33 without words of its own (no message, null, empty,
