@@ -137,7 +137,11 @@ void mxGLTranslateTop(float x, float y, float z) {
 void mxGLCopyTop(unsigned mode, mxMat4* out) {
     lazyInitialize();
     mx_mat4_stack* s = stackFor(mode);
-    if (s && s->top) *out = *s->top;
+    if (!s) return;
+    if (s->top)
+        *out = *s->top;
+    else
+        mxMat4SetIdentity(out);
 }
 
 void mxGLReleaseStacks() {
