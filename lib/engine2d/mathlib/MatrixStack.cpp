@@ -144,6 +144,13 @@ void mxGLCopyTop(unsigned mode, mxMat4* out) {
         mxMat4SetIdentity(out);
 }
 
+unsigned mxGLCurrentMode() {
+    lazyInitialize();
+    if (current == &projection) return MX_GL_PROJECTION;
+    if (current == &texture) return MX_GL_TEXTURE;
+    return MX_GL_MODELVIEW;
+}
+
 void mxGLReleaseStacks() {
     if (initialized) {
         mx_mat4_stack_free(&modelview);
