@@ -137,7 +137,18 @@ void mxGLTranslateTop(float x, float y, float z) {
 void mxGLCopyTop(unsigned mode, mxMat4* out) {
     lazyInitialize();
     mx_mat4_stack* s = stackFor(mode);
-    if (s && s->top) *out = *s->top;
+    if (!s) return;
+    if (s->top)
+        *out = *s->top;
+    else
+        mxMat4SetIdentity(out);
+}
+
+unsigned mxGLCurrentMode() {
+    lazyInitialize();
+    if (current == &projection) return MX_GL_PROJECTION;
+    if (current == &texture) return MX_GL_TEXTURE;
+    return MX_GL_MODELVIEW;
 }
 
 void mxGLReleaseStacks() {

@@ -32,7 +32,11 @@ void mxGLMultiplyTop(const mxMat4* m);
 // Before any other matrix call there is no current stack; then it selects
 // the model-view stack first.
 void mxGLTranslateTop(float x, float y, float z);
+// Copies the top of a mode's stack into out; from a stack popped down to no
+// top it copies the identity. An unknown mode leaves out as it was.
 void mxGLCopyTop(unsigned mode, mxMat4* out);
+// The mode whose stack the current-matrix calls work on.
+unsigned mxGLCurrentMode();
 void mxGLReleaseStacks();
 // The depth of the stack of a mode (0 for an unknown mode or before set-up).
 int mxGLStackDepth(unsigned mode);

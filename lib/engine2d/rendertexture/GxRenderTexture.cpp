@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -38,6 +39,45 @@ bool drawableFormat(int format) {
         default:
             return false;
     }
+}
+
+// A begin under way: the matrix as it would be outside every begin, and the
+// one the begin set (that one times the mapping onto its texture).
+struct Begun {
+    unsigned mode;
+    mxMat4 window, set;
+};
+// The begins under way, of every render texture, innermost last.
+std::vector<Begun>& begun() {
+    static std::vector<Begun> list;
+    return list;
+}
+
+// in^-1 by Gauss-Jordan elimination; false for a singular matrix.
+bool invert(const mxMat4& in, mxMat4* out) {
+    float a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = in.mat[c * 4 + r];
+            a[r][c + 4] = r == c ? 1.0f : 0.0f;
+        }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-12f) return false;
+        std::swap(a[c], a[pivot]);
+        const float d = a[c][c];
+        for (float& v : a[c]) v /= d;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const float f = a[r][c];
+            for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out->mat[c * 4 + r] = a[r][c + 4];
+    return true;
 }
 }  // namespace
 
@@ -151,7 +191,23 @@ void GxRenderTexture::begin() {
     float ry = win.height > 0 && px.height > 0 ? win.height / px.height : 1;
     mxMat4 ortho;
     mxMat4Ortho(&ortho, -1.0f / rx, 1.0f / rx, -1.0f / ry, 1.0f / ry, -1, 1);
-    mxGLMultiplyTop(&ortho);
+    // Inside another begin the top carries that begin's mapping onto its own
+    // texture: it is taken out, so this texture gets the window's
+    // coordinates mapped once, at its own scale.
+    const unsigned mode = mxGLCurrentMode();
+    Begun now{mode, {}, {}};
+    mxGLCopyTop(mode, &now.window);
+    auto& list = begun();
+    mxMat4 undo;
+    if (!list.empty() && list.back().mode == mode && invert(list.back().set, &undo)) {
+        mxMat4 within;
+        mxMat4Product(&within, &undo, &now.window);
+        mxMat4Product(&now.window, &list.back().window, &within);
+    }
+    mxMat4Product(&now.set, &now.window, &ortho);
+    mxGLSetIdentity();
+    mxGLMultiplyTop(&now.set);
+    list.push_back(now);
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved.fbo);
     gl::BindFramebuffer(GL_FRAMEBUFFER, fbo_);
 }
@@ -172,14 +228,16 @@ void GxRenderTexture::end() {
     outside_.pop_back();
     if (!saved.bound) return;
     mxGLPopMatrix();
+    if (!begun().empty()) begun().pop_back();
     // Ended under another context, what was bound in its own is not there.
     if (!ownContextCurrent()) return;
     gxNoteSceneChange();
     gl::BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.fbo));
     auto& director = GxDirector::sharedDirector();
     Size win = director.winSizeInPixels();
-    // Inside another begin the viewport is the texture's again, not the window's.
-    if (win.width > 0 && win.height > 0 && outside_.empty())
+    // Inside another begin (of this render texture or another one) the
+    // viewport is that texture's again, not the window's.
+    if (win.width > 0 && win.height > 0 && begun().empty())
         director.setProjection(director.projection());
     else
         gl::Viewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);

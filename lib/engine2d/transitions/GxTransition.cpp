@@ -129,8 +129,15 @@ void GxTransitionScene::onExit() {
     // Covered by a pushed scene, the incoming scene leaves until it is
     // uncovered. Cut short (replaced, popped, or the director ended): the
     // incoming scene never runs, so it leaves too. Touches come back unless
-    // the next scene is a transition of its own.
-    if (inScene_ && !takenOver(inScene_.get())) inScene_->onExit();
+    // the next scene is a transition of its own. An incoming scene the
+    // director changes to straight from this transition runs on: its
+    // entrance is over now, and nothing else will tell it so (left as the
+    // outgoing scene of another transition, that one tells it).
+    if (inScene_ && takenOver(inScene_.get())) {
+        if (entered_ && director().runningScene().get() == this) inScene_->onEnterTransitionDidFinish();
+    } else if (inScene_) {
+        inScene_->onExit();
+    }
     const auto& next = director().nextScene();
     if (!next || !next->isTransition()) director().touchDispatcher()->setDispatchEvents(true);
 }

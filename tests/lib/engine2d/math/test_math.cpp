@@ -121,6 +121,15 @@ TEST(MatrixStack, CurrentMatricesPushMultiplyPopAndCopyTop) {
     mxMat4 identity;
     mxMat4SetIdentity(&identity);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(top.mat[i], identity.mat[i]) << i;
+    // Copied from a stack with no top, the output is the identity too, never
+    // what the caller's buffer held before (the model-view-projection upload
+    // multiplies what it copies).
+    mxGLPopMatrix();
+    ASSERT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), 0);
+    mxMat4 copied;
+    for (float& f : copied.mat) f = 42.5f;
+    mxGLCopyTop(MX_GL_MODELVIEW, &copied);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(copied.mat[i], identity.mat[i]) << i;
     mxGLReleaseStacks();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "lib/engine2d/director/GxDirector.h"
+#include "lib/engine2d/director/GxGLView.h"
 #include "lib/engine2d/gles/GxConfiguration.h"
 #include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
@@ -11,6 +13,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
+#include "platform/shell/Driver.h"
 #include "platform/ui/Image.h"
 #include "tests/support/engine2d/GLFixture.h"
 
@@ -362,6 +365,63 @@ TEST_F(RenderTexture, OnlyFormatsTheGLCanDrawIntoMakeARenderTexture) {
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(GLuint(bound), fbo_);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// With a director window of another size than the textures, a render
+// texture begun inside another one (or inside itself) maps the window's
+// coordinates onto its own texture once, at its own scale; the outer one
+// draws at its scale again after the inner one ends.
+TEST_F(RenderTexture, NestedBeginsEachDrawAtTheirOwnScaleUnderADirectorWindow) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto view = GxGLView::viewWithFrame({0, 0, 48, 32}, kGxColorFormatRGBA8);
+    ASSERT_NE(view, nullptr);
+    driver.window().addSubview(view);
+    auto& director = GxDirector::sharedDirector();
+    director.setView(view);
+    driver.settle();
+    ASSERT_EQ(director.winSizeInPixels(), (Size{48, 32}));
+    // Drawn in the view's context, with the director's projection of the window.
+    ASSERT_TRUE(view->context() && view->context()->makeCurrent());
+    auto outer = GxRenderTexture::renderTextureWithWidth(24, 16);
+    auto inner = GxRenderTexture::renderTextureWithWidth(12, 8);
+    ASSERT_TRUE(outer && inner);
+    auto square = [](Px c, float x) {
+        auto s = solidSprite(4, 4, c);
+        s->setAnchorPoint(Point{0, 0});
+        s->setPosition(Point{x, 0});
+        return s;
+    };
+    const Px red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
+    outer->beginWithClear(0, 0, 1, 1);
+    inner->beginWithClear(0, 0, 0, 1);
+    square(red, 0)->visit();
+    outer->begin();  // the same texture begun again inside
+    square(green, 4)->visit();
+    outer->end();
+    inner->end();
+    square(green, 8)->visit();
+    outer->end();
+    const auto in = testing_gl::readTexture(inner->texture()->name(), 12, 8);
+    const auto out = testing_gl::readTexture(outer->texture()->name(), 24, 16);
+    ASSERT_EQ(in.size(), 12u * 8);
+    ASSERT_EQ(out.size(), 24u * 16);
+    auto px = [](const std::vector<Px>& p, int w, int x, int y) { return p[size_t(y) * size_t(w) + size_t(x)]; };
+    EXPECT_EQ(px(in, 12, 3, 3), red);
+    EXPECT_EQ(px(in, 12, 5, 5), black) << "the inner square is 4 pixels, not scaled twice";
+    EXPECT_EQ(px(in, 12, 9, 1), black);
+    EXPECT_EQ(px(out, 24, 5, 1), green) << "the outer texture begun again inside draws at its scale";
+    EXPECT_EQ(px(out, 24, 7, 3), green);
+    EXPECT_EQ(px(out, 24, 3, 3), blue) << "nothing of the inner texture went into the outer one";
+    EXPECT_EQ(px(out, 24, 9, 1), green) << "after the inner end the outer one draws at its own scale";
+    EXPECT_EQ(px(out, 24, 11, 3), green);
+    EXPECT_EQ(px(out, 24, 13, 1), blue);
+    EXPECT_EQ(px(out, 24, 9, 5), blue);
+    director.end();
 }
 
 }  // namespace

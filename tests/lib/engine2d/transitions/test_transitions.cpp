@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -546,6 +547,7 @@ TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) 
         std::shared_ptr<GxScene> change = target;
         if (!c.plain) change = GxTransitionMoveInR::transitionWithDuration(0.5f, target);
         ASSERT_NE(change, nullptr);
+        log_.clear();
         director().replaceScene(change);
         t1.reset();
         change.reset();
@@ -558,6 +560,9 @@ TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) 
         EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
         EXPECT_EQ(pixel(24, 16), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
         EXPECT_EQ(pixel(1, 1), (c.toA ? Px{0, 0, 255, 255} : Px{0, 255, 0, 255}));
+        // Told once that its entrance is over, whichever way it came to run.
+        const std::string finished = std::string(c.toA ? "A" : "B") + " onEnterTransitionDidFinish";
+        EXPECT_EQ(std::count(log_.begin(), log_.end(), finished), 1) << testing::PrintToString(log_);
         restart();
     }
 }
