@@ -91,7 +91,8 @@ TEST(RequestDialog, AnNtlmChallengeTakesTheDomainFromTheSheet) {
         ASSERT_FALSE(gate.seen().empty());
         EXPECT_EQ(gate.seen().back().domain, "CORP") << proxy;
         EXPECT_TRUE(gate.seen().back().accepted) << proxy;
-        foundation::RunLoop::main().drain();
+        // A sheet answered while it still slides in goes once it has arrived.
+        ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::currentDialog() == nullptr; }));
     }
 }
 
