@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <unordered_set>
 
 namespace gl {
 
@@ -65,14 +66,28 @@ Display& display() {
     return *d;
 }
 
-// The calling thread's current context. The weak reference tells one
-// destroyed on another thread (its pointer may name a new context by then).
+// The calling thread's current context, with its number: the number tells
+// one destroyed on another thread (its address may name a new context by
+// then). Trivially destructible, so that a context let go as the process
+// ends (after the thread's own objects went) may still clear it.
 struct Current {
     Context* context = nullptr;
-    std::weak_ptr<Context> alive;
+    uint64_t id = 0;
 };
 thread_local Current thisThread;
 std::atomic<uint64_t> nextId{1};
+
+// The numbers of the contexts that exist. Never destroyed: contexts held by
+// objects of static duration go after it would.
+std::mutex liveMutex;
+std::unordered_set<uint64_t>& liveContexts() {
+    static auto* live = new std::unordered_set<uint64_t>();
+    return *live;
+}
+bool isLive(uint64_t id) {
+    std::lock_guard<std::mutex> l(liveMutex);
+    return liveContexts().count(id) != 0;
+}
 
 }  // namespace
 
@@ -102,11 +117,19 @@ std::shared_ptr<Context> Context::create(const std::shared_ptr<Context>& shareWi
     c->root_ = std::move(root);
     c->id_ = nextId.fetch_add(1);
     c->esVersion_ = esVersion;
+    {
+        std::lock_guard<std::mutex> l(liveMutex);
+        liveContexts().insert(c->id_);
+    }
     return c;
 }
 
 Context::~Context() {
     Display& d = display();
+    {
+        std::lock_guard<std::mutex> l(liveMutex);
+        liveContexts().erase(id_);
+    }
     if (thisThread.context == this) clearCurrent();
     userState_.reset();
     if (egl_) eglDestroyContext(d.dpy, EGLContext(egl_));
@@ -118,7 +141,7 @@ bool Context::makeCurrent() {
         setError(eglErrorText("eglMakeCurrent"));
         return false;
     }
-    thisThread = Current{this, weak_from_this()};
+    thisThread = Current{this, id_};
     return true;
 }
 
@@ -127,7 +150,7 @@ bool Context::isCurrent() const { return Context::current() == this; }
 // A context destroyed on another thread is let go here too: EGL frees it
 // once no thread has it current.
 Context* Context::current() {
-    if (thisThread.context && thisThread.alive.expired()) clearCurrent();
+    if (thisThread.context && !isLive(thisThread.id)) clearCurrent();
     return thisThread.context;
 }
 
