@@ -169,8 +169,10 @@ TEST_F(StartTest, RoutesAgainEachTimeTheRouterAppears) {
     ASSERT_EQ(segues(), (std::vector<std::string>{"KAVOViewController->welcome->GuideViewController"}));
     // Bound in the meantime; the router shows again when the guide goes.
     writeStore({{"read_index", "3.0.0"}, {"passward", "null"}});
+    // (Asked for while the guide still slides in, the dismissal comes once
+    // it has arrived.)
     app_.rootViewController->dismissViewControllerAnimated(false);
-    driver_->settle();
+    driver_->advance(1);
     ASSERT_EQ(segues().size(), 2u);
     EXPECT_EQ(segues()[1], "KAVOViewController->showMain->KAVOMainFrameViewController");
 }
