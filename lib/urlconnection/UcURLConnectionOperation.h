@@ -22,6 +22,7 @@
 #include "lib/http/HttpError.h"
 #include "lib/http/HttpRequestSettings.h"
 #include "lib/http/TextEncoding.h"
+#include "platform/foundation/CallOutLock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpAuthentication.h"
 #include "platform/net/HttpMessage.h"
@@ -183,37 +184,7 @@ private:
     // The operation's lock: recursive, and it knows how often the calling
     // thread holds it, so that a call out (a block, an observer of the
     // notifications) is made through callUnlocked with nothing held.
-    class Lock {
-    public:
-        void lock() {
-            mutex_.lock();
-            if (depth_++ == 0) owner_.store(std::this_thread::get_id());
-        }
-        void unlock() {
-            if (--depth_ == 0) owner_.store(std::thread::id());
-            mutex_.unlock();
-        }
-        // Runs fn without this thread's holds and takes them all back after;
-        // whoever holds the lock around it re-reads what may have changed.
-        template <class Fn>
-        decltype(auto) callUnlocked(Fn&& fn) {
-            const unsigned held = owner_.load() == std::this_thread::get_id() ? depth_ : 0;
-            for (unsigned i = 0; i < held; ++i) unlock();
-            struct Retake {
-                Lock& lock;
-                unsigned held;
-                ~Retake() {
-                    for (unsigned i = 0; i < held; ++i) lock.lock();
-                }
-            } retake{*this, held};
-            return std::forward<Fn>(fn)();
-        }
-
-    private:
-        std::recursive_mutex mutex_;
-        std::atomic<std::thread::id> owner_{};
-        unsigned depth_ = 0;  // changed with the lock held
-    };
+    using Lock = foundation::CallOutLock;
 
     mutable Lock lock_;
     // Taken for a change of state and its observer's calls, without lock_.
