@@ -44,6 +44,13 @@ using Px = std::array<uint8_t, 4>;
 
 namespace {
 
+// A scene that is one colour over the whole window.
+std::shared_ptr<GxScene> solidScene(gxColor4B colour) {
+    auto scene = GxScene::node();
+    scene->addChild(GxLayerColor::layerWithColor(colour));
+    return scene;
+}
+
 class Engine : public testing::Test {
 protected:
     void TearDown() override {
@@ -509,8 +516,7 @@ TEST_F(Engine, AColourLayerFillsItsViewExactlyInBothProjections) {
         auto view = show(driver, {0, 0, 32, 32}, projection);
         ASSERT_TRUE(view);
         driver.settle();
-        auto scene = GxScene::node();
-        scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+        auto scene = solidScene({255, 0, 0, 255});
         auto half = GxLayerColor::layerWithColor({0, 0, 255, 255}, 16, 32);
         scene->addChild(half);
         auto& d = GxDirector::sharedDirector();
@@ -566,8 +572,7 @@ TEST_F(Engine, AViewLaidOutToNoSizeHasNoSurfaceUntilItHasASizeAgain) {
     shell::Driver driver({320, 480}, 1);
     auto view = show(driver, {0, 0, 32, 32});
     ASSERT_TRUE(view);
-    auto scene = GxScene::node();
-    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto scene = solidScene({0, 255, 0, 255});
     auto& d = GxDirector::sharedDirector();
     d.runWithScene(scene);
     driver.settle();
@@ -738,8 +743,7 @@ TEST_F(Engine, AViewWithoutASurfaceIsTakenAndDrawsNothing) {
     driver.window().addSubview(bare);
     d.setView(bare);
     EXPECT_EQ(d.winSize(), (Size{16, 16}));
-    auto scene = GxScene::node();
-    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto scene = solidScene({0, 255, 0, 255});
     d.runWithScene(scene);
     d.drawScene();
     driver.settle();
@@ -1024,8 +1028,7 @@ EdgeCount drawTurnedSquare(shell::Driver& driver, bool multiSampling, unsigned s
     d.setView(view);
     d.setProjection(kGxDirectorProjection2D);
     driver.settle();
-    auto scene = GxScene::node();
-    scene->addChild(GxLayerColor::layerWithColor({0, 0, 0, 255}));
+    auto scene = solidScene({0, 0, 0, 255});
     auto square = GxLayerColor::layerWithColor({255, 255, 255, 255}, 30, 30);
     square->setIgnoreAnchorPointForPosition(false);
     square->setPosition({32, 32});
@@ -1123,8 +1126,7 @@ TEST_F(Engine, PresentingDiscardsWhatTheNextFrameDoesNotStartFrom) {
         d.setView(view);
         d.setProjection(kGxDirectorProjection2D);
         driver.settle();
-        auto scene = GxScene::node();
-        scene->addChild(GxLayerColor::layerWithColor({0, 0, 255, 255}));
+        auto scene = solidScene({0, 0, 255, 255});
         auto square = GxLayerColor::layerWithColor({255, 0, 0, 255}, 20, 20);
         square->setPosition({10, 30});
         scene->addChild(square);
@@ -1385,8 +1387,7 @@ TEST_F(Engine, AViewLaidOutBeyondWhatGLStoresHasNoSurfaceUntilASizeFits) {
     shell::Driver driver({320, 480}, 1);
     auto view = show(driver, {0, 0, 32, 32});
     ASSERT_TRUE(view);
-    auto scene = GxScene::node();
-    scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+    auto scene = solidScene({0, 255, 0, 255});
     auto& d = GxDirector::sharedDirector();
     d.runWithScene(scene);
     driver.settle();
@@ -1460,8 +1461,7 @@ TEST_F(Engine, ADirectorEndedOrLeftWithoutAViewInsideAFrameFinishesItAndRunsAgai
             d.end();
             auto again = show(driver, {0, 0, 16, 16});
             ASSERT_TRUE(again);
-            auto scene = GxScene::node();
-            scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+            auto scene = solidScene({0, 255, 0, 255});
             d.runWithScene(scene);
             driver.settle();
             d.drawScene();
@@ -1483,8 +1483,7 @@ TEST_F(Engine, AViewGivenAfterTheDirectorWasLeftWithoutOneDrawsWithItsOwnProgram
         ASSERT_TRUE(view);
         driver.settle();
         {
-            auto scene = GxScene::node();
-            scene->addChild(GxLayerColor::layerWithColor({255, 0, 0, 255}));
+            auto scene = solidScene({255, 0, 0, 255});
             d.runWithScene(scene);
         }
         d.drawScene();
@@ -1492,8 +1491,7 @@ TEST_F(Engine, AViewGivenAfterTheDirectorWasLeftWithoutOneDrawsWithItsOwnProgram
         if (endBetween) d.end();
         auto again = show(driver, {0, 0, 16, 16});
         ASSERT_TRUE(again);
-        auto scene = GxScene::node();
-        scene->addChild(GxLayerColor::layerWithColor({0, 255, 0, 255}));
+        auto scene = solidScene({0, 255, 0, 255});
         if (endBetween)
             d.runWithScene(scene);
         else
