@@ -256,11 +256,16 @@ SndAudioInterruptTargetGroup::SndAudioInterruptTargetGroup() { children_.reserve
 
 SndAudioInterruptTargetGroup::~SndAudioInterruptTargetGroup() { switches_->ended = true; }
 
+// The target joins before it is told the group's values: a switch it makes
+// from inside those calls then reaches it too, and a removal it makes of
+// itself holds.
 void SndAudioInterruptTargetGroup::addAudioInterruptTarget(std::shared_ptr<SndAudioInterruptProtocol> target) {
     if (!target) return;
+    children_.push_back(target);
+    const auto switches = switches_;
     target->setMute(mute_);
+    if (switches->ended) return;
     target->setEnabled(enabled_);
-    children_.push_back(std::move(target));
 }
 
 void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInterruptProtocol* target) {

@@ -295,7 +295,7 @@ TEST(InterruptGroup, ATargetLeavingDuringASwitchMissesNoOther) {
         }
         void setEnabled(bool e) override {
             Recorder::setEnabled(e);
-            group->removeAudioInterruptTarget(this);
+            if (!e) group->removeAudioInterruptTarget(this);
             *sawEnabled = on;
         }
         SndAudioInterruptTargetGroup* group = nullptr;
@@ -363,6 +363,43 @@ TEST(InterruptGroup, SwitchedBackFromInsideATargetEndsAsItSays) {
         for (const Recorder* r : {static_cast<Recorder*>(switcher.get()), next.get(), last.get()}) {
             EXPECT_FALSE(r->muted);
             EXPECT_TRUE(r->on);
+        }
+    }
+}
+
+// A target that acts on its group when it is told the group's values on
+// joining: a switch it makes reaches it too, and a removal of itself holds.
+TEST(InterruptGroup, WhatATargetDoesWhileJoiningHolds) {
+    struct Joiner : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            if (acts-- <= 0) return;
+            if (leave)
+                group->removeAudioInterruptTarget(this);
+            else
+                group->setMute(!group->mute());
+        }
+        SndAudioInterruptTargetGroup* group = nullptr;
+        bool leave = false;
+        int acts = 1;
+    };
+    for (bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "leaves" : "switches");
+        SndAudioInterruptTargetGroup group;
+        auto first = std::make_shared<Recorder>();
+        group.addAudioInterruptTarget(first);
+        auto joiner = std::make_shared<Joiner>();
+        joiner->group = &group;
+        joiner->leave = leave;
+        group.addAudioInterruptTarget(joiner);
+        if (leave) {
+            EXPECT_EQ(group.targetCount(), 1u);
+            EXPECT_EQ(joiner.use_count(), 1);
+        } else {
+            EXPECT_EQ(group.targetCount(), 2u);
+            EXPECT_TRUE(group.mute());
+            EXPECT_TRUE(first->muted);
+            EXPECT_TRUE(joiner->muted);
         }
     }
 }
