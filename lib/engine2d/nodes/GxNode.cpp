@@ -9,6 +9,7 @@
 #include "lib/engine2d/mathlib/MatrixStack.h"
 #include "lib/engine2d/nodes/GxCamera.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
+#include "lib/engine2d/nodes/GxScene.h"
 #include "lib/engine2d/support/GxSceneChanges.h"
 #include "platform/foundation/Assert.h"
 
@@ -93,6 +94,13 @@ void GxNode::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
             QUENTA_ASSERT(false, std::string(kModule) + ": a node can't be added under itself");
             return;
         }
+    // A transition draws and runs the scenes it changes between: under one of
+    // their nodes it would draw and enter itself without end. It runs only
+    // as the director's scene.
+    if (const auto* scene = dynamic_cast<const GxScene*>(child.get()); scene && scene->isTransition()) {
+        QUENTA_ASSERT(false, std::string(kModule) + ": a transition can't be added under a node");
+        return;
+    }
     if (!children_) children_ = std::make_unique<GxArray<GxNode>>(4);
     insertChild(child, z);
     child->tag_ = tag;

@@ -15,6 +15,7 @@
 #include "lib/engine2d/transitions/GxTransition.h"
 #include "lib/engine2d/transitions/GxTransitionGrid.h"
 #include "lib/engine2d/transitions/GxTransitionProgress.h"
+#include "platform/foundation/Assert.h"
 #include "tests/lib/engine2d/transitions/TransitionFixture.h"
 
 using namespace engine2d;
@@ -257,6 +258,38 @@ TEST_F(Transitions, ATransitionWithoutAnotherSceneToShowIsNotMade) {
     frame(0.1);
     EXPECT_EQ(director().runningScene(), a);
     EXPECT_EQ(pixel(24, 16), (Px{0, 0, 255, 255}));
+}
+
+// A transition kept by a caller and put under a node of one of its own
+// scenes would draw and enter itself without end: it is refused, and the
+// frames go on.
+TEST_F(Transitions, ATransitionIsNotTakenUnderANode) {
+    REQUIRE_GL();
+    for (const Named& n : allTransitions()) {
+        SCOPED_TRACE(n.name);
+        auto a = running("A", kBlue), b = scene("B", kGreen);
+        auto t = n.make(1, b);
+        ASSERT_NE(t, nullptr);
+        director().replaceScene(t);
+        frame(0.1);
+        ASSERT_EQ(director().runningScene(), t);
+        std::vector<std::string> reported;
+        auto old = foundation::setAssertionHandler(
+            [&](const foundation::AssertionFailure& failure) { reported.push_back(failure.message); });
+        for (GxScene* under : {static_cast<GxScene*>(a.get()), static_cast<GxScene*>(b.get())}) {
+            const auto children = under->childrenCount();
+            under->addChild(t);
+            EXPECT_EQ(t->parent(), nullptr);
+            EXPECT_EQ(under->childrenCount(), children);
+        }
+        foundation::setAssertionHandler(old);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_NE(reported[0].find("transition"), std::string::npos) << reported[0];
+        frame(0.1);
+        EXPECT_TRUE(runUntilRunning(b));
+        EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        restart();
+    }
 }
 
 TEST_F(Transitions, WithoutARunningSceneEveryTransitionCompletesOnTheIncomingSceneAlone) {
