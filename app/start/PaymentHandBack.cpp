@@ -16,6 +16,15 @@ constexpr int kSuccess = 9000;
 constexpr size_t kTokenHead = 7;
 constexpr size_t kTokenTail = 1;
 
+// The status is success only when its value is 9000 itself: a number whose
+// low 32 bits or whole part are 9000 is another status.
+bool isSuccess(const foundation::Value* status) {
+    if (!status) return false;
+    if (const foundation::String* text = status->asString()) return foundation::textLongLongValue(*text) == kSuccess;
+    if (!status->isNumber() || status->isBool()) return false;
+    return status->longLongValue() == kSuccess && status->doubleValue() == double(kSuccess);
+}
+
 }  // namespace
 
 bool KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
@@ -35,7 +44,7 @@ bool KAVOAppDelegate::storePaymentHandBack(const std::string& url) {
     const foundation::Value* status = memo ? memo->get("ResultStatus") : nullptr;
 
     std::string stored;
-    if (status && status->intValue() == kSuccess) {
+    if (isSuccess(status)) {
         const foundation::Value* result = memo->get("result");
         const std::string text = result && !result->isNull() ? result->description() : "";
         const size_t length = foundation::utf16Length(text);

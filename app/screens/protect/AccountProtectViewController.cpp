@@ -110,6 +110,10 @@ ScreenCommand AccountProtectViewController::changeCommand(int tag) {
         if (a.third) fields.push_back(std::to_string(*a.third));
         return requestAddressForPayload(TextPayload(ServerCommand::ProtectionChange, fields).text());
     };
+    // Whatever ended the change unanswered (the remote log-out's handshake
+    // answer too), each switch shows its status again, not where the finger
+    // left it.
+    change.afterFailure = [this] { reloadTable(); };
     change.onReply = [this, tag](const CommandReply& reply) { handleChangeReply(reply, tag); };
     // Sent, and no reply that can be read: the server may have made the
     // change all the same, so what it holds is asked again (for the lock,

@@ -94,16 +94,21 @@ bool tooSoon(long long now, const std::string& storedTime) {
     return since < kMinSecondsBetweenSends && since > -kMinSecondsBetweenSends;
 }
 
+std::size_t lengthAfterChange(std::size_t currentLength, std::size_t location, std::size_t rangeLength,
+                              const std::string& replacement) {
+    const size_t removed = std::min(rangeLength, currentLength - std::min(location, currentLength));
+    return currentLength - removed + foundation::utf16Length(replacement);
+}
+
 bool acceptsChange(std::size_t currentLength, std::size_t location, std::size_t rangeLength,
                    const std::string& replacement) {
     if (location > size_t(kMaxCharacters - 1)) return false;
-    const size_t removed = std::min(rangeLength, currentLength - std::min(location, currentLength));
-    const size_t after = currentLength - removed + foundation::utf16Length(replacement);
-    return after <= size_t(kMaxCharacters);
+    return lengthAfterChange(currentLength, location, rangeLength, replacement) <= size_t(kMaxCharacters);
 }
 
-std::string charactersLeftText(std::size_t location) {
-    return "您还可以输入" + std::to_string(kMaxCharacters - 1 - long(location)) + "字";
+std::string charactersLeftText(std::size_t length) {
+    const long left = std::max(0L, long(kMaxCharacters) - long(std::min(length, size_t(kMaxCharacters))));
+    return "您还可以输入" + std::to_string(left) + "字";
 }
 
 std::string opinionField(const std::string& model, const std::string& systemVersion, const std::string& appVersion,

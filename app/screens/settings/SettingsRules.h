@@ -46,8 +46,12 @@ bool tooSoon(long long now, const std::string& storedTime);
 bool acceptsChange(std::size_t currentLength, std::size_t location, std::size_t rangeLength,
                    const std::string& replacement);
 
-// The count label after an accepted change starting at `location`.
-std::string charactersLeftText(std::size_t location);
+// The length of the text (in UTF-16 units) once the change is made.
+std::size_t lengthAfterChange(std::size_t currentLength, std::size_t location, std::size_t rangeLength,
+                              const std::string& replacement);
+
+// The count label for a text of `length` characters: what is left of 200.
+std::string charactersLeftText(std::size_t length);
 
 // The escaped opinion: "(model system)-Vversion: text" with ";" and ","
 // made full-width, then percent-escaped as UTF-8.

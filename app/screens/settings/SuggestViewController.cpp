@@ -116,10 +116,11 @@ bool SuggestViewController::textViewShouldChangeText(ui::TextView* textView, ui:
         sendCheck();
         return false;
     }
-    if (!SuggestRules::acceptsChange(foundation::utf16Length(textView->text()), range.location, range.length,
-                                     replacement))
-        return false;
-    suggestLabel_->setText(SuggestRules::charactersLeftText(range.location));
+    const size_t length = foundation::utf16Length(textView->text());
+    if (!SuggestRules::acceptsChange(length, range.location, range.length, replacement)) return false;
+    // What is left once the change is made, a deletion included.
+    suggestLabel_->setText(SuggestRules::charactersLeftText(
+        SuggestRules::lengthAfterChange(length, range.location, range.length, replacement)));
     return true;
 }
 

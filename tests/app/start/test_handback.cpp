@@ -51,6 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Failure", handBack(R"({"memo":{"ResultStatus":6001,"result":"","memo":"用户中途取消"}})"),
              "kverror:用户中途取消"},
         Case{"FailureWithoutMessage", handBack(R"({"memo":{"ResultStatus":4000}})"), "kverror:(null)"},
+        // Only the value 9000 itself is success, not one whose low 32 bits
+        // or whole part are 9000.
+        Case{"StatusOf2To32Plus9000",
+             handBack(R"({"memo":{"ResultStatus":4294976296,"result":"token=\"abc\"","memo":"x"}})"), "kverror:x"},
+        Case{"StatusWithAFraction", handBack(R"({"memo":{"ResultStatus":9000.5,"result":"token=\"abc\"","memo":"x"}})"),
+             "kverror:x"},
+        Case{"StatusAsTextOf2To32Plus9000",
+             handBack(R"({"memo":{"ResultStatus":"4294976296","result":"token=\"abc\"","memo":"x"}})"), "kverror:x"},
         Case{"NotJson", handBack("not json"), "kverror:(null)"},
         Case{"NoMemo", handBack(R"({"other":1})"), "kverror:(null)"},
         Case{"MemoNotAnObject", handBack(R"({"memo":"9000"})"), "kverror:(null)"},

@@ -1129,13 +1129,14 @@ TEST_P(HandshakeAnswerTest, SendsNothing) {
                                     : ChangePasswordViewController::kTagChangePassword);
     EXPECT_TRUE(logOf(command).empty());
     EXPECT_EQ(screen->hud(), nullptr);
+    // Behind either answer the switch is back where the server left it.
+    if (command == 12) EXPECT_EQ(switchOf(7), 1u);
     if (loggedOut) {
         EXPECT_EQ(ui::AlertView::frontmost()->tag(), Constants::kRemoteLogOutAlertTag);
         EXPECT_FALSE(DBController::databaseExit());
         return;
     }
     EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
-    if (command == 12) EXPECT_EQ(switchOf(7), 1u);
     if (command == 27) EXPECT_TRUE(person->scoreBtn()->isEnabled());
 }
 

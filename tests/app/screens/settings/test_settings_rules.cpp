@@ -49,8 +49,9 @@ TEST(SuggestRules, ChangesStopAtTwoHundredCharacters) {
     // ...one that fits, or that replaces enough, is taken.
     EXPECT_TRUE(SuggestRules::acceptsChange(190, 190, 0, ten));
     EXPECT_TRUE(SuggestRules::acceptsChange(200, 10, 10, ten));
-    EXPECT_EQ(SuggestRules::charactersLeftText(0), "您还可以输入199字");
-    EXPECT_EQ(SuggestRules::charactersLeftText(199), "您还可以输入0字");
+    EXPECT_EQ(SuggestRules::charactersLeftText(0), "您还可以输入200字");
+    EXPECT_EQ(SuggestRules::charactersLeftText(1), "您还可以输入199字");
+    EXPECT_EQ(SuggestRules::charactersLeftText(200), "您还可以输入0字");
 }
 
 TEST(SuggestRules, TheOpinionFieldCarriesTheDeviceAndNoSeparators) {

@@ -126,6 +126,18 @@ TEST_F(SuggestScreenTest, TypingStopsAtTwoHundredAndALongPasteIsRefused) {
     EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入0字");
 }
 
+// The count says what is left once a change is made, a deletion included.
+TEST_F(SuggestScreenTest, TheCountFollowsDeletions) {
+    typeEach(driver(), "abcde");
+    EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入195字");
+    driver().backspace();
+    EXPECT_EQ(screen->suggestTxt()->text(), "abcd");
+    EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入196字");
+    for (int i = 0; i < 4; ++i) driver().backspace();
+    EXPECT_EQ(screen->suggestTxt()->text(), "");
+    EXPECT_EQ(screen->suggestLabel()->text(), "您还可以输入200字");
+}
+
 // A text that went out without a readable reply (lost, none by the deadline,
 // garbled, an error page) may have been kept by the server, which has no way
 // to be asked: the alert says the outcome is unknown, and the time of the
