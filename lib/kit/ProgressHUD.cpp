@@ -339,7 +339,7 @@ void ProgressHUD::cancelTimers() {
 void ProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        taskInProgress_ = true;
+        ++tasksInProgress_;
     }
     auto self = std::static_pointer_cast<ProgressHUD>(shared_from_this());
     // The background task releases the task (and what it held) on the main
@@ -351,7 +351,8 @@ void ProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) 
 void ProgressHUD::cleanUp() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        taskInProgress_ = false;
+        // Another task started on this overlay still runs: it stays up for it.
+        if (tasksInProgress_ > 0 && --tasksInProgress_ > 0) return;
     }
     indicator_.reset();
     hide(useAnimation());
@@ -401,7 +402,7 @@ HUD_GETTER(float, minShowTime, minShowTime_)
 HUD_PLAIN_SETTER(float, setMinShowTime, minShowTime_)
 HUD_GETTER(bool, removeFromSuperViewOnHide, removeFromSuperViewOnHide_)
 HUD_PLAIN_SETTER(bool, setRemoveFromSuperViewOnHide, removeFromSuperViewOnHide_)
-HUD_GETTER(bool, taskInProgress, taskInProgress_)
+HUD_GETTER(bool, taskInProgress, tasksInProgress_ > 0)
 HUD_GETTER(bool, isFinished, isFinished_)
 HUD_GETTER(bool, useAnimation, useAnimation_)
 HUD_GETTER(std::optional<double>, showStarted, showStarted_)

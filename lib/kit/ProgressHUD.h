@@ -106,7 +106,8 @@ public:
     void hide(bool animated, double delay);
     // Runs task on the background pool ("hud.task") and shows the overlay meanwhile; when the task
     // returns the overlay hides on the main thread. The task (and whatever it
-    // holds) is kept until then and released on the main thread.
+    // holds) is kept until then and released on the main thread. Tasks
+    // started while another runs keep the overlay up until the last ends.
     void showWhileExecuting(std::function<void()> task, bool animated);
 
     // --- properties ---
@@ -202,7 +203,8 @@ private:
     bool dimBackground_ = false;
     float graceTime_ = 0, minShowTime_ = 0;
     bool removeFromSuperViewOnHide_ = false;
-    bool taskInProgress_ = false;
+    // Tasks started and not yet cleaned up: the overlay hides when the last ends.
+    unsigned tasksInProgress_ = 0;
     bool isFinished_ = false;
     bool useAnimation_ = false;
     std::optional<double> showStarted_;

@@ -81,13 +81,17 @@ void showHelp(ui::ViewController& screen, const std::vector<std::string>& questi
     setBarButtonsEnabled(screen, false);
     endEditing(screen);
     auto panel = ExampleModalPanel::create(screen.view()->bounds(), "温馨提示", questions, answers);
-    ui::ViewController* owner = &screen;
+    // The screen may go while the panel closes: the end of the closing then
+    // has no screen to give its buttons and its field back to.
+    std::weak_ptr<ui::ViewController> owner = screen.weak_from_this();
     panel->setOnClosePressed([owner, onClosed](ModalPanel* shown) {
         auto keep = std::static_pointer_cast<ui::View>(shown->shared_from_this());
         shown->hideWithOnComplete([owner, keep, onClosed](bool) {
             ui::View* shown = keep.get();
             shown->removeFromSuperview();
-            setBarButtonsEnabled(*owner, true);
+            auto screen = owner.lock();
+            if (!screen) return;
+            setBarButtonsEnabled(*screen, true);
             if (onClosed) onClosed();
         });
     });

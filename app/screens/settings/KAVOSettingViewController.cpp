@@ -144,6 +144,8 @@ KAVOSettingViewController::KAVOSettingViewController() {
 
 KAVOSettingViewController::~KAVOSettingViewController() {
     if (versionCheck_) versionCheck_->clearDelegatesAndCancel();
+    // The look-up's overlay covers the navigation, which outlives the screen.
+    if (versionHud_) versionHud_->hide(false);
 }
 
 void KAVOSettingViewController::viewDidLoad() {
@@ -466,6 +468,7 @@ void KAVOSettingViewController::popOutProgressHudForVersionCheck() {
     if (versionCheck_) return;  // one at a time
     ui::View* covered = navigationController() ? navigationController()->view() : view();
     versionHud_ = ProgressHUD::showHUDAddedTo(covered, true);
+    versionHud_->setRemoveFromSuperViewOnHide(true);
     versionHud_->setLabelText("正在获取版本信息");
     versionCheck_ = http::HttpRequest::requestWithURL(Deployment::storeLookupAddress());
     versionCheck_->setTag(kTagVersionCheck);

@@ -332,6 +332,34 @@ TEST_F(ProgressHUDTest, GraceTimeShowsOnlyWhileATaskRuns) {
     EXPECT_EQ(slow->alpha(), 0);
 }
 
+// A second task started on an overlay whose first still runs: the overlay
+// stays up until the last one ends, and the delegate hears once.
+TEST_F(ProgressHUDTest, TwoTasksOnOneOverlayHideItOnceWhenTheLastEnds) {
+    auto hud = addHUD();
+    hud->setMode(ProgressHUDModeDeterminate);
+    bool firstCleared = false;  // set on the main thread as the first task's clean-up runs
+    std::shared_ptr<int> marker(new int(0), [&firstCleared](int* p) {
+        delete p;
+        firstCleared = true;
+    });
+    foundation::Semaphore release;
+    hud->showWhileExecuting([marker] { (void)marker; }, false);
+    marker.reset();
+    hud->showWhileExecuting([&release] { release.wait(); }, false);
+    ASSERT_TRUE(waitFor([&] { return firstCleared; }));
+    EXPECT_TRUE(hud->taskInProgress());
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<RoundProgressView>(hud->indicator()));
+
+    release.signal();
+    ASSERT_TRUE(waitFor([&] { return !recorder.calls.empty(); }));
+    EXPECT_FALSE(hud->taskInProgress());
+    EXPECT_EQ(hud->alpha(), 0);
+    driver->advance(1);
+    EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
 TEST_F(ProgressHUDTest, ATaskEndingWithinTheGraceTimeNeverShows) {
     auto hud = addHUD();
     hud->setGraceTime(1.0f);

@@ -7,6 +7,7 @@
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/PinModel.h"
 #include "app/screens/pin/StartPasswordViewController.h"
+#include "lib/kit/ModalPanel.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/analytics/TrackerHits.h"
 
@@ -437,6 +438,26 @@ TEST_F(StartPinTest, LeavingDuringTheDelayChecksNothing) {
     EXPECT_EQ(stored(K::faild_count), "4");
     EXPECT_EQ(alertText(), "");
     EXPECT_TRUE(commands().empty());
+}
+
+// The help panel closed as the screen goes: its closing ends without the
+// screen.
+TEST_F(StartPinTest, AHelpPanelClosingAsTheScreenGoesEndsWithoutIt) {
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    screen->showHelp();
+    driver().advance(1.0);
+    std::shared_ptr<ModalPanel> panel;
+    for (const auto& v : screen->view()->subviews())
+        if (auto p = std::dynamic_pointer_cast<ModalPanel>(v)) panel = p;
+    ASSERT_TRUE(panel);
+    panel->closePressed();
+    navigation()->setViewControllers({std::make_shared<ui::ViewController>()}, false);
+    std::weak_ptr<StartScreen> gone = screen;
+    screen.reset();
+    ASSERT_TRUE(gone.expired());
+    driver().advance(1.0);
+    EXPECT_EQ(panel->superview(), nullptr);
 }
 
 }  // namespace

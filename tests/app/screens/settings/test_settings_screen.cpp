@@ -2,6 +2,9 @@
 // notifications off, accepted and refused; the one-key switch; the rows that
 // lead on; de-registration from the payment warning to the exit.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/core/DBController.h"
 #include "app/core/LogoutAccount.h"
@@ -14,6 +17,7 @@
 #include "app/screens/settings/SettingsScreens.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/KAVOCustomCells.h"
+#include "lib/kit/ProgressHUD.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -608,6 +612,9 @@ TEST_F(SettingsScreenTest, TheStoreLookUpShowsTheNewestVersionInTheVersionRow) {
         << version->subTitleLabel()->text();
     EXPECT_FALSE(version->button()->isHidden());
     EXPECT_TRUE(noticeTexts().empty());
+    // Its overlay is gone once hidden.
+    EXPECT_TRUE(ProgressHUD::allHUDsForView(navigation()->view()).empty());
+    EXPECT_TRUE(ProgressHUD::allHUDsForView(screen->view()).empty());
 
     // The hub's look-up (it stores what it found) shows when the screen
     // appears again.
@@ -627,6 +634,34 @@ TEST_F(SettingsScreenTest, AFailedStoreLookUpGivesTheNetworkNoticeAndKeepsTheVer
     ASSERT_TRUE(noticed);
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{"您的网络不稳定，请稍后再试"});
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::remote_version), "2.0");
+}
+
+// A screen that goes while its look-up waits on a server that never answers
+// takes its overlay along: nothing is left covering the navigation.
+TEST_F(SettingsScreenTest, AScreenLeftDuringTheStoreLookUpTakesItsOverlayAlong) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/lookup?id=";
+    setenv("QUENTA_STORE_URL", url.c_str(), 1);
+    open();
+    screen->popOutProgressHudForVersionCheck();
+    unsetenv("QUENTA_STORE_URL");
+    ASSERT_EQ(ProgressHUD::allHUDsForView(navigation()->view()).size(), 1u);
+
+    navigation()->setViewControllers({std::make_shared<ui::ViewController>()}, false);
+    std::weak_ptr<KAVOSettingViewController> gone = screen;
+    screen.reset();
+    ASSERT_TRUE(gone.expired());
+    driver().advance(0.5);
+    EXPECT_TRUE(ProgressHUD::allHUDsForView(navigation()->view()).empty());
+    ::close(silent);
 }
 
 }  // namespace
