@@ -177,7 +177,9 @@ void ScanReaderView::willRotateToInterfaceOrientation(int orientation, double du
     std::snprintf(line, sizeof line, "ScanReaderView: orient=%d #%g", orientation, duration);
     foundation::logLine(line);
     interfaceOrientation_ = orientation;
-    animationDuration_ = duration;
+    // An endless turn would hold the preview at the old orientation for
+    // good: a duration that is no positive finite time turns it at once.
+    animationDuration_ = std::isfinite(duration) && duration > 0 ? duration : 0;
 }
 
 void ScanReaderView::setImageSize(ui::Size size) {

@@ -1,6 +1,7 @@
 #include "lib/engine2d/gles/GxConfiguration.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include "platform/foundation/ParseText.h"
@@ -37,11 +38,23 @@ unsigned GxConfiguration::packVersion(const std::string& v) {
 
 GxConfiguration& GxConfiguration::sharedConfiguration() {
     static GxConfiguration c;
+    // Asked for with no context current (a picture loaded before the view
+    // exists), it had no GL to read: it reads it on the first call that has
+    // a context, once.
+    if (!c.probed_.load(std::memory_order_acquire) && gl::Context::current()) {
+        static std::mutex probing;
+        std::lock_guard<std::mutex> lock(probing);
+        if (!c.probed_.load(std::memory_order_relaxed)) {
+            c.probe();
+            c.probed_.store(true, std::memory_order_release);
+        }
+    }
     return c;
 }
 
-GxConfiguration::GxConfiguration() {
-    OSVersion_ = packVersion(systemVersion());
+GxConfiguration::GxConfiguration() { OSVersion_ = packVersion(systemVersion()); }
+
+void GxConfiguration::probe() {
     const GLubyte* ext = gl::GetString(GL_EXTENSIONS);
     extensions_ = ext ? reinterpret_cast<const char*>(ext) : "";
     gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);

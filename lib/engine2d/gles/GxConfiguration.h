@@ -2,6 +2,7 @@
 // What the GL implementation and the system offer, probed once with a
 // current context.
 
+#include <atomic>
 #include <string>
 
 namespace engine2d {
@@ -33,6 +34,9 @@ public:
 
 private:
     GxConfiguration();
+    // What GL offers, read with a context current.
+    void probe();
+    std::atomic<bool> probed_{false};
     std::string extensions_;
     int maxTextureSize_ = 0, maxTextureUnits_ = 0, maxSamplesAllowed_ = 0;
     bool supportsPVRTC_ = false, supportsBGRA8888_ = false, supportsDiscardFramebuffer_ = false,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,23 @@ TEST_F(ReaderViewTest, RotationDurationAnimatesExactlyOneLayout) {
     v.setZoom(1.6);
     driver->settle();
     EXPECT_EQ(v.previewLayer()->animationForKey("bounds"), nullptr) << "the next layout is immediate";
+}
+
+// A rotation duration that is no number, endless or negative turns the
+// preview at once: it does not stay at the old orientation.
+TEST_F(ReaderViewTest, ARotationDurationThatIsNoTimeTurnsThePreviewAtOnce) {
+    auto& v = makeView();
+    int orientation = kScanOrientationPortrait;
+    for (double duration : {std::nan(""), -1.0, std::numeric_limits<double>::infinity()}) {
+        orientation = orientation == kScanOrientationLandscapeLeft ? kScanOrientationLandscapeRight
+                                                                   : kScanOrientationLandscapeLeft;
+        v.willRotateToInterfaceOrientation(orientation, duration);
+        v.setNeedsLayout();
+        driver->settle();
+        driver->advance(5);
+        const ui::Layer& preview = *v.previewLayer();
+        EXPECT_EQ(preview.presentationState().transform, preview.transform()) << duration;
+    }
 }
 
 TEST_F(ReaderViewTest, TrackingBoxFollowsAQrCodeAndFpsBadgeShowsItsText) {

@@ -1379,6 +1379,39 @@ TEST(EngineDeathTest, ExitingWithTheDirectorRunningEndsNormally) {
         testing::ExitedWithCode(0), "");
 }
 
+// What the configuration tells against what GL itself answers: 0 when they
+// agree, else the number of the first that differs.
+static int configurationDiffersFromGL() {
+    GLint size = 0, units = 0;
+    gl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    gl::GetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    const auto* ext = reinterpret_cast<const char*>(gl::GetString(GL_EXTENSIONS));
+    const std::string all = ext ? ext : "";
+    const std::string first = all.substr(0, all.find(' '));
+    auto& conf = GxConfiguration::sharedConfiguration();
+    if (conf.maxTextureSize() != size) return 4;
+    if (conf.maxTextureUnits() != units) return 5;
+    if (!first.empty() && !conf.checkForGLExtension(first)) return 6;
+    return 0;
+}
+
+// The configuration first asked for with no context current (a picture
+// loaded before the view exists) still tells what GL offers once a context
+// is current: what it answered with nothing to ask is not kept.
+TEST(EngineDeathTest, TheConfigurationFirstAskedForWithNoContextReadsGLOnceOneIsCurrent) {
+    REQUIRE_GL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            gl::Context::clearCurrent();
+            (void)GxConfiguration::sharedConfiguration().maxTextureSize();
+            auto ctx = gl::Context::create();
+            if (!ctx || !ctx->makeCurrent()) std::exit(3);
+            std::exit(configurationDiffersFromGL());
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // Laid out larger than GL gives storage for, or to a size that is no
 // number, the view has no surface, as at no size: the old storage is not
 // shown under the new size.
