@@ -95,6 +95,8 @@ void SndLongAudioSource::rewind() {
 }
 
 void SndLongAudioSource::resume() {
+    // Switched off, a source stays silent as play() leaves it.
+    if (!enabled_) return;
     if (audioSourcePlayer_) audioSourcePlayer_->play();
 }
 
@@ -144,6 +146,7 @@ void SndLongAudioSource::audioPlayerDidFinishPlaying(audio::AudioPlayer*, bool) 
 void SndLongAudioSource::audioPlayerBeginInterruption(audio::AudioPlayer*) {}
 
 void SndLongAudioSource::audioPlayerEndInterruption(audio::AudioPlayer*) {
+    if (!enabled_) return;
     if (backgroundMusic_) {
         auto manager = existingSharedManager();
         if (!manager || !manager->willPlayBackgroundMusic()) return;

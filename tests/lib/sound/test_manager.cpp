@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -366,6 +367,47 @@ TEST_F(ManagerTest, MuteAndEnableReachTheEngineAndBothChannels) {
     m->setEnabled(true);
     music->play();
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
+}
+
+// Switched off, both channels stay off whatever would have brought them
+// back: a resume, a return to the foreground that remembered them playing,
+// or the end of an interruption that paused them.
+TEST_F(ManagerTest, DisabledChannelsStaySilentOnEveryRoadBack) {
+    auto& session = AudioSession::sharedInstance();
+    using Step = std::function<void(SndAudioManager&)>;
+    const struct {
+        const char* road;
+        Step away, back;
+    } roads[] = {
+        {"resume", [](SndAudioManager&) {},
+         [](SndAudioManager& m) {
+             m.resumeBackgroundMusic();
+             m.audioSourceForChannel(1)->resume();
+         }},
+        {"foreground", [](SndAudioManager& m) { m.applicationWillResignActive(); },
+         [](SndAudioManager& m) { m.applicationDidBecomeActive(); }},
+        {"interruption", [&](SndAudioManager&) { session.beginInterruption(); },
+         [&](SndAudioManager&) { session.endInterruption(); }},
+    };
+    for (const auto& r : roads) {
+        auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+        m->setResignBehavior(SndAudioManager::kSndResignStopAndResume, false);
+        ASSERT_TRUE(m->audioSessionSetActive(true));
+        m->playBackgroundMusic(music, true);
+        auto channel = m->audioSourceLoad(other, 1);
+        channel->setNumberOfLoops(-1);
+        channel->play();
+        ASSERT_TRUE(m->isBackgroundMusicPlaying() && channel->isPlaying()) << r.road;
+        r.away(*m);
+        m->setEnabled(false);
+        r.back(*m);
+        EXPECT_FALSE(m->isBackgroundMusicPlaying()) << r.road;
+        EXPECT_FALSE(channel->isPlaying()) << r.road;
+        m->setEnabled(true);
+        m->resumeBackgroundMusic();
+        EXPECT_TRUE(m->isBackgroundMusicPlaying()) << r.road << ": switched on, it resumes";
+        manager.reset();
+    }
 }
 
 TEST_F(ManagerTest, MutedManagerLoadsButDoesNotStartMusic) {
