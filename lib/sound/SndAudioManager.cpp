@@ -54,7 +54,9 @@ SndLongAudioSource::~SndLongAudioSource() {
 }
 
 void SndLongAudioSource::load(const std::string& path) {
-    if (state_ == 1 && path == audioSourceFilePath_) {
+    // The same file again reuses its player; one that could not be opened
+    // is tried afresh.
+    if (state_ == 1 && audioSourcePlayer_ && path == audioSourceFilePath_) {
         pause();
         rewind();
     } else {

@@ -154,6 +154,14 @@ TEST_F(ManagerTest, MusicThatCannotBeOpenedLeavesNothingToPlay) {
     // A good file afterwards plays.
     m->playBackgroundMusic(music, true);
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    // So does a file that was missing when first asked for, once it is there.
+    const std::string later = dir + "/later.ogg";
+    m->playBackgroundMusic(later, true);
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+    ASSERT_EQ(soundtest::writeSoundFile(later, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, 22050), later);
+    m->playBackgroundMusic(later, true);
+    EXPECT_NE(m->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
 }
 
 TEST_F(ManagerTest, MusicPlayedOnceReportsItsEnd) {
