@@ -410,6 +410,9 @@ void SndAudioManager::setResignBehavior(int behavior, bool autoHandle) {
 }
 
 void SndAudioManager::applicationWillResignActive() {
+    // Told again before returning, a channel stopped the first time stays
+    // remembered as playing.
+    const bool again = resigned_;
     resigned_ = true;
     // Other apps' audio is not cut off while this one is in the background.
     audioSessionSetCategory(audio::kCategoryAmbient);
@@ -420,7 +423,7 @@ void SndAudioManager::applicationWillResignActive() {
             break;
         case kSndResignStopAndResume:
             for (auto& c : audioSourceChannels_) {
-                c->setSystemPaused(c->isPlaying());
+                c->setSystemPaused(c->isPlaying() || (again && c->systemPaused()));
                 c->stop();
             }
             break;

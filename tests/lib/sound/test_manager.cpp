@@ -282,6 +282,9 @@ TEST_F(ManagerTest, ResignBehaviours) {
         center.post(kSndAppWillResignActiveNotification);
         EXPECT_EQ(AudioSession::sharedInstance().category(), audio::kCategoryAmbient) << c.behaviour;
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingWhileResigned) << c.behaviour;
+        // Told twice, it still remembers what it stopped.
+        m->applicationWillResignActive();
+        EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingWhileResigned) << c.behaviour;
         center.post(kSndAppDidBecomeActiveNotification);
         EXPECT_EQ(AudioSession::sharedInstance().category(), audio::kCategoryPlayback) << c.behaviour;
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingAfterReturn) << c.behaviour;
