@@ -54,7 +54,9 @@ SndLongAudioSource::~SndLongAudioSource() {
 }
 
 void SndLongAudioSource::load(const std::string& path) {
-    if (state_ == 1 && path == audioSourceFilePath_) {
+    // The same file again reuses its player; one that could not be opened
+    // is tried afresh.
+    if (state_ == 1 && audioSourcePlayer_ && path == audioSourceFilePath_) {
         pause();
         rewind();
     } else {
@@ -95,6 +97,8 @@ void SndLongAudioSource::rewind() {
 }
 
 void SndLongAudioSource::resume() {
+    // Switched off, a source stays silent as play() leaves it.
+    if (!enabled_) return;
     if (audioSourcePlayer_) audioSourcePlayer_->play();
 }
 
@@ -144,6 +148,7 @@ void SndLongAudioSource::audioPlayerDidFinishPlaying(audio::AudioPlayer*, bool) 
 void SndLongAudioSource::audioPlayerBeginInterruption(audio::AudioPlayer*) {}
 
 void SndLongAudioSource::audioPlayerEndInterruption(audio::AudioPlayer*) {
+    if (!enabled_) return;
     if (backgroundMusic_) {
         auto manager = existingSharedManager();
         if (!manager || !manager->willPlayBackgroundMusic()) return;
@@ -405,6 +410,9 @@ void SndAudioManager::setResignBehavior(int behavior, bool autoHandle) {
 }
 
 void SndAudioManager::applicationWillResignActive() {
+    // Told again before returning, a channel stopped the first time stays
+    // remembered as playing.
+    const bool again = resigned_;
     resigned_ = true;
     // Other apps' audio is not cut off while this one is in the background.
     audioSessionSetCategory(audio::kCategoryAmbient);
@@ -415,7 +423,7 @@ void SndAudioManager::applicationWillResignActive() {
             break;
         case kSndResignStopAndResume:
             for (auto& c : audioSourceChannels_) {
-                c->setSystemPaused(c->isPlaying());
+                c->setSystemPaused(c->isPlaying() || (again && c->systemPaused()));
                 c->stop();
             }
             break;

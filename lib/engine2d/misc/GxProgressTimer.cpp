@@ -67,7 +67,9 @@ void GxProgressTimer::setReverseDirection(bool reverse) { setReverseProgress(rev
 void GxProgressTimer::setMidpoint(Point p) {
     if (std::isnan(p.x)) p.x = midpoint_.x;
     if (std::isnan(p.y)) p.y = midpoint_.y;
-    midpoint_ = gxPointClamp(p, {0, 0}, {1, 1});
+    const Point clamped = gxPointClamp(p, {0, 0}, {1, 1});
+    if (clamped != midpoint_) midpointMoved_ = true;
+    midpoint_ = clamped;
     gxNoteSceneChange();
 }
 
@@ -171,7 +173,10 @@ void GxProgressTimer::updateRadial() {
     }
 
     const size_t count = size_t(index) + 3;
-    bool writeAll = false;
+    // The midpoint and top-middle vertices (and the corners) are written
+    // when the list is made, and again when the midpoint has moved.
+    bool writeAll = midpointMoved_;
+    midpointMoved_ = false;
     if (vertexData_.size() != count) {
         vertexData_.assign(count, gxV2F_C4B_T2F{});
         writeAll = true;

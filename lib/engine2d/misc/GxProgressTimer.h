@@ -83,6 +83,7 @@ private:
     std::shared_ptr<GxSprite> sprite_;
     std::vector<gxV2F_C4B_T2F> vertexData_;
     Point midpoint_{0.5f, 0.5f};
+    bool midpointMoved_ = false;  // the radial fan's fixed vertices are to be written again
     Point barChangeRate_{1, 1};
     bool reverseDirection_ = false;
 };

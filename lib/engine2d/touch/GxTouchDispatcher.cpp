@@ -157,8 +157,18 @@ void GxTouchDispatcher::touches(const ui::TouchSet& set, const ui::Event& event,
     locked_ = true;
     // What the targeted handlers swallow does not reach the standard ones.
     GxTouchSet working = set;
-    if (!targeted_.empty()) dispatchToTargeted(set, event, phase, working);
-    if (!standard_.empty() && !working.empty()) dispatchToStandard(working, event, phase);
+    try {
+        if (!targeted_.empty()) dispatchToTargeted(set, event, phase, working);
+        if (!standard_.empty() && !working.empty()) dispatchToStandard(working, event, phase);
+    } catch (...) {
+        // A callback that raises ends the event; the dispatcher is left
+        // unlocked with what was queued applied, and the exception goes on.
+        if (outer) {
+            locked_ = false;
+            applyQueuedChanges();
+        }
+        throw;
+    }
     if (!outer) return;
     locked_ = false;
     applyQueuedChanges();

@@ -58,13 +58,15 @@ std::shared_ptr<GxProgressTimer> GxTransitionProgress::progressTimerNodeWithRend
     return nullptr;
 }
 
-std::shared_ptr<GxProgressTimer> GxTransitionProgress::makeTimer(const std::shared_ptr<GxRenderTexture>& texture,
-                                                                 int type, float percentage) {
+std::shared_ptr<GxProgressTimer> GxTransitionProgress::makeTimer(
+    const std::shared_ptr<GxRenderTexture>& texture, int type, float percentage,
+    const std::function<void(GxProgressTimer&)>& settings) {
     const Size s = GxDirector::sharedDirector().winSize();
     auto node = GxProgressTimer::progressWithSprite(texture->sprite());
     if (!node) return nullptr;
     node->sprite()->setFlipY(true);
     node->setType(type);
+    settings(*node);
     node->setPercentage(percentage);
     node->setPosition(Point{s.width / 2, s.height / 2});
     node->setAnchorPoint(Point{0.5f, 0.5f});
@@ -73,36 +75,29 @@ std::shared_ptr<GxProgressTimer> GxTransitionProgress::makeTimer(const std::shar
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressRadialCCW::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeRadial, 100);
-    if (node) node->setReverseDirection(false);
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeRadial, 100,
+                     [](GxProgressTimer& t) { t.setReverseDirection(false); });
 }
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressRadialCW::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeRadial, 100);
-    if (node) node->setReverseDirection(true);
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeRadial, 100, [](GxProgressTimer& t) { t.setReverseDirection(true); });
 }
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressHorizontal::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeBar, 100);
-    if (node) {
-        node->setMidpoint(Point{1, 0});
-        node->setBarChangeRate(Point{1, 0});
-    }
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeBar, 100, [](GxProgressTimer& t) {
+        t.setMidpoint(Point{1, 0});
+        t.setBarChangeRate(Point{1, 0});
+    });
 }
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressVertical::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeBar, 100);
-    if (node) {
-        node->setMidpoint(Point{0, 0});
-        node->setBarChangeRate(Point{0, 1});
-    }
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeBar, 100, [](GxProgressTimer& t) {
+        t.setMidpoint(Point{0, 0});
+        t.setBarChangeRate(Point{0, 1});
+    });
 }
 
 void GxTransitionProgressInOut::setupTransition() {
@@ -113,22 +108,18 @@ void GxTransitionProgressInOut::setupTransition() {
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressInOut::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeBar, 0);
-    if (node) {
-        node->setMidpoint(Point{0.5f, 0.5f});
-        node->setBarChangeRate(Point{1, 1});
-    }
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeBar, 0, [](GxProgressTimer& t) {
+        t.setMidpoint(Point{0.5f, 0.5f});
+        t.setBarChangeRate(Point{1, 1});
+    });
 }
 
 std::shared_ptr<GxProgressTimer> GxTransitionProgressOutIn::progressTimerNodeWithRenderTexture(
     const std::shared_ptr<GxRenderTexture>& texture) {
-    auto node = makeTimer(texture, kGxProgressTimerTypeBar, 100);
-    if (node) {
-        node->setMidpoint(Point{0.5f, 0.5f});
-        node->setBarChangeRate(Point{1, 1});
-    }
-    return node;
+    return makeTimer(texture, kGxProgressTimerTypeBar, 100, [](GxProgressTimer& t) {
+        t.setMidpoint(Point{0.5f, 0.5f});
+        t.setBarChangeRate(Point{1, 1});
+    });
 }
 
 }  // namespace engine2d

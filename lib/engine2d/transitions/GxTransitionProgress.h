@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // Progress transitions: a picture of one scene, taken into a render texture
 // on opaque black, is wiped away (or, for in-out, wiped in) by a progress
 // timer over the duration: radially either way round, horizontally,
@@ -29,9 +31,11 @@ public:
 
 protected:
     // A timer over the texture's sprite, flipped upright and centred on the
-    // window, of the type and start percentage given.
+    // window, of the type given, with `settings` made and then the start
+    // percentage set (a change of direction drops the vertices the
+    // percentage built, and the first frames would show no picture).
     std::shared_ptr<GxProgressTimer> makeTimer(const std::shared_ptr<GxRenderTexture>& texture, int type,
-                                               float percentage);
+                                               float percentage, const std::function<void(GxProgressTimer&)>& settings);
 
     float to_ = 0;
     float from_ = 0;

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -153,6 +154,14 @@ TEST_F(ManagerTest, MusicThatCannotBeOpenedLeavesNothingToPlay) {
     // A good file afterwards plays.
     m->playBackgroundMusic(music, true);
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
+    // So does a file that was missing when first asked for, once it is there.
+    const std::string later = dir + "/later.ogg";
+    m->playBackgroundMusic(later, true);
+    EXPECT_FALSE(m->isBackgroundMusicPlaying());
+    ASSERT_EQ(soundtest::writeSoundFile(later, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, 22050), later);
+    m->playBackgroundMusic(later, true);
+    EXPECT_NE(m->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_TRUE(m->isBackgroundMusicPlaying());
 }
 
 TEST_F(ManagerTest, MusicPlayedOnceReportsItsEnd) {
@@ -273,6 +282,9 @@ TEST_F(ManagerTest, ResignBehaviours) {
         center.post(kSndAppWillResignActiveNotification);
         EXPECT_EQ(AudioSession::sharedInstance().category(), audio::kCategoryAmbient) << c.behaviour;
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingWhileResigned) << c.behaviour;
+        // Told twice, it still remembers what it stopped.
+        m->applicationWillResignActive();
+        EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingWhileResigned) << c.behaviour;
         center.post(kSndAppDidBecomeActiveNotification);
         EXPECT_EQ(AudioSession::sharedInstance().category(), audio::kCategoryPlayback) << c.behaviour;
         EXPECT_EQ(m->isBackgroundMusicPlaying(), c.playingAfterReturn) << c.behaviour;
@@ -366,6 +378,47 @@ TEST_F(ManagerTest, MuteAndEnableReachTheEngineAndBothChannels) {
     m->setEnabled(true);
     music->play();
     EXPECT_TRUE(m->isBackgroundMusicPlaying());
+}
+
+// Switched off, both channels stay off whatever would have brought them
+// back: a resume, a return to the foreground that remembered them playing,
+// or the end of an interruption that paused them.
+TEST_F(ManagerTest, DisabledChannelsStaySilentOnEveryRoadBack) {
+    auto& session = AudioSession::sharedInstance();
+    using Step = std::function<void(SndAudioManager&)>;
+    const struct {
+        const char* road;
+        Step away, back;
+    } roads[] = {
+        {"resume", [](SndAudioManager&) {},
+         [](SndAudioManager& m) {
+             m.resumeBackgroundMusic();
+             m.audioSourceForChannel(1)->resume();
+         }},
+        {"foreground", [](SndAudioManager& m) { m.applicationWillResignActive(); },
+         [](SndAudioManager& m) { m.applicationDidBecomeActive(); }},
+        {"interruption", [&](SndAudioManager&) { session.beginInterruption(); },
+         [&](SndAudioManager&) { session.endInterruption(); }},
+    };
+    for (const auto& r : roads) {
+        auto m = make(SndAudioManager::kSndModeEffectsAndMusic);
+        m->setResignBehavior(SndAudioManager::kSndResignStopAndResume, false);
+        ASSERT_TRUE(m->audioSessionSetActive(true));
+        m->playBackgroundMusic(music, true);
+        auto channel = m->audioSourceLoad(other, 1);
+        channel->setNumberOfLoops(-1);
+        channel->play();
+        ASSERT_TRUE(m->isBackgroundMusicPlaying() && channel->isPlaying()) << r.road;
+        r.away(*m);
+        m->setEnabled(false);
+        r.back(*m);
+        EXPECT_FALSE(m->isBackgroundMusicPlaying()) << r.road;
+        EXPECT_FALSE(channel->isPlaying()) << r.road;
+        m->setEnabled(true);
+        m->resumeBackgroundMusic();
+        EXPECT_TRUE(m->isBackgroundMusicPlaying()) << r.road << ": switched on, it resumes";
+        manager.reset();
+    }
 }
 
 TEST_F(ManagerTest, MutedManagerLoadsButDoesNotStartMusic) {

@@ -132,6 +132,22 @@ TEST(ProgressTimer, RadialVerticesAtZeroQuarterAndFull) {
         << "counter-clockwise to the middle of the left edge";
 }
 
+// A radial sweep whose midpoint moves between updates is a fan about the
+// new midpoint, also when it passes as many corners as before.
+TEST(ProgressTimer, RadialFanFollowsAMovedMidpoint) {
+    auto t = timerOver100x50();
+    t->setPercentage(30);
+    ASSERT_EQ(t->vertexDataCount(), 4);
+    t->setMidpoint({0.2f, 0.5f});
+    t->setPercentage(31);
+    ASSERT_EQ(t->vertexDataCount(), 4);
+    const auto p = positions(*t);
+    EXPECT_THAT(p[0], Near(20, 25));
+    EXPECT_THAT(p[1], Near(20, 50)) << "top-middle above the midpoint";
+    EXPECT_THAT(p[2], Near(100, 50));
+    EXPECT_FLOAT_EQ(p[3].x, 100) << "the sweep ends on the right edge";
+}
+
 TEST(ProgressTimer, BarRegionsArePushedInsideTheSprite) {
     auto t = timerOver100x50();
     t->setType(kGxProgressTimerTypeBar);

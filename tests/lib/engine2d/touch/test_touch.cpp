@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,31 @@ TEST_F(Touch, AReceiverReleasedByItsRemovalMayRemoveAnotherReceiver) {
         EXPECT_EQ(gLog, all ? Log{} : Log{"other.began1"}) << all;
         d.removeAllDelegates();
     }
+}
+
+// A receiver's callback that raises ends the event there: what it and the
+// receivers before it changed is applied, and the dispatcher takes the next
+// event and later changes as ever.
+TEST_F(Touch, ACallbackThatRaisesLeavesTheDispatcherWorking) {
+    auto thrower = std::make_shared<Targeted>("t", false);
+    auto gone = std::make_shared<Standard>("gone");
+    auto late = std::make_shared<Standard>("late");
+    auto stays = std::make_shared<Standard>("stays");
+    d.addTargetedDelegate(thrower, 0, true);
+    d.addStandardDelegate(gone, 0);
+    d.addStandardDelegate(stays, 1);
+    thrower->onBegan = [&] {
+        d.removeDelegate(gone.get());
+        d.addStandardDelegate(late, 2);
+        throw std::runtime_error("refused");
+    };
+    EXPECT_THROW(began({touchAt(1, 1)}), std::runtime_error);
+    EXPECT_FALSE(d.isLocked());
+    thrower->onBegan = nullptr;
+    d.removeDelegate(stays.get());  // outside a dispatch: at once
+    gLog.clear();
+    began({touchAt(1, 1)});
+    EXPECT_EQ(gLog, (Log{"t.began", "late.began1"}));
 }
 
 }  // namespace

@@ -696,6 +696,11 @@ TEST_F(Transitions, ProgressTransitionsWipeAPictureWithTheirOwnTimer) {
         EXPECT_EQ(t->sceneToBeModified(), c.picturesIncoming ? static_cast<GxScene*>(b.get()) : a.get());
         EXPECT_EQ(a->visible(), c.picturesIncoming) << "a pictured outgoing scene hides behind its picture";
         EXPECT_TRUE(b->visible());
+        for (int f = 0; f < 2; ++f) {
+            EXPECT_EQ(pixel(2, 2), (Px{0, 0, 255, 255})) << "frame " << f << " shows the outgoing scene whole";
+            EXPECT_EQ(pixel(kW - 3, kH - 3), (Px{0, 0, 255, 255})) << "frame " << f;
+            if (f == 0) frame(0.1);
+        }
 
         auto node = std::dynamic_pointer_cast<GxProgressTimer>(t->getChildByTag(kGxSceneProgressTag));
         ASSERT_NE(node, nullptr);
