@@ -10,7 +10,9 @@
 
 namespace http {
 bool HttpRequest::shouldTimeOut(const TimeOutCheck& c) {
-    if (!c.hasScheduledStream || !c.lastActivityKnown || c.timeOutSeconds <= 0) return false;
+    // Only a time-out above 0 counts: 0, a negative one or one that is not a
+    // number (NaN) means none.
+    if (!c.hasScheduledStream || !c.lastActivityKnown || !(c.timeOutSeconds > 0)) return false;
     if (c.idleSeconds <= c.timeOutSeconds) return false;
     if (c.postLength == 0 || (c.uploadBufferSize > 0 && c.totalBytesSent > c.uploadBufferSize)) return true;
     // The network layer reports no progress inside its first write buffer.
