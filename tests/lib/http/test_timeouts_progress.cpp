@@ -1,9 +1,14 @@
 // Upload and download progress: one unit per direction, or bytes and
 // fractions that reach 1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <numeric>
 
+#include "platform/foundation/Clock.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -161,4 +166,52 @@ TEST(HttpProgress, ASynchronousRequestsBlockMayWaitForAThreadThatReadsIt) {
     r->startSynchronous();
     EXPECT_EQ(*stuck, 0) << "the block waited for a thread that needed the request's lock";
     EXPECT_GT(*read, 0);
+}
+
+// A large body to a peer that never reads it stalls inside the socket
+// buffers; the pass times out and the request starts again. What the
+// stalled pass reported of its upload is taken back, and no more: the bytes
+// reported never add up to less than nothing, and no fraction leaves 0..1.
+TEST(HttpProgress, AnUploadRetriedAfterItStalledTakesBackOnlyWhatItReported) {
+    foundation::ManualClockScope clock;
+    // A listener that never accepts: the kernel takes the connection and as
+    // much of the body as its small buffers hold, then nothing more.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    Recorder rec;
+    Progress up;
+    auto r = HttpRequest::requestWithURL("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/up");
+    r->appendPostData(std::string(16 << 20, 'p'));
+    r->setShowAccurateProgress(true);
+    r->setTimeOutSeconds(1);
+    r->setNumberOfTimesToRetryOnTimeout(1);
+    r->setUploadProgressDelegate(&up);
+    r->setDelegate(&rec);
+    r->startAsynchronous();
+    for (int step = 0; step < 1000 && !rec.ended(); ++step) {
+        clock->advance(HttpRequest::kStatusTimerInterval);
+        clienttest::syncRequestThread();
+    }
+    ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+    foundation::RunLoop::main().drain();
+    ::close(listener);
+    ASSERT_EQ(rec.failed, 1);
+    EXPECT_EQ(r->error()->code, kRequestTimedOutErrorType);
+    EXPECT_EQ(r->retryCount(), 1);
+    int64_t reported = 0;
+    for (int64_t amount : up.sent) {
+        reported += amount;
+        EXPECT_GE(reported, 0);
+    }
+    for (float f : up.fractions) EXPECT_TRUE(f >= 0.0f && f <= 1.0f) << f;
 }
