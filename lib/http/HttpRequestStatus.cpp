@@ -366,12 +366,17 @@ void HttpRequest::removeSizeAnnouncedForIt() {
 
 // A pass that sent part of its body is followed by another that sends it
 // all again: the bytes it reported are taken back, and only those. The first
-// buffer the network layer took was never reported (it came off the upload
-// size instead), and neither is the one unit of a request that does not
-// count bytes.
+// buffer the network layer took was never reported: it came off the upload
+// size instead, and goes back on it, since the new connection's first
+// buffer is measured anew. Nor is the one unit of a request that does not
+// count bytes reported as bytes.
 void HttpRequest::removeUploadProgressSoFar() {
     const int64_t amount = -progress_.uploadBytesReported;
     progress_.uploadBytesReported = 0;
+    if (progress_.uploadBufferSize > 0) {
+        incrementUploadSizeBy(int64_t(progress_.uploadBufferSize));
+        progress_.uploadBufferSize = 0;
+    }
     auto self = shared_from_this();
     if (amount != 0)
         deliverProgress(ProgressTarget::Upload,
