@@ -1187,6 +1187,7 @@ private:
         uint64_t lastBytesRead = 0;
         int64_t downloadSizeAnnounced = 0;  // in this pass (or for it, by a HEAD request)
         int64_t downloadBytesReported = 0;  // to the listeners, in this pass
+        int64_t uploadBytesReported = 0;    // to the listeners, in this pass
         uint64_t uploadBufferSize = 0;
         uint64_t partialDownloadSize = 0;
         uint64_t partialSizeAnnounced = 0;  // of the partial file, in downloadSizeAnnounced

@@ -10,7 +10,9 @@
 
 namespace http {
 bool HttpRequest::shouldTimeOut(const TimeOutCheck& c) {
-    if (!c.hasScheduledStream || !c.lastActivityKnown || c.timeOutSeconds <= 0) return false;
+    // Only a time-out above 0 counts: 0, a negative one or one that is not a
+    // number (NaN) means none.
+    if (!c.hasScheduledStream || !c.lastActivityKnown || !(c.timeOutSeconds > 0)) return false;
     if (c.idleSeconds <= c.timeOutSeconds) return false;
     if (c.postLength == 0 || (c.uploadBufferSize > 0 && c.totalBytesSent > c.uploadBufferSize)) return true;
     // The network layer reports no progress inside its first write buffer.
@@ -269,6 +271,7 @@ void HttpRequest::updateUploadProgress() {
     if (run_.showAccurateProgress) {
         if (progress_.totalBytesSent != message_.postLength && progress_.lastBytesSent == 0) return;
         amount = int64_t(progress_.totalBytesSent) - int64_t(progress_.lastBytesSent);
+        progress_.uploadBytesReported += amount;
     } else {
         amount = 1;
         progress_.updated = true;
@@ -361,12 +364,25 @@ void HttpRequest::removeSizeAnnouncedForIt() {
     progress_.sizeAnnouncedAhead = 0;
 }
 
+// A pass that sent part of its body is followed by another that sends it
+// all again: the bytes it reported are taken back, and only those. The first
+// buffer the network layer took was never reported: it came off the upload
+// size instead, and goes back on it, since the new connection's first
+// buffer is measured anew. Nor is the one unit of a request that does not
+// count bytes reported as bytes.
 void HttpRequest::removeUploadProgressSoFar() {
-    int64_t amount = -int64_t(progress_.totalBytesSent);
+    const int64_t amount = -progress_.uploadBytesReported;
+    progress_.uploadBytesReported = 0;
+    if (progress_.uploadBufferSize > 0) {
+        incrementUploadSizeBy(int64_t(progress_.uploadBufferSize));
+        progress_.uploadBufferSize = 0;
+    }
     auto self = shared_from_this();
-    deliverProgress(ProgressTarget::Upload,
-                    [self, amount](HttpProgressDelegate& d) { d.requestDidSendBytes(*self, amount); });
+    if (amount != 0)
+        deliverProgress(ProgressTarget::Upload,
+                        [self, amount](HttpProgressDelegate& d) { d.requestDidSendBytes(*self, amount); });
     updateProgressIndicator(ProgressTarget::Upload, 0, message_.postLength);
+    if (amount == 0) return;
     if (auto block = progress_.bytesSentBlock) {
         uint64_t total = message_.postLength;
         tellOnMainThread([block, amount, total] { block(amount, total); });

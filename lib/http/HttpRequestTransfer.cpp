@@ -333,8 +333,10 @@ void HttpRequest::beginPass() {
     progress_.lastBytesRead = 0;
     progress_.downloadSizeAnnounced = 0;
     progress_.downloadBytesReported = 0;
-    if (progress_.lastBytesSent > 0) removeUploadProgressSoFar();
+    if (progress_.lastBytesSent > 0 || progress_.uploadBufferSize > 0) removeUploadProgressSoFar();
+    // The new connection counts the body it sends from its own first byte.
     progress_.lastBytesSent = 0;
+    progress_.totalBytesSent = 0;
     response_.contentLength = 0;
     response_.headers.reset();
     response_.statusCode = 0;

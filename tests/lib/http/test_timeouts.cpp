@@ -1,6 +1,8 @@
 // Time-outs and their retries, checked by the status timer on the manual clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/foundation/Clock.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
@@ -22,6 +24,7 @@ TEST(HttpTimeouts, RuleTable) {
         {"silent GET past the limit", {0.76, true, true, 0.5, 0, 0, 0}, true},
         {"silent GET exactly at the limit", {0.5, true, true, 0.5, 0, 0, 0}, false},
         {"time-out 0 never fires", {1e6, true, true, 0, 0, 0, 0}, false},
+        {"a time-out that is not a number never fires", {1e6, true, true, std::nan(""), 0, 0, 0}, false},
         {"unscheduled (throttled) stream", {20, false, true, 9, 0, 0, 0}, false},
         {"waiting for credentials", {20, true, false, 9, 0, 0, 0}, false},
         {"body inside the first buffer, 1.1 x", {10, true, true, 9, 100, 0, 100}, false},

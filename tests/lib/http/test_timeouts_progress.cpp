@@ -1,9 +1,14 @@
 // Upload and download progress: one unit per direction, or bytes and
 // fractions that reach 1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <numeric>
 
+#include "platform/foundation/Clock.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -161,4 +166,77 @@ TEST(HttpProgress, ASynchronousRequestsBlockMayWaitForAThreadThatReadsIt) {
     r->startSynchronous();
     EXPECT_EQ(*stuck, 0) << "the block waited for a thread that needed the request's lock";
     EXPECT_GT(*read, 0);
+}
+
+namespace {
+
+// A listener on 127.0.0.1 that never accepts: the kernel takes the
+// connections and as much of each body as the buffers hold, then nothing
+// more. Closed on leaving.
+struct RawListener {
+    int fd = -1;
+    int port = 0;
+    RawListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~RawListener() { ::close(fd); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// Steps the manual clock by status-timer intervals, the request thread
+// handling each, until `done` holds (or a bound far past any time-out).
+bool tickUntil(foundation::ManualClock& clock, const std::function<bool()>& done) {
+    for (int step = 0; step < 1000 && !done(); ++step) {
+        clock.advance(HttpRequest::kStatusTimerInterval);
+        clienttest::syncRequestThread();
+    }
+    return done();
+}
+
+}  // namespace
+
+// A large body to a peer that never reads it stalls inside the socket
+// buffers; the pass times out and the request starts again, on a connection
+// whose buffers hold far less of the body. What the stalled pass reported of
+// its upload is taken back, and no more, and the new pass counts from its
+// own start: the bytes reported never add up to less than nothing, and no
+// fraction leaves 0..1.
+TEST(HttpProgress, AnUploadRetriedAfterItStalledCountsEachPassFromItsOwnStart) {
+    foundation::ManualClockScope clock;
+    RawListener peer;
+    ASSERT_NE(peer.port, 0);
+    Recorder rec;
+    Progress up;
+    auto r = HttpRequest::requestWithURL(peer.url("/up"));
+    r->appendPostData(std::string(16 << 20, 'p'));
+    r->setShowAccurateProgress(true);
+    r->setTimeOutSeconds(1);
+    r->setNumberOfTimesToRetryOnTimeout(1);
+    r->setUploadProgressDelegate(&up);
+    r->setDelegate(&rec);
+    r->startAsynchronous();
+    // The first pass has filled its buffers; the next connection gets small ones.
+    ASSERT_TRUE(tickUntil(*clock, [&] { return r->uploadBufferSize() > 0; }));
+    int small = 4096;
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    tickUntil(*clock, [&] { return rec.ended(); });
+    ASSERT_TRUE(runMainUntil([&] { return rec.ended(); }));
+    foundation::RunLoop::main().drain();
+    ASSERT_EQ(rec.failed, 1);
+    EXPECT_EQ(r->error()->code, kRequestTimedOutErrorType);
+    EXPECT_EQ(r->retryCount(), 1);
+    int64_t reported = 0;
+    for (int64_t amount : up.sent) {
+        reported += amount;
+        EXPECT_GE(reported, 0);
+    }
+    for (float f : up.fractions) EXPECT_TRUE(f >= 0.0f && f <= 1.0f) << f;
 }
