@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/support/TempFolder.h"
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "lib/engine2d/labels/GxLabelBMFont.h"
@@ -23,11 +24,11 @@ namespace {
 
 struct Setup {
     std::shared_ptr<gl::Context> context;
+    fuzzsupport::TempFolder folder{"quenta-fuzz-fnt"};
     std::string dir;
     Setup() {
-        char tmpl[] = "/tmp/fuzz-fnt-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
+        if (folder.path() == "/tmp") return;
+        dir = folder.path();
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
         cairo_surface_write_to_png(s, (dir + "/font.png").c_str());
         cairo_surface_destroy(s);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fuzz/support/ByteReader.h"
+#include "fuzz/support/TempFolder.h"
 #include "lib/sound/SndAudioFile.h"
 #include "lib/sound/SndSoundEngine.h"
 #include "lib/sound/SndSoundSource.h"
@@ -63,13 +64,11 @@ public:
     int soundId() { return int(byte() % 80) - 2; }
 };
 
-// A folder of this process's own for the files it loads.
+// A folder of this process's own for the files it loads, removed when it
+// ends.
 const std::string& folder() {
-    static const std::string dir = [] {
-        std::string d = "/tmp/quenta-fuzz-XXXXXX";
-        return mkdtemp(d.data()) ? d : std::string("/tmp");
-    }();
-    return dir;
+    static const fuzzsupport::TempFolder dir("quenta-fuzz-sound");
+    return dir.path();
 }
 
 std::string writeFile(const std::string& name, const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/support/TempFolder.h"
 #include "lib/engine2d/gles/GxGLStateCache.h"
 #include "platform/gl/Context.h"
 
@@ -33,13 +34,10 @@ inline bool startGL() {
 
 inline bool haveGL() { return context() != nullptr; }
 
-// A folder of this process's own (removed by the system's temp cleaning).
+// A folder of this process's own, removed when it ends.
 inline const std::string& folder() {
-    static std::string dir = [] {
-        std::string d = "/tmp/quenta-fuzz-XXXXXX";
-        return mkdtemp(d.data()) ? d : std::string("/tmp");
-    }();
-    return dir;
+    static const fuzzsupport::TempFolder dir("quenta-fuzz");
+    return dir.path();
 }
 
 inline std::string writeFile(const std::string& name, const uint8_t* data, size_t size) {
