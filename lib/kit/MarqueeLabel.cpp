@@ -153,7 +153,8 @@ void MarqueeLabel::setText(const std::optional<std::string>& text) {
                     auto me = std::static_pointer_cast<MarqueeLabel>(weak.lock());
                     if (!me || me->textChange_ != change) return;
                     me->fading_ = false;
-                    if (me->labelShouldScroll() && !me->shutdown_) me->startCycle();
+                    // Made a plain label while fading: the text stays still.
+                    if (me->labelShouldScroll() && !me->shutdown_ && !me->labelize_) me->startCycle();
                 });
         });
 }

@@ -208,6 +208,8 @@ void SwSegmentedControl::layoutSegments() {
         segmentWidth_ = std::max(segmentWidth_, w);
     }
     segmentWidth_ = 2 * std::ceil(segmentWidth_ / 2);
+    // Insets of endless width give segments no width can hold: none.
+    if (!std::isfinite(segmentWidth_)) segmentWidth_ = 0;
     setBounds({0, 0, segmentWidth_ * double(titles_.size()), height_});
 
     SwSegmentedThumb* t = thumb();
@@ -284,7 +286,9 @@ void SwSegmentedControl::toggle() {
 unsigned SwSegmentedControl::segmentAt(double x) const {
     if (segmentWidth_ <= 0 || titles_.empty()) return 0;
     double i = std::floor(x / segmentWidth_);
-    if (i < 0) return 0;
+    // A position that is no number (a thumb placed by insets that are none)
+    // is on the first segment.
+    if (!(i >= 0)) return 0;
     return unsigned(std::min(i, double(titles_.size() - 1)));
 }
 
@@ -312,6 +316,7 @@ void SwSegmentedControl::updateTitles() {
     if (titles_.empty() || segmentWidth_ <= 0) return;
     SwSegmentedThumb* t = thumb();
     double q = t->center().x / segmentWidth_;
+    if (!std::isfinite(q)) return;
     double n = std::floor(q);
     double f = q - n;
     size_t count = titles_.size();

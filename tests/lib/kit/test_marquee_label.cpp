@@ -277,6 +277,26 @@ TEST_F(MarqueeTest, AsAPlainLabelANewTextShowsAtOnce) {
     EXPECT_NEAR(labelX(), -30, 1e-6);
 }
 
+// Made a plain label while a new text still fades: the text comes in and
+// stays still; made a marquee again, it slides.
+TEST_F(MarqueeTest, MadeAPlainLabelMidFadeTheTextStaysStill) {
+    make(4);
+    marquee->setText(kLong);
+    driver->advance(0.05);
+    marquee->setLabelize(true);
+    for (double t : {0.5, 3.0, 10.0}) {
+        driver->advance(t);
+        EXPECT_EQ(marquee->subLabel()->text(), kLong);
+        EXPECT_NEAR(labelAlpha(), 1, 1e-6);
+        EXPECT_EQ(labelX(), 0) << t;
+        EXPECT_FALSE(marquee->awayFromHome()) << t;
+    }
+    const double start = now();
+    marquee->setLabelize(false);
+    at(start, 1.0 + 2.0);
+    EXPECT_NEAR(labelX(), -30, 1e-6);
+}
+
 TEST_F(MarqueeTest, LeavingItsScreenStopsTheCycleAndComingBackRestartsItOnce) {
     auto screen = std::make_shared<ui::ViewController>();
     auto nav = std::make_shared<ui::NavigationController>(screen);

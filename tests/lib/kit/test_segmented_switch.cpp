@@ -369,6 +369,44 @@ TEST_F(SwitchTest, CellFactoriesAndTheSettingButton) {
     setting->setDelegate(nullptr);
 }
 
+// Insets no segment can hold (a caller's endless or unknown width): the
+// switch lays out, takes taps and drags and switches from code without
+// reading a position that is no number as a segment.
+TEST_F(SwitchTest, InsetsOfNoFiniteWidthStillSwitch) {
+    struct Case {
+        const char* name;
+        ui::EdgeInsets titles, thumb;
+    };
+    const double inf = INFINITY, nan = std::nan("");
+    const Case cases[] = {
+        {"endless title inset", {0, inf, 0, 10}, {2, 2, 3, 2}},
+        {"endless thumb inset", {0, 10, 0, 10}, {2, inf, 3, 2}},
+        {"title inset no number", {0, nan, 0, 10}, {2, 2, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+        control->setTitleEdgeInsets(c.titles);
+        control->setThumbEdgeInset(c.thumb);
+        control->setCrossFadeLabelsOnDrag(true);
+        host->addSubview(control);
+        control->setFrame({100, 100, 96, 30});
+        EXPECT_TRUE(std::isfinite(control->segmentWidth()));
+        driver->tap(at(24));
+        driver->drag(at(10), at(90), 4);
+        driver->advance(0.35);
+        control->moveThumbToIndex(0, false);
+        control->toggle();
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), 1u);
+        control->toggle();
+        driver->advance(0.35);
+        EXPECT_EQ(control->selectedIndex(), 0u);
+        EXPECT_TRUE(driver->snapshot());
+        control->removeFromSuperview();
+    }
+}
+
 }  // namespace
 
 // Listeners that went away are not called, and a thumb kept after its switch
