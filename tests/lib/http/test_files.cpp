@@ -96,6 +96,12 @@ TEST(Compressor, GzipOfBlocksAndData) {
     ASSERT_TRUE(tail);
     all.insert(all.end(), tail->begin(), tail->end());
     EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(all)), data);
+    // A finished stream takes no more data: more of it is an error, at
+    // once, and the stream's end may still be asked for.
+    auto late = c->compressBytes(reinterpret_cast<const uint8_t*>("more"), 4, true);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error()->code, kCompressionError);
+    EXPECT_TRUE(c->compressBytes(nullptr, 0, true));
 
     Bytes corrupt = *abc;
     corrupt[10] ^= 0xFF;
