@@ -95,14 +95,22 @@ foundation::Result<Bytes> HttpDataCompressor::compressData(const Bytes& data) {
 
 bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination,
                                               foundation::ErrorRef* error) {
-    FILE* out = foundation::createFileStream(destination);
-    if (!out)
-        return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
-                                         destination));
     // Only a regular file: a pipe at the path would wait for a writer.
     FILE* in = foundation::openRegularFileStream(source);
+    const bool missing = !in && errno == ENOENT;
+    // Emptying the destination would empty the source with it.
+    if (in && isSameFile(in, destination)) {
+        std::fclose(in);
+        return failWith(error,
+                        fileError("Compression of " + source + " failed because the destination is the source file"));
+    }
+    FILE* out = foundation::createFileStream(destination);
+    if (!out) {
+        if (in) std::fclose(in);
+        return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
+                                         destination));
+    }
     if (!in) {
-        const bool missing = errno == ENOENT;
         std::fclose(out);
         return failWith(error,
                         fileError("Compression of " + source +

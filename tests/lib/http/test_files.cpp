@@ -168,6 +168,25 @@ TEST(Compressor, FilesOfEveryChunkShapeFinishTheirStream) {
     EXPECT_EQ(error->message, "Compression of " + missing + " failed the file does not exist");
     EXPECT_TRUE(exists(dir + "/out.gz"));
     EXPECT_EQ(readFile(dir + "/out.gz"), "");
+
+    // A destination that is the source itself (by its own name or another)
+    // fails and leaves the file as it was: emptying it first would lose it.
+    const std::string plain = pattern(1000, 3);
+    const Bytes packed = *HttpDataCompressor::compressData(bytes(plain));
+    ASSERT_EQ(::symlink((dir + "/same").c_str(), (dir + "/alias").c_str()), 0);
+    for (const std::string& destination : {dir + "/same", dir + "/alias"}) {
+        writeFile(dir + "/same", plain);
+        error = nullptr;
+        EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(dir + "/same", destination, &error)) << destination;
+        ASSERT_TRUE(error) << destination;
+        EXPECT_EQ(error->code, kCompressionError);
+        EXPECT_TRUE(readFile(dir + "/same") == plain) << destination;
+        writeFile(dir + "/same", text(packed));
+        error = nullptr;
+        EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(dir + "/same", destination, &error)) << destination;
+        ASSERT_TRUE(error) << destination;
+        EXPECT_TRUE(readFile(dir + "/same") == text(packed)) << destination;
+    }
 }
 
 TEST(InputStream, ThrottledReadsAskForOneByteWhenNoneIsAllowed) {
