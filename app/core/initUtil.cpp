@@ -106,8 +106,25 @@ std::string initUtil::payloadText(const Answer& answer, const std::string& seria
         .text();
 }
 
+bool initUtil::isSerial(const std::string& serial) {
+    if (serial.size() != 6) return false;
+    for (char c : serial) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
 void initUtil::getHttpData(const std::string& serial) {
     dkbase_.serial = serial;
+    // The serial is a field of the comma-separated command text: a comma or
+    // semicolon in it would move the fields after it (the uuid the server
+    // keeps among them). Nothing is sent for one that is not a serial.
+    if (!isSerial(serial)) {
+        foundation::log("bind: the serial is not six letters or digits; nothing is sent");
+        finish(false, false);
+        return;
+    }
     RunDeadline deadline(GetSid::kTimeOutSeconds + kBindTimeOut + kBindDeadlineMargin);
     GetSid handshake;
     handshake.setWillStart([&deadline](const http::HttpRequestRef& request) { return deadline.begin(request); });

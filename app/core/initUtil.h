@@ -14,7 +14,9 @@
 
 class initUtil : public http::HttpRequestDelegate {
 public:
-    // The thread body: fresh models, cleared flags, then getHttpData.
+    // The thread body: fresh models, cleared flags, then getHttpData. A
+    // serial that is not one (isSerial) ends the run at once as a failed
+    // bind, with nothing sent.
     void syncThreadUtil(const std::string& serial);
     void getHttpData(const std::string& serial);
 
@@ -43,6 +45,9 @@ public:
     std::atomic<bool> IsFinish{false};
     std::atomic<bool> IsSyncSuccess{false};
     std::atomic<bool> isConnetError{false};
+
+    // Whether the text is a bind serial: six ASCII letters or digits.
+    static bool isSerial(const std::string& serial);
 
     // The payload of command 16 for the answer, serial and device facts.
     static std::string payloadText(const Answer& answer, const std::string& serial);

@@ -75,7 +75,12 @@ foundation::Result<Bytes> HttpDataCompressor::compressBytes(const uint8_t* bytes
         int rc = deflate(&stream_, shouldFinish ? Z_FINISH : Z_NO_FLUSH);
         produced = out.size() - stream_.avail_out;
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && stream_.avail_out > 0)) return deflateErrorWithCode(rc);
+        // Without finishing, a buffer error with output space free only says
+        // that all input was taken. Finishing, it says deflate can make no
+        // progress (data after the stream was finished): going round again
+        // would never end.
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && !shouldFinish && stream_.avail_out > 0))
+            return deflateErrorWithCode(rc);
         // Without finishing, deflate is done once it leaves output space free.
         if (!shouldFinish && stream_.avail_out > 0 && stream_.avail_in == 0) break;
     }
@@ -90,14 +95,22 @@ foundation::Result<Bytes> HttpDataCompressor::compressData(const Bytes& data) {
 
 bool HttpDataCompressor::compressDataFromFile(const std::string& source, const std::string& destination,
                                               foundation::ErrorRef* error) {
-    FILE* out = foundation::createFileStream(destination);
-    if (!out)
-        return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
-                                         destination));
     // Only a regular file: a pipe at the path would wait for a writer.
     FILE* in = foundation::openRegularFileStream(source);
+    const bool missing = !in && errno == ENOENT;
+    // Emptying the destination would empty the source with it.
+    if (in && isSameFile(in, destination)) {
+        std::fclose(in);
+        return failWith(error,
+                        fileError("Compression of " + source + " failed because the destination is the source file"));
+    }
+    FILE* out = foundation::createFileStream(destination);
+    if (!out) {
+        if (in) std::fclose(in);
+        return failWith(error, fileError("Compression of " + source + " failed because we were to create a file at " +
+                                         destination));
+    }
     if (!in) {
-        const bool missing = errno == ENOENT;
         std::fclose(out);
         return failWith(error,
                         fileError("Compression of " + source +

@@ -1,5 +1,7 @@
 #include "lib/http/HttpDataDecompressor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,13 @@ bool inflateFailWith(foundation::ErrorRef* out, foundation::ErrorRef error) {
 }
 
 }  // namespace
+
+bool isSameFile(std::FILE* open, const std::string& path) {
+    struct stat opened = {};
+    struct stat named = {};
+    if (::fstat(::fileno(open), &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 std::unique_ptr<HttpDataDecompressor> HttpDataDecompressor::decompressor() {
     std::unique_ptr<HttpDataDecompressor> d(new HttpDataDecompressor());
@@ -148,14 +157,22 @@ foundation::Result<Bytes> HttpDataDecompressor::uncompressData(const Bytes& data
 
 bool HttpDataDecompressor::uncompressDataFromFile(const std::string& source, const std::string& destination,
                                                   foundation::ErrorRef* error, uint64_t limit) {
-    FILE* out = foundation::createFileStream(destination);
-    if (!out)
-        return inflateFailWith(error, inflateFileError("Decompression of " + source +
-                                                       " failed because we were to create a file at " + destination));
     // Only a regular file: a pipe at the path would wait for a writer.
     FILE* in = foundation::openRegularFileStream(source);
+    const bool missing = !in && errno == ENOENT;
+    // Emptying the destination would empty the source with it.
+    if (in && isSameFile(in, destination)) {
+        std::fclose(in);
+        return inflateFailWith(error, inflateFileError("Decompression of " + source +
+                                                       " failed because the destination is the source file"));
+    }
+    FILE* out = foundation::createFileStream(destination);
+    if (!out) {
+        if (in) std::fclose(in);
+        return inflateFailWith(error, inflateFileError("Decompression of " + source +
+                                                       " failed because we were to create a file at " + destination));
+    }
     if (!in) {
-        const bool missing = errno == ENOENT;
         std::fclose(out);
         return inflateFailWith(
             error, inflateFileError("Decompression of " + source +

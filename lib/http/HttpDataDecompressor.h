@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 namespace http {
 
 using Bytes = std::vector<uint8_t>;
+
+// Whether the path names the file already open as `open` (by its own name,
+// a link or another name of it); false when nothing is at the path.
+bool isSameFile(std::FILE* open, const std::string& path);
 
 class HttpDataDecompressor {
 public:

@@ -48,6 +48,10 @@ void BadgeAndAdvert::registerAdvertCommand() {
     advert.onReply = [this](const CommandReply& reply) {
         auto offer = reply.as<AdvertReply>();
         if (!offer || !offer->success) return;
+        // An offer of the version already kept was made before an earlier
+        // offer's reply kept it (two appearances with their offers under way
+        // at once): that advert is taken already and is not shown twice.
+        if (Constants::getValueFromDBByKey(StoreKeys::adversion) == offer->version) return;
         // The version is kept before the picture arrives: a missed advert is
         // not offered again until the server's version changes.
         Constants::upDateDBSetValue(*offer->version, StoreKeys::adversion);

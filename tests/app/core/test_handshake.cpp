@@ -426,6 +426,23 @@ TEST_F(HandshakeServer, EverySynchroniserFailureEndsTheWait) {
     }
 }
 
+// The serial is a field of the comma-separated command text: one that is not
+// six letters or digits (a scanned code may hold anything) could shift the
+// fields after it, the uuid the server keeps for the binding among them. It
+// fails the run at once, with nothing sent and no connection error.
+TEST_F(HandshakeServer, ASerialThatIsNoSerialIsNotSent) {
+    for (const std::string serial : {"Q3T,K9", "Q3T;K9", "Q3T7K9,iphone,1,2,3,4,5", "Q3T7K", "", "Q3T\nK9", "Q3T K9"}) {
+        server_.control("reset");
+        initUtil sync;
+        std::thread([&] { sync.syncThreadUtil(serial); }).join();
+        EXPECT_TRUE(sync.IsFinish) << serial;
+        EXPECT_FALSE(sync.IsSyncSuccess) << serial;
+        EXPECT_FALSE(sync.isConnetError) << serial;
+        EXPECT_TRUE(log().empty()) << serial;
+        EXPECT_FALSE(DBController::databaseExit()) << serial;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -96,6 +96,12 @@ TEST(Compressor, GzipOfBlocksAndData) {
     ASSERT_TRUE(tail);
     all.insert(all.end(), tail->begin(), tail->end());
     EXPECT_EQ(text(*HttpDataDecompressor::uncompressData(all)), data);
+    // A finished stream takes no more data: more of it is an error, at
+    // once, and the stream's end may still be asked for.
+    auto late = c->compressBytes(reinterpret_cast<const uint8_t*>("more"), 4, true);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error()->code, kCompressionError);
+    EXPECT_TRUE(c->compressBytes(nullptr, 0, true));
 
     Bytes corrupt = *abc;
     corrupt[10] ^= 0xFF;
@@ -162,6 +168,25 @@ TEST(Compressor, FilesOfEveryChunkShapeFinishTheirStream) {
     EXPECT_EQ(error->message, "Compression of " + missing + " failed the file does not exist");
     EXPECT_TRUE(exists(dir + "/out.gz"));
     EXPECT_EQ(readFile(dir + "/out.gz"), "");
+
+    // A destination that is the source itself (by its own name or another)
+    // fails and leaves the file as it was: emptying it first would lose it.
+    const std::string plain = pattern(1000, 3);
+    const Bytes packed = *HttpDataCompressor::compressData(bytes(plain));
+    ASSERT_EQ(::symlink((dir + "/same").c_str(), (dir + "/alias").c_str()), 0);
+    for (const std::string& destination : {dir + "/same", dir + "/alias"}) {
+        writeFile(dir + "/same", plain);
+        error = nullptr;
+        EXPECT_FALSE(HttpDataCompressor::compressDataFromFile(dir + "/same", destination, &error)) << destination;
+        ASSERT_TRUE(error) << destination;
+        EXPECT_EQ(error->code, kCompressionError);
+        EXPECT_TRUE(readFile(dir + "/same") == plain) << destination;
+        writeFile(dir + "/same", text(packed));
+        error = nullptr;
+        EXPECT_FALSE(HttpDataDecompressor::uncompressDataFromFile(dir + "/same", destination, &error)) << destination;
+        ASSERT_TRUE(error) << destination;
+        EXPECT_TRUE(readFile(dir + "/same") == text(packed)) << destination;
+    }
 }
 
 TEST(InputStream, ThrottledReadsAskForOneByteWhenNoneIsAllowed) {

@@ -1157,6 +1157,19 @@ TEST_F(HubTest, AdvertShownOnlyWhileTheHubIsVisible) {
     settleReplies();
     EXPECT_TRUE(DnNotificationManager::sharedManager().notificationQueueForAD().empty());
 
+    // Two appearances whose offers are both under way at once (the hub
+    // shown again before the first reply came) show the new advert once:
+    // the later offer is of the version already taken.
+    server().control("hub", R"({"advert": {"version": "5"}})");
+    const int offers = count(23);
+    hub->viewWillAppear(false);
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitForAnswered(23, offers + 2));
+    settleReplies();
+    EXPECT_EQ(store(StoreKeys::adversion), "5");
+    EXPECT_EQ(DnNotificationManager::sharedManager().notificationQueueForAD().size(), 1u);
+    hub->viewWillDisappear(false);
+
     // A picture that does not decode queues nothing.
     server().control("hub", R"({"advert": {"version": "4", "broken": true}})");
     hub->viewWillAppear(false);
