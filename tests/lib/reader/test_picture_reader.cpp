@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,15 @@ TEST_F(PictureReaderTest, ScanSizesFollowThePictureAndTheLimit) {
     r.setScanCrop({0.1, 0.2, 0.5, 0.6});
     r.scanImage(*greyPicture(480, 640, 200), 0);
     EXPECT_EQ(r.lastScanCrop(), (ui::Rect{0.2 * 480, 0.1 * 640, 0.6 * 480, 0.5 * 640}));
+}
+
+// A caller's scaling that gives no size a picture can have (infinite,
+// huge, not a number, negative) scans nothing; the reader still reads after.
+TEST_F(PictureReaderTest, AScalingThatGivesNoSizeScansNothing) {
+    ScanReaderController r;
+    auto picture = qrPicture("Q3T7K9").image;
+    for (double scaling : {HUGE_VAL, 1e12, std::nan(""), -1.0}) EXPECT_EQ(r.scanImage(*picture, scaling), 0) << scaling;
+    EXPECT_EQ(r.scanImage(*picture, 1), 1);
 }
 
 TEST_F(PictureReaderTest, AQrCodeOutranksALinearCode) {
