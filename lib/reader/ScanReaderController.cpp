@@ -418,7 +418,14 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
     // taken in the same turn) is answered to nobody, like one being scanned.
     if (camera && (appearance() == Appearance::Disappearing || appearance() == Appearance::Disappeared)) return;
     if (camera && cameraMode_ == kScanCameraModeSequence) {
-        if (sampling_) after(0.001, [picture](ScanReaderController& self) { self.scanSequence(picture); });
+        // A picture taken for a sequence that has ended since (the reader
+        // closed, or its help page opened, and the sequence began again)
+        // leads nowhere: the new sequence takes its own.
+        if (sampling_ && pictureRun_ == sequenceRun_) {
+            after(0.001, [picture, run = sequenceRun_](ScanReaderController& self) {
+                if (self.sequenceRun_ == run) self.scanSequence(picture);
+            });
+        }
         return;
     }
     uint64_t pick;
