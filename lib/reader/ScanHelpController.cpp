@@ -58,8 +58,12 @@ void ScanHelpController::viewDidLoad() {
                                   ui::kAutoresizingFlexibleHeight);
     root->addSubview(toolbar_);
 
-    doneBtn_ =
-        ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [this](ui::BarButtonItem*) { dismiss(); });
+    // The view may outlive this controller (laid into a camera overlay kept
+    // elsewhere): Done then calls nothing.
+    std::weak_ptr<ui::ViewController> alive = weak_from_this();
+    doneBtn_ = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Done, [alive](ui::BarButtonItem*) {
+        if (auto self = alive.lock()) static_cast<ScanHelpController&>(*self).dismiss();
+    });
     auto back = std::make_shared<ui::Button>(ui::Rect{0, 0, 30, 30});
     back->setImage(ui::Image::named("zbar-back.png"));
     back->setAccessibilityLabel("返回");

@@ -22,6 +22,15 @@ constexpr int kQrCode = 64;
 
 double now() { return foundation::clock().monotonic(); }
 
+// The scan density for a side of the scanned image: every line up to 720
+// pixels, then about one line in 240 pixels of the side. A side no picture
+// has (a caller's huge or infinite scaling) gets the largest density; the
+// scan then refuses the size anyway.
+int densityFor(double side) {
+    if (!(side > 720)) return 1;
+    return int(std::min((side / 240 + 1) / 2, double(INT_MAX)));
+}
+
 }  // namespace
 
 ScanReaderController::ScanReaderController() : scanner_(std::make_shared<ScanImageScanner>()) {
@@ -268,8 +277,7 @@ int ScanReaderController::scanPicture(double W, double H, double scaling,
 
     bool sequence = sourceType() == media::ImagePickerSourceType::Camera && cameraMode_ == kScanCameraModeSequence;
     if (!sequence) {
-        int across = size.width > 720 ? int((size.width / 240 + 1) / 2) : 1;
-        int down = size.height > 720 ? int((size.height / 240 + 1) / 2) : 1;
+        int across = densityFor(size.width), down = densityFor(size.height);
         scanner_->setSymbology(0, zbar::ZBAR_CFG_X_DENSITY, across);
         scanner_->setSymbology(0, zbar::ZBAR_CFG_Y_DENSITY, down);
         lastScanDensity_ = {across, down};
@@ -410,7 +418,14 @@ void ScanReaderController::imagePickerControllerDidFinishPickingMediaWithInfo(me
     // taken in the same turn) is answered to nobody, like one being scanned.
     if (camera && (appearance() == Appearance::Disappearing || appearance() == Appearance::Disappeared)) return;
     if (camera && cameraMode_ == kScanCameraModeSequence) {
-        if (sampling_) after(0.001, [picture](ScanReaderController& self) { self.scanSequence(picture); });
+        // A picture taken for a sequence that has ended since (the reader
+        // closed, or its help page opened, and the sequence began again)
+        // leads nowhere: the new sequence takes its own.
+        if (sampling_ && pictureRun_ == sequenceRun_) {
+            after(0.001, [picture, run = sequenceRun_](ScanReaderController& self) {
+                if (self.sequenceRun_ == run) self.scanSequence(picture);
+            });
+        }
         return;
     }
     uint64_t pick;

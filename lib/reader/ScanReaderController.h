@@ -166,8 +166,13 @@ private:
     void afterInSequence(double seconds, void (ScanReaderController::*step)());
     // The sequence's next picture; a camera that gives none ends the sequence.
     void takeNextPicture() {
+        pictureRun_ = sequenceRun_;
         if (!takePicture()) sampling_ = false;
     }
+    // The start of the sequence the last picture was taken for: a picture
+    // that comes after a later start is not scanned, so a sequence that
+    // ended does not run on beside the one that began after it.
+    uint64_t pictureRun_ = 0;
     int scansUnderWay_ = 0;
     // "Scan!" holds the button and the view's touches off until its picture
     // is answered. Each hold gives them back when its last copy goes,

@@ -167,3 +167,26 @@ TEST_F(HelpTest, WithoutThePageTheBarStillCloses) {
     driver->advance(1);
     EXPECT_EQ(host->modalViewController(), nullptr);
 }
+
+// The page's view may outlive its controller (the picture reader lays it
+// into a camera overlay that can be kept elsewhere): its bar then calls
+// nothing.
+TEST_F(HelpTest, TheBarKeptAfterThePageWentCallsNothing) {
+    struct Finish : ScanHelpDelegate {
+        int finished = 0;
+        bool respondsToHelpControllerDidFinish() const override { return true; }
+        void helpControllerDidFinish(ScanHelpController&) override { ++finished; }
+    } finish;
+    auto page = std::make_shared<ScanHelpController>("INFO");
+    page->setDelegate(&finish);
+    auto root = page->viewRef();
+    ui::Toolbar* toolbar = page->toolbar();
+    page->doneButton()->press();
+    EXPECT_EQ(finish.finished, 1);
+    std::weak_ptr<ScanHelpController> gone = page;
+    page.reset();
+    ASSERT_TRUE(gone.expired());
+    for (const auto& item : toolbar->items()) item->press();
+    driver->settle();
+    EXPECT_EQ(finish.finished, 1);
+}

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/reader/ScanReaderController.h"
@@ -113,6 +115,15 @@ TEST_F(PictureReaderTest, ScanSizesFollowThePictureAndTheLimit) {
     r.setScanCrop({0.1, 0.2, 0.5, 0.6});
     r.scanImage(*greyPicture(480, 640, 200), 0);
     EXPECT_EQ(r.lastScanCrop(), (ui::Rect{0.2 * 480, 0.1 * 640, 0.6 * 480, 0.5 * 640}));
+}
+
+// A caller's scaling that gives no size a picture can have (infinite,
+// huge, not a number, negative) scans nothing; the reader still reads after.
+TEST_F(PictureReaderTest, AScalingThatGivesNoSizeScansNothing) {
+    ScanReaderController r;
+    auto picture = qrPicture("Q3T7K9").image;
+    for (double scaling : {HUGE_VAL, 1e12, std::nan(""), -1.0}) EXPECT_EQ(r.scanImage(*picture, scaling), 0) << scaling;
+    EXPECT_EQ(r.scanImage(*picture, 1), 1);
 }
 
 TEST_F(PictureReaderTest, AQrCodeOutranksALinearCode) {
@@ -343,10 +354,12 @@ TEST_F(PictureReaderTest, TheSequenceTakesNoPictureForAReaderThatClosed) {
     struct CountingCamera : media::CaptureDevice {
         std::shared_ptr<media::FileFeedDevice> feed;
         int starts = 0;
+        std::function<void()> whileTaking;  // runs once, while a picture is taken
         std::string uniqueID() const override { return "counting"; }
         std::string localizedName() const override { return "counting"; }
         bool start(media::FrameSink sink, foundation::ErrorRef* error) override {
             ++starts;
+            if (auto fn = std::exchange(whileTaking, nullptr)) fn();
             return feed->start(std::move(sink), error);
         }
         void stop() override { feed->stop(); }
@@ -376,6 +389,42 @@ TEST_F(PictureReaderTest, TheSequenceTakesNoPictureForAReaderThatClosed) {
     const int taken = camera->starts;
     driver->advance(3.0);
     EXPECT_EQ(camera->starts, taken);
+
+    // Closed and opened again while a picture of the sequence waits to be
+    // scanned: that picture belongs to the sequence that ended, and the new
+    // one takes its first picture two seconds after the opening, alone.
+    host->presentModalViewController(reader, false);
+    driver->advance(2.0);  // the first picture is taken and waits to be scanned
+    const int before = camera->starts;
+    ASSERT_GE(before, taken + 1);
+    host->dismissModalViewControllerAnimated(false);
+    host->presentModalViewController(reader, false);
+    driver->advance(0.01);
+    ASSERT_EQ(camera->starts, before) << "the ended sequence goes on beside the new one";
+    driver->advance(1.98);
+    EXPECT_EQ(camera->starts, before);
+    driver->advance(0.02);
+    EXPECT_GT(camera->starts, before);
+
+    // The same while the picture is being taken: it reaches the reader after
+    // the new sequence began, and leads nowhere.
+    host->dismissModalViewControllerAnimated(false);
+    driver->settle();
+    host->presentModalViewController(reader, false);
+    camera->whileTaking = [&] {
+        host->dismissModalViewControllerAnimated(false);
+        host->presentModalViewController(reader, false);
+    };
+    driver->advance(2.0);
+    const int reopened = camera->starts;
+    driver->advance(0.01);
+    ASSERT_EQ(camera->starts, reopened) << "the ended sequence goes on beside the new one";
+    driver->advance(1.98);
+    EXPECT_EQ(camera->starts, reopened);
+    driver->advance(0.02);
+    EXPECT_GT(camera->starts, reopened);
+    host->dismissModalViewControllerAnimated(false);
+    driver->settle();
 }
 
 // Each pick is answered once at most, by the reader that is still open: a
