@@ -95,7 +95,9 @@ bool DBController::deleteDataBase() {
     // A journal left by an interrupted write belongs to the deleted file; a
     // new file must not pick it up.
     foundation::removeItem(path + "-journal");
-    return true;
+    // A store that could not be removed (its folder refuses) is still there
+    // for the next start: the caller must not take it as gone.
+    return !foundation::fileExists(path);
 }
 
 StoreReading DBController::readStore() {

@@ -178,6 +178,13 @@ TEST(Store, DeleteAndRecreate) {
     bind();
     EXPECT_EQ(CoreConstants::getValueFromDBByKey(StoreKeys::passward), "null");
     EXPECT_EQ(rowCount(), 29);
+
+    // A folder that refuses the removal: the store stays, and the delete
+    // says so.
+    const std::string folder = DBController::getPath().substr(0, DBController::getPath().rfind('/'));
+    ASSERT_TRUE(testsupport::openFoldersDownTo(folder));
+    EXPECT_EQ(testsupport::runAsUnprivilegedUser([] { return DBController::deleteDataBase() ? 1 : 0; }), 0);
+    EXPECT_TRUE(DBController::databaseExit());
 }
 
 // A damaged store that lost a key's row: a write to that key changes nothing
