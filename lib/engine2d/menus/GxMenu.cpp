@@ -62,12 +62,21 @@ void GxMenu::setHandlerPriority(int priority) {
     GxEnvironment::shared().touchDispatcher().setPriority(priority, this);
 }
 
+void GxMenu::setIsTouchEnabled(bool e) {
+    if (!e) letGoOfPress();
+    GxLayer::setIsTouchEnabled(e);
+}
+
+void GxMenu::letGoOfPress() {
+    if (state_ != kGxMenuStateTrackingTouch) return;
+    state_ = kGxMenuStateWaiting;
+    auto item = selectedItem_.lock();
+    selectedItem_.reset();
+    if (item) item->unselected();
+}
+
 void GxMenu::onExit() {
-    if (state_ == kGxMenuStateTrackingTouch) {
-        if (auto item = selectedItem_.lock()) item->unselected();
-        state_ = kGxMenuStateWaiting;
-        selectedItem_.reset();
-    }
+    letGoOfPress();
     GxLayer::onExit();
 }
 

@@ -638,6 +638,30 @@ TEST_F(Menus, AnItemHiddenOrAMenuShutWhileAFingerIsDownDoesNotAct) {
     }
 }
 
+// Touches switched off while a finger is down on an item: the lift will
+// never reach the menu, so the press is let go at once (no action), and
+// once touches are on again the next press is taken and acts.
+TEST_F(Menus, TouchesSwitchedOffWhileAFingerIsDownLetThePressGo) {
+    std::vector<std::string> log;
+    auto a = item(log, "a", Point{0, 0});
+    auto menu = GxMenu::menuWithArray({a});
+    menu->onEnter();
+    auto t = touchAt(0, 0);
+    began(t);
+    ASSERT_TRUE(a->isSelected());
+    menu->setIsTouchEnabled(false);
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+    ended(t);
+    menu->setIsTouchEnabled(true);
+    auto u = touchAt(0, 0);
+    began(u);
+    EXPECT_TRUE(a->isSelected());
+    ended(u);
+    EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+    menu->onExit();
+}
+
 // A label item taken out of its menu while pressed: the lift gives it back
 // its resting scale at once, and once everyone lets it go it is gone (no
 // zoom waits for it off stage, holding it).
