@@ -66,6 +66,10 @@ std::u16string trimmed(const std::u16string& s) {
     while (b > a && (isBlank(s[b - 1]) || isNewline(s[b - 1]))) --b;
     return s.substr(a, b - a);
 }
+// s without the blanks and line breaks at its end.
+void trimEnd(std::u16string& s) {
+    while (!s.empty() && (isBlank(s.back()) || isNewline(s.back()))) s.pop_back();
+}
 
 std::map<std::string, std::shared_ptr<GxBMFontConfiguration>>& configurations() {
     static std::map<std::string, std::shared_ptr<GxBMFontConfiguration>> cache;
@@ -405,8 +409,11 @@ void GxLabelBMFont::updateLabel() {
                 continue;
             }
             word += ch;
-            if (shown && sprite->position().x + half - lineStart > width_) {
-                result = trimmed(result);
+            // A word that starts its line stays there however wide it is (a
+            // break before it would only leave an empty line); what the
+            // text had before the break is kept but the blanks at its end.
+            if (shown && sprite->position().x + half - lineStart > width_ && wordStart > lineStart) {
+                trimEnd(result);
                 result += u'\n';
                 haveLineStart = false;
                 // The word moves to the new line, which starts where it starts.

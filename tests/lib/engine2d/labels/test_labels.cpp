@@ -280,6 +280,19 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     EXPECT_EQ(glyphAt(*label, 3).y, glyphAt(*label, 0).y - 32);
     label->setWidth(-1);
     EXPECT_EQ(label->string(), "aa bb");
+    // A word wider than the width stays on its own line: no empty line is
+    // made before it, and the text's own blank lines and indent are kept.
+    struct Wrap {
+        const char* text;
+        const char* shown;
+    };
+    for (const Wrap& w : {Wrap{"aaaaa", "aaaaa"}, Wrap{"aaaaa bb", "aaaaa\nbb"}, Wrap{"a\n\nbbbbb", "a\n\nbbbbb"},
+                          Wrap{"  a bbbbb", "  a\nbbbbb"}}) {
+        label->setString(w.text);
+        label->setWidth(35);
+        EXPECT_EQ(label->string(), w.shown) << w.text;
+        label->setWidth(-1);
+    }
 
     // The glyphs reach the screen in one batch.
     label->setString("AB");
