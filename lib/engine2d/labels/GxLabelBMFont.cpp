@@ -12,6 +12,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
@@ -254,7 +255,11 @@ bool GxLabelBMFont::init(const std::string& text, const std::string& fntFile, fl
     } else {
         texture = std::make_shared<GxTexture2D>();
     }
-    if (!GxSpriteBatchNode::init(texture, unsigned(foundation::utf16Length(text)))) return false;
+    // Room for the text's glyphs, as far as one draw call reaches; a longer
+    // text grows the atlas, which draws its quads in runs.
+    const size_t length = std::min<size_t>(foundation::utf16Length(text), GxTextureAtlas::kMaxQuadsPerDraw);
+    if (!GxSpriteBatchNode::init(texture, unsigned(length))) return false;
+    textureAtlas()->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
     width_ = width;
     alignment_ = alignment;
     opacity_ = 255;
@@ -286,13 +291,18 @@ void GxLabelBMFont::setString(const std::string& text, bool update) {
         }
 }
 
-GxSprite* GxLabelBMFont::spriteForCharacter(int index) const {
+GxSprite* GxLabelBMFont::spriteForCharacter(int index, size_t earlier) const {
     if (!children_) return nullptr;
     // Characters are added in order, so the index is where the tag usually is.
     const auto& slots = children_->slots();
     if (index >= 0 && size_t(index) < slots.size() && slots[size_t(index)]->tag() == index)
         return static_cast<GxSprite*>(slots[size_t(index)].get());
-    return static_cast<GxSprite*>(getChildByTag(index).get());
+    // Else only a child from before this layout may have the tag: the ones
+    // it added come after them and are tagged with earlier characters.
+    const size_t n = std::min(earlier, slots.size());
+    for (size_t k = 0; k < n; ++k)
+        if (slots[k]->tag() == index) return static_cast<GxSprite*>(slots[k].get());
+    return nullptr;
 }
 
 void GxLabelBMFont::paintCharacter(GxSprite& sprite) const {
@@ -313,6 +323,7 @@ size_t GxLabelBMFont::createFontChars() {
     const std::u16string& s = layoutText_;
     if (s.empty()) return 0;
     size_t shown = 0;
+    const size_t earlier = children_ ? children_->slots().size() : 0;
     shownCharacters_.assign(s.size(), 0);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
@@ -342,7 +353,7 @@ size_t GxLabelBMFont::createFontChars() {
         prev = c;
         Rect rect{Point{d->rect.origin.x / f + imageOffset_.x, d->rect.origin.y / f + imageOffset_.y},
                   Size{d->rect.size.width / f, d->rect.size.height / f}};
-        GxSprite* sprite = spriteForCharacter(int(i));
+        GxSprite* sprite = spriteForCharacter(int(i), earlier);
         const float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
         const float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
         if (sprite) {

@@ -118,8 +118,9 @@ public:
     void setOpacityModifyRGB(bool b) override;
 
 private:
-    // The sprite showing the character at `index` of the text (its tag), or nullptr.
-    GxSprite* spriteForCharacter(int index) const;
+    // The sprite showing the character at `index` of the text (its tag), or
+    // nullptr; `earlier` children were there before the layout began.
+    GxSprite* spriteForCharacter(int index, size_t earlier) const;
     // Gives a character's sprite the label's colour, opacity and blending of the two.
     void paintCharacter(GxSprite& sprite) const;
 

@@ -303,6 +303,24 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     EXPECT_EQ(at(50, 16), (Px{0, 0, 0, 255}));
 }
 
+// A text of more characters than one draw call reaches: the label is made,
+// holds a glyph for every character and draws the last one too.
+TEST_F(Labels, BitmapFontTextBeyondOneDrawCallShowsEveryCharacter) {
+    REQUIRE_GL();
+    writeFont(dir_);
+    auto label = GxLabelBMFont::labelWithString(std::string(16390, 'a'), "fonts/test.fnt");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->childrenCount(), 16390u);
+    EXPECT_EQ(label->contentSize().width, 163900);
+    // Moved so that the last glyph is on the target.
+    label->setAnchorPoint(Point{0, 0});
+    label->setPosition(Point{-163890, 0});
+    target(20, 40);
+    label->visit();
+    EXPECT_EQ(at(5, 27), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(15, 27), (Px{0, 0, 0, 255}));
+}
+
 // New text over old: a glyph that keeps its place still shows its new
 // character, a shorter text hides the rest and a longer one shows it again,
 // on screen as in the batch's quads.
