@@ -435,32 +435,34 @@ void GxLabelBMFont::updateLabel() {
         result += word;
         setString(foundation::fromUtf16(result), false);
     }
-    if (alignment_ != 0) {
-        std::u16string s = foundation::toUtf16(string_);
-        const float contentWidth = contentSize_.width;
-        size_t lineBegin = 0;
-        for (size_t i = 0; i <= s.size(); ++i) {
-            if (i < s.size() && !isNewline(s[i])) continue;
-            // Characters lineBegin .. i-1 form a line: its width runs to the far
-            // edge of its last shown glyph.
-            int64_t lineWidth = -1;
-            for (size_t j = i; j > lineBegin; --j) {
-                auto sp = getChildByTag(int(j - 1));
-                if (sp && sp->visible()) {
-                    lineWidth = int64_t(sp->position().x + sp->contentSize().width / 2);
-                    break;
-                }
+    alignLines();
+}
+
+void GxLabelBMFont::alignLines() {
+    if (!configuration_ || alignment_ == 0) return;
+    std::u16string s = foundation::toUtf16(string_);
+    const float contentWidth = contentSize_.width;
+    size_t lineBegin = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && !isNewline(s[i])) continue;
+        // Characters lineBegin .. i-1 form a line: its width runs to the far
+        // edge of its last shown glyph.
+        int64_t lineWidth = -1;
+        for (size_t j = i; j > lineBegin; --j) {
+            auto sp = getChildByTag(int(j - 1));
+            if (sp && sp->visible()) {
+                lineWidth = int64_t(sp->position().x + sp->contentSize().width / 2);
+                break;
             }
-            if (lineWidth >= 0) {
-                float shift =
-                    alignment_ == 1 ? contentWidth / 2 - float(lineWidth / 2) : contentWidth - float(lineWidth);
-                if (shift != 0)
-                    for (size_t j = lineBegin; j < i; ++j)
-                        if (auto sp = getChildByTag(int(j)))
-                            sp->setPosition(Point{sp->position().x + shift, sp->position().y});
-            }
-            lineBegin = i + 1;
         }
+        if (lineWidth >= 0) {
+            float shift = alignment_ == 1 ? contentWidth / 2 - float(lineWidth / 2) : contentWidth - float(lineWidth);
+            if (shift != 0)
+                for (size_t j = lineBegin; j < i; ++j)
+                    if (auto sp = getChildByTag(int(j)))
+                        sp->setPosition(Point{sp->position().x + shift, sp->position().y});
+        }
+        lineBegin = i + 1;
     }
 }
 
@@ -477,8 +479,11 @@ void GxLabelBMFont::setAlignment(int a) {
 void GxLabelBMFont::setAnchorPoint(Point p) {
     if (p.x == anchorPoint_.x && p.y == anchorPoint_.y) return;
     GxSpriteBatchNode::setAnchorPoint(p);
-    // The whole layout again, so wrapping and alignment hold.
-    updateLabel();
+    // The text shown is laid out again as it is (with the line breaks
+    // wrapping put in), and aligned again.
+    const std::string shown = string_;
+    setString(shown, false);
+    alignLines();
 }
 
 bool GxLabelBMFont::setFntFile(const std::string& fntFile) {

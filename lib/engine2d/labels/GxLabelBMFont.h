@@ -121,6 +121,8 @@ private:
     // The sprite showing the character at `index` of the text (its tag), or
     // nullptr; `earlier` children were there before the layout began.
     GxSprite* spriteForCharacter(int index, size_t earlier) const;
+    // Shifts each line of the laid-out text by the alignment.
+    void alignLines();
     // Gives a character's sprite the label's colour, opacity and blending of the two.
     void paintCharacter(GxSprite& sprite) const;
 

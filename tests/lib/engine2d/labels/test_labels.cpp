@@ -465,6 +465,13 @@ TEST_F(Labels, BitmapFontAnchorChangeKeepsAlignment) {
     wrapped->setAnchorPoint(Point{0, 0});
     EXPECT_EQ(wrapped->string(), "aa\nbb");
     EXPECT_EQ(glyphAt(*wrapped, 3).x, 5);
+    // A text shown without a new layout (no wrapping, no alignment) stays
+    // the one shown.
+    auto shown = GxLabelBMFont::labelWithString("ab", "fonts/test.fnt");
+    ASSERT_NE(shown, nullptr);
+    shown->setString("ba", false);
+    shown->setAnchorPoint(Point{0, 0});
+    EXPECT_EQ(shown->string(), "ba");
 }
 
 // A memory warning drops what can be loaded again and keeps what is in use:
