@@ -291,18 +291,14 @@ void GxLabelBMFont::setString(const std::string& text, bool update) {
         }
 }
 
-GxSprite* GxLabelBMFont::spriteForCharacter(int index, size_t earlier) const {
-    if (!children_) return nullptr;
-    // Characters are added in order, so the index is where the tag usually is.
-    const auto& slots = children_->slots();
-    if (index >= 0 && size_t(index) < slots.size() && slots[size_t(index)]->tag() == index)
-        return static_cast<GxSprite*>(slots[size_t(index)].get());
-    // Else only a child from before this layout may have the tag: the ones
-    // it added come after them and are tagged with earlier characters.
-    const size_t n = std::min(earlier, slots.size());
-    for (size_t k = 0; k < n; ++k)
-        if (slots[k]->tag() == index) return static_cast<GxSprite*>(slots[k].get());
-    return nullptr;
+std::vector<GxSprite*> GxLabelBMFont::spritesByTag(size_t count) const {
+    std::vector<GxSprite*> out(count, nullptr);
+    if (children_)
+        for (const auto& c : children_->slots()) {
+            const int t = c->tag();
+            if (t >= 0 && size_t(t) < count && !out[size_t(t)]) out[size_t(t)] = dynamic_cast<GxSprite*>(c.get());
+        }
+    return out;
 }
 
 void GxLabelBMFont::paintCharacter(GxSprite& sprite) const {
@@ -323,7 +319,9 @@ size_t GxLabelBMFont::createFontChars() {
     const std::u16string& s = layoutText_;
     if (s.empty()) return 0;
     size_t shown = 0;
-    const size_t earlier = children_ ? children_->slots().size() : 0;
+    // The sprites of the text before, by character; the ones this layout
+    // adds are each found only once, as they are made.
+    const std::vector<GxSprite*> earlier = spritesByTag(s.size());
     shownCharacters_.assign(s.size(), 0);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
@@ -353,7 +351,7 @@ size_t GxLabelBMFont::createFontChars() {
         prev = c;
         Rect rect{Point{d->rect.origin.x / f + imageOffset_.x, d->rect.origin.y / f + imageOffset_.y},
                   Size{d->rect.size.width / f, d->rect.size.height / f}};
-        GxSprite* sprite = spriteForCharacter(int(i), earlier);
+        GxSprite* sprite = earlier[i];
         const float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
         const float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
         if (sprite) {
@@ -389,6 +387,7 @@ void GxLabelBMFont::updateLabel() {
     if (width_ > 0) {
         std::u16string s = foundation::toUtf16(string_);
         std::u16string result, word;
+        const std::vector<GxSprite*> byTag = spritesByTag(s.size());
         bool haveLineStart = false, haveWordStart = false;
         float lineStart = 0, wordStart = 0;
         for (size_t i = 0; i < s.size(); ++i) {
@@ -401,7 +400,7 @@ void GxLabelBMFont::updateLabel() {
                 haveWordStart = haveLineStart = false;
                 continue;
             }
-            auto sprite = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(i)));
+            GxSprite* sprite = byTag[i];
             bool shown = sprite && sprite->visible();
             float half = shown ? sprite->contentSize().width / 2 : 0;
             if (shown && !haveWordStart) {
@@ -442,6 +441,7 @@ void GxLabelBMFont::alignLines() {
     if (!configuration_ || alignment_ == 0) return;
     std::u16string s = foundation::toUtf16(string_);
     const float contentWidth = contentSize_.width;
+    const std::vector<GxSprite*> byTag = spritesByTag(s.size());
     size_t lineBegin = 0;
     for (size_t i = 0; i <= s.size(); ++i) {
         if (i < s.size() && !isNewline(s[i])) continue;
@@ -449,7 +449,7 @@ void GxLabelBMFont::alignLines() {
         // edge of its last shown glyph.
         int64_t lineWidth = -1;
         for (size_t j = i; j > lineBegin; --j) {
-            auto sp = getChildByTag(int(j - 1));
+            GxSprite* sp = byTag[j - 1];
             if (sp && sp->visible()) {
                 lineWidth = int64_t(sp->position().x + sp->contentSize().width / 2);
                 break;
@@ -459,8 +459,7 @@ void GxLabelBMFont::alignLines() {
             float shift = alignment_ == 1 ? contentWidth / 2 - float(lineWidth / 2) : contentWidth - float(lineWidth);
             if (shift != 0)
                 for (size_t j = lineBegin; j < i; ++j)
-                    if (auto sp = getChildByTag(int(j)))
-                        sp->setPosition(Point{sp->position().x + shift, sp->position().y});
+                    if (GxSprite* sp = byTag[j]) sp->setPosition(Point{sp->position().x + shift, sp->position().y});
         }
         lineBegin = i + 1;
     }
