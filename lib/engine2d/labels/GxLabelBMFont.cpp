@@ -67,9 +67,9 @@ std::u16string trimmed(const std::u16string& s) {
     while (b > a && (isBlank(s[b - 1]) || isNewline(s[b - 1]))) --b;
     return s.substr(a, b - a);
 }
-// s without the blanks and line breaks at its end.
-void trimEnd(std::u16string& s) {
-    while (!s.empty() && (isBlank(s.back()) || isNewline(s.back()))) s.pop_back();
+// s without the blanks at its end.
+void trimBlanksAtEnd(std::u16string& s) {
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
 }
 
 std::map<std::string, std::shared_ptr<GxBMFontConfiguration>>& configurations() {
@@ -420,11 +420,12 @@ void GxLabelBMFont::updateLabel() {
             }
             word += ch;
             // A word that starts its line stays there however wide it is (a
-            // break before it would only leave an empty line); what the
-            // text had before the break is kept but the blanks at its end.
+            // break before it would only leave an empty line). A break drops
+            // the blanks before it, and is no new line where only blanks
+            // stood before the word.
             if (shown && sprite->position().x + half - lineStart > width_ && wordStart > lineStart) {
-                trimEnd(result);
-                result += u'\n';
+                trimBlanksAtEnd(result);
+                if (!result.empty() && !isNewline(result.back())) result += u'\n';
                 haveLineStart = false;
                 // The word moves to the new line, which starts where it starts.
                 lineStart = wordStart;

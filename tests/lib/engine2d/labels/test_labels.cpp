@@ -287,7 +287,7 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
         const char* shown;
     };
     for (const Wrap& w : {Wrap{"aaaaa", "aaaaa"}, Wrap{"aaaaa bb", "aaaaa\nbb"}, Wrap{"a\n\nbbbbb", "a\n\nbbbbb"},
-                          Wrap{"  a bbbbb", "  a\nbbbbb"}}) {
+                          Wrap{"  a bbbbb", "  a\nbbbbb"}, Wrap{"a\n\n  bbbbb", "a\n\nbbbbb"}}) {
         label->setString(w.text);
         label->setWidth(35);
         EXPECT_EQ(label->string(), w.shown) << w.text;
