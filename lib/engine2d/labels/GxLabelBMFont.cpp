@@ -445,7 +445,9 @@ void GxLabelBMFont::alignLines() {
     const std::vector<GxSprite*> byTag = spritesByTag(s.size());
     size_t lineBegin = 0;
     for (size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && !isNewline(s[i])) continue;
+        // Lines as the layout made them: only a line feed starts one (a
+        // carriage return or a line separator stands in its line).
+        if (i < s.size() && s[i] != u'\n') continue;
         // Characters lineBegin .. i-1 form a line: its width runs to the far
         // edge of its last shown glyph.
         int64_t lineWidth = -1;

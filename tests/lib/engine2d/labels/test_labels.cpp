@@ -385,6 +385,14 @@ TEST_F(Labels, BitmapFontAlignmentShiftsEachLineByItsOwnWidth) {
     EXPECT_EQ(glyphAt(*label, 11).x, 5 + 20);
     label->setAlignment(2);
     EXPECT_EQ(glyphAt(*label, 11).x, 5 + 40);
+    // A carriage return or line separator does not start a line of the
+    // layout, so it does not cut the line it stands in either.
+    for (const char* text : {"aa\ra", "aa\u2028a"}) {
+        label->setString(text);
+        EXPECT_EQ(label->contentSize().width, 30) << text;
+        EXPECT_EQ(glyphAt(*label, 0).x, 5) << text;
+        EXPECT_GT(glyphAt(*label, 3).x, glyphAt(*label, 1).x) << text;
+    }
     // A leading empty line is skipped; the next aligns by its own glyphs.
     label->setString("\naaaaaa");
     EXPECT_EQ(label->contentSize().width, 60);
