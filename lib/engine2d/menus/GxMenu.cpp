@@ -88,6 +88,13 @@ std::vector<GxMenuItem*> GxMenu::items() const {
     return out;
 }
 
+std::vector<GxNode*> GxMenu::laidOut() const {
+    std::vector<GxNode*> out;
+    if (children_)
+        for (auto& c : children_->slots()) out.push_back(c.get());
+    return out;
+}
+
 GxMenuItem* GxMenu::itemForTouch(const GxTouch& touch) {
     if (!touch) return nullptr;
     for (GxMenuItem* item : items()) {
@@ -153,7 +160,7 @@ void GxMenu::gxTouchCancelled(const GxTouch&, const ui::Event&) {
 }
 
 void GxMenu::alignItemsVerticallyWithPadding(float padding) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty() || !soundPadding(padding)) return;
     // Extents measured as the grids measure sizes: one item of unsound size
     // does not take the places of the others with it.
@@ -168,7 +175,7 @@ void GxMenu::alignItemsVerticallyWithPadding(float padding) {
 }
 
 void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty() || !soundPadding(padding)) return;
     float width = -padding;
     for (auto* c : all) width += measured(c->contentSize().width * c->scaleX()) + padding;
@@ -181,7 +188,7 @@ void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
 }
 
 void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty()) return;
     auto countAt = [&](size_t row) { return std::max(1u, counts[row]); };
     // Measuring pass: rows as far as the counts go.
@@ -226,7 +233,7 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
 }
 
 void GxMenu::alignItemsInRows(const std::vector<unsigned>& counts) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty()) return;
     auto countAt = [&](size_t col) { return std::max(1u, counts[col]); };
     std::vector<unsigned> columnWidths;

@@ -61,6 +61,9 @@ public:
 
 private:
     std::vector<GxMenuItem*> items() const;
+    // Every child in child order: the layouts place items and whatever else
+    // the menu holds (a separator, a heading) alike.
+    std::vector<GxNode*> laidOut() const;
     // Shown, with every ancestor, and enabled.
     bool takesTouches() const;
     void select(GxMenuItem* item);

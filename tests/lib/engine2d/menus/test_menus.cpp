@@ -238,6 +238,14 @@ TEST_F(Menus, ColumnsAndRowsLayOutItemsAndNeverReadPastTheCounts) {
     EXPECT_EQ(three[0]->position().x, -70);
     EXPECT_EQ(three[1]->position().x, 0);
 
+    // A child that is no item (a separator) takes its place in the layout too.
+    auto separator = box(60, 40);
+    menu->addChild(separator, 3);
+    menu->alignItemsVertically();
+    EXPECT_EQ(three[0]->position().y, 67.5f);
+    EXPECT_EQ(separator->position().y, -67.5f);
+    menu->removeChild(separator.get(), true);
+
     menu->alignItemsInRows({2, 1});
     // Column one: two items (height -5 + 45 + 45 = 85), column two: one (40).
     EXPECT_EQ(three[0]->position().x, float(-(60 + 10 + 60 + 10 - 10) / 2 + 30));
