@@ -12,6 +12,7 @@
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "lib/engine2d/textures/GxTextureAtlas.h"
 #include "lib/engine2d/textures/GxTextureCache.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
@@ -65,6 +66,10 @@ std::u16string trimmed(const std::u16string& s) {
     while (a < b && (isBlank(s[a]) || isNewline(s[a]))) ++a;
     while (b > a && (isBlank(s[b - 1]) || isNewline(s[b - 1]))) --b;
     return s.substr(a, b - a);
+}
+// s without the blanks at its end.
+void trimBlanksAtEnd(std::u16string& s) {
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
 }
 
 std::map<std::string, std::shared_ptr<GxBMFontConfiguration>>& configurations() {
@@ -250,7 +255,11 @@ bool GxLabelBMFont::init(const std::string& text, const std::string& fntFile, fl
     } else {
         texture = std::make_shared<GxTexture2D>();
     }
-    if (!GxSpriteBatchNode::init(texture, unsigned(foundation::utf16Length(text)))) return false;
+    // Room for the text's glyphs, as far as one draw call reaches; a longer
+    // text grows the atlas, which draws its quads in runs.
+    const size_t length = std::min<size_t>(foundation::utf16Length(text), GxTextureAtlas::kMaxQuadsPerDraw);
+    if (!GxSpriteBatchNode::init(texture, unsigned(length))) return false;
+    textureAtlas()->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
     width_ = width;
     alignment_ = alignment;
     opacity_ = 255;
@@ -282,13 +291,14 @@ void GxLabelBMFont::setString(const std::string& text, bool update) {
         }
 }
 
-GxSprite* GxLabelBMFont::spriteForCharacter(int index) const {
-    if (!children_) return nullptr;
-    // Characters are added in order, so the index is where the tag usually is.
-    const auto& slots = children_->slots();
-    if (index >= 0 && size_t(index) < slots.size() && slots[size_t(index)]->tag() == index)
-        return static_cast<GxSprite*>(slots[size_t(index)].get());
-    return static_cast<GxSprite*>(getChildByTag(index).get());
+std::vector<GxSprite*> GxLabelBMFont::spritesByTag(size_t count) const {
+    std::vector<GxSprite*> out(count, nullptr);
+    if (children_)
+        for (const auto& c : children_->slots()) {
+            const int t = c->tag();
+            if (t >= 0 && size_t(t) < count && !out[size_t(t)]) out[size_t(t)] = dynamic_cast<GxSprite*>(c.get());
+        }
+    return out;
 }
 
 void GxLabelBMFont::paintCharacter(GxSprite& sprite) const {
@@ -309,6 +319,9 @@ size_t GxLabelBMFont::createFontChars() {
     const std::u16string& s = layoutText_;
     if (s.empty()) return 0;
     size_t shown = 0;
+    // The sprites of the text before, by character; the ones this layout
+    // adds are each found only once, as they are made.
+    const std::vector<GxSprite*> earlier = spritesByTag(s.size());
     shownCharacters_.assign(s.size(), 0);
     const float f = GxEnvironment::shared().contentScaleFactor;
     const int L = configuration_->commonHeight();
@@ -338,7 +351,7 @@ size_t GxLabelBMFont::createFontChars() {
         prev = c;
         Rect rect{Point{d->rect.origin.x / f + imageOffset_.x, d->rect.origin.y / f + imageOffset_.y},
                   Size{d->rect.size.width / f, d->rect.size.height / f}};
-        GxSprite* sprite = spriteForCharacter(int(i));
+        GxSprite* sprite = earlier[i];
         const float x = (float(nextX + d->xOffset) + d->rect.size.width / 2 + float(k)) / f;
         const float y = (float(nextY + (L - d->yOffset)) - rect.size.height * f / 2) / f;
         if (sprite) {
@@ -374,6 +387,7 @@ void GxLabelBMFont::updateLabel() {
     if (width_ > 0) {
         std::u16string s = foundation::toUtf16(string_);
         std::u16string result, word;
+        const std::vector<GxSprite*> byTag = spritesByTag(s.size());
         bool haveLineStart = false, haveWordStart = false;
         float lineStart = 0, wordStart = 0;
         for (size_t i = 0; i < s.size(); ++i) {
@@ -386,7 +400,7 @@ void GxLabelBMFont::updateLabel() {
                 haveWordStart = haveLineStart = false;
                 continue;
             }
-            auto sprite = std::dynamic_pointer_cast<GxSprite>(getChildByTag(int(i)));
+            GxSprite* sprite = byTag[i];
             bool shown = sprite && sprite->visible();
             float half = shown ? sprite->contentSize().width / 2 : 0;
             if (shown && !haveWordStart) {
@@ -405,9 +419,13 @@ void GxLabelBMFont::updateLabel() {
                 continue;
             }
             word += ch;
-            if (shown && sprite->position().x + half - lineStart > width_) {
-                result = trimmed(result);
-                result += u'\n';
+            // A word that starts its line stays there however wide it is (a
+            // break before it would only leave an empty line). A break drops
+            // the blanks before it, and is no new line where only blanks
+            // stood before the word.
+            if (shown && sprite->position().x + half - lineStart > width_ && wordStart > lineStart) {
+                trimBlanksAtEnd(result);
+                if (!result.empty() && !isNewline(result.back())) result += u'\n';
                 haveLineStart = false;
                 // The word moves to the new line, which starts where it starts.
                 lineStart = wordStart;
@@ -417,32 +435,36 @@ void GxLabelBMFont::updateLabel() {
         result += word;
         setString(foundation::fromUtf16(result), false);
     }
-    if (alignment_ != 0) {
-        std::u16string s = foundation::toUtf16(string_);
-        const float contentWidth = contentSize_.width;
-        size_t lineBegin = 0;
-        for (size_t i = 0; i <= s.size(); ++i) {
-            if (i < s.size() && !isNewline(s[i])) continue;
-            // Characters lineBegin .. i-1 form a line: its width runs to the far
-            // edge of its last shown glyph.
-            int64_t lineWidth = -1;
-            for (size_t j = i; j > lineBegin; --j) {
-                auto sp = getChildByTag(int(j - 1));
-                if (sp && sp->visible()) {
-                    lineWidth = int64_t(sp->position().x + sp->contentSize().width / 2);
-                    break;
-                }
+    alignLines();
+}
+
+void GxLabelBMFont::alignLines() {
+    if (!configuration_ || alignment_ == 0) return;
+    std::u16string s = foundation::toUtf16(string_);
+    const float contentWidth = contentSize_.width;
+    const std::vector<GxSprite*> byTag = spritesByTag(s.size());
+    size_t lineBegin = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        // Lines as the layout made them: only a line feed starts one (a
+        // carriage return or a line separator stands in its line).
+        if (i < s.size() && s[i] != u'\n') continue;
+        // Characters lineBegin .. i-1 form a line: its width runs to the far
+        // edge of its last shown glyph.
+        int64_t lineWidth = -1;
+        for (size_t j = i; j > lineBegin; --j) {
+            GxSprite* sp = byTag[j - 1];
+            if (sp && sp->visible()) {
+                lineWidth = int64_t(sp->position().x + sp->contentSize().width / 2);
+                break;
             }
-            if (lineWidth >= 0) {
-                float shift =
-                    alignment_ == 1 ? contentWidth / 2 - float(lineWidth / 2) : contentWidth - float(lineWidth);
-                if (shift != 0)
-                    for (size_t j = lineBegin; j < i; ++j)
-                        if (auto sp = getChildByTag(int(j)))
-                            sp->setPosition(Point{sp->position().x + shift, sp->position().y});
-            }
-            lineBegin = i + 1;
         }
+        if (lineWidth >= 0) {
+            float shift = alignment_ == 1 ? contentWidth / 2 - float(lineWidth / 2) : contentWidth - float(lineWidth);
+            if (shift != 0)
+                for (size_t j = lineBegin; j < i; ++j)
+                    if (GxSprite* sp = byTag[j]) sp->setPosition(Point{sp->position().x + shift, sp->position().y});
+        }
+        lineBegin = i + 1;
     }
 }
 
@@ -459,8 +481,11 @@ void GxLabelBMFont::setAlignment(int a) {
 void GxLabelBMFont::setAnchorPoint(Point p) {
     if (p.x == anchorPoint_.x && p.y == anchorPoint_.y) return;
     GxSpriteBatchNode::setAnchorPoint(p);
-    // The whole layout again, so wrapping and alignment hold.
-    updateLabel();
+    // The text shown is laid out again as it is (with the line breaks
+    // wrapping put in), and aligned again.
+    const std::string shown = string_;
+    setString(shown, false);
+    alignLines();
 }
 
 bool GxLabelBMFont::setFntFile(const std::string& fntFile) {

@@ -118,8 +118,11 @@ public:
     void setOpacityModifyRGB(bool b) override;
 
 private:
-    // The sprite showing the character at `index` of the text (its tag), or nullptr.
-    GxSprite* spriteForCharacter(int index) const;
+    // The sprites showing characters 0..count-1 of the text (by tag: the
+    // first child with each), nullptr where there is none.
+    std::vector<GxSprite*> spritesByTag(size_t count) const;
+    // Shifts each line of the laid-out text by the alignment.
+    void alignLines();
     // Gives a character's sprite the label's colour, opacity and blending of the two.
     void paintCharacter(GxSprite& sprite) const;
 

@@ -62,12 +62,21 @@ void GxMenu::setHandlerPriority(int priority) {
     GxEnvironment::shared().touchDispatcher().setPriority(priority, this);
 }
 
+void GxMenu::setIsTouchEnabled(bool e) {
+    if (!e) letGoOfPress();
+    GxLayer::setIsTouchEnabled(e);
+}
+
+void GxMenu::letGoOfPress() {
+    if (state_ != kGxMenuStateTrackingTouch) return;
+    state_ = kGxMenuStateWaiting;
+    auto item = selectedItem_.lock();
+    selectedItem_.reset();
+    if (item) item->unselected();
+}
+
 void GxMenu::onExit() {
-    if (state_ == kGxMenuStateTrackingTouch) {
-        if (auto item = selectedItem_.lock()) item->unselected();
-        state_ = kGxMenuStateWaiting;
-        selectedItem_.reset();
-    }
+    letGoOfPress();
     GxLayer::onExit();
 }
 
@@ -76,6 +85,13 @@ std::vector<GxMenuItem*> GxMenu::items() const {
     if (children_)
         for (auto& c : children_->slots())
             if (auto* i = dynamic_cast<GxMenuItem*>(c.get())) out.push_back(i);
+    return out;
+}
+
+std::vector<GxNode*> GxMenu::laidOut() const {
+    std::vector<GxNode*> out;
+    if (children_)
+        for (auto& c : children_->slots()) out.push_back(c.get());
     return out;
 }
 
@@ -144,7 +160,7 @@ void GxMenu::gxTouchCancelled(const GxTouch&, const ui::Event&) {
 }
 
 void GxMenu::alignItemsVerticallyWithPadding(float padding) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty() || !soundPadding(padding)) return;
     // Extents measured as the grids measure sizes: one item of unsound size
     // does not take the places of the others with it.
@@ -159,7 +175,7 @@ void GxMenu::alignItemsVerticallyWithPadding(float padding) {
 }
 
 void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty() || !soundPadding(padding)) return;
     float width = -padding;
     for (auto* c : all) width += measured(c->contentSize().width * c->scaleX()) + padding;
@@ -172,7 +188,7 @@ void GxMenu::alignItemsHorizontallyWithPadding(float padding) {
 }
 
 void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty()) return;
     auto countAt = [&](size_t row) { return std::max(1u, counts[row]); };
     // Measuring pass: rows as far as the counts go.
@@ -217,7 +233,7 @@ void GxMenu::alignItemsInColumns(const std::vector<unsigned>& counts) {
 }
 
 void GxMenu::alignItemsInRows(const std::vector<unsigned>& counts) {
-    auto all = items();
+    auto all = laidOut();
     if (all.empty()) return;
     auto countAt = [&](size_t col) { return std::max(1u, counts[col]); };
     std::vector<unsigned> columnWidths;

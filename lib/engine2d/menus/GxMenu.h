@@ -24,6 +24,8 @@ public:
     const char* className() const override { return "GxMenu"; }
 
     void registerWithTouchDispatcher() override;
+    // Switched off while a finger is down, the press is let go at once.
+    void setIsTouchEnabled(bool e) override;
     // Kept for every later registration (the menu re-registers each time it
     // comes on stage).
     void setHandlerPriority(int priority);
@@ -59,9 +61,15 @@ public:
 
 private:
     std::vector<GxMenuItem*> items() const;
+    // Every child in child order: the layouts place items and whatever else
+    // the menu holds (a separator, a heading) alike.
+    std::vector<GxNode*> laidOut() const;
     // Shown, with every ancestor, and enabled.
     bool takesTouches() const;
     void select(GxMenuItem* item);
+    // Back to waiting; the tracked item (if any) loses its pressed look and
+    // does not act.
+    void letGoOfPress();
     // Calls `call` on every coloured child that is still the menu's when its
     // turn comes.
     void forEachColouredChild(const std::function<void(GxRGBAProtocol&)>& call);

@@ -40,7 +40,7 @@ public:
     const char* className() const override { return "GxLayer"; }
     bool isTouchEnabled() const { return isTouchEnabled_; }
     // Registers or removes at once while running; otherwise only stored.
-    void setIsTouchEnabled(bool e);
+    virtual void setIsTouchEnabled(bool e);
     virtual void registerWithTouchDispatcher();
     void onEnter() override;
     void onEnterTransitionDidFinish() override;

@@ -145,7 +145,7 @@ bool GxParticleSystemQuad::setTotalParticles(unsigned n) {
     allocatedParticles_ = totalParticles_ = n;
     initIndices();
     initVAO();
-    if (texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
+    if (texture_) initTexCoordsWithRect(textureRect_);
     return true;
 }
 
@@ -170,7 +170,7 @@ bool GxParticleSystemQuad::growOwnStorage(unsigned n) {
     setTotalWithinAllocated(n);
     initIndices();
     initVAO();
-    if (had == 0 && texture_) initTexCoordsWithRect(Rect{{0, 0}, texture_->contentSize()});
+    if (had == 0 && texture_) initTexCoordsWithRect(textureRect_);
     return true;
 }
 
@@ -187,6 +187,7 @@ void GxParticleSystemQuad::setTextureWithRect(std::shared_ptr<GxTexture2D> textu
 }
 
 void GxParticleSystemQuad::initTexCoordsWithRect(Rect r) {
+    textureRect_ = r;
     const float scale = GxEnvironment::shared().contentScaleFactor;
     r = Rect{{r.origin.x * scale, r.origin.y * scale}, {r.size.width * scale, r.size.height * scale}};
     float wide = texture_ ? float(texture_->pixelsWide()) : r.size.width;

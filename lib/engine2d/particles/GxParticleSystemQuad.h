@@ -69,6 +69,8 @@ private:
     void uploadQuads();
 
     std::vector<gxV3F_C4B_T2F_Quad> quads_;
+    // The texture rectangle (points) the quads show; new quads take it too.
+    Rect textureRect_;
     std::vector<uint16_t> indices_;
     unsigned buffersVBO_[2] = {0, 0};
     size_t buffersQuads_ = 0;

@@ -246,8 +246,10 @@ void GxTMXMapInfo::startTileset(const char** attrs) {
 }
 
 void GxTMXMapInfo::startTile(const char** attrs) {
-    if (tilesets.empty()) return;
-    uint32_t gid = tilesets.back()->firstGid + uint32_t(intOf(attr(attrs, "id")));
+    // Before any tileset the tile's id is its GID; its properties are its
+    // own either way.
+    const uint32_t first = tilesets.empty() ? 0 : tilesets.back()->firstGid;
+    uint32_t gid = first + uint32_t(intOf(attr(attrs, "id")));
     tileProperties[int32_t(gid)] = GxTMXProperties{};
     parentGID_ = gid;
     parentElement_ = kTile;
@@ -302,6 +304,8 @@ void GxTMXMapInfo::startData(const char** attrs) {
 }
 
 void GxTMXMapInfo::startObject(const char** attrs) {
+    // An object outside any group is dropped, and so are its properties.
+    parentElement_ = kObject;
     if (objectGroups.empty()) return;
     auto& g = *objectGroups.back();
     foundation::Dictionary o;
@@ -317,7 +321,6 @@ void GxTMXMapInfo::startObject(const char** attrs) {
         o.set("y", foundation::Value(clampedInt(double(mapSize.height) * double(tileSize.height) - yy - h)));
     }
     g.objects.push_back(std::move(o));
-    parentElement_ = kObject;
 }
 
 void GxTMXMapInfo::startProperty(const char** attrs) {

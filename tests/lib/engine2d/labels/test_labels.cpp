@@ -280,6 +280,19 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     EXPECT_EQ(glyphAt(*label, 3).y, glyphAt(*label, 0).y - 32);
     label->setWidth(-1);
     EXPECT_EQ(label->string(), "aa bb");
+    // A word wider than the width stays on its own line: no empty line is
+    // made before it, and the text's own blank lines and indent are kept.
+    struct Wrap {
+        const char* text;
+        const char* shown;
+    };
+    for (const Wrap& w : {Wrap{"aaaaa", "aaaaa"}, Wrap{"aaaaa bb", "aaaaa\nbb"}, Wrap{"a\n\nbbbbb", "a\n\nbbbbb"},
+                          Wrap{"  a bbbbb", "  a\nbbbbb"}, Wrap{"a\n\n  bbbbb", "a\n\nbbbbb"}}) {
+        label->setString(w.text);
+        label->setWidth(35);
+        EXPECT_EQ(label->string(), w.shown) << w.text;
+        label->setWidth(-1);
+    }
 
     // The glyphs reach the screen in one batch.
     label->setString("AB");
@@ -288,6 +301,24 @@ TEST_F(Labels, BitmapFontLayoutKernsWrapsAndSkipsMissingGlyphs) {
     label->visit();
     EXPECT_EQ(at(10, 16), (Px{255, 255, 255, 255}));
     EXPECT_EQ(at(50, 16), (Px{0, 0, 0, 255}));
+}
+
+// A text of more characters than one draw call reaches: the label is made,
+// holds a glyph for every character and draws the last one too.
+TEST_F(Labels, BitmapFontTextBeyondOneDrawCallShowsEveryCharacter) {
+    REQUIRE_GL();
+    writeFont(dir_);
+    auto label = GxLabelBMFont::labelWithString(std::string(16390, 'a'), "fonts/test.fnt");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->childrenCount(), 16390u);
+    EXPECT_EQ(label->contentSize().width, 163900);
+    // Moved so that the last glyph is on the target.
+    label->setAnchorPoint(Point{0, 0});
+    label->setPosition(Point{-163890, 0});
+    target(20, 40);
+    label->visit();
+    EXPECT_EQ(at(5, 27), (Px{255, 255, 255, 255}));
+    EXPECT_EQ(at(15, 27), (Px{0, 0, 0, 255}));
 }
 
 // New text over old: a glyph that keeps its place still shows its new
@@ -354,6 +385,14 @@ TEST_F(Labels, BitmapFontAlignmentShiftsEachLineByItsOwnWidth) {
     EXPECT_EQ(glyphAt(*label, 11).x, 5 + 20);
     label->setAlignment(2);
     EXPECT_EQ(glyphAt(*label, 11).x, 5 + 40);
+    // A carriage return or line separator does not start a line of the
+    // layout, so it does not cut the line it stands in either.
+    for (const char* text : {"aa\ra", "aa\u2028a"}) {
+        label->setString(text);
+        EXPECT_EQ(label->contentSize().width, 30) << text;
+        EXPECT_EQ(glyphAt(*label, 0).x, 5) << text;
+        EXPECT_GT(glyphAt(*label, 3).x, glyphAt(*label, 1).x) << text;
+    }
     // A leading empty line is skipped; the next aligns by its own glyphs.
     label->setString("\naaaaaa");
     EXPECT_EQ(label->contentSize().width, 60);
@@ -434,6 +473,13 @@ TEST_F(Labels, BitmapFontAnchorChangeKeepsAlignment) {
     wrapped->setAnchorPoint(Point{0, 0});
     EXPECT_EQ(wrapped->string(), "aa\nbb");
     EXPECT_EQ(glyphAt(*wrapped, 3).x, 5);
+    // A text shown without a new layout (no wrapping, no alignment) stays
+    // the one shown.
+    auto shown = GxLabelBMFont::labelWithString("ab", "fonts/test.fnt");
+    ASSERT_NE(shown, nullptr);
+    shown->setString("ba", false);
+    shown->setAnchorPoint(Point{0, 0});
+    EXPECT_EQ(shown->string(), "ba");
 }
 
 // A memory warning drops what can be loaded again and keeps what is in use:

@@ -238,6 +238,14 @@ TEST_F(Menus, ColumnsAndRowsLayOutItemsAndNeverReadPastTheCounts) {
     EXPECT_EQ(three[0]->position().x, -70);
     EXPECT_EQ(three[1]->position().x, 0);
 
+    // A child that is no item (a separator) takes its place in the layout too.
+    auto separator = box(60, 40);
+    menu->addChild(separator, 3);
+    menu->alignItemsVertically();
+    EXPECT_EQ(three[0]->position().y, 67.5f);
+    EXPECT_EQ(separator->position().y, -67.5f);
+    menu->removeChild(separator.get(), true);
+
     menu->alignItemsInRows({2, 1});
     // Column one: two items (height -5 + 45 + 45 = 85), column two: one (40).
     EXPECT_EQ(three[0]->position().x, float(-(60 + 10 + 60 + 10 - 10) / 2 + 30));
@@ -636,6 +644,30 @@ TEST_F(Menus, AnItemHiddenOrAMenuShutWhileAFingerIsDownDoesNotAct) {
         EXPECT_EQ(log, (std::vector<std::string>{"a"}));
         parent->onExit();
     }
+}
+
+// Touches switched off while a finger is down on an item: the lift will
+// never reach the menu, so the press is let go at once (no action), and
+// once touches are on again the next press is taken and acts.
+TEST_F(Menus, TouchesSwitchedOffWhileAFingerIsDownLetThePressGo) {
+    std::vector<std::string> log;
+    auto a = item(log, "a", Point{0, 0});
+    auto menu = GxMenu::menuWithArray({a});
+    menu->onEnter();
+    auto t = touchAt(0, 0);
+    began(t);
+    ASSERT_TRUE(a->isSelected());
+    menu->setIsTouchEnabled(false);
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+    ended(t);
+    menu->setIsTouchEnabled(true);
+    auto u = touchAt(0, 0);
+    began(u);
+    EXPECT_TRUE(a->isSelected());
+    ended(u);
+    EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+    menu->onExit();
 }
 
 // A label item taken out of its menu while pressed: the lift gives it back

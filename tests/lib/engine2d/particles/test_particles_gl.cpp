@@ -124,6 +124,13 @@ TEST_F(ParticlesGL, TextureRectanglesBecomeTextureCoordinatesOfEveryQuad) {
         EXPECT_FLOAT_EQ(q.bl.texCoords.u, 0.25f);
         EXPECT_FLOAT_EQ(q.bl.texCoords.v, 0.75f);
     }
+    // A capacity grown past the records keeps the rectangle on every quad.
+    ASSERT_TRUE(s->setTotalParticles(5));
+    ASSERT_EQ(s->quads().size(), 5u);
+    for (const auto& q : s->quads()) {
+        EXPECT_FLOAT_EQ(q.tl.texCoords.u, 0.25f);
+        EXPECT_FLOAT_EQ(q.br.texCoords.v, 0.75f);
+    }
     // Raw data is not premultiplied: straight blending.
     EXPECT_EQ(s->blendFunc(), (gxBlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
     // The whole texture at content scale 2: the rectangle in points covers

@@ -150,6 +150,21 @@ TEST(TMXParser, AttributesObjectsAndPropertiesLandWhereTheyBelong) {
     EXPECT_EQ(info->objectGroups[1]->objects[0].find("y")->intValue(), 320 - 64);
 }
 
+// An object outside any object group, or a tile before any tileset, still
+// owns the properties inside it: they never land in the map's.
+TEST(TMXParser, PropertiesOfStrayObjectsAndTilesStayTheirs) {
+    auto info = GxTMXMapInfo::formatWithXML(
+        "<map width=\"1\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">"
+        "<properties><property name=\"name\" value=\"level\"/></properties>"
+        "<object name=\"stray\"><properties><property name=\"name\" value=\"object\"/></properties></object>"
+        "<tile id=\"3\"><properties><property name=\"name\" value=\"tile\"/></properties></tile>"
+        "</map>",
+        "");
+    EXPECT_EQ(info->properties, (GxTMXProperties{{"name", "level"}}));
+    EXPECT_TRUE(info->objectGroups.empty());
+    EXPECT_EQ(info->tileProperties.at(3), (GxTMXProperties{{"name", "tile"}}));
+}
+
 TEST(TMXParser, TilesetRectanglesWithMarginAndSpacing) {
     GxTMXTilesetInfo t;
     t.firstGid = 1;
