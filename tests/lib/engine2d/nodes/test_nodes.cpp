@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1065,5 +1066,55 @@ TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
             EXPECT_GT(*holder.calls, 0);
         }
         holder.node->removeFromParentAndCleanup(true);
+    }
+}
+
+// A layer whose touches a child turns on or off as it enters, or that a
+// child moves elsewhere in the running tree, is registered exactly while it
+// runs with touches on: once, and not at all after it leaves.
+TEST_F(Nodes, ALayersTouchesChangedByAnEnteringChildHoldWhileItRunsAndGoWhenItLeaves) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    const auto& dispatcher = *director.touchDispatcher();
+    struct Case {
+        const char* name;
+        bool enabledBefore;
+        std::function<void(GxLayer&)> atEnter;
+        bool enabledAfter;
+    };
+    const Case cases[] = {
+        {"turned off", true, [](GxLayer& l) { l.setIsTouchEnabled(false); }, false},
+        {"turned on", false, [](GxLayer& l) { l.setIsTouchEnabled(true); }, true},
+        {"moved", true,
+         [&home](GxLayer& l) {
+             l.removeFromParentAndCleanup(false);
+             home->addChild(l.shared_from_this());
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = GxLayer::node();
+        layer->setIsTouchEnabled(c.enabledBefore);
+        auto meddler = gxMake<Meddler>();
+        layer->addChild(meddler);
+        meddler->atEnter = [&c, l = layer.get()] { c.atEnter(*l); };
+        scene->addChild(layer);
+        ASSERT_TRUE(layer->isRunning());
+        EXPECT_EQ(layer->isTouchEnabled(), c.enabledAfter);
+        auto handlers = [&] {
+            return std::count_if(dispatcher.standardHandlers().begin(), dispatcher.standardHandlers().end(),
+                                 [&](const auto& h) { return h->delegate().get() == layer.get(); });
+        };
+        EXPECT_EQ(handlers(), c.enabledAfter ? 1 : 0);
+        std::weak_ptr<GxLayer> gone = layer;
+        layer->removeFromParentAndCleanup(true);
+        EXPECT_EQ(handlers(), 0) << "left, it takes no touches";
+        layer.reset();
+        EXPECT_TRUE(gone.expired()) << "the dispatcher holds no layer that left";
     }
 }
