@@ -255,13 +255,22 @@ void GxDirector::popScene() {
     if (popped != runningScene_ && popped->isTransition()) {
         if (nextScene_ == popped) nextScene_.reset();
         popped->cleanup();
+    } else if (popped != runningScene_ && !holdsScene(popped.get())) {
+        // Popped before it was shown (or while covered): it leaves for good
+        // as a popped scene does, and what it scheduled lets it go.
+        if (nextScene_ == popped) nextScene_.reset();
+        popped->cleanup();
     }
     if (scenesStack_.empty()) {
         end();
         return;
     }
-    sendCleanupToScene_ = true;
+    // The scene shown goes for good only when it is off the stack: one that
+    // a scene pushed and popped before the next frame covered stays whole,
+    // and is not switched away from and back to.
+    sendCleanupToScene_ = !holdsScene(runningScene_.get());
     nextScene_ = scenesStack_.back();
+    if (nextScene_ == runningScene_) nextScene_.reset();
 }
 
 void GxDirector::setNextScene() {

@@ -1022,6 +1022,53 @@ TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
 // A node's child, as it enters, takes the node out of its parent, or moves
 // it under a running node: taken out, nothing of it runs nor hears the
 // transition finish, and it runs when added again; moved, it runs there.
+// Scenes pushed and popped again before the next frame: the running scene
+// stays (or is covered and comes back) whole, its timers going on, and the
+// popped scenes, never shown, are let go.
+TEST_F(Nodes, ScenesPushedAndPoppedBeforeAFrameLeaveTheRunningOneWhole) {
+    auto& director = GxDirector::sharedDirector();
+    for (int pushes : {1, 2}) {
+        SCOPED_TRACE(pushes);
+        auto a = recorder<GxScene>("a");
+        Ticking ticking("t");
+        a->addChild(ticking.node);
+        director.runWithScene(a);
+        director.drawScene();
+        std::weak_ptr<GxScene> b, c;
+        {
+            auto made = recorder<GxScene>("b");
+            made->schedule("b:", [](float) {});
+            director.pushScene(made);
+            b = made;
+            if (pushes == 2) {
+                auto more = recorder<GxScene>("c");
+                more->schedule("c:", [](float) {});
+                director.pushScene(more);
+                c = more;
+            }
+        }
+        log.clear();
+        director.popScene();
+        director.drawScene();
+        if (pushes == 2) {
+            // Covered by the scene under the popped one, then shown again.
+            EXPECT_EQ(director.runningScene(), b.lock());
+            EXPECT_EQ(std::count(log.begin(), log.end(), "a:exit"), 1);
+            director.popScene();
+            director.drawScene();
+        }
+        EXPECT_EQ(director.runningScene(), a);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "a:cleanup"), 0);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "t:cleanup"), 0);
+        const int before = *ticking.calls;
+        director.drawScene();
+        EXPECT_EQ(*ticking.calls, before + 1) << "the running scene's timer goes on";
+        EXPECT_TRUE(ticking.node->isRunning());
+        EXPECT_TRUE(b.expired() && c.expired()) << "a popped scene nobody holds is let go";
+        director.end();
+    }
+}
+
 TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
