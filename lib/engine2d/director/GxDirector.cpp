@@ -278,7 +278,9 @@ void GxDirector::setNextScene() {
     if (runningScene_ && !nextScene_->keepsRunning(*runningScene_)) {
         auto leaving = runningScene_;
         leaving->onExit();
-        if (sendCleanupToScene_) leaving->cleanup();
+        // Off the stack it goes for good, also when a scene pushed after the
+        // one that replaced it asked for no cleanup.
+        if (sendCleanupToScene_ || !holdsScene(leaving.get())) leaving->cleanup();
         // The leaving scene may have ended the director: nothing to switch to.
         if (!nextScene_) return;
     }

@@ -1069,6 +1069,31 @@ TEST_F(Nodes, ScenesPushedAndPoppedBeforeAFrameLeaveTheRunningOneWhole) {
     }
 }
 
+// A scene replaced and then covered by a pushed one before the next frame
+// is off the stack: it is cleaned up as it leaves, and let go.
+TEST_F(Nodes, ASceneReplacedThenCoveredBeforeAFrameIsCleanedUpAsItLeaves) {
+    auto& director = GxDirector::sharedDirector();
+    std::weak_ptr<GxScene> gone;
+    {
+        auto a = recorder<GxScene>("a");
+        a->schedule("a:", [](float) {});
+        director.runWithScene(a);
+        director.drawScene();
+        gone = a;
+    }
+    auto b = recorder<GxScene>("b"), c = recorder<GxScene>("c");
+    director.replaceScene(b);
+    director.pushScene(c);
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), c);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a:cleanup"), 1);
+    EXPECT_TRUE(gone.expired()) << "what it scheduled does not hold it";
+    director.popScene();
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), b);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "c:cleanup"), 1);
+}
+
 TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
