@@ -431,10 +431,14 @@ void GxDirector::resume() {
 
 void GxDirector::setPaused(bool paused) {
     isPaused_ = paused;
+    const uint64_t change = ++pausedChanges_;
     // A copy: an observer may add or remove observers. One removed by an
     // earlier one is not called; one added is called from the next change.
     auto observers = pausedObservers_;
     for (auto& [token, observer] : observers) {
+        // An observer changed it again: every observer has been told that
+        // newer value, which is the one that holds.
+        if (pausedChanges_ != change) return;
         const uint64_t t = token;
         if (std::none_of(pausedObservers_.begin(), pausedObservers_.end(), [t](const auto& o) { return o.first == t; }))
             continue;

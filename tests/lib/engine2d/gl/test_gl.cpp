@@ -986,6 +986,31 @@ TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {
     EXPECT_EQ(heard, (std::vector<std::string>{"remover"}));
 }
 
+// An observer that changes the value back as it is told: the observers after
+// it are not told the value that no longer holds after the one that does.
+TEST_F(Engine, AnObserverThatUndoesTheChangeLeavesEveryObserverWithTheValueThatHolds) {
+    auto& d = GxDirector::sharedDirector();
+    for (bool startPaused : {false, true}) {
+        SCOPED_TRACE(startPaused ? "resumed and paused again" : "paused and resumed again");
+        if (startPaused) d.pause();
+        std::vector<bool> first, second;
+        const auto undo = d.addIsPausedObserver([&](bool paused) {
+            first.push_back(paused);
+            if (paused != startPaused) startPaused ? d.pause() : d.resume();
+        });
+        const auto last = d.addIsPausedObserver([&](bool paused) { second.push_back(paused); });
+        startPaused ? d.resume() : d.pause();
+        EXPECT_EQ(d.isPaused(), startPaused);
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(first.back(), d.isPaused());
+        EXPECT_EQ(second.back(), d.isPaused()) << "the last thing it heard is what holds";
+        d.removeIsPausedObserver(undo);
+        d.removeIsPausedObserver(last);
+        d.resume();
+    }
+}
+
 TEST_F(Engine, ContextsOfOneGroupShareObjectsAndTheConfigurationReadsExtensions) {
     REQUIRE_GL();
     auto a = gl::Context::create();
