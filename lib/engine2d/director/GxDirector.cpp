@@ -267,10 +267,11 @@ void GxDirector::popScene() {
     }
     // The scene shown goes for good only when it is off the stack: one that
     // a scene pushed and popped before the next frame covered stays whole,
-    // and is not switched away from and back to.
+    // and is not switched away from and back to (one that is leaving as this
+    // is popped enters again).
     sendCleanupToScene_ = !holdsScene(runningScene_.get());
     nextScene_ = scenesStack_.back();
-    if (nextScene_ == runningScene_) nextScene_.reset();
+    if (nextScene_ == runningScene_ && runningScene_->isRunning()) nextScene_.reset();
 }
 
 void GxDirector::setNextScene() {

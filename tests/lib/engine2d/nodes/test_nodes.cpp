@@ -1027,13 +1027,19 @@ TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
 // popped scenes, never shown, are let go.
 TEST_F(Nodes, ScenesPushedAndPoppedBeforeAFrameLeaveTheRunningOneWhole) {
     auto& director = GxDirector::sharedDirector();
-    for (int pushes : {1, 2}) {
+    // 0: one pushed, popped by the running scene as it leaves for it.
+    for (int pushes : {1, 2, 0}) {
         SCOPED_TRACE(pushes);
         auto a = recorder<GxScene>("a");
         Ticking ticking("t");
         a->addChild(ticking.node);
         director.runWithScene(a);
         director.drawScene();
+        if (pushes == 0) {
+            auto popper = gxMake<Meddler>();
+            popper->atExit = [&director] { director.popScene(); };
+            a->addChild(popper);
+        }
         std::weak_ptr<GxScene> b, c;
         {
             auto made = recorder<GxScene>("b");
@@ -1048,7 +1054,7 @@ TEST_F(Nodes, ScenesPushedAndPoppedBeforeAFrameLeaveTheRunningOneWhole) {
             }
         }
         log.clear();
-        director.popScene();
+        if (pushes > 0) director.popScene();
         director.drawScene();
         if (pushes == 2) {
             // Covered by the scene under the popped one, then shown again.
