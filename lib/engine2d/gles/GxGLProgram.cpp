@@ -205,6 +205,9 @@ void GxGLProgram::addAttribute(const char* name, unsigned index) { gl::BindAttri
 
 bool GxGLProgram::link() {
     gl::LinkProgram(program_);
+    // Linking sets every uniform back to its default: nothing sent before
+    // is held any more.
+    hashForUniforms_.clear();
     if (vertShader_) gl::DeleteShader(vertShader_);
     if (fragShader_) gl::DeleteShader(fragShader_);
     vertShader_ = fragShader_ = 0;

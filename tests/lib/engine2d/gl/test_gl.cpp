@@ -220,6 +220,15 @@ TEST_F(Engine, TheUniformCacheSkipsARepeatedMatrixAndTheStateCacheSkipsRepeatedS
     m.mat[13] = 0.5f;
     p->setUniformLocationMatrix4fv(p->uniformMVPMatrix(), m.mat, 1);
     EXPECT_EQ(gl::callCount(gl::Call::UniformMatrix4fv) - sent, 2u);
+    // Linked again, the program's uniforms are the GL's defaults: the same
+    // matrix is sent again and is what the program holds.
+    ASSERT_TRUE(p->link());
+    p->updateUniforms();
+    p->setUniformLocationMatrix4fv(p->uniformMVPMatrix(), m.mat, 1);
+    std::array<float, 16> held{};
+    glGetUniformfv(p->program(), p->uniformMVPMatrix(), held.data());
+    EXPECT_EQ(held[13], 0.5f) << "the matrix sent before the link reaches the relinked program";
+    EXPECT_EQ(held[0], 1.0f);
 
     struct Step {
         const char* what;
