@@ -255,13 +255,23 @@ void GxDirector::popScene() {
     if (popped != runningScene_ && popped->isTransition()) {
         if (nextScene_ == popped) nextScene_.reset();
         popped->cleanup();
+    } else if (popped != runningScene_ && !holdsScene(popped.get())) {
+        // Popped before it was shown (or while covered): it leaves for good
+        // as a popped scene does, and what it scheduled lets it go.
+        if (nextScene_ == popped) nextScene_.reset();
+        popped->cleanup();
     }
     if (scenesStack_.empty()) {
         end();
         return;
     }
-    sendCleanupToScene_ = true;
+    // The scene shown goes for good only when it is off the stack: one that
+    // a scene pushed and popped before the next frame covered stays whole,
+    // and is not switched away from and back to (one that is leaving as this
+    // is popped enters again).
+    sendCleanupToScene_ = !holdsScene(runningScene_.get());
     nextScene_ = scenesStack_.back();
+    if (nextScene_ == runningScene_ && runningScene_->isRunning()) nextScene_.reset();
 }
 
 void GxDirector::setNextScene() {
@@ -269,7 +279,9 @@ void GxDirector::setNextScene() {
     if (runningScene_ && !nextScene_->keepsRunning(*runningScene_)) {
         auto leaving = runningScene_;
         leaving->onExit();
-        if (sendCleanupToScene_) leaving->cleanup();
+        // Off the stack it goes for good, also when a scene pushed after the
+        // one that replaced it asked for no cleanup.
+        if (sendCleanupToScene_ || !holdsScene(leaving.get())) leaving->cleanup();
         // The leaving scene may have ended the director: nothing to switch to.
         if (!nextScene_) return;
     }
@@ -420,10 +432,14 @@ void GxDirector::resume() {
 
 void GxDirector::setPaused(bool paused) {
     isPaused_ = paused;
+    const uint64_t change = ++pausedChanges_;
     // A copy: an observer may add or remove observers. One removed by an
     // earlier one is not called; one added is called from the next change.
     auto observers = pausedObservers_;
     for (auto& [token, observer] : observers) {
+        // An observer changed it again: every observer has been told that
+        // newer value, which is the one that holds.
+        if (pausedChanges_ != change) return;
         const uint64_t t = token;
         if (std::none_of(pausedObservers_.begin(), pausedObservers_.end(), [t](const auto& o) { return o.first == t; }))
             continue;

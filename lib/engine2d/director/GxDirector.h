@@ -218,7 +218,7 @@ private:
     std::optional<GxStatsLabel> FPSLabel_, SPFLabel_, drawsLabel_;
     bool isPaused_ = false, isAnimating_ = false;
     std::vector<std::pair<uint64_t, PausedObserver>> pausedObservers_;
-    uint64_t nextPausedObserver_ = 1;
+    uint64_t nextPausedObserver_ = 1, pausedChanges_ = 0;
     std::shared_ptr<GxScene> runningScene_, nextScene_;
     GxNodeRef notificationNode_;
     bool sendCleanupToScene_ = false;

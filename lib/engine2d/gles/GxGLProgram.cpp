@@ -205,6 +205,9 @@ void GxGLProgram::addAttribute(const char* name, unsigned index) { gl::BindAttri
 
 bool GxGLProgram::link() {
     gl::LinkProgram(program_);
+    // Linking sets every uniform back to its default: nothing sent before
+    // is held any more.
+    hashForUniforms_.clear();
     if (vertShader_) gl::DeleteShader(vertShader_);
     if (fragShader_) gl::DeleteShader(fragShader_);
     vertShader_ = fragShader_ = 0;
@@ -289,10 +292,12 @@ GxShaderCache& GxShaderCache::sharedShaderCache() {
     auto& c = sharedCache();
     if (!c) {
         c = std::make_unique<GxShaderCache>();
-        c->loadDefaultShaders();
         foundation::registerResetter("engine2d.shaders", foundation::ResetPhase::Cache,
                                      [] { purgeSharedShaderCache(); });
     }
+    // Without a context the programs would be nobody's (every GL call does
+    // nothing) and would stay in the cache for good.
+    if (!c->defaultsLoaded_ && gl::Context::current()) c->loadDefaultShaders();
     return *c;
 }
 
@@ -308,6 +313,7 @@ void GxShaderCache::addProgram(std::shared_ptr<GxGLProgram> program, const std::
 }
 
 void GxShaderCache::loadDefaultShaders() {
+    defaultsLoaded_ = true;
     struct Def {
         const char* key;
         const char* vert;

@@ -78,7 +78,9 @@ private:
 
 class GxShaderCache {
 public:
-    // Made on first use with the built-in programs; needs a current context.
+    // Made on first use. The built-in programs are made with the first call
+    // that finds a context current: until then the cache holds none of them
+    // (programForKey answers nullptr), and nothing is drawn.
     static GxShaderCache& sharedShaderCache();
     static void purgeSharedShaderCache();
     std::shared_ptr<GxGLProgram> programForKey(const std::string& key) const;
@@ -87,6 +89,7 @@ public:
 
 private:
     std::map<std::string, std::shared_ptr<GxGLProgram>> programs_;
+    bool defaultsLoaded_ = false;
 };
 
 }  // namespace engine2d

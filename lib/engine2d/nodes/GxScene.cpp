@@ -32,16 +32,36 @@ void GxLayer::setIsTouchEnabled(bool e) {
     isTouchEnabled_ = e;
     if (!isRunning_) return;
     if (e)
-        registerWithTouchDispatcher();
+        addTouchHandler();
     else
-        GxEnvironment::shared().touchDispatcher().removeDelegate(this);
+        removeTouchHandler();
+}
+
+void GxLayer::addTouchHandler() {
+    auto& dispatcher = GxEnvironment::shared().touchDispatcher();
+    // Registered already, unless the dispatcher let every receiver go since.
+    if (touchRegistered_ && dispatcher.findHandler(this)) return;
+    touchRegistered_ = true;
+    registerWithTouchDispatcher();
+}
+
+void GxLayer::removeTouchHandler() {
+    if (!touchRegistered_) return;
+    touchRegistered_ = false;
+    GxEnvironment::shared().touchDispatcher().removeDelegate(this);
 }
 
 void GxLayer::onEnter() {
-    if (isTouchEnabled_) registerWithTouchDispatcher();
+    // Registered ahead of the children, which register as they enter.
+    if (isTouchEnabled_) addTouchHandler();
     GxNode::onEnter();
-    // Taken away by a child as it entered, it is not running: no touches.
-    if (isTouchEnabled_ && !isRunning_) GxEnvironment::shared().touchDispatcher().removeDelegate(this);
+    // What a child did meanwhile decides: touches turned on or off (only
+    // stored while the layer was not yet running), the layer taken out of
+    // the running tree, or moved within it (it entered there already).
+    if (isTouchEnabled_ && isRunning_)
+        addTouchHandler();
+    else
+        removeTouchHandler();
 }
 
 namespace {
@@ -71,7 +91,7 @@ void GxLayer::onEnterTransitionDidFinish() {
 }
 
 void GxLayer::onExit() {
-    if (isTouchEnabled_) GxEnvironment::shared().touchDispatcher().removeDelegate(this);
+    removeTouchHandler();
     if (isAccelerometerEnabled_) releaseAccelerometer(this);
     GxNode::onExit();
 }

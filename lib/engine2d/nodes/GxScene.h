@@ -55,6 +55,13 @@ public:
 
 protected:
     bool isTouchEnabled_ = false, isAccelerometerEnabled_ = false;
+
+private:
+    // Registers once, and takes away only what it registered: a child may
+    // turn the touches on or off, or move the layer, while it enters.
+    void addTouchHandler();
+    void removeTouchHandler();
+    bool touchRegistered_ = false;
 };
 
 class GxLayerMultiplex : public GxLayer {

@@ -220,6 +220,15 @@ TEST_F(Engine, TheUniformCacheSkipsARepeatedMatrixAndTheStateCacheSkipsRepeatedS
     m.mat[13] = 0.5f;
     p->setUniformLocationMatrix4fv(p->uniformMVPMatrix(), m.mat, 1);
     EXPECT_EQ(gl::callCount(gl::Call::UniformMatrix4fv) - sent, 2u);
+    // Linked again, the program's uniforms are the GL's defaults: the same
+    // matrix is sent again and is what the program holds.
+    ASSERT_TRUE(p->link());
+    p->updateUniforms();
+    p->setUniformLocationMatrix4fv(p->uniformMVPMatrix(), m.mat, 1);
+    std::array<float, 16> held{};
+    glGetUniformfv(p->program(), p->uniformMVPMatrix(), held.data());
+    EXPECT_EQ(held[13], 0.5f) << "the matrix sent before the link reaches the relinked program";
+    EXPECT_EQ(held[0], 1.0f);
 
     struct Step {
         const char* what;
@@ -984,6 +993,31 @@ TEST_F(Engine, PauseAndResumeTellTheObserversOfIsPaused) {
     later = d.addIsPausedObserver([&](bool) { heard.push_back("removed"); });
     d.pause();
     EXPECT_EQ(heard, (std::vector<std::string>{"remover"}));
+}
+
+// An observer that changes the value back as it is told: the observers after
+// it are not told the value that no longer holds after the one that does.
+TEST_F(Engine, AnObserverThatUndoesTheChangeLeavesEveryObserverWithTheValueThatHolds) {
+    auto& d = GxDirector::sharedDirector();
+    for (bool startPaused : {false, true}) {
+        SCOPED_TRACE(startPaused ? "resumed and paused again" : "paused and resumed again");
+        if (startPaused) d.pause();
+        std::vector<bool> first, second;
+        const auto undo = d.addIsPausedObserver([&](bool paused) {
+            first.push_back(paused);
+            if (paused != startPaused) startPaused ? d.pause() : d.resume();
+        });
+        const auto last = d.addIsPausedObserver([&](bool paused) { second.push_back(paused); });
+        startPaused ? d.resume() : d.pause();
+        EXPECT_EQ(d.isPaused(), startPaused);
+        ASSERT_FALSE(first.empty());
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(first.back(), d.isPaused());
+        EXPECT_EQ(second.back(), d.isPaused()) << "the last thing it heard is what holds";
+        d.removeIsPausedObserver(undo);
+        d.removeIsPausedObserver(last);
+        d.resume();
+    }
 }
 
 TEST_F(Engine, ContextsOfOneGroupShareObjectsAndTheConfigurationReadsExtensions) {

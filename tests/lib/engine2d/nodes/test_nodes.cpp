@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -1021,6 +1022,84 @@ TEST_F(Nodes, ASecondDirectorsFramesStepNothingOfTheSharedOnesNodes) {
 // A node's child, as it enters, takes the node out of its parent, or moves
 // it under a running node: taken out, nothing of it runs nor hears the
 // transition finish, and it runs when added again; moved, it runs there.
+// Scenes pushed and popped again before the next frame: the running scene
+// stays (or is covered and comes back) whole, its timers going on, and the
+// popped scenes, never shown, are let go.
+TEST_F(Nodes, ScenesPushedAndPoppedBeforeAFrameLeaveTheRunningOneWhole) {
+    auto& director = GxDirector::sharedDirector();
+    // 0: one pushed, popped by the running scene as it leaves for it.
+    for (int pushes : {1, 2, 0}) {
+        SCOPED_TRACE(pushes);
+        auto a = recorder<GxScene>("a");
+        Ticking ticking("t");
+        a->addChild(ticking.node);
+        director.runWithScene(a);
+        director.drawScene();
+        if (pushes == 0) {
+            auto popper = gxMake<Meddler>();
+            popper->atExit = [&director] { director.popScene(); };
+            a->addChild(popper);
+        }
+        std::weak_ptr<GxScene> b, c;
+        {
+            auto made = recorder<GxScene>("b");
+            made->schedule("b:", [](float) {});
+            director.pushScene(made);
+            b = made;
+            if (pushes == 2) {
+                auto more = recorder<GxScene>("c");
+                more->schedule("c:", [](float) {});
+                director.pushScene(more);
+                c = more;
+            }
+        }
+        log.clear();
+        if (pushes > 0) director.popScene();
+        director.drawScene();
+        if (pushes == 2) {
+            // Covered by the scene under the popped one, then shown again.
+            EXPECT_EQ(director.runningScene(), b.lock());
+            EXPECT_EQ(std::count(log.begin(), log.end(), "a:exit"), 1);
+            director.popScene();
+            director.drawScene();
+        }
+        EXPECT_EQ(director.runningScene(), a);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "a:cleanup"), 0);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "t:cleanup"), 0);
+        const int before = *ticking.calls;
+        director.drawScene();
+        EXPECT_EQ(*ticking.calls, before + 1) << "the running scene's timer goes on";
+        EXPECT_TRUE(ticking.node->isRunning());
+        EXPECT_TRUE(b.expired() && c.expired()) << "a popped scene nobody holds is let go";
+        director.end();
+    }
+}
+
+// A scene replaced and then covered by a pushed one before the next frame
+// is off the stack: it is cleaned up as it leaves, and let go.
+TEST_F(Nodes, ASceneReplacedThenCoveredBeforeAFrameIsCleanedUpAsItLeaves) {
+    auto& director = GxDirector::sharedDirector();
+    std::weak_ptr<GxScene> gone;
+    {
+        auto a = recorder<GxScene>("a");
+        a->schedule("a:", [](float) {});
+        director.runWithScene(a);
+        director.drawScene();
+        gone = a;
+    }
+    auto b = recorder<GxScene>("b"), c = recorder<GxScene>("c");
+    director.replaceScene(b);
+    director.pushScene(c);
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), c);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "a:cleanup"), 1);
+    EXPECT_TRUE(gone.expired()) << "what it scheduled does not hold it";
+    director.popScene();
+    director.drawScene();
+    EXPECT_EQ(director.runningScene(), b);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "c:cleanup"), 1);
+}
+
 TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
@@ -1065,5 +1144,55 @@ TEST_F(Nodes, ANodeTakenAwayByItsEnteringChildRunsOnlyInTheTree) {
             EXPECT_GT(*holder.calls, 0);
         }
         holder.node->removeFromParentAndCleanup(true);
+    }
+}
+
+// A layer whose touches a child turns on or off as it enters, or that a
+// child moves elsewhere in the running tree, is registered exactly while it
+// runs with touches on: once, and not at all after it leaves.
+TEST_F(Nodes, ALayersTouchesChangedByAnEnteringChildHoldWhileItRunsAndGoWhenItLeaves) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    const auto& dispatcher = *director.touchDispatcher();
+    struct Case {
+        const char* name;
+        bool enabledBefore;
+        std::function<void(GxLayer&)> atEnter;
+        bool enabledAfter;
+    };
+    const Case cases[] = {
+        {"turned off", true, [](GxLayer& l) { l.setIsTouchEnabled(false); }, false},
+        {"turned on", false, [](GxLayer& l) { l.setIsTouchEnabled(true); }, true},
+        {"moved", true,
+         [&home](GxLayer& l) {
+             l.removeFromParentAndCleanup(false);
+             home->addChild(l.shared_from_this());
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = GxLayer::node();
+        layer->setIsTouchEnabled(c.enabledBefore);
+        auto meddler = gxMake<Meddler>();
+        layer->addChild(meddler);
+        meddler->atEnter = [&c, l = layer.get()] { c.atEnter(*l); };
+        scene->addChild(layer);
+        ASSERT_TRUE(layer->isRunning());
+        EXPECT_EQ(layer->isTouchEnabled(), c.enabledAfter);
+        auto handlers = [&] {
+            return std::count_if(dispatcher.standardHandlers().begin(), dispatcher.standardHandlers().end(),
+                                 [&](const auto& h) { return h->delegate().get() == layer.get(); });
+        };
+        EXPECT_EQ(handlers(), c.enabledAfter ? 1 : 0);
+        std::weak_ptr<GxLayer> gone = layer;
+        layer->removeFromParentAndCleanup(true);
+        EXPECT_EQ(handlers(), 0) << "left, it takes no touches";
+        layer.reset();
+        EXPECT_TRUE(gone.expired()) << "the dispatcher holds no layer that left";
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/engine2d/files/GxFileUtils.h"
+#include "lib/engine2d/gles/GxGLProgram.h"
 #include "lib/engine2d/nodes/GxEnvironment.h"
 #include "lib/engine2d/sprites/GxSprite.h"
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
@@ -652,6 +653,27 @@ TEST_F(Sprites, SpritesMadeWithNoContextCurrentDrawOnceOneIs) {
     batch->visit();
     EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255})) << "the sprite on its own";
     EXPECT_EQ(at(24, 8), (Px{0, 255, 0, 255})) << "the batched sprite";
+}
+
+// A sprite drawn while no context is current draws nothing, and takes no
+// program that is no context's: once a context is current it draws, and so
+// does everything drawn after it.
+TEST_F(Sprites, ASpriteDrawnWithNoContextCurrentDrawsOnceOneIs) {
+    REQUIRE_GL();
+    auto tex = solidTexture(8, 8, {0, 255, 0, 255});
+    GxShaderCache::purgeSharedShaderCache();
+    gl::Context::clearCurrent();
+    auto early = GxSprite::spriteWithTexture(tex);
+    early->visit();
+    ASSERT_TRUE(ctx_->makeCurrent());
+    target(32, 16);
+    early->setPosition({8, 8});
+    early->visit();
+    EXPECT_EQ(at(8, 8), (Px{0, 255, 0, 255})) << "the sprite drawn with no context before";
+    auto later = GxSprite::spriteWithTexture(tex);
+    later->setPosition({24, 8});
+    later->visit();
+    EXPECT_EQ(at(24, 8), (Px{0, 255, 0, 255})) << "a sprite made with the context current";
 }
 
 // The initialiser run again on a sprite in use (as the old batch-node
