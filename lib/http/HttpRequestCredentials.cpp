@@ -284,11 +284,12 @@ HttpRequest::ChallengeAnswer HttpRequest::answerAfterKeychain() {
     auto& call = auth_.keychain;
     call.pending = false;
     if (call.isSave) return ChallengeAnswer::newPass();
-    // Not taken when the session store answered first.
-    auto answer = [&] {
+    std::optional<ChallengeAnswer> answer;
+    {
+        // Not taken when the session store answered first.
         const foundation::ScopedValue answering(call.answered, true);
-        return answerWithNewCredentials(auth_.needed == 2);
-    }();
+        answer = answerWithNewCredentials(auth_.needed == 2);
+    }
     return answer ? *answer : ChallengeAnswer::fail(authenticationError());
 }
 

@@ -34,8 +34,6 @@ public:
     // Leaves the value set when the scope ends: for a flag that stays set once
     // what it marks has started (and is cleared by whatever ends that).
     void keep() { kept_ = true; }
-    // The value the place had before.
-    const T& old() const { return old_; }
 
 private:
     T& place_;

@@ -41,7 +41,7 @@ TEST(ScopedValue, NestedScopesRestoreInTurnAndAKeptOneStays) {
         ScopedValue outer(state, std::string("walking"));
         {
             ScopedValue inner(state, std::string("firing"));
-            EXPECT_EQ(inner.old(), "walking");
+            EXPECT_EQ(state, "firing");
         }
         EXPECT_EQ(state, "walking");
     }

@@ -1520,14 +1520,11 @@ TEST_F(Engine, AFrameEndedByAnUpdateThatThrowsLetsTheDirectorDrawInANewView) {
         auto scene = solidScene({255, 0, 0, 255});
         d.runWithScene(scene);
     }
-    bool fail = true;
+    const auto thrower = std::make_shared<int>(0);
     d.scheduler()->scheduleUpdateForTarget(
-        std::make_shared<int>(0),
-        [&fail](float) {
-            if (std::exchange(fail, false)) throw std::runtime_error("update failed");
-        },
-        0, false);
+        thrower, [](float) { throw std::runtime_error("update failed"); }, 0, false);
     EXPECT_THROW(d.drawScene(), std::runtime_error);
+    d.scheduler()->unscheduleUpdateForTarget(thrower.get());
     d.end();
     EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), 0) << "the ended director's GL state goes at once";
     auto again = show(driver, {0, 0, 16, 16});
