@@ -15,6 +15,7 @@
 #include "platform/foundation/Background.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Navigation.h"
 
@@ -35,10 +36,11 @@ KAVOCommandViewController::~KAVOCommandViewController() {
 void CommandRoad::enter() {
     QUENTA_DEBUG_ASSERT(!foundation::RunLoop::isMainThread(), "a command waits for its road off the main thread");
     condition_.lock();
-    ++waiting_;
-    // The slice only bounds how often the flag is read again.
-    while (taken_) condition_.waitFor(1.0);
-    --waiting_;
+    {
+        const foundation::ScopedCount waiting(waiting_);
+        // The slice only bounds how often the flag is read again.
+        while (taken_) condition_.waitFor(1.0);
+    }
     taken_ = true;
     condition_.unlock();
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 
 #include "lib/analytics/TrkUtils.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ParseText.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/WholeNumber.h"
 
@@ -475,9 +477,20 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     auto keepAlive = shared_from_this();
     const std::shared_ptr<Run> run = beginRun();
     sendingSynchronously_ = true;
+    // Ended by hand below on every return, the delegate told as the dispatch
+    // finishes. A delegate that throws from inside ends the sending too: the
+    // dispatch this call still owns finishes there without telling the
+    // delegate (it is the one raising, and nothing may raise again while the
+    // exception goes on), and later dispatches start.
+    const foundation::OnScopeExit failed([this, run, unwinding = std::uncaught_exceptions()] {
+        if (std::uncaught_exceptions() == unwinding || (run_ && run_ != run)) return;
+        sendingSynchronously_ = false;  // by hand: only when a throw ends the sending
+        const foundation::ScopedValue<TrkDataDispatcherDelegate*> untold(delegate_, nullptr);
+        finishDispatch();
+    });
     const int64_t deadline = foundation::addClamped<int64_t>(monotonicMillis(), std::max<int64_t>(timeout->count(), 0));
     if (!connectInLine(deadline)) {
-        sendingSynchronously_ = false;
+        sendingSynchronously_ = false;  // by hand: cleared before finishDispatch tells the delegate
         foundation::log("connect failed");
         // A dispatch that could not reach the collector has ended as well.
         finishDispatch();
@@ -488,7 +501,7 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     pendingHits_.insert(pendingHits_.end(), hits.begin(), hits.end());
     const size_t total = pendingHits_.size();
     if (total == 0) {
-        sendingSynchronously_ = false;
+        sendingSynchronously_ = false;  // by hand: cleared before finishDispatch tells the delegate
         finishDispatch();
         return true;
     }
@@ -503,10 +516,10 @@ bool TrkDataDispatcher::dispatchHitsSynchronously(const std::vector<TrkHit>& hit
     const bool allConfirmed = connected && run->confirmed == total;
     // A dispatch the delegate ended (and one it started) is left alone.
     if (run_ != run) {
-        if (!run_) sendingSynchronously_ = false;
+        if (!run_) sendingSynchronously_ = false;  // by hand: the dispatch the delegate ended
         return allConfirmed;
     }
-    sendingSynchronously_ = false;
+    sendingSynchronously_ = false;  // by hand: cleared before finishDispatch tells the delegate
     finishDispatch();
     return allConfirmed;
 }

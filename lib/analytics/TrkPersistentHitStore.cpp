@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 namespace {
@@ -750,23 +751,24 @@ void TrkPersistentHitStore::migrateEventsToHits() {
     std::vector<TrkEvent> events = readEventsToMigrate(-1);
     bool hasCustomVariables = tableExists("custom_variables");
     if (!beginTransaction(nullptr)) return;
-    inMigration_ = true;
     bool ok = true;
-    for (TrkEvent& event : events) {
-        if (event.category() == kTrkTransactionCategory) {
-            event.setTransaction(getTransactionForEvent(event.eventID()));
-        } else if (event.category() == kTrkItemCategory) {
-            event.setItem(getItemForEvent(event.eventID()));
-        } else if (hasCustomVariables) {
-            event.setCustomVariableBuffer(getCustomVariables(event.eventID()));
+    {
+        const foundation::ScopedValue migrating(inMigration_, true);
+        for (TrkEvent& event : events) {
+            if (event.category() == kTrkTransactionCategory) {
+                event.setTransaction(getTransactionForEvent(event.eventID()));
+            } else if (event.category() == kTrkItemCategory) {
+                event.setItem(getItemForEvent(event.eventID()));
+            } else if (hasCustomVariables) {
+                event.setCustomVariableBuffer(getCustomVariables(event.eventID()));
+            }
+            foundation::ErrorRef error;
+            if (persistEvent(event, false, &error)) continue;
+            if (error && error->hasCause(kTrkPersistentEventStoreErrorDomain, kTrkInvalidInputError)) continue;  // full
+            ok = false;
+            break;
         }
-        foundation::ErrorRef error;
-        if (persistEvent(event, false, &error)) continue;
-        if (error && error->hasCause(kTrkPersistentEventStoreErrorDomain, kTrkInvalidInputError)) continue;  // full
-        ok = false;
-        break;
     }
-    inMigration_ = false;
     for (const char* table : kLegacyTables) {
         if (ok && tableExists(table)) ok = deleteTable(table);
     }

@@ -116,7 +116,7 @@ bool HttpNetworkQueue::addOperation(const HttpRequestRef& request) {
         // batch has heard it. Otherwise another queue took it meanwhile
         // (from another thread): it is no member of this batch.
         if (!members_.erase(request.get())) return true;
-        --requestsCount_;
+        --requestsCount_;  // by hand: the count of a request that did not join after all
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -283,10 +284,12 @@ HttpRequest::ChallengeAnswer HttpRequest::answerAfterKeychain() {
     auto& call = auth_.keychain;
     call.pending = false;
     if (call.isSave) return ChallengeAnswer::newPass();
-    call.answered = true;
-    auto answer = answerWithNewCredentials(auth_.needed == 2);
-    // Not taken when the session store answered first.
-    call.answered = false;
+    std::optional<ChallengeAnswer> answer;
+    {
+        // Not taken when the session store answered first.
+        const foundation::ScopedValue answering(call.answered, true);
+        answer = answerWithNewCredentials(auth_.needed == 2);
+    }
     return answer ? *answer : ChallengeAnswer::fail(authenticationError());
 }
 

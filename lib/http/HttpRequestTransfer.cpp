@@ -10,6 +10,7 @@
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 
 namespace http {
 // ---- the state machine ---------------------------------------------------------
@@ -180,6 +181,16 @@ void HttpRequest::startSynchronous() {
         waitForRunEnd();
         return;
     }
+    // However the run ends (a task of this loop that throws ends it), it is
+    // over: those waiting for its end hear of it, and what is posted to the
+    // request from now on (a late cancel) goes to the request thread, since
+    // this thread, and its loop with it, may end once this returns.
+    const foundation::OnScopeExit ended([this] {
+        status_.inProgress = false;  // by hand: in the run's end, which runs on every exit
+        tellRunEnded();
+        foundation::RecursiveGuard lock(partsLock_);
+        transfer_.ownerLoop = nullptr;
+    });
     if (!isCancelled() && !complete()) {
         handleTransferEvent(TransferEvent::Start);
         // Authenticating lasts while the credential store is asked off this
@@ -188,13 +199,6 @@ void HttpRequest::startSynchronous() {
         while (!complete() || status_.state.load() == TransferState::Authenticating)
             loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
-    status_.inProgress = false;
-    tellRunEnded();
-    // This thread, and its loop with it, may end once this returns: what is
-    // posted to the request from now on (a late cancel) goes to the request
-    // thread.
-    foundation::RecursiveGuard lock(partsLock_);
-    transfer_.ownerLoop = nullptr;
 }
 
 void HttpRequest::tellRunEnded() {
@@ -208,9 +212,8 @@ void HttpRequest::tellRunEnded() {
 void HttpRequest::waitForRunEnd() {
     auto running = [this] { return status_.inProgress && !status_.finished; };
     if (foundation::RunLoop::isMainThread()) {
-        ++mainWaitsForRunEnd_;
+        const foundation::ScopedCount waiting(mainWaitsForRunEnd_);
         while (running()) foundation::RunLoop::main().runOnce(foundation::kDefaultMode, 1e10);
-        --mainWaitsForRunEnd_;
         return;
     }
     foundation::MutexGuard ending(runEndMutex_);
@@ -695,9 +698,8 @@ void HttpRequest::cancel() {
         // Its failure is still told on a later turn of the main thread, as
         // for any cancel: the caller may be iterating what the listeners change.
         if (status_.state == TransferState::Idle) {
-            transfer_.postAnnouncements = true;
+            const foundation::ScopedValue posted(transfer_.postAnnouncements, true);
             cancelOnRequestThread();
-            transfer_.postAnnouncements = false;
             return;
         }
     }

@@ -415,7 +415,7 @@ private:
             p = next(p, ']', more);
             if (!p) return nullptr;
         }
-        --depth_;
+        --depth_;  // by hand: a failed parse drops this parser, its depth with it
         remember(room, items.size());
         // An array keeps its block unless the block is much larger than it
         // needs.
@@ -467,7 +467,7 @@ private:
             p = next(p, '}', more);
             if (!p) return nullptr;
         }
-        --depth_;
+        --depth_;  // by hand: a failed parse drops this parser, its depth with it
         const std::span<const Entry> read(entries);
         const size_t n = read.size();
         const bool shaped = depth_ < kShapeDepths;

@@ -446,7 +446,7 @@ struct CompactWriter {
             if (!value(v)) return false;
         }
         out.put(']');
-        --depth;
+        --depth;  // by hand: a refused value drops this writer, its depth with it
         return true;
     }
     bool member(const foundation::Dictionary::Entry& e, bool first) {
@@ -475,7 +475,7 @@ struct CompactWriter {
             }
         }
         out.put('}');
-        --depth;
+        --depth;  // by hand: a refused value drops this writer, its depth with it
         return true;
     }
 };

@@ -50,8 +50,8 @@ bool SqlResultSet::next() {
             set.stepping_ = true;
         }
         ~Stepping() {
-            if (set.parentDB_) --set.parentDB_->steppingResultSets_;
-            set.stepping_ = false;
+            if (set.parentDB_) --set.parentDB_->steppingResultSets_;  // by hand: this scope's own end
+            set.stepping_ = false;                                    // by hand: this scope's own end
         }
     };
     int rc;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ScopedValue.h"
 
 namespace foundation {
 
@@ -323,7 +324,13 @@ bool RunLoop::runOnce(const std::string& mode, double timeout) {
         std::lock_guard<std::mutex> lock(mutex_);
         modeStack_.push_back(mode);
     }
-    ++depth_;
+    // The mode and the depth go back however the pass ends: a task or a
+    // timer that throws leaves the loop as it found it.
+    const OnScopeExit popMode([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        modeStack_.pop_back();
+    });
+    const ScopedCount running(depth_);
     // A time-out that is no number is none.
     const double deadline = std::isinf(timeout) ? timeout : realNow() + (timeout > 0 ? timeout : 0.0);
     bool handled = false;
@@ -347,11 +354,6 @@ bool RunLoop::runOnce(const std::string& mode, double timeout) {
         handled |= runTasks(mode);
         handled |= fireDueTimers(mode);
         if (handled) break;
-    }
-    --depth_;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        modeStack_.pop_back();
     }
     return handled;
 }

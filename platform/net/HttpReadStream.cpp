@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/ScopedValue.h"
+
 namespace net {
 namespace {
 
@@ -533,9 +535,10 @@ void HttpReadStream::deliver() {
     if (signal) {
         newBodyBytes_ = false;
         size_t before = bodyOffset_;
-        delivering_ = true;
-        emit(kEventHasBytesAvailable);
-        delivering_ = false;
+        {
+            const foundation::ScopedValue delivering(delivering_, true);
+            emit(kEventHasBytesAvailable);
+        }
         if (phase_ == Phase::Closed || !scheduled_) return;
         if (hasBytesAvailable() && bodyOffset_ != before) {
             // The client took some: tell it again about the rest on the next turn.

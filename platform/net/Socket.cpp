@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/foundation/Background.h"
+#include "platform/foundation/ScopedValue.h"
 
 namespace net {
 
@@ -86,9 +87,10 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            ++idle_;
-            cv_.wait(lock, [this] { return !jobs_.empty(); });
-            --idle_;
+            {
+                const foundation::ScopedCount waiting(idle_);
+                cv_.wait(lock, [this] { return !jobs_.empty(); });
+            }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();

@@ -16,6 +16,7 @@
 #include "platform/foundation/ParseText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/shell/ViewList.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Screen.h"
@@ -157,17 +158,20 @@ void Shell::closeAccelerometer() {
 }
 
 void Shell::run() {
-    running_ = true;
+    const foundation::ScopedValue running(running_, true);
     auto& loop = foundation::RunLoop::main();
     auto timer = loop.addTimer(
         1.0 / 60, 1.0 / 60, [this](foundation::Timer&) { refresh(); }, foundation::kCommonModes);
     ticker_ = timer;
     bool external = !isHeadless();
     if (external) frameClock().setExternallyDriven(true);
+    // However the loop ends (a task that throws ends it), the shell stops:
+    // the frame clock runs on its own again and the frame timer goes.
+    const foundation::OnScopeExit stopped([this, external, timer] {
+        if (external) frameClock().setExternallyDriven(false);
+        timer->invalidate();
+    });
     loop.run();
-    if (external) frameClock().setExternallyDriven(false);
-    timer->invalidate();
-    running_ = false;
 }
 
 void Shell::stop() {

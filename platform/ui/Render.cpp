@@ -520,7 +520,7 @@ void renderState(cairo_t* cr, Layer& layer, const LayerState& s, double time, do
             if (on) ++overPass->shadowed;
         }
         ~Shadowed() {
-            if (on) --overPass->shadowed;
+            if (on) --overPass->shadowed;  // by hand: this scope's own end
         }
     } shadowed(shadow);
     // The caller restores the context after the layer: the clip ends there.

@@ -6,6 +6,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
@@ -272,9 +273,11 @@ bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
     if (delegate_ && !delegate_->textFieldShouldBeginEditing(this)) return false;
-    ++g_focusMoving;
-    bool ok = Control::becomeFirstResponder();
-    --g_focusMoving;
+    bool ok;
+    {
+        const foundation::ScopedCount moving(g_focusMoving);
+        ok = Control::becomeFirstResponder();
+    }
     if (!ok) return false;
     editing_ = true;
     if (clearsOnBegin_) {
@@ -361,9 +364,11 @@ bool TextView::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
     if (delegate_ && !delegate_->textViewShouldBeginEditing(this)) return false;
-    ++g_focusMoving;
-    bool ok = ScrollView::becomeFirstResponder();
-    --g_focusMoving;
+    bool ok;
+    {
+        const foundation::ScopedCount moving(g_focusMoving);
+        ok = ScrollView::becomeFirstResponder();
+    }
     if (!ok) return false;
     editing_ = true;
     caret_->setActive(true);

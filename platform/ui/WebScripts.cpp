@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/ui/WebViewImpl.h"
 
 namespace ui::web {
@@ -291,11 +292,13 @@ bool Scripts::run(const std::string& script, std::string* result, bool page) {
         const double budget =
             page ? std::min(ScriptHeap::kTimeBudgetSeconds, pageScriptSecondsLeft_) : ScriptHeap::kTimeBudgetSeconds;
         heap_.threadDeadline = started + budget;
-        heap_.running = true;
         heap_.timedOut = heap_.outOfMemory = false;
     }
-    bool ok = duk_peval_lstring(duk_, script.data(), script.size()) == 0;
-    if (outer) heap_.running = false;
+    bool ok;
+    {
+        const foundation::ScopedValue running(heap_.running, true);  // true already in a nested run
+        ok = duk_peval_lstring(duk_, script.data(), script.size()) == 0;
+    }
     if (outer && page) pageScriptSecondsLeft_ -= ScriptHeap::threadSeconds() - started;
     if (!ok && outer && heap_.timedOut) {
         foundation::log("ERROR: WebView: a page script ran longer than ", ScriptHeap::kTimeBudgetSeconds,

@@ -11,6 +11,7 @@
 #include "platform/foundation/Background.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Navigation.h"
@@ -155,9 +156,14 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     // record, so the log is read again and shows what the server keeps.
     remove.onOutcomeUnknown = [this] {
         pendingDelete_.reset();
-        recheckingDelete_ = true;
-        if (!popOutProgressHUD(kTagPull)) {
-            recheckingDelete_ = false;
+        bool started;
+        {
+            // Set from the start of the read again; kept once it is under way.
+            foundation::ScopedValue rechecking(recheckingDelete_, true);
+            started = popOutProgressHUD(kTagPull);
+            if (started) rechecking.keep();
+        }
+        if (!started) {
             Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
         }
     };

@@ -10,6 +10,7 @@
 #include "app/screens/shared/ScreenChrome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
@@ -343,9 +344,14 @@ void AccountProtectViewController::alertClicked(ui::AlertView* alertView, int bu
 void AccountProtectViewController::changeOutcomeUnknown(int tag) {
     foundation::log("protections: the outcome of a change is unknown; reading the statuses again");
     if (tag == kTagLock) lockOutcome_ = isOpenLockGoingOn_ ? LockOutcome::Opening : LockOutcome::Closing;
-    recheckingChange_ = true;
-    if (!popOutProgressHUD(kTagStatus)) {
-        recheckingChange_ = false;
+    bool started;
+    {
+        // Set from the start of the read again; kept once it is under way.
+        foundation::ScopedValue rechecking(recheckingChange_, true);
+        started = popOutProgressHUD(kTagStatus);
+        if (started) rechecking.keep();
+    }
+    if (!started) {
         reportFailure(FailureReport::alert("警告", kChangeUnknownNoListText, kLeaveAlertTag));
     }
     reloadTable();

@@ -14,6 +14,7 @@
 #include "app/screens/shared/ScreenChrome.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
@@ -398,9 +399,14 @@ void PersonCenterViewController::checkIn() {
 }
 
 void PersonCenterViewController::checkInOutcomeUnknown() {
-    recheckingCheckIn_ = true;
-    if (!popOutProgressHUD(kTagOverview, foundation::Value(info_.uuid.value_or("(null)")))) {
-        recheckingCheckIn_ = false;
+    bool started;
+    {
+        // Set from the start of the read again; kept once it is under way.
+        foundation::ScopedValue rechecking(recheckingCheckIn_, true);
+        started = popOutProgressHUD(kTagOverview, foundation::Value(info_.uuid.value_or("(null)")));
+        if (started) rechecking.keep();
+    }
+    if (!started) {
         Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kCheckInUnknownNoReadText);
     }
 }

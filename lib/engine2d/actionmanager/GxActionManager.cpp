@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/foundation/ScopedValue.h"
+
 namespace engine2d {
 
 GxActionManager::~GxActionManager() { removeAllActions(); }
@@ -21,19 +23,6 @@ const GxActionManager::Element* GxActionManager::find(const GxNode* target) cons
     auto it = index_.find(target);
     return it == index_.end() ? nullptr : &*it->second;
 }
-
-namespace {
-
-// Runs `f` when the scope is left, by return or by exception.
-template <class F>
-struct OnLeave {
-    F f;
-    ~OnLeave() { f(); }
-};
-template <class F>
-OnLeave(F) -> OnLeave<F>;
-
-}  // namespace
 
 void GxActionManager::addAction(const GxActionRef& action, const std::shared_ptr<GxNode>& target, bool paused) {
     if (!action || !target) return;
@@ -85,13 +74,13 @@ void GxActionManager::deleteElement(const GxNode* target) {
 
 void GxActionManager::removeAllActions() {
     ++walks_;
+    const foundation::OnScopeExit endWalk([this] { releaseAfterWalk(); });
     for (auto it = elements_.begin(); it != elements_.end();) {
         auto next = std::next(it);
         // The current element is only marked; it stays in the list.
         removeAllActionsFromTarget(it->target.get());
         it = next;
     }
-    releaseAfterWalk();
 }
 
 void GxActionManager::releaseAfterWalk() {
@@ -216,15 +205,15 @@ void GxActionManager::update(float dt) {
     ++walks_;
     // Also when a step raises (an engine exception out of an action's start
     // or update): the walk ends, and nothing is left marked as being stepped.
-    const OnLeave leave{[this] {
+    const foundation::OnScopeExit leave([this] {
         if (Element* e = currentTarget_) {
             e->currentAction = nullptr;
             if (currentTargetSalvaged_ && e->actions.empty()) deleteElement(e->target.get());
         }
         currentTarget_ = nullptr;
-        updating_ = false;
+        updating_ = false;  // by hand: in the walk's end, which runs on every exit
         releaseAfterWalk();
-    }};
+    });
     for (auto it = elements_.begin(); it != elements_.end();) {
         Element& e = *it;
         currentTarget_ = &e;

@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/gl/Context.h"
 #include "platform/gl/GL.h"
 #include "platform/ui/Screen.h"
@@ -481,9 +482,13 @@ bool GxDirector::needsFrame() const {
 }
 
 void GxDirector::runFrame(bool draw) {
-    ++framesInProgress_;
-    runFrameSteps(draw);
-    if (--framesInProgress_ || !glResetPending_) return;
+    {
+        // Over however it ends: a frame a callback ends by throwing leaves a
+        // reset asked for meanwhile to the end of the next frame.
+        const foundation::ScopedCount inFrame(framesInProgress_);
+        runFrameSteps(draw);
+    }
+    if (framesInProgress_ || !glResetPending_) return;
     glResetPending_ = false;
     const auto context = std::move(glResetContext_);
     resetGLState(context.get());

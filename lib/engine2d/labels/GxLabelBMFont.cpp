@@ -415,7 +415,7 @@ void GxLabelBMFont::updateLabel() {
                 result += word;
                 result += ch;
                 word.clear();
-                haveWordStart = false;
+                haveWordStart = false;  // by hand: the line breaker's state, no call out
                 continue;
             }
             word += ch;

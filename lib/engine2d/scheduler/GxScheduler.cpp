@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
+
+#include "platform/foundation/ScopedValue.h"
 
 namespace engine2d {
 
@@ -196,6 +199,7 @@ void GxScheduler::unscheduleAllSelectors() { unscheduleAllSelectorsWithMinPriori
 
 void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
     ++walks_;
+    const foundation::OnScopeExit endWalk([this] { releaseAfterWalk(); });
     for (auto it = selectors_.begin(); it != selectors_.end();) {
         auto next = std::next(it);
         unscheduleAllSelectorsForTarget(it->target.get());
@@ -211,7 +215,6 @@ void GxScheduler::unscheduleAllSelectorsWithMinPriority(int minPriority) {
     if (minPriority < 0) sweep(updatesNeg_, false);
     if (minPriority <= 0) sweep(updates0_, true);
     sweep(updatesPos_, false);
-    releaseAfterWalk();
 }
 
 void GxScheduler::pauseTarget(const void* target) {
@@ -276,6 +279,25 @@ void GxScheduler::update(float dt) {
     if (updateHashLocked_) return;
     updateHashLocked_ = true;
     ++walks_;
+    // However the tick is left (an update or a timer that throws ends it),
+    // it ends whole: no timer is left current, a target whose timers were
+    // all unscheduled during its turn goes, so do the entries marked for
+    // deletion and the targets released meanwhile, and ticks run again.
+    const foundation::OnScopeExit endTick([this] {
+        if (SelectorEntry* current = std::exchange(currentTarget_, nullptr)) {
+            current->currentTimer = nullptr;
+            if (currentTargetSalvaged_ && current->timers.empty())
+                removeSelectorEntry(hashForSelectors_.at(current->target.get()));
+        }
+        for (UpdateList* list : {&updatesNeg_, &updates0_, &updatesPos_})
+            for (auto it = list->begin(); it != list->end();) {
+                auto next = std::next(it);
+                if (it->markedForDeletion) removeUpdateEntry(it->target);
+                it = next;
+            }
+        updateHashLocked_ = false;  // by hand: in the tick's end, which runs on every exit
+        releaseAfterWalk();
+    });
     if (timeScale_ != 1.0f) dt *= timeScale_;
     // A frame whose time is no number counts as no time: added to the
     // timers' running sums it would stop them for good.
@@ -306,20 +328,10 @@ void GxScheduler::update(float dt) {
             }
         }
         auto next = std::next(it);
+        currentTarget_ = nullptr;
         if (currentTargetSalvaged_ && it->timers.empty()) removeSelectorEntry(it);
         it = next;
     }
-
-    for (UpdateList* list : {&updatesNeg_, &updates0_, &updatesPos_})
-        for (auto it = list->begin(); it != list->end();) {
-            auto next = std::next(it);
-            if (it->markedForDeletion) removeUpdateEntry(it->target);
-            it = next;
-        }
-
-    updateHashLocked_ = false;
-    currentTarget_ = nullptr;
-    releaseAfterWalk();
 }
 
 void GxScheduler::releaseAfterWalk() {

@@ -13,6 +13,7 @@
 #include "lib/engine2d/files/GxFileUtils.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ParseText.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 namespace engine2d {
@@ -221,7 +222,7 @@ void GxTMXMapInfo::startMap(const char** attrs) {
 void GxTMXMapInfo::startTileset(const char** attrs) {
     if (const char* source = attr(attrs, "source")) {
         if (depth_ >= kMaxTilesetDepth) return;
-        ++depth_;
+        const foundation::ScopedCount nested(depth_);
         // Read as if its elements stood here, resolved against this map.
         // The referencing element's first GID is the one that counts.
         std::string saved = filename_;
@@ -231,7 +232,6 @@ void GxTMXMapInfo::startTileset(const char** attrs) {
         parseXMLFile(resolve(source));
         externalFirstGid_ = savedFirstGid;
         filename_ = saved;
-        --depth_;
         return;
     }
     auto t = std::make_shared<GxTMXTilesetInfo>();

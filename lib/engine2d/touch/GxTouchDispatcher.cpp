@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ScopedValue.h"
+
 namespace engine2d {
 
 GxStandardTouchHandler::GxStandardTouchHandler(std::shared_ptr<GxStandardTouchDelegate> delegate, int priority)
@@ -154,24 +156,18 @@ void GxTouchDispatcher::touches(const ui::TouchSet& set, const ui::Event& event,
     // A dispatch started from inside a callback would walk arrays whose
     // changes are queued for the outer one; it is served the same way.
     const bool outer = !locked_;
+    // However the event ends (a callback that raises ends it), the outer
+    // dispatch unlocks and applies what was queued meanwhile.
+    const foundation::OnScopeExit unlock([this, outer] {
+        if (!outer) return;
+        locked_ = false;
+        applyQueuedChanges();
+    });
     locked_ = true;
     // What the targeted handlers swallow does not reach the standard ones.
     GxTouchSet working = set;
-    try {
-        if (!targeted_.empty()) dispatchToTargeted(set, event, phase, working);
-        if (!standard_.empty() && !working.empty()) dispatchToStandard(working, event, phase);
-    } catch (...) {
-        // A callback that raises ends the event; the dispatcher is left
-        // unlocked with what was queued applied, and the exception goes on.
-        if (outer) {
-            locked_ = false;
-            applyQueuedChanges();
-        }
-        throw;
-    }
-    if (!outer) return;
-    locked_ = false;
-    applyQueuedChanges();
+    if (!targeted_.empty()) dispatchToTargeted(set, event, phase, working);
+    if (!standard_.empty() && !working.empty()) dispatchToStandard(working, event, phase);
 }
 
 void GxTouchDispatcher::dispatchToTargeted(const ui::TouchSet& set, const ui::Event& event, unsigned phase,

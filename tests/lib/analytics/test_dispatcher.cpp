@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/analytics/TrkDataDispatcher.h"
@@ -397,6 +399,28 @@ TEST_F(DispatcherTest, SynchronousDispatch) {
     // Nothing listening.
     d->setDestinationPort(testsupport::freePort());
     EXPECT_FALSE(d->dispatchHitsSynchronously(makeHits(1), 1));
+}
+
+// A delegate that throws as a hit is confirmed ends the synchronous
+// dispatch there; the dispatcher is left idle, and the next dispatch goes.
+TEST_F(DispatcherTest, ASynchronousDispatchEndedByADelegateThatThrowsLeavesTheDispatcherIdle) {
+    struct Raising : DispatchRecorder {
+        bool raise = true;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            if (std::exchange(raise, false)) throw std::runtime_error("delegate failed");
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+        }
+    } raising;
+    Collector collector;
+    auto d = TrkDataDispatcher::create(&raising, "AnalyticsKit", "1.5.1");
+    d->setDestinationHost("127.0.0.1");
+    d->setDestinationPort(collector.port());
+    EXPECT_THROW(d->dispatchHitsSynchronously(makeHits(3), 10), std::runtime_error);
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_FALSE(d->sendingSynchronously());
+    EXPECT_TRUE(d->dispatchHitsSynchronously(makeHits(2, 0, 10), 10));
+    EXPECT_EQ(raising.confirmed, (std::vector<uint64_t>{10, 11}));
+    EXPECT_EQ(raising.completions, 1);
 }
 
 // A time-out with no end waits as long as the collector takes; one that is

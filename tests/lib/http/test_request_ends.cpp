@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "lib/http/HttpRequest.h"
@@ -83,6 +84,29 @@ TEST(HttpRequestEnds, CancelAfterASynchronousRequestsThreadEnded) {
         ASSERT_FALSE(r->inProgress()) << round;
         if (!r->error()) EXPECT_EQ(r->responseString(), "done") << round;
     }
+    foundation::RunLoop::main().drain();
+}
+
+// A task of the loop a synchronous request runs on that throws ends the
+// run: the request is no longer in progress, so a later start or wait does
+// not wait for ever for an end nobody tells.
+TEST(HttpRequestEnds, ASynchronousRunEndedByATaskThatThrowsIsOver) {
+    LoopbackHttpServer server;
+    server.on("/ok", [](auto&) { return clienttest::ok("done"); });
+    auto r = HttpRequest::requestWithURL(server.url("/ok"));
+    bool threw = false;
+    std::thread worker([&] {
+        foundation::RunLoop::current().post([] { throw std::runtime_error("task failed"); }, kHttpRequestRunLoopMode);
+        try {
+            r->startSynchronous();
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(r->inProgress());
+    r->cancel();
     foundation::RunLoop::main().drain();
 }
 

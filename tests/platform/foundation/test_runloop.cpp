@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,22 @@ TEST(RunLoop, SourcesFireOnlyInTheirModes) {
     EXPECT_EQ(ran, (std::vector<std::string>{"private"}));
     loop.runOnce(kDefaultMode);
     EXPECT_EQ(ran, (std::vector<std::string>{"private", "default", "common"}));
+}
+
+// A task that throws ends its pass, and the loop is left as it was found:
+// not running, in no mode, and the next pass runs in its own mode.
+TEST(RunLoop, ATaskThatThrowsLeavesTheLoopInNoModeAndNotRunning) {
+    RunLoop& loop = RunLoop::main();
+    const std::string privateMode = "HttpRequestRunLoopMode";
+    loop.post([] { throw std::runtime_error("task failed"); }, privateMode);
+    EXPECT_THROW(loop.runOnce(privateMode), std::runtime_error);
+    EXPECT_FALSE(loop.isRunning());
+    EXPECT_EQ(loop.currentMode(), "");
+    std::string modeInside;
+    loop.post([&] { modeInside = loop.currentMode(); });
+    EXPECT_TRUE(loop.runOnce(kDefaultMode, 0));
+    EXPECT_EQ(modeInside, kDefaultMode);
+    EXPECT_FALSE(loop.isRunning());
 }
 
 TEST(RunLoop, ThreadLoopsRunTheirOwnTimersAndStop) {

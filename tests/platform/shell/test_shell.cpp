@@ -17,11 +17,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/App.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DisplayLink.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/Context.h"
@@ -603,6 +605,17 @@ TEST_F(ShellTest, ClosingTheWindowEndsTheAppThroughTheExitHook) {
     s.run();
     EXPECT_EQ(exitCode, std::optional<int>(0));
     EXPECT_GT(s.framesPresented(), 0);
+}
+
+// A task that throws ends the shell's run: the shell stops with it, and
+// the frame clock goes back to ticking on its own.
+TEST_F(ShellTest, ARunEndedByATaskThatThrowsGivesTheFrameClockBack) {
+    useDisplay();
+    shell::Shell s;
+    ASSERT_TRUE(s.start());
+    foundation::RunLoop::main().post([] { throw std::runtime_error("task failed"); });
+    EXPECT_THROW(s.run(), std::runtime_error);
+    EXPECT_FALSE(foundation::FrameClock::main().isExternallyDriven());
 }
 
 TEST_F(ShellTest, AnAmbientAnimationIsShownWhenItMovedAPixelAtMostFifteenTimesASecond) {

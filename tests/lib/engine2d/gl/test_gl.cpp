@@ -12,8 +12,10 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -1535,6 +1537,39 @@ TEST_F(Engine, ADirectorEndedOrLeftWithoutAViewInsideAFrameFinishesItAndRunsAgai
             EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
             d.end();
         }
+}
+
+// A scheduled update that throws ends its frame, and the frame is over all
+// the same: the director ended after it lets its GL state go at once, not
+// at the end of a frame that never comes, and draws its next scene in a
+// new view.
+TEST_F(Engine, AFrameEndedByAnUpdateThatThrowsLetsTheDirectorDrawInANewView) {
+    REQUIRE_GL();
+    shell::Driver driver({320, 480}, 1);
+    auto& d = GxDirector::sharedDirector();
+    auto view = show(driver, {0, 0, 16, 16});
+    ASSERT_TRUE(view);
+    driver.settle();
+    {
+        auto scene = solidScene({255, 0, 0, 255});
+        d.runWithScene(scene);
+    }
+    const auto thrower = std::make_shared<int>(0);
+    d.scheduler()->scheduleUpdateForTarget(
+        thrower, [](float) { throw std::runtime_error("update failed"); }, 0, false);
+    EXPECT_THROW(d.drawScene(), std::runtime_error);
+    d.scheduler()->unscheduleUpdateForTarget(thrower.get());
+    d.end();
+    EXPECT_EQ(mxGLStackDepth(MX_GL_MODELVIEW), 0) << "the ended director's GL state goes at once";
+    auto again = show(driver, {0, 0, 16, 16});
+    ASSERT_TRUE(again);
+    auto scene = solidScene({0, 255, 0, 255});
+    d.runWithScene(scene);
+    driver.settle();
+    d.drawScene();
+    EXPECT_EQ(again->presentedPixel(8, 8), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(gl::GetError(), GLenum(GL_NO_ERROR));
+    d.end();
 }
 
 // A view taken away and another given later (ended in between or not): the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,38 @@ TEST(Scheduler, AnUpdateUnscheduledInItsTickIsRemovedAfterItAndRevivedWithItsOld
     s.update(0.1f);
     // The old entry (priority -1, before b, old function) lives on.
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+// A timer that throws ends its tick; the tick still ends whole: the target
+// it unscheduled goes, and the next tick runs every update and timer again.
+TEST(Scheduler, ATimerThatThrowsEndsItsTickAndLaterTicksRunAgain) {
+    GxScheduler s;
+    std::vector<std::string> log;
+    auto u = target(log, "u"), t = target(log, "t"), other = target(log, "other");
+    bool fail = true;
+    s.scheduleUpdateForTarget(
+        u, [&](float) { log.push_back("u"); }, 0, false);
+    s.scheduleSelector(
+        "x:", t,
+        [&](float) {
+            log.push_back("t");
+            if (!fail) return;
+            fail = false;
+            s.unscheduleAllSelectorsForTarget(t.get());
+            throw std::runtime_error("timer failed");
+        },
+        0, false);
+    s.scheduleSelector(
+        "y:", other, [&](float) { log.push_back("other"); }, 0, false);
+    s.update(0.1f);  // arms the timers
+    EXPECT_THROW(s.update(0.1f), std::runtime_error);
+    EXPECT_EQ(s.timerCountFor(t.get()), 0u);
+    std::weak_ptr<Target> gone = t;
+    t.reset();
+    EXPECT_TRUE(gone.expired()) << "the unscheduled target is let go once the tick ended";
+    log.clear();
+    s.update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"u", "other"}));
 }
 
 TEST(Scheduler, PausingSchedulingTwiceAndTheRepeatForeverValue) {
