@@ -173,8 +173,10 @@ TEST(HttpTimeouts, ARetryAfterTheURLChangedMidPassFailsTheRequest) {
         r->setTimeOutSeconds(0.5);
         r->setNumberOfTimesToRetryOnTimeout(1);
         r->setDelegate(&rec);
-        r->startAsynchronous();
+        // Counted before the start: the server may have the request before
+        // this thread runs again.
         const int before = server.requestCount();
+        r->startAsynchronous();
         ASSERT_TRUE(runMainUntil([&] { return server.requestCount() == before + 1; }));
         if (toNothing)
             r->setURL(std::nullopt);
