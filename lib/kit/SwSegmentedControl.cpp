@@ -406,7 +406,13 @@ void SwSegmentedControl::setEnabled(bool enabled) {
 
 void SwSegmentedControl::endTouch() {
     auto keep = shared_from_this();  // the change handler may let go of the control
-    if (trackingThumb_) snap(false);
+    // The touch chose nothing: the thumb goes back to the selected segment,
+    // wherever the finger carried it (past the track's end it snapped to
+    // another one already), and no change is heard.
+    if (trackingThumb_) {
+        snapToIndex_ = selectedIndex_;
+        snap(false);
+    }
     // No animation follows to activate the thumb: it is let go of here.
     trackingThumb_ = false;
     moved_ = false;

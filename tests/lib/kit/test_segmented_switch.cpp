@@ -466,25 +466,31 @@ TEST_F(SwitchTest, ACellThatGoesMidDragHearsNothingOfTheRelease) {
 }
 
 // A touch that ends without a release on the switch (cancelled by a second
-// finger, or the switch disabled under it) leaves the thumb at rest: on a
-// segment, its title shown, not held, so the next touch starts afresh.
+// finger, or the switch disabled under it) leaves the thumb at rest on the
+// selected segment: its title shown, not held, so the next touch starts
+// afresh, and no one told of a change. So also after the finger carried the
+// thumb onto the other segment and past the track's end, where it snapped.
 TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
     struct Case {
         const char* name;
         bool crossFade;
+        std::vector<double> moves;
         std::function<void(SwSegmentedControl&)> cut;
     };
     ui::Window& w = driver->window();
+    const auto cancel = [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); };
+    const auto disable = [&](SwSegmentedControl& c) {
+        c.setEnabled(false);
+        w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
+        c.setEnabled(true);
+    };
     const Case cases[] = {
-        {"cancelled", false, [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
-        {"cancelled, titles cross-faded", true,
-         [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
-        {"disabled, then released", false,
-         [&](SwSegmentedControl& c) {
-             c.setEnabled(false);
-             w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
-             c.setEnabled(true);
-         }},
+        {"cancelled", false, {40}, cancel},
+        {"cancelled, titles cross-faded", true, {40}, cancel},
+        {"disabled, then released", false, {40}, disable},
+        {"cancelled after a snap past the end", false, {70, 160}, cancel},
+        {"cancelled after a snap past the end, titles cross-faded", true, {70, 160}, cancel},
+        {"disabled after a snap past the end", false, {70, 160}, disable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,7 +498,7 @@ TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
         auto control = makeSwitch(0);
         control->setCrossFadeLabelsOnDrag(c.crossFade);
         w.sendTouch(ui::TouchPhase::Began, at(24), 1);
-        w.sendTouch(ui::TouchPhase::Moved, at(40), 2);
+        for (double x : c.moves) w.sendTouch(ui::TouchPhase::Moved, at(x), 2);
         c.cut(*control);
         driver->advance(0.35);
         SwSegmentedThumb* thumb = control->thumb();
