@@ -407,6 +407,41 @@ TEST_F(SwitchTest, InsetsOfNoFiniteWidthStillSwitch) {
     }
 }
 
+// Insets and heights that leave the thumb no room (a caller's negative
+// insets, a height less than the thumb's insets or no number): the thumb
+// gets no width or no height there, not a negative one that would put it
+// beside the track, and it stays on the selected segment as it switches.
+TEST_F(SwitchTest, InsetsAndHeightsLeavingNoRoomGiveAThumbOfNoSize) {
+    struct Case {
+        const char* name;
+        ui::EdgeInsets titles;
+        double height;
+    };
+    const Case cases[] = {
+        {"title insets wider than nothing", {0, -100, 0, -100}, 30},
+        {"a height below the thumb's insets", {0, 10, 0, 10}, -3},
+        {"a height that is no number", {0, 10, 0, 10}, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+        control->setTitleEdgeInsets(c.titles);
+        control->setHeight(c.height);
+        host->addSubview(control);
+        for (const ui::Rect& r : control->thumbRects()) {
+            EXPECT_GE(r.width(), 0);
+            EXPECT_GE(r.height(), 0);
+        }
+        for (unsigned expected : {1u, 0u}) {
+            control->toggle();
+            driver->advance(0.35);
+            EXPECT_EQ(control->selectedIndex(), expected);
+            EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[expected]);
+        }
+        control->removeFromSuperview();
+    }
+}
+
 }  // namespace
 
 // Listeners that went away are not called, and a thumb kept after its switch
