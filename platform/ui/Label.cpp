@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PangoSupport.h"
 
 namespace ui {
 
@@ -40,7 +41,9 @@ void Label::setHighlighted(bool h) { UI_LABEL_SET(highlighted_, h); }
 
 Font Label::fontForBounds(const Rect& b) const {
     if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty()) return font_;
-    double size = font_.pointSize();
+    // No face is bigger than the largest size text is set in: a step down
+    // from a bigger one (or an endless one) would not change it.
+    double size = std::min(font_.pointSize(), detail::kLargestPointSize);
     double floorSize = std::max(1.0, minimumFontSize_);
     while (size > floorSize && sizeWithFont(text_, font_.withSize(size)).width > b.width())
         size = std::max(floorSize, size - 1);

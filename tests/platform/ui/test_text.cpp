@@ -115,6 +115,13 @@ TEST_F(TextTest, LabelShrinksItsFontToFit) {
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10);
     label->setMinimumFontSize(14);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 14);
+    // Also from a size no face has (a caller's huge or endless one).
+    label->setMinimumFontSize(8);
+    for (double huge : {1e30, std::numeric_limits<double>::infinity()}) {
+        label->setFont(Font::systemFont(huge));
+        EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10) << huge;
+    }
+    label->setFont(Font::systemFont(20));
     label->setNumberOfLines(2);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 20) << "only single lines shrink";
 }
