@@ -115,12 +115,25 @@ TEST_F(TextTest, LabelShrinksItsFontToFit) {
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10);
     label->setMinimumFontSize(14);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 14);
-    // Also from a size no face has (a caller's huge or endless one).
+    // Also from a size no face has (a caller's huge or endless one), the
+    // text measured a few times on the way, not once for every point down.
+    struct Counting : FixedWidthTextMeasurer {
+        int lines = 0;
+        Size sizeOfLine(const std::string& text, const Font& font) override {
+            ++lines;
+            return FixedWidthTextMeasurer::sizeOfLine(text, font);
+        }
+    };
+    auto counting = std::make_shared<Counting>();
+    setTextMeasurer(counting);
     label->setMinimumFontSize(8);
     for (double huge : {1e30, std::numeric_limits<double>::infinity()}) {
+        counting->lines = 0;
         label->setFont(Font::systemFont(huge));
         EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10) << huge;
+        EXPECT_LT(counting->lines, 100) << huge;
     }
+    useFake();
     label->setFont(Font::systemFont(20));
     label->setNumberOfLines(2);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 20) << "only single lines shrink";
