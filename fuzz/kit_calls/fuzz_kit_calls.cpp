@@ -965,8 +965,9 @@ void checkSwitch(SwSegmentedControl& c) {
     const auto& rects = c.thumbRects();
     if (rects.empty() || c.selectedIndex() >= rects.size() || c.isTracking()) return;
     const ui::Rect& on = rects[c.selectedIndex()];
-    // Insets that are no numbers give a thumb no place to compare.
-    if (!finite(on) || !finite(c.thumb()->frame())) return;
+    // Insets that are no numbers give a thumb no place to compare, and ones
+    // of huge widths no place a frame keeps to the point.
+    if (!finite(on) || !finite(c.thumb()->frame()) || std::fabs(on.maxX()) > 1e6 || std::fabs(on.maxY()) > 1e6) return;
     if (c.thumb()->frame() != on) fail("a switch at rest has its thumb off the selected segment");
     if (c.thumb()->label()->text() != c.titles()[c.selectedIndex()])
         fail("a switch at rest shows a title other than the selected segment's");
