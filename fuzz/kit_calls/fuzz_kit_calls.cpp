@@ -30,6 +30,7 @@
 // view with no notice queued.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -281,6 +282,14 @@ void SlideListener::didShowImageAtIndex(unsigned) {
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "kit_calls: %s\n", what);
     std::abort();
+}
+
+// Equal but for the rounding of a frame kept as a centre and a size.
+bool near(const ui::Rect& a, const ui::Rect& b) {
+    const auto close = [](double x, double y) {
+        return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
+    };
+    return close(a.x(), b.x()) && close(a.y(), b.y()) && close(a.width(), b.width()) && close(a.height(), b.height());
 }
 
 bool finite(const ui::Rect& r) {
@@ -968,7 +977,7 @@ void checkSwitch(SwSegmentedControl& c) {
     // Insets that are no numbers give a thumb no place to compare, and ones
     // of huge widths no place a frame keeps to the point.
     if (!finite(on) || !finite(c.thumb()->frame()) || std::fabs(on.maxX()) > 1e6 || std::fabs(on.maxY()) > 1e6) return;
-    if (c.thumb()->frame() != on) fail("a switch at rest has its thumb off the selected segment");
+    if (!near(c.thumb()->frame(), on)) fail("a switch at rest has its thumb off the selected segment");
     if (c.thumb()->label()->text() != c.titles()[c.selectedIndex()])
         fail("a switch at rest shows a title other than the selected segment's");
 }
