@@ -621,9 +621,13 @@ void badgeCall(CustomBadge& b, Reader& in) {
         case 0:
             b.autoBadgeSizeWithString(in.text());
             break;
-        case 1:
-            b.setBadgeScaleFactor(in.real());
+        case 1: {
+            // Scales of badges a screen holds, or of none at all: one of some
+            // thousand points a side is sound but takes its shadow seconds.
+            static const double kScales[] = {0, 1, 0.5, 2, 10, -3, kNaN, kInf, -kInf, 1e30, -1e30, 4e-320};
+            b.setBadgeScaleFactor(in.pick(kScales));
             break;
+        }
         case 2:
             b.setBadgeCornerRoundness(in.real());
             break;
