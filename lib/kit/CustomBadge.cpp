@@ -1,5 +1,6 @@
 #include "lib/kit/CustomBadge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -19,9 +20,13 @@ size_t characterCount(const std::string& s) {
 
 // The lozenge: four quarter arcs inside rect, a margin of 0.1 x h from its
 // edges and a corner radius of roundness x h, h being the rectangle's max y.
+// The radius is one the lozenge can have: no rounder than a circle, no less
+// than none (a roundness that is no number gives square corners).
 void addBadgePath(ui::GraphicsContext& ctx, const ui::Rect& rect, double roundness) {
     double h = rect.maxY();
     double m = 0.1 * h, r = roundness * h;
+    const double roundest = std::max(0.0, std::min(rect.width(), h) / 2 - m);
+    r = r > 0 ? std::min(r, roundest) : 0;
     ctx.beginPath();
     ctx.addArc(rect.maxX() - m - r, rect.minY() + m + r, r, 3 * std::numbers::pi / 2, 0, 0);
     ctx.addArc(rect.maxX() - m - r, rect.maxY() - m - r, r, 0, std::numbers::pi / 2, 0);

@@ -97,6 +97,10 @@ void MarqueeLabel::setAnimationCurve(ui::AnimationCurve curve) {
 
 bool MarqueeLabel::labelShouldScroll() const {
     if (!labelText_) return false;
+    // A text with no distance to slide (an empty one in a view of no size)
+    // stays: its slides would change nothing and end at once, round and
+    // round without the clock moving.
+    if (awayLabelFrame_ == homeLabelFrame_) return false;
     return !bounds().containsRect(homeLabelFrame_);
 }
 

@@ -225,6 +225,9 @@ void ModalPanel::hide() {
     animateClose([self, shows](bool) {
         // Shown again while it closed: the showing has the last word.
         if (self->shows_ != shows) return;
+        // The closing is over: a later hide (the panel put back in a view)
+        // closes it again.
+        self->closing_ = false;
         if (self->delegate_) self->delegate_->didCloseModalPanel(self.get());
         self->removeFromSuperview();
     });

@@ -213,14 +213,17 @@ void SwSegmentedControl::layoutSegments() {
     setBounds({0, 0, segmentWidth_ * double(titles_.size()), height_});
 
     SwSegmentedThumb* t = thumb();
+    // Insets or a height that leave the thumb no room give it none, not a
+    // negative size that would stand it beside its segment.
     thumbHeight_ = t->backgroundImage() ? t->backgroundImage()->size().height
-                                        : height_ - thumbEdgeInset_.top - thumbEdgeInset_.bottom;
+                                        : std::max(0.0, height_ - thumbEdgeInset_.top - thumbEdgeInset_.bottom);
+    const double thumbWidth = std::max(0.0, segmentWidth_ - 2 * thumbEdgeInset_.left);
     // Laid out again on every entry into a superview: the rectangles are
     // made afresh, not appended to the ones of an earlier entry.
     thumbRects_.clear();
     for (size_t i = 0; i < titles_.size(); ++i) {
-        thumbRects_.push_back({segmentWidth_ * double(i) + thumbEdgeInset_.left, thumbEdgeInset_.top,
-                               segmentWidth_ - 2 * thumbEdgeInset_.left, thumbHeight_});
+        thumbRects_.push_back(
+            {segmentWidth_ * double(i) + thumbEdgeInset_.left, thumbEdgeInset_.top, thumbWidth, thumbHeight_});
     }
     if (thumbRects_.empty()) return;
     t->setFont(font_);
@@ -406,7 +409,13 @@ void SwSegmentedControl::setEnabled(bool enabled) {
 
 void SwSegmentedControl::endTouch() {
     auto keep = shared_from_this();  // the change handler may let go of the control
-    if (trackingThumb_) snap(false);
+    // The touch chose nothing: the thumb goes back to the selected segment,
+    // wherever the finger carried it (past the track's end it snapped to
+    // another one already), and no change is heard.
+    if (trackingThumb_) {
+        snapToIndex_ = selectedIndex_;
+        snap(false);
+    }
     // No animation follows to activate the thumb: it is let go of here.
     trackingThumb_ = false;
     moved_ = false;

@@ -26,7 +26,8 @@ struct Metrics {
 
 Metrics metricsFor(const Font& f) {
     static thread_local std::map<std::pair<std::string, std::pair<double, bool>>, Metrics> cache;
-    auto key = std::make_pair(f.families(), std::make_pair(f.pointSize(), f.isBold()));
+    // By the size the font is set in: one that is no number would not be a key.
+    auto key = std::make_pair(f.families(), std::make_pair(detail::usablePointSize(f.pointSize()), f.isBold()));
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     PangoContext* ctx = detail::measuringContext();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PangoSupport.h"
 
 namespace ui {
 
@@ -40,11 +41,26 @@ void Label::setHighlighted(bool h) { UI_LABEL_SET(highlighted_, h); }
 
 Font Label::fontForBounds(const Rect& b) const {
     if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty()) return font_;
-    double size = font_.pointSize();
-    double floorSize = std::max(1.0, minimumFontSize_);
-    while (size > floorSize && sizeWithFont(text_, font_.withSize(size)).width > b.width())
-        size = std::max(floorSize, size - 1);
-    return font_.withSize(size);
+    // No face is bigger than the largest size text is set in: a step down
+    // from a bigger one (or an endless one) would not change it.
+    const double size = std::min(font_.pointSize(), detail::kLargestPointSize);
+    const double floorSize = std::max(1.0, minimumFontSize_);
+    // The size `steps` points down, never below the floor.
+    const auto stepsDown = [&](double steps) { return std::max(floorSize, size - steps); };
+    const auto fits = [&](double s) { return sizeWithFont(text_, font_.withSize(s)).width <= b.width(); };
+    if (!(size > floorSize) || fits(size)) return font_.withSize(size);
+    // The fewest whole points down at which the text fits (the floor whether
+    // it fits or not), found by halving: from a large size over a long text
+    // a point at a time would measure it thousands of times.
+    double tooBig = 0, small = std::ceil(size - floorSize);
+    while (small - tooBig > 1) {
+        const double mid = std::floor((tooBig + small) / 2);
+        if (fits(stepsDown(mid)))
+            small = mid;
+        else
+            tooBig = mid;
+    }
+    return font_.withSize(stepsDown(small));
 }
 
 Rect Label::textRectForBounds(const Rect& b, int lines) const {

@@ -45,8 +45,13 @@ PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, font.families().c_str());
     pango_font_description_set_weight(d, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(d, std::max(0.1, font.pointSize()) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, usablePointSize(font.pointSize()) * PANGO_SCALE);
     return d;
+}
+
+double usablePointSize(double points) {
+    if (!(points >= kSmallestPointSize)) return kSmallestPointSize;
+    return std::min(points, kLargestPointSize);
 }
 
 static std::string validUtf8(const std::string& text) {

@@ -289,7 +289,18 @@ void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
     Window* newWindow = window();
     keep->willMoveToSuperview(this);
     keep->notifyWindowChange(oldWindow, newWindow);
-    if (keep->superview_) keep->removeFromSuperview();
+    if (View* old = keep->superview_) {
+        // Taken straight from its parent to this view: the move's own calls
+        // stand for a removal's, so the view hears of no window it does not
+        // end in (a view that stops its timers on leaving its window would
+        // never hear it came back to the same one).
+        old->willRemoveSubview(keep.get());
+        auto& subs = old->subviews_;
+        subs.erase(std::remove(subs.begin(), subs.end(), keep), subs.end());
+        keep->superview_ = nullptr;
+        keep->layer_->removeFromSuperlayer();
+        old->setNeedsLayout();
+    }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), keep);
     keep->superview_ = this;

@@ -90,6 +90,26 @@ TEST_F(KitWidgetsTest, BadgeDrawsAFramedRedLozenge) {
     EXPECT_GT(whiteish, 5);
 }
 
+// A corner roundness no lozenge can have (a caller's huge, endless,
+// negative or no number) draws the lozenge inside the badge all the same:
+// its corners rounded no more than a circle, or not at all.
+TEST_F(KitWidgetsTest, BadgeOfAnyRoundnessDrawsItsLozenge) {
+    for (double roundness : {std::nan(""), -3.0, 1e30, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(roundness);
+        auto badge = CustomBadge::customBadgeWithString("");
+        badge->setBadgeShining(false);
+        badge->setBadgeCornerRoundness(roundness);
+        host->addSubview(badge);
+        driver->settle();
+        auto picture = badge->snapshot(1);
+        ASSERT_TRUE(picture);
+        EXPECT_GT(picture->pixel(12, 12).r, 220);
+        EXPECT_LT(picture->pixel(12, 12).g, 30);
+        EXPECT_LT(picture->pixel(0, 0).a, 60);
+        badge->removeFromSuperview();
+    }
+}
+
 TEST_F(KitWidgetsTest, StripedBarAdvancesItsStripesOnePointPerFrame) {
     auto bar = StripedProgressBar::create({10, 10, 200, 20});
     bar->setProgress(0.5);

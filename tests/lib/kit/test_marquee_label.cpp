@@ -197,6 +197,24 @@ TEST_F(MarqueeTest, ATextThatFitsFadesInAndStaysStill) {
     EXPECT_FALSE(empty->labelShouldScroll());
 }
 
+// A view laid out to no size, with an empty text: the text has no distance
+// to slide, so no cycle starts (one would go round without the clock moving).
+TEST_F(MarqueeTest, AnEmptyTextInAViewOfNoSizeStaysStill) {
+    for (const ui::Rect& frame : {ui::Rect{10, 10, 0, 0}, ui::Rect{10, 10, 0, 20}}) {
+        SCOPED_TRACE(frame.height());
+        marquee = MarqueeLabel::createWithDuration(frame, 4, 0);
+        driver->window().addSubview(marquee);
+        marquee->setText(std::string());
+        ASSERT_FALSE(marquee->labelShouldScroll());
+        driver->advance(3);
+        EXPECT_FALSE(marquee->awayFromHome());
+        marquee->restartLabel();
+        driver->advance(3);
+        EXPECT_FALSE(marquee->awayFromHome());
+        marquee->removeFromSuperview();
+    }
+}
+
 TEST_F(MarqueeTest, TheSameTextAgainStartsNothing) {
     make(4);
     const double start = now();

@@ -444,3 +444,25 @@ TEST_F(ModalPanelTest, ShownAgainWhileItClosesItStays) {
     EXPECT_EQ(rec.events.back(), "didClose(in superview)");
     panel->setDelegate(nullptr);
 }
+
+// A panel whose closing has ended is no longer closing: put back in a view
+// by its screen (without a show), a hide closes and removes it again
+// instead of being taken for a second call while it closes.
+TEST_F(ModalPanelTest, AClosedPanelPutBackClosesAgain) {
+    PanelRecorder rec;
+    auto panel = ModalPanel::create({0, 0, 320, 480});
+    panel->setDelegate(&rec);
+    host->addSubview(panel);
+    panel->show();
+    driver->advance(1);
+    panel->hide();
+    driver->advance(1);
+    ASSERT_EQ(panel->superview(), nullptr);
+    host->addSubview(panel);
+    rec.events.clear();
+    panel->hide();
+    driver->advance(1);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"willClose", "didClose(in superview)"}));
+    panel->setDelegate(nullptr);
+}

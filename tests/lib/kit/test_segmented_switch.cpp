@@ -407,6 +407,41 @@ TEST_F(SwitchTest, InsetsOfNoFiniteWidthStillSwitch) {
     }
 }
 
+// Insets and heights that leave the thumb no room (a caller's negative
+// insets, a height less than the thumb's insets or no number): the thumb
+// gets no width or no height there, not a negative one that would put it
+// beside the track, and it stays on the selected segment as it switches.
+TEST_F(SwitchTest, InsetsAndHeightsLeavingNoRoomGiveAThumbOfNoSize) {
+    struct Case {
+        const char* name;
+        ui::EdgeInsets titles;
+        double height;
+    };
+    const Case cases[] = {
+        {"title insets wider than nothing", {0, -100, 0, -100}, 30},
+        {"a height below the thumb's insets", {0, 10, 0, 10}, -3},
+        {"a height that is no number", {0, 10, 0, 10}, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control = SwSegmentedControl::create({" 开 ", " 关 "});
+        control->setTitleEdgeInsets(c.titles);
+        control->setHeight(c.height);
+        host->addSubview(control);
+        for (const ui::Rect& r : control->thumbRects()) {
+            EXPECT_GE(r.width(), 0);
+            EXPECT_GE(r.height(), 0);
+        }
+        for (unsigned expected : {1u, 0u}) {
+            control->toggle();
+            driver->advance(0.35);
+            EXPECT_EQ(control->selectedIndex(), expected);
+            EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[expected]);
+        }
+        control->removeFromSuperview();
+    }
+}
+
 }  // namespace
 
 // Listeners that went away are not called, and a thumb kept after its switch
@@ -466,25 +501,31 @@ TEST_F(SwitchTest, ACellThatGoesMidDragHearsNothingOfTheRelease) {
 }
 
 // A touch that ends without a release on the switch (cancelled by a second
-// finger, or the switch disabled under it) leaves the thumb at rest: on a
-// segment, its title shown, not held, so the next touch starts afresh.
+// finger, or the switch disabled under it) leaves the thumb at rest on the
+// selected segment: its title shown, not held, so the next touch starts
+// afresh, and no one told of a change. So also after the finger carried the
+// thumb onto the other segment and past the track's end, where it snapped.
 TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
     struct Case {
         const char* name;
         bool crossFade;
+        std::vector<double> moves;
         std::function<void(SwSegmentedControl&)> cut;
     };
     ui::Window& w = driver->window();
+    const auto cancel = [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); };
+    const auto disable = [&](SwSegmentedControl& c) {
+        c.setEnabled(false);
+        w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
+        c.setEnabled(true);
+    };
     const Case cases[] = {
-        {"cancelled", false, [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
-        {"cancelled, titles cross-faded", true,
-         [&](SwSegmentedControl&) { w.sendTouch(ui::TouchPhase::Cancelled, at(40), 3); }},
-        {"disabled, then released", false,
-         [&](SwSegmentedControl& c) {
-             c.setEnabled(false);
-             w.sendTouch(ui::TouchPhase::Ended, at(40), 3);
-             c.setEnabled(true);
-         }},
+        {"cancelled", false, {40}, cancel},
+        {"cancelled, titles cross-faded", true, {40}, cancel},
+        {"disabled, then released", false, {40}, disable},
+        {"cancelled after a snap past the end", false, {70, 160}, cancel},
+        {"cancelled after a snap past the end, titles cross-faded", true, {70, 160}, cancel},
+        {"disabled after a snap past the end", false, {70, 160}, disable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,7 +533,7 @@ TEST_F(SwitchTest, ATouchCutShortLeavesTheThumbAtRest) {
         auto control = makeSwitch(0);
         control->setCrossFadeLabelsOnDrag(c.crossFade);
         w.sendTouch(ui::TouchPhase::Began, at(24), 1);
-        w.sendTouch(ui::TouchPhase::Moved, at(40), 2);
+        for (double x : c.moves) w.sendTouch(ui::TouchPhase::Moved, at(x), 2);
         c.cut(*control);
         driver->advance(0.35);
         SwSegmentedThumb* thumb = control->thumb();

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +115,26 @@ TEST_F(TextTest, LabelShrinksItsFontToFit) {
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10);
     label->setMinimumFontSize(14);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 14);
+    // Also from a size no face has (a caller's huge or endless one), the
+    // text measured a few times on the way, not once for every point down.
+    struct Counting : FixedWidthTextMeasurer {
+        int lines = 0;
+        Size sizeOfLine(const std::string& text, const Font& font) override {
+            ++lines;
+            return FixedWidthTextMeasurer::sizeOfLine(text, font);
+        }
+    };
+    auto counting = std::make_shared<Counting>();
+    setTextMeasurer(counting);
+    label->setMinimumFontSize(8);
+    for (double huge : {1e30, std::numeric_limits<double>::infinity()}) {
+        counting->lines = 0;
+        label->setFont(Font::systemFont(huge));
+        EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 10) << huge;
+        EXPECT_LT(counting->lines, 100) << huge;
+    }
+    useFake();
+    label->setFont(Font::systemFont(20));
     label->setNumberOfLines(2);
     EXPECT_EQ(label->fontForBounds(label->bounds()).pointSize(), 20) << "only single lines shrink";
 }
@@ -287,4 +309,30 @@ TEST_F(TextTest, LabelShadowIsDrawnUnderTheText) {
     // Invalid UTF-8 is drawn as far as it goes rather than refused.
     label->setText(std::string("ok\xff\xfe"));
     EXPECT_GT(label->sizeThatFits({}).width, 0);
+}
+
+// A font whose size is none a face can have (a caller's: endless, huge,
+// negative, no number) still measures and draws: the text machinery gets a
+// size it takes, so it neither refuses it nor leaves a broken font behind.
+TEST_F(TextTest, AFontOfNoUsableSizeMeasuresAndDraws) {
+    int complaints = 0;
+    const guint handler = g_log_set_handler(
+        "Pango", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+    auto window = Window::create({0, 0, 200, 100});
+    auto label = Label::create({0, 0, 200, 100});
+    label->setText("Wide text");
+    window->addSubview(label);
+    for (double size : {std::numeric_limits<double>::infinity(), 1e30, -3.0, -std::numeric_limits<double>::infinity(),
+                        std::nan("")}) {
+        SCOPED_TRACE(size);
+        const Font f = Font::systemFont(size);
+        const Size s = sizeWithFont("Wide text", f);
+        EXPECT_TRUE(std::isfinite(s.width) && std::isfinite(s.height));
+        EXPECT_TRUE(std::isfinite(f.lineHeight()) && std::isfinite(f.ascender()));
+        label->setFont(f);
+        EXPECT_TRUE(window->render(1));
+    }
+    g_log_remove_handler("Pango", handler);
+    EXPECT_EQ(complaints, 0);
 }

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/GraphicsContext.h"
@@ -194,6 +196,50 @@ TEST_F(ViewTree, SubviewOrderTagsAndWindow) {
     a->addSubview(deep);
     deep->addSubview(a);
     EXPECT_EQ(a->superview(), window.get());
+}
+
+// A view moved straight from one parent to another hears of a window change
+// only when its window changes, and then once, the last word being the window
+// it is in: a move within a window is no leaving of it (a view that stops its
+// timers when it leaves would otherwise never start them again).
+TEST_F(ViewTree, AViewMovedBetweenParentsHearsOnlyItsWindowChange) {
+    struct Watcher : View {
+        using View::View;
+        std::vector<std::pair<std::string, Window*>> heard;
+        void willMoveToWindow(Window* w) override { heard.emplace_back("will", w); }
+        void didMoveToWindow() override { heard.emplace_back("did", window()); }
+    };
+    using Heard = std::vector<std::pair<std::string, Window*>>;
+    auto one = Window::create({0, 0, 320, 480}), other = Window::create({0, 0, 320, 480});
+    auto inOne = View::create(), alsoInOne = View::create(), inOther = View::create(), inNone = View::create();
+    one->addSubview(inOne);
+    one->addSubview(alsoInOne);
+    other->addSubview(inOther);
+    struct Case {
+        const char* name;
+        std::shared_ptr<View> from, to;
+        Heard expected;
+    };
+    const Case cases[] = {
+        {"within one window", inOne, alsoInOne, {}},
+        {"to another window", inOne, inOther, {{"will", other.get()}, {"did", other.get()}}},
+        {"from no window into one", inNone, inOne, {{"will", one.get()}, {"did", one.get()}}},
+        {"out of a window into none", inOne, inNone, {{"will", nullptr}, {"did", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<Watcher>(Rect{0, 0, 10, 10});
+        auto child = std::make_shared<Watcher>(Rect{0, 0, 5, 5});
+        view->addSubview(child);
+        c.from->addSubview(view);
+        view->heard.clear();
+        child->heard.clear();
+        c.to->addSubview(view);
+        EXPECT_EQ(view->superview(), c.to.get());
+        EXPECT_EQ(view->heard, c.expected);
+        EXPECT_EQ(child->heard, c.expected);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(ViewTree, SublayersMoveAboveAndBelowASibling) {
