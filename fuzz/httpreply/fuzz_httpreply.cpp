@@ -20,12 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "fuzz/support/TempFolder.h"
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
 
@@ -128,15 +128,11 @@ void checkEnded(const http::HttpRequest& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/quenta-fuzz-httpreply-XXXXXX";
-    check(::mkdtemp(folder) != nullptr);
-    gFolder = folder;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(gFolder, ignored);
-    });
+    static const fuzzsupport::TempFolder folder("quenta-fuzz-httpreply");
+    check(folder.path() != "/tmp");
+    gFolder = folder.path();
     gCache = std::make_shared<http::HttpDownloadCache>();
-    check(gCache->setStoragePath(std::string(folder) + "/cache"));
+    check(gCache->setStoragePath(gFolder + "/cache"));
     check(startServer());
     return 0;
 }
