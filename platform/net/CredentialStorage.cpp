@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,38 @@ foundation::ErrorRef checkFields(const UrlCredential& c, const ProtectionSpace& 
 
 std::chrono::steady_clock::time_point deadlineAfter(CredentialStorage::Wait wait) {
     return std::chrono::steady_clock::now() + (wait.count() > 0 ? wait : CredentialStorage::kDefaultWait);
+}
+
+// Now, as the real-time clock counts the nanoseconds since 1970 (as a
+// file's times do).
+int64_t nowNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The keyring's credentials of the space joined to the file's (`entries`,
+// whose lines were saved at fileNs at the latest). A user in both counts
+// once: the keyring's password when it was saved after the file was
+// written, else the file's, which may be the newer (written where no
+// keyring answered). So too the space's default: the keyring's when it was
+// saved after the file was written, or when the file has none.
+template <typename Entry, typename KeyringList>
+void joinKeyring(std::vector<Entry>& entries, const KeyringList& kept, const ProtectionSpace& space, int64_t fileNs) {
+    const bool fileHasDefault = std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.isDefault; });
+    const auto keyringDefault = std::find_if(kept.begin(), kept.end(), [&](const auto& k) {
+        return k.isDefault && (k.savedNs > fileNs || !fileHasDefault);
+    });
+    for (const auto& k : kept) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.credential.user == k.user; });
+        if (it == entries.end())
+            entries.push_back(Entry{space, UrlCredential{k.user, k.password, CredentialPersistence::Permanent}, false});
+        else if (k.savedNs > fileNs)
+            it->credential.password = k.password;
+    }
+    if (keyringDefault == kept.end()) return;
+    for (auto& e : entries) e.isDefault = e.credential.user == keyringDefault->user;
 }
 
 // Makes the credential the default of its space in the list, replacing that user's entry.
@@ -326,6 +359,11 @@ private:
 };
 
 }  // namespace
+
+int64_t CredentialStorage::savedNs(const FileReading& file) {
+    if (file.state != FileReading::State::Read) return 0;
+    return int64_t(file.key.mtime) * 1000000000 + file.key.mtimeNs;
+}
 
 CredentialStorage::FileKey CredentialStorage::keyOf(const struct stat& st, bool linked) {
     return {st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
@@ -650,10 +688,18 @@ std::shared_ptr<const CredentialStorage::FileReading> CredentialStorage::moveFil
     bool movedAny = false;
     for (size_t next = 0; next < file.lines.size() && std::chrono::steady_clock::now() < until; ++next) {
         const Entry e = entryAt(file, next);
-        auto reply = SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault, until);
+        // A line is as old as the file at most: a password the keyring got
+        // after that (while the file could not lose the line) stays there,
+        // and the line goes.
+        auto reply = SecretServiceKeyring::put(e.space, e.credential.user, e.credential.password, e.isDefault,
+                                               savedNs(file), until, SecretServiceKeyring::PutIf::NoNewer);
         if (reply.status == KeyringStatus::NoService) {
             noteNoService(reply.why);
             return nullptr;
+        }
+        if (reply.done() && reply.keptNewer) {
+            fates[next] = Fate::Drop, movedAny = true;
+            continue;
         }
         std::vector<KeyringCredential> there;
         if (reply.done() && SecretServiceKeyring::list(e.space, there, until).done() &&
@@ -702,12 +748,7 @@ std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const 
     std::vector<KeyringCredential> kept;
     auto reply = SecretServiceKeyring::list(space, kept, deadline);
     if (reply.status == KeyringStatus::NoService) noteNoService(reply.why);
-    bool haveDefault = std::any_of(out.begin(), out.end(), [](const Entry& e) { return e.isDefault; });
-    for (auto& k : kept) {
-        if (std::any_of(out.begin(), out.end(), [&](const Entry& e) { return e.credential.user == k.user; })) continue;
-        out.push_back(Entry{space, UrlCredential{k.user, k.password, CredentialPersistence::Permanent},
-                            k.isDefault && !haveDefault});
-    }
+    joinKeyring(out, kept, space, savedNs(*file));
     return out;
 }
 
@@ -730,7 +771,8 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
     auto file = loadFileToChange(why);
     if (file)
         if (auto rest = moveFileToKeyring(*file, halfwayTo(deadline))) file = rest;
-    auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, deadline);
+    const int64_t saved = nowNs();
+    auto reply = SecretServiceKeyring::put(space, credential.user, credential.password, true, saved, deadline);
     if (reply.status == KeyringStatus::Failed)
         return storageError(kCredentialNotSavedError, "Credential not saved: " + reply.why);
     bool changed = false;
@@ -740,8 +782,12 @@ foundation::ErrorRef CredentialStorage::savePermanent(const UrlCredential& crede
         auto seen = file ? file : readFile();
         auto fates = fatesFor(*seen, space, &credential.user, true, changed);
         if (!changed || (file && saveFile(rewritten(*file, fates), why))) return nullptr;
-        // It stays (a symbolic link, a folder that cannot be written) and is
-        // found before the keyring: the new one is found over it for the run.
+        // It stays (a symbolic link, a folder that cannot be written), older
+        // than the keyring's save: the keyring's is found over it, in every
+        // run, and a file written again later comes first. Only a file whose
+        // time is not before the save (a clock set back) keeps its line
+        // first: the new one is found over it for the run.
+        if (savedNs(*readFile()) < saved) return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
         placeDefault(memory_, credential, space);
         return storageError(kCredentialNotKeptOnDiskError,
@@ -820,7 +866,12 @@ std::vector<UrlCredential> CredentialStorage::credentialsForProtectionSpace(cons
             if (e.space == space) out.push_back(e.credential);
     }
     if (checkFields(UrlCredential{}, space)) return out;
-    for (auto& e : permanentEntries(space, deadlineAfter(wait))) out.push_back(std::move(e.credential));
+    // One credential a user: what memory holds is what look-ups find first.
+    const size_t inMemory = out.size();
+    for (auto& e : permanentEntries(space, deadlineAfter(wait)))
+        if (std::none_of(out.begin(), out.begin() + long(inMemory),
+                         [&](const UrlCredential& c) { return c.user == e.credential.user; }))
+            out.push_back(std::move(e.credential));
     return out;
 }
 

@@ -27,6 +27,12 @@
 // writes no file, a lookup finds what memory and the file hold.
 // Every call that may reach the keyring waits at most `wait` for it.
 //
+// A user whose password is both in the keyring and in the file (a file that
+// could not lose its line when the keyring took a new one; one written where
+// no keyring answered) counts once: the keyring's when it was saved after
+// the file was last written, else the file's. Nothing older is moved into
+// the keyring over a newer one. A list names each user of a space once.
+//
 // The file is never written over unless it was read: one that is there but
 // cannot be read (its permissions, an I/O error, past kMaxCredentialFileBytes,
 // or anything but a regular file at the path: a pipe, a folder, a device;
@@ -97,9 +103,10 @@ inline constexpr int kCredentialNotRemovedError = 3;
 // A permanent credential that no keyring took and the file could not keep
 // (it is there but cannot be read, or cannot be written), or that the
 // keyring took while the file keeps an older one of that user (or another
-// default of the space) that cannot be taken out of it, which look-ups
-// would find first: it is kept in memory for the run only,
-// found like the others until resetMemory() or the app's end.
+// default of the space) that cannot be taken out of it and whose time is not
+// before the save (a clock set back), which look-ups would find first: it is
+// kept in memory for the run only, found like the others until
+// resetMemory() or the app's end.
 inline constexpr int kCredentialNotKeptOnDiskError = 4;
 inline constexpr size_t kMaxCredentialFieldBytes = 64 * 1024;
 // The largest credential file read (or written): one past it is not read at
@@ -196,6 +203,9 @@ private:
     // at the path now, Failed (errno set) when it cannot be done.
     SetAside setAside(const FileReading& file, std::string& copy) const;
     static void indexLines(FileReading& file);
+    // When the file's lines were saved at the latest (its modification time,
+    // in nanoseconds since 1970); 0 when none was read.
+    static int64_t savedNs(const FileReading& file);
     // What becomes of the file's lines when `user` (if given) leaves the
     // space, and with clearDefault its default stops being one; `changed`
     // when a line does not stay as it is.
@@ -220,7 +230,7 @@ private:
     // (...)", "is a symbolic link"); goodLinesFound: its good lines are still found.
     void noteNotWrittenOver(const std::string& what, bool goodLinesFound = false) const;
     // The permanent credentials of the space: the file's, then the keyring's
-    // (a user in both counts once, as the file has it). Moves the file's
+    // (a user in both counts once, the newer of the two). Moves the file's
     // credentials into the keyring first, in half the time left, when it
     // answers; the rest move at later calls.
     std::vector<Entry> permanentEntries(const ProtectionSpace& space, Deadline deadline) const;

@@ -3,12 +3,15 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/foundation/Background.h"
+#include "platform/foundation/ParseText.h"
 
 namespace net {
 namespace {
@@ -24,6 +27,7 @@ const SecretSchema& credentialSchema() {
                                          {"proxy-type", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {"default", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN},
+                                         {"saved", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                         0,
                                         nullptr,
@@ -164,8 +168,17 @@ struct FoundItem {
     std::string user;
     std::string password;
     bool isDefault = false;
-    guint64 modified = 0;
+    // When the password was saved, in nanoseconds of the real-time clock:
+    // the item's "saved" attribute, or (an item saved before there was one)
+    // the start of the second the keyring last changed it.
+    int64_t savedNs = 0;
+    std::string savedAttribute;  // as the item has it; empty when it has none
 };
+
+// The real-time clock's nanoseconds, as a file's times count them.
+int64_t nanoseconds(guint64 seconds) {
+    return seconds > guint64(INT64_MAX / 1000000000) ? INT64_MAX : int64_t(seconds) * 1000000000;
+}
 
 // The items whose attributes include those given, with their secrets.
 KeyringReply search(SecretService* service, GHashTable* attributes, const CancelAtDeadline& cancel,
@@ -186,6 +199,7 @@ KeyringReply search(SecretService* service, GHashTable* attributes, const Cancel
         Attributes attrs(secret_item_get_attributes(item.get()));
         auto* user = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "user"));
         auto* isDefault = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "default"));
+        auto* saved = static_cast<const char*>(g_hash_table_lookup(attrs.get(), "saved"));
         SecretValue* value = secret_item_get_secret(item.get());
         if (!user || !value) {
             if (value) secret_value_unref(value);
@@ -197,7 +211,11 @@ KeyringReply search(SecretService* service, GHashTable* attributes, const Cancel
         secret_value_unref(value);
         found.user = user;
         found.isDefault = isDefault && std::string(isDefault) == "true";
-        found.modified = secret_item_get_modified(item.get());
+        found.savedNs = nanoseconds(secret_item_get_modified(item.get()));
+        if (saved) {
+            found.savedAttribute = saved;
+            if (auto ns = foundation::parseInteger<int64_t>(found.savedAttribute)) found.savedNs = *ns;
+        }
         found.item = std::move(item);
         out.push_back(std::move(found));
     }
@@ -210,6 +228,8 @@ KeyringReply setDefaultAttribute(const FoundItem& found, const ProtectionSpace& 
     Attributes attrs = spaceAttributes(space);
     setAttribute(attrs.get(), "user", found.user);
     setAttribute(attrs.get(), "default", isDefault ? "true" : "false");
+    // The password stays as it was saved, and so does when.
+    if (!found.savedAttribute.empty()) setAttribute(attrs.get(), "saved", found.savedAttribute);
     GError* error = nullptr;
     if (!secret_item_set_attributes_sync(found.item.get(), &credentialSchema(), attrs.get(), cancel.get(), &error))
         return replyFor(error, cancel, "changing an item");
@@ -234,10 +254,11 @@ KeyringReply checkDefaultCollection(SecretService* service, const CancelAtDeadli
 }
 
 KeyringReply storeItem(SecretService* service, const ProtectionSpace& space, const std::string& user,
-                       const std::string& password, bool isDefault, const CancelAtDeadline& cancel) {
+                       const std::string& password, bool isDefault, int64_t savedNs, const CancelAtDeadline& cancel) {
     Attributes attrs = spaceAttributes(space);
     setAttribute(attrs.get(), "user", user);
     setAttribute(attrs.get(), "default", isDefault ? "true" : "false");
+    setAttribute(attrs.get(), "saved", std::to_string(savedNs));
     std::string label = "Quenta: " + user + (space.isProxy ? " for proxy " : " for ") + space.host + ":" +
                         std::to_string(space.port) + (space.realm.empty() ? "" : " (" + space.realm + ")");
     SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
@@ -262,20 +283,21 @@ KeyringReply SecretServiceKeyring::list(const ProtectionSpace& space, std::vecto
     if (auto r = search(service.get(), attrs.get(), cancel, found); !r.done()) return r;
     // The newest first: of two items of one user, and of two defaults, it counts.
     std::stable_sort(found.begin(), found.end(),
-                     [](const FoundItem& a, const FoundItem& b) { return a.modified > b.modified; });
+                     [](const FoundItem& a, const FoundItem& b) { return a.savedNs > b.savedNs; });
     bool haveDefault = false;
     for (const auto& f : found) {
         if (std::any_of(out.begin(), out.end(), [&](const KeyringCredential& c) { return c.user == f.user; })) continue;
         bool isDefault = f.isDefault && !haveDefault;
         haveDefault = haveDefault || isDefault;
-        out.push_back(KeyringCredential{f.user, f.password, isDefault});
+        out.push_back(KeyringCredential{f.user, f.password, isDefault, f.savedNs});
     }
     std::stable_partition(out.begin(), out.end(), [](const KeyringCredential& c) { return c.isDefault; });
     return {};
 }
 
 KeyringReply SecretServiceKeyring::put(const ProtectionSpace& space, const std::string& user,
-                                       const std::string& password, bool makeDefault, Deadline deadline) {
+                                       const std::string& password, bool makeDefault, int64_t savedNs,
+                                       Deadline deadline, PutIf condition) {
     CancelAtDeadline cancel(deadline);
     GRef<SecretService> service;
     if (auto r = connectToService(service, cancel); !r.done()) return r;
@@ -283,10 +305,25 @@ KeyringReply SecretServiceKeyring::put(const ProtectionSpace& space, const std::
     Attributes attrs = spaceAttributes(space);
     std::vector<FoundItem> before;
     if (auto r = search(service.get(), attrs.get(), cancel, before); !r.done()) return r;
-    // The item of the same user and flag is replaced in place.
-    if (auto r = storeItem(service.get(), space, user, password, makeDefault, cancel); !r.done()) return r;
+    if (condition == PutIf::NoNewer && std::any_of(before.begin(), before.end(), [&](const FoundItem& f) {
+            return f.user == user && f.savedNs > savedNs;
+        })) {
+        KeyringReply kept;
+        kept.keptNewer = true;
+        return kept;
+    }
+    // Nor does an older password take the default from one saved after it.
+    if (condition == PutIf::NoNewer && makeDefault && std::any_of(before.begin(), before.end(), [&](const FoundItem& f) {
+            return f.user != user && f.isDefault && f.savedNs > savedNs;
+        }))
+        makeDefault = false;
+    // Each save is an item of its own (its time differs): the user's
+    // earlier ones go once it is stored. One with the very same attributes
+    // (the same line of a file moved again) was replaced in place: it stays.
+    if (auto r = storeItem(service.get(), space, user, password, makeDefault, savedNs, cancel); !r.done()) return r;
+    const std::string savedText = std::to_string(savedNs);
     for (const auto& f : before) {
-        if (f.user == user && f.isDefault != makeDefault)
+        if (f.user == user && !(f.savedAttribute == savedText && f.isDefault == makeDefault))
             deleteItem(f, cancel);
         else if (f.user != user && makeDefault && f.isDefault)
             setDefaultAttribute(f, space, false, cancel);

@@ -9,7 +9,9 @@
 #include <libsecret/secret.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "lib/http/HttpRequest.h"
@@ -625,4 +628,113 @@ TEST(Keyring, BadInputIsRefusedWithAClearErrorAndReachesNothing) {
     }
     EXPECT_EQ(keyringItems("bad.example", 443), std::vector<Stored>{});
     EXPECT_FALSE(foundation::fileExists(net::CredentialStorage::storeFilePath()));
+}
+
+// The file keeps an older password of the user that it cannot lose (a
+// symbolic link, a folder that cannot be written), and the keyring takes a
+// new one. In the next run (nothing in memory) the new one is what a request
+// answers its challenge with, a list names the user once, and the request's
+// save of what it applied leaves the new one in the keyring. A file written
+// after the keyring's save still comes first: its line is the newer there.
+TEST(Keyring, APasswordSavedOverAFileThatCannotLoseTheOldOneIsFoundInTheNextRun) {
+    testsupport::HomeOnDisk home;
+    testnet::LoopbackHttpServer server;
+    std::vector<std::string> heard;
+    std::mutex heardMutex;
+    server.on("/k", [&](const testnet::ServerRequest& q) {
+        const std::string* a = q.headers.get("Authorization");
+        for (const char* password : {"dan-old-61", "dan-new-67", "dan-newest-71"})
+            if (a && *a == "Basic " + foundation::base64Encode(std::string("dan:") + password)) {
+                std::lock_guard<std::mutex> lock(heardMutex);
+                heard.push_back(password);
+                return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "in"))};
+            }
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(401, {{"WWW-Authenticate", "Basic realm=\"k\""}}, ""))};
+    });
+    const std::string path = net::CredentialStorage::storeFilePath();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const net::ProtectionSpace space{"127.0.0.1", server.port(), "http", "k", false, ""};
+    const auto line = [&](const std::string& password) {
+        return "127.0.0.1\t" + std::to_string(server.port()) + "\thttp\tk\t0\t\tdan\t" + password + "\t1\n";
+    };
+    std::optional<ImmutableFolder> immutable;
+    // Where the file's text is: the file itself, or what the link leads to.
+    std::string written;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"behind a symbolic link",
+         [&] {
+             written = testsupport::tempDir("older") + "/credentials";
+             ASSERT_TRUE(foundation::writeFileAtomically(written, line("dan-old-61"), 0600));
+             ASSERT_TRUE(foundation::createDirectories(folder));
+             ASSERT_EQ(::symlink(written.c_str(), path.c_str()), 0);
+         }},
+        {"in a folder that cannot be written",
+         [&] {
+             written = path;
+             ASSERT_TRUE(foundation::createDirectories(folder));
+             ASSERT_TRUE(foundation::writeFileAtomically(path, line("dan-old-61"), 0600));
+             immutable.emplace(folder);
+             ASSERT_TRUE(immutable->set()) << "the folder cannot be made immutable: " << std::strerror(errno);
+         }},
+    };
+    auto nextRunRequest = [&] {
+        HttpRequest::clearSession();
+        net::CredentialStorage::shared().resetMemory();
+        {
+            std::lock_guard<std::mutex> lock(heardMutex);
+            heard.clear();
+        }
+        auto r = HttpRequest::requestWithURL(server.url("/k"));
+        r->setUseKeychainPersistence(true);
+        r->startSynchronous();
+        EXPECT_EQ(r->responseString(), "in");
+        std::lock_guard<std::mutex> lock(heardMutex);
+        return heard;
+    };
+    auto& storage = net::CredentialStorage::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.plant());
+        const std::string before = foundation::readFile(path).value_or("");
+        ASSERT_EQ(before, line("dan-old-61"));
+        const UrlCredential saved{"dan", "dan-new-67", CredentialPersistence::Permanent};
+        auto error = HttpRequest::saveCredentials(saved, "127.0.0.1", server.port(), "http", "k");
+        EXPECT_EQ(error, nullptr) << error->message;
+        // The same run lists the user once.
+        EXPECT_EQ(storage.credentialsForProtectionSpace(space), std::vector<UrlCredential>{saved});
+
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            EXPECT_EQ(nextRunRequest(), std::vector<std::string>{"dan-new-67"});
+            EXPECT_EQ(storage.credentialsForProtectionSpace(space), std::vector<UrlCredential>{saved});
+            EXPECT_EQ(keyringItems("127.0.0.1", server.port()),
+                      (std::vector<Stored>{{"dan", "dan-new-67", "k", "http", "", true}}));
+            EXPECT_EQ(foundation::readFile(path), before);
+        }
+
+        // Another program writes the file anew in place (no keyring where it
+        // runs), its time a second past the keyring's save: its line is the newer.
+        const std::string newer = line("dan-newest-71");
+        int fd = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, newer.data(), newer.size()), ssize_t(newer.size()));
+        struct timespec times[2];
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+        times[0].tv_sec += 1;
+        times[1] = times[0];
+        EXPECT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+        EXPECT_EQ(nextRunRequest(), std::vector<std::string>{"dan-newest-71"});
+        EXPECT_EQ(storage.credentialsForProtectionSpace(space),
+                  (std::vector<UrlCredential>{{"dan", "dan-newest-71", CredentialPersistence::Permanent}}));
+
+        immutable.reset();
+        foundation::removeItem(folder);
+        ASSERT_EQ(HttpRequest::removeCredentialsForHost("127.0.0.1", server.port(), "http", std::string("k")),
+                  nullptr);
+    }
 }
