@@ -636,6 +636,8 @@ TEST(Keyring, BadInputIsRefusedWithAClearErrorAndReachesNothing) {
 // answers its challenge with, a list names the user once, and the request's
 // save of what it applied leaves the new one in the keyring. A file written
 // after the keyring's save still comes first: its line is the newer there.
+// Once the file can lose its older line, the line goes and the keyring keeps
+// the newer password.
 TEST(Keyring, APasswordSavedOverAFileThatCannotLoseTheOldOneIsFoundInTheNextRun) {
     testsupport::HomeOnDisk home;
     testnet::LoopbackHttpServer server;
@@ -716,10 +718,20 @@ TEST(Keyring, APasswordSavedOverAFileThatCannotLoseTheOldOneIsFoundInTheNextRun)
             EXPECT_EQ(foundation::readFile(path), before);
         }
 
-        // Another program writes the file anew in place (no keyring where it
-        // runs), its time a second past the keyring's save: its line is the newer.
+        if (immutable) {
+            // The folder can be written again: the file's older line goes,
+            // and is not moved into the keyring over the newer password.
+            immutable.reset();
+            EXPECT_EQ(nextRunRequest(), std::vector<std::string>{"dan-new-67"});
+            EXPECT_FALSE(foundation::fileExists(path));
+            EXPECT_EQ(keyringItems("127.0.0.1", server.port()),
+                      (std::vector<Stored>{{"dan", "dan-new-67", "k", "http", "", true}}));
+        }
+
+        // Another program writes the file anew (no keyring where it runs),
+        // its time a second past the keyring's save: its line is the newer.
         const std::string newer = line("dan-newest-71");
-        int fd = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        int fd = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         EXPECT_EQ(::write(fd, newer.data(), newer.size()), ssize_t(newer.size()));
         struct timespec times[2];
