@@ -33,18 +33,20 @@ foundation::SerialQueue& queue() {
     return *q;
 }
 
-// Stores queued but not yet written, by path. A read or remove of such a key
-// goes through the queue so it sees the store, even though the file does not
-// exist yet. Every call takes a number in the order it was made. Work that
-// runs in its order needs no more; a synchronous call made from a completion
-// runs at once, ahead of stores queued before it, and must answer as if they
-// had run: a read answers the newest of them, and a remove or a store makes
-// them write nothing (their data was older than what the call left).
+// Stores and removes queued but not yet run, by path. A read or remove of
+// such a key goes through the queue so it sees the change, even though the
+// file does not exist yet (or is still there). Every call takes a number in
+// the order it was made. Work that runs in its order needs no more; a
+// synchronous call made from a completion runs at once, ahead of changes
+// queued before it, and must answer as if they had run: a read answers the
+// newest of them (a store's data, or nothing after a remove), and a remove
+// or a store makes them do nothing (what they would leave is older than
+// what the call left).
 struct PathState {
-    int queued = 0;             // stores not yet run
+    int queued = 0;             // changes not yet run
     uint64_t newest = 0;        // the number of the newest of them
-    uint64_t supersededTo = 0;  // stores numbered up to this write nothing
-    std::shared_ptr<const Bytes> newestData;
+    uint64_t supersededTo = 0;  // changes numbered up to this do nothing
+    std::shared_ptr<const Bytes> newestData;  // its data; null for a remove
 };
 struct PendingStores {
     std::mutex mutex;
@@ -61,7 +63,7 @@ uint64_t nextCall() {
     return ++pending().calls;
 }
 
-// A key is unknown, and answered at once, only when it has no store queued
+// A key is unknown, and answered at once, only when it has no change queued
 // and then no file. In that order: a store's mark is cleared after its file
 // is written, so a key found without a mark already has its file; looked at
 // the other way round, a store landing between the two looks is missed.
@@ -70,22 +72,46 @@ bool isPending(const std::string& path) {
     return pending().paths.count(path) != 0;
 }
 
-// The data of the newest store queued before call `call` that has not run
-// yet (and is not superseded): what a read made then must answer.
-std::shared_ptr<const Bytes> storeQueuedBefore(const std::string& path, uint64_t call) {
+// The newest change queued before call `call` that has not run yet (and
+// is not superseded), which a read made then must answer: a store (its
+// data), a remove (null data); nullopt when there is none, and the file is
+// what counts.
+std::optional<std::shared_ptr<const Bytes>> changeQueuedBefore(const std::string& path, uint64_t call) {
     std::lock_guard<std::mutex> lock(pending().mutex);
     auto it = pending().paths.find(path);
-    if (it == pending().paths.end()) return nullptr;
+    if (it == pending().paths.end()) return std::nullopt;
     const PathState& state = it->second;
-    return state.newest < call && state.newest > state.supersededTo ? state.newestData : nullptr;
+    if (state.newest < call && state.newest > state.supersededTo) return state.newestData;
+    return std::nullopt;
 }
 
-// Call `call` changes the key's file: the stores queued before it that have
-// not run yet are older than what it leaves, and write nothing.
-void supersedeStoresBefore(const std::string& path, uint64_t call) {
+// A call that changes the key's file (data: a store's; null: a remove) is
+// queued: its number.
+uint64_t queueChange(const std::string& path, std::shared_ptr<const Bytes> data) {
     std::lock_guard<std::mutex> lock(pending().mutex);
-    auto it = pending().paths.find(path);
-    if (it != pending().paths.end()) it->second.supersededTo = std::max(it->second.supersededTo, call - 1);
+    const uint64_t call = ++pending().calls;
+    PathState& state = pending().paths[path];
+    ++state.queued;
+    state.newest = call;
+    state.newestData = std::move(data);
+    return call;
+}
+
+// Call `call` runs now: false when a later call already left the file as it
+// should be (it does nothing); else the changes queued before it that have
+// not run yet are older than what it leaves, and do nothing.
+bool takeTurn(const std::string& path, uint64_t call) {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    PathState& state = pending().paths[path];
+    if (call <= state.supersededTo) return false;
+    state.supersededTo = std::max(state.supersededTo, call - 1);
+    return true;
+}
+
+// A queued change has run.
+void noteRun(const std::string& path) {
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    if (--pending().paths[path].queued == 0) pending().paths.erase(path);
 }
 
 // Set while a synchronous form called from inside the queue runs: its work
@@ -144,31 +170,14 @@ void DiskDataStorage::storeData(Bytes data, const std::string& key, Block block)
     std::string dir = directory();
     std::string path = foundation::joinPath(dir, internalKey(key));
     auto shared = std::make_shared<const Bytes>(std::move(data));
-    uint64_t call;
-    {
-        std::lock_guard<std::mutex> lock(pending().mutex);
-        call = ++pending().calls;
-        PathState& state = pending().paths[path];
-        ++state.queued;
-        state.newest = call;
-        state.newestData = shared;
-    }
+    const uint64_t call = queueChange(path, shared);
     runOnQueue([shared, dir, path, call, block = std::move(block)] {
-        bool write;
-        {
-            std::lock_guard<std::mutex> lock(pending().mutex);
-            write = call > pending().paths[path].supersededTo;
-        }
-        if (write) {
-            supersedeStoresBefore(path, call);
+        if (takeTurn(path, call)) {
             // Made on every store, so a folder removed meanwhile comes back.
             if (!foundation::isDirectory(dir)) foundation::createDirectories(dir);
             foundation::writeFileAtomically(path, std::string(shared->begin(), shared->end()));
         }
-        {
-            std::lock_guard<std::mutex> lock(pending().mutex);
-            if (--pending().paths[path].queued == 0) pending().paths.erase(path);
-        }
+        noteRun(path);
         if (block) block();
     });
 }
@@ -182,7 +191,10 @@ void DiskDataStorage::dataForKey(const std::string& key, DataBlock block) {
     }
     const uint64_t call = nextCall();
     runOnQueue([path, call, block = std::move(block)] {
-        if (auto queued = storeQueuedBefore(path, call)) return block(*queued);
+        if (auto queued = changeQueuedBefore(path, call)) {
+            if (!*queued) return block(std::nullopt);
+            return block(**queued);
+        }
         block(readDataFile(path));
     });
 }
@@ -193,10 +205,10 @@ void DiskDataStorage::removeCacheForKey(const std::string& key, Block block) {
         if (block) block();
         return;
     }
-    const uint64_t call = nextCall();
+    const uint64_t call = queueChange(path, nullptr);
     runOnQueue([path, call, block = std::move(block)] {
-        supersedeStoresBefore(path, call);
-        foundation::removeItem(path);
+        if (takeTurn(path, call)) foundation::removeItem(path);
+        noteRun(path);
         if (block) block();
     });
 }

@@ -30,7 +30,8 @@ public:
 
     // The same, waiting for the work to finish. Safe to call from a
     // completion: the work then runs at once on the queue's own thread, and
-    // answers and leaves what it would after the stores queued before it.
+    // answers and leaves what it would after the stores and removes queued
+    // before it.
     static void storeData(foundation::Bytes data, const std::string& key);
     static std::optional<foundation::Bytes> dataForKey(const std::string& key);
     static void removeCacheForKey(const std::string& key);

@@ -139,43 +139,59 @@ TEST(DiskDataStorage, SynchronousCallFromACompletionDoesNotHang) {
     EXPECT_FALSE(DiskDataStorage::isCached("outer"));
 }
 
-// In a completion, a store is queued and a synchronous call follows at
-// once (it runs there and then, ahead of the store): it answers, and leaves,
-// what it would had the store run before it.
-TEST(DiskDataStorage, ASynchronousCallInACompletionComesAfterAStoreQueuedThere) {
+// In a completion, a store or a remove is queued and a synchronous call
+// follows at once (it runs there and then, ahead of what was queued): it
+// answers, and leaves, what it would had the queued call run before it.
+TEST(DiskDataStorage, ASynchronousCallInACompletionComesAfterAStoreOrRemoveQueuedThere) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& key)> queue;
+        std::optional<Bytes> left;  // what it leaves
+    } queued[] = {
+        {"a store queued", [](const std::string& key) { DiskDataStorage::storeData(Bytes{'q'}, key, nullptr); },
+         Bytes{'q'}},
+        {"a remove queued", [](const std::string& key) { DiskDataStorage::removeCacheForKey(key, nullptr); },
+         std::nullopt},
+    };
     const struct {
         const char* what;
         std::function<std::optional<Bytes>(const std::string& key)> call;  // what it answers in the completion
-        std::optional<Bytes> answer, after;                                // and what is found after
-    } cases[] = {
-        {"a read", [](const std::string& key) { return DiskDataStorage::dataForKey(key); }, Bytes{'q'}, Bytes{'q'}},
+        std::optional<Bytes> after;  // what it leaves; nullopt for a read: what the queued call left
+        bool read;
+    } calls[] = {
+        {"a read", [](const std::string& key) { return DiskDataStorage::dataForKey(key); }, std::nullopt, true},
         {"a remove",
          [](const std::string& key) {
              DiskDataStorage::removeCacheForKey(key);
              return DiskDataStorage::dataForKey(key);
          },
-         std::nullopt, std::nullopt},
+         std::nullopt, false},
         {"a store",
          [](const std::string& key) {
              DiskDataStorage::storeData(Bytes{'s'}, key);
              return DiskDataStorage::dataForKey(key);
          },
-         Bytes{'s'}, Bytes{'s'}},
+         Bytes{'s'}, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string key = std::string("in-completion-") + c.what;
-        foundation::Semaphore done(0);
-        std::optional<Bytes> answer;
-        DiskDataStorage::storeData(Bytes{'o'}, "outer", [&] {
-            DiskDataStorage::storeData(Bytes{'q'}, key, nullptr);
-            answer = c.call(key);
-            done.signal();
-        });
-        done.wait();
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(DiskDataStorage::dataForKey(key), c.after);  // queued behind the store
-        EXPECT_EQ(DiskDataStorage::isCached(key), c.after.has_value());
+    for (const auto& q : queued) {
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(q.what) + ", then " + c.what);
+            const std::string key = std::string("in-completion-") + q.what + "-" + c.what;
+            const std::optional<Bytes> expected = c.read ? q.left : c.after;
+            // What an earlier run left.
+            DiskDataStorage::storeData(Bytes{'p'}, key);
+            foundation::Semaphore done(0);
+            std::optional<Bytes> answer;
+            DiskDataStorage::storeData(Bytes{'o'}, "outer", [&] {
+                q.queue(key);
+                answer = c.call(key);
+                done.signal();
+            });
+            done.wait();
+            EXPECT_EQ(answer, expected);
+            EXPECT_EQ(DiskDataStorage::dataForKey(key), expected);  // queued behind what was queued there
+            EXPECT_EQ(DiskDataStorage::isCached(key), expected.has_value());
+        }
     }
 }
 
