@@ -57,9 +57,9 @@ std::optional<uint64_t> takeDecimal(std::string_view& s) {
 
 // The first byte of a Content-Range that runs to the end of the resource
 // ("bytes 100-199/200", or "bytes 100-199/*" when its length is not
-// known); nullopt for a range that stops short of the end, or that cannot
-// be read.
-std::optional<uint64_t> rangeToTheEnd(const std::optional<std::string>& contentRange) {
+// known), and in `last` its last byte; nullopt for a range that stops short
+// of the end, or that cannot be read.
+std::optional<uint64_t> rangeToTheEnd(const std::optional<std::string>& contentRange, uint64_t* last = nullptr) {
     if (!contentRange) return std::nullopt;
     std::string_view s = *contentRange;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -69,12 +69,13 @@ std::optional<uint64_t> rangeToTheEnd(const std::optional<std::string>& contentR
     const std::optional<uint64_t> first = takeDecimal(s);
     if (!first || s.empty() || s.front() != '-') return std::nullopt;
     s.remove_prefix(1);
-    const std::optional<uint64_t> last = takeDecimal(s);
-    if (!last || *last < *first || s.empty() || s.front() != '/') return std::nullopt;
+    const std::optional<uint64_t> end = takeDecimal(s);
+    if (!end || *end < *first || s.empty() || s.front() != '/') return std::nullopt;
     s.remove_prefix(1);
+    if (last) *last = *end;
     if (s == "*") return first;
     const std::optional<uint64_t> length = takeDecimal(s);
-    if (!length || !s.empty() || *last >= *length || *last + 1 != *length) return std::nullopt;
+    if (!length || !s.empty() || *end >= *length || *end + 1 != *length) return std::nullopt;
     return first;
 }
 
@@ -611,6 +612,22 @@ bool HttpRequest::replyContinuesAt(uint64_t offset) const {
            rangeToTheEnd(headerValue(response_.headers, "Content-Range")) == offset;
 }
 
+std::optional<uint64_t> HttpRequest::resumedBodyLength() const {
+    const uint64_t partial = progress_.partialDownloadSize;
+    if (measuresAnotherRequest() || !replyContinuesAt(partial)) return std::nullopt;
+    uint64_t last = 0;
+    rangeToTheEnd(headerValue(response_.headers, "Content-Range"), &last);
+    return last - partial + 1;
+}
+
+HttpErrorRef HttpRequest::resumedBodyError(uint64_t received, bool atLeast) const {
+    const uint64_t expected = resumedBodyLength().value_or(0);
+    return makeHttpError(kFileManagementError, "The server sent " + std::string(atLeast ? "at least " : "") +
+                                                   std::to_string(received) + " bytes for a range of " +
+                                                   std::to_string(expected) + " bytes after the partial download (" +
+                                                   std::to_string(progress_.partialDownloadSize) + " bytes)");
+}
+
 // A 206 from where the partial file ends to the end of the resource goes on
 // after it; the whole file (a 200, or a 206 of every byte) is written over
 // it, which then counts for nothing. Any other 206 (from elsewhere, or
@@ -618,7 +635,28 @@ bool HttpRequest::replyContinuesAt(uint64_t offset) const {
 // the request fails, and its partial file stays as it was.
 bool HttpRequest::takeResumedReply() {
     const uint64_t partial = progress_.partialDownloadSize;
-    if (partial == 0 || measuresAnotherRequest() || replyContinuesAt(partial)) return true;
+    if (partial == 0 || measuresAnotherRequest()) return true;
+    if (replyContinuesAt(partial)) {
+        // A body whose length says it is not the range (more or fewer bytes)
+        // is not the rest of the file; one of no given length is counted
+        // as it comes (handleBytesAvailable, handleStreamComplete).
+        std::optional<std::string> length = headerValue(response_.headers, "Content-Length");
+        std::string_view digits = length ? std::string_view(*length) : std::string_view();
+        const std::optional<uint64_t> given = length ? takeDecimal(digits) : std::nullopt;
+        if (!given || !digits.empty() || headerValue(response_.headers, "Transfer-Encoding") ||
+            *given == *resumedBodyLength())
+            return true;
+        failDownload(resumedBodyError(*given, false));
+        return false;
+    }
+    // The server cannot send the rest: the partial file stays for a later try.
+    if (response_.statusCode == 416) {
+        failDownload(makeHttpError(kFileManagementError, "The server cannot send the rest of the download after its "
+                                                         "partial file (" +
+                                                             std::to_string(partial) +
+                                                             " bytes): it answered 416 (range not satisfiable)"));
+        return false;
+    }
     if (response_.statusCode == 206 && rangeToTheEnd(headerValue(response_.headers, "Content-Range")) != 0) {
         failDownload(makeHttpError(kFileManagementError,
                                    "The server sent a range that does not run from the end of the partial download (" +

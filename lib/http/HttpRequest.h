@@ -712,8 +712,19 @@ private:
     // the end of the file.
     bool replyContinuesAt(uint64_t offset) const REQUIRES(partsLock_);
     // A resumed download's reply: whether it goes on after the partial file
-    // or is written over it; false when it can be neither (the request failed).
+    // or is written over it; false when it can be neither (the request failed:
+    // a range from elsewhere, a body whose length is not the range's, a 416).
     bool takeResumedReply() REQUIRES(partsLock_);
+    // For a reply that goes on after the partial file: the length of its
+    // range, which its body must have.
+    std::optional<uint64_t> resumedBodyLength() const REQUIRES(partsLock_);
+    HttpErrorRef resumedBodyError(uint64_t received, bool atLeast) const REQUIRES(partsLock_);
+    // The body of a resumed reply is not its range: the partial file is cut
+    // back to what it was before the reply, and the request fails.
+    void failResumedBody(HttpErrorRef error) REQUIRES(partsLock_);
+    // Closes the download files and cuts the partial file back to its size
+    // before this pass.
+    void cutBackPartialFile() REQUIRES(partsLock_);
     void parseStringEncodingFromHeaders() REQUIRES(partsLock_);
     // The reply's size from its "Content-Length", for this request or, for
     // a HEAD request made for another, for that one (its main request).

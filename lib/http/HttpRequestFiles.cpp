@@ -13,6 +13,7 @@
 #include "lib/http/HttpInputStream.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/FileRead.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/NetError.h"
 
 namespace http {
@@ -358,6 +359,19 @@ void HttpRequest::failDownload(HttpErrorRef error) {
     failWithError(std::move(error));
 }
 
+void HttpRequest::cutBackPartialFile() {
+    closeDownloadFiles();
+    if (auto partial = run_.temporaryFileDownloadPath)
+        if (::truncate(partial->c_str(), off_t(progress_.partialDownloadSize)) != 0)
+            foundation::log("http request: the partial download ", *partial, " could not be cut back to ",
+                            progress_.partialDownloadSize, " bytes: ", std::strerror(errno));
+}
+
+void HttpRequest::failResumedBody(HttpErrorRef error) {
+    cutBackPartialFile();
+    failDownload(std::move(error));
+}
+
 HttpErrorRef HttpRequest::downloadWriteError(int err) const {
     return makeHttpError(kFileManagementError, "Failed to write the download file",
                          posixError(err, run_.temporaryFileDownloadPath.value_or("")));
@@ -434,10 +448,17 @@ bool HttpRequest::finishDownloadFile(foundation::ErrorRef* error) {
     return false;
 }
 
+// Only a regular file at the path is a download's file: a pipe, a device
+// or a link a caller named (which the download refused, or wrote through)
+// is none this request made, and stays.
 void HttpRequest::removeTemporaryDownloadFiles() {
     closeDownloadFiles();
+    auto madeHere = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    };
     if (!run_.allowResumeForFileDownloads) {
-        if (auto t = run_.temporaryFileDownloadPath; t && removeFileAtPath(*t, nullptr))
+        if (auto t = run_.temporaryFileDownloadPath; t && madeHere(*t) && removeFileAtPath(*t, nullptr))
             adjustSetting(&HttpRequestSettings::temporaryFileDownloadPath, std::nullopt);
     }
     if (response_.temporaryUncompressedDataDownloadPath &&

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "lib/http/HttpRedirect.h"
 #include "lib/http/HttpRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/foundation/Text.h"
 
 namespace http {
@@ -120,53 +123,34 @@ std::optional<net::Url> HttpRequest::redirectURL() const {
 }
 
 bool HttpRequest::willRedirect(const net::HttpResponseHead& head) {
-    const int status = head.statusCode;
-    const std::string* location = head.headers.get("Location");
-    if (!run_.shouldRedirect || !location || !(status == 301 || status == 302 || status == 303 || status == 307))
-        return false;
-    // A Location that cannot be read as a URL leaves the reply as it is.
-    std::optional<net::Url> target = message_.url ? message_.url->resolve(*location) : std::nullopt;
-    if (!target || (target->scheme() != "http" && target->scheme() != "https")) return false;
+    if (!run_.shouldRedirect || !message_.url) return false;
+    auto redirect = HttpRedirect::forReply(head.statusCode, head.headers.get("Location"), *message_.url,
+                                           run_.connection.shouldUseRFC2616RedirectBehaviour);
+    if (!redirect) return false;
     announce(Announcement::Redirected);
 
     if (!message_.headers) message_.headers.emplace();
     auto& headers = *message_.headers;
-    bool keep =
-        status == 307 || (run_.connection.shouldUseRFC2616RedirectBehaviour && (status == 301 || status == 302));
-    if (keep) {
-        // The Cookie header is made again for the new URL when the redirect is performed.
-        headers.erase("Cookie");
-    } else {
-        // A HEAD request stays one: turned into a GET it would fetch the
-        // whole body it only asked the size of (a queue's HEAD request would
-        // download its GET's file once more, and fail it should that body
-        // pass the reply limit).
-        if (message_.method != "HEAD") message_.method = "GET";
+    // The Cookie header is made again for the new URL when the redirect is performed.
+    std::erase_if(headers, [&](const auto& header) { return !redirect->keepsHeader(header.first); });
+    if (!redirect->keepsMethodAndBody) {
+        message_.method = redirect->methodAfter(message_.method);
         message_.postBody.clear();
         message_.postLength = 0;
-        ResponseHeaders kept;
-        for (const char* name : {"User-Agent", "Accept"}) {
-            auto it = headers.find(name);
-            if (it != headers.end()) kept.insert(*it);
-        }
-        headers = std::move(kept);
         message_.haveBuiltHeaders = false;
     }
     // Credentials meant for one origin never follow a redirect to another.
-    if (message_.url && !sameOrigin(*target, *message_.url)) {
-        headers.erase("Authorization");
+    if (redirect->crossesOrigin) {
         foundation::MutexGuard props(propertyMutex_);
         serverChallenge_.scheme.reset();
     }
-    transfer_.redirectURL = target;
+    transfer_.redirectURL = redirect->target;
     transfer_.needsRedirect = true;
     message_.cookies.clear();
     return true;
 }
 
-bool HttpRequest::sameOrigin(const net::Url& a, const net::Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.effectivePort() == b.effectivePort();
-}
+bool HttpRequest::sameOrigin(const net::Url& a, const net::Url& b) { return http::sameOrigin(a, b); }
 
 bool HttpRequest::willAskDelegateToConfirmRedirect() {
     if (!transfer_.redirectURL) return false;
@@ -222,10 +206,14 @@ bool HttpRequest::updatePartialDownloadSize() {
     // hold the request's thread when opened, or never end.
     const bool statted = ::stat(temporary->c_str(), &st) == 0;
     if (!statted || !S_ISREG(st.st_mode)) {
+        // What is there, said as the download's writer says it.
+        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        std::string why = std::strerror(err), kind;
+        if (statted && foundation::holdsOtherThanAFile(*temporary, &kind)) why = kind;
         failWithError(
             makeHttpError(kFileManagementError,
                           foundation::format("Failed to get attributes for file at path '%s'", temporary->c_str()),
-                          httpErrorFromStream(net::StreamError::posix(statted ? EINVAL : errno))));
+                          foundation::Error::make(net::kPosixDomain, err, why + ": " + *temporary)));
         return false;
     }
     progress_.partialDownloadSize = uint64_t(st.st_size);

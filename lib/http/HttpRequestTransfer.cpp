@@ -434,7 +434,9 @@ void HttpRequest::handleBytesAvailable() {
         }
         auto piece = response_.decompressor->uncompressBytes(stream_.buffer.get(), size_t(n));
         if (!piece) {
-            if (piece.error()->code == kResponseTooLargeErrorType) cancelLoad();
+            // What was inflated before is part of a body that is not the
+            // reply's: it goes with the pass.
+            cancelLoad();
             failWithError(piece.error());
             return;
         }
@@ -449,6 +451,10 @@ void HttpRequest::handleBytesAvailable() {
         return;
     }
     response_.totalBytesRead += uint64_t(n);
+    if (auto range = resumedBodyLength(); range && response_.totalBytesRead > *range) {
+        failResumedBody(resumedBodyError(response_.totalBytesRead, true));
+        return;
+    }
     transfer_.lastActivityTime = foundation::clock().monotonic();
     incrementBandwidthUsedInLastSecond((unsigned long)n);
 
@@ -484,8 +490,17 @@ void HttpRequest::handleStreamComplete() {
     // end is cut short: it fails as a whole body inflated at the end does,
     // and is neither moved to the destination nor stored.
     HttpErrorRef fileError;
-    if (next == TransferState::Finished && response_.decompressor && !response_.decompressor->streamEnded())
+    if (next == TransferState::Finished && response_.decompressor && !response_.decompressor->streamEnded()) {
         fileError = HttpDataDecompressor::inflateErrorWithCode(Z_BUF_ERROR);
+        response_.rawData.clear();
+        response_.rawData.shrink_to_fit();
+        response_.haveRawData = false;
+    }
+    // A resumed reply's body is its range, byte for byte: one that ended
+    // short is not the rest of the file, and none of it stays.
+    const auto range = next == TransferState::Finished ? resumedBodyLength() : std::nullopt;
+    const bool shortBody = !fileError && range && response_.totalBytesRead != *range;
+    if (shortBody) fileError = resumedBodyError(response_.totalBytesRead, false);
     response_.decompressor.reset();
     // The body files stay while the request goes on: a 307 sends the body
     // again. They go when it ends (enterState).
@@ -498,6 +513,7 @@ void HttpRequest::handleStreamComplete() {
         finishDownloadFile(&fileError);
     else
         closeDownloadFiles();
+    if (shortBody) cutBackPartialFile();
     // A reply whose file could not be written or moved is not stored: the
     // cache would keep, and later answer with, a body the request did not get.
     if (!fileError) storeInCache();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/http/HttpRedirect.h"
 #include "lib/http/HttpRequest.h"
 #include "lib/http/RunLoopThread.h"
 #include "platform/foundation/Clock.h"
@@ -127,7 +128,7 @@ std::shared_ptr<UcOutputStream> UcOutputStream::toFileAtPath(const std::string& 
 
 // Keys below zero: the HTTP client's connections count up from 1.
 UcURLConnectionOperation::UcURLConnectionOperation(UcURLRequest request)
-    : request_(std::move(request)), connectionKey_(--lastConnectionKey) {}
+    : request_(std::move(request)), current_(request_), connectionKey_(--lastConnectionKey) {}
 
 UcURLConnectionOperation::~UcURLConnectionOperation() {
     if (statusTimer_) statusTimer_->invalidate();
@@ -250,13 +251,14 @@ void UcURLConnectionOperation::operationDidStart() {
         return;
     }
     keepAlive_ = shared_from_this();
+    current_ = request_;
     openConnection();
 }
 
 void UcURLConnectionOperation::openConnection() {
-    auto message = net::HttpMessage::createRequest(request_.HTTPMethod, request_.url);
+    auto message = net::HttpMessage::createRequest(current_.HTTPMethod, current_.url);
     bool ok = bool(message);
-    for (const auto& [name, value] : request_.headers)
+    for (const auto& [name, value] : current_.headers)
         if (ok) ok = message->setHeaderField(name, value);
     // A credential that cannot go into a header (a line break in it) makes
     // no request rather than one without it.
@@ -264,17 +266,17 @@ void UcURLConnectionOperation::openConnection() {
         ok = authentication_->applyCredentials(*message,
                                                credentialsFor(*authenticationCredential_, authentication_->method()));
     if (!ok) {
-        didFailWithError(ucError(-1000, "The request cannot be made: " + request_.url.absoluteString()));
+        didFailWithError(ucError(-1000, "The request cannot be made: " + current_.url.absoluteString()));
         return;
     }
-    if (request_.HTTPBodyStream)
+    if (current_.HTTPBodyStream)
         connection_ =
-            net::HttpReadStream::createStreamed(*message, request_.HTTPBodyStream, request_.HTTPBodyStreamLength);
+            net::HttpReadStream::createStreamed(*message, current_.HTTPBodyStream, current_.HTTPBodyStreamLength);
     else
         connection_ =
-            net::HttpReadStream::create(*message, std::string(request_.HTTPBody.begin(), request_.HTTPBody.end()));
+            net::HttpReadStream::create(*message, std::string(current_.HTTPBody.begin(), current_.HTTPBody.end()));
     if (!connection_) {
-        didFailWithError(ucError(-1000, "The request cannot be made: " + request_.url.absoluteString()));
+        didFailWithError(ucError(-1000, "The request cannot be made: " + current_.url.absoluteString()));
         return;
     }
     // Its own key: the socket of a challenge's reply is taken over by the
@@ -315,7 +317,7 @@ bool UcURLConnectionOperation::reportUploadProgress() {
     const uint64_t told = lastBodyBytesWritten_;
     lastBodyBytesWritten_ = written;
     if (ProgressBlock progress = uploadProgress_) {
-        int64_t expected = int64_t(request_.HTTPBodyStream ? request_.HTTPBodyStreamLength : request_.HTTPBody.size());
+        int64_t expected = int64_t(current_.HTTPBodyStream ? current_.HTTPBodyStreamLength : current_.HTTPBody.size());
         lock_.callUnlocked([&] { progress(written - told, int64_t(written), expected); });
     }
     return true;
@@ -350,6 +352,7 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
         const net::HttpResponseHead* head = connection_->responseHead();
         if (!head) return;
         headSeen_ = true;
+        if (followRedirect(*head)) return;
         if (handleChallenge(*head)) {
             if (!drainingChallenge_) return;
         } else {
@@ -379,6 +382,43 @@ void UcURLConnectionOperation::handleEvent(unsigned event) {
     if (event == net::HttpReadStream::kEventEndEncountered) didFinishLoading();
 }
 
+// A redirect is followed as the platform's connection follows it, by the
+// rules of the HTTP client (HttpRedirect): the request goes on to the
+// target, its body and method kept or turned into a GET, and its reply is
+// the operation's. Its own body is not read: its connection is dropped.
+bool UcURLConnectionOperation::followRedirect(const net::HttpResponseHead& head) {
+    auto redirect = HttpRedirect::forReply(head.statusCode, head.headers.get("Location"), current_.url, false);
+    if (!redirect) return false;
+    if (++redirectCount_ > HttpRequest::kRedirectLimit) {
+        didFailWithError(tooMuchRedirectionError());
+        return true;
+    }
+    // A body read from a stream has gone: it cannot be sent again (the
+    // platform's connection fails alike, with this code).
+    if (redirect->keepsMethodAndBody && current_.HTTPBodyStream) {
+        didFailWithError(ucError(-1021, "The request body stream cannot be sent again to " +
+                                            redirect->target.absoluteString() + " after a redirect"));
+        return true;
+    }
+    std::erase_if(current_.headers, [&](const auto& header) { return !redirect->keepsHeader(header.first); });
+    if (!redirect->keepsMethodAndBody) {
+        current_.HTTPMethod = redirect->methodAfter(current_.HTTPMethod);
+        current_.HTTPBody.clear();
+        current_.HTTPBodyStream.reset();
+        current_.HTTPBodyStreamLength = 0;
+    }
+    current_.url = redirect->target;
+    // Credentials meant for one origin never follow a redirect to another.
+    if (redirect->crossesOrigin) {
+        authentication_.reset();
+        authenticationCredential_.reset();
+        answerContinued_ = false;
+        previousFailureCount_ = 0;
+    }
+    reopenConnection();
+    return true;
+}
+
 // A 401 is answered with a credential (from the block, the URL or the
 // credential store) in the scheme the server asks for; without one it is the
 // reply. A refused answer counts as a failure and asks again; NTLM's second
@@ -401,8 +441,8 @@ bool UcURLConnectionOperation::handleChallenge(const net::HttpResponseHead& head
     answerContinued_ = false;
     UcAuthenticationChallenge challenge;
     challenge.previousFailureCount = previousFailureCount_;
-    challenge.host = request_.url.host();
-    challenge.port = request_.url.effectivePort();
+    challenge.host = current_.url.host();
+    challenge.port = current_.url.effectivePort();
     if (authentication_) {
         challenge.authenticationMethod = authentication_->method();
         challenge.realm = authentication_->realm().value_or("");
@@ -425,7 +465,7 @@ std::optional<UcCredential> UcURLConnectionOperation::credentialForChallenge(
     // The block and the store are asked with nothing held: either may wait.
     if (AuthenticationBlock block = authenticationBlock_) return lock_.callUnlocked([&] { return block(challenge); });
     if (challenge.previousFailureCount > 0) return std::nullopt;
-    const net::Url url = request_.url;
+    const net::Url url = current_.url;
     const double timeout = request_.timeoutInterval;
     return lock_.callUnlocked([&] { return storedCredential(url, timeout, challenge.realm); });
 }
@@ -483,7 +523,7 @@ void UcURLConnectionOperation::reopenConnection() {
 
 void UcURLConnectionOperation::didReceiveResponse(const net::HttpResponseHead& head) {
     UcHTTPURLResponse r;
-    r.url = request_.url;
+    r.url = current_.url;
     r.statusCode = head.statusCode;
     r.allHeaderFields = head.headers.dictionary();
     auto type = HttpRequest::parseMimeType(head.headers.get("Content-Type")

@@ -171,6 +171,9 @@ private:
     void didReceiveData(const uint8_t* data, size_t length);
     void didFinishLoading();
     void didFailWithError(HttpErrorRef error);
+    // A redirect reply: the request goes on to its target (or fails past
+    // HttpRequest::kRedirectLimit); false for any other reply.
+    bool followRedirect(const net::HttpResponseHead& head);
     bool handleChallenge(const net::HttpResponseHead& head);
     std::optional<UcCredential> credentialForChallenge(const UcAuthenticationChallenge& challenge);
     static std::optional<UcCredential> storedCredential(const net::Url& url, double timeout, const std::string& realm);
@@ -190,6 +193,9 @@ private:
     // Taken for a change of state and its observer's calls, without lock_.
     std::recursive_mutex transitionMutex_;
     UcURLRequest request_;
+    // The request as it goes now: request_, then as each redirect made it.
+    UcURLRequest current_;
+    int redirectCount_ = 0;
     std::atomic<int> state_{OperationStateReady};
     std::atomic<bool> cancelled_{false};
     std::optional<UcHTTPURLResponse> response_;

@@ -392,6 +392,67 @@ TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
     }
 }
 
+// A resumed reply whose Content-Range is the rest of the file but whose body
+// is longer or shorter than that range (however the body is framed: by its
+// length, by chunks, or by the connection's end), and a 416 to the resumed
+// GET: neither is the rest of the file. The request fails, nothing moves to
+// the destination, and the partial file stays as it was for a later try.
+TEST_F(FileRequestTest, AResumedBodyThatIsNotItsRangeOrA416FailsAndKeepsThePartialFile) {
+    const std::string data = pattern(50000);
+    const std::string rangeHead =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 32000-49999/50000\r\n";
+    const std::string longer = data.substr(32000) + pattern(12345, 3);  // 30,345 bytes
+    const std::string shorter = data.substr(32000, 345);
+    struct Row {
+        const char* name;
+        std::vector<testnet::Action> reply;
+        const char* said;  // in the error's message
+    };
+    const Row rows[] = {
+        {"longer, by its length",
+         {testnet::send(rangeHead + "Content-Length: 30345\r\n\r\n" + longer)},
+         "sent 30345 bytes for a range of 18000 bytes"},
+        {"shorter, by its length",
+         {testnet::send(rangeHead + "Content-Length: 345\r\n\r\n" + shorter)},
+         "sent 345 bytes for a range of 18000 bytes"},
+        {"longer, chunked",
+         {testnet::send(rangeHead + "Transfer-Encoding: chunked\r\n\r\n" + testnet::chunked(longer, 4096))},
+         "sent at least"},
+        {"shorter, chunked",
+         {testnet::send(rangeHead + "Transfer-Encoding: chunked\r\n\r\n" + testnet::chunked(shorter, 100))},
+         "sent 345 bytes for a range of 18000 bytes"},
+        {"longer, to the connection's end",
+         {testnet::send(rangeHead + "Connection: close\r\n\r\n" + longer), testnet::closeConnection()},
+         "sent at least"},
+        {"shorter, to the connection's end",
+         {testnet::send(rangeHead + "Connection: close\r\n\r\n" + shorter), testnet::closeConnection()},
+         "sent 345 bytes for a range of 18000 bytes"},
+        {"416",
+         {testnet::send(testnet::response(416, {{"Content-Range", "bytes */50000"}}, "<html>no such range</html>"))},
+         "answered 416"},
+    };
+    const std::string partial = dir + "/partial";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("/big", [&](const testnet::ServerRequest&) { return row.reply; });
+        writeFile(partial, data.substr(0, 32000));
+        SizeRecorder sizes;
+        auto r = HttpRequest::requestWithURL(server.url("/big"));
+        r->setDownloadDestinationPath(dir + "/whole");
+        r->setTemporaryFileDownloadPath(partial);
+        r->setAllowResumeForFileDownloads(true);
+        r->setDownloadProgressDelegate(&sizes);
+        r->startSynchronous();
+        EXPECT_EQ(*server.requests().back().headers.get("Range"), "bytes=32000-");
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kFileManagementError);
+        EXPECT_NE(r->error()->message.find(row.said), std::string::npos) << r->error()->message;
+        EXPECT_FALSE(exists(dir + "/whole"));
+        EXPECT_EQ(readFile(partial).size(), 32000u);
+        EXPECT_TRUE(readFile(partial) == data.substr(0, 32000));
+    }
+}
+
 TEST_F(FileRequestTest, CancelledDownloadLeavesNoTemporaryFileUnlessItMayResume) {
     server.on("/slow", [](const testnet::ServerRequest&) {
         return std::vector<testnet::Action>{
@@ -942,6 +1003,11 @@ TEST_F(FileRequestTest, AnythingButARegularFileFailsAtOnceReadOrWritten) {
         {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", source.c_str()) == 0; },
          "it is a device, not a file"},
     };
+    // Whether what was planted at the source is still there.
+    auto plantedStays = [&] {
+        struct stat st {};
+        return ::lstat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    };
     // Whether the error (and what it rests on) is the file's refusal.
     auto refusedWith = [&](const HttpErrorRef& e, const std::string& message, const std::string& why) {
         return e && e->code == kFileManagementError && e->message == message && e->underlying &&
@@ -1003,13 +1069,24 @@ TEST_F(FileRequestTest, AnythingButARegularFileFailsAtOnceReadOrWritten) {
              r->startSynchronous();
              return refusedWith(r->error(), "Failed to write the request body to file at path '" + source + "'", why);
          }},
+        // The request did not make what it refused there: it stays.
         {"a download into a named file",
          [&](const std::string& why) {
              auto r = HttpRequest::requestWithURL(server.url("/f"));
              r->setDownloadDestinationPath(dir + "/destination");
              r->setTemporaryFileDownloadPath(source);
              r->startSynchronous();
-             return refusedWith(r->error(), "Failed to write the download file", why);
+             return refusedWith(r->error(), "Failed to write the download file", why) && plantedStays();
+         }},
+        {"a download resumed from a named file",
+         [&](const std::string& why) {
+             auto r = HttpRequest::requestWithURL(server.url("/f"));
+             r->setDownloadDestinationPath(dir + "/destination");
+             r->setTemporaryFileDownloadPath(source);
+             r->setAllowResumeForFileDownloads(true);
+             r->startSynchronous();
+             return refusedWith(r->error(), "Failed to get attributes for file at path '" + source + "'", why) &&
+                    plantedStays();
          }},
     };
     for (const auto& call : calls) {

@@ -436,6 +436,39 @@ TEST(HttpRequest, BrokenRepliesFailClearly) {
     EXPECT_EQ(r2->error()->message, "Decompression of data failed with code -3");
 }
 
+// A body inflated as it comes whose inflation fails after some of it was
+// inflated (a byte changed near its end, caught by the check of the whole;
+// a stream cut short): the request fails, and keeps none of the body, which
+// is not the reply's. Over 16 KB before the fault, so that the first reads
+// inflate well.
+TEST(HttpRequest, ABodyWhoseInflationFailsMidwayKeepsNoneOfIt) {
+    LoopbackHttpServer server;
+    std::string text(50000, '\0');
+    uint32_t x = 11;
+    for (auto& c : text) c = char((x = x * 1103515245u + 12345u) >> 16);
+    const std::string whole = testnet::gzip(text);
+    ASSERT_GT(whole.size(), 45000u);
+    std::string changed = whole;
+    changed[40000] = char(changed[40000] ^ 0x55);
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {{"a changed byte", changed}, {"cut short", whole.substr(0, 30000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.on("/gz", [&](auto&) { return ok(c.body, {{"Content-Encoding", "gzip"}}); });
+        HeaderRecorder rec;
+        auto r = HttpRequest::requestWithURL(server.url("/gz"));
+        r->setShouldWaitToInflateCompressedResponses(false);
+        runAsync(r, rec);
+        EXPECT_EQ(rec.failed, 1);
+        ASSERT_TRUE(r->error());
+        EXPECT_EQ(r->error()->code, kCompressionError) << r->error()->message;
+        EXPECT_FALSE(r->responseData());
+        EXPECT_FALSE(r->responseString());
+    }
+}
+
 TEST(HttpRequest, RequestsThatCannotBeMadeFailWithCode5) {
     LoopbackHttpServer server;
     server.on("/x", [](auto&) { return ok("x"); });

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/http/HttpInputStream.h"
+#include "lib/http/HttpRequest.h"
 #include "lib/urlconnection/UcURLConnectionOperation.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NetworkActivityIndicator.h"
@@ -271,6 +273,82 @@ TEST_F(UrlConnectionTest, CredentialsFromTheUrlOrTheBlockAnswerABasicChallenge) 
     EXPECT_EQ(challenges[1].previousFailureCount, 1);
     EXPECT_EQ(b.failures, 1);
     EXPECT_EQ(withBlock->response()->statusCode, 401);
+}
+
+// Redirects are followed as the HTTP client follows them: a 301, 302 or 303
+// goes on as a GET without its body (and with only its User-Agent and
+// Accept headers), a 307 with its method, body and headers; the final reply
+// is the operation's, under the URL it came from, while the operation's
+// request stays the one it was given. Credentials stay with their origin; a
+// loop ends after HttpRequest::kRedirectLimit redirects; a body stream that
+// has gone cannot follow a 307; a Location that is no http URL is the reply.
+TEST_F(UrlConnectionTest, RedirectsAreFollowedByTheHttpClientsRules) {
+    testnet::LoopbackHttpServer elsewhere;
+    auto redirectTo = [](int status, std::string location) {
+        return [status, location](const testnet::ServerRequest&) {
+            return std::vector<testnet::Action>{
+                testnet::send(testnet::response(status, {{"Location", location}}, "moved"))};
+        };
+    };
+    auto answer = [](const testnet::ServerRequest& q) {
+        const std::string* token = q.headers.get("X-Token");
+        const std::string* auth = q.headers.get("Authorization");
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(200, {{"Content-Type", "text/plain"}},
+                                            q.method + " " + q.body + " token=" + (token ? *token : "-") +
+                                                " auth=" + (auth ? *auth : "-")))};
+    };
+    server.on("/final", answer);
+    elsewhere.on("/final", answer);
+    server.on("/301", redirectTo(301, "/final"));
+    server.on("/302", redirectTo(302, "final"));
+    server.on("/303", redirectTo(303, "/final"));
+    server.on("/307", redirectTo(307, "/final"));
+    server.on("/away", redirectTo(307, elsewhere.url("/final")));
+    server.on("/loop", redirectTo(302, "/loop"));
+    server.on("/ftp", redirectTo(302, "ftp://127.0.0.1/file"));
+    const struct {
+        const char* path;
+        bool stream;    // the body from a stream
+        int requests;   // made to the servers, the first among them
+        int status;     // of the operation's reply; 0: none
+        std::string reply;  // the final body, when it succeeds
+        std::string errorDomain;
+        int errorCode;
+    } rows[] = {
+        {"/301", false, 2, 200, "GET  token=- auth=-", "", 0},
+        {"/302", false, 2, 200, "GET  token=- auth=-", "", 0},
+        {"/303", false, 2, 200, "GET  token=- auth=-", "", 0},
+        {"/307", false, 2, 200, "POST form=1 token=t1 auth=Basic dTpw", "", 0},
+        {"/away", false, 2, 200, "POST form=1 token=t1 auth=-", "", 0},
+        {"/303", true, 2, 200, "GET  token=- auth=-", "", 0},
+        {"/307", true, 1, 0, "", kUcNetworkingErrorDomain, -1021},
+        {"/loop", false, HttpRequest::kRedirectLimit + 1, 0, "", kHttpRequestErrorDomain, kTooMuchRedirectionErrorType},
+        {"/ftp", false, 1, 302, "", kUcNetworkingErrorDomain, kUcErrorBadStatusCode},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.path) + (row.stream ? " with a body stream" : ""));
+        const int before = server.requestCount() + elsewhere.requestCount();
+        UcURLRequest request = requestFor(server.url(row.path));
+        request.HTTPMethod = "POST";
+        request.headers = {{"X-Token", "t1"}, {"Authorization", "Basic dTpw"}, {"Content-Type", "text/plain"}};
+        request.HTTPBody = {'f', 'o', 'r', 'm', '=', '1'};
+        auto op = UcHTTPRequestOperation::operationWithRequest(request);
+        if (row.stream) op->setInputStream(HttpInputStream::inputStreamWithData(request.HTTPBody, nullptr), 6);
+        Outcome out;
+        runHttp(op, out);
+        EXPECT_EQ(server.requestCount() + elsewhere.requestCount() - before, row.requests);
+        EXPECT_EQ(op->request().url.absoluteString(), server.url(row.path));
+        EXPECT_EQ(op->response() ? op->response()->statusCode : 0, row.status);
+        if (!row.errorDomain.empty()) {
+            ASSERT_EQ(out.failures, 1);
+            EXPECT_TRUE(out.error->is(row.errorDomain, row.errorCode)) << out.error->message;
+            continue;
+        }
+        ASSERT_EQ(out.successes, 1) << out.error->message;
+        EXPECT_EQ(std::string(out.data.begin(), out.data.end()), row.reply);
+        EXPECT_EQ(op->response()->url.path(), "/final");
+    }
 }
 
 TEST(ActivityIndicator, StaysOnUntilAQuarterSecondAfterTheLastOperation) {
