@@ -444,7 +444,11 @@ TEST_F(FileRequestTest, AResumedBodyThatIsNotItsRangeOrA416FailsAndKeepsTheParti
         r->setDownloadProgressDelegate(&sizes);
         r->startSynchronous();
         EXPECT_EQ(*server.requests().back().headers.get("Range"), "bytes=32000-");
-        ASSERT_TRUE(r->error());
+        if (!r->error()) {
+            ADD_FAILURE() << "told finished: status " << r->responseStatusCode() << ", "
+                          << readFile(dir + "/whole").size() << " bytes at the destination";
+            continue;
+        }
         EXPECT_EQ(r->error()->code, kFileManagementError);
         EXPECT_NE(r->error()->message.find(row.said), std::string::npos) << r->error()->message;
         EXPECT_FALSE(exists(dir + "/whole"));
