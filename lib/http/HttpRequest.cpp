@@ -651,10 +651,9 @@ bool HttpRequest::takeResumedReply() {
     }
     // The server cannot send the rest: the partial file stays for a later try.
     if (response_.statusCode == 416) {
-        failDownload(makeHttpError(kFileManagementError, "The server cannot send the rest of the download after its "
-                                                         "partial file (" +
-                                                             std::to_string(partial) +
-                                                             " bytes): it answered 416 (range not satisfiable)"));
+        const std::string what = "The server cannot send the rest of the download after its partial file (" +
+                                 std::to_string(partial) + " bytes): it answered 416 (range not satisfiable)";
+        failDownload(makeHttpError(kFileManagementError, what));
         return false;
     }
     if (response_.statusCode == 206 && rangeToTheEnd(headerValue(response_.headers, "Content-Range")) != 0) {

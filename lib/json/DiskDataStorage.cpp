@@ -43,9 +43,9 @@ foundation::SerialQueue& queue() {
 // or a store makes them do nothing (what they would leave is older than
 // what the call left).
 struct PathState {
-    int queued = 0;             // changes not yet run
-    uint64_t newest = 0;        // the number of the newest of them
-    uint64_t supersededTo = 0;  // changes numbered up to this do nothing
+    int queued = 0;                           // changes not yet run
+    uint64_t newest = 0;                      // the number of the newest of them
+    uint64_t supersededTo = 0;                // changes numbered up to this do nothing
     std::shared_ptr<const Bytes> newestData;  // its data; null for a remove
 };
 struct PendingStores {

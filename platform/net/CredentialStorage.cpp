@@ -82,8 +82,8 @@ void joinKeyring(std::vector<Entry>& entries, const KeyringList& kept, const Pro
         return k.isDefault && (k.savedNs > fileNs || !fileHasDefault);
     });
     for (const auto& k : kept) {
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.credential.user == k.user; });
+        auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.credential.user == k.user; });
         if (it == entries.end())
             entries.push_back(Entry{space, UrlCredential{k.user, k.password, CredentialPersistence::Permanent}, false});
         else if (k.savedNs > fileNs)

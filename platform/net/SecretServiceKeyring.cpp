@@ -313,9 +313,9 @@ KeyringReply SecretServiceKeyring::put(const ProtectionSpace& space, const std::
         return kept;
     }
     // Nor does an older password take the default from one saved after it.
-    if (condition == PutIf::NoNewer && makeDefault && std::any_of(before.begin(), before.end(), [&](const FoundItem& f) {
-            return f.user != user && f.isDefault && f.savedNs > savedNs;
-        }))
+    if (condition == PutIf::NoNewer && makeDefault &&
+        std::any_of(before.begin(), before.end(),
+                    [&](const FoundItem& f) { return f.user != user && f.isDefault && f.savedNs > savedNs; }))
         makeDefault = false;
     // Each save is an item of its own (its time differs): the user's
     // earlier ones go once it is stored. One with the very same attributes

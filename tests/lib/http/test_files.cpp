@@ -399,8 +399,7 @@ TEST_F(FileRequestTest, ResumedDownloadSendsRangeAndAppendsOrRewrites) {
 // the destination, and the partial file stays as it was for a later try.
 TEST_F(FileRequestTest, AResumedBodyThatIsNotItsRangeOrA416FailsAndKeepsThePartialFile) {
     const std::string data = pattern(50000);
-    const std::string rangeHead =
-        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 32000-49999/50000\r\n";
+    const std::string rangeHead = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 32000-49999/50000\r\n";
     const std::string longer = data.substr(32000) + pattern(12345, 3);  // 30,345 bytes
     const std::string shorter = data.substr(32000, 345);
     struct Row {

@@ -9,9 +9,9 @@
 #include <libsecret/secret.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -746,7 +746,6 @@ TEST(Keyring, APasswordSavedOverAFileThatCannotLoseTheOldOneIsFoundInTheNextRun)
 
         immutable.reset();
         foundation::removeItem(folder);
-        ASSERT_EQ(HttpRequest::removeCredentialsForHost("127.0.0.1", server.port(), "http", std::string("k")),
-                  nullptr);
+        ASSERT_EQ(HttpRequest::removeCredentialsForHost("127.0.0.1", server.port(), "http", std::string("k")), nullptr);
     }
 }

@@ -293,10 +293,9 @@ TEST_F(UrlConnectionTest, RedirectsAreFollowedByTheHttpClientsRules) {
     auto answer = [](const testnet::ServerRequest& q) {
         const std::string* token = q.headers.get("X-Token");
         const std::string* auth = q.headers.get("Authorization");
-        return std::vector<testnet::Action>{
-            testnet::send(testnet::response(200, {{"Content-Type", "text/plain"}},
-                                            q.method + " " + q.body + " token=" + (token ? *token : "-") +
-                                                " auth=" + (auth ? *auth : "-")))};
+        return std::vector<testnet::Action>{testnet::send(testnet::response(
+            200, {{"Content-Type", "text/plain"}},
+            q.method + " " + q.body + " token=" + (token ? *token : "-") + " auth=" + (auth ? *auth : "-")))};
     };
     server.on("/final", answer);
     elsewhere.on("/final", answer);
@@ -309,9 +308,9 @@ TEST_F(UrlConnectionTest, RedirectsAreFollowedByTheHttpClientsRules) {
     server.on("/ftp", redirectTo(302, "ftp://127.0.0.1/file"));
     const struct {
         const char* path;
-        bool stream;    // the body from a stream
-        int requests;   // made to the servers, the first among them
-        int status;     // of the operation's reply; 0: none
+        bool stream;        // the body from a stream
+        int requests;       // made to the servers, the first among them
+        int status;         // of the operation's reply; 0: none
         std::string reply;  // the final body, when it succeeds
         std::string errorDomain;
         int errorCode;
