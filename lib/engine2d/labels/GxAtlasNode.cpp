@@ -32,8 +32,13 @@ bool GxAtlasNode::init(const std::string& tileFile, unsigned tileWidth, unsigned
     color_ = colorUnmodified_ = gxColor3B{255, 255, 255};
     opacityModifyRGB_ = true;
     blendFunc_ = gxBlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
-    textureAtlas_ = GxTextureAtlas::textureAtlasWithFile(tileFile, itemsToRender);
+    // Room for the items, as far as one draw call reaches; more grow the
+    // atlas, which draws its quads in runs.
+    const unsigned first = std::min(itemsToRender, GxTextureAtlas::kMaxQuadsPerDraw);
+    textureAtlas_ = GxTextureAtlas::textureAtlasWithFile(tileFile, first);
     if (!textureAtlas_) return false;
+    textureAtlas_->setMaxCapacity(GxTextureAtlas::kMaxCapacity);
+    if (itemsToRender > first && !textureAtlas_->resizeCapacity(itemsToRender)) return false;
     updateBlendFunc();
     updateOpacityModifyRGB();
     if (!calculateMaxItems()) {

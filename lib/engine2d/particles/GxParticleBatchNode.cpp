@@ -32,6 +32,10 @@ std::shared_ptr<GxParticleBatchNode> GxParticleBatchNode::batchNodeWithFile(cons
 
 bool GxParticleBatchNode::init() { return initWithTexture(nullptr, kDefaultCapacity); }
 
+// A picture that does not load makes no batch node, as for the sprite batch
+// node: one without a texture would take systems and draw untextured quads
+// where the caller asked for its picture, and nothing would say why. The
+// texture cache's warning names the file.
 bool GxParticleBatchNode::initWithFile(const std::string& file, unsigned capacity) {
     auto t = GxTextureCache::sharedTextureCache().addImage(file);
     if (!t) return false;

@@ -349,6 +349,17 @@ void GxParticleSystem::update(float dt) {
 
 void GxParticleSystem::updateQuadWithParticle(sGxParticle&, Point) {}
 
+void GxParticleSystem::setVisible(bool v) {
+    GxNode::setVisible(v);
+    if (!v) hideQuadsInBatch();
+}
+
+void GxParticleSystem::hideQuadsInBatch() {
+    auto batch = batchNodeSet_ ? batchNode_.lock() : nullptr;
+    if (!batch) return;
+    for (unsigned i = 0; i < totalParticles_; ++i) batch->disableParticle(atlasIndex_ + i);
+}
+
 void GxParticleSystem::setTexture(std::shared_ptr<GxTexture2D> texture) {
     gxNoteSceneChange();
     texture_ = std::move(texture);

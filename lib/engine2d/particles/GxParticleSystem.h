@@ -111,6 +111,10 @@ public:
     bool isFull() const { return particleCount_ >= totalParticles_; }
 
     void update(float dt) override;
+    // Made invisible in a batch node, its particles leave the batch's
+    // picture (the batch draws every block); they come back with the first
+    // step once it is visible again.
+    void setVisible(bool v) override;
     void updateWithNoTime() { update(0); }
     // The per-particle writer and the end of a step: the renderer's.
     virtual void updateQuadWithParticle(sGxParticle& particle, Point newPosition);
@@ -234,6 +238,8 @@ protected:
     // data; nullptr when neither gives one.
     static std::shared_ptr<GxTexture2D> textureFromDictionary(const foundation::Dictionary& d);
     std::shared_ptr<GxParticleBatchNode> batchNodeRef() const { return batchNode_.lock(); }
+    // Every quad of its block in the batch node drawn as nothing.
+    void hideQuadsInBatch();
     // The steps of update: new particles at the emission rate, and one live
     // particle moved, coloured, sized and turned by dt.
     void emitFor(float dt);

@@ -328,9 +328,14 @@ void GxParticleSystemQuad::setBatchNode(const std::shared_ptr<GxParticleBatchNod
         setTexture(old ? old->texture() : texture_);
         initVAO();
     } else if (!wasInBatch) {
+        // Its block shows its live particles only: the quads past them are
+        // what particles that died left behind, and an invisible system
+        // shows none.
         auto& atlas = batchNode->textureAtlas();
-        if (size_t(atlasIndex_) + totalParticles_ <= atlas->capacity() && quads_.size() >= totalParticles_)
-            std::copy_n(quads_.begin(), totalParticles_, atlas->quads() + atlasIndex_);
+        hideQuadsInBatch();
+        const unsigned live = visible_ ? std::min(particleCount_, totalParticles_) : 0;
+        if (size_t(atlasIndex_) + live <= atlas->capacity() && quads_.size() >= live)
+            std::copy_n(quads_.begin(), live, atlas->quads() + atlasIndex_);
         quads_.clear();
         quads_.shrink_to_fit();
         indices_.clear();

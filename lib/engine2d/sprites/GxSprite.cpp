@@ -450,12 +450,13 @@ void GxSprite::addChild(const std::shared_ptr<GxNode>& child, int z, int tag) {
         return;
     }
     if (batchNode_ && !batchNode_->makeRoomFor(*sprite)) return;
+    // Marked up to the batch before the node's own add marks this sprite
+    // alone: the sort walks down only through marked sprites, and once this
+    // one is marked the walk up would stop at it.
+    if (batchNode_) setReorderChildDirtyRecursively();
     GxNode::addChild(child, z, tag);
     if (child->parent().get() != this) return;  // refused (an ancestor of this node)
-    if (batchNode_) {
-        batchNode_->appendChild(sprite);
-        if (!isReorderChildDirty_) setReorderChildDirtyRecursively();
-    }
+    if (batchNode_) batchNode_->appendChild(sprite);
     hasChildren_ = true;
 }
 

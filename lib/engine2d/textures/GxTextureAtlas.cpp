@@ -78,7 +78,8 @@ void GxTextureAtlas::makeBuffersHere() {
         buffersGroup_ = context->sharegroup();
         mapBuffers();
     }
-    if (VAOname_ || !gl::hasVertexArrays()) return;
+    // A vertex array object here would name the other group's buffers.
+    if (VAOname_ || !gl::hasVertexArrays() || !buffersInCurrentGroup()) return;
     gl::GenVertexArrays(1, &VAOname_);
     VAOcontext_ = context->weak_from_this();
     gxGLCacheBindVertexArray(VAOname_);
@@ -141,9 +142,25 @@ void GxTextureAtlas::setupIndices() {
     }
 }
 
+bool GxTextureAtlas::buffersInCurrentGroup() const {
+    gl::Context* context = gl::Context::current();
+    return buffersVBO_[0] && context && buffersGroup_.lock() == context->sharegroup();
+}
+
+void GxTextureAtlas::forgetBuffersOfAGoneGroup() {
+    if (!buffersVBO_[0] || !buffersGroup_.expired()) return;
+    // The group's last context took them along, with the vertex array object.
+    buffersVBO_[0] = buffersVBO_[1] = 0;
+    VAOname_ = 0;
+    VAOcontext_.reset();
+    inBuffer_ = false;
+}
+
 void GxTextureAtlas::mapBuffers() {
     if (!buffersVBO_[0]) return;  // made, and filled, at the first draw
-    buffersStale_ = !gl::Context::current();
+    // Filled at the next draw in their own group: here their names are
+    // another group's buffers.
+    buffersStale_ = !buffersInCurrentGroup();
     if (buffersStale_) return;
     gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
     gl::BufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(gxV3F_C4B_T2F_Quad) * capacity_), quads_.data(), GL_DYNAMIC_DRAW);
@@ -254,13 +271,17 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         return;
     }
     gxGLCacheBindTexture(texture_ ? texture_->name() : 0);
+    forgetBuffersOfAGoneGroup();
     if (!buffersVBO_[0] || (!VAOname_ && gl::hasVertexArrays())) makeBuffersHere();
-    if (buffersStale_) mapBuffers();
+    // Buffers made under a context of another share group are drawn from
+    // memory here, and nothing is written into what their names are here.
+    const bool ownBuffers = buffersInCurrentGroup();
+    if (ownBuffers && buffersStale_) mapBuffers();
     if (dirty_) {
         dirty_ = false;
         inBuffer_ = false;
         unchangedDraws_ = 0;
-    } else if (!inBuffer_ && ++unchangedDraws_ >= kSettledDraws) {
+    } else if (ownBuffers && !inBuffer_ && ++unchangedDraws_ >= kSettledDraws) {
         // Every quad goes up, not only those in use: quads a later
         // increaseTotalQuadsWith brings into use must not be stale.
         gxGLCacheBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
@@ -270,7 +291,8 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
     }
     // Settled quads of one run, in the context that holds the layout: the
     // vertex array object draws them, its indices from the run's first quad.
-    if (inBuffer_ && VAOname_ && size_t(start) + n <= std::min(capacity_, kMaxQuadsPerDraw) &&
+    const bool fromBuffer = ownBuffers && inBuffer_;
+    if (fromBuffer && VAOname_ && size_t(start) + n <= std::min(capacity_, kMaxQuadsPerDraw) &&
         VAOcontext_.lock().get() == gl::Context::current()) {
         gxGLCacheBindVertexArray(VAOname_);
         gl::DrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_SHORT,
@@ -279,11 +301,11 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         ++GxEnvironment::shared().drawCounter;
         return;
     }
-    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[0] : 0);
-    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, inBuffer_ ? buffersVBO_[1] : 0);
+    gxGLCacheBindBuffer(GL_ARRAY_BUFFER, fromBuffer ? buffersVBO_[0] : 0);
+    gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, fromBuffer ? buffersVBO_[1] : 0);
     // Offsets into the buffers, or addresses in memory.
-    const uintptr_t quadsAt = inBuffer_ ? 0 : reinterpret_cast<uintptr_t>(quads_.data());
-    const void* indicesAt = inBuffer_ ? nullptr : indices_.data();
+    const uintptr_t quadsAt = fromBuffer ? 0 : reinterpret_cast<uintptr_t>(quads_.data());
+    const void* indicesAt = fromBuffer ? nullptr : indices_.data();
     gxGLCacheEnableAttribs(kGxVertexAttribFlagPosition | kGxVertexAttribFlagColor | kGxVertexAttribFlagTexCoords);
     const GLsizei stride = sizeof(gxV3F_C4B_T2F);
     // Runs of at most kMaxQuadsPerDraw quads, the attributes pointing at the
@@ -301,7 +323,7 @@ void GxTextureAtlas::drawNumberOfQuads(unsigned n, unsigned start) {
         ++GxEnvironment::shared().drawCounter;
         done += count;
     }
-    if (inBuffer_) {
+    if (fromBuffer) {
         gxGLCacheBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         gxGLCacheBindBuffer(GL_ARRAY_BUFFER, 0);
     }

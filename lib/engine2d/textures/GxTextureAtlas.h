@@ -110,6 +110,10 @@ private:
     // Makes what is missing of them in the current context.
     void makeBuffersHere();
     void mapBuffers();
+    // Whether the buffers are made and belong to the current context's share group.
+    bool buffersInCurrentGroup() const;
+    // Forgets buffers whose share group is gone (its last context took them).
+    void forgetBuffersOfAGoneGroup();
     // Says why updateQuad changes nothing; false.
     bool refuseUpdate() const;
     // The quads changed: drawn from memory until they settle again.

@@ -108,6 +108,26 @@ TEST_F(Labels, CharacterMapPlacesCellsAndSendsTheColourAsAUniform) {
     EXPECT_GT(atlas.quadAt(10).tr.texCoords.v, 1.0f);
 }
 
+// A character-map label takes texts longer than one draw call reaches, from
+// its making and by a new text, and shows every character.
+TEST_F(Labels, CharacterMapTextBeyondOneDrawCallShowsEveryCharacter) {
+    REQUIRE_GL();
+    writeCharMap(dir_ + "/digits.png");
+    const size_t n = GxTextureAtlas::kMaxQuadsPerDraw + 6;
+    target(16, 40);
+    for (bool made : {true, false}) {
+        auto label = GxLabelAtlas::labelWithString(made ? std::string(n, '4') + "2" : "1", "digits.png", 16, 32, '0');
+        ASSERT_NE(label, nullptr) << made;
+        if (!made) label->setString(std::string(n, '4') + "2");
+        ASSERT_EQ(label->quadsToDraw(), n + 1) << made;
+        // Moved so that the last character is on the target.
+        label->setPosition(Point{-16.0f * float(n), 0});
+        clear();
+        label->visit();
+        EXPECT_EQ(at(8, 16), kCellColours[2]) << made;
+    }
+}
+
 TEST_F(Labels, CharacterMapCellsMustFitThePicture) {
     REQUIRE_GL();
     writeCharMap(dir_ + "/digits.png");

@@ -424,6 +424,59 @@ TEST_F(ParticlesGL, ASystemOutlivingItsBatchNodeDrawsItself) {
     EXPECT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
 }
 
+// A system that ran alone brings only its live particles into a batch: the
+// quads its dead ones left behind are not drawn there.
+TEST_F(ParticlesGL, ASystemJoiningABatchBringsNoQuadOfADeadParticle) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto s = steady(10, 6, {1, 0, 0, 1});
+    s->setLife(0.05f);
+    s->setTexture(tex);
+    s->update(0.01f);
+    ASSERT_GT(s->particleCount(), 0u);
+    s->stopSystem();
+    s->update(0.1f);
+    s->update(0.1f);
+    ASSERT_EQ(s->particleCount(), 0u);
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    batch->setPosition(Point{16, 16});
+    batch->addChild(s, 0, 1);
+    clear();
+    batch->visit();
+    EXPECT_EQ(brightest(16, 16, 6), 0) << "a dead particle's quad is drawn";
+}
+
+// A batched system made invisible leaves the picture, and comes back with
+// its particles once visible again.
+TEST_F(ParticlesGL, ABatchedSystemMadeInvisibleIsNotDrawn) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(4, 4, {255, 255, 255, 255});
+    auto batch = GxParticleBatchNode::batchNodeWithTexture(tex);
+    auto s = steady(10, 6, {0, 1, 0, 1});
+    s->setTexture(tex);
+    s->setPosition(Point{16, 16});
+    batch->addChild(s, 0, 1);
+    s->update(0.01f);
+    clear();
+    batch->visit();
+    ASSERT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
+    s->setVisible(false);
+    clear();
+    batch->visit();
+    EXPECT_EQ(brightest(16, 16, 6), 0) << "drawn while invisible";
+    s->update(0.01f);
+    clear();
+    batch->visit();
+    EXPECT_EQ(brightest(16, 16, 6), 0) << "drawn while invisible, after a step";
+    s->setVisible(true);
+    s->update(0.01f);
+    clear();
+    batch->visit();
+    EXPECT_EQ(at(16, 16), (Px{0, 255, 0, 255}));
+}
+
 // A batch node's own ancestor is refused as its child: no block in the
 // atlas, and the system keeps drawing itself.
 TEST_F(ParticlesGL, ABatchRefusesItsOwnAncestorWhole) {

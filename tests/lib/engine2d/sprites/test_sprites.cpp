@@ -719,6 +719,55 @@ TEST_F(Sprites, AReorderMarkReachesEverySpriteUpToTheBatch) {
     for (const auto& s : {top, middle, low}) EXPECT_FALSE(s->isReorderChildDirty()) << "the sort reached it";
 }
 
+// Sprites two levels under a batched sprite are drawn in their z order, at
+// their first draw and after a later z change.
+TEST_F(Sprites, ChildrenTwoLevelsUnderTheBatchFollowTheirZOrder) {
+    REQUIRE_GL();
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex);
+    auto top = GxSprite::spriteWithTexture(tex), middle = GxSprite::spriteWithTexture(tex);
+    batch->addChild(top, 0);
+    top->addChild(middle, 0);
+    batch->visit();
+    auto over = GxSprite::spriteWithTexture(tex), under = GxSprite::spriteWithTexture(tex);
+    middle->addChild(over, 1);
+    middle->addChild(under, -1);  // arrives last, drawn before its parent
+    batch->visit();
+    EXPECT_LT(under->atlasIndex(), middle->atlasIndex());
+    EXPECT_LT(middle->atlasIndex(), over->atlasIndex());
+    for (const auto& s : {top, middle}) EXPECT_FALSE(s->isReorderChildDirty()) << "the sort reached it";
+
+    middle->reorderChild(over.get(), -2);
+    batch->visit();
+    EXPECT_LT(over->atlasIndex(), under->atlasIndex());
+    EXPECT_LT(under->atlasIndex(), middle->atlasIndex());
+    for (unsigned i = 0; i < batch->descendants().size(); ++i) EXPECT_EQ(batch->descendants()[i]->atlasIndex(), i);
+}
+
+// A batch made while a context of another share group was current draws in
+// the context it is drawn in, at every draw: the buffers it made belong to
+// the other group, and their names here are no buffers of its own.
+TEST_F(Sprites, ABatchMadeUnderAnotherShareGroupDrawsInThisOne) {
+    REQUIRE_GL();
+    target(32, 32);
+    auto tex = solidTexture(8, 8, {255, 255, 255, 255});
+    ASSERT_TRUE(GxShaderCache::sharedShaderCache().programForKey(kGxShaderPositionTextureColor));
+    auto elsewhere = gl::Context::create();
+    ASSERT_TRUE(elsewhere && elsewhere->makeCurrent());
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_TRUE(ctx_->makeCurrent());
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    auto sprite = GxSprite::spriteWithTexture(tex);
+    sprite->setPosition({16, 16});
+    batch->addChild(sprite, 0);
+    for (unsigned i = 0; i <= GxTextureAtlas::kSettledDraws + 2; ++i) {
+        clear();
+        batch->visit();
+        EXPECT_EQ(at(16, 16), (Px{255, 255, 255, 255})) << "draw " << i;
+    }
+}
+
 // The description names the class of the sprite, a subclass's own.
 TEST_F(Sprites, TheDescriptionNamesTheClassRectangleTagAndIndex) {
     struct Badge : GxSprite {
