@@ -23,7 +23,8 @@ public:
     // alert's button does.
     static constexpr int kNotResetAlertTag = 2;
     // Its message under the protection, before kDataNotSavedMessage.
-    static constexpr const char* kNotResetMessage = "启动密码正确，但本机未能清除之前的连续错误次数，下次启动时仍会计入。";
+    static constexpr const char* kNotResetMessage =
+        "启动密码正确，但本机未能清除之前的连续错误次数，下次启动时仍会计入。";
 
     StartPasswordViewController();
     const char* className() const override { return "StartPasswordViewController"; }

@@ -163,7 +163,7 @@ TEST_F(ForgetPinTest, NoSafePhoneKnownHereStillAsksTheServer) {
         bool protection;
         const char* password;
         std::string alert;
-        const char* safePhone, *passward, *count;
+        const char *safePhone, *passward, *count;
     };
     const Case cases[] = {
         {true, "123456", "启动密码删除成功|您的软件启动密码已经删除，如果需要可以重新设置启动密码，但一定要记住哦！",
