@@ -98,6 +98,9 @@ Held held() {
     return {note->value, false};
 }
 
-void settle() { (void)held(); }
+void settle() {
+    // Nothing remembered: the store is not even read.
+    if (remembered()) (void)held();
+}
 
 }  // namespace safephone
