@@ -79,7 +79,10 @@ bool keep(const std::string& value) {
 }
 
 Held held() {
-    const std::string stored = CoreConstants::getValueFromDBByKey(StoreKeys::safePhone).value_or("(null)");
+    std::string stored = CoreConstants::getValueFromDBByKey(StoreKeys::safePhone).value_or("null");
+    // A store without the row (left so by an older version, or damaged)
+    // holds no safe phone: it reads as none, never as a phone "(null)".
+    if (stored == "(null)") stored = "null";
     const std::optional<Note> note = remembered();
     if (!note) return {stored, true};
     // A change made under another binding says nothing of this one.
@@ -93,6 +96,11 @@ Held held() {
         return {note->value, true};
     }
     return {note->value, false};
+}
+
+void settle() {
+    // Nothing remembered: the store is not even read.
+    if (remembered()) (void)held();
 }
 
 }  // namespace safephone

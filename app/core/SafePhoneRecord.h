@@ -22,7 +22,13 @@ struct Held {
 bool keep(const std::string& value);
 
 // The remembered change, written to the store first when it waits and the
-// store now takes it; otherwise the store's value ("(null)" without one).
+// store now takes it; otherwise the store's value ("null" without one, or
+// without a store that can be read).
 Held held();
+
+// Writes a remembered change to the store when the store now takes it: at
+// the start, and as the app ends (the store may write again by then, where
+// the defaults could not keep the change past this run either).
+void settle();
 
 }  // namespace safephone

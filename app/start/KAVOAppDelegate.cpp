@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/DBController.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/cycle/Constants.h"
 #include "lib/analytics/TrkTracker.h"
 #include "platform/foundation/Log.h"
@@ -35,6 +36,9 @@ bool KAVOAppDelegate::didFinishLaunchingWithOptions(ui::Application* app, const 
     auto& tracker = TrkTracker::sharedTracker();
     tracker.stopTracker();
     tracker.startTrackerWithAccountID(kAnalyticsAccountID, 5, nullptr);
+
+    // A safe phone the server holds and the store could not keep before.
+    safephone::settle();
 
     if (defaults.integerForKey("uniqueuser") == 0 && !DBController::databaseExit()) {
         defaults.setInteger("uniqueuser", 1);
@@ -87,6 +91,8 @@ bool KAVOAppDelegate::openURL(ui::Application*, const std::string& url, const st
 void KAVOAppDelegate::applicationWillResignActive(ui::Application*) { TrkTracker::sharedTracker().dispatch(); }
 
 void KAVOAppDelegate::applicationWillTerminate(ui::Application*) {
+    // Kept now if the store writes again: it may be remembered nowhere else.
+    safephone::settle();
     auto& tracker = TrkTracker::sharedTracker();
     tracker.dispatch();
     tracker.stopTracker();

@@ -61,8 +61,12 @@ KAVOViewController::Route KAVOViewController::launchRoute() {
                 DBController::moveDamagedAside();
                 return {Route::Damaged, ""};
             }
-            if (*readIndex == "3.0.0")
-                return {Route::Segue, value(StoreKeys::passward) == "null" ? "showMain" : "haspassword"};
+            if (*readIndex == "3.0.0") {
+                // A store without the PIN's row holds no PIN: asking for one
+                // would ask for "(null)", which no entry of digits can match.
+                const std::string pin = *value(StoreKeys::passward);
+                return {Route::Segue, pin == "null" || pin == "(null)" ? "showMain" : "haspassword"};
+            }
             return {Route::Segue, "welcome"};
         }
         case StoreReading::Missing:

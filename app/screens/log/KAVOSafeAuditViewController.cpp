@@ -355,7 +355,15 @@ void KAVOSafeAuditViewController::commitEditingStyle(ui::TableView*, ui::TableVi
     if (pendingDelete_) return;  // one deletion at a time
     const LogEvent& e = *currentAuditionLog()[size_t(ip.row)];
     pendingDelete_ = e.id;
-    popOutProgressHUD(kTagDelete, foundation::Value(SafeAuditLog::idsJson({e.id})));
+    // The last deletion's overlay worker may not have ended yet: a deletion
+    // that cannot start is not pending (the row stays, and may be deleted
+    // again), or none could ever go out from this screen again.
+    if (!popOutProgressHUD(kTagDelete, foundation::Value(SafeAuditLog::idsJson({e.id})))) {
+        pendingDelete_.reset();
+        table_->setEditing(false, true);
+        table_->reloadData();
+        return;
+    }
     ScreenAnalytics::trackEvent("safeAudit", "DeleteAbnormalAudit", std::nullopt);
 }
 

@@ -102,7 +102,9 @@ const std::vector<LogEventRef>& SafeAuditLog::list(Tab tab) const {
 
 bool SafeAuditLog::remove(const foundation::Value& id) {
     // An id that names no event would match every record without one.
-    if (!LogEvent{id}.hasId()) return false;
+    LogEvent named;
+    named.id = id;
+    if (!named.hasId()) return false;
     bool removed = false;
     for (auto* list : {&all_, &login_, &abnormal_}) {
         auto end = std::remove_if(list->begin(), list->end(), [&](const LogEventRef& r) { return r->id == id; });

@@ -3,6 +3,7 @@
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/LogoutAccount.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
 #include "app/cycle/ScreenAnalytics.h"
@@ -74,14 +75,15 @@ void ForgetPwdViewController::testSubmit() {
 void ForgetPwdViewController::viewWillAppear(bool animated) {
     KAVOCommandViewController::viewWillAppear(animated);
     softpwd_ = pin::softPwd::load(false);
+    // What the server holds as far as this phone knows, also a change its
+    // store could not keep before (and keeps now, when it can).
+    softpwd_.safePhone = safephone::held().value;
     testSubmit();
 }
 
+// The check goes to the server even when this phone knows no safe phone:
+// the server may hold one this phone's store could not keep.
 void ForgetPwdViewController::submit_click() {
-    if (softpwd_.safePhone == "null") {
-        pinviews::notice(*this, "您没有开通远程注销服务");
-        return;
-    }
     const std::string phone = phone_->text(), password = password_->text();
     if (!pin::isPhoneNumber(phone)) {
         pinviews::notice(*this, "输入的手机号格式错误");
@@ -94,13 +96,22 @@ void ForgetPwdViewController::submit_click() {
         return;
     }
     pinviews::endEditing(*this);
-    popOutProgressHUD(kTagVerify,
-                      foundation::Value(foundation::Array{foundation::Value(phone), foundation::Value(password)}));
+    if (!popOutProgressHUD(kTagVerify,
+                           foundation::Value(foundation::Array{foundation::Value(phone), foundation::Value(password)})))
+        return;
+    checked_ = phone;
     ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "RemoteDeleteForStartPassword", std::nullopt);
 }
 
 void ForgetPwdViewController::verifyReply(const CommandReply& reply) {
     if (reply.text == "true") {
+        // The server holds this safe phone: this phone keeps it too (or
+        // remembers it until its store takes it).
+        const std::string mask = pin::maskPhone(checked_);
+        if (softpwd_.safePhone != mask) {
+            safephone::keep(mask);
+            softpwd_.safePhone = mask;
+        }
         // The PIN and the freeze go together, or the user is told that
         // nothing was kept and may check again.
         if (!Constants::upDateDBSetValues(
@@ -129,12 +140,18 @@ void ForgetPwdViewController::verifyReply(const CommandReply& reply) {
         softpwd_.failCounts = std::to_string(count);
         testSubmit();
         Constants::normalAlertViewWithTitle(
-            "校验失败", "您的远程注销信息校验错误！此校验错误次数也会加入到防暴力猜解保护中，错误达5次会冻结30分钟。",
+            "校验失败", refusal() + "此校验错误次数也会加入到防暴力猜解保护中，错误达5次会冻结30分钟。",
             kRefusedAlertTag, this);
     } else {
-        Constants::normalAlertViewWithTitle("校验失败", "您的远程注销信息校验错误！请您稍后再试！", kRefusedAlertTag,
-                                            this);
+        Constants::normalAlertViewWithTitle("校验失败", refusal() + "请您稍后再试！", kRefusedAlertTag, this);
     }
+}
+
+// A refused check, where this phone knows no safe phone, may also mean
+// that the service is not open.
+std::string ForgetPwdViewController::refusal() const {
+    if (softpwd_.safePhone == "null") return kNoServiceRefusal;
+    return "您的远程注销信息校验错误！";
 }
 
 void ForgetPwdViewController::fastDeleteAcc() {

@@ -27,6 +27,9 @@ public:
     static constexpr int kRefusedAlertTag = 3;
     static constexpr int kClearedAlertTag = 4;
     static constexpr int kConfirmLogoutAlertTag = 150;
+    // A refused check where this phone knows no safe phone: the start of the
+    // refusal's message.
+    static constexpr const char* kNoServiceRefusal = "您没有开通远程注销服务，或输入的远程注销信息错误！";
 
     ForgetPwdViewController();
     const char* className() const override { return "ForgetPwdViewController"; }
@@ -50,8 +53,11 @@ private:
     void loggedOut();
     // The submit button is off while the app is frozen or about to be.
     void testSubmit();
+    std::string refusal() const;
 
     pin::softPwd softpwd_;
+    // The safe phone of the check under way.
+    std::string checked_;
     std::shared_ptr<ui::TextField> phone_, password_;
     std::shared_ptr<ui::Button> safeBtn_, fastBtn_;
 };

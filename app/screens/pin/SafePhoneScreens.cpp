@@ -411,12 +411,11 @@ void deleteSafePwdViewController::recheckedChange(std::optional<bool> held) {
         Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kStillOnText, kRefusedAlertTag, this);
     } else if (safephone::held().value == mask) {
         // The typed phone is the safe phone this phone knows, and the server
-        // no longer holds it with the typed password: the cancel was made.
-        // (A wrong password with the right phone whose refusal was lost reads
-        // the same; the server answers no other question about the service.
-        // Opening it again then finds it held, and says so.)
-        if (!keepSafePhone("null", "远程注销服务已取消")) return;
-        Constants::normalAlertViewWithTitle(kFoundCancelledTitle, kFoundCancelledText, kDoneAlertTag, this);
+        // does not hold it with the typed password: the cancel was made, or
+        // the password was mistyped and the refusal lost. The server answers
+        // no other question about the service, so the outcome stays unknown
+        // and the row stays as it was.
+        tellUnknown();
     } else {
         // Not the safe phone this phone knows: the server refused the cancel.
         refused();

@@ -164,10 +164,9 @@ public:
     // After a cancel whose outcome is unknown: whether the server still holds
     // the typed phone and password.
     static constexpr int kTagCancelRecheck = kTagRecheck;
-    // What that read found: the service is still on, or it is off.
+    // What that read found: the service is still on. (Not holding the pair
+    // says nothing: a mistyped password reads the same as a made cancel.)
     static constexpr const char* kStillOnText = "服务器上的远程注销仍然开通，本次取消没有完成，请稍后再试。";
-    static constexpr const char* kFoundCancelledTitle = "远程注销已取消";
-    static constexpr const char* kFoundCancelledText = "服务器上的远程注销已经取消，本机已记下。";
 
     deleteSafePwdViewController();
     const char* className() const override { return "deleteSafePwdViewController"; }

@@ -142,14 +142,7 @@ void StartPasswordViewController::viewWillDisappear(bool animated) {
 void StartPasswordViewController::finishLoading() {
     const std::string typed = entry_->text();
     if (typed == softpwd_.passward) {
-        if (softpwd_.isSafePwd == "1") {
-            Constants::upDateDBSetValue("null", StoreKeys::safe_time);
-            Constants::upDateDBSetValue("0", StoreKeys::faild_count);
-        }
-        // A migrated PIN lets the user in once; a new one is set afterwards.
-        if (!showUpdate_->isHidden()) Constants::upDateDBSetValue("null", StoreKeys::passward);
-        passwordTxt()->resignFirstResponder();
-        performSegueWithIdentifier("checkSuccess");
+        rightPin();
         return;
     }
     entry_->reset();
@@ -185,20 +178,44 @@ void StartPasswordViewController::finishLoading() {
     }
 }
 
+void StartPasswordViewController::rightPin() {
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (softpwd_.isSafePwd == "1") rows = {{StoreKeys::safe_time, "null"}, {StoreKeys::faild_count, "0"}};
+    // A migrated PIN lets the user in once; a new one is set afterwards.
+    if (!showUpdate_->isHidden()) rows.emplace_back(StoreKeys::passward, "null");
+    passwordTxt()->resignFirstResponder();
+    if (!rows.empty() && !Constants::upDateDBSetValues(rows)) {
+        // The earlier wrong PINs would still count at the next start: the
+        // user is told before going in.
+        lockEntry(false);
+        const std::string counted = softpwd_.isSafePwd == "1" ? kNotResetMessage : "";
+        Constants::normalAlertViewWithTitle("提示", counted + kDataNotSavedMessage, kNotResetAlertTag, this);
+        return;
+    }
+    performSegueWithIdentifier("checkSuccess");
+}
+
 void StartPasswordViewController::timeFailed() {
     lockEntry(true);
     Constants::normalAlertViewWithTitle(kFetchFailedTitle, kFrozenNoNetwork, kEndAppAlertTag, this);
 }
 
-void StartPasswordViewController::unfreeze() {
-    Constants::upDateDBSetValue("null", StoreKeys::safe_time);
-    Constants::upDateDBSetValue("0", StoreKeys::faild_count);
+bool StartPasswordViewController::unfreeze() {
+    // Wrong PINs counted on a store that still holds the old end would be
+    // cleared by the next start's unfreezing: the entry stays locked, and
+    // the open button tries again.
+    if (!Constants::upDateDBSetValues({{StoreKeys::safe_time, "null"}, {StoreKeys::faild_count, "0"}})) {
+        lockEntry(true);
+        Constants::simpleAlertViewWithTitle("提示", kDataNotSavedMessage);
+        return false;
+    }
     softpwd_.safeTime = "null";
     softpwd_.failCounts = std::string("0");  // moved in: GCC's -Wrestrict misfires on = "0"
     txtLabel_->setText(pin::countLabel("0"));
     passwordTxt()->setEnabled(true);
     openbtn_->setHidden(true);
     passwordTxt()->becomeFirstResponder();
+    return true;
 }
 
 void StartPasswordViewController::decideReply(const CommandReply& reply) {
@@ -259,8 +276,7 @@ void StartPasswordViewController::openReply(const CommandReply& reply) {
         txtLabel_->setText(pin::frozenUntilLabel(end, true));
         return;
     }
-    unfreeze();
-    Constants::simpleAlertViewWithTitle("软件已经解冻", "你的软件已经解冻，现在你可以继续输入密码了！");
+    if (unfreeze()) Constants::simpleAlertViewWithTitle("软件已经解冻", "你的软件已经解冻，现在你可以继续输入密码了！");
 }
 
 void StartPasswordViewController::isOpenCheck() {
@@ -317,4 +333,5 @@ void StartPasswordViewController::showHelp() {
 
 void StartPasswordViewController::alertClicked(ui::AlertView* alertView, int) {
     if (alertView->tag() == kEndAppAlertTag) foundation::exitApp(0);
+    if (alertView->tag() == kNotResetAlertTag) performSegueWithIdentifier("checkSuccess");
 }

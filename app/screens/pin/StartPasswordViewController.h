@@ -18,6 +18,13 @@ public:
     static constexpr int kTagDecide = 0;
     static constexpr int kTagOpen = 1;
     static constexpr int kEndAppAlertTag = 1;
+    // The right PIN, and a store that cannot clear the wrong ones counted
+    // before it (nor drop a migrated PIN): said before going in, which the
+    // alert's button does.
+    static constexpr int kNotResetAlertTag = 2;
+    // Its message under the protection, before kDataNotSavedMessage.
+    static constexpr const char* kNotResetMessage =
+        "启动密码正确，但本机未能清除之前的连续错误次数，下次启动时仍会计入。";
 
     StartPasswordViewController();
     const char* className() const override { return "StartPasswordViewController"; }
@@ -46,10 +53,12 @@ private:
     void setInitData();
     void decideReply(const CommandReply& reply);
     void openReply(const CommandReply& reply);
+    void rightPin();
     void timeFailed();
     int64_t boundedEnd(int64_t end, int64_t now);
     void fetchWithLabel(int tag, const std::string& text);
-    void unfreeze();
+    // False (and told) when the store cannot keep the end of the freeze.
+    bool unfreeze();
     void lockEntry(bool showOpenButton);
 
     pin::softPwd softpwd_;

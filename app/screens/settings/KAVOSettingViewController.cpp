@@ -34,6 +34,12 @@ constexpr const char* kPaymentWarning =
 
 std::string storeValue(const char* key) { return Constants::getValueFromDBByKey(key).value_or("(null)"); }
 
+// The start PIN as set ("null" for none): a store without its row has none.
+std::string storedPin() {
+    const std::string pin = storeValue(StoreKeys::passward);
+    return pin == "(null)" ? "null" : pin;
+}
+
 // Rows without their own texts in code: the titles the screen layout gives them.
 struct RowLayout {
     const char* title;
@@ -180,7 +186,7 @@ void KAVOSettingViewController::buildRows() {
 
 void KAVOSettingViewController::viewWillAppear(bool animated) {
     KAVOCommandViewController::viewWillAppear(animated);
-    isPassword_ = storeValue(StoreKeys::passward);
+    isPassword_ = storedPin();
     // What the server holds, also when the store could not keep it yet.
     const safephone::Held held = safephone::held();
     safePhone_ = held.value;
@@ -315,7 +321,7 @@ void KAVOSettingViewController::didSelectRowAtIndexPath(ui::TableView* tableView
             }
             break;
         case 3:
-            if (storeValue(StoreKeys::passward) == "null") {
+            if (storedPin() == "null") {
                 performSegueWithIdentifier("setPwd");
             } else {
                 auto sheet = ui::ActionSheet::create("程序启动密码设置", this, "取消", "修改密码", {"删除启动密码"});

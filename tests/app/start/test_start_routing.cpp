@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
               0,
               "haspassword",
               "StartPasswordViewController"},
-        Route{"BoundPinRowMissing", true, {{"read_index", "3.0.0"}}, 0, "haspassword", "StartPasswordViewController"},
+        // No PIN's row is no PIN, not a PIN "(null)" no entry matches.
+        Route{"BoundPinRowMissing", true, {{"read_index", "3.0.0"}}, 0, "showMain", "KAVOMainFrameViewController"},
         Route{"StoreWinsOverHandOff",
               true,
               {{"read_index", "3.0.0"}, {"passward", "null"}},

@@ -202,6 +202,40 @@ TEST_F(SafeAuditTest, AnEmptyDeleteReplyKeepsTheListAndLetsTheNextDeletionGo) {
     EXPECT_EQ(rowTexts(), (std::vector<std::string>{"网页登录", "高危登录", "讯禾登录", "其他记录"}));
 }
 
+// A deletion made just as the last one's answer shows, while that
+// deletion's overlay worker has not ended (no second deletion can start
+// then): it is not left pending, so the row stays, and this deletion and
+// every later one still go out.
+TEST_F(SafeAuditTest, ADeletionMadeAsTheLastOneEndsLeavesTheScreenAbleToDelete) {
+    setLog(kEvents);
+    open();
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
+    deleteRow(3);
+    bool deletedWhileUnderWay = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (screen->pendingDelete()) return false;
+        auto h = screen->hud(KAVOSafeAuditViewController::kTagDelete);
+        deletedWhileUnderWay = h && h->taskInProgress();
+        // 高危登录's delete button, tapped through the fading overlay.
+        screen->commitEditingStyle(screen->tableView(), ui::TableViewCellEditingStyle::Delete,
+                                   ui::IndexPath::forRow(1, 0));
+        return true;
+    }));
+    ASSERT_TRUE(deletedWhileUnderWay) << "the answer came after the overlay's worker ended";
+    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+    EXPECT_FALSE(screen->pendingDelete());
+    EXPECT_EQ(countOf(18), 2);
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"网页登录", "高危登录", "讯禾登录", "其他记录"}));
+
+    deleteRow(1);
+    EXPECT_TRUE(screen->pendingDelete());
+    ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
+    finishOverlay(KAVOSafeAuditViewController::kTagDelete);
+    EXPECT_EQ(*JsonWriter().stringWithObject(*auditState().get("deleted")), "[14,\"a12\"]");
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"网页登录", "讯禾登录", "其他记录"}));
+    EXPECT_TRUE(noticeTexts().empty());
+}
+
 // A deletion that went out and got no readable reply (lost, none by the
 // deadline, garbled, an error page), whether the server deleted or not: the
 // log is read again and shows what the server keeps, with a notice that the

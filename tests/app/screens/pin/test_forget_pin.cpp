@@ -153,13 +153,63 @@ TEST_F(ForgetPinTest, InputsRefusedBeforeSending) {
     EXPECT_TRUE(commands().empty());
 }
 
-TEST_F(ForgetPinTest, NoSafePhoneMeansNothingToCheck) {
+// This phone knows no safe phone, but the server may hold one (opened while
+// the store could not keep it, and the copy in the defaults lost too): the
+// check is asked before the service is said to be off. The server's pair
+// clears the PIN and is kept; a refusal says the service may be off or the
+// pair wrong, and counts under the protection as every refused check does.
+TEST_F(ForgetPinTest, NoSafePhoneKnownHereStillAsksTheServer) {
+    struct Case {
+        bool protection;
+        const char* password;
+        std::string alert;
+        const char *safePhone, *passward, *count;
+    };
+    const Case cases[] = {
+        {true, "123456", "启动密码删除成功|您的软件启动密码已经删除，如果需要可以重新设置启动密码，但一定要记住哦！",
+         "138******78", "null", "0"},
+        {true, "654321",
+         std::string("校验失败|") + ForgetScreen::kNoServiceRefusal +
+             "此校验错误次数也会加入到防暴力猜解保护中，错误达5次会冻结30分钟。",
+         "null", "2468", "2"},
+        {false, "654321", std::string("校验失败|") + ForgetScreen::kNoServiceRefusal + "请您稍后再试！", "null", "2468",
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.protection) + " " + c.password);
+        put(K::safePhone, "null");
+        put(K::passward, "2468");
+        put(K::safe_password, c.protection ? "1" : "0");
+        put(K::faild_count, "1");
+        auto screen = openForget();
+        ASSERT_TRUE(screen);
+        const size_t checks = countOf(26);
+        submit(*screen, "13812345678", c.password);
+        ASSERT_TRUE(checked(*screen));
+        EXPECT_EQ(countOf(26), checks + 1);
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(stored(K::safePhone), c.safePhone);
+        EXPECT_EQ(stored(K::passward), c.passward);
+        EXPECT_EQ(stored(K::faild_count), c.count);
+        pressAlert();
+    }
+}
+
+// A safe phone the server holds and the store could not keep, remembered in
+// the defaults by an earlier run: the screen knows it at once (and the
+// store, writing again, keeps it), so the road the earlier alert promised
+// is open; its check goes to the server.
+TEST_F(ForgetPinTest, ASafePhoneRememberedFromAnEarlierRunIsKnownHere) {
     put(K::safePhone, "null");
+    defaults().setString("safePhoneNotKept", account().uuid + "\n138******78");
+    ASSERT_TRUE(defaults().synchronize());
     auto screen = openForget();
     ASSERT_TRUE(screen);
+    EXPECT_EQ(stored(K::safePhone), "138******78");
     submit(*screen, "13812345678", "123456");
-    EXPECT_EQ(DnNotificationManager::lastAlertText(), "您没有开通远程注销服务");
-    EXPECT_TRUE(commands().empty());
+    ASSERT_TRUE(checked(*screen));
+    EXPECT_EQ(alertText(), "启动密码删除成功|您的软件启动密码已经删除，如果需要可以重新设置启动密码，但一定要记住哦！");
+    EXPECT_EQ(stored(K::passward), "null");
 }
 
 TEST_F(ForgetPinTest, AFrozenOrPendingAppCannotSubmitButCanDeRegister) {

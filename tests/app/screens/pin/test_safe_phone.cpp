@@ -432,31 +432,34 @@ TEST_F(SafePhoneTest, AChangeWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
 }
 
 // A cancel whose reply was lost reads the server at once (command 26 with the
-// typed phone and password) and keeps what the server holds: the service
-// gone when the server made the cancel, still on when it did not.
+// typed phone and password). Still held: the cancel was not made, and the
+// row stays. Not held: the cancel was made, or the password was mistyped
+// and its refusal lost (the server cannot tell them apart), so the outcome
+// is unknown: the row stays, and no cancel is claimed.
 TEST_F(SafePhoneTest, ACancelWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
     struct Case {
         bool applied;
+        const char* password;
         std::string alert;
         int tag;
-        const char* stored;
+        const char* onServer;  // the phone the server holds afterwards, "" for none
     };
     const Case cases[] = {
-        {true,
-         std::string(deleteSafePwdViewController::kFoundCancelledTitle) + "|" +
-             deleteSafePwdViewController::kFoundCancelledText,
-         SafePhoneScreen::kDoneAlertTag, "null"},
-        {false, std::string("提示|") + deleteSafePwdViewController::kStillOnText, SafePhoneScreen::kRefusedAlertTag,
-         "138******78"},
+        {true, "123456", std::string("提示|") + SafePhoneScreen::kUnknownText, SafePhoneScreen::kBadReplyAlertTag, ""},
+        {false, "123456", std::string("提示|") + deleteSafePwdViewController::kStillOnText,
+         SafePhoneScreen::kRefusedAlertTag, "13812345678"},
+        // The right phone and a mistyped password, whose refusal was lost.
+        {true, "111", std::string("提示|") + SafePhoneScreen::kUnknownText, SafePhoneScreen::kBadReplyAlertTag,
+         "13812345678"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.applied);
+        SCOPED_TRACE(std::to_string(c.applied) + " " + c.password);
         server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
         put(K::safePhone, "138******78");
         auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
         ASSERT_TRUE(screen);
         screen->oldSafePhone()->setText("13812345678");
-        screen->oldSafePwd()->setText("123456");
+        screen->oldSafePwd()->setText(c.password);
         queue({{"command", 17}, {"fault", "drop"}, {"apply", c.applied}});
         screen->submit_btn();
         ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
@@ -464,8 +467,12 @@ TEST_F(SafePhoneTest, ACancelWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
             answered(*screen, deleteSafePwdViewController::kTagCancelRecheck, [&] { return !alertText().empty(); }));
         EXPECT_EQ(alertText(), c.alert);
         EXPECT_EQ(alertTag(), c.tag);
-        EXPECT_EQ(stored(K::safePhone), c.stored);
-        EXPECT_EQ(server().controlGet("safephone").find("13812345678") == std::string::npos, c.applied);
+        EXPECT_EQ(stored(K::safePhone), "138******78");
+        const std::string onServer = server().controlGet("safephone");
+        if (*c.onServer)
+            EXPECT_NE(onServer.find(c.onServer), std::string::npos) << onServer;
+        else
+            EXPECT_EQ(onServer.find("138"), std::string::npos) << onServer;
         pressAlert(0);
     }
 }

@@ -342,6 +342,53 @@ TEST_F(StartPinTest, TheRightPinResetsTheCountAndGoesIn) {
     EXPECT_TRUE(segued("StartPasswordViewController->checkSuccess->KAVOMainFrameViewController"));
 }
 
+// The right PIN while the store cannot clear the wrong ones counted before
+// it (a full disk): the user is told that they still count, before going
+// in (the alert's button goes on); they are never left counted silently.
+TEST_F(StartPinTest, TheRightPinTheStoreCannotResetIsToldBeforeGoingIn) {
+    put(K::faild_count, "4");
+    auto screen = openPin();
+    ASSERT_TRUE(screen);
+    {
+        testsupport::FileSizeLimit full(512);
+        typePin("2468");
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + StartScreen::kNotResetMessage + kDataNotSavedMessage);
+    EXPECT_EQ(alertTag(), StartScreen::kNotResetAlertTag);
+    EXPECT_EQ(stored(K::faild_count), "4");
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    EXPECT_TRUE(map.performedSegues().empty());
+    pressAlert();
+    EXPECT_TRUE(segued("StartPasswordViewController->checkSuccess->KAVOMainFrameViewController"));
+    EXPECT_TRUE(exits().empty());
+}
+
+// The freeze's end has passed, and the store cannot clear it (a full disk):
+// the entry stays locked and the user is told, so no wrong PIN is counted
+// beside an end the next start would clear it with; the open button tries
+// again once the store writes.
+TEST_F(StartPinTest, AnUnfreezingTheStoreCannotKeepKeepsTheEntryLocked) {
+    put(K::safe_time, std::to_string(kServerNow - 1));
+    std::shared_ptr<StartScreen> screen;
+    {
+        testsupport::FileSizeLimit full(512);
+        screen = openPin();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(answered(*screen, StartScreen::kTagDecide, [&] { return !alertText().empty(); }));
+    }
+    EXPECT_EQ(alertText(), std::string("提示|") + kDataNotSavedMessage);
+    EXPECT_EQ(stored(K::safe_time), std::to_string(kServerNow - 1));
+    EXPECT_FALSE(screen->passwordTxt()->isEnabled());
+    EXPECT_FALSE(screen->openbtn()->isHidden());
+    pressAlert();
+
+    screen->isOpenCheck();
+    ASSERT_TRUE(answered(*screen, StartScreen::kTagOpen, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(alertText(), "软件已经解冻|你的软件已经解冻，现在你可以继续输入密码了！");
+    EXPECT_EQ(stored(K::safe_time), "null");
+    EXPECT_TRUE(screen->passwordTxt()->isEnabled());
+}
+
 TEST_F(StartPinTest, WithoutTheProtectionWrongPinsOnlyAlert) {
     put(K::safe_password, "0");
     auto screen = openPin();

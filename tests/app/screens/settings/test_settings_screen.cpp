@@ -18,6 +18,7 @@
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/KAVOCustomCells.h"
 #include "lib/kit/ProgressHUD.h"
+#include "lib/sql/SqlDatabase.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -348,6 +349,33 @@ TEST_F(SettingsScreenTest, RowsLeadToTheirScreensAndSheets) {
     EXPECT_EQ(segues[0], "KAVOSettingViewController->deletePwd->DeleteSoftPwdViewController");
     EXPECT_EQ(segues[1], "KAVOSettingViewController->safePhone->RemoteDeleteViewController");
     EXPECT_EQ(segues[2], "KAVOSettingViewController->safeClass->KAVOSafeClassViewController");
+}
+
+// A store without the safe-phone and start-PIN rows (left so by an older
+// version, or damaged): neither is set. The row shows no made-up phone and
+// offers to open the service; the PIN row offers to set a PIN, never to
+// change or delete one that does not exist.
+TEST_F(SettingsScreenTest, AStoreWithoutTheSafePhoneAndPinRowsShowsNoMadeUpPhone) {
+    {
+        SqlDatabase db(DBController::getPath());
+        ASSERT_TRUE(db.open());
+        for (const char* key : {StoreKeys::safePhone, StoreKeys::passward})
+            ASSERT_TRUE(db.executeUpdate("delete from personTable where key=?", {std::string(key)}));
+    }
+    open();
+    auto* phone = dynamic_cast<KAVOSettingWithButton*>(row(2));
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->subTitleLabel()->text(), "手机丢失时可远程注销本软件");
+    EXPECT_TRUE(phone->button()->isEnabled());
+    auto* pin = dynamic_cast<KAVOSettingWithButton*>(row(3));
+    ASSERT_TRUE(pin);
+    EXPECT_TRUE(pin->button()->isEnabled());
+    for (int r : {2, 3}) screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath::forRow(r, 0));
+    driver().settle();
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    EXPECT_EQ(map->performedSegues(),
+              (std::vector<std::string>{"KAVOSettingViewController->safePhone->RemoteDeleteViewController",
+                                        "KAVOSettingViewController->setPwd->SoftPasswordViewController"}));
 }
 
 // Remote de-registration opened from the settings while the store refuses
