@@ -1353,30 +1353,34 @@ TEST_F(HubTest, APhotoKeptFromBeforeIsNotShownForAnAccountThatHasNone) {
         {"an account without a photo", R"({"name": "小禾", "phone": "13812345678", "otp": true})"},
         {"a photo address that is none", R"({"name": "小禾", "phone": "13812345678", "image": ""})"},
     };
+    auto placeholderShown = [&] { return hub->photoImg()->image() == ui::Image::named("photo_default"); };
     showHub();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
         settleReplies();
-        ASSERT_NE(hub->photoImg()->image(), ui::Image::named("photo_default"));
+        ASSERT_FALSE(placeholderShown());
         for (int i = 0; i < 2; ++i) script({{"command", 14}, {"reply", c.reply}});
         const int reads = count(14, "1");
         hub->viewWillAppear(false);
         ASSERT_TRUE(waitForCommand(14, reads + 1, "1"));
         settleReplies();
-        EXPECT_EQ(hub->photoImg()->image(), ui::Image::named("photo_default"));
+        EXPECT_TRUE(placeholderShown());
         EXPECT_FALSE(defaults().objectForKey(Hub::kPhotoKey).has_value());
+        EXPECT_EQ(store(StoreKeys::imageUrl), "null");
         // Shown again: still none, though the store's rows are read first.
-        script({{"command", 14}, {"reply", c.reply}});
-        script({{"command", 14}, {"reply", c.reply}});
+        for (int i = 0; i < 2; ++i) script({{"command", 14}, {"reply", c.reply}});
         hub->viewWillAppear(false);
+        EXPECT_TRUE(placeholderShown());
         ASSERT_TRUE(waitForCommand(14, reads + 2, "1"));
-        EXPECT_EQ(hub->photoImg()->image(), ui::Image::named("photo_default"));
         settleReplies();
-        EXPECT_EQ(hub->photoImg()->image(), ui::Image::named("photo_default"));
+        EXPECT_TRUE(placeholderShown());
         // The server names the photo again: it is fetched and kept.
         hub->viewWillAppear(false);
     }
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    settleReplies();
+    EXPECT_FALSE(placeholderShown());
 }
 
 TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {
