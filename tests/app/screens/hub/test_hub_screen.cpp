@@ -967,6 +967,28 @@ TEST_F(HubTest, Command33OnWhoseKeyTheStoreCannotKeepShowsNoOldCode) {
     EXPECT_NE(driver().findByText("开启岚付通付款验证"), nullptr);
 }
 
+// Command 33 is marked out in the user defaults before it goes, so that a
+// program closed before its reply settles it at the next start: defaults
+// that cannot keep the mark (a full disk, where the new key could not be
+// kept either) send nothing and say why, and the code stays as it was.
+TEST_F(HubTest, AHandBackWhoseCommandCannotBeMarkedOutIsNotSent) {
+    showHub();
+    settleReplies();
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T1");
+    {
+        testsupport::FileSizeLimit full(16);
+        hub->viewDidAppear(false);
+    }
+    ASSERT_NE(alertTitled(hub::kKorvexFailedTitle), nullptr);
+    EXPECT_EQ(alertTitled(hub::kKorvexFailedTitle)->message(), kDataNotSavedMessage);
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+    EXPECT_FALSE(hub->otpLabel()->isHidden());
+    settleReplies();
+    EXPECT_EQ(count(33), 0);
+}
+
 // The payment app came back without a hand-back and the hub said the
 // operation was cut short; the hand-back comes afterwards, while the hub is
 // shown (or while it is not). Nothing waits for it any more: the person is
