@@ -142,15 +142,18 @@ std::string refusalNotice(long long result, const std::optional<std::string>& ni
     }
 }
 
-bool stateAfterBinding() {
+bool stateAfterBinding(Road road) {
     auto& defaults = foundation::UserDefaults::standard();
     const auto state = defaults.objectForKey(StoreKeys::korvxboundstate);
     const auto last = defaults.objectForKey(StoreKeys::laststate);
     const binding::BindingState before = binding::stored();
-    if (before == binding::BindingState::BindingHandedOff) {
+    if (before == binding::BindingState::BindingHandedOff && road == Road::Korvex) {
         binding::storeBoth(binding::BindingState::PaymentVerification);
         Constants::upDateDBSetValue("1", StoreKeys::otpFast);
-    } else if (before == binding::BindingState::None) {
+    } else if (before == binding::BindingState::None || before == binding::BindingState::BindingHandedOff) {
+        // Only the payment road's binding turns payment verification on (the
+        // server holds it off after the others): another road's binding
+        // ends a pending hand-off to the payment app.
         binding::storeBoth(binding::BindingState::Bound);
     }
     if (defaults.synchronize()) return true;

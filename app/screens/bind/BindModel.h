@@ -24,6 +24,9 @@ inline constexpr const char* kNetworkNotice = "您的网络不稳定，请稍后
 // phone, but without its reply the phone has no token key; binding again
 // binds it anew.
 inline constexpr const char* kBindUnknownNotice = "未能确认绑定结果，请重新绑定";
+// A token the payment app hands back when no hand-off waits for it (the
+// screen said the operation was cut short): it is not bound with.
+inline constexpr const char* kLateHandBackNotice = "迅付返回的结果晚于本次操作，绑定已中断，请重新绑定";
 // The binding could not be written: the device's storage is at fault (full,
 // read-only, a size limit), which reinstalling does not mend.
 inline constexpr const char* kSaveFailedNotice = kDataNotSavedMessage;
@@ -73,10 +76,13 @@ std::string diffTime(long long checktimeMilliseconds, double deviceNow);
 // The notice for a result other than 202.
 std::string refusalNotice(long long result, const std::optional<std::string>& nick);
 
-// The binding state after a saved binding: 2 becomes 10 (and the table's
-// otpFast "1"), 0 becomes 3, anything else stays. Synchronizes; false, with
-// the state as it was before, when the user defaults cannot keep it.
-bool stateAfterBinding();
+// The binding state after a saved binding by `road`: 2 (a hand-off pending)
+// becomes 10 (and the table's otpFast "1") when the payment road bound the
+// phone; a binding by another road ends the hand-off without payment
+// verification, so 2 becomes 3 then, as 0 does; anything else stays.
+// Synchronizes; false, with the state as it was before, when the user
+// defaults cannot keep it.
+bool stateAfterBinding(Road road);
 // After a failed binding: a pending hand-off (2) goes back to laststate.
 void stateAfterFailure();
 

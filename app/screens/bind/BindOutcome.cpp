@@ -60,7 +60,7 @@ void BindOutcome::handleReply(const CommandReply& reply, Road road) {
         failed(road, kSaveFailedNotice, std::string());
         return;
     }
-    if (!stateAfterBinding()) {
+    if (!stateAfterBinding(road)) {
         // A store without its binding state would pass at the next start for
         // a bound phone that shows no code: none is kept.
         DBController::deleteDataBase();

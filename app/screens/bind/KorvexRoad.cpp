@@ -74,6 +74,12 @@ void KorvexRoad::registerCommands() {
         bindOutcomeUnknown_ = true;
         outcome_.failed(Road::Korvex, kBindUnknownNotice, std::nullopt);
     };
+    // Ended, whichever way: its outcome has been handled here.
+    korvex.onFinished = [this] {
+        if (!std::exchange(bindOut_, false)) return;
+        defaults().removeObjectForKey(kBindOutKey);
+        defaults().synchronize();
+    };
     screen_.registerCommand(std::move(korvex));
 }
 
@@ -156,8 +162,9 @@ void KorvexRoad::bindEnded() {
     const auto waiting = defaults().stringForKey(StoreKeys::korvextoken);
     if (!waiting || waiting->empty()) return;
     const binding::BindingState state = binding::stored();
-    if (state == binding::BindingState::PaymentVerification || outcomeUnknown) {
-        // Bound (or perhaps bound): a later hand-back has nothing left to bind.
+    if (binding::showsLiveCode(state) || outcomeUnknown) {
+        // Bound, by this road or another (or perhaps bound): a later
+        // hand-back has nothing left to bind.
         foundation::log("payment binding: a hand-back that came during the binding is not used");
         defaults().setString(StoreKeys::korvextoken, "");
         defaults().synchronize();
@@ -173,9 +180,31 @@ void KorvexRoad::handBackCheck() {
         handBackWaits_ = true;
         return;
     }
+    if (!bindOut_ && defaults().objectForKey(kBindOutKey)) {
+        // The binding with a handed-back token went out before the program
+        // was last closed, and its reply was never handled: the server may
+        // have bound the phone, whose key came only in the reply. As when
+        // the running screen gets no readable reply: bind again; the token
+        // is used up, and a later hand-back has nothing left to bind.
+        foundation::log("payment binding: command 34 was out when the program ended");
+        defaults().removeObjectForKey(kBindOutKey);
+        defaults().setString(StoreKeys::korvextoken, "");
+        outcome_.failed(Road::Korvex, kBindUnknownNotice, std::nullopt);
+        defaults().synchronize();
+        return;
+    }
     if (binding::stored() != binding::BindingState::BindingHandedOff) {
+        const auto late = defaults().stringForKey(StoreKeys::korvextoken);
         defaults().setString(StoreKeys::korvextoken, "");
         defaults().synchronize();
+        // A token handed back after the hand-off ended (the screen said it
+        // was cut short) to a phone not bound yet: the payment app told the
+        // person it succeeded, and nothing was bound with it.
+        if (binding::stored() == binding::BindingState::None && !outcome_.bound() &&
+            HandBack::of(late).kind == HandBack::Token) {
+            foundation::log("payment binding: a hand-back came with no hand-off waiting; not used");
+            outcome_.notice(kLateHandBackNotice);
+        }
         return;
     }
     const auto stored = defaults().stringForKey(StoreKeys::korvextoken);
@@ -189,7 +218,10 @@ void KorvexRoad::handBackCheck() {
             break;
         case HandBack::Token:
             bindOutcomeUnknown_ = false;
-            screen_.popOutProgressHUD(BindViewController::kTagKorvexBind, foundation::Value(handBack.text));
+            // Marked out before it goes (written with the cleared token below).
+            defaults().setInteger(kBindOutKey, 1);
+            bindOut_ = screen_.popOutProgressHUD(BindViewController::kTagKorvexBind, foundation::Value(handBack.text));
+            if (!bindOut_) defaults().removeObjectForKey(kBindOutKey);
             BindOutcome::track(Road::Korvex, std::string("korvexGetTokenSucces"));
             break;
         case HandBack::Interrupted:

@@ -15,6 +15,11 @@ class KorvexRoad {
 public:
     KorvexRoad(BindViewController& screen, BindOutcome& outcome);
 
+    // The user-defaults key of the mark that the binding with a handed-back
+    // token (command 34) is out: set before it goes, gone once it has ended
+    // whichever way. A program closed meanwhile finds it at the next start.
+    static constexpr const char* kBindOutKey = "korvexbindout";
+
     void registerCommands();
     // The road's button: asks for the account's name.
     void start();
@@ -25,7 +30,8 @@ public:
     void installAnswered(int buttonIndex);
     // Looks whether the app has handed back (on every appearance). While a
     // binding is under way the hand-back is left stored, to be read once the
-    // binding has ended.
+    // binding has ended. A binding with a handed-back token that a closed
+    // program left out ends as one whose outcome is not known.
     void handBackCheck();
     // The binding's overlay is gone: a hand-back that came meanwhile is read
     // now, unless the phone got bound (or may have been).
@@ -43,4 +49,6 @@ private:
     // The binding ended without a readable reply: the server may have bound
     // the phone.
     bool bindOutcomeUnknown_ = false;
+    // Command 34 went out from this screen and has not ended.
+    bool bindOut_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "app/core/AccountData.h"
 #include "app/core/BindingState.h"
+#include "app/core/CoreConstants.h"
 #include "app/core/DBController.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
@@ -20,6 +21,7 @@
 #include "lib/kit/SemiModal.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -63,6 +65,7 @@ KAVOMainFrameViewController::KAVOMainFrameViewController()
 }
 
 KAVOMainFrameViewController::~KAVOMainFrameViewController() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     for (auto& request : unattended_) request->clearDelegatesAndCancel();
     unattendedUnderWay_ -= static_cast<int>(unattended_.size());
 }
@@ -254,9 +257,15 @@ void KAVOMainFrameViewController::viewWillAppear(bool animated) {
 void KAVOMainFrameViewController::viewDidAppear(bool animated) {
     KAVOCommandViewController::viewDidAppear(animated);
     handBack_.check();
+    // A hand-back that arrives while the hub is shown is looked at at once.
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(this, kPaymentHandBackNotification);
+    center.addObserver(this, kPaymentHandBackNotification,
+                       [this](const foundation::Notification&) { handBack_.check(); });
 }
 
 void KAVOMainFrameViewController::viewWillDisappear(bool animated) {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this, kPaymentHandBackNotification);
     KAVOCommandViewController::viewWillDisappear(animated);
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
     if (mainInfo_.isOtpFast == "1") liveCode_.stop();
@@ -386,7 +395,9 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
         defaults().synchronize();
         showFast();
     }
-    if (!Constants::testResultIsValid(data->image) || data->image == mainInfo_.photourl) {
+    if (!Constants::testResultIsValid(data->image)) {
+        forgetPhoto();
+    } else if (data->image == mainInfo_.photourl) {
         mainInfo_.photourl = "";
     } else {
         mainInfo_.photourl = data->image;
@@ -408,6 +419,21 @@ void KAVOMainFrameViewController::handleAccountReply(const CommandReply& reply) 
     const std::string name = accountdata::displayName(data->name);
     nameLabel_->setText(name);
     if (haveStore) Constants::upDateDBSetValue(name, StoreKeys::username);
+}
+
+void KAVOMainFrameViewController::forgetPhoto() {
+    // A picture still on its way is no longer the account's either.
+    photoRequest_ = nullptr;
+    mainInfo_.photourl = "";
+    photoImg_->setImage(ui::Image::named("photo_default"));
+    if (defaults().objectForKey(kPhotoKey)) {
+        defaults().removeObjectForKey(kPhotoKey);
+        if (!defaults().synchronize()) foundation::log("main screen: the photo kept from before could not be dropped");
+    }
+    if (DBController::databaseExit() &&
+        Constants::getValueFromDBByKey(StoreKeys::imageUrl).value_or("null") != "null" &&
+        !Constants::upDateDBSetValue("null", StoreKeys::imageUrl))
+        foundation::log("main screen: the photo's address kept from before could not be dropped");
 }
 
 void KAVOMainFrameViewController::downloadimg(const std::string& address) {

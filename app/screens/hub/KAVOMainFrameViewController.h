@@ -84,6 +84,10 @@ public:
     // --- data ---
     void getDataFromServer();
     void downloadimg(const std::string& address);
+    // The account the hub names has no photo: the placeholder is shown, and
+    // a photo kept from before (another account's, or one the account no
+    // longer has) is dropped with its address.
+    void forgetPhoto();
 
     // --- one-key verification ---
     // Starts or stops the poller for the record's quick-verification switch.

@@ -52,6 +52,12 @@ void PaymentHandBack::registerCommand(const std::shared_ptr<CommandRoad>& road) 
     korvex.handshakeFailure = FailureReport::alert("错误");
     korvex.invalidReply = FailureReport::silent();
     korvex.onFailure = [](http::HttpRequest&) {};
+    // Not sent (the handshake failed, no address) or failed before it
+    // reached the server: nothing changed there.
+    korvex.afterFailure = [this] {
+        settled();
+        foundation::UserDefaults::standard().synchronize();
+    };
     // Sent, and no reply that can be read (dropped, no reply by the deadline,
     // garbled, an error page): the server may have turned payment
     // verification on and issued the key the reply carried. The account data
@@ -80,22 +86,66 @@ void PaymentHandBack::registerCommand(const std::shared_ptr<CommandRoad>& road) 
 }
 
 void PaymentHandBack::check() {
-    if (binding::stored() == binding::BindingState::VerificationHandedOff) {
-        const OptionalText token = foundation::UserDefaults::standard().stringForKey(StoreKeys::korvextoken);
-        foundation::UserDefaults::standard().setString(StoreKeys::korvextoken, "");
-        binding::store(binding::storedLast());
-        const HandBack handBack = readHandBack(token);
-        if (handBack.kind == HandBack::Send) {
-            screen_.popOutProgressHUD(tag_, foundation::Value(handBack.text));
-        } else {
-            showFast_();
-            Constants::simpleAlertViewWithTitle(kKorvexFailedTitle, handBack.text);
-        }
-        ScreenAnalytics::trackEvent("binding", "InKorvexBinding", handBack.label());
-    } else {
-        foundation::UserDefaults::standard().setString(StoreKeys::korvextoken, "");
+    auto& defaults = foundation::UserDefaults::standard();
+    if (!out_ && defaults.objectForKey(kCommandOutKey)) {
+        // Command 33 went out before the program was last closed and its
+        // reply was never handled: the server may have turned payment
+        // verification on with a key the phone never received.
+        foundation::log("payment verification: command 33 was out when the program ended");
+        out_ = true;
+        outcomeUnknown();
+        return;
     }
-    foundation::UserDefaults::standard().synchronize();
+    if (binding::stored() == binding::BindingState::VerificationHandedOff)
+        handBackToHandOff();
+    else
+        handBackTooLate();
+    defaults.synchronize();
+}
+
+void PaymentHandBack::handBackToHandOff() {
+    auto& defaults = foundation::UserDefaults::standard();
+    const OptionalText token = defaults.stringForKey(StoreKeys::korvextoken);
+    defaults.setString(StoreKeys::korvextoken, "");
+    binding::store(binding::storedLast());
+    const HandBack handBack = readHandBack(token);
+    if (handBack.kind == HandBack::Send) {
+        // Marked out before it goes: a program closed before the reply is
+        // handled settles it at the next start. Without the mark nothing
+        // is sent (a key the store could not keep either would leave the
+        // phone showing codes the server no longer checks).
+        defaults.setInteger(kCommandOutKey, 1);
+        if (!defaults.synchronize()) {
+            foundation::log("payment verification: the user defaults cannot be written; command 33 not sent");
+            defaults.removeObjectForKey(kCommandOutKey);
+            showFast_();
+            Constants::simpleAlertViewWithTitle(kKorvexFailedTitle, kDataNotSavedMessage);
+            ScreenAnalytics::trackEvent("binding", "InKorvexBinding", handBack.label());
+            return;
+        }
+        out_ = true;
+        screen_.popOutProgressHUD(tag_, foundation::Value(handBack.text));
+    } else {
+        showFast_();
+        Constants::simpleAlertViewWithTitle(kKorvexFailedTitle, handBack.text);
+    }
+    ScreenAnalytics::trackEvent("binding", "InKorvexBinding", handBack.label());
+}
+
+void PaymentHandBack::handBackTooLate() {
+    auto& defaults = foundation::UserDefaults::standard();
+    const OptionalText late = defaults.stringForKey(StoreKeys::korvextoken);
+    defaults.setString(StoreKeys::korvextoken, "");
+    // A token the payment app handed back after the hub said the operation
+    // was cut short (or to a program that had been closed meanwhile): the
+    // payment app told the person it succeeded, and nothing here was
+    // turned on. A late failure report adds nothing to the payment app's.
+    const binding::BindingState state = binding::stored();
+    if (readHandBack(late).kind != HandBack::Send ||
+        (state != binding::BindingState::Bound && state != binding::BindingState::VerificationKeyMissing))
+        return;
+    foundation::log("payment verification: a hand-back came with no hand-off waiting; not sent");
+    Constants::simpleAlertViewWithTitle(kKorvexFailedTitle, kLateHandBack);
 }
 
 void PaymentHandBack::outcomeUnknown() {
@@ -121,13 +171,18 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
         char diff[32];
         std::snprintf(diff, sizeof diff, "%lli", diffFromChecktime(*answer->checktime, foundation::clock().now()));
         if (!storeKorvexBinding(*answer->bid, diff)) {
-            // The old key and difference stay; the state says nothing changed.
-            Constants::simpleAlertViewWithTitle("提示", kDataNotSavedMessage);
+            // On, with a key the store could not keep: the server checks a
+            // key the phone does not hold, so the old key's codes are no
+            // longer shown, as for a key that cannot be used.
+            foundation::log("payment verification: turned on, but the store cannot keep the new key");
+            keyMissing();
             showFast_();
+            Constants::simpleAlertViewWithTitle("提示", kKeyNotKept);
             ScreenAnalytics::trackEvent("binding", "InKorvexBinding", label);
             return;
         }
         binding::storeBoth(binding::BindingState::PaymentVerification);
+        settled();
         foundation::UserDefaults::standard().synchronize();
         turnedOnAfter_ = screen_.requestsStarted();
         info_.bid = answer->bid;
@@ -141,13 +196,30 @@ void PaymentHandBack::handleReply(const CommandReply& reply) {
         // A refusal without words of its own says that it failed.
         Constants::simpleAlertViewWithTitle("提示", answer->message.value_or(kKorvexBindFailedText));
     }
+    settled();
+    foundation::UserDefaults::standard().synchronize();
     showFast_();
     ScreenAnalytics::trackEvent("binding", "InKorvexBinding", label);
 }
 
+void PaymentHandBack::keyMissing() {
+    binding::storeBoth(binding::BindingState::VerificationKeyMissing);
+    settled();
+    foundation::UserDefaults::standard().synchronize();
+}
+
+void PaymentHandBack::settled() {
+    out_ = false;
+    foundation::UserDefaults::standard().removeObjectForKey(kCommandOutKey);
+}
+
 void PaymentHandBack::handleRecheck(const CommandReply& reply) {
     // Logged out remotely meanwhile: nothing is left to tell.
-    if (!DBController::databaseExit()) return;
+    if (!DBController::databaseExit()) {
+        settled();
+        foundation::UserDefaults::standard().synchronize();
+        return;
+    }
     std::optional<bool> on;
     if (auto data = reply.as<AccountData>()) on = data->otp;
     const char* message = kUnknownOff;
@@ -155,13 +227,14 @@ void PaymentHandBack::handleRecheck(const CommandReply& reply) {
         // Off: the command did not take effect, and the phone keeps the
         // state and the key it had.
         foundation::log("payment verification: the server has it off");
+        settled();
+        foundation::UserDefaults::standard().synchronize();
     } else {
         // On (or not known): the key the server issued did not reach the
         // phone, so the phone's key may no longer be the server's.
         foundation::log("payment verification: the server has it ", on ? "on" : "in an unknown state",
                         "; no code is shown until it is turned on again");
-        binding::storeBoth(binding::BindingState::VerificationKeyMissing);
-        foundation::UserDefaults::standard().synchronize();
+        keyMissing();
         message = on ? kUnknownOn : kUnknownNoRead;
     }
     showFast_();

@@ -10,6 +10,11 @@
 // stand. While the server is, or may be, on with the lost key, the phone
 // shows no code (BindingState::VerificationKeyMissing) until payment
 // verification is turned on again from the code screen.
+// From before command 33 goes out until its outcome is settled, the user
+// defaults carry a mark (kCommandOutKey): a program closed meanwhile finds
+// it at the next start and settles the outcome with the server as one that
+// is not known. A hand-back that comes when no hand-off waits for it is not
+// sent, and the user is told so.
 
 #include <functional>
 
@@ -42,6 +47,19 @@ public:
         "重新开启岚付通付款验证";
     static constexpr const char* kUnknownNoRead =
         "未能确认付款验证开通结果，动态口令已停止显示；请在禾盾令牌中重新开启岚付通付款验证";
+    // Turned on (result 202 with a usable key) while the store could not
+    // keep the new key: the server checks a key the phone does not hold.
+    static constexpr const char* kKeyNotKept =
+        "岚付通付款验证已开通，但数据无法保存：存储空间不足或数据目录不可写，本机未能保存新的口令密钥，动态口令已停止显"
+        "示；"
+        "请检查后在禾盾令牌中重新开启岚付通付款验证";
+    // A hand-back that comes when no hand-off waits for it (after the hub
+    // said the operation was cut short): it is not sent.
+    static constexpr const char* kLateHandBack =
+        "迅付返回的结果晚于本次操作，开通已中断，付款验证未因此开通；如需开通，请在禾盾令牌中重新开启岚付通付款验证";
+
+    // The user-defaults key of the mark that command 33 is out.
+    static constexpr const char* kCommandOutKey = "korvexverifyout";
 
     // Command 33 takes turns on `road` with the screen's other commands that
     // prove the phone.
@@ -50,7 +68,9 @@ public:
     // before command 33 was last seen to turn payment verification on: what
     // the server said of it then is older than that.
     bool startedBeforeTurnedOn(long long started) const { return started <= turnedOnAfter_; }
-    // Looks whether the payment app has handed back (on every appearance).
+    // Looks whether the payment app has handed back (on every appearance,
+    // and when a hand-back arrives while the screen is shown), and settles a
+    // command 33 that a closed program left out.
     void check();
 
 private:
@@ -61,6 +81,15 @@ private:
     // The account data read after an unknown outcome; an empty reply when
     // the read failed.
     void handleRecheck(const CommandReply& reply);
+    // The state with the new key missing, the mark gone (one write).
+    void keyMissing();
+    // Command 33's outcome is handled: the mark goes (the caller synchronizes).
+    void settled();
+    // The pending hand-off's hand-back: command 33 with the token, or the
+    // payment app's failure told.
+    void handBackToHandOff();
+    // A hand-back with no hand-off waiting for it.
+    void handBackTooLate();
 
     KAVOCommandViewController& screen_;
     int tag_, recheckTag_;
@@ -68,6 +97,8 @@ private:
     std::function<void()> showCode_, showFast_;
     // The screen's count of started requests when command 33's success came.
     long long turnedOnAfter_ = -1;
+    // Command 33 went out from this screen and its outcome is not settled.
+    bool out_ = false;
 };
 
 }  // namespace hub

@@ -242,6 +242,57 @@ TEST_P(PaymentAppRoad, HandsOffAndBindsWithTheTokenItHandsBack) {
     e2e::everyHubButtonAndBack(app);
 }
 
+// The app is closed while the binding with the handed-back token (command
+// 34) is out, after the server bound the phone; its reply never comes. The
+// next start does not know whether the phone is bound, and says so as the
+// running app says it for the same outcome: bind again. It does not say the
+// hand-off was cut short.
+TEST(BindEndToEnd, ARestartWhileThePaymentBindingIsOutAsksToBindAgain) {
+    e2e::Options options;
+    options.env = {"QUENTA_URL_SCHEMES=nimbra"};
+    e2e::AppSession app(options);
+    reachTheBindScreen(app);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app.tapText("岚付通绑定"));
+    ASSERT_TRUE(app.waitForText("请输入您的禾川账号")) << shown(app) << app.log();
+    const auto title = app.frameOf("请输入您的禾川账号");
+    ASSERT_TRUE(title);
+    app.tap({title->x() + title->width() / 2, title->y() + title->height() + 25});
+    app.type("demo@quenta.test");
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(app.waitForText("提示")) << shown(app) << app.log();
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(waitForLog(app, "open URL nimbra", 20)) << app.log();
+
+    // The server binds the phone and its answer is held until the app is gone.
+    app.server().control("script", R"({"command": 34, "hold": "gone", "apply": true})");
+    const std::string token =
+        *JsonParser().objectWithString(app.server().controlGet("korvex"))->get("token")->asString();
+    ASSERT_TRUE(app.waitForText("序列号绑定")) << shown(app);
+    const auto second = app.startBeside(
+        {"--open-url",
+         "kavocenter://nimbra/?%7B%22memo%22%3A%7B%22ResultStatus%22%3A9000%2C%22result%22%3A%22token%3D%5C%22" +
+             token + "%5C%22%22%7D%7D",
+         "--source-app", "com.korvex.client"});
+    ASSERT_TRUE(second.ended) << second.output;
+    auto sent34 = [&] {
+        auto log = JsonParser().objectWithString(app.server().controlGet("log"));
+        for (const auto& request : *log->get("requests")->asArray())
+            if (request.get("command")->intValue() == 34) return true;
+        return false;
+    };
+    ASSERT_TRUE(app.waitUntil(sent34)) << app.log();
+
+    ASSERT_TRUE(app.restart()) << app.error();
+    ASSERT_TRUE(app.waitForText("序列号绑定")) << shown(app) << app.log();
+    EXPECT_TRUE(app.waitForTextShown("未能确认绑定结果，请重新绑定", 0, 20)) << app.shownSince(0);
+    EXPECT_EQ(app.shownSince(0).find("迅付绑定失败"), std::string::npos) << app.shownSince(0);
+    EXPECT_EQ(app.shownSince(0).find("操作中断，请重试"), std::string::npos);
+    // No hand-off waits any more; the phone may be bound again.
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey("korvxboundstate"), 0);
+    app.server().control("release", R"({"gate": "gone"})");
+}
+
 INSTANTIATE_TEST_SUITE_P(BindEndToEnd, PaymentAppRoad,
                          ::testing::Values(HandBackCase{"AfterARestart", false, false},
                                            HandBackCase{"WhileTheAppRuns", true, false},

@@ -364,6 +364,43 @@ TEST_F(SmsBindTest, TheTextArrivesAfterFourMissesAndThePhoneIsBound) {
     EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
 }
 
+// A payment hand-off was made and left (the payment app never handed back),
+// and the phone is then bound by another road: that binding ends the pending
+// hand-off. The phone is bound without payment verification, which only the
+// payment road's binding turns on, and the code stays off the home page as
+// after any such binding.
+TEST_F(SmsBindTest, ABindingByAnotherRoadAfterAnAbandonedHandOffHasNoPaymentVerification) {
+    auto& defaults = foundation::UserDefaults::standard();
+    for (const bool sms : {false, true}) {
+        SCOPED_TRACE(sms ? "SMS" : "serial");
+        defaults.setInteger("korvxboundstate", 2);
+        defaults.setInteger("laststate", 0);
+        defaults.setString(kTokenFromKorvexKey, "20261210001");
+        if (sms) {
+            ui::MessageComposeViewController* composer = openComposer();
+            ASSERT_NE(composer, nullptr);
+            composer->send();
+            driver().settle();
+            server().control("sms", "{\"arrived\": true}");
+            ASSERT_TRUE(attempt(2));
+        } else {
+            typeSerial("Q3T7K9");
+        }
+        ASSERT_TRUE(waitForAlert("绑定成功"));
+        driver().advance(0.35);
+        EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
+        EXPECT_EQ(defaultsInt("laststate"), 3);
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("0"));
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+        driver().settle();
+        // The next road on a phone not bound yet, on a screen of its own.
+        ASSERT_TRUE(DBController::deleteDataBase());
+        screen = std::make_shared<BindViewController>();
+        screen->setStoryboard(map.get(), kBindScreenIdentifier);
+        show(screen);
+    }
+}
+
 // The binding (op 2) once the text arrived, sent without a readable reply:
 // the notice asks for binding again and nothing is stored.
 TEST_F(SmsBindTest, ABindingWithoutAReadableReplyAsksToBindAgain) {
@@ -684,10 +721,31 @@ TEST_F(KorvexBindTest, HandBacksWithAnErrorOrNothingEndThePendingHandOff) {
         driver().settle();
         EXPECT_EQ(defaultsInt("korvxboundstate"), 0);
     }
-    // Not pending: a stale hand-back is only cleared.
-    foundation::UserDefaults::standard().setString("korvextoken", "kvtoken-stale");
-    screen->viewDidAppear(false);
+    // Not pending any more: a token the payment app hands back now, while
+    // the screen is in front or when it appears, is not bound with, and the
+    // person is told it came too late (the payment app told them it
+    // succeeded); a late failure report is only cleared.
+    for (const bool inFront : {true, false}) {
+        SCOPED_TRACE(inFront ? "in front" : "appearing");
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        if (!inFront) screen->viewWillDisappear(false);
+        foundation::UserDefaults::standard().setString("korvextoken", "kvtoken-stale");
+        foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+        driver().settle();
+        if (!inFront) {
+            EXPECT_EQ(DnNotificationManager::lastAlertText(), "");
+            screen->viewDidAppear(false);
+        }
+        EXPECT_TRUE(waitForNotice(kLateHandBackNotice));
+        EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("korvextoken"), std::optional<std::string>(""));
+    }
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+    foundation::UserDefaults::standard().setString("korvextoken", "kverror:用户取消了操作");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    EXPECT_EQ(DnNotificationManager::lastAlertText(), "");
     EXPECT_EQ(foundation::UserDefaults::standard().stringForKey("korvextoken"), std::optional<std::string>(""));
+    EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
     EXPECT_TRUE(commands().empty());
 
     // A screen that is not in front leaves a hand-back for when it appears.
@@ -1060,7 +1118,10 @@ TEST_F(QrBindTest, AHandBackFoundDuringTheCodesBindingWaitsForIt) {
     EXPECT_EQ(screen->hud(BindViewController::kTagKorvexBind), nullptr);
     EXPECT_EQ(countOf(34), 0u);
     EXPECT_EQ(defaults.stringForKey("korvextoken"), std::optional<std::string>(""));
-    EXPECT_EQ(defaultsInt("korvxboundstate"), 10);
+    // Bound by the code's serial: the hand-off has ended, without payment
+    // verification.
+    EXPECT_EQ(defaultsInt("korvxboundstate"), 3);
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::otpFast), std::optional<std::string>("0"));
 }
 
 // The same with a typed serial and the screen in front: the hand-back told

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/CoreConstants.h"
 #include "app/core/GetOtp.h"
 #include "app/core/LockMask.h"
 #include "app/core/SharedScreenState.h"
@@ -19,12 +20,14 @@
 #include "lib/json/JsonParser.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Time.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
 
@@ -919,6 +922,132 @@ TEST_F(HubTest, Command33OnWithAnUnusableKeyIsSettledWithTheServer) {
     }
 }
 
+// Command 33 turned payment verification on with a key the phone could use,
+// but the store cannot keep it (a full disk): the server now checks a key the
+// phone does not hold. As for a key that cannot be used, no code of the old
+// key is shown, account data saying "otp" true do not bring it back, and the
+// code tab offers turning payment verification on again.
+TEST_F(HubTest, Command33OnWhoseKeyTheStoreCannotKeepShowsNoOldCode) {
+    // The server issues a new key, whose codes differ from the stored one's.
+    server().control("account", R"({"bid": "3938373635343332313039383736353433323130"})");
+    showHub();
+    ASSERT_TRUE(waitForCommand(14, 1, "1"));
+    settleReplies();
+    ASSERT_FALSE(hub->otpLabel()->isHidden());
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T1");
+    script({{"command", 33}, {"hold", "full"}, {"apply", true}});
+    hub->viewDidAppear(false);
+    ASSERT_TRUE(waitForCommand(33));
+    {
+        testsupport::FileSizeLimit full(512);
+        server().control("release", R"({"gate": "full"})");
+        ASSERT_TRUE(waitFor([&] { return alertTitled("提示") != nullptr; }));
+    }
+    EXPECT_EQ(alertTitled("提示")->message(), hub::PaymentHandBack::kKeyNotKept);
+    EXPECT_EQ(store(StoreKeys::bid), account().bid);
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 11);
+    EXPECT_EQ(defaults().integerForKey("laststate"), 11);
+    EXPECT_TRUE(hub->otpLabel()->isHidden());
+    EXPECT_TRUE(hub->codePanel()->isHidden());
+    alertTitled("提示")->clickButtonAtIndex(0);
+    driver().advance(0.4);
+
+    // The account data (payment verification on) change nothing.
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitForCommand(14, 2, "1"));
+    settleReplies();
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 11);
+    EXPECT_TRUE(hub->otpLabel()->isHidden());
+
+    ASSERT_TRUE(driver().tapText("禾盾令牌"));
+    driver().advance(0.5);
+    EXPECT_NE(driver().findByText(OtpViewController::kKeyMissingInformation), nullptr);
+    EXPECT_NE(driver().findByText("开启岚付通付款验证"), nullptr);
+}
+
+// Command 33 is marked out in the user defaults before it goes, so that a
+// program closed before its reply settles it at the next start: defaults
+// that cannot keep the mark (a full disk, where the new key could not be
+// kept either) send nothing and say why, and the code stays as it was.
+TEST_F(HubTest, AHandBackWhoseCommandCannotBeMarkedOutIsNotSent) {
+    showHub();
+    settleReplies();
+    defaults().setInteger("korvxboundstate", 1);
+    defaults().setInteger("laststate", 3);
+    defaults().setString("korvextoken", "T1");
+    {
+        testsupport::FileSizeLimit full(16);
+        hub->viewDidAppear(false);
+    }
+    ASSERT_NE(alertTitled(hub::kKorvexFailedTitle), nullptr);
+    EXPECT_EQ(alertTitled(hub::kKorvexFailedTitle)->message(), kDataNotSavedMessage);
+    EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+    EXPECT_FALSE(hub->otpLabel()->isHidden());
+    settleReplies();
+    EXPECT_EQ(count(33), 0);
+}
+
+// The payment app came back without a hand-back and the hub said the
+// operation was cut short; the hand-back comes afterwards, while the hub is
+// shown (or while it is not). Nothing waits for it any more: the person is
+// told at once (or at the hub's next appearance) that it came too late and
+// nothing was turned on, never left with a token stored and cleared without
+// a word. A late failure report adds nothing to what the payment app said.
+TEST_F(HubTest, AHandBackThatComesAfterTheHubSaidInterruptedIsToldTooLate) {
+    using hub::PaymentHandBack;
+    showHub();
+    settleReplies();
+    auto interrupted = [&] {
+        defaults().setInteger("korvxboundstate", 1);
+        defaults().setInteger("laststate", 3);
+        defaults().removeObjectForKey("korvextoken");
+        hub->viewDidAppear(false);
+        ASSERT_NE(alertTitled(hub::kKorvexFailedTitle), nullptr);
+        EXPECT_EQ(alertTitled(hub::kKorvexFailedTitle)->message(), hub::kKorvexInterrupted);
+        alertTitled(hub::kKorvexFailedTitle)->clickButtonAtIndex(0);
+        driver().advance(0.4);
+    };
+    auto expectToldTooLate = [&] {
+        ASSERT_NE(alertTitled(hub::kKorvexFailedTitle), nullptr);
+        EXPECT_EQ(alertTitled(hub::kKorvexFailedTitle)->message(), PaymentHandBack::kLateHandBack);
+        EXPECT_EQ(defaults().stringForKey("korvextoken"), std::optional<std::string>(""));
+        EXPECT_EQ(defaults().integerForKey("korvxboundstate"), 3);
+        alertTitled(hub::kKorvexFailedTitle)->clickButtonAtIndex(0);
+        driver().advance(0.4);
+    };
+
+    // While the hub is shown: told at once.
+    interrupted();
+    defaults().setString("korvextoken", "T-late");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    expectToldTooLate();
+
+    // A late failure report: the payment app has said it failed.
+    interrupted();
+    defaults().setString("korvextoken", "kverror:用户取消了操作");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(defaults().stringForKey("korvextoken"), std::optional<std::string>(""));
+
+    // While another screen is in front: told when the hub is shown again.
+    interrupted();
+    hub->viewWillDisappear(false);
+    defaults().setString("korvextoken", "T-later");
+    foundation::NotificationCenter::defaultCenter().post(kPaymentHandBackNotification);
+    driver().settle();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    hub->viewWillAppear(false);
+    hub->viewDidAppear(false);
+    expectToldTooLate();
+
+    settleReplies();
+    EXPECT_EQ(count(33), 0);
+}
+
 // The account data of the appearance were read before command 33 turned
 // payment verification on, and their reply comes after command 33's: the
 // server's older word ("otp" false) does not undo what command 33 did.
@@ -1229,6 +1358,51 @@ TEST_F(HubTest, AStoredPhotoKeepsItsAddressWhenTheAccountDataComeFirst) {
     ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
     settleReplies();
     EXPECT_EQ(store(StoreKeys::imageUrl), address);
+}
+
+// The server names no photo for the account the hub shows: one that no
+// longer knows the phone (a fresh server: no name, no phone) or an account
+// without a photo. The hub shows the placeholder, not the photo kept from
+// the account it showed before, and keeps none for the person centre either;
+// a photo the server names again is fetched again.
+TEST_F(HubTest, APhotoKeptFromBeforeIsNotShownForAnAccountThatHasNone) {
+    struct Case {
+        const char* name;
+        const char* reply;  // command 14's answer, for both its reads
+    };
+    const Case cases[] = {
+        {"a server that does not know the phone", R"({"result": 400})"},
+        {"an account without a photo", R"({"name": "小禾", "phone": "13812345678", "otp": true})"},
+        {"a photo address that is none", R"({"name": "小禾", "phone": "13812345678", "image": ""})"},
+    };
+    auto placeholderShown = [&] { return hub->photoImg()->image() == ui::Image::named("photo_default"); };
+    showHub();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+        settleReplies();
+        ASSERT_FALSE(placeholderShown());
+        for (int i = 0; i < 2; ++i) script({{"command", 14}, {"reply", c.reply}});
+        const int reads = count(14, "1");
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitForCommand(14, reads + 1, "1"));
+        settleReplies();
+        EXPECT_TRUE(placeholderShown());
+        EXPECT_FALSE(defaults().objectForKey(Hub::kPhotoKey).has_value());
+        EXPECT_EQ(store(StoreKeys::imageUrl), "null");
+        // Shown again: still none, though the store's rows are read first.
+        for (int i = 0; i < 2; ++i) script({{"command", 14}, {"reply", c.reply}});
+        hub->viewWillAppear(false);
+        EXPECT_TRUE(placeholderShown());
+        ASSERT_TRUE(waitForCommand(14, reads + 2, "1"));
+        settleReplies();
+        EXPECT_TRUE(placeholderShown());
+        // The server names the photo again: it is fetched and kept.
+        hub->viewWillAppear(false);
+    }
+    ASSERT_TRUE(waitFor([&] { return defaults().objectForKey(Hub::kPhotoKey).has_value(); }));
+    settleReplies();
+    EXPECT_FALSE(placeholderShown());
 }
 
 TEST_F(HubTest, QuickNineStarSheetOpensAndClosesWithATap) {

@@ -16,6 +16,7 @@
 
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
+#include "app/screens/hub/PaymentHandBack.h"
 #include "lib/json/JsonParser.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -137,10 +138,9 @@ std::string noCodeReasonShown(const e2e::AppSession& app) {
     return "";
 }
 
-// From the code tab: payment verification turned on through the payment
-// app, which hands its token back while the app runs; the hub, shown again,
-// completes it with the server.
-void turnPaymentVerificationOn(e2e::AppSession& app) {
+// From the code tab: the hand-off to the payment app, which hands its token
+// back while the app runs; the code tab stays in front.
+void handOffAndHandBack(e2e::AppSession& app) {
     const bool due = e2e::paymentNoticeDue(app);
     ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
     e2e::passThePaymentNotice(app, due);
@@ -149,6 +149,13 @@ void turnPaymentVerificationOn(e2e::AppSession& app) {
     if (::testing::Test::HasFatalFailure()) return;
     std::string token;
     handTheTokenBack(app, token);
+}
+
+// From the code tab: payment verification turned on through the payment
+// app, which hands its token back while the app runs; the hub, shown again,
+// completes it with the server.
+void turnPaymentVerificationOn(e2e::AppSession& app) {
+    handOffAndHandBack(app);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
     ASSERT_TRUE(app.waitForText("岚付通付款验证开通成功", 20)) << app.log();
@@ -332,6 +339,44 @@ TEST(TokenEndToEnd, PaymentVerificationCompletesWithATokenHandedBackWhileTheAppR
     ASSERT_EQ(tokens->asArray()->size(), 1u);
     EXPECT_EQ(tokens->at(0)->description(), token);
     EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 10);
+}
+
+// The app is closed while command 33 is out, after the server turned payment
+// verification on with a new key whose reply never comes. The next start
+// settles it with the server as the running app settles an unknown outcome:
+// the server says it is on, so the phone shows no code of its old key and
+// says why, and the code tab offers turning it on again.
+TEST(TokenEndToEnd, ARestartWhileCommand33IsOutSettlesItWithTheServer) {
+    e2e::Options options = e2e::launchedBoundPhone(3, [] { Constants::upDateDBSetValue("1", StoreKeys::otpFast); });
+    options.env = {"QUENTA_URL_SCHEMES=nimbra"};
+    e2e::AppSession app(options);
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(e2e::onTheHub(app));
+    ASSERT_TRUE(app.waitForText("动态口令")) << e2e::shownLine(app);
+    app.server().control("hub", R"({"user": {"otp": false}})");
+    handOffAndHandBack(app);
+    if (HasFatalFailure()) return;
+    // The server turns payment verification on; its answer is held until
+    // the app is gone.
+    app.server().control("script", R"({"command": 33, "hold": "gone", "apply": true})");
+    ASSERT_TRUE(app.tapLabel("返回")) << e2e::shownLine(app);
+    auto sent33 = [&] {
+        auto log = JsonParser().objectWithString(app.server().controlGet("log"));
+        for (const auto& request : *log->get("requests")->asArray())
+            if (request.get("command")->intValue() == 33) return true;
+        return false;
+    };
+    ASSERT_TRUE(app.waitUntil(sent33)) << app.log();
+
+    ASSERT_TRUE(app.restart()) << app.error();
+    ASSERT_TRUE(app.waitForText(hub::PaymentHandBack::kUnknownOn, 30)) << e2e::shownLine(app) << app.log();
+    EXPECT_EQ(foundation::UserDefaults(app.defaultsPath()).integerForKey(StoreKeys::korvxboundstate), 11);
+    ASSERT_TRUE(app.tapText("确定"));
+    ASSERT_TRUE(e2e::onTheHub(app));
+    EXPECT_TRUE(app.waitForTextGone("动态口令")) << e2e::shownLine(app);
+    ASSERT_TRUE(app.tapText("禾盾令牌")) << e2e::shownLine(app);
+    EXPECT_TRUE(app.waitForText("开启岚付通付款验证")) << e2e::shownLine(app);
+    app.server().control("release", R"({"gate": "gone"})");
 }
 
 }  // namespace
