@@ -32,18 +32,18 @@ foundation::Result<AccountData> AccountData::fromValue(const foundation::Value& 
     data.name = textOf(value, "name");
     data.phone = textOf(value, "phone");
     data.image = textOf(value, "image");
-    data.otp = typedOf<bool>(value, [](ReplyReader& r) { return r.optionalBoolean("otp"); });
+    data.otp = typedOf<bool>(value, [](ReplyReader& r) { return r.optionalFlag("otp"); });
     data.duration = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalMask("duration", 24); });
     data.enabletime = typedOf<long long>(value, [](ReplyReader& r) { return r.optionalTime("enabletime"); });
-    data.protects = textOf(value, "protects");
+    data.protects = typedOf<long long>(value, [](ReplyReader& r) { return r.count("protects"); });
     data.pdrs = textOf(value, "pdrs");
     data.usertype = textOf(value, "usertype");
-    data.safescore = textOf(value, "safescore");
-    data.count = textOf(value, "count");
-    data.safepoint = textOf(value, "safepoint");
-    data.lastlogin = textOf(value, "lastlogin");
+    data.safescore = typedOf<long long>(value, [](ReplyReader& r) { return r.integer("safescore"); });
+    data.count = typedOf<long long>(value, [](ReplyReader& r) { return r.count("count"); });
+    data.safepoint = typedOf<long long>(value, [](ReplyReader& r) { return r.count("safepoint"); });
+    data.lastlogin = typedOf<long long>(value, [](ReplyReader& r) { return r.time("lastlogin"); });
     data.lastlogincity = textOf(value, "lastlogincity");
-    data.checkin = textOf(value, "checkin");
+    data.checkin = typedOf<bool>(value, [](ReplyReader& r) { return r.optionalFlag("checkin"); });
     if (const foundation::Value* products = value.get("products"); products && products->isArray())
         data.products = *products->asArray();
     return data;

@@ -20,24 +20,27 @@ struct AccountData {
     std::optional<long long> duration;    // the account lock's hours, a GMT+8 mask
     std::optional<long long> enabletime;  // when the lock was turned on, in milliseconds
     // Operation 0.
-    OptionalText protects;   // how many protections are on
-    OptionalText pdrs;       // "true": the protections count as products
-    OptionalText usertype;   // the account type
-    OptionalText safescore;  // the security score
-    OptionalText count;      // dangerous logins
-    OptionalText safepoint;  // check-in points
-    OptionalText lastlogin;  // in milliseconds
+    std::optional<long long> protects;   // how many protections are on: a count
+    OptionalText pdrs;                   // "true": the protections count as products
+    OptionalText usertype;               // the account type
+    std::optional<long long> safescore;  // the security score, any integer (the screen keeps it within 0..100)
+    std::optional<long long> count;      // dangerous logins: a count
+    std::optional<long long> safepoint;  // check-in points: a count
+    std::optional<long long> lastlogin;  // the last login, a server time in milliseconds
     OptionalText lastlogincity;
-    OptionalText checkin;  // "true": checked in today
+    std::optional<bool> checkin;  // checked in today
     std::optional<foundation::Array> products;
 
     // Every member may be missing, and one that is null or of a type it
     // cannot be read as counts as missing: the screens show their default
-    // for it. A text member takes a string as it is and a number or boolean
-    // as the platform prints it; "otp" takes true/false or 0/1; "duration"
-    // an hour mask of 24 bits and "enabletime" a server time in milliseconds
-    // (ReplyReader::time), each a number or a text holding only an integer.
-    // Only a value that is no object is a problem.
+    // (or none) for it. A text member takes a string as it is and a number
+    // or boolean as the platform prints it; "otp" and "checkin" take a yes or
+    // no (ReplyReader::flag); "duration" an hour mask of 24 bits, "enabletime"
+    // and "lastlogin" a server time in milliseconds (ReplyReader::time),
+    // "protects", "count" and "safepoint" a count (ReplyReader::count) and
+    // "safescore" an integer, each a number or a text holding only an
+    // integer: a number past what they hold is no number, never one wrapped
+    // round. Only a value that is no object is a problem.
     static foundation::Result<AccountData> fromValue(const foundation::Value& value);
 };
 

@@ -74,8 +74,10 @@ bool CoreConstants::isRatePromptDue() {
     // as now.
     const auto start = defaults.dateForKey(kStartTime);
     const double days = start ? (foundation::clock().now() - start->seconds) / 3600.0 / 24.0 : 0.0;
-    // Launches per day; on day 0 any launch is "many per day".
-    const double perDay = days > 0 ? uses / days : (uses > 0 ? INFINITY : 0.0);
+    // Launches per day; on day 0 any launch is "many per day". With the
+    // clock set back since the count began the days are below zero and so is
+    // the rate: only the launches' own threshold can prompt then.
+    const double perDay = days != 0 ? uses / days : (uses > 0 ? INFINITY : 0.0);
     if (uses >= 21) return true;
     if (days >= 14) return true;
     if (days > 7 && perDay >= 0.9) return true;

@@ -97,6 +97,24 @@ std::optional<bool> ReplyReader::optionalBoolean(const char* name) {
     return boolean(name);
 }
 
+std::optional<bool> ReplyReader::flag(const char* name) {
+    const foundation::Value* v = member(name, true);
+    if (!v) return std::nullopt;
+    if (const foundation::String* s = v->asString()) {
+        const std::string text = *s;
+        if (text == "true" || text == "1") return true;
+        if (text == "false" || text == "0") return false;
+        fail(name, "is not a boolean");
+        return std::nullopt;
+    }
+    return boolean(name);
+}
+
+std::optional<bool> ReplyReader::optionalFlag(const char* name) {
+    if (!member(name, false)) return std::nullopt;
+    return flag(name);
+}
+
 std::optional<foundation::Array> ReplyReader::array(const char* name) {
     const foundation::Value* v = member(name, true);
     if (!v) return std::nullopt;
@@ -205,7 +223,7 @@ foundation::Result<KorvexAccountReply> KorvexAccountReply::fromValue(const found
         out.sid = r.integer("sid");
         // The token the payment client is handed: a positive number.
         if (out.sid && *out.sid <= 0) r.refuse("sid", "is not a token");
-        out.cert = r.optionalBoolean("cert").value_or(false);
+        out.cert = r.optionalFlag("cert").value_or(false);
     } else if (out.result == 414) {
         out.message = r.optionalWords("message");
     }

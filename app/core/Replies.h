@@ -45,6 +45,11 @@ public:
     // A boolean member (true/false, or the numbers 0 and 1).
     std::optional<bool> boolean(const char* name);
     std::optional<bool> optionalBoolean(const char* name);
+    // A yes or no the server also spells as text ("cert", "otp"): true/false,
+    // the numbers 0 and 1, or the texts "true", "false", "1" and "0"; any
+    // other text is none of them.
+    std::optional<bool> flag(const char* name);
+    std::optional<bool> optionalFlag(const char* name);
     // An array member.
     std::optional<foundation::Array> array(const char* name);
 

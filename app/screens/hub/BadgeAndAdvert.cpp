@@ -8,6 +8,7 @@
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 
 namespace hub {
 
@@ -70,7 +71,14 @@ void BadgeAndAdvert::updateBadge() {
     badge_ = CustomBadge::customBadgeWithString("", ui::Color::whiteColor(), ui::Color::redColor(), true,
                                                 ui::Color::whiteColor(), 1.0, true);
     const int count = SharedScreenState::safeAuditionBadgeCount();
-    badge_->autoBadgeSizeWithString(std::to_string(count));
+    const std::string digits = std::to_string(count);
+    // The count goes in as text only, so the badge stays 25 x 25; a count
+    // whose digits that lozenge would cut (wider than its inside) would show
+    // as another number, and only that badge is sized to hold them.
+    badge_->setBadgeText(digits);
+    const ui::Rect square = badge_->frame();
+    if (ui::sizeWithFont(digits, badge_->badgeFont()).width > square.width() - 2 * 0.1 * square.height())
+        badge_->autoBadgeSizeWithString(digits);
     // Over the security log's button, which the tall screen moves down with
     // the rest of the hub (the badge comes after that move).
     badge_->setCenter({290, 160.0 + (Constants::isTallScreen() ? hub::kTallShift : 0)});

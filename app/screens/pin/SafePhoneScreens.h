@@ -93,6 +93,11 @@ public:
     static constexpr const char* kNotOpenedText =
         "服务器上没有你输入的安全手机号和注销密码，本次开通没有完成，请稍后再试。";
     // The refusal, when the server does not hold the typed phone and password.
+    // The server also refuses to open a service it holds already, with a pair
+    // this phone may have lost (a store that could not keep it, a new
+    // install): told only to check the account's activation, the user would
+    // look for a fault that is not there and never learn to type the pair set
+    // earlier. So the words for that case come first.
     static constexpr const char* kRefusedText =
         "如果本账号已开通远程注销，请输入开通时设置的安全手机号和注销密码再试；否则请你到禾盾官网确定你的账号已经激活了"
         "安全中心手机版。";

@@ -317,7 +317,10 @@ void AccountProtectViewController::startChange(int row, int switchIndex, std::op
     foundation::Array argument = {row, switchIndex};
     if (third) argument.push_back(*third);
     if (row == kLockRow && switchIndex == 0) trackChange(row, 1);
-    if (!popOutProgressHUD(row == kLockRow ? kTagLock : kTagChange, foundation::Value(argument))) reloadTable();
+    if (popOutProgressHUD(row == kLockRow ? kTagLock : kTagChange, foundation::Value(argument)))
+        sentChange_ = SentChange{row, switchIndex};
+    else
+        reloadTable();
 }
 
 void AccountProtectViewController::trackChange(int row, int value) {
@@ -419,30 +422,32 @@ void AccountProtectViewController::handleChangeReply(const CommandReply& reply, 
         reloadTable();
         return;
     }
-    const bool namesARow = change->protect && statuses_.has(*change->protect);
-    if (!namesARow && tag == kTagLock) {
-        // A yes to the lock that names no protection says nothing of what
-        // the server holds: the statuses are read again and settle the lock
-        // (and the opening under way ends there).
-        foundation::log("protections: the lock's change was accepted without naming it");
+    // A yes speaks of the protection it names. One that names another than
+    // the change sent (or none) says nothing of what the server made of the
+    // change: no row is moved on its word; the statuses are read again and
+    // settle every switch, the lock's included (the opening under way ends
+    // there).
+    const std::optional<SentChange> sent = std::exchange(sentChange_, std::nullopt);
+    const char* sentId = sent ? protectRows()[sent->row].serverId : nullptr;
+    if (!sentId || change->protect != std::optional<std::string>(sentId)) {
+        foundation::log("protections: a change was accepted naming ",
+                        change->protect ? "\"" + *change->protect + "\"" : std::string("nothing"), ", not \"",
+                        sentId ? sentId : "", "\"");
         changeOutcomeUnknown(tag);
         return;
     }
-    // A reply naming no protection of this table changes nothing.
-    if (namesARow) {
-        const std::string& id = *change->protect;
-        const bool switchedOn = statuses_.status(id) == ProtectionStatuses::kOff;
-        statuses_.set(id, switchedOn ? ProtectionStatuses::kOn : ProtectionStatuses::kOff);
-        if (id == ProtectionStatuses::kLock) {
-            if (switchedOn)
-                openingSucceeded(*change);
-            else
-                closingSucceeded();
-        } else if (id == ProtectionStatuses::kLogin) {
-            const char* both = switchedOn ? ProtectionStatuses::kOn : ProtectionStatuses::kOff;
-            statuses_.set(ProtectionStatuses::kMessengerLogin, both);
-            statuses_.set(ProtectionStatuses::kWebLogin, both);
-        }
+    const std::string id = sentId;
+    const bool switchedOn = sent->switchIndex == 0;
+    statuses_.set(id, switchedOn ? ProtectionStatuses::kOn : ProtectionStatuses::kOff);
+    if (id == ProtectionStatuses::kLock) {
+        if (switchedOn)
+            openingSucceeded(*change);
+        else
+            closingSucceeded();
+    } else if (id == ProtectionStatuses::kLogin) {
+        const char* both = switchedOn ? ProtectionStatuses::kOn : ProtectionStatuses::kOff;
+        statuses_.set(ProtectionStatuses::kMessengerLogin, both);
+        statuses_.set(ProtectionStatuses::kWebLogin, both);
     }
     reloadTable();
     protectui::synchronizeDefaults();

@@ -85,6 +85,13 @@ private:
     ProtectionStatuses statuses_;
     std::shared_ptr<MarqueeLabel> locationLabel_;
     std::optional<int> pendingLoginSwitch_;  // the row waiting for the strong-verification answer
+    // The change under way: its row and switch index (0 on, 1 off). Only one
+    // is under way at a time; its yes must name the row's protection.
+    struct SentChange {
+        int row;
+        int switchIndex;
+    };
+    std::optional<SentChange> sentChange_;
     bool firstTimeShow_ = true;
     // A status read has succeeded on this screen; until then no switch shows
     // (after a failed re-read the last statuses read stay).

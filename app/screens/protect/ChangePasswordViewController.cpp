@@ -132,6 +132,12 @@ void ChangePasswordViewController::changePassWord() {
         passwordTxt_->becomeFirstResponder();
         return;
     }
+    if (passwordchange::holdsFieldMark(password)) {
+        // Refused before anything is sent, the text kept to be mended.
+        protectui::notice(view(), kSeparatorRefusedText);
+        passwordTxt_->becomeFirstResponder();
+        return;
+    }
     if (popOutProgressHUD(kTagChangePassword, foundation::Value(password)))
         ScreenAnalytics::trackEvent("changePassword", "ChangePassWord", std::string("changePwdButtonPushed"));
 }

@@ -17,6 +17,8 @@ public:
     static constexpr const char* kChangeUnknownText = "未能确认密码是否已修改，请用新密码登录试试，不成功时仍用原密码";
     // A refusal whose reply gives no words of its own.
     static constexpr const char* kRefusedText = "密码修改失败，请重试";
+    // A new password with ";" or ",": refused before anything is sent.
+    static constexpr const char* kSeparatorRefusedText = "新密码不能包含“;”或“,”，请换用其他字符后重试";
     static constexpr int kLeaveAlertTag = 1;
 
     ChangePasswordViewController();

@@ -4,6 +4,8 @@
 
 namespace passwordchange {
 
+bool holdsFieldMark(const std::string& password) { return password.find_first_of(";,") != std::string::npos; }
+
 std::string escapePassword(const std::string& password) {
     std::string wide;
     for (char c : password) {

@@ -1,5 +1,6 @@
 #include "app/screens/protect/PersonCenterModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/AccountData.h"
@@ -26,34 +27,27 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
                                         const foundation::TimeZone& zone) {
     const AccountData data = AccountData::fromValue(reply).valueOr(AccountData{});
     PersonCenterView view;
-    info.openProtect = data.protects.value_or("0");
-    info.closeProtect = foundation::format("%d", 9 - int(foundation::textLongLongValue(*info.openProtect)));
+    // Each number is read as what it is (AccountData); one that is not (a
+    // count below zero or past what a count holds, a login time no clock
+    // shows) is shown as none, never wrapped round into another number.
+    const long long protects = data.protects.value_or(0);
+    info.openProtect = std::to_string(protects);
+    info.closeProtect = std::to_string(9 - protects);
     if (data.pdrs == std::optional<std::string>("true")) info.openProtectProduct = info.openProtect;
     view.userType = data.usertype;
 
-    long long score = foundation::textLongLongValue(data.safescore.value_or("0"));
-    if (score > 100) score = 100;
-    if (score < 0) score = 0;
+    const long long score = std::clamp(data.safescore.value_or(0), 0LL, 100LL);
     info.safeLevel = std::to_string(score);
 
     info.userName = accountdata::displayName(data.name);
     info.photourl = data.image.value_or("");
     info.phone = accountdata::displayPhone(data.phone);
-    info.dangousSum = foundation::format("%d", int(foundation::textLongLongValue(data.count.value_or("0"))));
-    info.safeScroe = data.safepoint.value_or("0");
+    info.dangousSum = std::to_string(data.count.value_or(0));
+    info.safeScroe = std::to_string(data.safepoint.value_or(0));
 
-    if (const OptionalText& last = data.lastlogin) {
-        if (CoreConstants::testResultIsValid(last)) {
-            const long long ms = foundation::textLongLongValue(*last);
-            info.loginTime = foundation::formatDate(double(ms / 1000), "MM-dd HH:mm:ss", zone);
-        } else {
-            // An empty or "(null)" time is no login time: the text itself
-            // would be shown as if it were one.
-            info.loginTime = "无登录记录";
-        }
-    } else {
-        info.loginTime = "无登录记录";
-    }
+    // An empty, "(null)" or unreadable time is no login time: 无登录记录.
+    info.loginTime = data.lastlogin ? foundation::formatDate(double(*data.lastlogin / 1000), "MM-dd HH:mm:ss", zone)
+                                    : std::string("无登录记录");
     if (const OptionalText& city = data.lastlogincity) {
         info.loginCity = *city;
         if (*city == "UNKNOWN" || *city == "unknown" || *city == "Unknown")
@@ -64,7 +58,7 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
         info.loginCity = "无登录记录";
         view.city = "无登录记录";
     }
-    info.getScroeState = data.checkin.value_or("false");
+    info.getScroeState = data.checkin.value_or(false) ? "true" : "false";
 
     if (data.products) {
         info.openedProtectProduct = *data.products;

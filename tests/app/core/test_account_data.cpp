@@ -43,8 +43,8 @@ TEST(AccountData, MembersOfAnotherTypeReadAsMissing) {
     EXPECT_EQ(data->otp, std::nullopt);
     EXPECT_EQ(data->duration, std::optional<long long>(256));
     EXPECT_EQ(data->enabletime, std::optional<long long>(1700000000000));
-    EXPECT_EQ(data->safescore, std::optional<std::string>("80"));
-    EXPECT_EQ(data->checkin, std::optional<std::string>("1"));  // as the platform prints true
+    EXPECT_EQ(data->safescore, std::optional<long long>(80));
+    EXPECT_EQ(data->checkin, std::optional<bool>(true));
     EXPECT_FALSE(data->products);
 
     auto otp = AccountData::fromValue(parsed(R"({"otp": 0, "products": ["otp", "cert"]})"));
@@ -54,6 +54,58 @@ TEST(AccountData, MembersOfAnotherTypeReadAsMissing) {
     EXPECT_EQ(otp->products->size(), 2u);
 
     EXPECT_FALSE(AccountData::fromValue(parsed("[1, 2]")));
+}
+
+// "otp" is a yes or no the server may also spell as text: "true", "false",
+// "1" and "0" read as such (a "false" would otherwise leave payment
+// verification shown on); other texts are no answer.
+TEST(AccountData, PaymentVerificationInEachSpelling) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"true", true},
+        {"false", false},
+        {"1", true},
+        {"0", false},
+        {R"("true")", true},
+        {R"("false")", false},
+        {R"("1")", true},
+        {R"("0")", false},
+        {R"("yes")", std::nullopt},
+        {R"("")", std::nullopt},
+        {"2", std::nullopt},
+        {R"("FALSE ")", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& [otp, read] : cases) {
+        const std::string json = std::string(R"({"name": "n", "otp": )") + otp + "}";
+        auto data = AccountData::fromValue(parsed(json.c_str()));
+        ASSERT_TRUE(data) << json;
+        EXPECT_EQ(data->otp, read) << json;
+        EXPECT_EQ(data->name, std::optional<std::string>("n")) << json;
+    }
+}
+
+// The overview's numbers are read as what they are used as: counts from 0
+// to 2^31 - 1, a login time the server's clock shows; anything else is
+// missing (the screen shows its none), never a number wrapped round.
+TEST(AccountData, OverviewNumbersReadOnlyAsWhatTheyAre) {
+    auto data = AccountData::fromValue(parsed(R"({"count": 3000000000, "protects": "-4", "safepoint": "12a",
+        "safescore": 99999999999999999999, "lastlogin": "12345678901234567890"})"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->count, std::nullopt);
+    EXPECT_EQ(data->protects, std::nullopt);
+    EXPECT_EQ(data->safepoint, std::nullopt);
+    EXPECT_EQ(data->safescore, std::nullopt);
+    EXPECT_EQ(data->lastlogin, std::nullopt);
+
+    data = AccountData::fromValue(parsed(R"({"count": "7", "protects": 3, "safepoint": 2147483647,
+        "safescore": -5, "lastlogin": "1700000000123", "checkin": false})"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->count, std::optional<long long>(7));
+    EXPECT_EQ(data->protects, std::optional<long long>(3));
+    EXPECT_EQ(data->safepoint, std::optional<long long>(2147483647));
+    EXPECT_EQ(data->safescore, std::optional<long long>(-5));  // the screen keeps it within 0..100
+    EXPECT_EQ(data->lastlogin, std::optional<long long>(1700000000123));
+    EXPECT_EQ(data->checkin, std::optional<bool>(false));
 }
 
 }  // namespace

@@ -151,6 +151,35 @@ TEST(Replies, APaymentRefusalWithoutWordsGetsItsOwnNotice) {
     EXPECT_EQ(ok->sid, 12345678901LL);
 }
 
+// Whether the payment account holds a digital certificate ("cert") is a yes
+// or no the server may also spell as text: "true", "false", "1" and "0" read
+// as such; other texts still make the reply unreadable.
+TEST(Replies, TheCertificateInEachSpelling) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"true", true},
+        {"false", false},
+        {"1", true},
+        {"0", false},
+        {R"("true")", true},
+        {R"("false")", false},
+        {R"("1")", true},
+        {R"("0")", false},
+        {R"("yes")", std::nullopt},
+        {R"("")", std::nullopt},
+        {"2", std::nullopt},
+        {"[true]", std::nullopt},
+    };
+    for (const auto& [cert, read] : cases) {
+        const std::string json = std::string(R"({"result":202,"username":"kv@x","sid":77,"cert":)") + cert + "}";
+        auto reply = KorvexAccountReply::fromValue(parse(json.c_str()));
+        ASSERT_EQ(bool(reply), read.has_value()) << json;
+        if (reply) EXPECT_EQ(reply->cert, *read) << json;
+    }
+    auto noCert = KorvexAccountReply::fromValue(parse(R"({"result":202,"username":"kv@x","sid":77})"));
+    ASSERT_TRUE(noCert);
+    EXPECT_FALSE(noCert->cert);
+}
+
 TEST(Replies, ReaderIntegersAndBooleans) {
     foundation::Value v = parse(R"({"n":201,"t":"201","x":"201x","f":1.5,"b":true,"one":1,"two":2,"a":[1,2]})");
     struct Case {

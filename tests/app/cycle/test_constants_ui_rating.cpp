@@ -107,6 +107,9 @@ TEST_F(Rating, DueByUsesAndDaysWithTheirFraction) {
         {1, 13.99, false}, {21, 0.1, true},  // 21 uses
         {20, 1, true},                       // 20 a day in the first week
         {5, -2, false},                      // the clock went back
+        {7, -2, false},                      // ... since the count began: only 21 uses prompt then
+        {20, -1, false},                     // a rate below zero is no rate
+        {21, -2, true},                      // 21 uses, whatever the clock says
     };
     for (const Case& c : cases) {
         defaults().setInteger("usecount", c.uses);

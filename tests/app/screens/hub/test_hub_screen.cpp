@@ -27,6 +27,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Text.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/analytics/TrackerHits.h"
 #include "tests/support/screens/ScreenFixture.h"
@@ -1268,6 +1269,31 @@ TEST_F(HubTest, BadgeShowsTheCountHidesZeroAndKeepsItOnFailure) {
     hub->viewWillAppear(false);
     ASSERT_TRUE(waitFor([&] { return hub->customBadge() != second; }));
     EXPECT_TRUE(hub->customBadge()->isHidden());
+}
+
+// The badge is the 25 x 25 lozenge for every count whose digits it holds;
+// only a count it would cut (digits wider than its inside) is widened, so
+// that no other number shows.
+TEST_F(HubTest, ProbeTheBadgeStays25By25ForTheCountsItHolds) {
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->customBadge() != nullptr; }));
+    for (const auto& [count, square] : {std::pair{5, true}, std::pair{12, true}, std::pair{99, true},
+                                        std::pair{123456, false}, std::pair{2147483647, false}}) {
+        SCOPED_TRACE(count);
+        server().control("hub", "{\"user\": {\"count\": " + std::to_string(count) + "}}");
+        CustomBadge* before = hub->customBadge();
+        hub->viewWillAppear(false);
+        ASSERT_TRUE(waitFor([&] { return hub->customBadge() != before; }));
+        CustomBadge* badge = hub->customBadge();
+        EXPECT_EQ(badge->badgeText(), std::to_string(count));
+        EXPECT_EQ(badge->frame().height(), 25);
+        EXPECT_EQ(badge->frame().width() == 25, square) << badge->frame().width();
+        // The digits within the lozenge, clear of its margins.
+        const double inside = badge->frame().width() - 2 * 0.1 * badge->frame().height();
+        EXPECT_LE(ui::sizeWithFont(badge->badgeText(), badge->badgeFont()).width, inside);
+        EXPECT_EQ(badge->center().x, 290);
+        hub->viewWillDisappear(false);
+    }
 }
 
 TEST_F(HubTest, AdvertShownOnlyWhileTheHubIsVisible) {

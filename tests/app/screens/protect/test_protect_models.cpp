@@ -292,6 +292,10 @@ TEST(PasswordChange, EscapingAndTheServersWords) {
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(passwordchange::escapePassword(in), out) << in;
+    // The marks that part the command's fields; their full-width forms typed
+    // as such are characters like any other.
+    for (const char* marked : {"ab;c", "a,b", ";", ","}) EXPECT_TRUE(passwordchange::holdsFieldMark(marked)) << marked;
+    for (const char* plain : {"ab；c，", "abc-1", ""}) EXPECT_FALSE(passwordchange::holdsFieldMark(plain)) << plain;
     EXPECT_EQ(passwordchange::refusalNotice("您的密码长度必须密码由6-16位字符(字母、数字、符号)组合而成，请重新输入"),
               "密码须由6-16位字符(字母、数字、符号)组成");
     EXPECT_EQ(passwordchange::refusalNotice("新密码不能与原密码相同"), "新密码不能与原密码相同");
@@ -334,6 +338,17 @@ TEST(PersonCenterModel, ReplyRules) {
     EXPECT_FALSE(shown.checkInEnabled);
     EXPECT_EQ(shown.dangerous, "0");
     EXPECT_EQ(shown.points, "0");
+
+    // A yes or no in any of its spellings: false (as the platform prints it,
+    // "0") is not a check-in made.
+    for (const char* checkin : {"false", R"("false")", "0", R"("0")"}) {
+        shown = applyPersonCenterReply(json((std::string(R"({"checkin":)") + checkin + "}").c_str()), info, zone);
+        EXPECT_TRUE(shown.checkInEnabled) << checkin;
+    }
+    for (const char* checkin : {"true", R"("true")", "1"}) {
+        shown = applyPersonCenterReply(json((std::string(R"({"checkin":)") + checkin + "}").c_str()), info, zone);
+        EXPECT_FALSE(shown.checkInEnabled) << checkin;
+    }
 
     for (const char* reply : {R"j({"name":"(null)"})j", R"({"name":""})", "{}"}) {
         shown = applyPersonCenterReply(json(reply), info, zone);

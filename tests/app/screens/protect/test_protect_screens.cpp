@@ -276,15 +276,18 @@ TEST_F(ProtectScreenTest, SwitchingOffSendsFourFieldsAndARefusalPutsTheSwitchBac
     EXPECT_EQ(switchOf(7), 0u);
     EXPECT_TRUE(protect->statuses().isOn("6"));
 
-    // A reply naming a protection this table does not have changes nothing.
+    // A yes naming a protection this table does not have says nothing of
+    // the one sent: the statuses read again show it as the server holds it.
     script({{"command", 12}, {"reply", foundation::Dictionary{{"isSuccess", true}, {"protect", "77"}}}});
     flip(8, 0);
     finish(*protect, AccountProtectViewController::kTagChange);
+    finish(*protect, AccountProtectViewController::kTagStatus);
     EXPECT_EQ(switchOf(8), 1u);
     EXPECT_EQ(protect->statuses().all().size(), 11u);
 
     // A dropped connection the server did not act on: the statuses read
     // again leave the switch where it was.
+    DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
     script({{"command", 12}, {"fault", "drop"}});
     flip(9, 0);
     finish(*protect, AccountProtectViewController::kTagChange);
@@ -491,14 +494,17 @@ TEST_F(ProtectScreenTest, ALockChangeWithoutAReadableReplyEndsAsTheServerHoldsIt
     }
 }
 
-// An opening the server calls a success without naming the lock says nothing
-// of what the server holds: the statuses are read again, the lock ends as the
-// server holds it, and no opening stays pending (a later refusal of another
-// switch would otherwise take for a failed opening and clear the hours).
+// An opening the server calls a success without naming the lock (naming
+// nothing, or another protection) says nothing of what the server holds:
+// the statuses are read again, the lock ends as the server holds it, the row
+// named does not move, and no opening stays pending (a later refusal of
+// another switch would otherwise take for a failed opening and clear the
+// hours).
 TEST_F(ProtectScreenTest, AnOpeningWhoseSuccessNamesNoProtectionEndsAsTheServerHoldsIt) {
     const long long hours = 1 << 9;
     int round = 0;
-    for (const char* reply : {R"({"isSuccess":true})", R"({"isSuccess":true,"protect":"999"})"}) {
+    for (const char* reply :
+         {R"({"isSuccess":true})", R"({"isSuccess":true,"protect":"999"})", R"({"isSuccess":true,"protect":"19"})"}) {
         for (bool applied : {true, false}) {
             SCOPED_TRACE(std::string(reply) + (applied ? " applied" : " not applied"));
             DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
@@ -522,10 +528,98 @@ TEST_F(ProtectScreenTest, AnOpeningWhoseSuccessNamesNoProtectionEndsAsTheServerH
             flip(7, switchOf(7) == 0 ? 1 : 0);
             finish(*protect, AccountProtectViewController::kTagChange);
             EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), applied ? hours : 0);
+            // Nor does it move the row it names.
+            EXPECT_TRUE(protect->statuses().isOn("19"));
             ++round;
         }
     }
-    EXPECT_EQ(round, 4);
+    EXPECT_EQ(round, 6);
+}
+
+// A yes whose "protect" names another protection than the one sent (of
+// this table or of none) says nothing of what the server did: the statuses
+// are read again, and no row shows a protection the server does not hold.
+TEST_F(ProtectScreenTest, ProbeAYesNamingAnotherProtectionShowsNoRowTheServerDoesNotHold) {
+    struct Case {
+        int row;             // the switch moved
+        int index;           // 0 on, 1 off
+        const char* before;  // the protections on before
+        const char* after;   // the protections the server holds when it answers
+        const char* named;   // what the yes names
+    };
+    const Case cases[] = {
+        {7, 0, "[]", R"(["6"])", "19"},
+        {7, 0, "[]", "[]", "19"},
+        {7, 1, R"(["6"])", R"(["6"])", "8"},
+        {5, 0, "[]", "[]", "601"},
+        {kLoginRow, 0, "[]", R"(["10","80"])", "6"},
+        {kLoginRow, 1, R"(["10","80"])", "[]", "19"},
+        {9, 0, R"(["19"])", R"(["19"])", "77"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(protectRows()[c.row].serverId) + (c.index == 0 ? " on" : " off") + ", yes naming " +
+                     c.named + ", the server holding " + c.after);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        showProtections(std::string(R"({"protects": )") + c.before + "}");
+        // What the server holds by the time it says yes.
+        serverProtect(std::string(R"({"protects": )") + c.after + "}");
+        script({{"command", 12}, {"reply", foundation::Dictionary{{"isSuccess", true}, {"protect", c.named}}}});
+        const size_t reads = logOf(11).size();
+        flip(c.row, c.index);
+        if (c.row == kLoginRow && c.index == 0) ASSERT_TRUE(driver().tapText("否"));
+        finish(*protect, AccountProtectViewController::kTagChange);
+        finish(*protect, AccountProtectViewController::kTagStatus);
+        EXPECT_EQ(logOf(11).size(), reads + 1);
+        EXPECT_TRUE(noticeShows(AccountProtectViewController::kChangeUnknownText));
+        // Every switch shows what the server holds.
+        const foundation::Array held = *serverProtect().get("protects")->asArray();
+        auto serverHolds = [&](const std::string& id) {
+            return std::any_of(held.begin(), held.end(),
+                               [&](const foundation::Value& v) { return v.description() == id; });
+        };
+        for (int row = kLockRow + 1; row < int(protectRows().size()); ++row) {
+            const char* id = protectRows()[row].serverId;
+            if (!id) continue;
+            const bool on = row == kLoginRow ? serverHolds("10") && serverHolds("80") : serverHolds(id);
+            EXPECT_EQ(protect->statuses().isOn(id), on) << id;
+            EXPECT_EQ(switchOf(row), on ? 0u : 1u) << id;
+        }
+        protect.reset();
+        navigation()->setViewControllers({}, false);
+    }
+}
+
+// A yes that names no protection (absent, null, "") does not put the switch
+// back with no word while the server may hold the change: the statuses are
+// read again and the switch shows what the server holds.
+TEST_F(ProtectScreenTest, ProbeAYesNamingNoProtectionShowsWhatTheServerHolds) {
+    const std::optional<foundation::Value> named[] = {std::nullopt, foundation::Value(), foundation::Value("")};
+    for (const std::optional<foundation::Value>& protectMember : named) {
+        for (const bool on : {true, false}) {
+            for (const bool made : {true, false}) {
+                SCOPED_TRACE((protectMember ? protectMember->description() : std::string("absent")) +
+                             (on ? " on" : " off") + (made ? ", made" : ", not made"));
+                DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+                showProtections(on ? R"({"protects": ["19"]})" : R"({"protects": ["19", "6"]})");
+                const bool held = on == made;  // "6" on at the server when it answers
+                serverProtect(held ? R"({"protects": ["19", "6"]})" : R"({"protects": ["19"]})");
+                foundation::Dictionary yes{{"isSuccess", true}};
+                if (protectMember) yes.set("protect", *protectMember);
+                script({{"command", 12}, {"reply", yes}});
+                const size_t reads = logOf(11).size();
+                flip(7, on ? 0 : 1);
+                finish(*protect, AccountProtectViewController::kTagChange);
+                finish(*protect, AccountProtectViewController::kTagStatus);
+                EXPECT_EQ(protect->statuses().isOn("6"), held);
+                EXPECT_EQ(switchOf(7), held ? 0u : 1u);
+                EXPECT_TRUE(protect->statuses().isOn("19"));
+                EXPECT_TRUE(noticeShows(AccountProtectViewController::kChangeUnknownText));
+                EXPECT_EQ(logOf(11).size(), reads + 1);
+                protect.reset();
+                navigation()->setViewControllers({}, false);
+            }
+        }
+    }
 }
 
 // Login protection is the server's own: the lock's opening does not show it
@@ -925,6 +1019,10 @@ TEST_F(ProtectScreenTest, ACheckInOrPasswordWithoutAReadableReplySaysWhereThings
     }
 }
 
+// A new password with ";" or "," is refused before anything is sent (the
+// server's handling of the two marks is not known: sent as other marks the
+// account would get a password nobody typed). Any other password travels
+// escaped, every character but the digits, and never reaches the log.
 TEST_F(ProtectScreenTest, ThePasswordTravelsEscapedAndNeverReachesTheLog) {
     std::mutex linesMutex;
     std::vector<std::string> lines;
@@ -935,16 +1033,38 @@ TEST_F(ProtectScreenTest, ThePasswordTravelsEscapedAndNeverReachesTheLog) {
     auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(show(*map, kChangePasswordScreen));
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->passwordTxt()->isFirstResponder());
-    driver().type("ab;c,1Xy");
+    const size_t handshakes = countOf(0);
+    for (const char* typed : {"ab;c,1Xy", "abc;123", "123,abc", ";", ","}) {
+        SCOPED_TRACE(typed);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        screen->passwordTxt()->setText("");
+        ASSERT_TRUE(driver().tap(screen->passwordTxt()));
+        driver().type(typed);
+        ASSERT_TRUE(driver().tapText("确认修改"));
+        driver().advance(0.5);
+        EXPECT_EQ(noticeTexts(), std::vector<std::string>{ChangePasswordViewController::kSeparatorRefusedText});
+        EXPECT_EQ(screen->hud(ChangePasswordViewController::kTagChangePassword), nullptr);
+        EXPECT_EQ(ui::AlertView::frontmost(), nullptr);
+        // Kept for the user to mend.
+        EXPECT_EQ(screen->passwordTxt()->text(), typed);
+        EXPECT_TRUE(screen->passwordTxt()->isFirstResponder());
+    }
+    EXPECT_EQ(countOf(0), handshakes);  // not even the handshake
+    EXPECT_TRUE(logOf(15).empty());
+    EXPECT_TRUE(serverProtect().get("password")->isNull());
+
+    screen->passwordTxt()->setText("");
+    driver().type("ab-c_1Xy");
     ASSERT_TRUE(driver().tapText("确认修改"));
     finish(*screen, ChangePasswordViewController::kTagChangePassword);
     foundation::setLogSink(nullptr);
     const foundation::Array fields = *logOf(15).at(0).get("fields")->asArray();
-    EXPECT_EQ(*fields[2].asString(), "%61%62%EF%BC%9B%63%EF%BC%8C1%58%79");
-    EXPECT_EQ(serverProtect().get("password")->description(), "ab；c，1Xy");
+    EXPECT_EQ(*fields[2].asString(), "%61%62%2D%63%5F1%58%79");
+    EXPECT_EQ(serverProtect().get("password")->description(), "ab-c_1Xy");
     ASSERT_TRUE(ui::AlertView::frontmost());
     EXPECT_EQ(ui::AlertView::frontmost()->message(), "密码修改成功");
-    for (const std::string& line : lines) EXPECT_EQ(line.find("ab;c,1Xy"), std::string::npos) << line;
+    for (const std::string& line : lines)
+        for (const char* typed : {"ab;c,1Xy", "ab-c_1Xy"}) EXPECT_EQ(line.find(typed), std::string::npos) << line;
 }
 
 // How far the button's title stands out from its picture: the contrast ratio
@@ -1181,6 +1301,44 @@ TEST_F(ProtectScreenTest, PersonCentreShowsTheOverviewAndChecksInOnce) {
     EXPECT_EQ(logOf(14).size(), 2u);
     EXPECT_EQ(driver().findAllByText("禾钥").size(), 1u);
     EXPECT_FALSE(screen->scoreBtn()->isEnabled());
+}
+
+// Overview numbers the screen cannot show (a count past what a count holds or
+// below zero, a login time that is no time the server's clock shows) are
+// shown as none, never wrapped round or read as another number; the same
+// numbers in a form that reads (a number or its text) are shown.
+TEST_F(ProtectScreenTest, ProbeOverviewCountsThatCannotBeShownAreNotMadeUp) {
+    struct Case {
+        const char* overview;
+        const char* dangerous;
+        const char* protects;
+        const char* points;
+        const char* lastTime;
+    };
+    const Case cases[] = {
+        {R"({"count":3000000000,"protects":"3000000000","safepoint":3000000000,"lastlogin":"abc"})", "0", "0", "0",
+         "无登录记录"},
+        {R"({"count":-4,"protects":-2,"safepoint":"-1","lastlogin":"12345678901234567890"})", "0", "0", "0",
+         "无登录记录"},
+        {R"({"count":"2x","protects":"three","safepoint":1.5,"lastlogin":0})", "0", "0", "0", "无登录记录"},
+        {R"({"count":"7","protects":3,"safepoint":"35","lastlogin":1700000000123})", "7", "3", "35", "11-15 06:13:20"},
+        {R"({"count":2147483647,"protects":"4","safepoint":0,"lastlogin":"1700000000123"})", "2147483647", "4", "0",
+         "11-15 06:13:20"},
+    };
+    auto screen = std::dynamic_pointer_cast<PersonCenterViewController>(show(*map, kPersonCenterScreen));
+    ASSERT_TRUE(screen);
+    finish(*screen, PersonCenterViewController::kTagOverview);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.overview);
+        script({{"command", 14}, {"reply", std::string(c.overview)}});
+        screen->viewWillDisappear(false);
+        screen->viewWillAppear(false);
+        finish(*screen, PersonCenterViewController::kTagOverview);
+        EXPECT_EQ(screen->dangerousLabel()->text(), c.dangerous);
+        EXPECT_EQ(screen->openProtectLabel()->text(), c.protects);
+        EXPECT_EQ(screen->pointsLabel()->text(), c.points);
+        EXPECT_EQ(screen->lastTimeLabel()->text(), c.lastTime);
+    }
 }
 
 // A check-in that went out without a readable reply: the overview is read

@@ -111,6 +111,34 @@ TEST_F(OfferTest, ConfirmedAccountMarksTheHandOffAndOpensThePaymentApp) {
     EXPECT_EQ(ui::Application::shared().openedURLs()[0], *PaymentAppHandOff::url("kv@example.cn", "77"));
 }
 
+// "cert" spelled as text ("true", "false", "1", "0") is the yes or no it
+// spells: the confirmation names the certificate or not, never the network.
+TEST_F(OfferTest, ProbeCertSpelledAsTextAsksTheRightQuestion) {
+    ui::Application::shared().registerURLScheme("nimbra");
+    for (const auto& [cert, holds] : {std::pair{"\"true\"", true}, std::pair{"\"false\"", false},
+                                      std::pair{"\"1\"", true}, std::pair{"\"0\"", false}}) {
+        SCOPED_TRACE(cert);
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        script({{"command", 32},
+                {"reply", std::string(R"({"result":202,"username":"kv@example.cn","sid":77,"cert":)") + cert + "}"}});
+        host->offer.boudnNimbra();
+        ASSERT_TRUE(
+            waitFor([&] { return (frontAlert() && frontAlert()->title() == "提示") || !noticeTexts().empty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            auto h = host->hud(PaymentVerificationOffer::kTagGetKorvexID);
+            return !h || !h->taskInProgress();
+        }));
+        driver().advance(0.4);
+        EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+        ASSERT_TRUE(frontAlert());
+        EXPECT_EQ(frontAlert()->message(), PaymentVerificationOffer::confirmMessage("kv@example.cn", holds));
+        frontAlert()->clickButtonAtIndex(1);  // 取消
+        driver().advance(0.5);
+    }
+    EXPECT_EQ(boundState(), 3);
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+}
+
 TEST_F(OfferTest, AHandOffTheDefaultsCannotKeepIsNotMade) {
     ui::Application::shared().registerURLScheme("nimbra");
     script({{"command", 32}, {"reply", "{\"result\":202,\"username\":\"kv@example.cn\",\"sid\":77,\"cert\":false}"}});
