@@ -280,6 +280,17 @@ void GxNode::onExit() {
             if (c.isRunning_) c.onExit();
         },
         false);
+    // A child that moved this node back into the running tree as it left
+    // had it enter there while the walk went on: what left since enters
+    // again, as a child added to a running node does, and all of it runs.
+    if (isRunning_)
+        forEachChild(
+            [](GxNode& c) {
+                if (c.isRunning_) return;
+                c.onEnter();
+                c.onEnterTransitionDidFinish();
+            },
+            false);
 }
 
 void GxNode::cleanup() {

@@ -648,6 +648,62 @@ TEST_F(Nodes, ASiblingMovedIntoTheRunningTreeByALeavingNodeKeepsRunningThere) {
     }
 }
 
+// A node that runs a step as it leaves, before its own exit or after it.
+class StepAroundExit : public GxNode {
+public:
+    std::function<void()> before, after;
+    void onExit() override {
+        if (auto s = std::move(before)) s();
+        GxNode::onExit();
+        if (auto s = std::move(after)) s();
+    }
+};
+
+// A child's onExit moves its leaving parent back under a node of the running
+// tree (its own exit before or after the move): the parent runs there with
+// every child running, each timer ticking.
+TEST_F(Nodes, ALeavingNodeMovedBackIntoTheRunningTreeByItsOwnChildRunsWhole) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    for (bool moveFirst : {true, false}) {
+        SCOPED_TRACE(moveFirst ? "moved before the child's own exit" : "moved after it");
+        auto parent = recorder("parent");
+        parent->schedule("tick:", [](float) {});
+        Ticking before("before"), after("after");
+        auto mover = gxMake<StepAroundExit>();
+        parent->addChild(before.node);
+        parent->addChild(mover);
+        parent->addChild(after.node);
+        scene->addChild(parent);
+        auto moveBack = [&] {
+            parent->removeFromParentAndCleanup(false);
+            home->addChild(parent);
+        };
+        if (moveFirst)
+            mover->before = moveBack;
+        else
+            mover->after = moveBack;
+        scene->removeChild(parent.get(), false);
+        ASSERT_EQ(parent->parent(), home);
+        EXPECT_TRUE(parent->isRunning());
+        for (auto* n : {&before, &after}) {
+            SCOPED_TRACE(n->node->name);
+            EXPECT_TRUE(n->node->isRunning());
+            int was = *n->calls;
+            director.scheduler()->update(0.1f);
+            director.scheduler()->update(0.1f);
+            EXPECT_GT(*n->calls, was) << "its timer froze";
+        }
+        EXPECT_TRUE(mover->isRunning());
+        home->removeAllChildrenWithCleanup(true);
+        EXPECT_FALSE(after.node->isRunning());
+    }
+}
+
 // An action that makes one call at its first step and is done.
 class CallOnce : public GxAction {
 public:
