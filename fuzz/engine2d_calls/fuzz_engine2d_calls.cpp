@@ -56,10 +56,10 @@
 #include "lib/engine2d/director/GxGLView.h"
 #include "lib/engine2d/director/GxLayerColor.h"
 #include "lib/engine2d/files/GxFileUtils.h"
+#include "lib/engine2d/grid/GxGrid.h"
 #include "lib/engine2d/grideffects/GxEffects3D.h"
 #include "lib/engine2d/grideffects/GxGridActions.h"
 #include "lib/engine2d/grideffects/GxTiledEffects.h"
-#include "lib/engine2d/grid/GxGrid.h"
 #include "lib/engine2d/labels/GxAtlasNode.h"
 #include "lib/engine2d/labels/GxLabelBMFont.h"
 #include "lib/engine2d/menus/GxMenu.h"
@@ -795,7 +795,6 @@ void nodeEdgeCall(World& w, uint8_t c, Reader& in) {
     }
 }
 
-
 // --- Caller's code that throws, lets go of its caller, or calls back in.
 
 // One misdeed of a callback the engine made on `self` (0: none): throw; let go
@@ -925,7 +924,8 @@ void noneCall(World& w, Reader& in) {
                 n->scheduleOnce("none:", GxTickFunction(), 0.1f);
             }
             director().scheduler()->scheduleUpdateForTarget(GxNode::node(), GxTickFunction(), 0, false);
-            director().scheduler()->scheduleUpdateForTarget(nullptr, [](float) {}, 0, false);
+            director().scheduler()->scheduleUpdateForTarget(
+                nullptr, [](float) {}, 0, false);
             break;
         case 2:
             if (n) {

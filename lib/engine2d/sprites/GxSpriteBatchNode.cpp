@@ -354,8 +354,8 @@ void GxSpriteBatchNode::rememberSprite(GxSprite& sprite) {
     // Remembered once (a tile layer passes the same sprite for every tile),
     // those gone let go of.
     std::erase_if(quadSprites_, [](const auto& w) { return w.expired(); });
-    const bool known = std::any_of(quadSprites_.begin(), quadSprites_.end(),
-                                   [&](const auto& w) { return w.lock().get() == &sprite; });
+    const bool known =
+        std::any_of(quadSprites_.begin(), quadSprites_.end(), [&](const auto& w) { return w.lock().get() == &sprite; });
     if (!known) quadSprites_.push_back(sprite.weak_from_this());
 }
 

@@ -442,7 +442,8 @@ TEST_F(HtmlPageViewTest, ATapBlockThatLetsTheViewGoEndsTheTapSafely) {
         };
         view->setImageClick(letGo);
         view->setUrlClick(letGo);
-        loadAndWait("<p><a id=\"go\" href=\"http://www.ordinary.test/more\">more</a></p><img src=\"images/Default.png\">");
+        loadAndWait(
+            "<p><a id=\"go\" href=\"http://www.ordinary.test/more\">more</a></p><img src=\"images/Default.png\">");
         driver->advance(0.2);
         auto web = view->webView();
         ui::Rect at = web->rectOfElement(picture ? HtmlPageView::md5OfString("images/Default.png") : "go");

@@ -239,7 +239,8 @@ TEST_F(Grids, AGridWithoutATextureAskedToFlipKeepsTheFlagAndDrawsPlainly) {
     ASSERT_TRUE(show(32, 32));
     for (bool laidOut : {false, true})
         for (bool tiled : {false, true}) {
-            SCOPED_TRACE(std::string(tiled ? "tiled" : "sheet") + (laidOut ? ", texture taken away" : ", never laid out"));
+            SCOPED_TRACE(std::string(tiled ? "tiled" : "sheet") +
+                         (laidOut ? ", texture taken away" : ", never laid out"));
             std::shared_ptr<GxGridBase> grid;
             if (laidOut)
                 grid = tiled ? std::shared_ptr<GxGridBase>(GxTiledGrid3D::gridWithSize({2, 2}))

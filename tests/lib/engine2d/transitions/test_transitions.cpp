@@ -611,7 +611,8 @@ TEST_F(Transitions, AnIncomingSceneThatMovesOnAsItsEntranceEndsLeavesTheStageWho
         SCOPED_TRACE(push ? "pushes" : "replaces");
         auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
         int ticks = 0;
-        b->schedule("count:", [&](float) { ++ticks; }, 0);
+        b->schedule(
+            "count:", [&](float) { ++ticks; }, 0);
         director().runWithScene(a);
         frame(0);
         b->whenEntranceEnds = [&, c, push] {
