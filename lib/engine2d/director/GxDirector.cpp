@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "lib/engine2d/files/GxFileUtils.h"
@@ -336,16 +337,26 @@ void GxDirector::end() {
     changesAfterSwitch_.clear();
     auto stacked = std::move(scenesStack_);
     scenesStack_.clear();
+    // A scene that throws as it leaves does not keep the director from
+    // ending: the rest is done, and the first exception goes on at the end.
+    std::exception_ptr thrown;
+    const auto call = [&thrown](const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (...) {
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
     if (runningScene_) {
         auto leaving = runningScene_;
-        leaving->onExit();
-        leaving->cleanup();
+        call([&] { leaving->onExit(); });
+        call([&] { leaving->cleanup(); });
     }
     // A transition covered by a scene pushed over it never runs again: it is
     // cut short as when popped, and gives back the scene it covered (which
     // may be run again, as it was before the transition).
     for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
-        if (*it != runningScene_ && (*it)->isTransition()) (*it)->cleanup();
+        if (*it != runningScene_ && (*it)->isTransition()) call([&] { (*it)->cleanup(); });
     stacked.clear();
     runningScene_.reset();
     nextScene_.reset();
@@ -382,6 +393,7 @@ void GxDirector::end() {
         resetGLState(hadContext ? context.get() : nullptr);
     }
     viewContextId_ = 0;
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void GxDirector::resetGLState(gl::Context* context) {
