@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/ScopedValue.h"
 
 namespace engine2d {
@@ -141,6 +142,12 @@ void GxScheduler::removeSelectorEntry(SelectorList::iterator it) {
 
 void GxScheduler::scheduleUpdateForTarget(GxTargetRef target, GxTickFunction update, int priority, bool paused) {
     if (!target) return;
+    // Called on every tick, an update without a function would throw out of
+    // each one: refused here (a timer without one calls nothing).
+    if (!update) {
+        foundation::warn("engine2d: GxScheduler: an update with no function refused");
+        return;
+    }
     const void* key = target.get();
     auto found = hashForUpdates_.find(key);
     if (found != hashForUpdates_.end()) {

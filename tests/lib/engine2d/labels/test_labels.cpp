@@ -168,6 +168,34 @@ TEST_F(Labels, CharacterMapTextFromNoneToLongerAndBack) {
     }
 }
 
+// A label whose atlas was taken away keeps its text and size, draws
+// nothing, and takes colours and textures as the class takes them without
+// an atlas; given one again it draws.
+TEST_F(Labels, CharacterMapWhoseAtlasWasTakenAwayKeepsItsTextAndDrawsNothing) {
+    REQUIRE_GL();
+    writeCharMap(dir_ + "/digits.png");
+    auto label = GxLabelAtlas::labelWithString("1", "digits.png", 16, 32, '0');
+    ASSERT_NE(label, nullptr);
+    auto atlas = label->textureAtlas();
+    label->setTextureAtlas(nullptr);
+    label->setString("123");
+    EXPECT_EQ(label->string(), "123");
+    EXPECT_EQ(label->contentSize().width, 48.0f);
+    label->setColor({1, 2, 3});
+    label->setTexture(nullptr);
+    EXPECT_EQ(label->texture(), nullptr);
+    target(64, 40);
+    clear();
+    label->visit();
+    EXPECT_EQ(at(8, 16), (Px{0, 0, 0, 255}));
+    label->setTextureAtlas(atlas);
+    label->setColor({255, 255, 255});
+    label->setString("9");
+    clear();
+    label->visit();
+    EXPECT_EQ(at(8, 16), kCellColours[9]);
+}
+
 // A label made while no context is current (its picture already loaded)
 // draws once one is.
 TEST_F(Labels, CharacterMapMadeWithoutAContextDrawsOnceOneIsCurrent) {
