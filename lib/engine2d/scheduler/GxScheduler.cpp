@@ -325,9 +325,12 @@ void GxScheduler::update(float dt) {
         currentTarget_ = &*it;
         currentTargetSalvaged_ = false;
         if (!it->paused) {
-            // A timer that pauses its own target (takes its node out of the
-            // running tree) leaves the target's other timers for later.
-            for (it->timerIndex = 0; it->timerIndex < it->timers.size() && !it->paused; ++it->timerIndex) {
+            // A target's turn runs whole: a timer that pauses its own target
+            // (takes its node out of the running tree) leaves the target's
+            // other timers their step in this frame, whose time went by
+            // while it ran. Skipping them would put them a frame behind the
+            // ones that came before; from the next frame on none runs.
+            for (it->timerIndex = 0; it->timerIndex < it->timers.size(); ++it->timerIndex) {
                 std::shared_ptr<GxTimer> timer = it->timers[it->timerIndex];  // held across its own call
                 it->currentTimer = timer.get();
                 timer->update(dt);

@@ -32,6 +32,7 @@
 #include "platform/shell/Driver.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MemoryWarnings.h"
+#include "platform/ui/Text.h"
 #include "tests/support/engine2d/GLFixture.h"
 
 using namespace engine2d;
@@ -709,6 +710,29 @@ TEST_F(Labels, AMemoryWarningFromTheSystemReachesTheScreensAndTheDirector) {
     EXPECT_EQ(cache.textureForKey("unused.png"), nullptr);
     ui::Application::shared().setDelegate(nullptr);
     (void)director;
+}
+
+// A text texture's content is its box, fractions of a pixel and all (the
+// pixels behind it are whole and padded to powers of two); made to the
+// text's own size, it is the size the text measures.
+TEST_F(Labels, ATextTexturesContentIsItsBox) {
+    REQUIRE_GL();
+    auto boxed = GxTexture2D::textureWithString("Hi", Size{100.5f, 20.25f}, kGxTextAlignmentLeft,
+                                                kGxVerticalTextAlignmentTop, "Helvetica", 12);
+    ASSERT_NE(boxed, nullptr);
+    EXPECT_EQ(boxed->contentSizeInPixels(), (Size{100.5f, 20.25f}));
+    EXPECT_EQ(boxed->pixelsWide(), 128u);
+    EXPECT_EQ(boxed->pixelsHigh(), 32u);
+    EXPECT_FLOAT_EQ(boxed->maxS(), 100.5f / 128);
+    EXPECT_FLOAT_EQ(boxed->maxT(), 20.25f / 32);
+
+    // Measured at 10.25 points a character and 25.25 a line.
+    ui::setTextMeasurer(std::make_shared<ui::FixedWidthTextMeasurer>(0.5125, 1.2625));
+    auto own = GxTexture2D::textureWithString("Hi", "Helvetica", 20);
+    ui::setTextMeasurer(nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->contentSizeInPixels(), (Size{20.5f, 25.25f}));
+    EXPECT_EQ(own->pixelsWide(), 32u);
 }
 
 TEST_F(Labels, SystemFontTextBecomesAWhiteAlphaTexture) {

@@ -779,9 +779,22 @@ private:
     std::function<void()> fn_;
 };
 
+// An action that counts its steps and never ends.
+class CountSteps : public GxAction {
+public:
+    explicit CountSteps(int& steps) : steps_(steps) {}
+    void step(float) override { ++steps_; }
+    bool isDone() const override { return false; }
+
+private:
+    int& steps_;
+};
+
 // A node's first timer, or first action, takes the node out of the running
-// tree: its other timers and actions do not run in that frame outside it.
-TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionRunsNothingMoreOutsideTheTree) {
+// tree. The frame's time went by while it was in the tree: its other timers
+// and actions still take their turn in that frame, in step with the first.
+// From the next frame on, nothing of it runs until it is back.
+TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionEndsItsTurnThenRunsNothingOutsideTheTree) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
     director.runWithScene(scene);
@@ -792,25 +805,29 @@ TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionRunsNothingMoreOutsideTheTree) {
         scene->addChild(n);
         auto leave = [s = scene.get(), n = n.get()] { s->removeChild(n, false); };
         int later = 0;
+        auto frame = [&] {
+            if (byAction)
+                director.actionManager()->update(0.1f);
+            else
+                director.scheduler()->update(0.1f);
+        };
         if (byAction) {
             n->runAction(std::make_shared<CallOnce>(leave));
-            n->runAction(std::make_shared<CallOnce>([&later] { ++later; }));
-            director.actionManager()->update(0.1f);
+            n->runAction(std::make_shared<CountSteps>(later));
         } else {
             n->scheduleOnce(
                 "leave:", [leave](float) { leave(); }, 0);
             n->schedule("later:", [&later](float) { ++later; });
-            director.scheduler()->update(0.1f);  // arms the timers
-            director.scheduler()->update(0.1f);
+            frame();  // arms the timers
         }
+        frame();
         EXPECT_EQ(n->parent(), nullptr);
-        EXPECT_EQ(later, 0);
+        EXPECT_EQ(later, 1) << "the turn it left in runs whole";
+        frame();
+        EXPECT_EQ(later, 1) << "outside the tree nothing runs";
         scene->addChild(n);
-        if (byAction)
-            director.actionManager()->update(0.1f);
-        else
-            director.scheduler()->update(0.1f);
-        EXPECT_EQ(later, 1) << "back in the tree, it runs";
+        frame();
+        EXPECT_EQ(later, 2) << "back in the tree, it runs";
         n->removeFromParentAndCleanup(true);
     }
 }
