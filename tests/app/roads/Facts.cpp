@@ -1,0 +1,160 @@
+#include "tests/app/roads/Facts.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/core/CoreConstants.h"
+#include "app/core/LockMask.h"
+#include "app/core/StoreKeys.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+#include "tests/app/roads/ViewReading.h"
+
+namespace roads {
+
+namespace {
+
+using foundation::Value;
+
+// The protection rows and the ids the server keeps for them.
+const std::map<std::string, std::vector<std::string>> kProtectionRows = {
+    {"登录保护", {"10", "80"}}, {"确认收货保护", {"19"}}, {"商品管理保护", {"6"}},
+    {"发布商品保护", {"8"}},    {"域名管理保护", {"16"}}, {"荐友佣金保护", {"12"}},
+    {"推广台保护", {"18"}},     {"开放平台保护", {"22"}},
+};
+
+std::string text(const Value* v) {
+    if (!v || v->isNull()) return "null";
+    if (v->asString()) return v->asString()->str();
+    return v->description();
+}
+
+const Value& at(const Value& state, std::initializer_list<const char*> path) {
+    static const Value none;
+    const Value* v = &state;
+    for (const char* key : path) {
+        v = v->get(key);
+        if (!v) return none;
+    }
+    return *v;
+}
+
+std::set<std::string> serverProtections(const Value& state) {
+    std::set<std::string> on;
+    if (const foundation::Array* a = at(state, {"protect", "protects"}).asArray())
+        for (const Value& id : *a) on.insert(text(&id));
+    return on;
+}
+
+// The screen says it does not know what the server holds now.
+bool saysItDoesNotKnow() {
+    const std::string said = alertsAndNotices();
+    return said.find("未能确认") != std::string::npos && said.find("已显示服务器上的最新") == std::string::npos;
+}
+
+// The controllers whose views are shown, by class name.
+std::set<std::string> shownScreens(ui::View& root) {
+    std::set<std::string> out;
+    std::function<void(ui::View&)> walk = [&](ui::View& v) {
+        if (!shownItself(v)) return;
+        if (auto* c = dynamic_cast<ui::ViewController*>(v.viewController())) out.insert(c->className());
+        for (const auto& s : v.subviews()) walk(*s);
+    };
+    walk(root);
+    return out;
+}
+
+void switchFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
+    const std::set<std::string> on = serverProtections(state);
+    const long long mask = at(state, {"protect", "lock_mask"}).longLongValue();
+    for (const auto& [title, shownOn] : rowSwitches(root)) {
+        bool held;
+        if (title == "账号锁定保护") {
+            held = mask > 0;
+        } else if (title == "异常消息推送") {
+            held = text(&at(state, {"safe_phone", "push"})) == "1";
+        } else if (auto row = kProtectionRows.find(title); row != kProtectionRows.end()) {
+            held = std::all_of(row->second.begin(), row->second.end(), [&](const auto& id) { return on.count(id); });
+        } else {
+            continue;
+        }
+        if (held != shownOn)
+            out.push_back(title + ": shown " + (shownOn ? "开" : "关") + ", server " + (held ? "on" : "off"));
+    }
+}
+
+void lockHoursFact(shell::Driver& driver, ui::View& root, const Value& state, std::vector<std::string>& out) {
+    const long long mask = at(state, {"protect", "lock_mask"}).longLongValue();
+    auto sw = rowSwitches(root);
+    auto lock = std::find_if(sw.begin(), sw.end(), [](const auto& p) { return p.first == "账号锁定保护"; });
+    if (lock == sw.end() || !lock->second || mask <= 0 || mask == lockmask::kWholeDay) return;
+    const std::string expected = lockmask::periodText(CoreConstants::gmt8ValueToLocalValue(mask));
+    if (driver.findByText(expected)) return;
+    out.push_back("lock hours: the lock is shown on without the server's hours \"" + expected + "\"");
+}
+
+void safePhoneFact(ui::View& root, const Value& state, std::vector<std::string>& out) {
+    const std::optional<std::string> subtitle = rowSubtitle(root, "远程注销");
+    if (!subtitle) return;
+    const std::string phone = text(&at(state, {"safe_phone", "phone"}));
+    const std::string expected =
+        phone == "null" ? std::string("手机丢失时可远程注销本软件") : "你绑定的安全手机号是: " + phone;
+    if (*subtitle != expected) out.push_back("safe phone: shown \"" + *subtitle + "\", server \"" + expected + "\"");
+}
+
+void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
+    const std::set<std::string> screens = shownScreens(root);
+    const foundation::Dictionary* devices = at(state, {"devices"}).asDictionary();
+    const bool anyBound = devices && devices->size() > 0;
+    const std::string uuid = CoreConstants::getValueFromDBByKey(StoreKeys::uuid).value_or("null");
+    const bool thisBound = devices && devices->contains(uuid);
+    if (screens.count("KAVOMainFrameViewController") && !thisBound)
+        out.push_back("binding: the hub is shown for uuid " + uuid + ", the server does not hold it bound");
+    if (screens.count("BindViewController") && anyBound)
+        out.push_back("binding: the bind screen is shown, the server holds this phone bound");
+}
+
+void logFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
+    std::set<std::string> held;
+    if (const foundation::Array* events = at(state, {"log", "events"}).asArray())
+        for (const Value& e : *events) held.insert("地点：" + text(e.get("location")));
+    for (ui::View* cell : shownOfClass(root, "KAVOAuditionCell")) {
+        for (const auto& s : cell->subviews()) {
+            auto* l = dynamic_cast<ui::Label*>(s.get());
+            if (!l || l->text().rfind("地点：", 0) != 0) continue;
+            if (!held.count(l->text())) out.push_back("log: shown a record at " + l->text() + " the server does not hold");
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& state) {
+    std::vector<std::string> out;
+    if (saysItDoesNotKnow()) return out;
+    ui::View& root = driver.window();
+    switchFacts(root, state, out);
+    lockHoursFact(driver, root, state, out);
+    safePhoneFact(root, state, out);
+    bindingFacts(root, state, out);
+    logFacts(root, state, out);
+    return out;
+}
+
+std::optional<foundation::Dictionary> answerFor(const Value& state, int command) {
+    if (command == 11) {
+        const std::set<std::string> on = serverProtections(state);
+        foundation::Array ids;
+        for (const std::string& id : on) ids.push_back(Value(id));
+        return foundation::Dictionary{{"isSuccess", !on.empty()},
+                                      {"protects", Value(ids)},
+                                      {"lock", at(state, {"protect", "lock_mask"}).longLongValue() > 0}};
+    }
+    if (command == 13) return foundation::Dictionary{{"isSuccess", true}, {"events", at(state, {"log", "events"})}};
+    if (command == 21) return foundation::Dictionary{{"isSuccess", true}, {"results", at(state, {"pending"})}};
+    return std::nullopt;
+}
+
+}  // namespace roads
