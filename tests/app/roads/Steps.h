@@ -5,6 +5,7 @@
 //   label LABEL           the frontmost visible view with that accessibility label
 //   at X Y                a window point
 //   swipe X Y             a finger across the row at the window point, right to left
+//   scroll X Y DY         a finger from the point DY points up (down when negative)
 //   switch TITLE on|off   the on or off half of the switch in the row titled TITLE
 //   type TEXT             keys typed (the rest of the line, spaces and all)
 //   clear                 the focused field emptied

@@ -11,6 +11,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -43,6 +44,12 @@ void collectTappable(ui::View* v, std::vector<ui::View*>& out) {
     if (!shownItself(*v) || !v->isUserInteractionEnabled()) return;
     if (tappable(v)) out.push_back(v);
     for (const auto& s : v->subviews()) collectTappable(s.get(), out);
+}
+
+void collectScrollers(ui::View* v, std::vector<ui::View*>& out) {
+    if (!shownItself(*v) || !v->isUserInteractionEnabled()) return;
+    if (auto* s = dynamic_cast<ui::ScrollView*>(v); s && v->bounds().height() > 200) out.push_back(v);
+    for (const auto& s : v->subviews()) collectScrollers(s.get(), out);
 }
 
 // Whether a tap at the view's centre reaches it (nothing covers it).
@@ -86,7 +93,7 @@ const std::vector<std::string> kMutations = {"null", "\"\"", "[]", "{}", "true",
 
 bool Walker::take(const Step& step) {
     const std::string& w = step.word;
-    if (w == "tap" || w == "label" || w == "at" || w == "swipe") return tapStep(step);
+    if (w == "tap" || w == "label" || w == "at" || w == "swipe" || w == "scroll") return tapStep(step);
     if (w == "switch") return switchStep(step.rest);
     if (w == "fault") return faultStep(step.rest);
     if (w == "type" || w == "clear" || w == "return" || w == "back") return keyStep(step);
@@ -100,6 +107,14 @@ bool Walker::tapStep(const Step& step) {
     double x = 0, y = 0;
     if (std::sscanf(step.rest.c_str(), "%lf %lf", &x, &y) != 2) return false;
     if (step.word == "swipe") return d.drag(ui::Point{x + 60, y}, ui::Point{x - 60, y}) != nullptr;
+    if (step.word == "scroll") {
+        // "scroll X Y DY": a finger from the point DY points up (down when negative).
+        double dy = 0;
+        if (std::sscanf(step.rest.c_str(), "%*lf %*lf %lf", &dy) != 1) return false;
+        d.drag(ui::Point{x, y}, ui::Point{x, y - dy}, 12);
+        d.advance(2);  // the table comes to rest
+        return true;
+    }
     return d.tap(ui::Point{x, y}) != nullptr;
 }
 
@@ -228,6 +243,18 @@ Step Walker::draw(std::mt19937_64& rng) {
 
 Step Walker::drawTap(std::mt19937_64& rng) {
     std::vector<ui::View*> all, reached;
+    if (rng() % 6 == 0) {
+        // A table or scroll view moved up or down, to rows out of sight.
+        std::vector<ui::View*> scrollers;
+        collectScrollers(&app_.driver().window(), scrollers);
+        if (!scrollers.empty()) {
+            ui::View* v = pickOf(rng, scrollers);
+            const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
+            const int dy = rng() % 3 == 0 ? -200 : 200;
+            return {"scroll", std::to_string(int(r.origin.x + r.width() / 2)) + " " +
+                                  std::to_string(int(r.origin.y + r.height() / 2 + dy / 2)) + " " + std::to_string(dy)};
+        }
+    }
     collectTappable(&app_.driver().window(), all);
     for (ui::View* v : all)
         if (reachable(app_.driver(), v)) reached.push_back(v);

@@ -7,7 +7,8 @@
 // QUENTA_ROADS_STEPS steps (default 30) from QUENTA_ROADS_SEED (default 1),
 // so a longer hunt is one environment variable away. A failing road is
 // printed with its seed, in the corpus's form, and appended to
-// QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus.
+// QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus;
+// QUENTA_ROADS_VERBOSE=1 prints every road walked.
 // The sanitizers watch throughout; a report of theirs prints the road too.
 #include <gtest/gtest.h>
 
@@ -188,6 +189,7 @@ TEST_F(Roads, FreshSeedsShowWhatTheServerHolds) {
         CorpusEntry entry{"seed " + std::to_string(seed), uint64_t(seed), {}};
         Road road;
         const std::string problem = run(entry, road, kSteps);
+        if (envNumber("QUENTA_ROADS_VERBOSE", 0)) std::cout << roadText(entry.name, road);
         if (problem.empty()) continue;
         keep(entry, road);
         ADD_FAILURE() << "seed " << seed << " (QUENTA_ROADS_SEED=" << seed << " QUENTA_ROADS_ROUNDS=1):\n"
