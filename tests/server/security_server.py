@@ -375,6 +375,14 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "QuentaTestServer/1"
 
+    def handle(self):
+        # A client that went away mid-answer (an app closed while a picture
+        # came) is no fault of the server's: nothing to report.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
     def log_message(self, fmt, *args):
         if self.server.verbose:
             sys.stderr.write("server: " + fmt % args + "\n")

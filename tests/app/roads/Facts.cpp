@@ -6,6 +6,8 @@
 #include <set>
 
 #include "app/core/CoreConstants.h"
+#include "app/core/GetOtp.h"
+#include "app/screens/hub/KAVOMainFrameViewController.h"
 #include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "platform/ui/Label.h"
@@ -80,6 +82,9 @@ void switchFacts(ui::View& root, const Value& state, std::vector<std::string>& o
         } else {
             continue;
         }
+        // The row a person just moved while the screen asks how (strong
+        // verification or not) shows the move until the answer.
+        if (title == "登录保护" && alertsAndNotices().find("强验证") != std::string::npos) continue;
         if (held != shownOn)
             out.push_back(title + ": shown " + (shownOn ? "开" : "关") + ", server " + (held ? "on" : "off"));
     }
@@ -98,7 +103,9 @@ void lockHoursFact(shell::Driver& driver, ui::View& root, const Value& state, st
 void safePhoneFact(ui::View& root, const Value& state, std::vector<std::string>& out) {
     const std::optional<std::string> subtitle = rowSubtitle(root, "远程注销");
     if (!subtitle) return;
-    const std::string phone = text(&at(state, {"safe_phone", "phone"}));
+    std::string phone = text(&at(state, {"safe_phone", "phone"}));
+    // Shown as "139******11": the first three and the tenth and eleventh digits.
+    if (phone != "null" && phone.size() >= 11) phone = phone.substr(0, 3) + "******" + phone.substr(9, 2);
     const std::string expected =
         phone == "null" ? std::string("手机丢失时可远程注销本软件") : "你绑定的安全手机号是: " + phone;
     if (*subtitle != expected) out.push_back("safe phone: shown \"" + *subtitle + "\", server \"" + expected + "\"");
@@ -129,9 +136,44 @@ void logFacts(ui::View& root, const Value& state, std::vector<std::string>& out)
     }
 }
 
+template <class Screen>
+Screen* shownScreen(ui::View& root) {
+    Screen* found = nullptr;
+    std::function<void(ui::View&)> walk = [&](ui::View& v) {
+        if (!shownItself(v) || found) return;
+        if (auto* c = dynamic_cast<Screen*>(v.viewController())) found = c;
+        for (const auto& s : v.subviews()) walk(*s);
+    };
+    walk(root);
+    return found;
+}
+
+// The hub's live code is the code of the key the server holds.
+void liveCodeFact(ui::View& root, const Value& state, std::vector<std::string>& out) {
+    auto* hub = shownScreen<KAVOMainFrameViewController>(root);
+    if (!hub || !hub->otpLabel() || !shown(*hub->otpLabel())) return;
+    const std::string code = hub->otpLabel()->text();
+    if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos) return;
+    const std::string key = text(&at(state, {"account", "bid"}));
+    const std::string diff = CoreConstants::getValueFromDBByKey(StoreKeys::diffTime).value_or("0");
+    const std::string expected = GetOtp::otpCreate(key, diff);
+    if (code != expected)
+        out.push_back("live code: shown " + code + ", the server's key gives " + expected +
+                      (at(state, {"payment_verification"}).boolValue() ? "" : " (payment verification off)"));
+}
+
+// A password change told as made: the server holds a password the person typed.
+void passwordFact(const Value& state, const std::vector<std::string>& typed, std::vector<std::string>& out) {
+    if (alertsAndNotices().find("密码修改成功") == std::string::npos) return;
+    const std::string held = text(&at(state, {"protect", "password"}));
+    if (std::find(typed.begin(), typed.end(), held) == typed.end())
+        out.push_back("password: told 密码修改成功, the server holds \"" + held + "\", which was never typed");
+}
+
 }  // namespace
 
-std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& state) {
+std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& state,
+                                         const std::vector<std::string>& typed) {
     std::vector<std::string> out;
     if (saysItDoesNotKnow()) return out;
     ui::View& root = driver.window();
@@ -140,6 +182,8 @@ std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& sta
     safePhoneFact(root, state, out);
     bindingFacts(root, state, out);
     logFacts(root, state, out);
+    liveCodeFact(root, state, out);
+    passwordFact(state, typed, out);
     return out;
 }
 

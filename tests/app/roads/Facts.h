@@ -15,8 +15,10 @@
 
 namespace roads {
 
-// What differs, one line a fact: "fact: shown X, server Y". Empty when all agree.
-std::vector<std::string> factsThatDiffer(shell::Driver& driver, const foundation::Value& serverState);
+// What differs, one line a fact: "fact: shown X, server Y". Empty when all
+// agree. `typed`: every text typed on the road so far.
+std::vector<std::string> factsThatDiffer(shell::Driver& driver, const foundation::Value& serverState,
+                                         const std::vector<std::string>& typed);
 
 // The server's own answer to the command for its state now, for a mutation
 // of one of its fields; nullopt for a command whose answer it does not build.

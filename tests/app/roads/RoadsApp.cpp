@@ -44,6 +44,8 @@ void RoadsApp::launch() {
     // The app's exits are counted; the next step starts it again.
     foundation::setExitHandler([exits = exits_](int) { ++*exits; });
     ignoreFileSizeSignal();
+    // The phone has the payment client app: its scheme counts as installed.
+    ui::Application::shared().registerURLScheme("nimbra");
     app_ = launchApp(driver_->windowRef(), KAVOStoryboard::make());
     driver_->settle();
 }

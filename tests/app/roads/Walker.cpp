@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/start/KAVOAppDelegate.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "lib/kit/KAVOCustomCells.h"
@@ -102,7 +103,15 @@ bool Walker::take(const Step& step) {
 
 bool Walker::tapStep(const Step& step) {
     shell::Driver& d = app_.driver();
-    if (step.word == "tap") return d.tapText(step.rest) != nullptr;
+    if (step.word == "tap") {
+        // Of the views showing the text, the frontmost a tap reaches that
+        // acts (a button, a row) before a caption.
+        std::vector<ui::View*> all = d.findAllByText(step.rest);
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            for (ui::View* v = *it; v; v = v->superview())
+                if (tappable(v) && reachable(d, v)) return d.tap(v) != nullptr;
+        return d.tapText(step.rest) != nullptr;
+    }
     if (step.word == "label") return d.tapAccessibilityLabel(step.rest) != nullptr;
     double x = 0, y = 0;
     if (std::sscanf(step.rest.c_str(), "%lf %lf", &x, &y) != 2) return false;
@@ -144,6 +153,8 @@ bool Walker::keyStep(const Step& step) {
         return true;
     }
     d.type(step.rest);
+    typed_.push_back(step.rest);
+    typed_.push_back(field->text());
     return true;
 }
 
@@ -170,7 +181,8 @@ bool Walker::lifeStep(const Step& step) {
         const size_t space = step.rest.find(' ');
         return space != std::string::npos && app_.control(step.rest.substr(0, space), step.rest.substr(space + 1));
     } else if (w == "url") {
-        return application.deliverIncomingURL(step.rest, "");
+        // From the payment client app, as its hand-back comes.
+        if (!application.deliverIncomingURL(step.rest, KAVOAppDelegate::kPaymentClientBundleID)) return false;
     } else {
         return false;
     }

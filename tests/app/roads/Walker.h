@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/app/roads/RoadsApp.h"
 #include "tests/app/roads/Steps.h"
@@ -27,6 +28,8 @@ public:
     // The store can write again (a round's end).
     void storeWritable() { full_.reset(); }
     bool storeRefuses() const { return full_ != nullptr; }
+    // Every text typed so far, and each field's whole text after typing.
+    const std::vector<std::string>& typed() const { return typed_; }
 
 private:
     bool tapStep(const Step& step);
@@ -41,6 +44,7 @@ private:
 
     RoadsApp& app_;
     std::unique_ptr<testsupport::FileSizeLimit> full_;
+    std::vector<std::string> typed_;
 };
 
 }  // namespace roads

@@ -8,7 +8,8 @@
 // so a longer hunt is one environment variable away. A failing road is
 // printed with its seed, in the corpus's form, and appended to
 // QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus;
-// QUENTA_ROADS_VERBOSE=1 prints every road walked.
+// QUENTA_ROADS_VERBOSE=1 prints every road walked, QUENTA_ROADS_SHOW=1
+// what is shown after every step.
 // The sanitizers watch throughout; a report of theirs prints the road too.
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ public:
             gRoadSoFar += "  " + step.text() + "\n";
             walker_.take(step);
             std::string problem = check();
+            if (envNumber("QUENTA_ROADS_SHOW", 0)) std::cout << step.text() << "\n  " << screen() << "\n";
             if (!problem.empty()) {
                 road.resize(i + 1);
                 return problem;
@@ -109,7 +111,7 @@ private:
             app_.restart();
             if (!app_.settle()) return "the app did not come to rest after it ended itself and started again";
         }
-        std::vector<std::string> differ = roads::factsThatDiffer(app_.driver(), app_.serverState());
+        std::vector<std::string> differ = roads::factsThatDiffer(app_.driver(), app_.serverState(), walker_.typed());
         if (differ.empty()) return "";
         std::string out;
         for (const std::string& d : differ) out += d + "\n";
