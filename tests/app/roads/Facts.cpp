@@ -68,7 +68,10 @@ std::set<std::string> shownScreens(ui::View& root) {
     return out;
 }
 
-void switchFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
+void switchFacts(shell::Driver& driver, const Value& state, std::vector<std::string>& out) {
+    ui::View& root = driver.window();
+    bool asking = false;
+    for (const std::string& t : driver.visibleTexts()) asking = asking || t.find("强验证") != std::string::npos;
     const std::set<std::string> on = serverProtections(state);
     const long long mask = at(state, {"protect", "lock_mask"}).longLongValue();
     for (const auto& [title, shownOn] : rowSwitches(root)) {
@@ -84,7 +87,7 @@ void switchFacts(ui::View& root, const Value& state, std::vector<std::string>& o
         }
         // The row a person just moved while the screen asks how (strong
         // verification or not) shows the move until the answer.
-        if (title == "登录保护" && alertsAndNotices().find("强验证") != std::string::npos) continue;
+        if (title == "登录保护" && asking) continue;
         if (held != shownOn)
             out.push_back(title + ": shown " + (shownOn ? "开" : "关") + ", server " + (held ? "on" : "off"));
     }
@@ -170,6 +173,40 @@ void passwordFact(const Value& state, const std::vector<std::string>& typed, std
         out.push_back("password: told 密码修改成功, the server holds \"" + held + "\", which was never typed");
 }
 
+// The text shown right after a caption (a number under its title).
+std::optional<std::string> shownAfter(const std::vector<std::string>& texts, const std::string& caption) {
+    for (size_t i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i] == caption) return texts[i + 1];
+    return std::nullopt;
+}
+
+bool wholeNumberText(const std::string& t) {
+    const size_t digits = t.size() - (t.rfind('-', 0) == 0 ? 1 : 0);
+    return digits > 0 && t.find_first_not_of("0123456789", t.size() - digits) == std::string::npos;
+}
+
+// The person centre's numbers: a count the server holds is shown as it is,
+// and one the screen cannot show (no whole number from 0 to 2^31 - 1) is
+// shown as no number at all, never as a number made up from it.
+void personFacts(shell::Driver& driver, const Value& state, std::vector<std::string>& out) {
+    const std::vector<std::string> texts = driver.visibleTexts();
+    const Value& person = at(state, {"protect", "person"});
+    const std::pair<const char*, const char*> counts[] = {{"危险登录（次）", "count"}, {"签到积分", "safepoint"}};
+    for (const auto& [caption, member] : counts) {
+        const std::optional<std::string> shown = shownAfter(texts, caption);
+        if (!shown) continue;
+        const std::string held = text(person.get(member));
+        const bool showable = wholeNumberText(held) && held[0] != '-' && held.size() <= 10 &&
+                              std::stoll(held) <= 2147483647LL;
+        if (showable ? *shown != held : wholeNumberText(*shown))
+            out.push_back(std::string("person centre ") + caption + ": shown " + *shown + ", server " + held);
+    }
+    const std::optional<std::string> last = shownAfter(texts, "最近登录");
+    const std::string held = text(person.get("lastlogin"));
+    if (last && !(wholeNumberText(held) && held[0] != '-' && held.size() <= 15) && *last != "无登录记录")
+        out.push_back("person centre 最近登录: shown " + *last + ", server " + held);
+}
+
 }  // namespace
 
 std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& state,
@@ -177,13 +214,14 @@ std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& sta
     std::vector<std::string> out;
     if (saysItDoesNotKnow()) return out;
     ui::View& root = driver.window();
-    switchFacts(root, state, out);
+    switchFacts(driver, state, out);
     lockHoursFact(driver, root, state, out);
     safePhoneFact(root, state, out);
     bindingFacts(root, state, out);
     logFacts(root, state, out);
     liveCodeFact(root, state, out);
     passwordFact(state, typed, out);
+    personFacts(driver, state, out);
     return out;
 }
 
