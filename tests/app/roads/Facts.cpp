@@ -7,9 +7,9 @@
 
 #include "app/core/CoreConstants.h"
 #include "app/core/GetOtp.h"
-#include "app/screens/hub/KAVOMainFrameViewController.h"
 #include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
+#include "app/screens/hub/KAVOMainFrameViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/app/roads/ViewReading.h"
@@ -22,9 +22,8 @@ using foundation::Value;
 
 // The protection rows and the ids the server keeps for them.
 const std::map<std::string, std::vector<std::string>> kProtectionRows = {
-    {"登录保护", {"10", "80"}}, {"确认收货保护", {"19"}}, {"商品管理保护", {"6"}},
-    {"发布商品保护", {"8"}},    {"域名管理保护", {"16"}}, {"荐友佣金保护", {"12"}},
-    {"推广台保护", {"18"}},     {"开放平台保护", {"22"}},
+    {"登录保护", {"10", "80"}}, {"确认收货保护", {"19"}}, {"商品管理保护", {"6"}}, {"发布商品保护", {"8"}},
+    {"域名管理保护", {"16"}},   {"荐友佣金保护", {"12"}}, {"推广台保护", {"18"}},  {"开放平台保护", {"22"}},
 };
 
 std::string text(const Value* v) {
@@ -134,7 +133,8 @@ void logFacts(ui::View& root, const Value& state, std::vector<std::string>& out)
         for (const auto& s : cell->subviews()) {
             auto* l = dynamic_cast<ui::Label*>(s.get());
             if (!l || l->text().rfind("地点：", 0) != 0) continue;
-            if (!held.count(l->text())) out.push_back("log: shown a record at " + l->text() + " the server does not hold");
+            if (!held.count(l->text()))
+                out.push_back("log: shown a record at " + l->text() + " the server does not hold");
         }
     }
 }
@@ -196,8 +196,8 @@ void personFacts(shell::Driver& driver, const Value& state, std::vector<std::str
         const std::optional<std::string> shown = shownAfter(texts, caption);
         if (!shown) continue;
         const std::string held = text(person.get(member));
-        const bool showable = wholeNumberText(held) && held[0] != '-' && held.size() <= 10 &&
-                              std::stoll(held) <= 2147483647LL;
+        const bool showable =
+            wholeNumberText(held) && held[0] != '-' && held.size() <= 10 && std::stoll(held) <= 2147483647LL;
         if (showable ? *shown != held : wholeNumberText(*shown))
             out.push_back(std::string("person centre ") + caption + ": shown " + *shown + ", server " + held);
     }

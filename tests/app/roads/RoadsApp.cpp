@@ -25,11 +25,10 @@ RoadsApp::RoadsApp(testserver::SecurityServer& server, const std::string& folder
     setenv("QUENTA_HOME", home_.c_str(), 1);
     server_.control("reset");
     foundation::Dictionary devices{{account_.uuid, foundation::Value(account_.mac)}};
-    server_.control("account", *JsonWriter().stringWithObject(
-                                   foundation::Value(foundation::Dictionary{{"devices", devices}})));
+    server_.control("account",
+                    *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"devices", devices}})));
     clock_ = std::make_unique<foundation::ManualClockScope>(clockNow_);
     screentest::seedBoundAccount(account_);
-    launch();
 }
 
 RoadsApp::~RoadsApp() {

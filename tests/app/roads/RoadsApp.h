@@ -23,9 +23,11 @@ namespace roads {
 
 class RoadsApp {
 public:
-    // Starts with a fresh data folder under `folder`, seeded as a bound phone
-    // the server knows, on the given server (reset first).
+    // A fresh data folder under `folder`, seeded as a bound phone the server
+    // knows, on the given server (reset first); the app starts with start().
     RoadsApp(testserver::SecurityServer& server, const std::string& folder);
+    void start() { launch(); }
+    bool started() const { return driver_ != nullptr; }
     ~RoadsApp();
     RoadsApp(const RoadsApp&) = delete;
     RoadsApp& operator=(const RoadsApp&) = delete;

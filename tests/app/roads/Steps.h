@@ -40,16 +40,16 @@ using Road = std::vector<Step>;
 
 // The ways a reply goes wrong. "-applied": the server made the change first.
 inline const std::vector<std::string> kFaultKinds = {
-    "drop-applied",        // the connection closes without an answer
-    "late-applied",        // held past the request's time-out
-    "garbled-applied",     // content that is not whole blocks
-    "http500-applied",     // an error page
-    "http500",             // an error page, nothing changed
-    "busy",                // a page that is not JSON, nothing changed
-    "handshake-refused",   // the handshake's reply cannot be read ("10")
-    "yes-other-id",        // a yes naming another protection (command 12)
-    "yes-no-id",           // a yes naming none
-    "mutate",              // a field of the real answer replaced (see Faults.cpp)
+    "drop-applied",       // the connection closes without an answer
+    "late-applied",       // held past the request's time-out
+    "garbled-applied",    // content that is not whole blocks
+    "http500-applied",    // an error page
+    "http500",            // an error page, nothing changed
+    "busy",               // a page that is not JSON, nothing changed
+    "handshake-refused",  // the handshake's reply cannot be read ("10")
+    "yes-other-id",       // a yes naming another protection (command 12)
+    "yes-no-id",          // a yes naming none
+    "mutate",             // a field of the real answer replaced (see Faults.cpp)
 };
 
 // One entry of the corpus: a seed to walk, or a road to replay.

@@ -70,18 +70,19 @@ Step describeTap(shell::Driver& driver, ui::View* v, std::mt19937_64& rng) {
     const std::string text = textOf(*v);
     if (!text.empty()) {
         ui::View* found = driver.findByText(text);
-        if (found && (found == v || found->isDescendantOfView(v) || v->isDescendantOfView(found)))
-            return {"tap", text};
+        if (found && (found == v || found->isDescendantOfView(v) || v->isDescendantOfView(found))) return {"tap", text};
     }
     if (!v->accessibilityLabel().empty() && driver.findByAccessibilityLabel(v->accessibilityLabel()) == v)
         return {"label", v->accessibilityLabel()};
     const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);
-    return {"at", std::to_string(int(r.origin.x + r.width() / 2)) + " " + std::to_string(int(r.origin.y + r.height() / 2))};
+    return {"at",
+            std::to_string(int(r.origin.x + r.width() / 2)) + " " + std::to_string(int(r.origin.y + r.height() / 2))};
 }
 
 const std::vector<std::string> kTypings = {
-    "", "1234", "4321", "13900001111", "13812345678", "abc123", "pass;word", "a,b;c", "测试 文本",
-    "12345678901234567890123456789012345678901234567890", "Q3T7K9", "0000", " ",
+    "",       "1234",      "4321",  "13900001111", "13812345678",
+    "abc123", "pass;word", "a,b;c", "测试 文本",   "12345678901234567890123456789012345678901234567890",
+    "Q3T7K9", "0000",      " ",
 };
 
 // The commands the app sends, for the server's faults.
@@ -301,14 +302,16 @@ Step Walker::drawTyping(std::mt19937_64& rng) {
 Step Walker::drawFault(std::mt19937_64& rng) {
     const unsigned r = unsigned(rng() % 10);
     if (r == 0) return {"fault", "0 handshake-refused"};
-    if (r == 1) return {"fault", "12 yes-other-id " + pickOf(rng, std::vector<std::string>{"6", "19", "601", "8", "22"})};
+    if (r == 1)
+        return {"fault", "12 yes-other-id " + pickOf(rng, std::vector<std::string>{"6", "19", "601", "8", "22"})};
     if (r == 2) return {"fault", "12 yes-no-id"};
-    if (r == 3) return {"fault", std::to_string(pickOf(rng, kMutable)) + " mutate " +
-                                     pickOf(rng, std::vector<std::string>{"isSuccess", "protects", "lock", "events",
-                                                                          "results"}) +
-                                     "=" + pickOf(rng, kMutations)};
-    const std::vector<std::string> kinds = {"drop-applied", "late-applied", "garbled-applied",
-                                            "http500-applied", "http500", "busy"};
+    if (r == 3)
+        return {"fault",
+                std::to_string(pickOf(rng, kMutable)) + " mutate " +
+                    pickOf(rng, std::vector<std::string>{"isSuccess", "protects", "lock", "events", "results"}) + "=" +
+                    pickOf(rng, kMutations)};
+    const std::vector<std::string> kinds = {"drop-applied",    "late-applied", "garbled-applied",
+                                            "http500-applied", "http500",      "busy"};
     return {"fault", std::to_string(pickOf(rng, kCommands)) + " " + pickOf(rng, kinds)};
 }
 

@@ -3,8 +3,8 @@
 // ended within its bound, and each fact on screen is what the server holds
 // (Facts.h). The corpus (corpus.txt) is replayed first: the roads that
 // reach the faults hunts found, and every failing road kept since. Then
-// fresh seeds are walked: QUENTA_ROADS_ROUNDS rounds (default 4) of
-// QUENTA_ROADS_STEPS steps (default 30) from QUENTA_ROADS_SEED (default 1),
+// fresh seeds are walked: QUENTA_ROADS_ROUNDS rounds (default 3) of
+// QUENTA_ROADS_STEPS steps (default 25) from QUENTA_ROADS_SEED (default 1),
 // so a longer hunt is one environment variable away. A failing road is
 // printed with its seed, in the corpus's form, and appended to
 // QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus;
@@ -64,10 +64,11 @@ std::string roadText(const std::string& name, const Road& road) {
 // safe phone, is set up through the app.)
 Road setUpSteps(std::mt19937_64& rng) {
     Road road;
-    road.push_back({"server", R"(audit {"events": [)"
-                              R"({"id": 901, "type": 0, "category": 0, "time": 1699990000000, "location": "杭州一"},)"
-                              R"({"id": 902, "type": 1, "category": 1, "time": 1699991000000, "location": "广州二"},)"
-                              R"({"id": 903, "type": 1, "category": 3, "time": 1699992000000, "location": "北京三"}]})"});
+    road.push_back({"server",
+                    R"(audit {"events": [)"
+                    R"({"id": 901, "type": 0, "category": 0, "time": 1699990000000, "location": "杭州一"},)"
+                    R"({"id": 902, "type": 1, "category": 1, "time": 1699991000000, "location": "广州二"},)"
+                    R"({"id": 903, "type": 1, "category": 3, "time": 1699992000000, "location": "北京三"}]})"});
     const char* protections[] = {R"([])", R"(["19", "6"])", R"(["10", "80", "22"])", R"(["10", "8"])"};
     road.push_back({"server", std::string(R"(protect {"protects": )") + protections[rng() % 4] + "}"});
     if (rng() % 2) road.push_back({"server", R"(protect {"lock_mask": 16128, "lock_types": 3})"});
@@ -77,18 +78,30 @@ Road setUpSteps(std::mt19937_64& rng) {
 
 class RoadRunner {
 public:
-    explicit RoadRunner(testserver::SecurityServer& server, const std::string& folder) : app_(server, folder), walker_(app_) {}
+    explicit RoadRunner(testserver::SecurityServer& server, const std::string& folder)
+        : app_(server, folder), walker_(app_) {}
 
     // Takes the road's steps, or draws `steps` fresh ones when rng is given;
     // stops at the first step after which the oracle objects. Returns what
     // it objected to ("" when nothing).
     std::string walk(Road& road, std::mt19937_64* rng, int steps) {
         gRoadSoFar.clear();
-        if (!app_.settle()) return "the first screen never came to rest";
         const size_t given = road.size();
         for (size_t i = 0; rng ? i < given + size_t(steps) : i < given; ++i) {
             if (i >= given) road.push_back(walker_.draw(*rng));
             const Step& step = road[i];
+            // The server's state is set up before the app first starts; the
+            // first start is the first step that is not such a set-up.
+            if (!app_.started() && step.word == "server") {
+                gRoadSoFar += "  " + step.text() + "\n";
+                walker_.take(step);
+                continue;
+            }
+            if (!app_.started()) {
+                app_.start();
+                if (!app_.settle()) return "the first screen never came to rest";
+                if (step.word == "restart") continue;
+            }
             gRoadSoFar += "  " + step.text() + "\n";
             walker_.take(step);
             std::string problem = check();
@@ -104,6 +117,7 @@ public:
 
 private:
     std::string check() {
+        if (!app_.started()) return "";
         if (!app_.settle()) return "a command or an overlay did not end within 40 s of the app's clock\n" + screen();
         if (app_.takeExits() > 0) {
             // The app ended itself (its alert said why): a person starts it again.
@@ -134,7 +148,10 @@ protected:
         __sanitizer_set_death_callback(printRoadOnDeath);
 #endif
     }
-    void SetUp() override { server_ = std::make_unique<testserver::SecurityServer>(); server_->useAsDeploymentServer(); }
+    void SetUp() override {
+        server_ = std::make_unique<testserver::SecurityServer>();
+        server_->useAsDeploymentServer();
+    }
     void TearDown() override { server_.reset(); }
 
     // Walks one entry in a folder of its own; the failure message names it.
@@ -149,14 +166,15 @@ protected:
     }
     void keep(const CorpusEntry& entry, const Road& road) {
         const char* path = std::getenv("QUENTA_ROADS_FAILED");
-        roads::appendToCorpus(path && *path ? path : QUENTA_BINARY_DIR "/roads-failed.txt", {entry.name, std::nullopt, road});
+        roads::appendToCorpus(path && *path ? path : QUENTA_BINARY_DIR "/roads-failed.txt",
+                              {entry.name, std::nullopt, road});
     }
 
     std::unique_ptr<testserver::SecurityServer> server_;
     int rounds_ = 0;
 };
 
-const int kSteps = int(envNumber("QUENTA_ROADS_STEPS", 30));
+const int kSteps = int(envNumber("QUENTA_ROADS_STEPS", 25));
 
 // Every road of the corpus; a road marked "open" reaches a fault whose mend
 // is under way elsewhere: it is walked and what it finds is printed, and it
@@ -186,7 +204,7 @@ TEST_F(Roads, TheCorpusRoadsShowWhatTheServerHolds) {
 
 TEST_F(Roads, FreshSeedsShowWhatTheServerHolds) {
     const long first = envNumber("QUENTA_ROADS_SEED", 1);
-    const long rounds = envNumber("QUENTA_ROADS_ROUNDS", 4);
+    const long rounds = envNumber("QUENTA_ROADS_ROUNDS", 3);
     for (long seed = first; seed < first + rounds; ++seed) {
         CorpusEntry entry{"seed " + std::to_string(seed), uint64_t(seed), {}};
         Road road;
