@@ -171,7 +171,8 @@ bool Walker::lifeStep(const Step& step) {
     } else if (w == "memory") {
         app_.driver().sendMemoryWarning();
     } else if (w == "restart") {
-        full_.reset();  // a new process: the limit was this one's
+        // A full disk stays full: the app starts again on a store that
+        // refuses writes until "store ok".
         app_.restart();
     } else if (w == "wait") {
         app_.driver().advance(std::atof(step.rest.c_str()));
