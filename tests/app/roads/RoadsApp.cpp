@@ -6,6 +6,7 @@
 
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/start/KAVOStoryboard.h"
+#include "lib/http/HttpRequest.h"
 #include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/App.h"
@@ -77,7 +78,11 @@ int RoadsApp::takeExits() { return std::exchange(*exits_, 0); }
 
 bool RoadsApp::settle(double seconds) {
     auto& loop = foundation::RunLoop::main();
-    const auto noneOut = [] { return KAVOCommandViewController::commandsUnderWay() == 0; };
+    // No command out and no request on the network (a picture coming in
+    // changes the screen as much as a reply).
+    const auto noneOut = [] {
+        return KAVOCommandViewController::commandsUnderWay() == 0 && !http::HttpRequest::isNetworkInUse();
+    };
     double waited = 0;
     while (waited <= seconds) {
         // A command's reply comes in real time; the clock moves only while

@@ -42,8 +42,8 @@ public:
     // How many times the app asked to end itself since the last look.
     int takeExits();
 
-    // Runs the main loop and the manual clock on until no command is out and
-    // nothing moves; false when that did not come within `seconds` of the
+    // Runs the main loop and the manual clock on until no command is out, no
+    // request is on the network and nothing moves; false when that did not come within `seconds` of the
     // app's clock (an overlay that never ends).
     bool settle(double seconds = 40);
     // The server's state (GET /_control/state).
