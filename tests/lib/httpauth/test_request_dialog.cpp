@@ -105,8 +105,8 @@ TEST(RequestDialog, AProxysBasicSheetSaysThePasswordGoesInTheClear) {
     installAuthenticationDialog();
     testnet::LoopbackHttpServer proxy;
     proxy.on("/page", [](const testnet::ServerRequest&) {
-        return std::vector<testnet::Action>{testnet::send(
-            testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "who"))};
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "who"))};
     });
     clienttest::Recorder rec;
     auto request = HttpRequest::requestWithURL(proxy.url("/page"));
