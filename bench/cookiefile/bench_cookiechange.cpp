@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     std::vector<double> call, saved;
     for (int r = 0; r < rounds; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        storage.setCookie(net::HttpCookie{"c0", "round" + std::to_string(r), "site0.example", "/", true, false, false,
-                                          4000000000.0});
+        storage.setCookie(
+            net::HttpCookie{"c0", "round" + std::to_string(r), "site0.example", "/", true, false, false, 4000000000.0});
         call.push_back(since(start));
         storage.flush();
         saved.push_back(since(start));
