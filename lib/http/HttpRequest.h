@@ -1164,6 +1164,9 @@ private:
         // The credentials applied that the request keeps in the store, and for which side.
         net::CredentialsRef toSave;
         bool saveForProxy = false;
+        // The credentials about to be applied are the store's own answer:
+        // they are kept there already, and are not saved again.
+        bool fromStore = false;
     };
     struct Authentication {
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)
