@@ -706,6 +706,12 @@ class Handler(BaseHTTPRequestHandler):
 class SecurityServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # The listen backlog. The standard library's 5 is soon full when the app
+    # opens a few connections at once while this process waits for a core
+    # (a loaded machine): the kernel then holds the connection half open and
+    # the app's request waits for its answer through the SYN-ACK retries,
+    # half a minute and more, on a clock the tests do not move.
+    request_queue_size = 128
 
     def __init__(self, host="127.0.0.1", port=0, base_path="", key=None, verbose=False, account=None,
                  state_path=None, sms_outbox=None, fresh=False, demo=False):
