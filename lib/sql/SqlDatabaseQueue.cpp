@@ -1,6 +1,7 @@
 #include "lib/sql/SqlDatabaseQueue.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RollbackGuard.h"
 
 namespace {
 std::atomic<long> queueSavePointCounter{0};
@@ -53,7 +54,9 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         }
         db_ = std::move(database);
     }
-    fn(*db_);
+    // The handle lives for the block's whole length, whatever the block does.
+    const std::shared_ptr<SqlDatabase> db = db_;
+    fn(*db);
     return true;
 }
 
@@ -76,7 +79,14 @@ bool SqlDatabaseQueue::transaction(bool deferred, const std::function<void(SqlDa
             return;
         }
         bool shouldRollback = false;
-        block(db, shouldRollback);
+        {
+            // A block that throws leaves no transaction open: later writes
+            // would join it and be lost when the handle closes.
+            const foundation::RollbackGuard undo([&] {
+                if (db.inTransaction()) db.rollback();
+            });
+            block(db, shouldRollback);
+        }
         ok = shouldRollback ? db.rollback() : db.commit();
         if (!ok && db.inTransaction()) db.rollback();
     });
@@ -99,7 +109,14 @@ bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, boo
         ok = db.startSavePointWithName(name, error);
         if (!ok) return;
         bool shouldRollback = false;
-        block(db, shouldRollback);
+        {
+            // A block that throws leaves nothing of the save point behind.
+            const foundation::RollbackGuard undo([&] {
+                db.rollbackToSavePointWithName(name);
+                db.releaseSavePointWithName(name);
+            });
+            block(db, shouldRollback);
+        }
         if (shouldRollback) ok = db.rollbackToSavePointWithName(name, error);
         // Rolling back to a save point keeps it open, and with it the
         // transaction it began: it is released as well, so the handle is
