@@ -84,15 +84,15 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             else if (state == TransferState::Idle && transfer_.failureBeforeStart)
                 failWithError(std::exchange(transfer_.failureBeforeStart, nullptr));
             else if (state == TransferState::Idle)
-                main();
+                buildingStep(&HttpRequest::main);
             return;
         case TransferEvent::ProxyKnown:
-            if (state == TransferState::Preparing) startRequest();
+            if (state == TransferState::Preparing) buildingStep(&HttpRequest::startRequest);
             return;
         case TransferEvent::PacScriptAnswered:
             if (state != TransferState::Preparing) return;
             takePACAnswer();
-            startRequest();
+            buildingStep(&HttpRequest::startRequest);
             return;
         case TransferEvent::StreamHasBytes:
         case TransferEvent::StreamEnded:
@@ -125,7 +125,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             if (state != TransferState::AwaitingCredentials) return;
             // A URL changed while waiting drops the message: the request starts over.
             if (!message_.httpMessage) {
-                main();
+                buildingStep(&HttpRequest::main);
                 return;
             }
             enterState(TransferState::Authenticating);
@@ -218,6 +218,20 @@ void HttpRequest::waitForRunEnd() {
     }
     foundation::MutexGuard ending(runEndMutex_);
     while (running()) runEnded_.wait(runEndMutex_);
+}
+
+void HttpRequest::buildingStep(void (HttpRequest::*step)()) {
+    try {
+        (this->*step)();
+    } catch (const std::exception& e) {
+        if (hasEnded(status_.state)) throw;
+        failWithError(
+            makeHttpError(kUnhandledExceptionError, e.what(), makeHttpError(kUnhandledExceptionError, e.what())));
+    } catch (...) {
+        if (hasEnded(status_.state)) throw;
+        failWithError(makeHttpError(kUnhandledExceptionError, "an unknown exception",
+                                    makeHttpError(kUnhandledExceptionError, "an unknown exception")));
+    }
 }
 
 void HttpRequest::main() {
