@@ -633,6 +633,15 @@ bool SqlDatabase::rollbackToSavePointWithName(const std::string& name, foundatio
 }
 
 bool SqlDatabase::inSavePoint(const std::function<void(bool& rollback)>& block, foundation::ErrorRef* error) {
+    if (!block) {
+        foundation::log("inSavePoint: no block: refused");
+        if (error) *error = sqlError(SQLITE_MISUSE, "no block to run in the save point");
+        return false;
+    }
+    // The block may drop the last owner of the handle: it lives until the
+    // save point has ended (a handle no shared pointer owns is the caller's
+    // to keep).
+    const auto keepAlive = weak_from_this().lock();
     std::string name = "dbSavePoint" + std::to_string(++savePointCounter);
     if (!startSavePointWithName(name, error)) return false;
     bool shouldRollback = false;

@@ -35,7 +35,7 @@
 // null), or the error that kept the query from running.
 using SqlQueryResult = foundation::Result<std::unique_ptr<SqlResultSet>>;
 
-class SqlDatabase {
+class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
 public:
     using Args = std::initializer_list<foundation::Value>;
     using SqlFunction = std::function<void(sqlite3_context* context, int argc, sqlite3_value** argv)>;

@@ -142,6 +142,10 @@ void SqlDatabasePool::releaseAllDatabases() {
 }
 
 void SqlDatabasePool::inDatabase(const std::function<void(SqlDatabase* db)>& block) {
+    if (!block) {
+        foundation::log("SqlDatabasePool inDatabase without a block: refused");
+        return;
+    }
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
     const auto keepAlive = weak_from_this().lock();
@@ -155,6 +159,10 @@ void SqlDatabasePool::inDatabase(const std::function<void(SqlDatabase* db)>& blo
 }
 
 bool SqlDatabasePool::beginTransaction(bool deferred, const std::function<void(SqlDatabase*, bool&)>& block) {
+    if (!block) {
+        foundation::log("SqlDatabasePool transaction without a block: refused");
+        return false;
+    }
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
     const auto keepAlive = weak_from_this().lock();
@@ -197,6 +205,11 @@ bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool
                                   foundation::ErrorRef* error) {
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
+    if (!block) {
+        foundation::log("SqlDatabasePool inSavePoint without a block: refused");
+        if (error) *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        return false;
+    }
     const auto keepAlive = weak_from_this().lock();
     std::string name = "savePoint" + std::to_string(++poolSavePointCounter);
     auto database = db();

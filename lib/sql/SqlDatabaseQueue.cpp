@@ -30,6 +30,10 @@ bool SqlDatabaseQueue::valid() const {
 }
 
 bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabase& db)>& fn) {
+    if (!fn) {
+        foundation::log("SqlDatabaseQueue ", what, " without a block: refused");
+        return false;
+    }
     if (owner_.load() == std::this_thread::get_id()) {
         foundation::log("SqlDatabaseQueue ", what, " called from inside one of its own blocks: refused");
         return false;
@@ -61,6 +65,7 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
 }
 
 bool SqlDatabaseQueue::inDatabase(const std::function<void(SqlDatabase& db)>& block) {
+    if (!block) return run("inDatabase", nullptr);
     return run("inDatabase", [&](SqlDatabase& db) {
         block(db);
         if (db.hasOpenResultSets()) {
@@ -72,6 +77,7 @@ bool SqlDatabaseQueue::inDatabase(const std::function<void(SqlDatabase& db)>& bl
 }
 
 bool SqlDatabaseQueue::transaction(bool deferred, const std::function<void(SqlDatabase&, bool&)>& block) {
+    if (!block) return run(deferred ? "inDeferredTransaction" : "inTransaction", nullptr);
     bool ok = false;
     bool ran = run(deferred ? "inDeferredTransaction" : "inTransaction", [&](SqlDatabase& db) {
         if (!(deferred ? db.beginDeferredTransaction() : db.beginTransaction())) {
@@ -103,6 +109,10 @@ bool SqlDatabaseQueue::inDeferredTransaction(const std::function<void(SqlDatabas
 
 bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block,
                                    foundation::ErrorRef* error) {
+    if (!block) {
+        if (error) *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        return run("inSavePoint", nullptr);
+    }
     std::string name = "savePoint" + std::to_string(++queueSavePointCounter);
     bool ok = false;
     bool ran = run("inSavePoint", [&](SqlDatabase& db) {

@@ -205,3 +205,54 @@ TEST(SqlCallouts, AnSqlFunctionWithoutABlockIsRefused) {
     EXPECT_FALSE(db.executeQuery("select nothing()"));
     EXPECT_TRUE(db.executeUpdate("create table t(a)"));
 }
+
+// Every block form given no block refuses with a message, takes no handle
+// and leaves no transaction, rather than throwing out of the empty call.
+TEST(SqlCallouts, BlockFormsWithoutABlockAreRefused) {
+    auto database = SqlDatabase::databaseWithPath(dbPath());
+    ASSERT_TRUE(database->open());
+    auto queue = SqlDatabaseQueue::databaseQueueWithPath(dbPath());
+    ASSERT_TRUE(queue);
+    auto pool = SqlDatabasePool::databasePoolWithPath(dbPath());
+    LogCapture log;
+    foundation::ErrorRef error;
+    EXPECT_FALSE(database->inSavePoint(nullptr, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, SQLITE_MISUSE);
+    EXPECT_FALSE(queue->inDatabase(nullptr));
+    EXPECT_FALSE(queue->inTransaction(nullptr));
+    EXPECT_FALSE(queue->inDeferredTransaction(nullptr));
+    error.reset();
+    EXPECT_FALSE(queue->inSavePoint(nullptr, &error));
+    EXPECT_TRUE(error);
+    pool->inDatabase(nullptr);
+    EXPECT_FALSE(pool->inTransaction(nullptr));
+    EXPECT_FALSE(pool->inDeferredTransaction(nullptr));
+    error.reset();
+    EXPECT_FALSE(pool->inSavePoint(nullptr, &error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(pool->countOfOpenDatabases(), 0u);
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_TRUE(fileIsFree());
+}
+
+// A save point's block that lets go of the last owner of its database: the
+// handle lives until the save point has ended, and ends then.
+TEST(SqlCallouts, ADatabaseLetGoInsideItsOwnSavePoint) {
+    {
+        SqlDatabase setup(dbPath());
+        ASSERT_TRUE(setup.open());
+        ASSERT_TRUE(setup.executeUpdate("create table t(a)"));
+    }
+    auto db = SqlDatabase::databaseWithPath(dbPath());
+    ASSERT_TRUE(db->open());
+    std::weak_ptr<SqlDatabase> watch = db;
+    EXPECT_TRUE(db->inSavePoint([&](bool&) {
+        SqlDatabase* handle = db.get();
+        db.reset();
+        EXPECT_TRUE(handle->executeUpdate("insert into t values (1)"));
+    }));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(rowsOnFile(), 1);
+    EXPECT_TRUE(fileIsFree());
+}
