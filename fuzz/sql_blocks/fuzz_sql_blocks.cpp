@@ -171,8 +171,7 @@ void functionCall(World& w) {
     } else {
         auto rows = db->executeQuery("select f(a) from t limit 3");
         if (rows)
-            while ((*rows)->next()) {
-            }
+            while ((*rows)->next()) {}
     }
 }
 
@@ -189,11 +188,10 @@ void blockForm(World& w) {
         switch (which % 8) {
             case 0:
                 if (!w.db) return;
-                kept = none ? w.db->inSavePoint(nullptr)
-                            : w.db->inSavePoint([&, db = w.db.get()](bool& r) {
-                                  act(w, db, 0, rollback, written, false);
-                                  r = rollback;
-                              });
+                kept = none ? w.db->inSavePoint(nullptr) : w.db->inSavePoint([&, db = w.db.get()](bool& r) {
+                    act(w, db, 0, rollback, written, false);
+                    r = rollback;
+                });
                 break;
             case 1:
             case 2:

@@ -1092,6 +1092,7 @@ private:
     // stream event, data on its way to the listeners) is taken any more.
     std::atomic<bool> cancelAsked_{false};
     void tellRunEnded();
+    void failRunLeftByException();
     void waitForRunEnd();
 
     // ---- the stream of the pass and its pooled connection -----------------------
