@@ -244,6 +244,18 @@ TEST(Dispatch, SyncFromInsideItsOwnQueueRunsInlineInsteadOfHanging) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// A task of a serial queue that throws: the queue goes on with the next task,
+// and a caller waiting on `sync` gets the exception instead of waiting for
+// ever.
+TEST(Dispatch, ASerialQueueTaskThatThrowsLeavesTheQueueWorking) {
+    SerialQueue q("throwing");
+    q.async([] { throw std::runtime_error("a task failed"); });
+    EXPECT_THROW(q.sync([] { throw std::runtime_error("a waited task failed"); }), std::runtime_error);
+    bool ran = false;
+    q.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
 TEST(Dispatch, SemaphoreAndGlobalQueue) {
     Semaphore sem;
     std::atomic<int> sum{0};
