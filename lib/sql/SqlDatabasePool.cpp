@@ -203,13 +203,14 @@ bool SqlDatabasePool::inDeferredTransaction(const std::function<void(SqlDatabase
 
 bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
                                   foundation::ErrorRef* error) {
-    // The block may drop the last owner of the pool: it lives until the
-    // handle is back.
     if (!block) {
         foundation::log("SqlDatabasePool inSavePoint without a block: refused");
-        if (error) *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        if (error)
+            *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
         return false;
     }
+    // The block may drop the last owner of the pool: it lives until the
+    // handle is back.
     const auto keepAlive = weak_from_this().lock();
     std::string name = "savePoint" + std::to_string(++poolSavePointCounter);
     auto database = db();

@@ -110,7 +110,8 @@ bool SqlDatabaseQueue::inDeferredTransaction(const std::function<void(SqlDatabas
 bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block,
                                    foundation::ErrorRef* error) {
     if (!block) {
-        if (error) *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        if (error)
+            *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
         return run("inSavePoint", nullptr);
     }
     std::string name = "savePoint" + std::to_string(++queueSavePointCounter);
