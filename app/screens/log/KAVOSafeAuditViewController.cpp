@@ -138,7 +138,10 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
         // pending, or no other deletion could ever go out from this screen.
         const std::optional<foundation::Value> id = std::exchange(pendingDelete_, std::nullopt);
         if (reply.text.empty() || reply.text == "{}") {
+            // An answer that says nothing: the server may have deleted the
+            // record, so the log is read again, as after a lost reply.
             doneLoadingTableViewData();
+            readAgainAfterDelete();
             return;
         }
         const foundation::Value* ok = reply.json ? reply.json->get("isSuccess") : nullptr;
@@ -156,18 +159,22 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     // record, so the log is read again and shows what the server keeps.
     remove.onOutcomeUnknown = [this] {
         pendingDelete_.reset();
-        bool started;
-        {
-            // Set from the start of the read again; kept once it is under way.
-            foundation::ScopedValue rechecking(recheckingDelete_, true);
-            started = popOutProgressHUD(kTagPull);
-            if (started) rechecking.keep();
-        }
-        if (!started) {
-            Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
-        }
+        readAgainAfterDelete();
     };
     registerCommand(std::move(remove));
+}
+
+void KAVOSafeAuditViewController::readAgainAfterDelete() {
+    bool started;
+    {
+        // Set from the start of the read again; kept once it is under way.
+        foundation::ScopedValue rechecking(recheckingDelete_, true);
+        started = popOutProgressHUD(kTagPull);
+        if (started) rechecking.keep();
+    }
+    if (!started) {
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
+    }
 }
 
 void KAVOSafeAuditViewController::viewDidLoad() {
