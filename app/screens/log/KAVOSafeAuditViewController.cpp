@@ -262,9 +262,11 @@ void KAVOSafeAuditViewController::handlePullReply(const CommandReply& reply) {
     const std::optional<foundation::Value>& json = reply.json;
     const foundation::Value* ok = json && json->isDictionary() ? json->get("isSuccess") : nullptr;
     const foundation::Value* events = ok && ok->boolValue() ? json->get("events") : nullptr;
-    if (!json || !json->isDictionary() || (events && !events->isArray())) {
-        // Text that is no answer, or events that are no list, say nothing
-        // of the log: the records stay, as after a reply that cannot be read.
+    if (!json || !json->isDictionary() || !ok || !ok->boolValue() || (events && !events->isArray())) {
+        // Text that is no answer, an answer without "isSuccess" true (the
+        // server did not give the log), or events that are no list, say
+        // nothing of the log: the records stay, as after a reply that cannot
+        // be read, and no empty log is shown.
         foundation::log("security log: the pull's reply cannot be read");
         doneLoadingTableViewData();
         leaveAlert("错误");

@@ -450,14 +450,17 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     EXPECT_EQ(navigation()->topViewController(), root.get());
 }
 
-// A pull answered with text that is no JSON, or with events that are no
-// list, says nothing of the log: the records stay and the screen warns as
+// A pull answered with text that is no JSON, with events that are no list,
+// or without "isSuccess" true, says nothing of the log: the records stay and the screen warns as
 // for a reply it cannot read, never showing an empty log.
 TEST_F(SafeAuditTest, APullThatCannotBeReadKeepsTheLog) {
     const std::vector<Dictionary> faults = {
         {{"command", 13}, {"fault", "not-json"}},
         {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", "11,14"}}}},
         {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", Dictionary{{"id", 14}}}}}},
+        // The server did not give the log: no sign that it holds none.
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", false}}}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", Value()}, {"events", foundation::Array{}}}}},
     };
     for (const Dictionary& fault : faults) {
         SCOPED_TRACE(Value(fault).description());
