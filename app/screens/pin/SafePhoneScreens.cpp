@@ -92,6 +92,8 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
+        else if (reply.text.empty() || reply.text == "{}")
+            outcomeUnknown();  // an answer that says nothing: read back as after a lost reply
         else
             refusedByServer();
     };
