@@ -111,7 +111,12 @@ ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::str
         return requestAddressForPayload(*payload);
     };
     logout.onReply = [this, loggedOut](const CommandReply& reply) {
-        if (reply.text.empty() || reply.text == "{}") return;
+        // An answer that says nothing ("" or "{}") tells nothing of what the
+        // server did either: the server is asked, as after a lost reply.
+        if (reply.text.empty() || reply.text == "{}") {
+            settleDeRegistration(loggedOut);
+            return;
+        }
         foundation::Result<LogoutAccount::Reply> read = reply.as<LogoutAccount::Reply>();
         if (!read) {
             // An answer that cannot be read (not JSON, "isSuccess" no

@@ -138,7 +138,10 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
         // pending, or no other deletion could ever go out from this screen.
         const std::optional<foundation::Value> id = std::exchange(pendingDelete_, std::nullopt);
         if (reply.text.empty() || reply.text == "{}") {
+            // An answer that says nothing: the server may have deleted the
+            // record, so the log is read again, as after a lost reply.
             doneLoadingTableViewData();
+            readAgainAfterDelete();
             return;
         }
         const foundation::Value* ok = reply.json ? reply.json->get("isSuccess") : nullptr;
@@ -156,18 +159,22 @@ void KAVOSafeAuditViewController::registerLogEditCommands() {
     // record, so the log is read again and shows what the server keeps.
     remove.onOutcomeUnknown = [this] {
         pendingDelete_.reset();
-        bool started;
-        {
-            // Set from the start of the read again; kept once it is under way.
-            foundation::ScopedValue rechecking(recheckingDelete_, true);
-            started = popOutProgressHUD(kTagPull);
-            if (started) rechecking.keep();
-        }
-        if (!started) {
-            Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
-        }
+        readAgainAfterDelete();
     };
     registerCommand(std::move(remove));
+}
+
+void KAVOSafeAuditViewController::readAgainAfterDelete() {
+    bool started;
+    {
+        // Set from the start of the read again; kept once it is under way.
+        foundation::ScopedValue rechecking(recheckingDelete_, true);
+        started = popOutProgressHUD(kTagPull);
+        if (started) rechecking.keep();
+    }
+    if (!started) {
+        Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kDeleteUnknownNoReadText, kAlertLeave, this);
+    }
 }
 
 void KAVOSafeAuditViewController::viewDidLoad() {
@@ -255,9 +262,11 @@ void KAVOSafeAuditViewController::handlePullReply(const CommandReply& reply) {
     const std::optional<foundation::Value>& json = reply.json;
     const foundation::Value* ok = json && json->isDictionary() ? json->get("isSuccess") : nullptr;
     const foundation::Value* events = ok && ok->boolValue() ? json->get("events") : nullptr;
-    if (!json || !json->isDictionary() || (events && !events->isArray())) {
-        // Text that is no answer, or events that are no list, say nothing
-        // of the log: the records stay, as after a reply that cannot be read.
+    if (!json || !json->isDictionary() || !ok || !ok->boolValue() || (events && !events->isArray())) {
+        // Text that is no answer, an answer without "isSuccess" true (the
+        // server did not give the log), or events that are no list, say
+        // nothing of the log: the records stay, as after a reply that cannot
+        // be read, and no empty log is shown.
         foundation::log("security log: the pull's reply cannot be read");
         doneLoadingTableViewData();
         leaveAlert("错误");

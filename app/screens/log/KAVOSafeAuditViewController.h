@@ -111,6 +111,9 @@ protected:
 private:
     // Command 18: the read marks (operation 0) and a deletion (1).
     void registerLogEditCommands();
+    // A deletion whose outcome is unknown: the log is read again, and shows
+    // what the server keeps.
+    void readAgainAfterDelete();
     void onPullFailure();
     void doneLoadingTableViewData();
     void showEmptyLabelIfNeeded();

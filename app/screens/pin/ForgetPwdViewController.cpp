@@ -41,14 +41,6 @@ ForgetPwdViewController::ForgetPwdViewController() {
 
     ScreenCommand logout = deRegistrationCommand(kTagLogout, "正在进行注销操作...请稍候", [this] { loggedOut(); });
     logout.testsRemoteLogOut = false;
-    // Here an answer without "isSuccess" true is a refusal, an empty one and
-    // "{}" included (the settings screen passes over those two in silence).
-    logout.onReply = [this, read = std::move(logout.onReply)](const CommandReply& reply) {
-        if (reply.text.empty() || reply.text == "{}")
-            pinviews::notice(*this, LogoutAccount::kFailedNotice);
-        else
-            read(reply);
-    };
     registerCommand(std::move(logout));
 }
 

@@ -92,6 +92,8 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
+        else if (reply.text.empty() || reply.text == "{}")
+            outcomeUnknown();  // an answer that says nothing: read back as after a lost reply
         else
             refusedByServer();
     };
@@ -409,16 +411,13 @@ void deleteSafePwdViewController::recheckedChange(std::optional<bool> held) {
         // The server still holds them: the cancel was not made.
         keepSafePhone(mask, "远程注销仍然开通");
         Constants::normalAlertViewWithTitle(kOutcomeUnknownTitle, kStillOnText, kRefusedAlertTag, this);
-    } else if (safephone::held().value == mask) {
-        // The typed phone is the safe phone this phone knows, and the server
-        // does not hold it with the typed password: the cancel was made, or
-        // the password was mistyped and the refusal lost. The server answers
-        // no other question about the service, so the outcome stays unknown
-        // and the row stays as it was.
-        tellUnknown();
     } else {
-        // Not the safe phone this phone knows: the server refused the cancel.
-        refused();
+        // The server does not hold the typed pair: the cancel was made, or
+        // the pair was mistyped and the refusal lost. The server answers no
+        // other question about the service, and this phone's store may not
+        // know a safe phone changed from elsewhere, so the outcome stays
+        // unknown, the row stays as it was and the fields keep what was typed.
+        tellUnknown();
     }
 }
 

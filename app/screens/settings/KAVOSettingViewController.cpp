@@ -94,7 +94,10 @@ void KAVOSettingViewController::registerPushCommand() {
     };
     push.onReply = [this](const CommandReply& reply) {
         if (reply.text.empty() || reply.text == "{}") {
-            beingModified_ = -1;
+            // An answer that says nothing: the server may or may not hold
+            // the new setting, so the switch does not show it as taken.
+            rollBackForChangeANPSStatusFaliure();
+            Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
             return;
         }
         if (reply.text == "true" && beingModified_ >= 0) {

@@ -179,22 +179,40 @@ TEST_F(SafeAuditTest, OnlyAbnormalRowsAreDeletedAndAFailureKeepsThem) {
     EXPECT_FALSE(screen->pendingDelete());
 }
 
-// A deletion answered with nothing ("" or "{}") keeps the list, and the next
-// deletion still goes out: the pending row is given up with the reply.
-TEST_F(SafeAuditTest, AnEmptyDeleteReplyKeepsTheListAndLetsTheNextDeletionGo) {
+// A deletion answered with nothing ("" or "{}") says nothing of what the
+// server did: the log is read again and shows what the server keeps (the
+// record gone when the server deleted it), with the notice that the outcome
+// was not known; the pending row is given up, and the next deletion goes.
+TEST_F(SafeAuditTest, AnEmptyDeleteReplyShowsWhatTheServerKeepsAndLetsTheNextDeletionGo) {
+    for (const char* empty : {"{}", ""})
+        for (bool made : {false, true}) {
+            SCOPED_TRACE(std::string("reply '") + empty + "' " + (made ? "made" : "not made"));
+            DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+            setLog(kEvents);
+            const int marks = countOf(18);
+            open();
+            ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 1; }));
+            // Made: the server no longer keeps the record once it has had the deletion.
+            if (made) setLog({kEvents[0], kEvents[1], kEvents[2], kEvents[4]});
+            script({{"command", 18}, {"reply", empty}});
+            deleteRow(3);
+            ASSERT_TRUE(waitFor([&] {
+                for (const std::string& text : noticeTexts())
+                    if (text == KAVOSafeAuditViewController::kDeleteUnknownText) return true;
+                return false;
+            }));
+            finishOverlay(KAVOSafeAuditViewController::kTagPull);
+            EXPECT_EQ(rowTexts().size(), made ? 4u : 5u);
+            EXPECT_FALSE(screen->pendingDelete());
+            // The log read again marks its abnormal rows read too.
+            ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 3; }));
+            navigation()->popViewControllerAnimated(false);
+            driver().settle();
+        }
     setLog(kEvents);
+    const int marks = countOf(18);
     open();
-    ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
-    for (const char* empty : {"{}", ""}) {
-        SCOPED_TRACE(std::string("reply '") + empty + "'");
-        const int sent = countOf(18);
-        script({{"command", 18}, {"reply", empty}});
-        deleteRow(3);
-        ASSERT_TRUE(waitFor([&] { return countOf(18) == sent + 1; }));
-        finishOverlay(KAVOSafeAuditViewController::kTagDelete);
-        EXPECT_EQ(rowTexts().size(), 5u);
-        EXPECT_FALSE(screen->pendingDelete());
-    }
+    ASSERT_TRUE(waitFor([&] { return countOf(18) == marks + 1; }));
     deleteRow(3);
     ASSERT_TRUE(waitFor([&] { return auditState().get("deleted")->asArray()->size() == 1; }));
     finishOverlay(KAVOSafeAuditViewController::kTagDelete);
@@ -432,14 +450,17 @@ TEST_F(SafeAuditTest, AFailedPullOnArrivalWarnsAndLeaves) {
     EXPECT_EQ(navigation()->topViewController(), root.get());
 }
 
-// A pull answered with text that is no JSON, or with events that are no
-// list, says nothing of the log: the records stay and the screen warns as
+// A pull answered with text that is no JSON, with events that are no list,
+// or without "isSuccess" true, says nothing of the log: the records stay and the screen warns as
 // for a reply it cannot read, never showing an empty log.
 TEST_F(SafeAuditTest, APullThatCannotBeReadKeepsTheLog) {
     const std::vector<Dictionary> faults = {
         {{"command", 13}, {"fault", "not-json"}},
         {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", "11,14"}}}},
         {{"command", 13}, {"reply", Dictionary{{"isSuccess", true}, {"events", Dictionary{{"id", 14}}}}}},
+        // The server did not give the log: no sign that it holds none.
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", false}}}},
+        {{"command", 13}, {"reply", Dictionary{{"isSuccess", Value()}, {"events", foundation::Array{}}}}},
     };
     for (const Dictionary& fault : faults) {
         SCOPED_TRACE(Value(fault).description());

@@ -354,13 +354,11 @@ TEST_F(ForgetPinTest, AResult201IsNoRemoteLogOutHere) {
     EXPECT_TRUE(exits().empty());
 }
 
-// Only "isSuccess" true unbinds: a refusal, an empty answer and "{}" all
-// show the failure notice here, and nothing changes.
+// "isSuccess" false is a refusal: the failure notice, and nothing changes.
+// (An empty answer and "{}" say nothing: see the test after the next.)
 TEST_F(ForgetPinTest, ARefusedDeRegistrationChangesNothing) {
     const foundation::Value replies[] = {
         foundation::Value(foundation::Dictionary{{"isSuccess", false}}),
-        foundation::Value(""),
-        foundation::Value(foundation::Dictionary{}),
     };
     for (const foundation::Value& reply : replies) {
         SCOPED_TRACE(reply.description());
@@ -410,6 +408,39 @@ TEST_F(ForgetPinTest, ADeRegistrationAnswerThatCannotBeReadEndsAsTheServerHoldsI
         pressAlert(0);
         EXPECT_EQ(exits().size(), ended + (c.applied ? 1 : 0));
     }
+}
+
+// A de-registration answered with a reply that says nothing ("" or "{}")
+// tells nothing of what the server did: never the failure notice, which would
+// be wrong when the server unbound the phone; the server is asked, and the
+// screen ends as it holds it.
+TEST_F(ForgetPinTest, ADeRegistrationAnsweredWithNothingEndsAsTheServerHoldsIt) {
+    for (const char* text : {"", "{}"})
+        for (bool applied : {false, true}) {
+            SCOPED_TRACE(std::string("\"") + text + "\" " + (applied ? "made" : "not made"));
+            const size_t ended = exits().size();
+            ASSERT_TRUE(screentest::seedBoundAccount(account()));
+            put(K::passward, "2468");
+            server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+            DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+            queue({{"command", 24}, {"reply", text}});
+            // Made: the server no longer knows the phone when it is asked.
+            queue({{"command", 0}, {"delay", 0}});
+            if (applied) queue({{"command", 0}, {"reply", foundation::Dictionary{{"result", 201}, {"sid", "null"}}}});
+            auto screen = openForget();
+            ASSERT_TRUE(screen);
+            screen->fastDeleteAcc();
+            pressAlert(0);
+            const std::string expected =
+                std::string(applied ? LogoutAccount::kLoggedOutTitle : "提示") + "|" +
+                (applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound);
+            ASSERT_TRUE(answered(*screen, ForgetScreen::kTagLogout, [&] { return alertText() == expected; }))
+                << alertText() << " / " << DnNotificationManager::lastAlertText();
+            EXPECT_NE(DnNotificationManager::lastAlertText(), LogoutAccount::kFailedNotice);
+            EXPECT_EQ(DBController::databaseExit(), !applied);
+            pressAlert(0);
+            EXPECT_EQ(exits().size(), ended + (applied ? 1 : 0));
+        }
 }
 
 // The two-field alert: its fields and its buttons, which sit below both

@@ -477,6 +477,65 @@ TEST_F(SafePhoneTest, ACancelWithoutAReplyReadsTheServerAndKeepsWhatItHolds) {
     }
 }
 
+// A cancel whose reply was lost, of a safe phone other than the one this
+// phone's store knows (changed from another bound phone): the server no
+// longer holding the typed pair does not show that the cancel was refused;
+// the screen says the outcome is unknown and keeps what the user typed.
+TEST_F(SafePhoneTest, ALostCancelOfAPhoneThisStoreDoesNotKnowIsNotToldAsRefused) {
+    server().control("safephone", R"({"phone": "13900000000", "password": "111"})");
+    put(K::safePhone, "138******78");
+    auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
+    ASSERT_TRUE(screen);
+    screen->oldSafePhone()->setText("13900000000");
+    screen->oldSafePwd()->setText("111");
+    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+    screen->submit_btn();
+    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+    ASSERT_TRUE(
+        answered(*screen, deleteSafePwdViewController::kTagCancelRecheck, [&] { return !alertText().empty(); }));
+    EXPECT_EQ(server().controlGet("safephone").find("139"), std::string::npos);  // the server cancelled it
+    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+    EXPECT_EQ(screen->oldSafePhone()->text(), "13900000000");
+    EXPECT_EQ(screen->oldSafePwd()->text(), "111");
+}
+
+// A cancel answered with nothing ("" or "{}") says nothing of what the
+// server did: it is read back as after a lost reply, never told as refused
+// with the typed fields emptied. Still held: the cancel was not made; not
+// held: the outcome stays unknown. The row stays either way.
+TEST_F(SafePhoneTest, ACancelAnsweredWithNothingIsReadBackNotRefused) {
+    struct Case {
+        const char* reply;
+        bool made;  // the server dropped the service
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
+        {"{}", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
+        {"", false, std::string("提示|") + deleteSafePwdViewController::kStillOnText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.reply + "' " + (c.made ? "made" : "not made"));
+        server().control("safephone", R"({"phone": "13812345678", "password": "123456"})");
+        put(K::safePhone, "138******78");
+        auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);
+        ASSERT_TRUE(screen);
+        screen->oldSafePhone()->setText("13812345678");
+        screen->oldSafePwd()->setText("123456");
+        queue({{"command", 17}, {"reply", c.reply}});
+        // Made: the server holds no service by the time it answers.
+        if (c.made) server().control("safephone", R"({"phone": null, "password": null, "keep": null})");
+        screen->submit_btn();
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(
+            answered(*screen, deleteSafePwdViewController::kTagCancelRecheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_EQ(stored(K::safePhone), "138******78");
+        EXPECT_EQ(screen->oldSafePhone()->text(), "13812345678");
+        pressAlert(0);
+    }
+}
+
 TEST_F(SafePhoneTest, HandshakeFailureOnTheCancelScreenHasItsOwnNotice) {
     queue({{"command", 0}, {"fault", "http500"}});
     auto screen = open<deleteSafePwdViewController>(pinscreens::kDeleteSafePhoneScreen);

@@ -610,6 +610,62 @@ TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysW
     }
 }
 
+// A push change answered with a reply that says nothing ("" or "{}"),
+// whether or not the server made it: the switch does not show the new setting
+// as taken; it goes back to the stored one and the alert says the outcome is
+// unknown.
+TEST_F(SettingsScreenTest, APushChangeAnsweredWithNothingIsNotShownAsMade) {
+    allowNotifications();
+    for (const char* text : {"", "{}"})
+        for (const char* onServer : {"1", "0"}) {  // the change not made, made
+            SCOPED_TRACE(std::string("\"") + text + "\" " + onServer);
+            ASSERT_TRUE(Constants::upDateDBSetValue("1", StoreKeys::isPushInfo));
+            open();
+            script({{"command", 17}, {"reply", text}});
+            // What the server holds once it has had the change.
+            server().control("safephone", std::string(R"({"push": ")") + onServer + "\"}");
+            moveSwitch(0, 1);
+            ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+            finishOverlay(KAVOSettingViewController::kTagPush);
+            EXPECT_EQ(screen->settingItemStatus()[0], "1");
+            EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+            EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+            ui::AlertView* alert = ui::AlertView::frontmost();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->message(), KAVOSettingViewController::kPushUnknownText);
+            alert->clickButtonAtIndex(0);
+            driver().advance(0.5);
+        }
+}
+
+// A de-registration answered with a reply that says nothing ("" or "{}")
+// tells nothing of what the server did: the server is asked, as after a lost
+// reply, and the screen ends as the server holds it.
+TEST_F(SettingsScreenTest, ADeRegistrationAnsweredWithNothingEndsAsTheServerHoldsIt) {
+    for (const char* text : {"", "{}"})
+        for (bool applied : {false, true}) {
+            SCOPED_TRACE(std::string("\"") + text + "\" " + (applied ? "made" : "not made"));
+            const size_t ended = exits().size();
+            ASSERT_TRUE(screentest::seedBoundAccount(account()));
+            server().control("account", "{\"devices\": {\"" + account().uuid + "\": \"" + account().mac + "\"}}");
+            open();
+            script({{"command", 24}, {"reply", text}});
+            // Made: the server no longer knows the phone when it is asked.
+            script({{"command", 0}, {"delay", 0}});
+            if (applied) script({{"command", 0}, {"reply", foundation::Dictionary{{"result", 201}, {"sid", "null"}}}});
+            screen->customCellButtonPressed(nullptr, 9);
+            waitForAlert()->clickButtonAtIndex(1);
+            const char* expected = applied ? LogoutAccount::kLoggedOutMessage : LogoutAccount::kUnknownStillBound;
+            ASSERT_TRUE(waitFor(
+                [&] { return ui::AlertView::frontmost() && ui::AlertView::frontmost()->message() == expected; }));
+            finishOverlay(KAVOSettingViewController::kTagLogout);
+            EXPECT_EQ(DBController::databaseExit(), !applied);
+            ui::AlertView::frontmost()->clickButtonAtIndex(0);
+            EXPECT_EQ(exits().size(), ended + (applied ? 1 : 0));
+            driver().advance(0.5);
+        }
+}
+
 TEST_F(SettingsScreenTest, WhatIsNewOpensTheStorePage) {
     open();
     server().control("features", "{\"details\": \"新增账号时段锁\"}");
