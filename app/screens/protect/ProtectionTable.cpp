@@ -94,7 +94,10 @@ ProtectionStatuses::StatusOutcome ProtectionStatuses::applyStatusReply(const Pro
         outcome.clearStoredMask = storedMask > 0;
         outcome.noProtectionNotice = true;
     }
-    if (reply.lock && storedMask > 0) set(kLock, kOn);
+    // The lock is on when the server holds it, whether or not the phone
+    // keeps its hours (opened elsewhere, or before the hub read them): a
+    // switch showing it off would say the account is open.
+    if (reply.lock) set(kLock, kOn);
     return outcome;
 }
 

@@ -244,7 +244,7 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
         {R"({"isSuccess":false,"lock":false})", 96, "1", "1", std::nullopt, true, true},
         {R"({"isSuccess":false,"lock":false})", 0, "1", "1", std::nullopt, false, true},
         {R"({"isSuccess":false,"lock":true})", 96, "1", "0", std::nullopt, false, false},
-        {R"({"isSuccess":true,"protects":[],"lock":true})", 0, "1", "1", std::nullopt, false, false},
+        {R"({"isSuccess":true,"protects":[],"lock":true})", 0, "1", "0", std::nullopt, false, false},
     };
     for (const Case& c : cases) {
         ProtectionStatuses statuses;

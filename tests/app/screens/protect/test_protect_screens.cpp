@@ -136,6 +136,16 @@ TEST_F(ProtectScreenTest, StatusesAreReadOnceAndLoginProtectionNeedsBothParts) {
     EXPECT_EQ(commands(), std::vector<int>{11});
 }
 
+// The server holds the account locked while the phone keeps no hours (the
+// lock opened elsewhere, or before the hub's read came): the lock row shows
+// the lock on, as the server holds it, not a switch that says it is off.
+TEST_F(ProtectScreenTest, ALockTheServerHoldsIsShownOnWithoutHoursKept) {
+    defaults().setInteger("accountlock", 0);
+    showProtections(R"({"protects": ["19"], "lock_mask": 256})");
+    EXPECT_EQ(switchOf(kLockRow), 0u) << "the lock row says off; the server holds the account locked";
+    EXPECT_EQ(switchOf(5), 0u);
+}
+
 // A list that cannot be read is a failed look-up: the hour lock the phone
 // keeps is not cleared and nobody is told that no protection is on.
 TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
