@@ -146,6 +146,22 @@ TEST_F(ProtectScreenTest, ALockTheServerHoldsIsShownOnWithoutHoursKept) {
     EXPECT_EQ(switchOf(5), 0u);
 }
 
+// The server holds no lock while the phone still keeps hours: whether or
+// not other protections are on, the hours go, so that no screen (the hub,
+// the person centre) dims the account for a lock the server does not hold.
+TEST_F(ProtectScreenTest, HoursKeptForALockTheServerDoesNotHoldAreForgotten) {
+    for (const char* state : {R"({"protects": ["19"], "lock_mask": 0})", R"({"protects": [], "lock_mask": 0})"}) {
+        SCOPED_TRACE(state);
+        defaults().setInteger("accountlock", 256);
+        showProtections(state);
+        EXPECT_EQ(switchOf(kLockRow), 1u);
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 0) << "the phone keeps a lock the server does not hold";
+        navigation()->popViewControllerAnimated(false);
+        protect.reset();
+        driver().settle();
+    }
+}
+
 // A list that cannot be read is a failed look-up: the hour lock the phone
 // keeps is not cleared and nobody is told that no protection is on.
 TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
