@@ -294,6 +294,22 @@ TEST_F(HubTest, ShowsTheAccountAndTheLiveCodeWhichTurnsAtTheWindowBoundary) {
     EXPECT_TRUE(waitForCommand(14, 2, "1"));
 }
 
+// A remote log-out in the account data wipes the binding: the code of the
+// key the server no longer holds does not stay on the hub behind the alert,
+// nor turn to the next window's.
+TEST_F(HubTest, ARemoteLogOutTakesTheCodeOffTheHub) {
+    // (The badge's read is command 14 too: both are answered so.)
+    for (int i = 0; i < 2; ++i) script({{"command", 14}, {"result", 201}});
+    showHub();
+    ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+    EXPECT_EQ(ui::AlertView::frontmost()->tag(), 0xFFFF);
+    settleReplies();
+    driver().advance(30.0);
+    EXPECT_TRUE(hub->otpLabel()->isHidden() || hub->otpLabel()->text().empty())
+        << "the hub shows " << hub->otpLabel()->text() << " as the code";
+    EXPECT_TRUE(hub->codePanel()->isHidden());
+}
+
 TEST_F(HubTest, CodeAreaHiddenWhileTheBindingIsNotUsable) {
     defaults().setInteger("korvxboundstate", 2);
     showHub();
