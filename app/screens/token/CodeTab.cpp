@@ -1,5 +1,7 @@
 #include "app/screens/token/CodeTab.h"
 
+#include "app/core/BindingState.h"
+#include "app/core/DBController.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/token/CodeEngine.h"
 #include "app/screens/token/KAVOSafeProductViewController.h"
@@ -43,6 +45,13 @@ void CodeTab::setInitDate() {
 void CodeTab::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
 
 void CodeTab::onTime(const screens::LiveCode::Tick& tick) {
+    // A key the server no longer holds gives no code, not even behind the
+    // remote log-out's alert.
+    if (!DBController::databaseExit() || !binding::showsLiveCode(binding::stored())) {
+        liveCode_.stop();
+        noLiveCode();
+        return;
+    }
     countdown_.tick(tick, [this] { showCode(); });
 }
 
