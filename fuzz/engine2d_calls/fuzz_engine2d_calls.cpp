@@ -15,6 +15,13 @@
 // walks over it (as they enter, leave or are cleaned up, from timers and at
 // an action's end), and capacities and textures change while no GL context
 // is current.
+// Caller's code the engine calls (a node's notifications, draw and update, a
+// scene's as the director switches, timers, callback actions, menu item
+// blocks, touch receivers) throws, lets go of what called it, or calls
+// back in (changes the scene, ends the director, stops its own actions, ticks
+// or draws again) at any step; none and empty arguments (no node, action,
+// texture, function, scene, grid texture or label atlas) go to every entry
+// that takes them.
 //
 // Encoding: the input is read byte by byte; each call is one byte (the call
 // is that byte modulo the number of calls) followed by the bytes it takes as
@@ -22,7 +29,8 @@
 // the nodes made so far (modulo their number; the running scene's first
 // layer is node 0). At most kMaxCalls calls and kMaxFrames frames run, and
 // every input starts from a fresh director and empty caches. Bytes 0xFB to
-// 0xFF as a call are the calls of nodeEdgeCall.
+// 0xFF as a call are the calls of nodeEdgeCall, 0xF6 to 0xFA those of
+// troubleCall.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -32,6 +40,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/support/ByteReader.h"
@@ -42,14 +51,18 @@
 #include "lib/engine2d/actions/GxActionInterval.h"
 #include "lib/engine2d/actions/GxActionTransform.h"
 #include "lib/engine2d/actions/GxActionTween.h"
+#include "lib/engine2d/actions/GxActionWrappers.h"
 #include "lib/engine2d/director/GxDirector.h"
 #include "lib/engine2d/director/GxGLView.h"
 #include "lib/engine2d/director/GxLayerColor.h"
 #include "lib/engine2d/files/GxFileUtils.h"
+#include "lib/engine2d/grid/GxGrid.h"
 #include "lib/engine2d/grideffects/GxEffects3D.h"
 #include "lib/engine2d/grideffects/GxGridActions.h"
 #include "lib/engine2d/grideffects/GxTiledEffects.h"
+#include "lib/engine2d/labels/GxAtlasNode.h"
 #include "lib/engine2d/labels/GxLabelBMFont.h"
+#include "lib/engine2d/menus/GxMenu.h"
 #include "lib/engine2d/misc/GxProgressTimer.h"
 #include "lib/engine2d/particles/GxParticleBatchNode.h"
 #include "lib/engine2d/particles/GxParticleExamples.h"
@@ -644,6 +657,9 @@ void purgeCall(Reader& in) {
     }
 }
 
+// What a caller's code throws (troubleCall's callbacks).
+struct Thrown {};
+
 // After a frame, a scene other than a transition runs with touches on.
 void checkTouches() {
     const auto& running = director().runningScene();
@@ -660,7 +676,11 @@ void frames(World& w, Reader& in) {
     for (int n = 1 + what % 8; n > 0 && w.frames < kMaxFrames; --n, ++w.frames) {
         w.now += kSteps[(what >> 3) % 5];
         // None once the last scene is popped (the director ends).
-        if (auto& link = director().displayLink()) link->tick(w.now);
+        try {
+            if (auto& link = director().displayLink()) link->tick(w.now);
+        } catch (const Thrown&) {
+            // A callback threw out of the frame: the next frames run on.
+        }
     }
     checkTouches();
 }
@@ -679,7 +699,10 @@ void meddle(GxNode* self, uint8_t how) {
     if (!gWorld || gWorld->nodes.empty() || depth > 3) return;
     ++depth;
     const auto parent = self->parent();
-    const auto pick = [&](unsigned i) { return gWorld->nodes[i % gWorld->nodes.size()]; };
+    const auto pick = [&](unsigned i) {
+        const auto& n = gWorld->nodes[i % gWorld->nodes.size()];
+        return n ? n : GxNode::node();
+    };
     GxNodeRef sibling;
     if (parent && parent->childrenCount()) sibling = parent->children()->slots()[(how >> 2) % parent->childrenCount()];
     switch (how % 4) {
@@ -772,12 +795,316 @@ void nodeEdgeCall(World& w, uint8_t c, Reader& in) {
     }
 }
 
+// --- Caller's code that throws, lets go of its caller, or calls back in.
+
+// One misdeed of a callback the engine made on `self` (0: none): throw; let go
+// of `self` (out of the tree and of the world's list, so the engine's own
+// hold is all that keeps it); end the director; call back into the engine
+// (the node's actions and timers, the scene stack, a frame drawn or a tick
+// asked for from inside one); or change the tree (meddle).
+void trouble(GxNode* self, uint8_t how) {
+    static int depth = 0;
+    if (!how || !gWorld || depth > 2) return;
+    ++depth;
+    struct Out {
+        ~Out() { --depth; }
+    } out;
+    switch (how % 8) {
+        case 0:
+            throw Thrown{};
+        case 1: {
+            const std::shared_ptr<GxNode> held = self->shared_from_this();
+            self->removeFromParentAndCleanup(how & 0x10);
+            std::erase(gWorld->nodes, held);
+            break;  // `held` goes here: the engine's hold is the last
+        }
+        case 2:
+            if (how & 0x10)
+                director().end();
+            else
+                director().popScene();
+            break;
+        case 3:
+            self->stopAllActions();
+            self->unscheduleAllSelectors();
+            self->runAction(GxMoveBy::actionWithDuration(0.1f, {1, 1}));
+            break;
+        case 4: {
+            std::shared_ptr<GxScene> next = newScene(*gWorld);
+            if (how & 0x10) next = transition(how >> 5, 0.25f, next);
+            if (!next) break;
+            if (how & 0x08)
+                director().pushScene(next);
+            else
+                director().replaceScene(next);
+            break;
+        }
+        case 5:
+            if (auto& link = director().displayLink()) link->tick(gWorld->now += 1 / 60.0);
+            break;
+        case 6:
+            if (director().openGLView()) director().drawScene();
+            break;
+        default:
+            meddle(self, uint8_t(how >> 3));
+            break;
+    }
+}
+
+// A node, layer or scene whose every notification, draw and update may
+// misbehave (a byte each; 0: not then). The misdeed comes last: `this` may
+// be gone after it.
+template <class Base>
+class Troublesome : public Base {
+public:
+    uint8_t atEnter = 0, atEntered = 0, atExitStart = 0, atExit = 0, atCleanup = 0, atDraw = 0, atUpdate = 0,
+            atTouch = 0;
+    void onEnter() override {
+        Base::onEnter();
+        trouble(this, atEnter);
+    }
+    void onEnterTransitionDidFinish() override {
+        Base::onEnterTransitionDidFinish();
+        trouble(this, atEntered);
+    }
+    void onExitTransitionDidStart() override {
+        Base::onExitTransitionDidStart();
+        trouble(this, atExitStart);
+    }
+    void onExit() override {
+        Base::onExit();
+        trouble(this, atExit);
+    }
+    void cleanup() override {
+        Base::cleanup();
+        trouble(this, atCleanup);
+    }
+    void draw() override {
+        Base::draw();
+        trouble(this, std::exchange(atDraw, uint8_t(0)));  // once: a frame inside a frame draws it again
+    }
+    void update(float dt) override {
+        Base::update(dt);
+        trouble(this, atUpdate);
+    }
+};
+
+class TroublesomeLayer : public Troublesome<GxLayer> {
+public:
+    bool gxTouchBegan(const GxTouch&, const ui::Event&) override {
+        trouble(this, atTouch);
+        return true;
+    }
+    void gxTouchEnded(const GxTouch&, const ui::Event&) override { trouble(this, atTouch); }
+};
+
+template <class T>
+void setMisdeeds(T& n, Reader& in) {
+    n.atEnter = in.byte(), n.atEntered = in.byte(), n.atExitStart = in.byte(), n.atExit = in.byte();
+    n.atCleanup = in.byte(), n.atDraw = in.byte(), n.atUpdate = in.byte(), n.atTouch = in.byte();
+}
+
+// None and empty arguments to the entries that take them.
+void noneCall(World& w, Reader& in) {
+    const uint8_t what = in.byte();
+    auto n = w.node(in);
+    switch (what % 12) {
+        case 0:
+            if (n) {
+                n->addChild(nullptr);
+                n->removeChild(nullptr, true);
+                n->reorderChild(nullptr, 1);
+                n->runAction(nullptr);
+                n->stopAction(nullptr);
+            }
+            break;
+        case 1:
+            if (n) {
+                n->schedule("none:", GxTickFunction());
+                n->scheduleOnce("none:", GxTickFunction(), 0.1f);
+            }
+            director().scheduler()->scheduleUpdateForTarget(GxNode::node(), GxTickFunction(), 0, false);
+            director().scheduler()->scheduleUpdateForTarget(
+                nullptr, [](float) {}, 0, false);
+            break;
+        case 2:
+            if (n) {
+                n->runAction(GxSequence::actions({nullptr, GxDelayTime::actionWithDuration(0.1f)}));
+                n->runAction(GxSequence::actionOne(nullptr, nullptr));
+                n->runAction(GxSpawn::actionOne(GxDelayTime::actionWithDuration(0.1f), nullptr));
+                n->runAction(GxRepeat::actionWithAction(nullptr, 2));
+                n->runAction(GxRepeatForever::actionWithAction(nullptr));
+                n->runAction(GxSpeed::actionWithAction(nullptr, 2));
+                n->runAction(GxEaseIn::actionWithAction(nullptr, 2));
+                n->runAction(GxReverseTime::actionWithAction(nullptr));
+                n->runAction(GxTargetedAction::actionWithTarget(nullptr, GxMoveBy::actionWithDuration(0.1f, {1, 1})));
+                n->runAction(GxFollow::actionWithTarget(nullptr));
+                n->runAction(GxCallFunc::actionWithTarget(nullptr, "none", GxCallFunc::Function()));
+                n->runAction(GxCallFuncN::actionWithTarget(nullptr, "none", GxCallFuncN::Function()));
+                n->runAction(GxCallBlock::actionWithBlock(GxCallBlock::Block()));
+            }
+            break;
+        case 3:
+            if (auto sprite = std::dynamic_pointer_cast<GxSprite>(n)) {
+                sprite->setTexture(nullptr);
+                sprite->setDisplayFrame(nullptr);
+            }
+            if (auto batch = std::dynamic_pointer_cast<GxSpriteBatchNode>(n)) batch->setTexture(nullptr);
+            if (auto particles = std::dynamic_pointer_cast<GxParticleSystemQuad>(n)) particles->setTexture(nullptr);
+            w.keep(GxSprite::spriteWithTexture(nullptr));
+            break;
+        case 4:
+            director().pushScene(nullptr);
+            director().replaceScene(nullptr);
+            (void)transition(what >> 3, 0.1f, nullptr);
+            break;
+        case 5:
+            if (n) {
+                // A grid whose texture was taken away, asked to flip and drawn.
+                auto grid = what & 0x10 ? std::shared_ptr<GxGridBase>(GxGrid3D::gridWithSize({2, 2}))
+                                        : std::shared_ptr<GxGridBase>(GxTiledGrid3D::gridWithSize({2, 2}));
+                if (!grid) grid = std::make_shared<GxGrid3D>();
+                grid->setTexture(nullptr);
+                grid->setIsTextureFlipped(what & 0x20);
+                grid->setActive(what & 0x40);
+                n->setGrid(grid);
+            }
+            break;
+        case 6: {
+            // A character-map label whose atlas or texture is taken away.
+            auto label = GxLabelAtlas::labelWithString("AB", "tiles.png", 8, 8, 'A');
+            if (!label) break;
+            if (what & 0x10)
+                label->setTextureAtlas(nullptr);
+            else
+                label->setTexture(nullptr);
+            label->setString(what & 0x20 ? "" : "ABBA AB");
+            label->setColor({1, 2, 3});
+            label->setOpacity(9);
+            if (n) n->addChild(label);
+            w.keep(label);
+            break;
+        }
+        case 7: {
+            // Menu items with no block, a menu with none among its items.
+            auto item = GxMenuItem::itemWithBlock(nullptr);
+            auto menu = GxMenu::menuWithArray({item, nullptr});
+            if (item) item->activate();
+            if (menu && n) n->addChild(menu);
+            if (menu) w.keep(menu);
+            break;
+        }
+        case 8:
+            director().touchDispatcher()->addTargetedDelegate(nullptr, 0, true);
+            director().touchDispatcher()->addStandardDelegate(nullptr, 0);
+            director().touchDispatcher()->removeDelegate(nullptr);
+            break;
+        case 9:
+            if (n) n->setGrid(nullptr);
+            director().setNotificationNode(nullptr);
+            break;
+        case 10:
+            if (auto timer = std::dynamic_pointer_cast<GxProgressTimer>(n)) timer->setSprite(nullptr);
+            w.keep(GxProgressTimer::progressWithSprite(nullptr));
+            break;
+        default:
+            if (auto label = std::dynamic_pointer_cast<GxLabelBMFont>(n)) label->setFntFile("");
+            w.keep(GxLabelBMFont::labelWithString("AB", "", -1));
+            break;
+    }
+}
+
+// Calls 0xF6-0xFA: 0 a node, layer or scene whose notifications misbehave,
+// 1 a timer or callback action that misbehaves, 2 none and empty arguments,
+// 3 a menu whose items' blocks misbehave, tapped, 4 a transition to a
+// misbehaving scene.
+void troubleCall(World& w, uint8_t c, Reader& in) {
+    const uint8_t what = in.byte();
+    switch (c % 5) {
+        case 0: {
+            std::shared_ptr<GxNode> made;
+            if (what % 3 == 0) {
+                auto n = gxMake<Troublesome<GxNode>>();
+                setMisdeeds(*n, in);
+                made = n;
+            } else {
+                auto layer = gxMake<TroublesomeLayer>();
+                setMisdeeds(*layer, in);
+                layer->setIsTouchEnabled(what & 0x10);
+                made = layer;
+            }
+            if (what & 0x20) made->scheduleUpdate();
+            if (auto parent = w.node(in)) parent->addChild(made, int(what >> 6) - 1);
+            w.keep(made);
+            if (what & 0x40 && director().openGLView()) stage().driver->tap(ui::Point{10, 10});
+            break;
+        }
+        case 1: {
+            auto n = w.node(in);
+            const uint8_t how = in.byte();
+            if (!n) break;
+            if (what & 1) {
+                n->schedule(
+                    "trouble:", [self = n.get(), how](float) { trouble(self, how); }, float(what >> 4) / 16);
+            } else {
+                auto act = GxCallFuncN::actionWithTarget(nullptr, "trouble", [how](GxNode* self) {
+                    if (self) trouble(self, how);
+                });
+                n->runAction(GxSequence::actionOne(GxDelayTime::actionWithDuration(float(what >> 4) / 16), act));
+            }
+            break;
+        }
+        case 2:
+            noneCall(w, in);
+            break;
+        case 3: {
+            auto host = w.node(in);
+            const uint8_t how = in.byte();
+            if (!host) break;
+            std::weak_ptr<GxNode> weakHost = host;
+            auto item = GxMenuItemFont::itemWithString("A", [weakHost, how](GxMenuItem* sender) {
+                if (!sender) return;
+                // The item's misdeed, or its menu's (let go of the menu under the finger).
+                if (how & 0x80) {
+                    if (auto menu = sender->parent()) trouble(menu.get(), how);
+                } else {
+                    trouble(sender, how);
+                }
+            });
+            auto menu = GxMenu::menuWithArray({item});
+            if (!menu) break;
+            menu->setPosition({0, 0});
+            if (item) item->setPosition({10, 22});
+            host->addChild(menu);
+            w.keep(menu);
+            if (director().openGLView()) stage().driver->tap(ui::Point{10, 10});
+            break;
+        }
+        default: {
+            auto scene = gxMake<Troublesome<GxScene>>();
+            setMisdeeds(*scene, in);
+            auto layer = GxLayerColor::layerWithColor({0, 255, 0, 255});
+            scene->addChild(layer);
+            w.keep(layer);
+            std::shared_ptr<GxScene> next = scene;
+            if (what & 0x10) next = transition(what >> 5, float(what & 3) / 4, next);
+            if (!next) break;
+            if (what & 0x08)
+                director().pushScene(next);
+            else
+                director().replaceScene(next);
+            break;
+        }
+    }
+}
+
 // Calls: 0 make a node, 1-5 the tree's (treeCall), 6 values, 7 particles,
 // 8 actions, 9 scenes, 10 tiles, 11 progress timers, 12 labels, 13 purges,
 // 14 frames.
 void call(World& w, Reader& in) {
     const uint8_t raw = in.byte();
     if (raw >= 0xFB) return nodeEdgeCall(w, uint8_t(raw - 0xFB), in);
+    if (raw >= 0xF6) return troubleCall(w, uint8_t(raw - 0xF6), in);
     const uint8_t c = raw % 15;
     if (c == 0)
         w.keep(makeNode(w, in));
@@ -842,7 +1169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     director().runWithScene(newScene(w));
     director().displayLink()->tick(w.now);
     gWorld = &w;
-    for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) call(w, in);
+    for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) {
+        try {
+            call(w, in);
+        } catch (const Thrown&) {
+            // Thrown by a caller's callback out of the call: the engine goes on.
+        }
+    }
     gWorld = nullptr;
     w.nodes.clear();
     w.actions.clear();

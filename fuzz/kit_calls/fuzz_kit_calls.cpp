@@ -9,7 +9,10 @@
 // and put back, laid out to 0 x 0 and destroyed while its timers, fades and
 // animations run; touches begin on it and are cancelled, or the control is
 // disabled under the finger; taps and drags go through the window; the clock
-// moves between any two calls and the window is drawn.
+// moves between any two calls and the window is drawn. The caller's code the
+// widgets call (delegates, data sources, blocks and handlers) throws, lets go
+// of the widget that called it (or of every widget), or calls back into it,
+// and none and empty delegates, blocks and pictures are handed over.
 //
 // Checked as it goes, only what holds on correct code whatever the calls:
 //  - a switch at rest (no finger down, its animations over) has its thumb on
@@ -27,7 +30,7 @@
 // arguments (0 where the input has ended). A widget argument is an index into
 // the widgets made so far (modulo their number). At most kMaxCalls calls and
 // kMaxSeconds of clock run per input, and every input starts on an empty host
-// view with no notice queued.
+// view with no notice queued. Bytes 0xF8 to 0xFF as a call are troubleCall's.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -140,9 +143,9 @@ struct Widget {
 // A header's delegate: its loading state, and a date at the edges.
 class RefreshSource : public PrRefreshTableHeaderDelegate {
 public:
-    void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView*) override { loading = true; }
-    bool prRefreshTableHeaderDataSourceIsLoading(PrRefreshTableHeaderView*) override { return loading; }
-    std::optional<double> prRefreshTableHeaderDataSourceLastUpdated(PrRefreshTableHeaderView*) override { return date; }
+    void prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* h) override;
+    bool prRefreshTableHeaderDataSourceIsLoading(PrRefreshTableHeaderView* h) override;
+    std::optional<double> prRefreshTableHeaderDataSourceLastUpdated(PrRefreshTableHeaderView* h) override;
     bool loading = false;
     std::optional<double> date;
 };
@@ -168,10 +171,8 @@ World* gWorld = nullptr;
 class MenuSource : public HorizMenuDataSource, public HorizMenuDelegate {
 public:
     ui::Color backgroundColorForMenu(HorizMenu*) override { return ui::Color::rgba(0.2, 0.3, 0.4); }
-    std::string horizMenuTitleForItemAtIndex(HorizMenu*, unsigned index) override {
-        return index % 3 == 2 ? std::string(300, 'M') : std::to_string(index);
-    }
-    int numberOfItemsForMenu(HorizMenu*) override { return count; }
+    std::string horizMenuTitleForItemAtIndex(HorizMenu* menu, unsigned index) override;
+    int numberOfItemsForMenu(HorizMenu* menu) override;
     ui::ImageRef selectedItemImageForMenu(HorizMenu*) override { return picture; }
     void horizMenuItemSelectedAtIndex(HorizMenu* menu, unsigned) override;
     int count = 3;
@@ -191,7 +192,7 @@ public:
 // its close.
 class PanelListener : public ModalPanelDelegate {
 public:
-    std::optional<bool> shouldCloseModalPanel(ModalPanel*) override { return answer; }
+    std::optional<bool> shouldCloseModalPanel(ModalPanel* panel) override;
     std::optional<bool> answer;
 };
 
@@ -243,6 +244,9 @@ struct World {
     PanelListener panel;
     double seconds = 0;
     double touchTime = 1;
+    // The misdeed the next callbacks commit (0: none), and how many more do.
+    uint8_t misdeed = 0;
+    int misdeedsLeft = 0;
     std::vector<std::shared_ptr<ProgressHUD>> tasked;  // overlays with a task started
 
     Widget* widget(Reader& in) {
@@ -266,11 +270,77 @@ struct World {
     }
 };
 
+// What a caller's callback throws (troubleCall's misdeeds).
+struct Thrown {};
+
+void callBackInto(ui::View* caller);
+
+// The misdeed of a callback the widget `caller` made, if one is due: throw;
+// let go of the caller, or of every widget; or call back into the caller.
+void misbehave(ui::View* caller) {
+    static int depth = 0;
+    if (!gWorld || gWorld->misdeedsLeft <= 0 || depth > 1) return;
+    --gWorld->misdeedsLeft;
+    ++depth;
+    struct Out {
+        ~Out() { --depth; }
+    } out;
+    const uint8_t how = gWorld->misdeed;
+    switch (how % 4) {
+        case 0:
+            throw Thrown{};
+        case 1:
+            if (caller) gWorld->drop(caller);
+            break;
+        case 2:
+            for (auto& wd : gWorld->widgets)
+                if (wd.view) gWorld->drop(wd.view.get());
+            break;
+        default:
+            if (caller) callBackInto(caller);
+            break;
+    }
+}
+
 void MenuSource::horizMenuItemSelectedAtIndex(HorizMenu* menu, unsigned) {
     if (removeOnChoice && gWorld) gWorld->drop(menu);
+    misbehave(menu);
+}
+
+void RefreshSource::prRefreshTableHeaderDidTriggerRefresh(PrRefreshTableHeaderView* h) {
+    loading = true;
+    misbehave(h);
+}
+
+bool RefreshSource::prRefreshTableHeaderDataSourceIsLoading(PrRefreshTableHeaderView* h) {
+    misbehave(h);
+    return loading;
+}
+
+std::optional<double> RefreshSource::prRefreshTableHeaderDataSourceLastUpdated(PrRefreshTableHeaderView* h) {
+    misbehave(h);
+    return date;
+}
+
+std::string MenuSource::horizMenuTitleForItemAtIndex(HorizMenu* menu, unsigned index) {
+    misbehave(menu);
+    return index % 3 == 2 ? std::string(300, 'M') : std::to_string(index);
+}
+
+int MenuSource::numberOfItemsForMenu(HorizMenu* menu) {
+    misbehave(menu);
+    return count;
+}
+
+std::optional<bool> PanelListener::shouldCloseModalPanel(ModalPanel* panel) {
+    misbehave(panel);
+    return answer;
 }
 
 void SlideListener::didShowImageAtIndex(unsigned) {
+    if (gWorld && gWorld->misdeedsLeft > 0)
+        for (auto& w : gWorld->widgets)
+            if (w.kind == kKenBurns && w.view) return misbehave(w.view.get());
     if (!dropOnShow || !gWorld) return;
     for (auto& w : gWorld->widgets)
         if (w.kind == kKenBurns && w.view) {
@@ -317,6 +387,10 @@ Widget makeSwitch(Reader& in) {
             else if (gWorld)
                 gWorld->drop(self.get());
         };
+    else
+        c->changeHandler = [weak](unsigned) {
+            if (auto self = weak.lock()) misbehave(self.get());
+        };
     return {kSwitch, c, nullptr};
 }
 
@@ -351,6 +425,7 @@ Widget makePanel(Reader& in, const ui::Rect& frame, World& w) {
     }
     p->setDelegate(&w.panel);
     if (how & 8) p->setOnClosePressed([](ModalPanel* panel) { panel->hide(); });
+    if (how & 0x10) p->setOnClosePressed([](ModalPanel* panel) { misbehave(panel); });
     return {kPanel, p, nullptr};
 }
 
@@ -657,9 +732,13 @@ void panelCall(World& w, Widget& wd, Reader& in) {
             p.hide();
             wd.closed = true;
             break;
-        case 3:
-            p.hideWithOnComplete([](bool) {});
+        case 3: {
+            std::weak_ptr<ui::View> weak = p.shared_from_this();
+            p.hideWithOnComplete([weak](bool) {
+                if (auto self = weak.lock()) misbehave(self.get());
+            });
             break;
+        }
         case 4: {
             static const std::optional<bool> kAnswers[] = {std::nullopt, true, false};
             w.panel.answer = in.pick(kAnswers);
@@ -1037,10 +1116,94 @@ void checkAlways(World& w) {
     if (m.showingNotificationForAD() && m.notificationQueueForAD().empty()) fail("a banner shows with none queued");
 }
 
+// --- Callbacks that misbehave, and none and empty arguments.
+
+// A call back into the widget that is calling out.
+void callBackInto(ui::View* caller) {
+    const std::shared_ptr<ui::View> keep = caller->shared_from_this();
+    if (auto* c = dynamic_cast<SwSegmentedControl*>(caller)) {
+        c->toggle();
+    } else if (auto* m = dynamic_cast<HorizMenu*>(caller)) {
+        m->reloadData();
+        m->setSelectedIndex(0, true);
+    } else if (auto* p = dynamic_cast<ModalPanel*>(caller)) {
+        p->show();
+        p->closePressed();
+    } else if (auto* h = dynamic_cast<PrRefreshTableHeaderView*>(caller)) {
+        h->refreshLastUpdatedDate();
+        if (auto* table = dynamic_cast<ui::ScrollView*>(h->superview())) h->prRefreshScrollViewDidEndDragging(table);
+    } else if (auto* k = dynamic_cast<KenBurnsView*>(caller)) {
+        k->resumeAnimation();
+        k->animateWithImages({stage().pictures[0], stage().pictures[1]}, 0.5f, true, false);
+    }
+    caller->setNeedsLayout();
+    caller->layoutIfNeeded();
+}
+
+// None and empty delegates, data sources, blocks, tasks and pictures.
+void noneCall(World& w, Widget& wd, Reader& in) {
+    const uint8_t what = in.byte();
+    const std::shared_ptr<ui::View> keep = wd.view;
+    if (auto* c = dynamic_cast<SwSegmentedControl*>(keep.get())) {
+        c->changeHandler = nullptr;
+        c->selectedSegmentChangedHandler = nullptr;
+        c->setBackgroundImage(nullptr);
+        c->toggle();
+    } else if (auto* m = dynamic_cast<HorizMenu*>(keep.get())) {
+        if (what & 1) m->setDataSource(nullptr);
+        if (what & 2) m->setItemSelectedDelegate(nullptr);
+        m->reloadData();
+        m->buttonTapped(nullptr);
+        if (!m->itemButtons().empty()) m->buttonTapped(m->itemButtons()[0].get());
+        m->setDataSource(&w.menu);
+        m->setItemSelectedDelegate(&w.menu);
+    } else if (auto* p = dynamic_cast<ModalPanel*>(keep.get())) {
+        p->setOnClosePressed(nullptr);
+        if (what & 1) p->setDelegate(nullptr);
+        p->hideWithOnComplete(nullptr);
+        p->closePressed();
+        p->setDelegate(&w.panel);
+    } else if (auto* h = dynamic_cast<PrRefreshTableHeaderView*>(keep.get())) {
+        h->setDelegate(nullptr);
+        h->refreshLastUpdatedDate();
+        h->prRefreshScrollViewDidScroll(nullptr);
+        h->prRefreshScrollViewDidEndDragging(nullptr);
+        h->prRefreshScrollViewDataSourceDidFinishedLoading(nullptr);
+        h->setDelegate(&w.refresh);
+    } else if (auto* k = dynamic_cast<KenBurnsView*>(keep.get())) {
+        k->setDelegate(nullptr);
+        k->animateWithImages({nullptr, stage().pictures[1], nullptr}, float(in.real()), what & 1, what & 2);
+        k->setDelegate(&w.slides);
+    } else if (auto* hud = dynamic_cast<ProgressHUD*>(keep.get())) {
+        hud->setDelegate(nullptr);
+        hud->showWhileExecuting(nullptr, what & 1);
+    }
+}
+
+// Calls 0xF8-0xFF: the misdeed the next one to four callbacks commit, or
+// none and empty arguments to a widget.
+void troubleCall(World& w, uint8_t c, Reader& in) {
+    if (c % 2 == 0) {
+        w.misdeed = in.byte();
+        w.misdeedsLeft = 1 + (c >> 1);
+        return;
+    }
+    Widget* wd = w.widget(in);
+    if (!wd || !wd->view) return;
+    noneCall(w, *wd, in);
+}
+
 // Calls: 0 make a widget, 1-3 a call on one, 4 its view, 5 a touch, 6 the
 // clock, 7 notices, 8 the host and window.
 void call(World& w, Reader& in) {
-    const uint8_t c = in.byte() % 9;
+    const uint8_t raw = in.byte();
+    if (raw >= 0xF8) {
+        troubleCall(w, uint8_t(raw - 0xF8), in);
+        driver().settle();
+        checkAlways(w);
+        return;
+    }
+    const uint8_t c = raw % 9;
     if (c == 0)
         makeCall(w, in);
     else if (c <= 3)
@@ -1102,7 +1265,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.host = ui::View::create({0, 0, 320, 480});
     driver().window().addSubview(w.host);
     gWorld = &w;
-    for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) call(w, in);
+    for (int calls = 0; calls < kMaxCalls && in.more(); ++calls) {
+        try {
+            call(w, in);
+        } catch (const Thrown&) {
+            // Thrown by a callback out of the call: the widgets go on.
+        }
+    }
+    w.misdeedsLeft = 0;
     tearDown(w);
     gWorld = nullptr;
     return 0;

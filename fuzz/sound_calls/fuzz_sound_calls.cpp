@@ -3,11 +3,14 @@
 // loaded, unloaded and loaded on a thread (and abandoned when the engine
 // ends), plays with any values (NaN and infinities included), and an
 // interrupt group whose targets add, remove and switch members from inside
-// the group's own calls to them, and interruptions (no context current)
-// between any two calls.
+// the group's own calls to them (and throw, or let go of themselves, the
+// group's only hold on them, from inside those calls), and interruptions (no
+// context current) between any two calls; none and empty arguments (no
+// target, no file name, no data, no device opener) go to the entries that
+// take them.
 //
 // Checked as it goes: after every switch of the group made from outside,
-// the group and each of its members say the same; whenever the context is
+// the group and each of its members say the same, also when a member threw; whenever the context is
 // current, each gain reads back as last set (the listener's and each held
 // source's) and OpenAL has it (0 while muted).
 //
@@ -131,9 +134,13 @@ std::string filePath(uint8_t which) {
 
 struct World;
 
+// What a member of the group throws.
+struct Thrown {};
+
 // A member of the interrupt group that, when the group switches it, acts on
 // the group: removes itself or another member, adds one, or switches the
-// group again.
+// group again; or throws, or lets go of itself (out of the group and of the
+// world's list, so only the group's hold for the call keeps it).
 class Meddler : public SndAudioInterruptProtocol {
 public:
     Meddler(World* world, uint8_t what) : world_(world), what_(what) {}
@@ -192,7 +199,11 @@ void Meddler::meddle() {
     --world_->meddlesLeft;
     ++depth_;
     auto& m = world_->members;
-    switch (what_ % 5) {
+    struct Out {
+        int& depth;
+        ~Out() { --depth; }
+    } out{depth_};
+    switch (what_ % 7) {
         case 0:
             world_->remove(this);
             break;
@@ -208,11 +219,19 @@ void Meddler::meddle() {
         case 3:
             world_->group.setMute(!world_->group.mute());
             break;
-        default:
+        case 4:
             world_->group.setEnabled(!world_->group.enabled());
             break;
+        case 5:
+            throw Thrown{};
+        default: {
+            world_->remove(this);
+            // The world's hold goes last: `this` may be gone after it.
+            auto it = std::find_if(m.begin(), m.end(), [&](const auto& p) { return p.get() == this; });
+            if (it != m.end()) m.erase(it);
+            break;
+        }
     }
-    --depth_;
 }
 
 void sourceCall(SndSoundSource& s, float& gain, Reader& in) {
@@ -287,10 +306,14 @@ void groupCall(World& w, Reader& in) {
             if (auto& s = w.sources[arg % kSlots]) w.remove(s.get());
             break;
         default:
-            if (arg & 1)
-                w.group.setMute(!w.group.mute());
-            else
-                w.group.setEnabled(!w.group.enabled());
+            try {
+                if (arg & 1)
+                    w.group.setMute(!w.group.mute());
+                else
+                    w.group.setEnabled(!w.group.enabled());
+            } catch (const Thrown&) {
+                // A member threw: the others were switched all the same.
+            }
             // However its members switched it back meanwhile, the group and
             // they end saying the same.
             for (const auto* t : w.inGroup) {
@@ -407,7 +430,7 @@ void engineCall(SndSoundEngine& e, World& w, uint8_t call, Reader& in) {
             break;
         }
         default:
-            switch (in.byte() % 4) {
+            switch (in.byte() % 5) {
                 case 0: {
                     const float g = in.real();
                     e.setMasterGain(g);
@@ -420,10 +443,19 @@ void engineCall(SndSoundEngine& e, World& w, uint8_t call, Reader& in) {
                 case 2:
                     e.setEnabled(in.byte() & 1);
                     break;
-                default:
+                case 3:
                     (void)e.bufferDurationInSeconds(in.soundId());
                     (void)e.bufferState(in.soundId());
                     (void)e.masterGain();
+                    break;
+                default:
+                    // None and empty arguments.
+                    e.loadBufferFromData(in.soundId(), nullptr, AL_FORMAT_MONO16, 882, 22050);
+                    e.loadBuffer(in.soundId(), "");
+                    e.loadBuffersAsynchronously({SndBufferLoadRequest(in.soundId(), "")});
+                    e.defineSourceGroups({});
+                    w.group.addAudioInterruptTarget(nullptr);
+                    w.group.removeAudioInterruptTarget(nullptr);
                     break;
             }
             break;
@@ -469,7 +501,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (call == 13) {
             w.sources[in.byte() % kSlots].reset();
         } else if (call == 14) {
-            groupCall(w, in);
+            try {
+                groupCall(w, in);
+            } catch (const Thrown&) {
+                // A member added threw as it was told the group's values.
+            }
         } else {
             interruption(w);
         }

@@ -89,7 +89,7 @@ TrkDataDispatcher::TrkDataDispatcher(TrkDataDispatcherDelegate* delegate, const 
     : delegate_(delegate),
       responseParser_(this),
       runLoop_(runLoop ? runLoop : &foundation::RunLoop::main()),
-      lock_(lock ? lock : &ownLock_) {
+      lock_(lock ? lock : ownLock_.get()) {
     TrkCollectorAddress address = trkCollectorAddress();
     destinationHost_ = address.host;
     destinationPort_ = address.port;
@@ -98,7 +98,13 @@ TrkDataDispatcher::TrkDataDispatcher(TrkDataDispatcherDelegate* delegate, const 
     userAgent_ = foundation::format("%s/%s (%s; U; CPU %s %s like Mac OS X; %s-%s)", product.c_str(), version.c_str(),
                                     device.model.c_str(), device.systemName.c_str(), device.systemVersion.c_str(),
                                     TrkUtils::systemLanguage().c_str(), TrkUtils::systemCountry().c_str());
-    socketClass_ = [this](TrkTCPSocketDelegate* d) { return TrkTCPSocket::create(d, runLoop_, lock_); };
+    socketClass_ = defaultSocketClass();
+}
+
+TrkDataDispatcher::SocketClass TrkDataDispatcher::defaultSocketClass() {
+    return [this](TrkTCPSocketDelegate* d) {
+        return TrkTCPSocket::create(d, runLoop_, lock_, lock_ == ownLock_.get() ? ownLock_ : nullptr);
+    };
 }
 
 TrkDataDispatcher::~TrkDataDispatcher() {
@@ -115,7 +121,7 @@ void TrkDataDispatcher::injectSocketClass(SocketClass socketClass) {
     if (socketClass) {
         socketClass_ = std::move(socketClass);
     } else {
-        socketClass_ = [this](TrkTCPSocketDelegate* d) { return TrkTCPSocket::create(d, runLoop_, lock_); };
+        socketClass_ = defaultSocketClass();
     }
 }
 
@@ -379,7 +385,11 @@ void TrkDataDispatcher::responseParsed(TrkHTTPResponseParser&, bool persistentCo
     if (!pipelineMode_) {
         closeConnection();
     } else if (hitsDispatched_ % kTrkMaxHitsPerBatch != 0) {
-        return;  // more responses of this batch to come
+        // More responses of this batch to come: a collector that still
+        // answers gets the whole limit for the next one, rather than being
+        // cut off (and sent again the hits it already has).
+        armTimeLimit();
+        return;
     }
     if (sequentialRequests_ < kTrkMaxBatchesPerDispatch) {
         dispatchPendingHits();

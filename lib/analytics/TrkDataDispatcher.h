@@ -43,7 +43,8 @@ inline constexpr int kTrkMaxBatchesPerDispatch = 5;
 inline constexpr size_t kTrkMaxGetLength = 2036;
 inline constexpr double kTrkInitialRetryInterval = 2.0;
 inline constexpr double kTrkMaxRetryInterval = 256.0;
-// A dispatch batch that gets no answer within this many seconds ends.
+// A dispatch that hears no answer for this many seconds ends: the limit
+// starts with each batch and again with each reply.
 inline constexpr double kTrkDispatchTimeLimit = 60.0;
 
 class TrkDataDispatcher : public TrkTCPSocketDelegate,
@@ -158,8 +159,12 @@ private:
     SocketClass socketClass_;
     bool socketInjected_ = false;
     foundation::RunLoop* runLoop_;
-    TrkClassLock ownLock_;
+    // Shared with the sockets it makes: the owner may let the dispatcher go
+    // from a delegate call that a socket's report, holding this lock, made.
+    std::shared_ptr<TrkClassLock> ownLock_ = std::make_shared<TrkClassLock>();
     TrkClassLock* lock_;
+    // The default socket class: sockets holding the dispatcher's lock.
+    SocketClass defaultSocketClass();
     foundation::TimerRef backoff_;
     foundation::TimerRef timeLimit_;
 };

@@ -93,12 +93,14 @@ std::string TrkHitBuilder::constructItemRequestPath(const TrkEvent& event) {
 }
 
 std::string TrkHitBuilder::getEscapedCookieString(const TrkEvent& event, const std::optional<TrkReferrer>& referrer) {
-    std::string cookie = foundation::format("__utma=%d.%d.%d.%d.%d.%d;", 1, event.visitorId(), event.timestampFirst(),
-                                            event.timestampPrevious(), event.timestampCurrent(), event.visits());
+    std::string cookie = foundation::format("__utma=%d.%d.%lld.%lld.%lld.%d;", 1, event.visitorId(),
+                                            static_cast<long long>(event.timestampFirst()),
+                                            static_cast<long long>(event.timestampPrevious()),
+                                            static_cast<long long>(event.timestampCurrent()), event.visits());
     if (referrer) {
-        cookie +=
-            foundation::format("+__utmz=%d.%d.%d.%d.", 1, referrer->timestamp(), referrer->visit(), referrer->index()) +
-            referrer->referrer() + ";";
+        cookie += foundation::format("+__utmz=%d.%lld.%d.%d.", 1, static_cast<long long>(referrer->timestamp()),
+                                     referrer->visit(), referrer->index()) +
+                  referrer->referrer() + ";";
     }
     return TrkUtils::urlEncode(cookie);
 }

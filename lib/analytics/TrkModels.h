@@ -103,16 +103,16 @@ private:
 
 class TrkReferrer {
 public:
-    TrkReferrer(std::string referrer, int timestamp, int visit, int index)
+    TrkReferrer(std::string referrer, int64_t timestamp, int visit, int index)
         : referrer_(std::move(referrer)), timestamp_(timestamp), visit_(visit), index_(index) {}
     const std::string& referrer() const { return referrer_; }
-    int timestamp() const { return timestamp_; }
+    int64_t timestamp() const { return timestamp_; }
     int visit() const { return visit_; }
     int index() const { return index_; }
 
 private:
     std::string referrer_;
-    int timestamp_;
+    int64_t timestamp_;  // seconds since 1970: past 2038 too
     int visit_;
     int index_;
 };
@@ -134,8 +134,9 @@ public:
     TrkEvent(TrkText pagePath, TrkText category, TrkText action, TrkText label, int value)
         : TrkEvent(-1, -1, -1, -1, -1, -1, std::move(pagePath), std::move(category), std::move(action),
                    std::move(label), value) {}
-    TrkEvent(int64_t eventID, int randomVal, int timestampFirst, int timestampPrevious, int timestampCurrent,
-             int visits, TrkText pagePath, TrkText category, TrkText action, TrkText label, int value)
+    TrkEvent(int64_t eventID, int randomVal, int64_t timestampFirst, int64_t timestampPrevious,
+             int64_t timestampCurrent, int visits, TrkText pagePath, TrkText category, TrkText action, TrkText label,
+             int value)
         : eventID_(eventID),
           randomVal_(randomVal),
           timestampFirst_(timestampFirst),
@@ -157,12 +158,12 @@ public:
     void setRandomVal(int v) { randomVal_ = v; }
     int adHitId() const { return adHitId_; }
     void setAdHitId(int v) { adHitId_ = v; }
-    int timestampFirst() const { return timestampFirst_; }
-    void setTimestampFirst(int v) { timestampFirst_ = v; }
-    int timestampPrevious() const { return timestampPrevious_; }
-    void setTimestampPrevious(int v) { timestampPrevious_ = v; }
-    int timestampCurrent() const { return timestampCurrent_; }
-    void setTimestampCurrent(int v) { timestampCurrent_ = v; }
+    int64_t timestampFirst() const { return timestampFirst_; }
+    void setTimestampFirst(int64_t v) { timestampFirst_ = v; }
+    int64_t timestampPrevious() const { return timestampPrevious_; }
+    void setTimestampPrevious(int64_t v) { timestampPrevious_ = v; }
+    int64_t timestampCurrent() const { return timestampCurrent_; }
+    void setTimestampCurrent(int64_t v) { timestampCurrent_ = v; }
     int visits() const { return visits_; }
     void setVisits(int v) { visits_ = v; }
     bool anonymizeIp() const { return anonymizeIp_; }
@@ -189,9 +190,10 @@ private:
     TrkText accountId_;
     int randomVal_;
     int adHitId_ = 0;
-    int timestampFirst_;
-    int timestampPrevious_;
-    int timestampCurrent_;
+    // Seconds since 1970: past 2038 too.
+    int64_t timestampFirst_;
+    int64_t timestampPrevious_;
+    int64_t timestampCurrent_;
     int visits_;
     bool anonymizeIp_ = false;
     bool useServerTime_ = false;

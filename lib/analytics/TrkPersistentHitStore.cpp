@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/WholeNumber.h"
 
 namespace {
 
@@ -72,6 +74,13 @@ void bindText(sqlite3_stmt* s, int i, const std::string& text) {
 }
 
 int bindLimit(int limit) { return limit < 0 ? static_cast<int>(kTrkMaxStoredHits) : limit; }
+
+// A count or index read from the file, held to what an int holds: a value
+// past it (a damaged or hand-made file) is neither cut to its low bits nor
+// let wrap negative when counted on.
+int columnIntClamped(sqlite3_stmt* s, int i) {
+    return static_cast<int>(std::clamp<sqlite3_int64>(sqlite3_column_int64(s, i), INT_MIN, INT_MAX));
+}
 
 std::string columnText(sqlite3_stmt* s, int i) {
     const unsigned char* t = sqlite3_column_text(s, i);
@@ -353,10 +362,10 @@ bool TrkPersistentHitStore::initializeSession() {
     if (!s) return false;
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
-        timestampFirst_ = sqlite3_column_int(s, 0);
-        timestampPrevious_ = sqlite3_column_int(s, 1);
-        timestampCurrent_ = sqlite3_column_int(s, 2);
-        visits_ = sqlite3_column_int(s, 3);
+        timestampFirst_ = sqlite3_column_int64(s, 0);
+        timestampPrevious_ = sqlite3_column_int64(s, 1);
+        timestampCurrent_ = sqlite3_column_int64(s, 2);
+        visits_ = columnIntClamped(s, 3);
         storeID_ = sqlite3_column_int(s, 4);
         done(s);
         std::optional<TrkReferrer> referrer = getReferrer();
@@ -385,7 +394,7 @@ bool TrkPersistentHitStore::initializeSession() {
 }
 
 bool TrkPersistentHitStore::updateSession() {
-    int now = static_cast<int>(foundation::clock().nowSeconds());
+    const int64_t now = foundation::wholeNumber<int64_t>(foundation::clock().nowSeconds()).value_or(0);
     if (timestampFirst_ != 0) {
         timestampPrevious_ = timestampCurrent_;
         timestampCurrent_ = now;
@@ -406,9 +415,9 @@ bool TrkPersistentHitStore::updateSession() {
     sqlite3_stmt* insert = kept(insertSessionStmt_, kInsertSession, "create session");
     rc = SQLITE_ERROR;
     if (insert) {
-        sqlite3_bind_int(insert, 1, timestampFirst_);
-        sqlite3_bind_int(insert, 2, timestampPrevious_);
-        sqlite3_bind_int(insert, 3, timestampCurrent_);
+        sqlite3_bind_int64(insert, 1, timestampFirst_);
+        sqlite3_bind_int64(insert, 2, timestampPrevious_);
+        sqlite3_bind_int64(insert, 3, timestampCurrent_);
         sqlite3_bind_int(insert, 4, visits_);
         sqlite3_bind_int(insert, 5, storeID_);
         rc = sqlite3_step(insert);
@@ -610,7 +619,8 @@ bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, foundation::Err
     if (!db_) return setTrkError(error, kTrkTrackerErrorDomain, kTrkNoDatabaseError);
     std::optional<TrkReferrer> stored = getReferrer();
     int index = 1;
-    if (stored) index = stored->timestamp() > 0 ? stored->index() + 1 : stored->index();
+    // The index comes from the file: one at its end stays there.
+    if (stored) index = stored->timestamp() > 0 && stored->index() < INT_MAX ? stored->index() + 1 : stored->index();
     if (!beginTransaction(error)) return false;
     if (!setReferrer(formatted, 0, 0, index, error)) {
         endTransaction(nullptr);
@@ -629,7 +639,7 @@ std::optional<TrkReferrer> TrkPersistentHitStore::getReferrer() {
     if (!s) return std::nullopt;
     std::optional<TrkReferrer> result;
     if (sqlite3_step(s) == SQLITE_ROW) {
-        result.emplace(columnText(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3));
+        result.emplace(columnText(s, 0), sqlite3_column_int64(s, 1), columnIntClamped(s, 2), columnIntClamped(s, 3));
     }
     done(s);
     return result;
@@ -644,7 +654,7 @@ foundation::Result<std::optional<TrkReferrer>> TrkPersistentHitStore::getAndUpda
     return std::optional<TrkReferrer>(bound);
 }
 
-bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int timestamp, int visit, int index,
+bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int64_t timestamp, int visit, int index,
                                         foundation::ErrorRef* error) {
     int rc = executeSql(kDeleteReferrer, "delete referrer");
     if (rc != SQLITE_DONE) {
@@ -656,7 +666,7 @@ bool TrkPersistentHitStore::setReferrer(const TrkText& referrer, int timestamp, 
     rc = SQLITE_ERROR;
     if (s) {
         bindText(s, 1, *referrer);
-        sqlite3_bind_int(s, 2, timestamp);
+        sqlite3_bind_int64(s, 2, timestamp);
         sqlite3_bind_int(s, 3, visit);
         sqlite3_bind_int(s, 4, index);
         rc = sqlite3_step(s);
@@ -785,9 +795,9 @@ std::vector<TrkEvent> TrkPersistentHitStore::readEventsToMigrate(int limit) {
     if (!s) return events;
     sqlite3_bind_int(s, 1, bindLimit(limit));
     while (sqlite3_step(s) == SQLITE_ROW) {
-        events.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
-                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4), sqlite3_column_int(s, 5), std::nullopt,
-                            columnOptionalText(s, 6), columnOptionalText(s, 7), columnOptionalText(s, 8),
+        events.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int64(s, 2),
+                            sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4), columnIntClamped(s, 5),
+                            std::nullopt, columnOptionalText(s, 6), columnOptionalText(s, 7), columnOptionalText(s, 8),
                             sqlite3_column_int(s, 9));
     }
     done(s);

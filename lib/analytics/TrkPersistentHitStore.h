@@ -45,9 +45,9 @@ public:
     const std::shared_ptr<TrkHitBuilder>& hitBuilder() const { return hitBuilder_; }
 
     int storeID() const { return storeID_; }
-    int timestampFirst() const { return timestampFirst_; }
-    int timestampPrevious() const { return timestampPrevious_; }
-    int timestampCurrent() const { return timestampCurrent_; }
+    int64_t timestampFirst() const { return timestampFirst_; }
+    int64_t timestampPrevious() const { return timestampPrevious_; }
+    int64_t timestampCurrent() const { return timestampCurrent_; }
     int visits() const { return visits_; }
     unsigned storedHits() const { return storedHits_; }
 
@@ -66,7 +66,7 @@ public:
     // The stored referrer (nullopt when there is none), stamped with this
     // visit when it had no time yet; the error when stamping failed.
     foundation::Result<std::optional<TrkReferrer>> getAndUpdateReferrer();
-    bool setReferrer(const TrkText& referrer, int timestamp, int visit, int index,
+    bool setReferrer(const TrkText& referrer, int64_t timestamp, int visit, int index,
                      foundation::ErrorRef* error = nullptr);
     // The stored form of a campaign query, or nullopt when it names no campaign.
     static TrkText formatReferrer(const TrkText& referrer);
@@ -92,7 +92,8 @@ private:
     bool updateSession();
     // The visit's values in memory, kept aside while an event is stored.
     struct Visit {
-        int first, previous, current, visits;
+        int64_t first, previous, current;
+        int visits;
         bool started, useStoredVisitorVars;
     };
     Visit visit() const;
@@ -138,9 +139,10 @@ private:
     sqlite3_stmt* selectItemStmt_ = nullptr;
 
     int storeID_ = 0;
-    int timestampFirst_ = 0;
-    int timestampPrevious_ = 0;
-    int timestampCurrent_ = 0;
+    // Seconds since 1970, kept and written as 64-bit numbers (past 2038).
+    int64_t timestampFirst_ = 0;
+    int64_t timestampPrevious_ = 0;
+    int64_t timestampCurrent_ = 0;
     int visits_ = 0;
     unsigned storedHits_ = 0;
 };

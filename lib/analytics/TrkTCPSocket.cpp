@@ -9,8 +9,10 @@
 #include "platform/foundation/Dispatch.h"
 
 std::shared_ptr<TrkTCPSocket> TrkTCPSocket::create(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop,
-                                                   TrkClassLock* lock) {
-    return std::shared_ptr<TrkTCPSocket>(new TrkTCPSocket(delegate, runLoop, lock));
+                                                   TrkClassLock* lock, std::shared_ptr<const void> lockOwner) {
+    auto socket = std::shared_ptr<TrkTCPSocket>(new TrkTCPSocket(delegate, runLoop, lock));
+    socket->lockOwner_ = std::move(lockOwner);
+    return socket;
 }
 
 TrkTCPSocket::TrkTCPSocket(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop, TrkClassLock* lock)

@@ -32,9 +32,12 @@ class TrkTCPSocket : public std::enable_shared_from_this<TrkTCPSocket> {
 public:
     // Run-loop callbacks go to the given loop (default: the main loop) and
     // hold `lock` when one is given (the lock the socket's owner holds when it
-    // calls the socket from other threads).
+    // calls the socket from other threads). `lockOwner`, when given, keeps
+    // that lock for the socket's life: the owner of a lock of its own may be
+    // let go from inside a report, while the report still holds its lock.
     static std::shared_ptr<TrkTCPSocket> create(TrkTCPSocketDelegate* delegate, foundation::RunLoop* runLoop = nullptr,
-                                                TrkClassLock* lock = nullptr);
+                                                TrkClassLock* lock = nullptr,
+                                                std::shared_ptr<const void> lockOwner = nullptr);
     virtual ~TrkTCPSocket();
     TrkTCPSocket(const TrkTCPSocket&) = delete;
     TrkTCPSocket& operator=(const TrkTCPSocket&) = delete;
@@ -87,6 +90,7 @@ private:
     foundation::RunLoop* runLoop_;
     TrkClassLock ownLock_;
     TrkClassLock* lock_;
+    std::shared_ptr<const void> lockOwner_;
     net::Socket socket_;
     bool hooked_ = false;
     int inLineTimeoutMs_ = -1;

@@ -1,10 +1,15 @@
 #include "lib/analytics/TrkTracker.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 namespace {
@@ -20,7 +25,65 @@ bool invalidInput(foundation::ErrorRef* error) {
     return setTrkError(error, kTrkTrackerErrorDomain, kTrkInvalidInputError);
 }
 
+// The calls to the app's delegate under way. They run without the class
+// lock, so a stop or a delegate's end on another thread waits them out
+// here: once a stop returns no delegate is being called, and a delegate
+// that goes is not read after.
+struct DelegateCalls {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::pair<std::thread::id, const TrkTrackerDelegate*>> underWay;
+
+    static DelegateCalls& shared() {
+        static DelegateCalls* calls = new DelegateCalls();  // lives for the process
+        return *calls;
+    }
+    // Waits until no other thread calls `delegate` (any delegate: nullptr).
+    // A thread inside a delegate call of its own does not wait: the other
+    // call may be waiting for it in turn. True when it had to wait.
+    bool waitOut(const TrkTrackerDelegate* delegate) {
+        const auto self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex);
+        auto busy = [&] {
+            bool inOwnCall = false, others = false;
+            for (const auto& [thread, called] : underWay) {
+                if (thread == self)
+                    inOwnCall = true;
+                else if (!delegate || called == delegate)
+                    others = true;
+            }
+            return others && !inOwnCall;
+        };
+        if (!busy()) return false;
+        foundation::log("analytics: waiting for a delegate call under way on another thread");
+        ended.wait(lock, [&] { return !busy(); });
+        return true;
+    }
+};
+
 }  // namespace
+
+// Calls the delegate, read under the class lock that this thread holds,
+// without the lock, counted as under way for its whole length.
+template <class Fn>
+void TrkTracker::callDelegate(TrkTrackerDelegate* delegate, Fn&& fn) {
+    DelegateCalls& calls = DelegateCalls::shared();
+    const auto entry = std::make_pair(std::this_thread::get_id(), static_cast<const TrkTrackerDelegate*>(delegate));
+    {
+        std::lock_guard<std::mutex> lock(calls.mutex);
+        calls.underWay.push_back(entry);
+    }
+    classLock().callUnlocked([&] {
+        // Ended before the class lock is taken back: a stop that waits for
+        // it holds no lock.
+        const foundation::OnScopeExit ended([&] {
+            std::lock_guard<std::mutex> lock(calls.mutex);
+            calls.underWay.erase(std::find(calls.underWay.begin(), calls.underWay.end(), entry));
+            calls.ended.notify_all();
+        });
+        fn(*delegate);
+    });
+}
 
 // ---- private state
 
@@ -67,6 +130,8 @@ void TrkTracker::forgetDelegate(const TrkTrackerDelegate* delegate) {
     std::lock_guard<TrkClassLock> lock(classLock());
     TrkTracker* tracker = gSharedTracker.load();
     if (tracker && tracker->private_ && tracker->private_->delegate == delegate) tracker->private_->delegate = nullptr;
+    // A call to it on another thread ends before it goes.
+    classLock().callUnlocked([&] { DelegateCalls::shared().waitOut(delegate); });
 }
 
 TrkTracker& TrkTracker::sharedTracker() {
@@ -126,6 +191,9 @@ void TrkTracker::stopTracker() {
     if (!private_) return;
     stopTimer();
     private_.reset();
+    // Nothing calls the delegate once the stop returns: a call under way on
+    // another thread ends first (it may need the lock meanwhile).
+    classLock().callUnlocked([] { DelegateCalls::shared().waitOut(nullptr); });
 }
 
 // ---- timer
@@ -378,33 +446,25 @@ bool TrkTracker::isOwnDispatcher(const TrkDataDispatcher& dispatcher) const {
 }
 
 void TrkTracker::dataDispatcherDispatched(TrkDataDispatcher& dispatcher, const TrkHit& hit) {
-    TrkTrackerDelegate* delegate = nullptr;
-    {
-        std::lock_guard<TrkClassLock> lock(classLock());
-        if (!isOwnDispatcher(dispatcher)) return;
-        if (!private_->hitStore->deleteHit(hit.hitId())) private_->confirmedKept.insert(hit.hitId());
-        ++private_->hitsDispatched;
-        delegate = private_->delegate;
-    }
+    std::lock_guard<TrkClassLock> lock(classLock());
+    if (!isOwnDispatcher(dispatcher)) return;
+    if (!private_->hitStore->deleteHit(hit.hitId())) private_->confirmedKept.insert(hit.hitId());
+    ++private_->hitsDispatched;
     // The dispatcher, and a dispatch called by the app, hold the class lock
     // here: the app's delegate is called without it.
-    if (delegate) classLock().callUnlocked([&] { delegate->hitDispatched(hit.hitString()); });
+    if (TrkTrackerDelegate* delegate = private_->delegate)
+        callDelegate(delegate, [&](TrkTrackerDelegate& d) { d.hitDispatched(hit.hitString()); });
 }
 
 void TrkTracker::dataDispatcherDidComplete(TrkDataDispatcher& dispatcher) {
-    TrkTrackerDelegate* delegate = nullptr;
-    unsigned dispatched = 0;
-    unsigned failed = 0;
-    {
-        std::lock_guard<TrkClassLock> lock(classLock());
-        if (!isOwnDispatcher(dispatcher)) return;
-        unsigned being = private_->hitsBeingDispatched;
-        dispatched = private_->hitsDispatched;
-        failed = being > dispatched ? being - dispatched : 0;
-        private_->hitsBeingDispatched = 0;
-        delegate = private_->delegate;
-    }
-    if (delegate) classLock().callUnlocked([&] { delegate->trackerDispatchDidComplete(*this, dispatched, failed); });
+    std::lock_guard<TrkClassLock> lock(classLock());
+    if (!isOwnDispatcher(dispatcher)) return;
+    const unsigned being = private_->hitsBeingDispatched;
+    const unsigned dispatched = private_->hitsDispatched;
+    const unsigned failed = being > dispatched ? being - dispatched : 0;
+    private_->hitsBeingDispatched = 0;
+    if (TrkTrackerDelegate* delegate = private_->delegate)
+        callDelegate(delegate, [&](TrkTrackerDelegate& d) { d.trackerDispatchDidComplete(*this, dispatched, failed); });
 }
 
 // ---- settings

@@ -78,6 +78,8 @@ public:
     // hit per id. A positive period starts the repeating dispatch timer on the
     // main run loop.
     void startTrackerWithAccountID(const std::string& accountID, int dispatchPeriod, TrkTrackerDelegate* delegate);
+    // Once it returns no delegate call is under way (one on another thread
+    // is waited out), unless it was called from inside a delegate call.
     void stopTracker();
 
     bool trackPageview(const TrkText& pageURL, foundation::ErrorRef* error = nullptr);
@@ -156,6 +158,8 @@ private:
     void stopTimer();
     void resetPowerSaveMode();
     bool isOwnDispatcher(const TrkDataDispatcher& dispatcher) const;
+    template <class Fn>
+    void callDelegate(TrkTrackerDelegate* delegate, Fn&& fn);
 
     std::unique_ptr<TrkTrackerPrivate> private_;
     std::atomic<bool> debug_{false};

@@ -683,6 +683,12 @@ private:
 
     // The steps the events take.
     void main() REQUIRES(partsLock_);
+    // Runs a step that builds the request (main, startRequest): an exception
+    // from it, from a caller's code it calls (the proxy settings source and
+    // lister, the cookie and credential stores) or from memory running out,
+    // fails the request with code 10. One thrown once the request had ended
+    // (by a listener told of the end on this thread) goes on to the caller.
+    void buildingStep(void (HttpRequest::*step)()) REQUIRES(partsLock_);
     // false when the request failed (a partial download it cannot measure).
     bool buildRequestHeaders() REQUIRES(partsLock_);
     void startRequest() REQUIRES(partsLock_);
@@ -1097,6 +1103,7 @@ private:
     // stream event, data on its way to the listeners) is taken any more.
     std::atomic<bool> cancelAsked_{false};
     void tellRunEnded();
+    void failRunLeftByException();
     void waitForRunEnd();
 
     // ---- the stream of the pass and its pooled connection -----------------------
@@ -1164,6 +1171,9 @@ private:
         // The credentials applied that the request keeps in the store, and for which side.
         net::CredentialsRef toSave;
         bool saveForProxy = false;
+        // The credentials about to be applied are the store's own answer:
+        // they are kept there already, and are not saved again.
+        bool fromStore = false;
     };
     struct Authentication {
         int needed = 0;  // 0 none, 1 the server asked (401), 2 a proxy asked (407)

@@ -317,10 +317,12 @@ bool HttpRequest::saveAppliedCredentialsOffThread() {
 net::CredentialsRef HttpRequest::findCredentials() {
     foundation::RecursiveGuard lock(partsLock_);
     auto [user, pass] = ownCredentials(false);
+    auth_.keychain.fromStore = false;
     if (!user || !pass) {
         if (auto saved = keychainCredentials(false)) {
             user = saved->user;
             pass = saved->password;
+            auth_.keychain.fromStore = true;
         }
     }
     std::optional<std::string> accountDomain;
@@ -347,10 +349,12 @@ net::CredentialsRef HttpRequest::findCredentials() {
 net::CredentialsRef HttpRequest::findProxyCredentials() {
     foundation::RecursiveGuard lock(partsLock_);
     auto [user, pass] = ownCredentials(true);
+    auth_.keychain.fromStore = false;
     if (!user || !pass) {
         if (auto saved = keychainCredentials(true)) {
             user = saved->user;
             pass = saved->password;
+            auth_.keychain.fromStore = true;
         }
     }
     std::optional<std::string> accountDomain;
@@ -375,6 +379,7 @@ net::CredentialsRef HttpRequest::findProxyCredentials() {
 // Applies credentials to the challenge in `state` and, when they fit,
 // remembers them as the request's own and in the stores it uses.
 bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& credentials) {
+    const bool fromStore = std::exchange(auth_.keychain.fromStore, false);
     AuthenticationState& state = authState(proxy);
     ++state.retryCount;
     state.continued = false;
@@ -383,8 +388,10 @@ bool HttpRequest::applyCredentials(bool proxy, const net::CredentialsRef& creden
         removeFromSessionCredentials(proxy, credentials);
         return false;
     }
-    // Kept in the credential store before the next pass, off this thread.
-    if (run_.connection.useKeychainPersistence) {
+    // Kept in the credential store before the next pass, off this thread;
+    // what the store itself answered is kept there already (saving it again
+    // would make the request wait for the store a second time).
+    if (run_.connection.useKeychainPersistence && !fromStore) {
         auth_.keychain.toSave = credentials;
         auth_.keychain.saveForProxy = proxy;
     }

@@ -42,10 +42,15 @@ void HttpRequest::enterState(TransferState next) {
         case TransferState::Transferring:
             beginPass();
             break;
-        case TransferState::Finished:
+        case TransferState::Finished: {
+            // The run ends however its listeners behave: one told in line
+            // that throws still leaves the request finished for its queue and
+            // for whoever waits for it. (The scope holds the lock; the
+            // analysis does not follow it into the function.)
+            const foundation::OnScopeExit finished([this]() NO_THREAD_SAFETY_ANALYSIS { markAsFinished(); });
             announce(Announcement::Finished);
-            markAsFinished();
             break;
+        }
         case TransferState::Failed:
             // The download cache may answer a failure with the reply it keeps.
             if (fallBackToCache()) {
@@ -53,10 +58,13 @@ void HttpRequest::enterState(TransferState next) {
                 break;
             }
             [[fallthrough]];
-        case TransferState::Cancelled:
+        case TransferState::Cancelled: {
+            const foundation::OnScopeExit finished([this]() NO_THREAD_SAFETY_ANALYSIS {
+                if (status_.inProgress) markAsFinished();
+            });
             if (!transfer_.failureReportedByMainRequest) announce(Announcement::Failed);
-            if (status_.inProgress) markAsFinished();
             break;
+        }
         default:
             break;
     }
@@ -84,15 +92,15 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             else if (state == TransferState::Idle && transfer_.failureBeforeStart)
                 failWithError(std::exchange(transfer_.failureBeforeStart, nullptr));
             else if (state == TransferState::Idle)
-                main();
+                buildingStep(&HttpRequest::main);
             return;
         case TransferEvent::ProxyKnown:
-            if (state == TransferState::Preparing) startRequest();
+            if (state == TransferState::Preparing) buildingStep(&HttpRequest::startRequest);
             return;
         case TransferEvent::PacScriptAnswered:
             if (state != TransferState::Preparing) return;
             takePACAnswer();
-            startRequest();
+            buildingStep(&HttpRequest::startRequest);
             return;
         case TransferEvent::StreamHasBytes:
         case TransferEvent::StreamEnded:
@@ -125,7 +133,7 @@ void HttpRequest::handleTransferEvent(TransferEvent event) {
             if (state != TransferState::AwaitingCredentials) return;
             // A URL changed while waiting drops the message: the request starts over.
             if (!message_.httpMessage) {
-                main();
+                buildingStep(&HttpRequest::main);
                 return;
             }
             enterState(TransferState::Authenticating);
@@ -185,7 +193,8 @@ void HttpRequest::startSynchronous() {
     // over: those waiting for its end hear of it, and what is posted to the
     // request from now on (a late cancel) goes to the request thread, since
     // this thread, and its loop with it, may end once this returns.
-    const foundation::OnScopeExit ended([this] {
+    const foundation::OnScopeExit ended([this, unwinding = std::uncaught_exceptions()] {
+        if (std::uncaught_exceptions() > unwinding) failRunLeftByException();
         status_.inProgress = false;  // by hand: in the run's end, which runs on every exit
         tellRunEnded();
         foundation::RecursiveGuard lock(partsLock_);
@@ -199,6 +208,19 @@ void HttpRequest::startSynchronous() {
         while (!complete() || status_.state.load() == TransferState::Authenticating)
             loop.runOnce(kHttpRequestRunLoopMode, 1e10);
     }
+}
+
+// A listener told in line (the main thread runs a synchronous request) or a
+// task of the run's loop threw, and the exception leaves the run: the request
+// ends there, failed with code 10 and its connection closed, rather than
+// staying half-way with its stream on a loop nobody turns. Nothing is told in
+// line while the exception is on its way out: the failure is posted.
+void HttpRequest::failRunLeftByException() {
+    foundation::RecursiveGuard lock(partsLock_);
+    if (hasEnded(status_.state)) return;
+    const foundation::ScopedValue posted(transfer_.postAnnouncements, true);
+    failWithError(makeHttpError(kUnhandledExceptionError, "an exception left the request's run"));
+    cancelLoad();
 }
 
 void HttpRequest::tellRunEnded() {
@@ -218,6 +240,20 @@ void HttpRequest::waitForRunEnd() {
     }
     foundation::MutexGuard ending(runEndMutex_);
     while (running()) runEnded_.wait(runEndMutex_);
+}
+
+void HttpRequest::buildingStep(void (HttpRequest::*step)()) {
+    try {
+        (this->*step)();
+    } catch (const std::exception& e) {
+        if (hasEnded(status_.state)) throw;
+        failWithError(
+            makeHttpError(kUnhandledExceptionError, e.what(), makeHttpError(kUnhandledExceptionError, e.what())));
+    } catch (...) {
+        if (hasEnded(status_.state)) throw;
+        failWithError(makeHttpError(kUnhandledExceptionError, "an unknown exception",
+                                    makeHttpError(kUnhandledExceptionError, "an unknown exception")));
+    }
 }
 
 void HttpRequest::main() {

@@ -311,8 +311,12 @@ std::string HttpAuthenticationDialog::titleForHeaderInSection(ui::TableView*, in
 
 std::string HttpAuthenticationDialog::titleForFooterInSection(ui::TableView* t, int section) {
     if (section != numberOfSectionsInTableView(t) - 1 || !request_) return {};
-    auto scheme = request_->authenticationScheme();
-    if (scheme && *scheme == "Basic" && request_->urlScheme() != "https") return "Password will be sent in the clear.";
+    // A proxy's password travels on the way to the proxy, whatever the URL
+    // behind it: its challenge and the proxy's scheme say how.
+    const bool proxy = type_ == DialogForProxy;
+    auto scheme = proxy ? request_->proxyAuthenticationScheme() : request_->authenticationScheme();
+    const std::string travelsBy = proxy ? request_->proxyScheme() : request_->urlScheme();
+    if (scheme && *scheme == "Basic" && travelsBy != "https") return "Password will be sent in the clear.";
     return "Password will be sent securely.";
 }
 

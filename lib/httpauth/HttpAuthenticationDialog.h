@@ -38,6 +38,9 @@ public:
     virtual std::optional<int> urlPort() const = 0;
     virtual std::string urlScheme() const = 0;
     virtual std::optional<std::string> proxyHost() const = 0;
+    // The scheme the request reaches its proxy by ("http": in the clear,
+    // also when an https URL is tunnelled through it).
+    virtual std::string proxyScheme() const = 0;
     virtual std::optional<std::string> authenticationRealm() const = 0;
     virtual std::optional<std::string> authenticationScheme() const = 0;
     virtual std::optional<std::string> proxyAuthenticationScheme() const = 0;

@@ -19,6 +19,9 @@ public:
     std::optional<int> urlPort() const override;
     std::string urlScheme() const override;
     std::optional<std::string> proxyHost() const override { return request_->proxyHost(); }
+    // The client speaks plain HTTP to every proxy: an https URL's tunnel is
+    // asked for (and a proxy's challenge answered) before its TLS begins.
+    std::string proxyScheme() const override { return "http"; }
     std::optional<std::string> authenticationRealm() const override { return request_->authenticationRealm(); }
     std::optional<std::string> authenticationScheme() const override { return request_->authenticationScheme(); }
     std::optional<std::string> proxyAuthenticationScheme() const override {

@@ -1,5 +1,7 @@
 #include "lib/json/JsonStreamParser.h"
 
+#include "platform/foundation/Log.h"
+#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 // ---- States -------------------------------------------------------------
@@ -142,6 +144,14 @@ JsonParserStatus JsonStreamParser::failWith(std::string message) {
 }
 
 JsonParserStatus JsonStreamParser::parse(const uint8_t* bytes, size_t length) {
+    // A delegate feeding the parser from inside one of its calls would append
+    // to the bytes this call still reads (borrowed from its caller) and spoil
+    // the document: refused, and the running parse goes on whole.
+    if (parsing_) {
+        foundation::log("JsonStreamParser: parse called from inside its own delegate: refused");
+        return JsonParserError;
+    }
+    const foundation::ScopedValue running(parsing_, true);
     tokeniser_.appendData(bytes, length);
     JsonParserStatus status = parseAppended();
     tokeniser_.keepRest();  // the caller's bytes are only borrowed

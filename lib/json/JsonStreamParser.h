@@ -114,7 +114,8 @@ class JsonStreamParser {
 public:
     JsonStreamParser();
 
-    // Appends the data and parses as far as it goes.
+    // Appends the data and parses as far as it goes. A call from inside one of
+    // the delegate's calls is refused (JsonParserError, nothing changed).
     JsonParserStatus parse(const uint8_t* bytes, size_t length);
     JsonParserStatus parse(std::string_view data) {
         return parse(reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -147,6 +148,7 @@ private:
     void deliverScalar(JsonToken token);
 
     unsigned maxDepth_ = 32;
+    bool parsing_ = false;  // a parse call runs (a delegate call may come back in)
     bool supportMultipleDocuments_ = false;
     JsonStreamParserDelegate* delegate_ = nullptr;
     JsonTokeniser tokeniser_;

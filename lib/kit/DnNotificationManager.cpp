@@ -203,8 +203,17 @@ void DnNotificationManager::hideNotificationAnimationComplete(Kind& kind, const 
     {
         std::lock_guard<std::recursive_mutex> lock(kind.lock);
         auto v = view.lock();
-        // A notice cleaned away meanwhile leaves the queue (and a newer notice) alone.
-        if (!v || kind.queue.empty() || kind.queue.front().view != v) return;
+        // A slide ending with no notice left (all cleaned away meanwhile)
+        // lets the last alert text come again: nothing shows it any more.
+        if (kind.queue.empty()) {
+            if (kind.alert) setLastText("");
+            return;
+        }
+        // A notice cleaned away meanwhile leaves the queue and a newer
+        // notice alone, and the last text with it: that is the newer
+        // notice's, still waiting or showing, and the same text posted
+        // again would show twice.
+        if (!v || kind.queue.front().view != v) return;
         v->removeFromSuperview();
         kind.queue.erase(kind.queue.begin());
         kind.showing = false;

@@ -259,7 +259,11 @@ void MarqueeLabel::applyGradientMask() {
         mask->setEndPoint({1, frame().midY()});
         mask->setColors(
             {ui::Color::clearColor(), ui::Color::blackColor(), ui::Color::blackColor(), ui::Color::clearColor()});
-        const double f = fadeLength_ / frame().width();
+        // The two bands meet at the middle at most: a fade wider than half
+        // the view, or any fade on a view of no width, would put the stops
+        // out of order or at no place (an endless mask).
+        const double width = frame().width();
+        const double f = width > 0 ? std::min(fadeLength_ / width, 0.5) : 0.5;
         mask->setLocations({0, f, 1 - f, 1});
         layer().setMask(mask);
     }

@@ -270,10 +270,19 @@ namespace {
 
 bool isRowHeight(double h) { return std::isfinite(h) && h >= 0; }
 
+// The height every row takes unless the delegate says otherwise: at least a
+// point (rows of less show nothing, and a table of them looks empty) and at
+// most the screen's longer side (the table is never taller than the screen,
+// so a taller row is never seen whole).
+bool isUsableRowHeight(double h) {
+    const ui::Rect screen = ui::Screen::main().bounds();
+    return isRowHeight(h) && h >= 1 && h <= std::max(screen.width(), screen.height());
+}
+
 }  // namespace
 
 void MsTableAlert::setRowHeight(double h) {
-    if (!isRowHeight(h)) return;
+    if (!isUsableRowHeight(h)) return;
     rowHeight_ = h;
     tableView_->setRowHeight(h);
 }

@@ -150,8 +150,9 @@ public:
     int maximumVisibleRows() const { return maximumVisibleRows_; }
     void setMaximumVisibleRows(int n) { maximumVisibleRows_ = n; }
     double rowHeight() const { return rowHeight_; }
-    // A height that is no height (not a number, negative, endless) is
-    // refused: the alert keeps the one it has.
+    // A height that is no usable row height (not a number, negative,
+    // endless, less than a point, taller than the screen) is refused: the
+    // alert keeps the one it has (40 until one is set).
     void setRowHeight(double h);
     MsTableAlertDelegate* delegate() const { return delegate_; }
     void setDelegate(MsTableAlertDelegate* d) { delegate_ = d; }

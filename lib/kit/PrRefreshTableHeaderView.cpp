@@ -148,6 +148,8 @@ void PrRefreshTableHeaderView::setState(PrRefreshState s) {
 
 void PrRefreshTableHeaderView::prRefreshScrollViewDidScroll(ui::ScrollView* scrollView) {
     if (!scrollView) return;
+    // Held for the call: the delegate asked below may let the table go.
+    const std::shared_ptr<ui::View> keepScrollView = scrollView->weak_from_this().lock();
     const double y = scrollView->contentOffset().y;
     if (state_ == PrRefreshLoading) {
         // An offset that is no number opens nothing.
@@ -166,6 +168,8 @@ void PrRefreshTableHeaderView::prRefreshScrollViewDidScroll(ui::ScrollView* scro
 
 void PrRefreshTableHeaderView::prRefreshScrollViewDidEndDragging(ui::ScrollView* scrollView) {
     if (!scrollView) return;
+    // Held for the call: the delegate asked or told below may let the table go.
+    const std::shared_ptr<ui::View> keepScrollView = scrollView->weak_from_this().lock();
     // A release while a refresh runs (ours or the delegate's) starts no second one.
     if (state_ == PrRefreshLoading || delegateIsLoading()) return;
     if (!(scrollView->contentOffset().y <= -kTriggerDistance)) return;

@@ -243,7 +243,14 @@ void SwSegmentedControl::moveThumbToIndex(unsigned index, bool animate) {
     if (index >= thumbRects_.size()) return;
     selectedIndex_ = index;
     const unsigned move = ++moves_;
-    sendActionsForControlEvents(ui::kControlEventValueChanged);
+    try {
+        sendActionsForControlEvents(ui::kControlEventValueChanged);
+    } catch (...) {
+        // A target that throws: the segment is selected all the same, and
+        // the thumb rests on it before the exception goes on.
+        if (moves_ == move) restOnSelected();
+        throw;
+    }
     // A target that moved the thumb again in that call (a change it
     // refuses) has the last word: this move would put the thumb on a
     // segment that is no longer the selected one.
@@ -270,13 +277,25 @@ void SwSegmentedControl::activate() {
     moved_ = false;
     trackingThumb_ = false;
     if (selectedIndex_ < titles_.size()) thumb()->label()->setText(titles_[selectedIndex_]);
-    if (selectedSegmentChangedHandler) selectedSegmentChangedHandler(this);
-    if (delegate_) delegate_->segmentedControl(this, selectedIndex_);
+    // Under way before the handler and the delegate hear: one that throws
+    // leaves the thumb coming to rest all the same.
     auto self = std::static_pointer_cast<SwSegmentedControl>(shared_from_this());
     ui::View::animate(kActivateSeconds, 0, ui::kAnimationOptionAllowUserInteraction, [self] {
         self->activated_ = true;
         self->thumb()->activate();
     });
+    if (selectedSegmentChangedHandler) selectedSegmentChangedHandler(this);
+    if (delegate_) delegate_->segmentedControl(this, selectedIndex_);
+}
+
+void SwSegmentedControl::restOnSelected() {
+    if (selectedIndex_ >= thumbRects_.size()) return;
+    thumb()->setTintColor(selectedIndex_ == 0 ? ui::Color::orangeColor() : ui::Color::grayColor());
+    thumb()->setFrame(thumbRects_[selectedIndex_]);
+    if (selectedIndex_ < titles_.size()) thumb()->label()->setText(titles_[selectedIndex_]);
+    moved_ = trackingThumb_ = false;
+    activated_ = true;
+    thumb()->activate();
 }
 
 void SwSegmentedControl::toggle() {
@@ -304,7 +323,15 @@ void SwSegmentedControl::snap(bool animated) {
     thumb()->label()->setText(titles_[index]);
     if (changeHandler && index != selectedIndex_ && !isTracking()) {
         const unsigned moves = moves_;
-        changeHandler(index);
+        try {
+            changeHandler(index);
+        } catch (...) {
+            // A handler that throws refuses the change: unless it moved the
+            // thumb itself, the thumb rests on the selected segment again,
+            // its title shown, before the exception goes on.
+            if (moves_ == moves) restOnSelected();
+            throw;
+        }
         // The handler put the thumb in place itself (a change it refuses).
         if (moves_ != moves) return;
     }

@@ -187,6 +187,9 @@ private:
     void snap(bool animated);
     void endTouch();
     void updateTitles();
+    // The thumb at once at rest on the selected segment, its title shown,
+    // nobody told: where a callback that threw leaves it.
+    void restOnSelected();
     unsigned segmentAt(double x) const;
 
     std::vector<std::string> titles_;

@@ -34,7 +34,7 @@ void ScanReaderViewImpl::initWithImageScanner(const std::shared_ptr<ScanImageSca
     };
     observe(media::kCaptureSessionRuntimeError, &ScanReaderViewImpl::onVideoError);
     observe(media::kCaptureSessionDidStartRunning, &ScanReaderViewImpl::onVideoStart);
-    observe(media::kCaptureSessionDidStopRunning, &ScanReaderViewImpl::onVideoStop);
+    observe(media::kCaptureSessionDidStopRunning, &ScanReaderViewImpl::onVideoDidStop);
     observe(media::kCaptureSessionWasInterrupted, &ScanReaderViewImpl::onVideoStop);
     observe(media::kCaptureSessionInterruptionEnded, &ScanReaderViewImpl::onVideoStart);
 
@@ -144,6 +144,11 @@ void ScanReaderViewImpl::stop() {
     if (!started_) return;
     ScanReaderView::stop();
     captureReader_->setEnableReader(false);
+    stopSession();
+}
+
+void ScanReaderViewImpl::stopSession() {
+    if (session_->isRunning()) ++endedRuns_;
     session_->stopRunning();
 }
 
@@ -168,19 +173,31 @@ void ScanReaderViewImpl::onVideoStop(const foundation::Notification& note) {
         readerDelegate_->readerViewDidStop(*this, nullptr);
 }
 
+void ScanReaderViewImpl::onVideoDidStop(const foundation::Notification& note) {
+    if (endedRuns_ > 0) --endedRuns_;
+    onVideoStop(note);
+}
+
 void ScanReaderViewImpl::onVideoError(const foundation::Notification& note) {
     foundation::logLine("ScanReaderView: onVideoError: " + describe(note));
+    // An error belongs to the run that got it. One of a run already stopped
+    // (its stop report still on the way) ends that run's report as before,
+    // but leaves a run started since, its reader and its session alone.
+    const bool ofEndedRun = endedRuns_ > 0;
     if (running_) {
-        started_ = false;
         running_ = false;
-        // Reading stops as at a stop: nothing more comes of this run, and
-        // the next start begins with an empty cache.
-        captureReader_->setEnableReader(false);
-        ui::Device::current().endGeneratingDeviceOrientationNotifications();
         unlockDevice();
-        // A session that failed may still count itself running; stopped,
-        // the next start runs it again and its start report comes.
-        session_->stopRunning();
+        if (started_ && !ofEndedRun) {
+            started_ = false;
+            // Reading stops as at a stop: nothing more comes of this run,
+            // and the next start begins with an empty cache.
+            captureReader_->setEnableReader(false);
+            ui::Device::current().endGeneratingDeviceOrientationNotifications();
+            // A session that failed may still count itself running;
+            // stopped, the next start runs it again and its start report
+            // comes.
+            stopSession();
+        }
     }
     std::string failureReason;
     if (const auto* info = note.userInfo.asDictionary())

@@ -46,7 +46,11 @@ protected:
 private:
     void onVideoStart(const foundation::Notification& note);
     void onVideoStop(const foundation::Notification& note);
+    void onVideoDidStop(const foundation::Notification& note);
     void onVideoError(const foundation::Notification& note);
+    // Stops the session; a session that ran still has its stop report to
+    // come, and what it reports before that belongs to the run it ended.
+    void stopSession();
     // While capture runs the view holds its camera's configuration lock and
     // keeps focus and torch set on it; it gives back only a lock it took.
     void lockDevice();
@@ -61,4 +65,8 @@ private:
     // The camera whose configuration lock this view holds, if any.
     std::shared_ptr<media::CaptureDevice> lockedDevice_;
     std::shared_ptr<ScanCaptureReader> captureReader_;
+    // Stop reports still on their way for runs this view has ended. Reports
+    // come in the order they were posted, so while one is on its way, an
+    // error that arrives is an ended run's, never the one started since.
+    unsigned endedRuns_ = 0;
 };

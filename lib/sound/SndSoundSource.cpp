@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "lib/sound/SndSoundEngine.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -256,6 +257,27 @@ SndAudioInterruptTargetGroup::SndAudioInterruptTargetGroup() { children_.reserve
 
 SndAudioInterruptTargetGroup::~SndAudioInterruptTargetGroup() { switches_->ended = true; }
 
+namespace {
+
+// Runs each of `calls` in turn; one that throws keeps none of the others
+// from running, and the first exception goes on once they all ran (so a
+// target that throws leaves every other target told, and the group whole).
+// A call answers false to stop the run (a newer switch, or the group's end).
+template <class Call>
+void runAll(size_t count, Call call) {
+    std::exception_ptr first;
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            if (!call(i)) break;
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
 // The target joins before it is told the group's values: a switch it makes
 // from inside those calls then reaches it too, and a removal it makes of
 // itself holds.
@@ -263,9 +285,15 @@ void SndAudioInterruptTargetGroup::addAudioInterruptTarget(std::shared_ptr<SndAu
     if (!target) return;
     children_.push_back(target);
     const auto switches = switches_;
-    target->setMute(mute_);
-    if (switches->ended) return;
-    target->setEnabled(enabled_);
+    runAll(2, [&](size_t i) {
+        if (switches->ended) return false;
+        // Read at each call: a switch the first made reached the target too.
+        if (i == 0)
+            target->setMute(mute_);
+        else
+            target->setEnabled(enabled_);
+        return true;
+    });
 }
 
 void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInterruptProtocol* target) {
@@ -276,17 +304,19 @@ void SndAudioInterruptTargetGroup::removeAudioInterruptTarget(const SndAudioInte
 // A target may switch the group again from inside its call: the newer
 // switch has then reached every target, and this one stops. A target may
 // also end the group: the switch stops there, and touches nothing of the
-// group afterwards.
+// group afterwards. A target that throws does not keep the switch from the
+// others.
 void SndAudioInterruptTargetGroup::setMute(bool mute) {
     if (mute == mute_) return;
     mute_ = mute;
     const auto switches = switches_;
     const unsigned switchNumber = ++switches->mute;
     const auto targets = children_;
-    for (const auto& c : targets) {
-        if (switches->ended || switches->mute != switchNumber) break;
-        c->setMute(mute);
-    }
+    runAll(targets.size(), [&](size_t i) {
+        if (switches->ended || switches->mute != switchNumber) return false;
+        targets[i]->setMute(mute);
+        return true;
+    });
 }
 
 void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
@@ -295,8 +325,9 @@ void SndAudioInterruptTargetGroup::setEnabled(bool enabled) {
     const auto switches = switches_;
     const unsigned switchNumber = ++switches->enable;
     const auto targets = children_;
-    for (const auto& c : targets) {
-        if (switches->ended || switches->enable != switchNumber) break;
-        c->setEnabled(enabled);
-    }
+    runAll(targets.size(), [&](size_t i) {
+        if (switches->ended || switches->enable != switchNumber) return false;
+        targets[i]->setEnabled(enabled);
+        return true;
+    });
 }

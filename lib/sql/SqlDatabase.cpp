@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RollbackGuard.h"
 #include "platform/foundation/Text.h"
 
 using foundation::Value;
@@ -93,6 +94,9 @@ std::shared_ptr<SqlDatabase> SqlDatabase::databaseWithPath(std::optional<std::st
 }
 
 SqlDatabase::~SqlDatabase() {
+    // An update running on the handle (this end came from an SQL function
+    // it called) touches nothing of it from here on.
+    if (endedDuringUpdate_) *endedDuringUpdate_ = true;
     if (close()) return;
     // Refused: let go from inside one of its own SQL functions, with a
     // statement of the handle still running. No result set keeps pointing
@@ -349,10 +353,20 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
         if (error) *error = notExecutingError();
         return false;
     }
+    // An SQL function the statement calls may let go of the last reference
+    // to this handle: the destructor sets `ended`, and from then on the
+    // update ends on its own statement and touches nothing of the handle.
+    bool ended = false;
+    endedDuringUpdate_ = &ended;
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{isExecutingStatement_};
+        SqlDatabase& db;
+        const bool& ended;
+        ~Done() {
+            if (ended) return;
+            db.isExecutingStatement_ = false;
+            db.endedDuringUpdate_ = nullptr;
+        }
+    } done{*this, ended};
 
     auto prepared = prepareAndBind(sql, Kind::Update, binding);
     if (!prepared.reportTo(error)) return false;
@@ -366,7 +380,7 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
     SqlBusyWait wait(*this);
     for (;;) {
         rc = sqlite3_step(stmt);
-        if (!isBusy(rc)) break;
+        if (ended || !isBusy(rc)) break;
         if (rc == SQLITE_LOCKED) {
             int resetRc = sqlite3_reset(stmt);
             if (resetRc != SQLITE_LOCKED) foundation::log("Unexpected result from sqlite3_reset (", resetRc, ") eu");
@@ -375,6 +389,12 @@ bool SqlDatabase::runUpdate(const std::string& sql, const Binding& binding, foun
     }
 
     statement->setInUse(false);
+    if (ended) {
+        // The handle is gone: its connection ends with this, its last
+        // statement.
+        statement->close();
+        return rc == SQLITE_DONE;
+    }
 
     if (rc != SQLITE_DONE) {
         const char* msg = sqlite3_errmsg(db_);
@@ -613,10 +633,26 @@ bool SqlDatabase::rollbackToSavePointWithName(const std::string& name, foundatio
 }
 
 bool SqlDatabase::inSavePoint(const std::function<void(bool& rollback)>& block, foundation::ErrorRef* error) {
+    if (!block) {
+        foundation::log("inSavePoint: no block: refused");
+        if (error) *error = sqlError(SQLITE_MISUSE, "no block to run in the save point");
+        return false;
+    }
+    // The block may drop the last owner of the handle: it lives until the
+    // save point has ended (a handle no shared pointer owns is the caller's
+    // to keep).
+    const auto keepAlive = weak_from_this().lock();
     std::string name = "dbSavePoint" + std::to_string(++savePointCounter);
     if (!startSavePointWithName(name, error)) return false;
     bool shouldRollback = false;
-    block(shouldRollback);
+    {
+        // A block that throws leaves nothing of the save point behind.
+        const foundation::RollbackGuard undo([&] {
+            rollbackToSavePointWithName(name);
+            releaseSavePointWithName(name);
+        });
+        block(shouldRollback);
+    }
     // Rolling back to a save point keeps it open; release it as well so
     // nothing of it stays behind.
     if (shouldRollback && !rollbackToSavePointWithName(name, error)) return false;
@@ -709,16 +745,28 @@ std::shared_ptr<SqlStatement> SqlDatabase::cachedStatementForQuery(const std::st
 }
 
 namespace {
+
+// The connection owns a hold on each function's block (let go by SQLite
+// when the function is replaced or the connection ends), and each call holds
+// it too: a block that lets go of its own database, or replaces itself,
+// runs to its end, and later rows of the statement still find it.
+using FunctionHold = std::shared_ptr<SqlDatabase::SqlFunction>;
+
 void callSqlFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    auto* block = static_cast<SqlDatabase::SqlFunction*>(sqlite3_user_data(context));
+    const FunctionHold block = *static_cast<FunctionHold*>(sqlite3_user_data(context));
     (*block)(context, argc, argv);
 }
+
+void releaseFunctionHold(void* hold) { delete static_cast<FunctionHold*>(hold); }
+
 }  // namespace
 
 void SqlDatabase::registerFunction(const NamedFunction& function) {
-    if (db_)
-        sqlite3_create_function(db_, function.name.c_str(), function.maximumArguments, SQLITE_UTF8,
-                                function.block.get(), callSqlFunction, nullptr, nullptr);
+    if (!db_) return;
+    auto* hold = new FunctionHold(function.block);
+    // SQLite lets go of the hold itself, on failure too.
+    sqlite3_create_function_v2(db_, function.name.c_str(), function.maximumArguments, SQLITE_UTF8, hold,
+                               callSqlFunction, nullptr, nullptr, releaseFunctionHold);
 }
 
 void SqlDatabase::registerFunctions() {
@@ -728,7 +776,11 @@ void SqlDatabase::registerFunctions() {
 }
 
 void SqlDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block) {
-    openFunctions_.push_back({name, maximumArguments, std::make_unique<SqlFunction>(std::move(block))});
+    if (!block) {
+        foundation::log("makeFunctionNamed: the function ", name, " has no block: not made");
+        return;
+    }
+    openFunctions_.push_back({name, maximumArguments, std::make_shared<SqlFunction>(std::move(block))});
     registerFunction(openFunctions_.back());
 }
 

@@ -35,7 +35,7 @@
 // null), or the error that kept the query from running.
 using SqlQueryResult = foundation::Result<std::unique_ptr<SqlResultSet>>;
 
-class SqlDatabase {
+class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
 public:
     using Args = std::initializer_list<foundation::Value>;
     using SqlFunction = std::function<void(sqlite3_context* context, int argc, sqlite3_value** argv)>;
@@ -101,7 +101,9 @@ public:
     bool rollbackToSavePointWithName(const std::string& name, foundation::ErrorRef* error = nullptr);
     // Runs `block` inside a save point of its own ("dbSavePoint<N>"); when the
     // block sets its flag the save point is rolled back to, else released.
-    // False, with the error, when the save point could not start or end.
+    // False, with the error, when the save point could not start or end. A
+    // block that throws leaves nothing of the save point: it is rolled back
+    // and released, and the exception goes on to the caller.
     bool inSavePoint(const std::function<void(bool& rollback)>& block, foundation::ErrorRef* error = nullptr);
 
     // Error state of the connection.
@@ -123,7 +125,9 @@ public:
     std::shared_ptr<SqlStatement> cachedStatementForQuery(const std::string& sql) const;
 
     // Registers a UTF-8 SQL function that runs `block` (argc -1: any number),
-    // on the open connection and on every one the handle opens later.
+    // on the open connection and on every one the handle opens later. An
+    // empty block is refused (logged). The block may let go of the database
+    // or close it: the statement that called it ends on its own.
     void makeFunctionNamed(const std::string& name, int maximumArguments, SqlFunction block);
 
     // No encryption is built in: both always fail.
@@ -210,13 +214,15 @@ private:
     struct NamedFunction {
         std::string name;
         int maximumArguments;
-        std::unique_ptr<SqlFunction> block;
+        std::shared_ptr<SqlFunction> block;
     };
     // Registered again on each connection the handle opens.
     std::vector<NamedFunction> openFunctions_;
     void registerFunction(const NamedFunction& function);
     void registerFunctions();
     bool isExecutingStatement_ = false;
+    // Set by the handle's end to tell the update running on it (see runUpdate).
+    bool* endedDuringUpdate_ = nullptr;
     // Result sets stepping right now (an SQL function may run meanwhile).
     int steppingResultSets_ = 0;
     std::atomic<bool> traceExecution_{false};

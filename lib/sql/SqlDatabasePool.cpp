@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RollbackGuard.h"
 
 namespace {
 std::atomic<long> poolSavePointCounter{0};
@@ -34,6 +35,9 @@ void SqlDatabasePool::setMaximumNumberOfDatabasesToCreate(unsigned long n) {
 }
 
 std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
+    // The delegate may drop the last owner of the pool: it lives until the
+    // handle is out.
+    const auto keepAlive = weak_from_this().lock();
     std::shared_ptr<SqlDatabase> database;
     unsigned long reachedMaximum = 0;
     {
@@ -60,6 +64,14 @@ std::shared_ptr<SqlDatabase> SqlDatabasePool::db() {
 
     // Opening and asking the delegate happen outside the lock: a delegate
     // may ask the pool for its counts.
+    // A delegate that throws leaves the handle out of the pool, as one that
+    // refuses it does, and the exception goes on to the caller.
+    const foundation::RollbackGuard leave([&] {
+        database->close();
+        std::lock_guard<std::mutex> guard(lock_);
+        databaseOutPool_.erase(std::remove(databaseOutPool_.begin(), databaseOutPool_.end(), database),
+                               databaseOutPool_.end());
+    });
     bool ok = database->open();
     if (!ok) foundation::log("Could not open up the database at path ", path_);
     SqlDatabasePoolDelegate* const asked = delegate();
@@ -130,15 +142,27 @@ void SqlDatabasePool::releaseAllDatabases() {
 }
 
 void SqlDatabasePool::inDatabase(const std::function<void(SqlDatabase* db)>& block) {
+    if (!block) {
+        foundation::log("SqlDatabasePool inDatabase without a block: refused");
+        return;
+    }
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
     const auto keepAlive = weak_from_this().lock();
     auto database = db();
-    block(database.get());
+    {
+        // A block that throws still hands the handle back (rolled back).
+        const foundation::RollbackGuard back([&] { pushDatabaseBackInPool(database); });
+        block(database.get());
+    }
     pushDatabaseBackInPool(database);
 }
 
 bool SqlDatabasePool::beginTransaction(bool deferred, const std::function<void(SqlDatabase*, bool&)>& block) {
+    if (!block) {
+        foundation::log("SqlDatabasePool transaction without a block: refused");
+        return false;
+    }
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
     const auto keepAlive = weak_from_this().lock();
@@ -150,7 +174,15 @@ bool SqlDatabasePool::beginTransaction(bool deferred, const std::function<void(S
         return false;
     }
     if (deferred ? database->beginDeferredTransaction() : database->beginTransaction()) {
-        block(database.get(), shouldRollback);
+        {
+            // A block that throws leaves no transaction open and no handle
+            // out: rolled back and handed back.
+            const foundation::RollbackGuard back([&] {
+                if (database->inTransaction()) database->rollback();
+                pushDatabaseBackInPool(database);
+            });
+            block(database.get(), shouldRollback);
+        }
         ok = shouldRollback ? database->rollback() : database->commit();
         if (!ok && database->inTransaction()) database->rollback();
     } else {
@@ -171,6 +203,12 @@ bool SqlDatabasePool::inDeferredTransaction(const std::function<void(SqlDatabase
 
 bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool& rollback)>& block,
                                   foundation::ErrorRef* error) {
+    if (!block) {
+        foundation::log("SqlDatabasePool inSavePoint without a block: refused");
+        if (error)
+            *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        return false;
+    }
     // The block may drop the last owner of the pool: it lives until the
     // handle is back.
     const auto keepAlive = weak_from_this().lock();
@@ -185,7 +223,16 @@ bool SqlDatabasePool::inSavePoint(const std::function<void(SqlDatabase* db, bool
     bool ok = database->startSavePointWithName(name, error);
     if (ok) {
         bool shouldRollback = false;
-        block(database.get(), shouldRollback);
+        {
+            // A block that throws leaves nothing of the save point behind,
+            // and the handle is handed back.
+            const foundation::RollbackGuard back([&] {
+                database->rollbackToSavePointWithName(name);
+                database->releaseSavePointWithName(name);
+                pushDatabaseBackInPool(database);
+            });
+            block(database.get(), shouldRollback);
+        }
         if (shouldRollback) ok = database->rollbackToSavePointWithName(name, error);
         // Rolling back to a save point keeps it open, and with it the
         // transaction it began: it is released as well, so the handle is

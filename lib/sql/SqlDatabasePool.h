@@ -2,7 +2,9 @@
 // A pool of handles on one database file, shared by several threads. A block
 // method takes an idle handle (or opens a new one), runs the block with it on
 // the calling thread and puts it back. The pool's lists are guarded by a lock
-// of their own; a handle is used by one caller at a time.
+// of their own; a handle is used by one caller at a time. A block (or the
+// delegate) that throws leaves no transaction open and no handle out: it is
+// rolled back and handed back, and the exception goes on to the caller.
 
 #include <functional>
 #include <memory>

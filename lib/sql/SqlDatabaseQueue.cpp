@@ -1,6 +1,7 @@
 #include "lib/sql/SqlDatabaseQueue.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RollbackGuard.h"
 
 namespace {
 std::atomic<long> queueSavePointCounter{0};
@@ -29,6 +30,10 @@ bool SqlDatabaseQueue::valid() const {
 }
 
 bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabase& db)>& fn) {
+    if (!fn) {
+        foundation::log("SqlDatabaseQueue ", what, " without a block: refused");
+        return false;
+    }
     if (owner_.load() == std::this_thread::get_id()) {
         foundation::log("SqlDatabaseQueue ", what, " called from inside one of its own blocks: refused");
         return false;
@@ -53,11 +58,14 @@ bool SqlDatabaseQueue::run(const char* what, const std::function<void(SqlDatabas
         }
         db_ = std::move(database);
     }
-    fn(*db_);
+    // The handle lives for the block's whole length, whatever the block does.
+    const std::shared_ptr<SqlDatabase> db = db_;
+    fn(*db);
     return true;
 }
 
 bool SqlDatabaseQueue::inDatabase(const std::function<void(SqlDatabase& db)>& block) {
+    if (!block) return run("inDatabase", nullptr);
     return run("inDatabase", [&](SqlDatabase& db) {
         block(db);
         if (db.hasOpenResultSets()) {
@@ -69,6 +77,7 @@ bool SqlDatabaseQueue::inDatabase(const std::function<void(SqlDatabase& db)>& bl
 }
 
 bool SqlDatabaseQueue::transaction(bool deferred, const std::function<void(SqlDatabase&, bool&)>& block) {
+    if (!block) return run(deferred ? "inDeferredTransaction" : "inTransaction", nullptr);
     bool ok = false;
     bool ran = run(deferred ? "inDeferredTransaction" : "inTransaction", [&](SqlDatabase& db) {
         if (!(deferred ? db.beginDeferredTransaction() : db.beginTransaction())) {
@@ -76,7 +85,14 @@ bool SqlDatabaseQueue::transaction(bool deferred, const std::function<void(SqlDa
             return;
         }
         bool shouldRollback = false;
-        block(db, shouldRollback);
+        {
+            // A block that throws leaves no transaction open: later writes
+            // would join it and be lost when the handle closes.
+            const foundation::RollbackGuard undo([&] {
+                if (db.inTransaction()) db.rollback();
+            });
+            block(db, shouldRollback);
+        }
         ok = shouldRollback ? db.rollback() : db.commit();
         if (!ok && db.inTransaction()) db.rollback();
     });
@@ -93,13 +109,25 @@ bool SqlDatabaseQueue::inDeferredTransaction(const std::function<void(SqlDatabas
 
 bool SqlDatabaseQueue::inSavePoint(const std::function<void(SqlDatabase& db, bool& rollback)>& block,
                                    foundation::ErrorRef* error) {
+    if (!block) {
+        if (error)
+            *error = foundation::Error::make(kSqlErrorDomain, SQLITE_MISUSE, "no block to run in the save point");
+        return run("inSavePoint", nullptr);
+    }
     std::string name = "savePoint" + std::to_string(++queueSavePointCounter);
     bool ok = false;
     bool ran = run("inSavePoint", [&](SqlDatabase& db) {
         ok = db.startSavePointWithName(name, error);
         if (!ok) return;
         bool shouldRollback = false;
-        block(db, shouldRollback);
+        {
+            // A block that throws leaves nothing of the save point behind.
+            const foundation::RollbackGuard undo([&] {
+                db.rollbackToSavePointWithName(name);
+                db.releaseSavePointWithName(name);
+            });
+            block(db, shouldRollback);
+        }
         if (shouldRollback) ok = db.rollbackToSavePointWithName(name, error);
         // Rolling back to a save point keeps it open, and with it the
         // transaction it began: it is released as well, so the handle is

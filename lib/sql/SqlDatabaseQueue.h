@@ -5,6 +5,9 @@
 //
 // A block that calls the same queue again would wait on itself; such a call
 // is refused instead: it logs, does not run its block and reports failure.
+// A block that throws leaves no transaction or save point open (rolled
+// back); the exception goes on to the caller. A block may let go of the
+// queue: it lives until the call returns.
 
 #include <atomic>
 #include <functional>

@@ -1,9 +1,11 @@
 #include "platform/foundation/Dispatch.h"
 
 #include "platform/foundation/Background.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/WholeNumber.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace foundation {
@@ -41,7 +43,16 @@ void SerialQueue::loop() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        // A task that throws has no caller to hear of it: it is logged, and
+        // the queue goes on with the next (its thread ending would end the
+        // process, and leave every later task and waiter behind).
+        try {
+            task();
+        } catch (const std::exception& e) {
+            warn("serial queue %s: a task threw: %s", label_.c_str(), e.what());
+        } catch (...) {
+            warn("serial queue %s: a task threw", label_.c_str());
+        }
     }
 }
 
@@ -61,14 +72,21 @@ void SerialQueue::sync(const std::function<void()>& fn) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    // What fn throws goes to the waiting caller, as it would inline.
+    std::exception_ptr thrown;
     async([&] {
-        fn();
+        try {
+            fn();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         std::lock_guard<std::mutex> lock(m);
         done = true;
         cv.notify_one();
     });
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return done; });
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 bool SerialQueue::isCurrent() const { return tCurrentQueue == this; }

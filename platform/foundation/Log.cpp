@@ -4,15 +4,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/ScopedValue.h"
 
 namespace foundation {
 
 namespace {
-std::mutex gLogMutex;
-LogSink gSink;
+// Lines reach the sink one at a time. The sink is caller's code called under
+// this lock: it may log itself (the line goes to stderr, not back into the
+// sink, which would wait on itself) and may replace itself (the running sink
+// is held until its call ends).
+std::recursive_mutex gLogMutex;
+std::shared_ptr<const LogSink> gSink;
+thread_local bool tInSink = false;
+
+// True when the line went to the sink; called with the lock held.
+bool toSink(const std::string& line) {
+    if (!gSink || tInSink) return false;
+    const std::shared_ptr<const LogSink> sink = gSink;
+    const ScopedValue inSink(tInSink, true);
+    (*sink)(line);
+    return true;
+}
+
 [[maybe_unused]] const bool gLogRegistered =
     (registerResetter("foundation.logSink", ResetPhase::Service, [] { setLogSink(nullptr); }), true);
 }  // namespace
@@ -24,21 +41,15 @@ bool debugLogAsked() {
 }
 
 void logLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    if (gSink) {
-        gSink(line);
-        return;
-    }
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    if (toSink(line)) return;
     if (!debugLogAsked()) return;
     std::fprintf(stderr, "quenta: %s\n", line.c_str());
 }
 
 void warnLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    if (gSink) {
-        gSink(line);
-        return;
-    }
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    if (toSink(line)) return;
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
@@ -56,9 +67,9 @@ void warn(const char* format, ...) {
 }
 
 LogSink setLogSink(LogSink sink) {
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    LogSink old = std::move(gSink);
-    gSink = std::move(sink);
+    std::lock_guard<std::recursive_mutex> lock(gLogMutex);
+    LogSink old = gSink ? *gSink : LogSink();
+    gSink = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
     return old;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
 
 namespace foundation {
@@ -23,6 +24,11 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 NotificationCenter::Token NotificationCenter::addObserver(const void* owner, const std::string& name, Callback cb,
                                                           const void* object) {
+    if (!cb) {
+        // Nothing to call: every later post would throw out of the poster.
+        foundation::warn("NotificationCenter: an observer of '%s' without a callback: refused", name.c_str());
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     Token t = next_++;
     entries_.push_back(Entry{t, owner, name, object, std::make_shared<Callback>(std::move(cb))});

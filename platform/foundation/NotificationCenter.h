@@ -27,6 +27,9 @@ public:
 
     // Observes `name` (empty: every name), from `object` (nullptr: any sender).
     // `owner` groups observations so removeObserver(owner) drops them all.
+    // An empty callback is refused (a warning, token 0, which removes nothing).
+    // A callback may add and remove observers, the next ones of the same post
+    // included; one it removed is not called.
     Token addObserver(const void* owner, const std::string& name, Callback cb, const void* object = nullptr);
     void removeObserver(Token token);
     void removeObserver(const void* owner);

@@ -424,8 +424,11 @@ void performOnMainThread(std::function<void()> fn, bool wait) {
     std::promise<void> done;
     auto future = done.get_future();
     RunLoop::main().post([&] {
+        // The waiting thread goes on however fn ends: one that throws (its
+        // exception goes on to whoever runs the main loop) does not leave it
+        // waiting for ever.
+        const OnScopeExit told([&] { done.set_value(); });
         fn();
-        done.set_value();
     });
     future.wait();
 }

@@ -730,8 +730,10 @@ std::chrono::steady_clock::time_point halfwayTo(std::chrono::steady_clock::time_
 std::vector<CredentialStorage::Entry> CredentialStorage::permanentEntries(const ProtectionSpace& space,
                                                                           Deadline deadline) const {
     std::unique_lock<DeadlineMutex> permanent(permanentMutex_, deadline);
+    // A look-up waits for no other process: while another holds the folder,
+    // the file is read as it stands, and nothing moves out of it this time.
     std::optional<FolderLock> folder;
-    if (permanent.owns_lock()) folder.emplace(deadline, false);
+    if (permanent.owns_lock()) folder.emplace(std::chrono::steady_clock::now(), false);
     // nullptr: a file that must not be written over, nor moved out of.
     std::string why;
     auto file = folder && !folder->busy() ? loadFileToChange(why) : nullptr;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -312,6 +313,19 @@ private:
     bool busy_ = false;
 };
 
+// Writes the cookie file whole (atomically, mode 0600), making its folder
+// when it is missing; false, with errno set, when it cannot be written.
+bool writeCookieFile(const std::string& path, const std::string& text) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (!dir.empty() && !foundation::isDirectory(dir)) {
+        if (!foundation::createDirectories(dir)) return false;
+        ::chmod(dir.c_str(), 0700);
+    }
+    if (!foundation::writeFileAtomically(path, text, 0600)) return false;
+    ::chmod(path.c_str(), 0600);
+    return true;
+}
+
 // Keeps a damaged cookie file beside it (cookies.damaged, .damaged-2, ...)
 // for whoever wants to look; whether it went.
 bool setDamagedCookieFileAside(const std::string& path) {
@@ -399,11 +413,17 @@ bool HttpCookie::matches(const Url& url) const {
 
 HttpCookieStorage::HttpCookieStorage(std::function<std::string()> filePath) : filePathFn_(std::move(filePath)) {}
 
+// The saver's queue runs what is queued before it ends, while the rest of
+// the store is still there.
+HttpCookieStorage::~HttpCookieStorage() { saver_.reset(); }
+
 HttpCookieStorage& HttpCookieStorage::shared() {
     static HttpCookieStorage* storage = [] {
         auto* s = new HttpCookieStorage([] { return sharedFilePath(); });
         // Each case has a home of its own: the store reads the next one's file when next used.
         foundation::registerResetter("net.cookies", foundation::ResetPhase::Service, [s] { s->unload(); });
+        // What the app changed last is saved before it ends.
+        std::atexit([] { HttpCookieStorage::shared().flush(); });
         return s;
     }();
     return *storage;
@@ -461,31 +481,87 @@ std::string HttpCookieStorage::persistentText(double now) const {
     return text;
 }
 
-void HttpCookieStorage::saveLocked() {
-    if (!filePathFn_ || memoryOnly_) return;
-    const double now = foundation::clock().now();
-    const std::string dir = filePath_.substr(0, filePath_.rfind('/'));
-    if (!dir.empty() && !foundation::isDirectory(dir) && foundation::createDirectories(dir)) ::chmod(dir.c_str(), 0700);
-    CookieFolderLock lock(dir);
-    // What changed stays marked, and goes into the file at the next save.
-    if (lock.busy()) {
-        foundation::log("the cookie file ", filePath_, " stayed locked by another program: saved at the next change");
-        return;
-    }
-    mergeFileLocked(now);
-    std::string text = persistentText(now);
-    // What is not written stays marked, to be kept over the file's at the next save.
-    if (text != lastSaved_ && !writeLocked(std::move(text))) return;
-    touched_.clear();
-    removedAll_ = false;
+void HttpCookieStorage::saveLaterLocked() {
+    if (!filePathFn_ || memoryOnly_ || saveAsked_) return;
+    saveAsked_ = true;
+    if (!saver_) saver_ = std::make_unique<foundation::SerialQueue>("cookies.save");
+    saver_->async([this] { save(); });
 }
 
-void HttpCookieStorage::mergeFileLocked(double now) {
-    foundation::RegularFile file = foundation::openRegularFile(filePath_);
-    if (!file || (lastSavedKey_ && *lastSavedKey_ == fileKeyOf(file.info))) return;
-    auto reading = readCookieFile(file.fd(), now);
-    if (!reading || reading->damaged) return;  // written over with what this store holds
-    lastSaved_.clear();                        // another's file: written again in any case
+void HttpCookieStorage::save() {
+    std::string path;
+    std::optional<std::array<int64_t, 4>> known;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Changes from now on ask for a save of their own.
+        saveAsked_ = false;
+        if (!filePathFn_ || !loaded_ || memoryOnly_) return;
+        path = filePath_;
+        known = lastSavedKey_;
+    }
+    const double now = foundation::clock().now();
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (!dir.empty() && !foundation::isDirectory(dir) && foundation::createDirectories(dir)) ::chmod(dir.c_str(), 0700);
+    // Waited for with nothing of the store held: requests go on meanwhile.
+    CookieFolderLock folder(dir);
+    // What changed stays marked, and goes into the file at the next save.
+    if (folder.busy()) {
+        foundation::log("the cookie file ", path, " stayed locked by another program: saved at the next change");
+        return;
+    }
+    // What another store wrote since this one last read or wrote the file;
+    // a damaged file is written over with what this store holds.
+    std::optional<std::vector<HttpCookie>> theirs;
+    foundation::RegularFile file = foundation::openRegularFile(path);
+    if (file && !(known && *known == fileKeyOf(file.info))) {
+        auto reading = readCookieFile(file.fd(), now);
+        if (reading && !reading->damaged) theirs = std::move(reading->cookies);
+    }
+    std::string text;
+    std::unordered_set<std::string> touched;
+    bool removedAll = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loaded_ || filePath_ != path) return;  // unloaded meanwhile: another file's store now
+        if (theirs) mergeLocked(std::move(*theirs));
+        text = persistentText(now);
+        if (text == lastSaved_) {
+            touched_.clear();
+            removedAll_ = false;
+            return;
+        }
+        // Changes made while the file is written stay marked for the next save.
+        touched.swap(touched_);
+        removedAll = std::exchange(removedAll_, false);
+    }
+    const bool written = writeCookieFile(path, text);
+    const int error = errno;
+    struct stat st {};
+    const bool stated = written && ::stat(path.c_str(), &st) == 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!written) {
+        // What is not written stays marked, to be kept over the file's at the next save.
+        touched_.merge(touched);
+        removedAll_ = removedAll_ || removedAll;
+        warnNotWrittenLocked(error);
+        return;
+    }
+    lastSavedKey_.reset();
+    if (stated) lastSavedKey_ = fileKeyOf(st);
+    lastSaved_ = std::move(text);
+}
+
+void HttpCookieStorage::flush() {
+    foundation::SerialQueue* saver;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        saver = saver_.get();  // made once, kept while the store lives
+    }
+    if (saver) saver->sync([] {});
+}
+
+void HttpCookieStorage::mergeLocked(std::vector<HttpCookie> theirs) {
+    lastSaved_.clear();  // another's file: written again in any case
     // Kept from here: the session cookies and the persistent ones changed
     // here; the others are as the file has them now (gone if it lost them).
     std::vector<Stored> ours;
@@ -501,7 +577,7 @@ void HttpCookieStorage::mergeFileLocked(double now) {
         ours.push_back(std::move(c));
     }
     cookies_.clear();
-    for (auto& c : reading->cookies) {
+    for (auto& c : theirs) {
         const std::string id = identityOf(c);
         if (removedAll_ || touched_.count(id) || oursIds.count(id)) continue;
         auto used = lastUsed.find(id);
@@ -515,27 +591,23 @@ void HttpCookieStorage::touchLocked(const HttpCookie& cookie) {
 }
 
 bool HttpCookieStorage::writeLocked(std::string text) {
-    std::string dir = filePath_.substr(0, filePath_.rfind('/'));
-    bool written = true;
-    if (!dir.empty() && !foundation::isDirectory(dir)) {
-        written = foundation::createDirectories(dir);
-        if (written) ::chmod(dir.c_str(), 0700);
-    }
-    written = written && foundation::writeFileAtomically(filePath_, text, 0600);
-    if (!written) {
-        // Saving fails the same way each time (a folder the user may not
-        // write in, say): one warning, not one a change.
-        if (!std::exchange(toldNotWritten_, true))
-            foundation::warnLine("the cookie file " + filePath_ + " cannot be written (" + std::strerror(errno) +
-                                 "): cookies changed now are kept in memory only until a save succeeds");
+    if (!writeCookieFile(filePath_, text)) {
+        warnNotWrittenLocked(errno);
         return false;
     }
-    ::chmod(filePath_.c_str(), 0600);
     struct stat st {};
     lastSavedKey_.reset();
     if (::stat(filePath_.c_str(), &st) == 0) lastSavedKey_ = fileKeyOf(st);
     lastSaved_ = std::move(text);
     return true;
+}
+
+void HttpCookieStorage::warnNotWrittenLocked(int error) {
+    // Saving fails the same way each time (a folder the user may not write
+    // in, say): one warning, not one a change.
+    if (!std::exchange(toldNotWritten_, true))
+        foundation::warnLine("the cookie file " + filePath_ + " cannot be written (" + std::strerror(error) +
+                             "): cookies changed now are kept in memory only until a save succeeds");
 }
 
 void HttpCookieStorage::setCookies(const std::vector<HttpCookie>& cookies, const Url&) {
@@ -544,13 +616,13 @@ void HttpCookieStorage::setCookies(const std::vector<HttpCookie>& cookies, const
     double now = foundation::clock().now();
     bool persistentChanged = false;
     for (const auto& c : cookies) persistentChanged |= storeLocked(c, now);
-    if (persistentChanged) saveLocked();
+    if (persistentChanged) saveLaterLocked();
 }
 
 void HttpCookieStorage::setCookie(const HttpCookie& cookie) {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
-    if (storeLocked(cookie, foundation::clock().now())) saveLocked();
+    if (storeLocked(cookie, foundation::clock().now())) saveLaterLocked();
 }
 
 bool HttpCookieStorage::storeLocked(const HttpCookie& cookie, double now) {
@@ -611,7 +683,7 @@ void HttpCookieStorage::deleteCookie(const HttpCookie& cookie) {
         touchLocked(c.cookie);
         return true;
     });
-    if (persistentGone) saveLocked();
+    if (persistentGone) saveLaterLocked();
 }
 
 std::vector<HttpCookie> HttpCookieStorage::cookiesForURL(const Url& url) const {
@@ -643,10 +715,11 @@ void HttpCookieStorage::removeAllCookies() {
     loadLocked();
     cookies_.clear();
     removedAll_ = true;
-    saveLocked();
+    saveLaterLocked();
 }
 
 void HttpCookieStorage::unload() {
+    flush();
     std::lock_guard<std::mutex> lock(mutex_);
     cookies_.clear();
     loaded_ = false;

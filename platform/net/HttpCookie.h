@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/Url.h"
 
 namespace net {
@@ -90,12 +92,18 @@ public:
     // tool or a helper process may open the same store): each save takes a
     // lock on the file's folder that they all take, reads the file again
     // when another wrote it since, and keeps what the other stored or
-    // removed except the cookies this store itself changed meanwhile. A
-    // save waits for that lock a short while only (a program that keeps it
+    // removed except the cookies this store itself changed meanwhile.
+    // A change is made in memory at once and saved afterwards, on a thread
+    // of the store's own: the caller (the request thread among them) waits
+    // neither for the file nor for another program, and changes made close
+    // together are saved at once. The save waits for the folder's lock with
+    // nothing of the store held, a short while only (a program that keeps it
     // holds no request here): it is then left to the next change, which
     // writes what this one changed too.
     // Between saves a store answers from what it holds.
     explicit HttpCookieStorage(std::function<std::string()> filePath);
+    // Makes the save still to come first (flush()).
+    ~HttpCookieStorage();
     HttpCookieStorage(const HttpCookieStorage&) = delete;
     HttpCookieStorage& operator=(const HttpCookieStorage&) = delete;
 
@@ -117,8 +125,13 @@ public:
     std::vector<HttpCookie> cookiesForURL(const Url& url) const;
     std::vector<HttpCookie> cookies() const;
     void removeAllCookies();
-    // Forgets what is in memory without touching the file; the next use
-    // loads the file again (for a new home between test cases).
+    // Returns once the changes made before it are saved, or their save has
+    // failed or was left to the next change (the app's end calls it for the
+    // shared store).
+    void flush();
+    // Forgets what is in memory without touching the file, once what was
+    // changed is saved; the next use loads the file again (for a new home
+    // between test cases).
     void unload();
 
 private:
@@ -134,12 +147,18 @@ private:
     void keepInMemoryOnly(const std::string& why) const;
     // The persistent cookies as the file holds them.
     std::string persistentText(double now) const;
-    // Writes the file when the persistent cookies differ from it.
-    void saveLocked();
+    // Asks the saver for a save, unless one is asked for already.
+    void saveLaterLocked();
+    // The saver's work: writes the file when the persistent cookies differ
+    // from it, under the folder's lock, holding the store's mutex only to
+    // read and merge, never while it waits or writes.
+    void save();
     bool writeLocked(std::string text);
+    // Says once that the file cannot be written, and why.
+    void warnNotWrittenLocked(int error);
     // Takes in what another store wrote to the file since this one last
-    // read or wrote it (under the folder's lock).
-    void mergeFileLocked(double now);
+    // read or wrote it (read under the folder's lock).
+    void mergeLocked(std::vector<HttpCookie> theirs);
     // Marks a persistent cookie's identity as changed here since the last save.
     void touchLocked(const HttpCookie& cookie);
 
@@ -159,6 +178,9 @@ private:
     // domain and path), and whether all were removed.
     std::unordered_set<std::string> touched_;
     bool removedAll_ = false;
+    bool saveAsked_ = false;  // a save is queued and has not begun
+    // The saves' own thread, made at the first save; ends with the store.
+    std::unique_ptr<foundation::SerialQueue> saver_;
 };
 
 }  // namespace net

@@ -149,6 +149,7 @@ void WebView::layoutSubviews() {
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    const std::shared_ptr<View> keep = weak_from_this().lock();  // as for a tap
     std::string result;
     impl_->scripts.run(script, &result);
     if (impl_->document.changed()) relayout();
@@ -177,6 +178,9 @@ std::string WebView::bodyText() const {
 size_t WebView::elementCount() const { return impl_->document.elementCount(); }
 
 void WebView::tapAtPagePoint(Point p) {
+    // Held for the tap: the page's listeners and the delegate told of a link
+    // may let the view go while the script engine still runs.
+    const std::shared_ptr<View> keep = weak_from_this().lock();
     if (!impl_->page || !impl_->page->root()) return;
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;  // no place on any page
     int x = clampToInt(std::floor(p.x)), y = clampToInt(std::floor(p.y));

@@ -58,13 +58,21 @@ Control interface on the same port, JSON in and out:
                                    orders replies by what happened, not by a time
                                    "apply": true  the command takes effect (as it would
                                                   without a script) before the delay or
-                                                  the fault
+                                                  the fault; with "reply" or "result" that
+                                                  answer goes out instead of the real one
+                                                  (a yes naming another row, say)
   POST /_control/release           {"gate": "name"} opens a gate: answers held by it go out,
                                    and so do later ones held by it
   POST /_control/reset             forgets the log, the queued answers, the clock and the sessions
   GET  /_control/account           {"account": {"name", "serial", "bid", "nick"}, "devices": {uuid: mac}}
   POST /_control/account           changes any of "name", "serial", "bid", "nick"; "devices"
                                    {uuid: mac} adds bound phones without a binding run; answers as GET
+  GET  /_control/state             everything a screen may show, in one read: {"account", "devices",
+                                   "protect": {"protects", "strong", "lock_mask", "lock_types",
+                                   "lock_enabletime", "person", "checked_in", "password"},
+                                   "safe_phone": {"phone", "password", "keep", "push"},
+                                   "payment_verification", "pending", "approvals",
+                                   "log": {"events", "read", "deleted"}}
 
 The handshake (command 0) gives every device a session: a fresh sid and a
 question of positions into HMAC-SHA-1(device identifier, sid) in hex. A later
@@ -175,6 +183,23 @@ class State:
             if hasattr(area, "keep"):
                 kept.update(area.keep(self))
         return kept
+
+    def dump(self):
+        """What a screen may show of the account, read at one moment (call with the lock held)."""
+        protect = dict(self.protect)
+        protect["protects"] = sorted(protect["protects"])
+        protect.pop("lock_types_list", None)
+        return {
+            "account": dict(self.account),
+            "devices": dict(self.devices),
+            "protect": protect,
+            "safe_phone": dict(self.safe_phone),
+            "payment_verification": bool(self.hub_user.get("otp")),
+            "pending": [dict(e) for e in self.hub_pending],
+            "approvals": list(self.hub_approvals),
+            "log": {"events": [dict(e) for e in self.audit_events], "read": list(self.audit_read),
+                    "deleted": list(self.audit_deleted)},
+        }
 
     def restore(self, path):
         """Reads a file written by save(); a file that cannot be read is an error, not a fresh start."""
@@ -349,6 +374,14 @@ def parse_payload(text):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "QuentaTestServer/1"
+
+    def handle(self):
+        # A client that went away mid-answer (an app closed while a picture
+        # came) is no fault of the server's: nothing to report.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
@@ -571,6 +604,8 @@ class Handler(BaseHTTPRequestHandler):
 
         if fault == "not-json":
             plain = NOT_JSON_TEXT
+        elif script and ("reply" in script or "result" in script):
+            plain = self.answer(entry, script)
         if plain is None:
             plain = self.answer(entry, script)
         if plain is None:
@@ -644,6 +679,9 @@ class Handler(BaseHTTPRequestHandler):
                             state.account[key] = str(body[key])
                     state.devices.update(devices)
                 return self.send_json(200, {"account": dict(state.account), "devices": dict(state.devices)})
+        if method == "GET" and name == "state":
+            with state.lock:
+                return self.send_json(200, state.dump())
         if method == "POST" and name == "script":
             return self.control_script(body)
         if name in CONTROL:
@@ -668,6 +706,12 @@ class Handler(BaseHTTPRequestHandler):
 class SecurityServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # The listen backlog. The standard library's 5 is soon full when the app
+    # opens a few connections at once while this process waits for a core
+    # (a loaded machine): the kernel then holds the connection half open and
+    # the app's request waits for its answer through the SYN-ACK retries,
+    # half a minute and more, on a clock the tests do not move.
+    request_queue_size = 128
 
     def __init__(self, host="127.0.0.1", port=0, base_path="", key=None, verbose=False, account=None,
                  state_path=None, sms_outbox=None, fresh=False, demo=False):

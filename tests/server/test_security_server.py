@@ -94,6 +94,32 @@ class ServerTest(ServerCase):
                 self.assertEqual(self.control("POST", "account", bad)[0], 400)
         self.assertEqual(self.control("GET", "account")[1]["devices"], {uuid: mac})
 
+    def test_the_state_dump_follows_what_the_areas_hold(self):
+        uuid, mac = "6F9619FF-8B86-D011-B42D-00C04FC964FF", "001122334455"
+        self.control("POST", "account", {"devices": {uuid: mac}})
+        self.control("POST", "protect", {"protects": ["19", "6"], "lock_mask": 7})
+        self.control("POST", "safephone", {"phone": "13900000000", "password": "pw", "keep": "1", "push": "0"})
+        self.control("POST", "hub", {"pending": [{"time": 1, "location": "杭州", "business": "登录"}]})
+        self.control("POST", "audit", {"events": [{"id": 5, "type": 1}]})
+        status, dump = self.control("GET", "state")
+        self.assertEqual(status, 200)
+        self.assertEqual(dump["devices"], {uuid: mac})
+        self.assertEqual((dump["protect"]["protects"], dump["protect"]["lock_mask"]), (["19", "6"], 7))
+        self.assertIsNotNone(dump["protect"]["lock_enabletime"])
+        self.assertEqual(dump["safe_phone"], {"phone": "13900000000", "password": "pw", "keep": "1", "push": "0"})
+        self.assertTrue(dump["payment_verification"])
+        self.assertEqual([e["checkid"] for e in dump["pending"]], ["CK0001"])
+        self.assertEqual(dump["log"], {"events": [{"id": 5, "type": 1}], "read": [], "deleted": []})
+        self.assertEqual(dump["account"]["bid"], DEMO_ACCOUNT["bid"])
+
+    def test_an_applied_script_with_a_reply_makes_the_change_and_answers_as_scripted(self):
+        uuid, mac = self.bind_device()
+        self.control("POST", "script", {"command": 24, "apply": True, "reply": {"isSuccess": "maybe"}})
+        answer = self.handshake(uuid, "1", mac)
+        reply = json.loads(self.open_reply(self.send("24;%s,%s" % (uuid, answer))[1]))
+        self.assertEqual(reply, {"isSuccess": "maybe"})
+        self.assertEqual(self.control("GET", "account")[1]["devices"], {})
+
     def test_faults(self):
         cases = {
             "empty": (200, lambda d: self.assertEqual(d, b"")),

@@ -223,10 +223,11 @@ void GxActionManager::update(float dt) {
         // target is released after the walk.
         if (!e.paused) {
             // The count is re-read every round: actions may be added or
-            // removed during a step.
-            // An action that pauses its own target (takes its node out of
-            // the running tree) leaves the target's other actions for later.
-            for (e.actionIndex = 0; e.actionIndex < int(e.actions.size()) && !e.paused; e.actionIndex++) {
+            // removed during a step. A target's turn runs whole: an action
+            // that pauses its own target (takes its node out of the running
+            // tree) leaves the target's other actions their step in this
+            // frame, as the timers; from the next frame on none is stepped.
+            for (e.actionIndex = 0; e.actionIndex < int(e.actions.size()); e.actionIndex++) {
                 GxActionRef action = e.actions[size_t(e.actionIndex)];
                 e.currentAction = action.get();
                 e.currentActionSalvaged = false;

@@ -10,6 +10,7 @@
 #include "lib/engine2d/sprites/GxSpriteBatchNode.h"
 #include "lib/engine2d/sprites/GxSpriteFrame.h"
 #include "lib/engine2d/textures/GxTexture2D.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Image.h"
 
 namespace engine2d {
@@ -50,14 +51,26 @@ std::shared_ptr<GxSprite> GxSpriteDeprecated::spriteWithBatchNode(const std::sha
                                                                   Rect rect) {
     if (!batchNode) return nullptr;
     auto sprite = GxSprite::spriteWithTexture(batchNode->texture(), rect);
-    if (sprite) sprite->setBatchNode(batchNode.get());
+    if (!sprite) return nullptr;
+    // The batch learns of the sprite naming it, which may never join it:
+    // when the batch goes first the sprite names none.
+    sprite->setBatchNode(batchNode.get());
+    batchNode->rememberSprite(*sprite);
     return sprite;
 }
 
 bool GxSpriteDeprecated::initWithBatchNode(GxSprite& sprite, const std::shared_ptr<GxSpriteBatchNode>& batchNode,
                                            Rect rect) {
-    if (!batchNode || !sprite.init(batchNode->texture(), rect, false)) return false;
+    if (!batchNode) return false;
+    // The batch can let go only of a sprite it can watch: one owned by a
+    // shared pointer, as every node is.
+    if (sprite.weak_from_this().expired()) {
+        foundation::warn("engine2d: initWithBatchNode: the sprite is not held by a shared pointer; refused");
+        return false;
+    }
+    if (!sprite.init(batchNode->texture(), rect, false)) return false;
     sprite.setBatchNode(batchNode.get());
+    batchNode->rememberSprite(sprite);
     return true;
 }
 
@@ -69,7 +82,12 @@ std::shared_ptr<GxSpriteFrame> GxSpriteDeprecated::displayedFrame(const GxSprite
 
 GxMenuItemBlock GxTargetSelector::block() const {
     if (!call) return nullptr;
-    return [target = target, call = call](GxMenuItem* sender) { call(sender); };
+    // The item does not keep its callee: a callee that holds its menu would
+    // hold itself. One gone is not called; one alive is held for the call.
+    if (!target) return [call = call](GxMenuItem* sender) { call(sender); };
+    return [weak = std::weak_ptr<void>(target), call = call](GxMenuItem* sender) {
+        if (const auto held = weak.lock()) call(sender);
+    };
 }
 
 using AtlasFont = GxMenuItemAtlasFontDeprecated;

@@ -79,8 +79,9 @@ struct GxSpriteDeprecated {
     static std::shared_ptr<GxSpriteFrame> displayedFrame(const GxSprite& sprite);
 };
 
-// The old callee and call of a menu item: the callee is kept alive by the
-// item, and `call` runs with the item when it is activated.
+// The old callee and call of a menu item: `call` runs with the item when it
+// is activated, while the callee lives; the item does not keep the callee
+// (which often holds the menu) alive.
 struct GxTargetSelector {
     std::shared_ptr<void> target;
     std::string selector;

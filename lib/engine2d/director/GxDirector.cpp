@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "lib/engine2d/files/GxFileUtils.h"
@@ -228,8 +229,20 @@ void GxDirector::runWithScene(const std::shared_ptr<GxScene>& scene) {
     startAnimation();
 }
 
+bool GxDirector::deferredPastSwitch(std::function<void()> change) {
+    if (!deferChanges_ || !switchingTo_) return false;
+    changesAfterSwitch_.push_back(std::move(change));
+    return true;
+}
+
+void GxDirector::finishEntrance(GxScene& scene) {
+    const foundation::ScopedValue defer(deferChanges_, true);
+    scene.onEnterTransitionDidFinish();
+}
+
 void GxDirector::pushScene(const std::shared_ptr<GxScene>& scene) {
     if (!scene) return;
+    if (deferredPastSwitch([this, scene] { pushScene(scene); })) return;
     sendCleanupToScene_ = false;
     scenesStack_.push_back(scene);
     nextScene_ = scene;
@@ -237,6 +250,7 @@ void GxDirector::pushScene(const std::shared_ptr<GxScene>& scene) {
 
 void GxDirector::replaceScene(const std::shared_ptr<GxScene>& scene) {
     if (!scene) return;
+    if (deferredPastSwitch([this, scene] { replaceScene(scene); })) return;
     if (scenesStack_.empty()) {
         pushScene(scene);
         return;
@@ -247,6 +261,7 @@ void GxDirector::replaceScene(const std::shared_ptr<GxScene>& scene) {
 }
 
 void GxDirector::popScene() {
+    if (deferredPastSwitch([this] { popScene(); })) return;
     if (scenesStack_.empty()) return;
     auto popped = std::move(scenesStack_.back());
     scenesStack_.pop_back();
@@ -277,17 +292,22 @@ void GxDirector::popScene() {
 
 void GxDirector::setNextScene() {
     bool runningIsTransition = runningScene_ && runningScene_->isTransition();
-    if (runningScene_ && !nextScene_->keepsRunning(*runningScene_)) {
-        auto leaving = runningScene_;
-        leaving->onExit();
-        // Off the stack it goes for good, also when a scene pushed after the
-        // one that replaced it asked for no cleanup.
-        if (sendCleanupToScene_ || !holdsScene(leaving.get())) leaving->cleanup();
-        // The leaving scene may have ended the director: nothing to switch to.
-        if (!nextScene_) return;
+    {
+        // The scene switched to, for the scene changes finishEntrance holds
+        // until the switch is done.
+        const foundation::ScopedValue switching(switchingTo_, nextScene_);
+        if (runningScene_ && !nextScene_->keepsRunning(*runningScene_)) {
+            auto leaving = runningScene_;
+            leaving->onExit();
+            // Off the stack it goes for good, also when a scene pushed after
+            // the one that replaced it asked for no cleanup.
+            if (sendCleanupToScene_ || !holdsScene(leaving.get())) leaving->cleanup();
+            // The leaving scene may have ended the director: nothing to switch to.
+            if (!nextScene_) return;
+        }
+        runningScene_ = std::move(nextScene_);
+        nextScene_.reset();
     }
-    runningScene_ = std::move(nextScene_);
-    nextScene_.reset();
     // A transition has already entered its incoming scene; any other scene
     // (one that cut the transition short) still has to enter. A scene that
     // ends the director as it enters (pops the last scene) is gone by the
@@ -300,6 +320,10 @@ void GxDirector::setNextScene() {
         entering->onEnter();
         if (runningScene_ == entering) entering->onEnterTransitionDidFinish();
     }
+    auto changes = std::exchange(changesAfterSwitch_, {});
+    for (auto& change : changes) change();
+    // A transition asked for meanwhile holds touches off until it runs.
+    if (nextScene_ && nextScene_->isTransition()) touchDispatcher_->setDispatchEvents(false);
 }
 
 bool GxDirector::holdsScene(const GxScene* scene) const {
@@ -310,18 +334,29 @@ void GxDirector::end() {
     touchDispatcher_->removeAllDelegates();
     // The running scene leaves a director that holds no scenes any more.
     nextScene_.reset();
+    changesAfterSwitch_.clear();
     auto stacked = std::move(scenesStack_);
     scenesStack_.clear();
+    // A scene that throws as it leaves does not keep the director from
+    // ending: the rest is done, and the first exception goes on at the end.
+    std::exception_ptr thrown;
+    const auto call = [&thrown](const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (...) {
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
     if (runningScene_) {
         auto leaving = runningScene_;
-        leaving->onExit();
-        leaving->cleanup();
+        call([&] { leaving->onExit(); });
+        call([&] { leaving->cleanup(); });
     }
     // A transition covered by a scene pushed over it never runs again: it is
     // cut short as when popped, and gives back the scene it covered (which
     // may be run again, as it was before the transition).
     for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
-        if (*it != runningScene_ && (*it)->isTransition()) (*it)->cleanup();
+        if (*it != runningScene_ && (*it)->isTransition()) call([&] { (*it)->cleanup(); });
     stacked.clear();
     runningScene_.reset();
     nextScene_.reset();
@@ -358,6 +393,7 @@ void GxDirector::end() {
         resetGLState(hadContext ? context.get() : nullptr);
     }
     viewContextId_ = 0;
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void GxDirector::resetGLState(gl::Context* context) {

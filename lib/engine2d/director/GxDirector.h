@@ -78,6 +78,18 @@ public:
     const std::shared_ptr<GxScene>& runningScene() const { return runningScene_; }
     // The scene the next frame switches to (nullptr when none is pending).
     const std::shared_ptr<GxScene>& nextScene() const { return nextScene_; }
+    // The scene a change asked for now changes from: the running scene, or,
+    // while a scene is told its entrance is over inside a switch, the one
+    // the director is switching to.
+    const std::shared_ptr<GxScene>& sceneOnStage() const {
+        return deferChanges_ && switchingTo_ ? switchingTo_ : runningScene_;
+    }
+    // Tells `scene` its entrance is over (a transition leaving the stage to
+    // it does). Inside the director's switch, the scene changes it asks for
+    // are made once the switch is done, from the scene switched to: made at
+    // once they would leave that scene running off the stage, or entered
+    // twice, or take the leaving transition as another's outgoing scene.
+    void finishEntrance(GxScene& scene);
     size_t sceneCount() const { return scenesStack_.size(); }
     // Whether `scene` is on the stack (running, or waiting under a pushed one).
     bool holdsScene(const GxScene* scene) const;
@@ -200,6 +212,8 @@ private:
     // and dispatcher the nodes take.
     bool isShared() const;
     void setNextScene();
+    // Keeps `change` for the end of a switch under way; false when none is.
+    bool deferredPastSwitch(std::function<void()> change);
     void runFrame(bool draw);
     void runFrameSteps(bool draw);
     // Back to no GL state cached (in `context`, made current for it, when
@@ -220,6 +234,12 @@ private:
     std::vector<std::pair<uint64_t, PausedObserver>> pausedObservers_;
     uint64_t nextPausedObserver_ = 1, pausedChanges_ = 0;
     std::shared_ptr<GxScene> runningScene_, nextScene_;
+    // While a switch is under way: the scene it switches to; while a scene
+    // is told there that its entrance is over, the scene changes it asks
+    // for, made once the switch is done.
+    std::shared_ptr<GxScene> switchingTo_;
+    bool deferChanges_ = false;
+    std::vector<std::function<void()>> changesAfterSwitch_;
     GxNodeRef notificationNode_;
     bool sendCleanupToScene_ = false;
     std::vector<std::shared_ptr<GxScene>> scenesStack_;

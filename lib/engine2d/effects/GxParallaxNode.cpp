@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/engine2d/nodes/GxScene.h"
+
 namespace engine2d {
 
 bool GxParallaxNode::init() {
@@ -15,16 +17,32 @@ bool GxParallaxNode::init() {
 void GxParallaxNode::addChild(const std::shared_ptr<GxNode>&, int, int) {}
 
 void GxParallaxNode::addChild(const std::shared_ptr<GxNode>& child, int z, Point ratio, Point offset) {
-    if (!child || child->parent()) {
-        GxNode::addChild(child, z, child ? child->tag() : 0);  // refused as every node refuses it
-        return;
+    if (!refusesAsChild(child.get())) {
+        // Recorded and placed before it joins: a child entering a running
+        // node is already at its place and on the list when its entry runs.
+        auto record = CGPointObject::pointWithCGPoint(ratio, offset);
+        record->setChild(child.get());
+        parallaxArray_->addObject(record);
+        child->setPosition(Point{position_.x * ratio.x + offset.x, position_.y * ratio.y + offset.y});
     }
-    GxNode::addChild(child, z, child->tag());
-    if (child->parent().get() != this) return;  // refused (an ancestor of this node)
-    auto record = CGPointObject::pointWithCGPoint(ratio, offset);
-    record->setChild(child.get());
-    parallaxArray_->addObject(record);
-    child->setPosition(Point{position_.x * ratio.x + offset.x, position_.y * ratio.y + offset.y});
+    // Refused here as every node refuses it (with the same report).
+    GxNode::addChild(child, z, child ? child->tag() : 0);
+    // A child that left again as it entered (or that the node refused after
+    // all) keeps no record here.
+    if (child && !owns(*child))
+        for (unsigned i = parallaxArray_->count(); i-- > 0;)
+            if (parallaxArray_->objectAtIndex(i)->child() == child.get()) parallaxArray_->removeObjectAtIndex(i);
+}
+
+bool GxParallaxNode::refusesAsChild(const GxNode* child) const {
+    if (!child || child->parent()) return true;
+    // This node or one of its ancestors: it would be a loop. Such a node is
+    // not moved either.
+    for (std::shared_ptr<const GxNode> n = shared_from_this(); n; n = n->parent())
+        if (n.get() == child) return true;
+    // A transition runs only as the director's scene.
+    const auto* scene = dynamic_cast<const GxScene*>(child);
+    return scene && scene->isTransition();
 }
 
 // The records are settled after the inherited removal: a child's exit

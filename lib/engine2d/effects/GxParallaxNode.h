@@ -59,6 +59,9 @@ public:
     Point lastPosition() const { return lastPosition_; }
 
 private:
+    // What the node's own addChild refuses (nothing, a node with a parent,
+    // this node or an ancestor, a transition), told before anything is done.
+    bool refusesAsChild(const GxNode* child) const;
     void dropRecordsOfGoneChildren();
 
     std::unique_ptr<GxArray<CGPointObject>> parallaxArray_;

@@ -141,7 +141,9 @@ void GxGridBase::setIsTextureFlipped(bool flipped) {
     gxNoteSceneChange();
     if (isTextureFlipped_ == flipped) return;
     isTextureFlipped_ = flipped;
-    calculateVertexPoints();
+    // Without a texture (never laid out, or taken away) there is no mesh to
+    // lay out: the flag waits for one, as drawing does.
+    if (texture_) calculateVertexPoints();
 }
 
 void GxGridBase::set2DProjection() {

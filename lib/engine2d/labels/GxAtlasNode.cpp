@@ -165,7 +165,10 @@ bool GxLabelAtlas::init(const std::string& text, const std::string& fntFile) {
 void GxLabelAtlas::setString(const std::string& text) {
     // Equal text changes nothing (compared whole, not by a hash).
     if (hasString_ && text == string_) return;
-    if (text.size() > textureAtlas_->capacity() && !textureAtlas_->resizeCapacity(unsigned(text.size()))) {
+    // Without an atlas the text is kept and nothing drawn, as draw() and
+    // the texture calls take it.
+    if (textureAtlas_ && text.size() > textureAtlas_->capacity() &&
+        !textureAtlas_->resizeCapacity(unsigned(text.size()))) {
         foundation::warn("engine2d: GxLabelAtlas: no room for %zu characters", text.size());
         return;
     }

@@ -145,11 +145,14 @@ void GxMenu::gxTouchEnded(const GxTouch&, const ui::Event&) {
     state_ = kGxMenuStateWaiting;
     // Held through the block, which may remove the item.
     if (auto item = selectedItem_.lock()) {
+        // Disabling an item ends its press (it is unselected then): enabled
+        // again before the lift, it is not pressed and does not act.
+        const bool pressed = item->isSelected();
         item->unselected();
         // An item taken out of the menu or hidden while the finger was down
         // is no longer under it; a menu hidden or disabled meanwhile takes
         // the lift as it would take a new touch: not at all.
-        if (item->parent().get() == this && item->visible() && takesTouches()) item->activate();
+        if (pressed && item->parent().get() == this && item->visible() && takesTouches()) item->activate();
     }
 }
 

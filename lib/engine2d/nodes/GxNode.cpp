@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -16,8 +17,29 @@
 namespace engine2d {
 
 namespace {
-constexpr const char* kModule = "engine2d/GxNode";
+
+// Runs `fn`, keeping what it throws (the first only) for the caller to throw
+// once its own work is done.
+template <class Fn>
+void keepThrown(std::exception_ptr& thrown, Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        if (!thrown) thrown = std::current_exception();
+    }
 }
+
+// Throws what was kept when the scope ends normally (not while another
+// exception is on its way out).
+struct OnExit {
+    std::exception_ptr& thrown;
+    ~OnExit() noexcept(false) {
+        if (thrown && !std::uncaught_exceptions()) std::rethrow_exception(thrown);
+    }
+};
+
+constexpr const char* kModule = "engine2d/GxNode";
+}  // namespace
 
 GxNode::GxNode() = default;
 
@@ -162,22 +184,26 @@ void GxNode::removeFromParentAndCleanup(bool cleanup) {
 
 void GxNode::detachChild(const std::shared_ptr<GxNode>& child, bool doCleanup) {
     auto keep = child;  // alive until its exit calls are done
+    // A child whose calls throw still leaves: the removal is done, and the
+    // first exception goes on at its end.
+    std::exception_ptr thrown;
     // The child's own state decides, not this node's: while this node enters
     // or leaves, its children do so one after another, and a child taken
     // away meanwhile may already be running while this node is not yet (or
     // no longer) running.
     if (keep->isRunning_) {
-        keep->onExitTransitionDidStart();
-        keep->onExit();
+        keepThrown(thrown, [&] { keep->onExitTransitionDidStart(); });
+        keepThrown(thrown, [&] { keep->onExit(); });
     }
     // The exit calls may have taken the child away already (moved it under
     // another node): it is then no longer this node's to clean up or let go.
-    if (!owns(*keep)) return;
-    if (doCleanup) keep->cleanup();
-    if (!owns(*keep)) return;
-    keep->parent_.reset();
-    children_->removeObject(keep.get());
-    gxNoteSceneChange();
+    if (owns(*keep) && doCleanup) keepThrown(thrown, [&] { keep->cleanup(); });
+    if (owns(*keep)) {
+        keep->parent_.reset();
+        children_->removeObject(keep.get());
+        gxNoteSceneChange();
+    }
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
@@ -185,14 +211,17 @@ void GxNode::removeAllChildrenWithCleanup(bool doCleanup) {
     auto all = children_->slots();  // copies: the calls may touch the array
     // The calls of one child may take another away (move it under another
     // node) or add a newcomer: only what is still this node's is let go.
+    // One whose calls throw keeps none from leaving; the first exception
+    // goes on at the end.
+    std::exception_ptr thrown;
     for (auto& c : all) {
         if (!owns(*c)) continue;
         if (c->isRunning_) {
-            c->onExitTransitionDidStart();
-            c->onExit();
+            keepThrown(thrown, [&] { c->onExitTransitionDidStart(); });
+            keepThrown(thrown, [&] { c->onExit(); });
         }
         if (!owns(*c)) continue;
-        if (doCleanup) c->cleanup();
+        if (doCleanup) keepThrown(thrown, [&] { c->cleanup(); });
         if (!owns(*c)) continue;
         c->parent_.reset();
     }
@@ -219,12 +248,16 @@ void GxNode::sortAllChildren() {
 
 void GxNode::forEachChild(const std::function<void(GxNode&)>& call, bool newcomersToo) {
     if (!children_) return;
+    // A child whose call throws keeps none of the others from theirs: the
+    // first exception goes on once the walk is over.
+    std::exception_ptr thrown;
     // A copy, and each child checked again when its turn comes: the calls
     // may add, remove or move children, this node's included.
     auto all = children_->slots();
     if (!newcomersToo) {
         for (auto& c : all)
-            if (owns(*c)) call(*c);
+            if (owns(*c)) keepThrown(thrown, [&] { call(*c); });
+        if (thrown) std::rethrow_exception(thrown);
         return;
     }
     // Children added during the walk get their call too, after the others,
@@ -235,20 +268,27 @@ void GxNode::forEachChild(const std::function<void(GxNode&)>& call, bool newcome
         for (auto& c : all) {
             if (!owns(*c) || !called.insert(c.get()).second) continue;
             keep.push_back(c);
-            call(*c);
+            keepThrown(thrown, [&] { call(*c); });
         }
-        if (children_->slots() == all) return;
+        if (children_->slots() == all) break;
         all = children_->slots();
     }
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void GxNode::onEnter() {
     const auto parentBefore = parent();
-    forEachChild(
-        [](GxNode& c) {
-            if (!c.isRunning_) c.onEnter();
-        },
-        true);
+    // A child that throws as it enters: this node still enters, and the
+    // exception goes on after.
+    std::exception_ptr thrown;
+    keepThrown(thrown, [&] {
+        forEachChild(
+            [](GxNode& c) {
+                if (!c.isRunning_) c.onEnter();
+            },
+            true);
+    });
+    const OnExit rethrow{thrown};
     // A child that took this node away from its parent as it entered left it
     // outside the running tree (unless it entered again where it went): what
     // entered goes out again, and nothing of it runs.
@@ -275,11 +315,28 @@ void GxNode::onExitTransitionDidStart() {
 void GxNode::onExit() {
     pauseSchedulerAndActions();
     isRunning_ = false;
-    forEachChild(
-        [](GxNode& c) {
-            if (c.isRunning_) c.onExit();
-        },
-        false);
+    std::exception_ptr thrown;  // a child's, thrown again once this node is whole
+    const OnExit rethrow{thrown};
+    keepThrown(thrown, [&] {
+        forEachChild(
+            [](GxNode& c) {
+                if (c.isRunning_) c.onExit();
+            },
+            false);
+    });
+    // A child that moved this node back into the running tree as it left
+    // had it enter there while the walk went on: what left since enters
+    // again, as a child added to a running node does, and all of it runs.
+    if (isRunning_)
+        keepThrown(thrown, [&] {
+            forEachChild(
+                [](GxNode& c) {
+                    if (c.isRunning_) return;
+                    c.onEnter();
+                    c.onEnterTransitionDidFinish();
+                },
+                false);
+        });
 }
 
 void GxNode::cleanup() {

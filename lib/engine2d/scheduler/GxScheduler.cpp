@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/ScopedValue.h"
 
 namespace engine2d {
@@ -141,6 +142,12 @@ void GxScheduler::removeSelectorEntry(SelectorList::iterator it) {
 
 void GxScheduler::scheduleUpdateForTarget(GxTargetRef target, GxTickFunction update, int priority, bool paused) {
     if (!target) return;
+    // Called on every tick, an update without a function would throw out of
+    // each one: refused here (a timer without one calls nothing).
+    if (!update) {
+        foundation::warn("engine2d: GxScheduler: an update with no function refused");
+        return;
+    }
     const void* key = target.get();
     auto found = hashForUpdates_.find(key);
     if (found != hashForUpdates_.end()) {
@@ -318,9 +325,12 @@ void GxScheduler::update(float dt) {
         currentTarget_ = &*it;
         currentTargetSalvaged_ = false;
         if (!it->paused) {
-            // A timer that pauses its own target (takes its node out of the
-            // running tree) leaves the target's other timers for later.
-            for (it->timerIndex = 0; it->timerIndex < it->timers.size() && !it->paused; ++it->timerIndex) {
+            // A target's turn runs whole: a timer that pauses its own target
+            // (takes its node out of the running tree) leaves the target's
+            // other timers their step in this frame, whose time went by
+            // while it ran. Skipping them would put them a frame behind the
+            // ones that came before; from the next frame on none runs.
+            for (it->timerIndex = 0; it->timerIndex < it->timers.size(); ++it->timerIndex) {
                 std::shared_ptr<GxTimer> timer = it->timers[it->timerIndex];  // held across its own call
                 it->currentTimer = timer.get();
                 timer->update(dt);

@@ -346,13 +346,17 @@ bool GxSpriteBatchNode::addQuadFromSprite(GxSprite* sprite, unsigned index) {
     textureAtlas_->insertQuad(sprite->quad(), index);
     sprite->setDirty(true);
     sprite->updateTransform();
+    rememberSprite(*sprite);
+    return true;
+}
+
+void GxSpriteBatchNode::rememberSprite(GxSprite& sprite) {
     // Remembered once (a tile layer passes the same sprite for every tile),
     // those gone let go of.
     std::erase_if(quadSprites_, [](const auto& w) { return w.expired(); });
     const bool known =
-        std::any_of(quadSprites_.begin(), quadSprites_.end(), [&](const auto& w) { return w.lock().get() == sprite; });
-    if (!known) quadSprites_.push_back(sprite->weak_from_this());
-    return true;
+        std::any_of(quadSprites_.begin(), quadSprites_.end(), [&](const auto& w) { return w.lock().get() == &sprite; });
+    if (!known) quadSprites_.push_back(sprite.weak_from_this());
 }
 
 GxSpriteBatchNode* GxSpriteBatchNode::addSpriteWithoutQuad(const std::shared_ptr<GxSprite>& sprite, unsigned z,

@@ -71,6 +71,10 @@ public:
     // `index` (growing it as needed) without the sprite joining the tree;
     // false when the index is beyond the quads or the atlas cannot grow.
     bool addQuadFromSprite(GxSprite* sprite, unsigned index);
+    // A sprite outside the tree that names this batch as its own (given a
+    // quad, or made for it by an older form): it leaves this batch when the
+    // batch goes or empties, and names no batch then.
+    void rememberSprite(GxSprite& sprite);
     // The sprite joins the tree with `z` as its atlas index and no quad of
     // its own (it takes over the quad already there).
     GxSpriteBatchNode* addSpriteWithoutQuad(const std::shared_ptr<GxSprite>& sprite, unsigned z, int tag);
@@ -88,8 +92,8 @@ private:
     std::shared_ptr<GxTextureAtlas> textureAtlas_;
     gxBlendFunc blendFunc_{1, 771};
     std::vector<std::shared_ptr<GxSprite>> descendants_;
-    // The sprites given a quad by addQuadFromSprite: they are not in the
-    // tree, but name this batch as theirs until it goes or empties.
+    // The sprites given a quad by addQuadFromSprite, or remembered: they are
+    // not in the tree, but name this batch as theirs until it goes or empties.
     std::vector<std::weak_ptr<GxNode>> quadSprites_;
     bool spritesDirty_ = true;
 };

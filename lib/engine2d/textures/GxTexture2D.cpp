@@ -514,7 +514,9 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithString(const std::string& t
             pairs[(size_t(y) * W + x) * 2 + 1] = coverage[size_t(y) * size_t(stride) + x];
         }
     cairo_surface_destroy(surface);
-    return textureWithData(pairs.data(), kGxTexture2DPixelFormat_AI88, W, H, Size{float(boxW), float(boxH)});
+    // The content is the box itself, a fraction of a pixel included: the
+    // whole pixels drawn into are only where the box ends.
+    return textureWithData(pairs.data(), kGxTexture2DPixelFormat_AI88, W, H, dimensions);
 }
 
 std::shared_ptr<GxTexture2D> GxTexture2D::textureWithString(const std::string& text, Size dimensions, int hAlignment,
@@ -536,8 +538,8 @@ std::shared_ptr<GxTexture2D> GxTexture2D::textureWithString(const std::string& t
     auto font = ui::Font::withName(fontName, fontSize);
     if (!font) return nullptr;
     ui::Size line = ui::sizeWithFont(text, *font);
-    return textureWithString(text, Size{float(std::ceil(line.width)), float(std::ceil(line.height))},
-                             kGxTextAlignmentCenter, kGxVerticalTextAlignmentTop, 0, *font);
+    return textureWithString(text, Size{float(line.width), float(line.height)}, kGxTextAlignmentCenter,
+                             kGxVerticalTextAlignmentTop, 0, *font);
 }
 
 }  // namespace engine2d

@@ -40,7 +40,10 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
     // Every transition moves and shows its incoming scene, and hands the
     // stage to it at the end: without one, or with the scene it replaces,
     // there is nothing to change to.
-    if (!scene || scene == director().runningScene()) {
+    // Made while the director switches scenes (by the scene coming in, told
+    // its entrance is over), it changes from that scene.
+    const std::shared_ptr<GxScene>& onStage = director().sceneOnStage();
+    if (!scene || scene == onStage) {
         foundation::warn("engine2d: GxTransitionScene: %s; no transition made",
                          scene ? "the incoming scene is the running scene" : "no incoming scene");
         return false;
@@ -53,7 +56,7 @@ bool GxTransitionScene::init(float duration, std::shared_ptr<GxScene> scene) {
     if (!finite) foundation::warn("engine2d: GxTransitionScene: the duration is not a finite number; taken as 0");
     duration_ = finite ? duration : 0.0f;
     inScene_ = std::move(scene);
-    outScene_ = director().runningScene();
+    outScene_ = onStage;
     director().touchDispatcher()->setDispatchEvents(false);
     holdsTouches_ = true;
     sceneOrder();
@@ -123,7 +126,7 @@ void GxTransitionScene::onExit() {
     GxScene::onExit();
     if (outScene_ && !takenOver(outScene_.get())) outScene_->onExit();
     if (swapped_) {
-        if (inScene_) inScene_->onEnterTransitionDidFinish();
+        if (inScene_) director().finishEntrance(*inScene_);
         return;
     }
     // Covered by a pushed scene, the incoming scene leaves until it is
@@ -134,7 +137,7 @@ void GxTransitionScene::onExit() {
     // entrance is over now, and nothing else will tell it so (left as the
     // outgoing scene of another transition, that one tells it).
     if (inScene_ && takenOver(inScene_.get())) {
-        if (entered_ && director().runningScene().get() == this) inScene_->onEnterTransitionDidFinish();
+        if (entered_ && director().runningScene().get() == this) director().finishEntrance(*inScene_);
     } else if (inScene_) {
         inScene_->onExit();
     }

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedValue.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/Collector.h"
 
@@ -772,3 +775,80 @@ TEST_F(DispatcherTest, ShutdownStopsEverything) {
 }
 
 }  // namespace
+
+// A collector still answering is not cut off: each reply starts the limit
+// anew, so replies 50 s apart (each within the limit of the one before) all
+// confirm their hits, in one dispatch, and nothing is sent twice. The limit
+// still ends a collector that then stops answering.
+TEST_F(DispatcherTest, EachReplyStartsTheTimeLimitAgain) {
+    foundation::ManualClockScope clock;
+    std::mutex m;
+    std::condition_variable cv;
+    int released = 0;  // replies the test lets the collector give
+    Collector slow([&](const Request&, int n, int) {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return released > n || released < 0; });
+        if (released < 0 || n >= 3) return Reply{};
+        return testcollector::ok();
+    });
+    auto release = [&](int count) {
+        std::lock_guard<std::mutex> l(m);
+        released = count;
+        cv.notify_all();
+    };
+    // However the case ends, the collector's thread is let go before it ends.
+    const foundation::OnScopeExit letGo([&] { release(-1); });
+    auto d = make(slow);
+    d->dispatchHits(makeHits(4));
+    release(1);
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return recorder.confirmed.size() == 1; }, 20));
+    for (int reply = 2; reply <= 3; ++reply) {
+        clock->advance(kTrkDispatchTimeLimit - 10);
+        EXPECT_EQ(recorder.completions, 0) << reply;
+        release(reply);
+        ASSERT_TRUE(
+            foundation::RunLoop::main().runUntil([&] { return recorder.confirmed.size() == size_t(reply); }, 20));
+    }
+    EXPECT_EQ(recorder.completions, 0);
+    clock->advance(kTrkDispatchTimeLimit);
+    EXPECT_EQ(recorder.completions, 1);
+    EXPECT_FALSE(d->isDispatching());
+    EXPECT_EQ(recorder.confirmed, (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// The owner lets the dispatcher go from one of its calls (a hit confirmed,
+// the dispatch's end) while the dispatcher runs on a lock of its own: the
+// socket report that made the call gives that lock back after, and the
+// connection ends with the dispatcher.
+TEST_F(DispatcherTest, TheOwnerDroppingTheDispatcherFromACallback) {
+    struct Owner : DispatchRecorder {
+        std::shared_ptr<TrkDataDispatcher> dispatcher;
+        bool onHit = true;
+        void dataDispatcherDispatched(TrkDataDispatcher& d, const TrkHit& hit) override {
+            DispatchRecorder::dataDispatcherDispatched(d, hit);
+            if (onHit) dispatcher.reset();
+        }
+        void dataDispatcherDidComplete(TrkDataDispatcher& d) override {
+            DispatchRecorder::dataDispatcherDidComplete(d);
+            dispatcher.reset();
+        }
+    };
+    Collector collector;
+    for (bool onHit : {true, false}) {
+        SCOPED_TRACE(onHit ? "dropped on the first hit" : "dropped at the end");
+        Owner owner;
+        owner.onHit = onHit;
+        owner.dispatcher = TrkDataDispatcher::create(&owner, "AnalyticsKit", "1.5.1");
+        owner.dispatcher->setDestinationHost("127.0.0.1");
+        owner.dispatcher->setDestinationPort(collector.port());
+        std::weak_ptr<TrkDataDispatcher> watch = owner.dispatcher;
+        owner.dispatcher->dispatchHits(makeHits(3));
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return watch.expired(); }, 20));
+        foundation::RunLoop::main().drain();
+        EXPECT_GE(owner.confirmed.size(), 1u);
+        if (!onHit) {
+            EXPECT_EQ(owner.confirmed.size(), 3u);
+            EXPECT_EQ(owner.completions, 1);
+        }
+    }
+}

@@ -173,6 +173,45 @@ TEST_F(HitStoreTest, AVisitCountAtItsEndStaysThere) {
     EXPECT_EQ(query(path, "SELECT visits, store_id FROM session"), (std::vector<std::string>{"2147483647|7"}));
 }
 
+// Visits past 2038-01-19 keep their times whole: written to the file and
+// into the hit as 64-bit numbers, never wrapped negative.
+TEST_F(HitStoreTest, VisitTimesPast2038StayWhole) {
+    clock->setWallTime(4102444800.0);  // 2100-01-01
+    auto store = open();
+    TrkEvent e = pageView();
+    ASSERT_TRUE(store->persistEvent(e, nullptr));
+    ASSERT_TRUE(store->setReferrer(std::string("gclid=abc"), nullptr));
+    store->startNewSession();
+    clock->advance(60);
+    TrkEvent e2 = pageView("/b");
+    ASSERT_TRUE(store->persistEvent(e2, nullptr));
+    EXPECT_EQ(store->timestampFirst(), 4102444800);
+    EXPECT_EQ(store->timestampCurrent(), 4102444860);
+    EXPECT_EQ(query(path, "SELECT timestamp_first, timestamp_previous, timestamp_current, visits FROM session"),
+              (std::vector<std::string>{"4102444800|4102444800|4102444860|2"}));
+    EXPECT_EQ(query(path, "SELECT referrer_timestamp, referrer_visit FROM referrer"),
+              (std::vector<std::string>{"4102444860|2"}));
+    auto hits = store->peekHits(-1);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NE(hits[1].hitString().find(".4102444800.4102444800.4102444860.2%3B"), std::string::npos)
+        << hits[1].hitString();
+    EXPECT_NE(hits[1].hitString().find("__utmz%3D1.4102444860.2.1."), std::string::npos) << hits[1].hitString();
+    // Read back by the next opening as they were written.
+    store.reset();
+    store = open();
+    EXPECT_EQ(store->timestampCurrent(), 4102444860);
+}
+
+// A referrer index at the end of what it holds (a file from elsewhere, or
+// damaged) stays there for the next referrer rather than wrapping negative.
+TEST_F(HitStoreTest, AReferrerIndexAtItsEndStaysThere) {
+    open().reset();
+    exec(path, "DELETE FROM referrer; INSERT INTO referrer VALUES ('utmgclid=a', 1600000000, 1, 2147483647);");
+    auto store = open();
+    ASSERT_TRUE(store->setReferrer(std::string("gclid=b"), nullptr));
+    EXPECT_EQ(query(path, "SELECT * FROM referrer"), (std::vector<std::string>{"utmgclid=b|0|0|2147483647"}));
+}
+
 TEST_F(HitStoreTest, TheCapRefusesTheThousandthAndFirstHit) {
     auto store = open();
     for (unsigned i = 0; i < kTrkMaxStoredHits; ++i) ASSERT_TRUE(store->storeHit("/h" + std::to_string(i), nullptr));

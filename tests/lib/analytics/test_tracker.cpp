@@ -22,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ScopedValue.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/analytics/Collector.h"
 #include "tests/support/analytics/TrackerHits.h"
@@ -890,4 +891,46 @@ TEST(TrackerExitCheck, AnExitWhileThreadsRecordCrashesNothingAndKeepsTheStore) {
         ASSERT_EQ(sqlite3_step(s.get()), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)), "ok") << "round " << round;
     }
+}
+
+// A stop on another thread while the delegate is being called: the stop
+// returns only once the call ended, so the delegate may be let go right
+// after it. The delegate's call goes on until the stop is seen waiting (or,
+// should it not wait, has returned).
+TEST_F(TrackerTest, AStopOnAnotherThreadWaitsOutADelegateCallUnderWay) {
+    std::atomic<bool> stopWaits{false}, stopReturned{false}, callEnded{false}, endedFirst{false};
+    const foundation::LogSink old = foundation::setLogSink([&](const std::string& line) {
+        if (line.find("waiting for a delegate call under way") != std::string::npos) stopWaits = true;
+    });
+    const foundation::OnScopeExit restore([&] { foundation::setLogSink(old); });
+    struct Slow : Delegate {
+        std::atomic<bool> entered{false};
+        std::function<void()> inCall;
+        void hitDispatched(const std::string& hit) override {
+            entered = true;
+            inCall();
+            Delegate::hitDispatched(hit);
+        }
+    };
+    auto slow = std::make_unique<Slow>();
+    slow->inCall = [&] {
+        testsupport::waitFor([&] { return stopWaits || stopReturned; });
+        callEnded = true;
+    };
+    tracker.startTrackerWithAccountID("UA-1", 0, slow.get());
+    tracker.setDestinationHost(std::string("127.0.0.1"));
+    tracker.setDestinationPort(collector.port());
+    ASSERT_TRUE(tracker.trackPageview(std::string("/a"), nullptr));
+    std::thread dispatching([&] { tracker.dispatchSynchronous(20); });
+    ASSERT_TRUE(testsupport::waitFor([&] { return slow->entered.load(); }));
+    std::thread stopping([&] {
+        tracker.stopTracker();
+        endedFirst = callEnded.load();
+        stopReturned = true;
+        slow.reset();
+    });
+    stopping.join();
+    dispatching.join();
+    EXPECT_TRUE(endedFirst);
+    EXPECT_TRUE(stopWaits);
 }

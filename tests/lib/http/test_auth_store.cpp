@@ -1,6 +1,7 @@
 // The session credential stores and the credential store with its file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,38 @@ TEST(CredentialStore, KeychainPersistenceSavesAcceptedCredentialsAndFindsThemLat
     without->startSynchronous();
     ASSERT_NE(without->error(), nullptr);
     EXPECT_EQ(without->error()->code, kAuthenticationErrorType);
+}
+
+// Another process holds the credential folder's lock: a request finds the
+// saved credentials in the file as it stands, and saves nothing back (they
+// are the store's already), so it waits for that process neither for its
+// look-up nor for a save after it.
+TEST(CredentialStore, AKeychainRequestWaitsForNoOtherProcessHoldingTheStore) {
+    LoopbackHttpServer server;
+    serveKimsRealm(server);
+    ASSERT_EQ(HttpRequest::saveCredentials(net::UrlCredential{"kim", "pw", net::CredentialPersistence::Permanent},
+                                           "127.0.0.1", server.port(), "http", std::string("k")),
+              nullptr);
+    HttpRequest::clearSession();
+    const std::string file = net::CredentialStorage::storeFilePath();
+    const int holder = ::open(file.substr(0, file.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::mutex linesMutex;
+    std::vector<std::string> busy;
+    foundation::setLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        if (line.find("busy") != std::string::npos) busy.push_back(line);
+    });
+    auto request = HttpRequest::requestWithURL(server.url("/k"));
+    request->setUseKeychainPersistence(true);
+    request->setTimeOutSeconds(3);
+    request->startSynchronous();
+    foundation::setLogSink(nullptr);
+    ::close(holder);
+    EXPECT_EQ(request->error(), nullptr);
+    EXPECT_EQ(request->responseString(), "in");
+    EXPECT_EQ(busy, std::vector<std::string>{}) << "the request waited for the store the other process held";
 }
 
 namespace {

@@ -1,7 +1,16 @@
 // Cookies between requests: received, sent back, kept in the session list,
 // forgotten by clearSession.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/http/ClientTestSupport.h"
 #include "tests/support/net/LoopbackHttpServer.h"
 
@@ -141,4 +150,114 @@ TEST_F(HttpCookies, AFloodOfCookiesKeepsTheDomainLimitAndABoundedHeader) {
     EXPECT_EQ(header->find("r98c"), std::string::npos);
     EXPECT_EQ(net::HttpCookieStorage::shared().cookies().size(), net::kMaxCookiesPerDomain);
     EXPECT_LE(HttpRequest::sessionCookies().size(), net::kMaxCookies);
+}
+
+namespace {
+
+// Another program that takes the cookie folder's lock and keeps it until
+// release() (or its end).
+class FolderLockHolder {
+public:
+    explicit FolderLockHolder(const std::string& folder) {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            char c;
+            while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {}
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        release_ = hold[1];
+        char ok = '0';
+        while (::read(ready[0], &ok, 1) < 0 && errno == EINTR) {}
+        ::close(ready[0]);
+        holding_ = ok == '1';
+    }
+    ~FolderLockHolder() { release(); }
+    bool holding() const { return holding_; }
+    void release() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holding_ = false;
+};
+
+}  // namespace
+
+// Another program holds the cookie folder's lock while replies set cookies:
+// each request ends as soon as its reply is read, a plain one behind them
+// too, and no save of theirs gives up waiting before they have all ended
+// (one save waits for all of them, off the request thread). Once the lock
+// is free the next change saves every cookie.
+TEST_F(HttpCookies, RequestsDoNotWaitForAnotherProgramsCookieLock) {
+    const int kCookieReplies = 3;
+    LoopbackHttpServer server;
+    for (int i = 0; i <= kCookieReplies; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        server.on("/set/" + std::to_string(i), [name](auto&) {
+            return std::vector<testnet::Action>{
+                testnet::send("HTTP/1.1 200 OK\r\nSet-Cookie: " + name +
+                              "=v; Expires=Wed, 09 Jun 2100 10:18:14 GMT\r\nContent-Length: 2\r\n\r\nok")};
+        });
+    }
+    server.on("/plain",
+              [](auto&) { return std::vector<testnet::Action>{testnet::send(testnet::response(200, {}, "x"))}; });
+    const std::string file = net::HttpCookieStorage::sharedFilePath();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    ASSERT_TRUE(foundation::createDirectories(folder));
+    net::HttpCookieStorage::shared().cookies();  // loaded before the lock is taken
+    FolderLockHolder other(folder);
+    ASSERT_TRUE(other.holding());
+
+    std::mutex eventsMutex;
+    int gaveUp = 0;
+    foundation::setLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        if (line.find("stayed locked") != std::string::npos) ++gaveUp;
+    });
+    std::vector<clienttest::Recorder> recorders(kCookieReplies + 1);
+    std::vector<HttpRequestRef> requests;
+    for (int i = 1; i <= kCookieReplies; ++i) {
+        requests.push_back(HttpRequest::requestWithURL(server.url("/set/" + std::to_string(i))));
+        requests.back()->setDelegate(&recorders[size_t(i - 1)]);
+        requests.back()->startAsynchronous();
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount() == kCookieReplies; }, 30));
+    requests.push_back(HttpRequest::requestWithURL(server.url("/plain")));
+    requests.back()->setDelegate(&recorders.back());
+    requests.back()->startAsynchronous();
+    const bool allEnded = clienttest::runMainUntil(
+        [&] { return std::all_of(recorders.begin(), recorders.end(), [](auto& r) { return r.ended(); }); },
+        testsupport::patience(30));
+    int gaveUpBeforeTheEnd;
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        gaveUpBeforeTheEnd = gaveUp;
+    }
+    ASSERT_TRUE(allEnded);
+    for (auto& r : recorders) EXPECT_EQ(r.finished, 1);
+    EXPECT_LT(gaveUpBeforeTheEnd, kCookieReplies) << "each reply's save waited for the lock in turn";
+
+    other.release();
+    get(server, "/set/0");
+    net::HttpCookieStorage::shared().flush();
+    foundation::setLogSink(nullptr);
+    net::HttpCookieStorage::shared().unload();
+    std::vector<std::string> names;
+    for (const auto& c : net::HttpCookieStorage::shared().cookies()) names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"c0", "c1", "c2", "c3"}));
 }

@@ -989,3 +989,47 @@ TEST_F(ProxyTest, AProxyThatStallsTheTunnelIsEndedByACancelOrTheTimeOut) {
         EXPECT_TRUE(proxy.waitForFinishedConnections(1, testsupport::patience(10)));
     }
 }
+
+// The proxy settings source is a caller's code the request calls while it is
+// built: one that throws, or memory running out there, fails the request with
+// code 10 (the exception's text as the message), on the request thread as on
+// the caller's. The delegate hears of it once, and a second start ends at
+// once with the same failure instead of waiting for a run that never comes.
+TEST_F(ProxyTest, AnExceptionWhileBuildingFailsTheRequestWithCode10) {
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a source that throws", [] { throw std::runtime_error("no settings today"); }, "no settings today"},
+        {"memory running out", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        for (bool async : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (async ? ", asynchronous" : ", synchronous"));
+            setSystemProxySettingsProvider([&c]() -> std::optional<SystemProxySettings> {
+                c.raise();
+                return std::nullopt;
+            });
+            ProxyRecorder rec;
+            auto r = HttpRequest::requestWithURL("http://127.0.0.1:1/");
+            r->setDelegate(&rec);
+            if (async) {
+                r->startAsynchronous();
+                ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return rec.finished + rec.failed > 0; }, 60));
+            } else {
+                EXPECT_NO_THROW(r->startSynchronous());
+            }
+            ASSERT_NE(r->error(), nullptr);
+            EXPECT_EQ(r->error()->code, kUnhandledExceptionError);
+            EXPECT_EQ(r->error()->message, c.message);
+            ASSERT_TRUE(r->complete());
+            r->startSynchronous();
+            foundation::RunLoop::main().drain();
+            EXPECT_EQ(r->error()->code, kUnhandledExceptionError);
+            EXPECT_EQ(rec.failed, 1);
+            EXPECT_EQ(rec.finished, 0);
+        }
+    }
+}

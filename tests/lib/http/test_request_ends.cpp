@@ -110,6 +110,62 @@ TEST(HttpRequestEnds, ASynchronousRunEndedByATaskThatThrowsIsOver) {
     foundation::RunLoop::main().drain();
 }
 
+// A listener of a synchronous request run on the main thread (told in line)
+// that throws: the exception reaches the caller of the start, and the
+// request has ended, failed with code 10, rather than staying in its
+// transfer with a stream on a loop nobody turns. Its failure is told later
+// (posted); a second start ends at once.
+TEST(HttpRequestEnds, AListenerThatThrowsOutOfASynchronousRunEndsTheRequest) {
+    LoopbackHttpServer server;
+    server.on("/big", [](auto&) { return clienttest::ok(std::string(65536, 'b')); });
+    struct Case {
+        const char* what;
+        std::function<void(HttpRequest&, const std::function<void()>&)> listen;
+    };
+    const Case cases[] = {
+        {"the headers block",
+         [](HttpRequest& r, auto& raise) { r.setHeadersReceivedBlock([raise](auto&) { raise(); }); }},
+        {"the data block", [](HttpRequest& r, auto& raise) { r.setDataReceivedBlock([raise](auto&) { raise(); }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = HttpRequest::requestWithURL(server.url("/big"));
+        Recorder rec;
+        r->setDelegate(&rec);
+        c.listen(*r, [] { throw std::runtime_error("a listener failed"); });
+        EXPECT_THROW(r->startSynchronous(), std::runtime_error);
+        ASSERT_TRUE(r->complete());
+        ASSERT_NE(r->error(), nullptr);
+        EXPECT_EQ(r->error()->code, kUnhandledExceptionError);
+        r->startSynchronous();
+        foundation::RunLoop::main().drain();
+        EXPECT_EQ(rec.failed, 1);
+        EXPECT_EQ(rec.finished, 0);
+    }
+}
+
+// The block told of the end, in line, that throws: the request is still
+// finished for its queue and for whoever waits for it, whether it finished
+// or failed.
+TEST(HttpRequestEnds, AnEndBlockThatThrowsStillFinishesTheRequest) {
+    LoopbackHttpServer server;
+    server.on("/ok", [](auto&) { return clienttest::ok("done"); });
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "finished");
+        auto r = HttpRequest::requestWithURL(fails ? std::string("http://127.0.0.1:1/") : server.url("/ok"));
+        auto raise = [] { throw std::runtime_error("an end block failed"); };
+        if (fails)
+            r->setFailedBlock(raise);
+        else
+            r->setCompletionBlock(raise);
+        EXPECT_THROW(r->startSynchronous(), std::runtime_error);
+        EXPECT_TRUE(r->isFinished());
+        EXPECT_FALSE(r->inProgress());
+        EXPECT_EQ(r->error() != nullptr, fails);
+    }
+    foundation::RunLoop::main().drain();
+}
+
 namespace {
 
 // Dies with the last block that holds it, noting whether on the main thread.

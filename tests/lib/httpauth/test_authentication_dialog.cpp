@@ -39,6 +39,7 @@ public:
     std::optional<std::string> authenticationRealm() const override { return realm_; }
     std::optional<std::string> authenticationScheme() const override { return authScheme_; }
     std::optional<std::string> proxyAuthenticationScheme() const override { return proxyScheme_; }
+    std::string proxyScheme() const override { return proxyUrlScheme_; }
     void setUsername(const std::string& v) override { log.push_back("user=" + v); }
     void setPassword(const std::string& v) override { log.push_back("password=" + v); }
     void setDomain(const std::string& v) override { log.push_back("domain=" + v); }
@@ -56,6 +57,7 @@ public:
     std::string scheme_, host_;
     std::optional<int> port_;
     std::optional<std::string> realm_, authScheme_, proxy_, proxyScheme_;
+    std::string proxyUrlScheme_ = "http";
     int needed_;
 };
 
@@ -181,17 +183,36 @@ TEST_F(DialogTest, MatchingNeedsSameKindHostPortSchemeAndRealm) {
     EXPECT_EQ(HttpAuthenticationDialog::waitingRequests().size(), cases.size() - 1);
 }
 
+// A server's sheet looks at the server's challenge and the URL's scheme; a
+// proxy's at the proxy's challenge and the way to the proxy, whatever the
+// server asks and however the URL is reached behind it.
 TEST_F(DialogTest, FooterTellsWhetherThePasswordTravelsInTheClear) {
     struct Case {
         std::string urlScheme;
         std::optional<std::string> authScheme;
         std::string footer;
+        bool proxy = false;
+        std::optional<std::string> proxyAuthScheme = std::nullopt;
+        std::string proxyScheme = "http";
     };
-    for (const auto& c : std::vector<Case>{{"http", "Basic", "Password will be sent in the clear."},
-                                           {"http", "Digest", "Password will be sent securely."},
-                                           {"https", "Basic", "Password will be sent securely."},
-                                           {"http", std::nullopt, "Password will be sent securely."}}) {
+    const std::string clear = "Password will be sent in the clear.", secure = "Password will be sent securely.";
+    for (const auto& c : std::vector<Case>{{"http", "Basic", clear},
+                                           {"http", "Digest", secure},
+                                           {"https", "Basic", secure},
+                                           {"http", std::nullopt, secure},
+                                           {"https", std::nullopt, clear, true, "Basic"},
+                                           {"https", "Basic", clear, true, "Basic"},
+                                           {"http", "Digest", clear, true, "Basic"},
+                                           {"http", "Basic", secure, true, "Digest"},
+                                           {"http", std::nullopt, secure, true, "Basic", "https"}}) {
+        SCOPED_TRACE(c.urlScheme + (c.proxy ? " behind a proxy over " + c.proxyScheme : ""));
         auto r = request(c.urlScheme, "h", std::nullopt, "Realm", c.authScheme);
+        if (c.proxy) {
+            r->needed_ = kProxyAuthenticationNeeded;
+            r->proxy_ = "proxy.local";
+            r->proxyScheme_ = c.proxyAuthScheme;
+            r->proxyUrlScheme_ = c.proxyScheme;
+        }
         HttpAuthenticationDialog::presentAuthenticationDialogForRequest(r);
         auto* d = HttpAuthenticationDialog::currentDialog();
         ASSERT_NE(d, nullptr);

@@ -96,6 +96,37 @@ TEST(RequestDialog, AnNtlmChallengeTakesTheDomainFromTheSheet) {
     }
 }
 
+// A proxy that asks for Basic credentials in front of a server that asks for
+// none: the sheet says the proxy password travels readable, as it does.
+TEST(RequestDialog, AProxysBasicSheetSaysThePasswordGoesInTheClear) {
+    ui::Application::shared().reset();
+    auto window = ui::Window::create({0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    installAuthenticationDialog();
+    testnet::LoopbackHttpServer proxy;
+    proxy.on("/page", [](const testnet::ServerRequest&) {
+        return std::vector<testnet::Action>{
+            testnet::send(testnet::response(407, {{"Proxy-Authenticate", "Basic realm=\"gate\""}}, "who"))};
+    });
+    clienttest::Recorder rec;
+    auto request = HttpRequest::requestWithURL(proxy.url("/page"));
+    request->setDelegate(&rec);
+    request->setProxyHost("127.0.0.1");
+    request->setProxyPort(proxy.port());
+    request->setShouldPresentProxyAuthenticationDialog(true);
+    request->startAsynchronous();
+    ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::currentDialog() != nullptr; }));
+    HttpAuthenticationDialog* dialog = HttpAuthenticationDialog::currentDialog();
+    EXPECT_EQ(dialog->type(), HttpAuthenticationDialog::DialogForProxy);
+    ui::TableView* table = dialog->tableView();
+    ASSERT_NE(table->footerViewForSection(table->numberOfSections() - 1), nullptr);
+    EXPECT_EQ(table->footerViewForSection(table->numberOfSections() - 1)->displayedText(),
+              "Password will be sent in the clear.");
+    dialog->cancelAuthenticationFromDialog();
+    ASSERT_TRUE(clienttest::runMainUntil([&] { return rec.ended(); }));
+    ASSERT_TRUE(clienttest::runMainUntil([] { return HttpAuthenticationDialog::currentDialog() == nullptr; }));
+}
+
 }  // namespace
 
 // A request cancelled by its owner while it waits for its sheet (another

@@ -526,3 +526,26 @@ TEST(JsonParser, EscapedTextsDecodeWhateverTheBufferHeldBefore) {
         }
     }
 }
+
+// A stream delegate that feeds the parser again from inside one of its own
+// calls: the inner call is refused (it would append to the bytes the outer
+// call is still reading, borrowed from its caller), and the outer parse goes
+// on whole.
+TEST(JsonParser, AStreamDelegateFeedingTheParserFromItsCallIsRefused) {
+    struct Feeder : JsonStreamParserDelegate {
+        JsonStreamParser* parser = nullptr;
+        std::vector<std::string> strings;
+        std::vector<JsonParserStatus> inner;
+        void parserFoundString(JsonStreamParser* p, std::string_view s) override {
+            strings.emplace_back(s);
+            std::string more = "\"" + std::string(200, 'x') + "\"]";
+            inner.push_back(p->parse(more));
+        }
+    } feeder;
+    JsonStreamParser stream;
+    feeder.parser = &stream;
+    stream.setDelegate(&feeder);
+    EXPECT_EQ(stream.parse(std::string("[\"a\", \"b\"]")), JsonParserComplete);
+    EXPECT_EQ(feeder.strings, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(feeder.inner, (std::vector<JsonParserStatus>{JsonParserError, JsonParserError}));
+}

@@ -424,6 +424,38 @@ TEST_F(HtmlPageViewTest, RenderedPageTapsAndScaledPicture) {
     EXPECT_EQ(imageClicks, (std::vector<std::string>{"images/Default.png", "images/Default.png"}));
 }
 
+// A tap's blocks run inside the page's script engine: a block that lets the
+// view go (its owner closing the page on a tap) leaves the tap to end on a
+// whole web view, and the view goes once the tap is over.
+TEST_F(HtmlPageViewTest, ATapBlockThatLetsTheViewGoEndsTheTapSafely) {
+    for (bool picture : {true, false}) {
+        SCOPED_TRACE(picture ? "picture" : "link");
+        if (!view) {
+            view = HtmlPageView::create({0, 0, 320, 480});
+            driver->window().addSubview(view);
+        }
+        int taps = 0;
+        auto letGo = [&](const std::string&) {
+            ++taps;
+            view->removeFromSuperview();
+            view.reset();
+        };
+        view->setImageClick(letGo);
+        view->setUrlClick(letGo);
+        loadAndWait(
+            "<p><a id=\"go\" href=\"http://www.ordinary.test/more\">more</a></p><img src=\"images/Default.png\">");
+        driver->advance(0.2);
+        auto web = view->webView();
+        ui::Rect at = web->rectOfElement(picture ? HtmlPageView::md5OfString("images/Default.png") : "go");
+        std::weak_ptr<HtmlPageView> gone = view;
+        web.reset();
+        driver->tap(ui::Point{at.midX(), at.midY()});
+        EXPECT_EQ(taps, 1);
+        foundation::RunLoop::main().drain();
+        EXPECT_TRUE(gone.expired()) << "nothing holds the view once the tap is over";
+    }
+}
+
 }  // namespace
 
 // Sizes far beyond any screen still make a whole style sheet: the rules

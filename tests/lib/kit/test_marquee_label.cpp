@@ -264,6 +264,28 @@ TEST_F(MarqueeTest, TheFadeMaskCoversTheEdges) {
         EXPECT_EQ(mask->bounds(), m->layer().bounds());
     }
 
+    // A fade set later is kept as given; its mask stops at the middle of
+    // the view, also for a view of no width (the two bands meet there).
+    struct Later {
+        double width;
+        float fade;
+        std::vector<double> locations;
+    };
+    const Later later[] = {
+        {100, 20, {0, 0.2, 0.8, 1}},
+        {100, 80, {0, 0.5, 0.5, 1}},
+        {0, 10, {0, 0.5, 0.5, 1}},
+    };
+    for (const Later& c : later) {
+        SCOPED_TRACE(c.width);
+        auto m = MarqueeLabel::createWithDuration({0, 0, c.width, 20}, 4, 0);
+        m->setFadeLength(c.fade);
+        EXPECT_EQ(m->fadeLength(), c.fade);
+        auto* mask = dynamic_cast<ui::GradientLayer*>(m->layer().mask().get());
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(mask->locations(), c.locations);
+    }
+
     // Read back: a black marquee over white fades out at its edges.
     auto white = ui::View::create({0, 0, 320, 480});
     white->setBackgroundColor(ui::Color::whiteColor());

@@ -160,6 +160,30 @@ TEST_F(NoticeTest, SameTextIsAcceptedAgainOnceItsStripHasHidden) {
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{"net"}));
 }
 
+// Both kinds cleaned up while a strip slides up: the clean-up keeps the
+// last text, and the slide's end, with no strip left, forgets it, so the
+// same text is shown when it comes again. A strip that came meanwhile
+// keeps its text remembered through that end.
+TEST_F(NoticeTest, AStripsHideEndingOnAnEmptyQueueForgetsTheLastText) {
+    post("net");
+    driver->advance(4.2);  // sliding up
+    manager().cleanUpNotificationQueue();
+    EXPECT_EQ(DnNotificationManager::lastAlertText(), "net");
+    driver->advance(0.5);
+    EXPECT_EQ(DnNotificationManager::lastAlertText(), "");
+    post("net");
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{"net"}));
+
+    driver->advance(4.2);
+    manager().cleanUpNotificationQueue();
+    post("busy");
+    driver->advance(0.5);  // the old strip's slide ends
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{"busy"}));
+    EXPECT_EQ(DnNotificationManager::lastAlertText(), "busy");
+    post("busy");
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{"busy"}));
+}
+
 TEST_F(NoticeTest, CleanUpRemovesEveryStripAndForgetsTheLastText) {
     post("a");
     post("b");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/kit/PrRefreshTableHeaderView.h"
@@ -332,6 +333,39 @@ TEST_F(RefreshHeaderTest, ATableItsScreenFreesInTheTriggerIsNotTouched) {
     header->prRefreshScrollViewDataSourceDidFinishedLoading(nullptr);
     EXPECT_EQ(header->state(), PrRefreshNormal);
     // A new table for the kept header.
+    table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 480});
+    driver->window().addSubview(table);
+}
+
+// The header told of a release by a screen that does not hold the table
+// itself: a delegate that lets the table go when asked whether it is
+// loading leaves the header to end the call on a table it held, which goes
+// once the call is over.
+TEST_F(RefreshHeaderTest, ATableFreedByTheDelegateDuringACallFromTheScreenIsHeldForTheCall) {
+    struct Freeing : RefreshRecorder {
+        bool prRefreshTableHeaderDataSourceIsLoading(PrRefreshTableHeaderView* h) override {
+            if (freeTable) std::exchange(freeTable, nullptr)();
+            return RefreshRecorder::prRefreshTableHeaderDataSourceIsLoading(h);
+        }
+        std::function<void()> freeTable;
+    } freeing;
+    header->setDelegate(&freeing);
+    table->setContentOffset({0, -100});
+    ui::ScrollView* raw = table.get();
+    std::weak_ptr<ui::TableView> gone = table;
+    freeing.freeTable = [this] {
+        table->setTableDelegate(nullptr);
+        header->removeFromSuperview();
+        table->removeFromSuperview();
+        table.reset();
+    };
+    header->prRefreshScrollViewDidEndDragging(raw);
+    EXPECT_TRUE(gone.expired()) << "the table goes once the call is over";
+    EXPECT_EQ(freeing.triggers, 1);
+    header->setDelegate(&recorder);
+    header->prRefreshScrollViewDataSourceDidFinishedLoading(nullptr);
+    EXPECT_EQ(header->state(), PrRefreshNormal);
+    // A new table for the fixture's end.
     table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 480});
     driver->window().addSubview(table);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,44 @@ TEST_F(SwitchTest, ChangesFromCodeNeverReachTheChangeHandler) {
 // toggle() goes to the other segment of the selected one, as a tap on the
 // thumb does: called from code before any touch, or after the thumb was
 // moved from code since the last touch.
+// A change handler, value-change target or selection handler that throws:
+// the exception reaches the caller, and the switch is left at rest on the
+// segment that is selected, showing its title (the handler's throw refuses
+// the change; the others come after it was made).
+TEST_F(SwitchTest, AListenerThatThrowsLeavesTheSwitchAtRestOnTheSelectedSegment) {
+    struct Case {
+        const char* name;
+        unsigned selectedAfter;
+    };
+    for (const Case& c : {Case{"change handler", 0}, Case{"value-change target", 1}, Case{"selection handler", 1}}) {
+        SCOPED_TRACE(c.name);
+        auto control = makeSwitch(0);
+        const std::string which = c.name;
+        if (which == "change handler")
+            control->changeHandler = [](unsigned) { throw std::runtime_error("refused"); };
+        else if (which == "value-change target")
+            control->addTarget(
+                this, [](ui::Control*, const ui::Event*) { throw std::runtime_error("refused"); },
+                ui::kControlEventValueChanged);
+        else
+            control->selectedSegmentChangedHandler = [](SwSegmentedControl*) { throw std::runtime_error("refused"); };
+        EXPECT_THROW(
+            {
+                control->toggle();
+                driver->advance(0.5);
+            },
+            std::runtime_error);
+        driver->advance(0.5);
+        const unsigned i = c.selectedAfter;
+        EXPECT_EQ(control->selectedIndex(), i);
+        EXPECT_EQ(control->thumb()->frame(), control->thumbRects()[i]);
+        EXPECT_EQ(control->thumb()->label()->text(), control->titles()[i]);
+        EXPECT_TRUE(control->isActivated());
+        control->removeTarget(this, ui::kControlEventValueChanged);
+        control->removeFromSuperview();
+    }
+}
+
 TEST_F(SwitchTest, ToggleFromCodeGoesToTheOtherSegment) {
     auto control = makeSwitch(0);
     struct Step {

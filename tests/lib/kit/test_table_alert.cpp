@@ -161,9 +161,10 @@ TEST_F(TableAlertTest, ARowHeightThatIsNoHeightIsTheAlertsOwn) {
         driver->settle();
         alert.reset();
     }
-    // The same for the alert's own row height: one that is no height keeps
-    // the height it had.
-    for (double odd : {std::nan(""), -40.0, double(INFINITY), 30.0}) {
+    // The same for the alert's own row height: one that is no usable height
+    // (no number, negative, endless, nothing or less than a point, taller
+    // than the screen) keeps the height it had.
+    for (double odd : {std::nan(""), -40.0, double(INFINITY), 0.0, 1e-300, 0.5, 1e300, 481.0, 30.0}) {
         SCOPED_TRACE(odd);
         make(MsTableAlertTypeMultipleSelect);
         alert->setRowHeight(odd);

@@ -386,6 +386,52 @@ TEST_F(ReaderViewTest, AStartAfterAFailureRunsTheCameraAgain) {
     v.setReaderDelegate(nullptr);
 }
 
+// A camera error of a run still on its way when the view is stopped and
+// started again in the same turn ends that run, not the new one: the
+// delegate hears the error, then the new start, and the new run reads.
+// Stopped only, the error is that run's end as before.
+TEST_F(ReaderViewTest, AnEarlierRunsErrorLeavesTheNewRunRunning) {
+    auto& v = makeView();
+    auto feed = feedOf({qrPicture("Q3T7K9").image});
+    ASSERT_TRUE(feed);
+    v.setDevice(feed);
+    ViewDelegate delegate;
+    v.setReaderDelegate(&delegate);
+    v.start();
+    driver->settle();
+    ASSERT_TRUE(v.isRunning());
+
+    v.session()->reportRuntimeError("the camera was unplugged");
+    v.stop();
+    v.start();
+    driver->settle();
+    EXPECT_TRUE(v.isStarted());
+    EXPECT_TRUE(v.isRunning());
+    EXPECT_TRUE(v.session()->isRunning());
+    EXPECT_TRUE(v.captureReader()->enableReader());
+    EXPECT_TRUE(feed->isLockedForConfiguration());
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "error:the camera was unplugged", "start"}));
+    pushFrame(*feed);
+    EXPECT_EQ(delegate.reads.size(), 1u);
+
+    v.session()->reportRuntimeError("lost again");
+    v.stop();
+    driver->settle();
+    EXPECT_FALSE(v.isStarted());
+    EXPECT_FALSE(v.isRunning());
+    EXPECT_FALSE(v.session()->isRunning());
+    EXPECT_FALSE(feed->isLockedForConfiguration());
+    EXPECT_EQ(delegate.events.back(), "error:lost again");
+    EXPECT_EQ(delegate.events.size(), 4u);
+
+    // And a later start still runs.
+    v.start();
+    driver->settle();
+    EXPECT_TRUE(v.isRunning());
+    EXPECT_EQ(delegate.events.back(), "start");
+    v.setReaderDelegate(nullptr);
+}
+
 TEST_F(ReaderViewTest, SymbolsReachTheDelegateWithAnUprightPicture) {
     auto& v = makeView();
     auto feed = feedOf({qrPicture("Q3T7K9").image});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "lib/sound/SndSoundEngine.h"
@@ -281,6 +282,33 @@ TEST(InterruptGroup, NewTargetsTakeTheGroupsStateAndSwitchesPassOnce) {
     group.setEnabled(true);
     EXPECT_FALSE(a->on);
     EXPECT_TRUE(b->on);
+}
+
+// A target that throws as it is switched, or as it joins: the group's
+// switch still reaches every other target, what it says is what they all
+// say, and the exception reaches the caller once they were told.
+TEST(InterruptGroup, ATargetThatThrowsKeepsTheSwitchFromNoOther) {
+    struct Thrower : Recorder {
+        void setMute(bool m) override {
+            Recorder::setMute(m);
+            throw std::runtime_error("mute refused");
+        }
+    };
+    SndAudioInterruptTargetGroup group;
+    group.setEnabled(false);
+    auto first = std::make_shared<Recorder>(), last = std::make_shared<Recorder>();
+    auto thrower = std::make_shared<Thrower>();
+    group.addAudioInterruptTarget(first);
+    EXPECT_THROW(group.addAudioInterruptTarget(thrower), std::runtime_error);
+    EXPECT_FALSE(thrower->on) << "it took the group's enabled value after all";
+    group.addAudioInterruptTarget(last);
+    EXPECT_THROW(group.setMute(true), std::runtime_error);
+    for (const Recorder* r : {static_cast<Recorder*>(first.get()), static_cast<Recorder*>(thrower.get()),
+                              static_cast<Recorder*>(last.get())})
+        EXPECT_TRUE(r->muted);
+    EXPECT_TRUE(group.mute());
+    group.setEnabled(true);
+    EXPECT_TRUE(last->on);
 }
 
 // A target that leaves its group when switched, held by nobody else: the

@@ -98,6 +98,29 @@ TEST(RunLoop, PerformOnMainThreadWithWaitReturnsAfterTheTaskRan) {
     EXPECT_TRUE(inline_);
 }
 
+// A function run on the main thread for a waiting thread that throws: the
+// exception goes to whoever runs the main loop, and the waiting thread goes
+// on rather than waiting for ever.
+TEST(RunLoop, AWaitedFunctionThatThrowsLetsItsCallerGoOn) {
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        performOnMainThread([] { throw std::runtime_error("main-thread work failed"); }, true);
+        returned = true;
+    });
+    bool threw = false;
+    try {
+        RunLoop::main().runUntil([&] { return returned.load(); }, 5);
+    } catch (const std::runtime_error&) {
+        threw = true;
+    }
+    EXPECT_TRUE(threw);
+    if (!RunLoop::main().runUntil([&] { return returned.load(); }, 5)) {
+        worker.detach();  // waits for ever: the fault this case is about
+        FAIL() << "the waiting thread was left waiting";
+    }
+    worker.join();
+}
+
 TEST(RunLoop, ReadableDescriptorWakesTheLoop) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -219,6 +242,18 @@ TEST(Dispatch, SyncFromInsideItsOwnQueueRunsInlineInsteadOfHanging) {
     q.async([&] { order.push_back(4); });
     q.sync([] {});
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A task of a serial queue that throws: the queue goes on with the next task,
+// and a caller waiting on `sync` gets the exception instead of waiting for
+// ever.
+TEST(Dispatch, ASerialQueueTaskThatThrowsLeavesTheQueueWorking) {
+    SerialQueue q("throwing");
+    q.async([] { throw std::runtime_error("a task failed"); });
+    EXPECT_THROW(q.sync([] { throw std::runtime_error("a waited task failed"); }), std::runtime_error);
+    bool ran = false;
+    q.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 TEST(Dispatch, SemaphoreAndGlobalQueue) {

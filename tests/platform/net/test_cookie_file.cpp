@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,6 +72,7 @@ TEST(CookieFile, PersistentCookiesOutlastTheStoreAndSessionCookiesDoNot) {
     // A deletion and a replacement by an expired cookie are saved too.
     second.deleteCookie(kept);
     second.setCookie(cookieNamed("later", kNow - 1));
+    second.flush();
     EXPECT_TRUE(HttpCookieStorage([&] { return path; }).cookies().empty());
 }
 
@@ -116,6 +118,7 @@ TEST(CookieFile, DamagedLinesAreSkippedAndTheSizeLimitHoldsOnLoad) {
         EXPECT_EQ(namesIn(storage), std::vector<std::string>{"good"});
         // The store goes on working and writes a clean file.
         storage.setCookie(cookieNamed("new", kNow + 60));
+        storage.flush();
         EXPECT_EQ(foundation::readFile(path).value_or(""), good + "new\tv\texample.com\t/\t1\t0\t0\t1000000060.000\n");
     }
 }
@@ -125,6 +128,7 @@ TEST(CookieFile, WrittenOnlyWhenThePersistentCookiesChange) {
     const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
     HttpCookieStorage storage([&] { return path; });
     storage.setCookie(cookieNamed("p", kNow + 60));
+    storage.flush();
     ASSERT_TRUE(foundation::fileExists(path));
     ASSERT_TRUE(foundation::removeItem(path));
     // Sending cookies, session cookies and storing the same cookie again leave the file alone.
@@ -132,8 +136,10 @@ TEST(CookieFile, WrittenOnlyWhenThePersistentCookiesChange) {
     storage.setCookie(cookieNamed("s", std::nullopt));
     storage.deleteCookie(cookieNamed("s", std::nullopt));
     storage.setCookie(cookieNamed("p", kNow + 60));
+    storage.flush();
     EXPECT_FALSE(foundation::fileExists(path));
     storage.setCookie(cookieNamed("p", kNow + 120));
+    storage.flush();
     EXPECT_TRUE(foundation::fileExists(path));
 }
 
@@ -171,6 +177,7 @@ TEST(CookieFile, TwoProgramsStoringAtOnceKeepEveryCookie) {
             storage.setCookie(HttpCookie{"c" + std::to_string(i), "v", domain, "/", true, false, false, kNow + 60});
             if (process == 0 && i == kEach / 2) storage.deleteCookie(cookieNamed("gone", kNow + 60));
         }
+        storage.flush();
         ::_exit(0);
     }
     ::close(go[0]);
@@ -190,29 +197,50 @@ TEST(CookieFile, TwoProgramsStoringAtOnceKeepEveryCookie) {
 }
 
 // Another program holds the cookie folder's lock and does not let go: a
-// change here still returns, leaves the file as it was, and reaches the file
-// with the next change made once the lock is free.
+// change here, and a look-up from another thread, return before the save
+// has given up waiting, leave the file as it was, and the change reaches the
+// file with the next change made once the lock is free.
 TEST(CookieFile, ASaveWhileAnotherProgramHoldsTheFileReturnsAndIsMadeLater) {
     foundation::ManualClockScope clock(kNow);
     const std::string path = cookieFileIn(testsupport::tempDir("cookies"));
     HttpCookieStorage storage([&] { return path; });
     storage.setCookie(cookieNamed("first", kNow + 60));
+    storage.flush();
     const int holder = ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // What happened, in order: the save's giving up is a line of the log.
+    std::mutex eventsMutex;
+    std::vector<std::string> events;
+    auto note = [&](const std::string& e) {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        events.push_back(e);
+    };
+    foundation::setLogSink([&](const std::string& line) {
+        if (line.find("stayed locked") != std::string::npos) note("gave up");
+    });
     std::atomic<bool> done{false};
     std::thread saving([&] {
         storage.setCookie(cookieNamed("second", kNow + 60));
+        note("changed");
+        std::thread([&] {
+            storage.cookiesForURL(*net::Url::parse("http://example.com/"));
+            note("looked up");
+        }).join();
         done = true;
     });
     if (!testsupport::waitFor([&] { return done.load(); }, 60)) {
-        std::cerr << "a save waited for the other program's lock for ever\n";
+        std::cerr << "a change waited for the other program's lock for ever\n";
         std::_Exit(3);
     }
     saving.join();
+    storage.flush();
+    foundation::setLogSink(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"changed", "looked up", "gave up"}));
     EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), std::vector<std::string>{"first"});
     ::close(holder);
     storage.setCookie(cookieNamed("third", kNow + 60));
+    storage.flush();
     EXPECT_EQ(namesIn(HttpCookieStorage([&] { return path; })), (std::vector<std::string>{"first", "second", "third"}));
 }
 
@@ -221,6 +249,7 @@ TEST(CookieFile, TheSharedStoreKeepsItsFileInTheHome) {
     EXPECT_EQ(HttpCookieStorage::sharedFilePath(), testsupport::home() + "/Library/Cookies/cookies");
     HttpCookieStorage::shared().setCookie(cookieNamed("p", kNow + 60));
     HttpCookieStorage::shared().setCookie(cookieNamed("s", std::nullopt));
+    HttpCookieStorage::shared().flush();
     ASSERT_TRUE(foundation::fileExists(HttpCookieStorage::sharedFilePath()));
     // As at the next launch: the file is read again when the store is next used.
     HttpCookieStorage::shared().unload();
@@ -476,6 +505,7 @@ TEST(CookieFile, ASaveThatCannotBeWrittenIsWarnedOfOnce) {
         storage.setCookie(cookieNamed("new", kNow + 60));
         storage.setCookie(cookieNamed("newer", kNow + 60));
         storage.deleteCookie(cookieNamed("a", kNow + 60));
+        storage.flush();
         if (namesIn(storage) != std::vector<std::string>{"b", "new", "newer"}) return 10;
         if (warnings.saying("cannot be written") != 1) return 11;
         if (warnings.saying("cannot be read") != 0) return 12;

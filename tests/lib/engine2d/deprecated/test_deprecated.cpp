@@ -211,6 +211,40 @@ TEST_F(Deprecated, SpriteAnimationAndRenderTextureForwarders) {
     });
 }
 
+// A sprite made for a batch by the old forms names the batch without being
+// its child: the batch learns of it, so a batch that goes first leaves the
+// sprite naming none, and the sprite moves and draws on its own.
+TEST_F(Deprecated, ASpriteMadeForABatchByTheOldFormsOutlivesTheBatch) {
+    REQUIRE_GL();
+    auto tex = texture(64, 32);
+    const Rect rect{{8, 4}, {16, 12}};
+    for (bool made : {true, false}) {
+        SCOPED_TRACE(made ? "+spriteWithBatchNode:rect:" : "initWithBatchNode:rect:");
+        auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+        ASSERT_NE(batch, nullptr);
+        std::shared_ptr<GxSprite> sprite;
+        if (made) {
+            sprite = GxSpriteDeprecated::spriteWithBatchNode(batch, rect);
+        } else {
+            sprite = std::make_shared<GxSprite>();
+            ASSERT_TRUE(GxSpriteDeprecated::initWithBatchNode(*sprite, batch, rect));
+        }
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->batchNode(), batch.get());
+        batch.reset();
+        EXPECT_EQ(sprite->batchNode(), nullptr);
+        sprite->setPosition(Point{3, 4});
+        sprite->setRotation(30);
+        sprite->setScale(2);
+        EXPECT_EQ(sprite->position(), (Point{3, 4}));
+    }
+    // A sprite no shared pointer holds cannot be watched by the batch: refused.
+    auto batch = GxSpriteBatchNode::batchNodeWithTexture(tex, 4);
+    GxSprite loose;
+    EXPECT_FALSE(GxSpriteDeprecated::initWithBatchNode(loose, batch, rect));
+    EXPECT_EQ(loose.batchNode(), nullptr);
+}
+
 TEST_F(Deprecated, FileUtilitiesClassCallsGoToTheSharedFileUtilities) {
     REQUIRE_GL();
     for (const char* name : {"pic.png", "pic-hd.png", "pic-ipad.png", "pic-x2.png"}) writeImage(name, 2, 2);
@@ -354,14 +388,17 @@ TEST_F(Deprecated, MenuItemForwardersMakeTheSameItemsAndCallBack) {
     writeImage("disabled.png", 20, 10);
     writeImage("digits.png", 80, 8);  // ten 8 x 8 glyphs from '0'
 
-    // Every old form calls back with the item; the target forms keep their
-    // callee alive as long as the item.
+    // Every old form calls back with the item. The target forms do not keep
+    // their callee alive (it is held here, as a layer holds its menu): one
+    // gone is not called, and a callee holding its item is no cycle.
     std::vector<GxMenuItem*> calls;
     auto block = [&](GxMenuItem* sender) { calls.push_back(sender); };
     std::weak_ptr<void> weakTarget;
+    std::vector<std::shared_ptr<void>> callees;
     auto targetSelector = [&] {
         auto target = std::make_shared<int>(7);
         weakTarget = target;
+        callees.push_back(target);
         return GxTargetSelector{target, "menuCallback:", block};
     };
     auto activates = [&](const std::shared_ptr<GxMenuItem>& item) {
@@ -387,10 +424,25 @@ TEST_F(Deprecated, MenuItemForwardersMakeTheSameItemsAndCallBack) {
         {"GxMenuItemAtlasFont ...target:selector: and ...block:",
          [&] {
              auto item = GxMenuItemAtlasFontDeprecated::itemFromString("7", "digits.png", 8, 8, '0', targetSelector());
-             EXPECT_FALSE(weakTarget.expired());
              activates(item);
-             item.reset();
-             EXPECT_TRUE(weakTarget.expired());
+             callees.clear();
+             EXPECT_TRUE(weakTarget.expired()) << "the item keeps its callee alive";
+             calls.clear();
+             item->activate();
+             EXPECT_TRUE(calls.empty()) << "a callee gone is called";
+             // A callee that holds its item: both go once the caller lets go.
+             struct Holder {
+                 std::shared_ptr<GxMenuItem> item;
+             };
+             auto holder = std::make_shared<Holder>();
+             std::weak_ptr<GxMenuItem> weakItem;
+             holder->item = GxMenuItemFontDeprecated::itemFromString(
+                 "x", GxTargetSelector{holder, "menuCallback:", [](GxMenuItem*) {}});
+             weakItem = holder->item;
+             std::weak_ptr<Holder> weakHolder = holder;
+             holder.reset();
+             EXPECT_TRUE(weakHolder.expired());
+             EXPECT_TRUE(weakItem.expired());
              activates(GxMenuItemAtlasFontDeprecated::itemFromString("7", "digits.png", 8, 8, '0', block));
          }},
         {"GxMenuItemAtlasFont initFromString:...",

@@ -428,6 +428,53 @@ TEST_F(Effects, ParallaxChildrenLeavingAsTheyArePlacedLeaveTheOthersPlaced) {
     EXPECT_EQ(newcomer->position(), (Point{3, 0}));
 }
 
+// A child joining a running parallax node is at its place and on the
+// node's list when it enters; one that leaves again as it enters leaves no
+// record; a child refused keeps the place it had.
+class EnterHook : public GxNode {
+public:
+    std::function<void(EnterHook&)> hook;
+    void onEnter() override {
+        GxNode::onEnter();
+        if (hook) hook(*this);
+    }
+};
+
+TEST_F(Effects, AParallaxChildIsPlacedBeforeItEnters) {
+    auto p = GxParallaxNode::node();
+    p->setPosition(Point{100, 0});
+    p->onEnter();
+    auto child = gxMake<EnterHook>();
+    Point seen{-1, -1};
+    unsigned records = 0;
+    child->hook = [&](EnterHook& self) {
+        seen = self.position();
+        records = p->parallaxArray()->count();
+    };
+    p->addChild(child, 0, Point{0.5f, 1}, Point{10, 20});
+    EXPECT_EQ(seen, (Point{60, 20}));
+    EXPECT_EQ(records, 1u);
+    EXPECT_EQ(child->position(), (Point{60, 20}));
+
+    auto leaves = gxMake<EnterHook>();
+    leaves->hook = [](EnterHook& self) { self.removeFromParentAndCleanup(false); };
+    p->addChild(leaves, 0, Point{0, 0}, Point{3, 3});
+    EXPECT_EQ(leaves->parent(), nullptr);
+    EXPECT_EQ(p->parallaxArray()->count(), 1u);
+    EXPECT_EQ(p->parallaxArray()->objectAtIndex(0)->child(), child.get());
+
+    // This node's own parent is refused: it stays where it was.
+    auto holder = GxNode::node();
+    holder->setPosition(Point{7, 7});
+    holder->addChild(p);
+    auto old = foundation::setAssertionHandler([](const foundation::AssertionFailure&) {});
+    p->addChild(holder, 0, Point{0, 0}, Point{1, 1});
+    foundation::setAssertionHandler(old);
+    EXPECT_EQ(holder->position(), (Point{7, 7}));
+    EXPECT_EQ(p->parallaxArray()->count(), 1u);
+    p->onExit();
+}
+
 TEST_F(Effects, ParallaxChildrenFollowTheirShareOfTheAbsolutePosition) {
     auto root = GxNode::node();
     auto p = GxParallaxNode::node();

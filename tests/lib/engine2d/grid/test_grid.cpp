@@ -232,6 +232,41 @@ TEST_F(Grids, AGridNeverLaidOutDrawsTheNodePlainly) {
     }
 }
 
+// A grid with no texture (never laid out, or its texture taken away) keeps
+// the flip asked for, lays nothing out and draws the node plainly.
+TEST_F(Grids, AGridWithoutATextureAskedToFlipKeepsTheFlagAndDrawsPlainly) {
+    REQUIRE_GL();
+    ASSERT_TRUE(show(32, 32));
+    for (bool laidOut : {false, true})
+        for (bool tiled : {false, true}) {
+            SCOPED_TRACE(std::string(tiled ? "tiled" : "sheet") +
+                         (laidOut ? ", texture taken away" : ", never laid out"));
+            std::shared_ptr<GxGridBase> grid;
+            if (laidOut)
+                grid = tiled ? std::shared_ptr<GxGridBase>(GxTiledGrid3D::gridWithSize({2, 2}))
+                             : std::shared_ptr<GxGridBase>(GxGrid3D::gridWithSize({2, 2}));
+            else
+                grid = tiled ? std::shared_ptr<GxGridBase>(std::make_shared<GxTiledGrid3D>())
+                             : std::shared_ptr<GxGridBase>(std::make_shared<GxGrid3D>());
+            ASSERT_NE(grid, nullptr);
+            grid->setTexture(nullptr);
+            grid->setIsTextureFlipped(true);
+            EXPECT_TRUE(grid->isTextureFlipped());
+            auto scene = GxScene::node();
+            auto sprite = quadrantSprite(32, 32);
+            sprite->setAnchorPoint(Point{0, 0});
+            scene->addChild(sprite);
+            auto& d = GxDirector::sharedDirector();
+            d.runWithScene(scene);
+            scene->setGrid(grid);
+            grid->setActive(true);
+            d.drawScene();
+            EXPECT_EQ(view_->presentedPixel(2, 30), (Px{255, 0, 0, 255}));
+            d.end();
+            ASSERT_TRUE(show(32, 32));
+        }
+}
+
 // One grid set on a node and on a node beneath it: the frame still reaches
 // the screen, the inner node drawn into the outer capture.
 TEST_F(Grids, AGridOnANodeAndOnOneBeneathItStillDrawsTheFrame) {

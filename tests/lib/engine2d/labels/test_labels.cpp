@@ -32,6 +32,7 @@
 #include "platform/shell/Driver.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MemoryWarnings.h"
+#include "platform/ui/Text.h"
 #include "tests/support/engine2d/GLFixture.h"
 
 using namespace engine2d;
@@ -166,6 +167,34 @@ TEST_F(Labels, CharacterMapTextFromNoneToLongerAndBack) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(at(8 + 16 * i, 16), step.cells[i]) << "\"" << step.text << "\" cell " << i;
     }
+}
+
+// A label whose atlas was taken away keeps its text and size, draws
+// nothing, and takes colours and textures as the class takes them without
+// an atlas; given one again it draws.
+TEST_F(Labels, CharacterMapWhoseAtlasWasTakenAwayKeepsItsTextAndDrawsNothing) {
+    REQUIRE_GL();
+    writeCharMap(dir_ + "/digits.png");
+    auto label = GxLabelAtlas::labelWithString("1", "digits.png", 16, 32, '0');
+    ASSERT_NE(label, nullptr);
+    auto atlas = label->textureAtlas();
+    label->setTextureAtlas(nullptr);
+    label->setString("123");
+    EXPECT_EQ(label->string(), "123");
+    EXPECT_EQ(label->contentSize().width, 48.0f);
+    label->setColor({1, 2, 3});
+    label->setTexture(nullptr);
+    EXPECT_EQ(label->texture(), nullptr);
+    target(64, 40);
+    clear();
+    label->visit();
+    EXPECT_EQ(at(8, 16), (Px{0, 0, 0, 255}));
+    label->setTextureAtlas(atlas);
+    label->setColor({255, 255, 255});
+    label->setString("9");
+    clear();
+    label->visit();
+    EXPECT_EQ(at(8, 16), kCellColours[9]);
 }
 
 // A label made while no context is current (its picture already loaded)
@@ -681,6 +710,29 @@ TEST_F(Labels, AMemoryWarningFromTheSystemReachesTheScreensAndTheDirector) {
     EXPECT_EQ(cache.textureForKey("unused.png"), nullptr);
     ui::Application::shared().setDelegate(nullptr);
     (void)director;
+}
+
+// A text texture's content is its box, fractions of a pixel and all (the
+// pixels behind it are whole and padded to powers of two); made to the
+// text's own size, it is the size the text measures.
+TEST_F(Labels, ATextTexturesContentIsItsBox) {
+    REQUIRE_GL();
+    auto boxed = GxTexture2D::textureWithString("Hi", Size{100.5f, 20.25f}, kGxTextAlignmentLeft,
+                                                kGxVerticalTextAlignmentTop, "Helvetica", 12);
+    ASSERT_NE(boxed, nullptr);
+    EXPECT_EQ(boxed->contentSizeInPixels(), (Size{100.5f, 20.25f}));
+    EXPECT_EQ(boxed->pixelsWide(), 128u);
+    EXPECT_EQ(boxed->pixelsHigh(), 32u);
+    EXPECT_FLOAT_EQ(boxed->maxS(), 100.5f / 128);
+    EXPECT_FLOAT_EQ(boxed->maxT(), 20.25f / 32);
+
+    // Measured at 10.25 points a character and 25.25 a line.
+    ui::setTextMeasurer(std::make_shared<ui::FixedWidthTextMeasurer>(0.5125, 1.2625));
+    auto own = GxTexture2D::textureWithString("Hi", "Helvetica", 20);
+    ui::setTextMeasurer(nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->contentSizeInPixels(), (Size{20.5f, 25.25f}));
+    EXPECT_EQ(own->pixelsWide(), 32u);
 }
 
 TEST_F(Labels, SystemFontTextBecomesAWhiteAlphaTexture) {

@@ -335,7 +335,8 @@ TEST_F(Menus, LabelItemsZoomWhileSelectedAndGreyOutWhileDisabled) {
 
 // An item disabled while a finger is on it: the press ends there. The label
 // goes back to its scale, the sprite shows its disabled image through the
-// lift; enabled and pressed again, each looks and acts as before.
+// lift; enabled and pressed again, each looks and acts as before. Enabled
+// again before the lift, the press stays ended.
 TEST_F(Menus, AnItemDisabledWhileAFingerIsOnItLosesItsPressedLook) {
     auto& am = *env().actionManager();
     auto settle = [&] {
@@ -392,6 +393,28 @@ TEST_F(Menus, AnItemDisabledWhileAFingerIsOnItLosesItsPressedLook) {
         settle();
         EXPECT_TRUE(c.resting());
         EXPECT_EQ(runs, 1);
+
+        // Disabled and enabled again while the finger rests: the press
+        // ended with the disabling, and the lift runs nothing.
+        auto rests = touchAt(0, 0);
+        began(rests);
+        settle();
+        ASSERT_TRUE(c.pressed());
+        c.item->setIsEnabled(false);
+        c.item->setIsEnabled(true);
+        settle();
+        EXPECT_TRUE(c.resting());
+        moved(rests);
+        ended(rests);
+        settle();
+        EXPECT_TRUE(c.resting());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(menu->state(), kGxMenuStateWaiting);
+        // The next press acts.
+        auto last = touchAt(0, 0);
+        began(last);
+        ended(last);
+        EXPECT_EQ(runs, 2);
         menu->onExit();
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -648,6 +649,123 @@ TEST_F(Nodes, ASiblingMovedIntoTheRunningTreeByALeavingNodeKeepsRunningThere) {
     }
 }
 
+// A node that runs a step as it leaves, before its own exit or after it.
+class StepAroundExit : public GxNode {
+public:
+    std::function<void()> before, after;
+    void onExit() override {
+        if (auto s = std::move(before)) s();
+        GxNode::onExit();
+        if (auto s = std::move(after)) s();
+    }
+};
+
+// A child's onExit moves its leaving parent back under a node of the running
+// tree (its own exit before or after the move): the parent runs there with
+// every child running, each timer ticking.
+TEST_F(Nodes, ALeavingNodeMovedBackIntoTheRunningTreeByItsOwnChildRunsWhole) {
+    auto& director = GxDirector::sharedDirector();
+    auto scene = GxScene::node();
+    auto home = GxNode::node();
+    scene->addChild(home);
+    director.runWithScene(scene);
+    director.drawScene();
+    for (bool moveFirst : {true, false}) {
+        SCOPED_TRACE(moveFirst ? "moved before the child's own exit" : "moved after it");
+        auto parent = recorder("parent");
+        parent->schedule("tick:", [](float) {});
+        Ticking before("before"), after("after");
+        auto mover = gxMake<StepAroundExit>();
+        parent->addChild(before.node);
+        parent->addChild(mover);
+        parent->addChild(after.node);
+        scene->addChild(parent);
+        auto moveBack = [&] {
+            parent->removeFromParentAndCleanup(false);
+            home->addChild(parent);
+        };
+        if (moveFirst)
+            mover->before = moveBack;
+        else
+            mover->after = moveBack;
+        scene->removeChild(parent.get(), false);
+        ASSERT_EQ(parent->parent(), home);
+        EXPECT_TRUE(parent->isRunning());
+        for (auto* n : {&before, &after}) {
+            SCOPED_TRACE(n->node->name);
+            EXPECT_TRUE(n->node->isRunning());
+            int was = *n->calls;
+            director.scheduler()->update(0.1f);
+            director.scheduler()->update(0.1f);
+            EXPECT_GT(*n->calls, was) << "its timer froze";
+        }
+        EXPECT_TRUE(mover->isRunning());
+        home->removeAllChildrenWithCleanup(true);
+        EXPECT_FALSE(after.node->isRunning());
+    }
+}
+
+// A child that throws as it leaves (or enters): its siblings still leave
+// (or enter), the node taken away is let go, the director ends whole, and
+// the exception reaches the caller once that is done.
+TEST_F(Nodes, AChildThatThrowsAsItLeavesOrEntersLeavesTheTreeWhole) {
+    auto& director = GxDirector::sharedDirector();
+    auto makeScene = [](std::shared_ptr<Meddler>& thrower, Ticking& after) {
+        auto scene = recorder<GxScene>("s");
+        auto holder = GxNode::node();
+        thrower = gxMake<Meddler>();
+        holder->addChild(thrower);
+        holder->addChild(after.node);
+        scene->addChild(holder);
+        return std::make_pair(scene, holder);
+    };
+    // Removing the node that holds the child.
+    {
+        std::shared_ptr<Meddler> thrower;
+        Ticking after("after");
+        auto [scene, holder] = makeScene(thrower, after);
+        director.runWithScene(scene);
+        director.drawScene();
+        thrower->atExit = [] { throw std::runtime_error("exit refused"); };
+        EXPECT_THROW(scene->removeChild(holder.get(), true), std::runtime_error);
+        EXPECT_EQ(holder->parent(), nullptr) << "the node is let go all the same";
+        EXPECT_FALSE(holder->isRunning());
+        EXPECT_FALSE(after.node->isRunning()) << "the sibling after the thrower left too";
+        EXPECT_EQ(director.scheduler()->timerCountFor(after.node.get()), 0u) << "and was cleaned up";
+        // Added again, a child that throws as it enters: the rest enters.
+        thrower->atEnter = [] { throw std::runtime_error("enter refused"); };
+        after.node->schedule("tick:", [c = after.calls](float) { ++*c; });
+        EXPECT_THROW(scene->addChild(holder), std::runtime_error);
+        EXPECT_TRUE(holder->isRunning());
+        EXPECT_TRUE(after.node->isRunning());
+        const int was = *after.calls;
+        director.scheduler()->update(0.1f);
+        director.scheduler()->update(0.1f);
+        EXPECT_GT(*after.calls, was);
+        director.end();
+    }
+    // Ending the director.
+    {
+        std::shared_ptr<Meddler> thrower;
+        Ticking after("after");
+        auto [scene, holder] = makeScene(thrower, after);
+        director.runWithScene(scene);
+        director.drawScene();
+        thrower->atExit = [] { throw std::runtime_error("exit refused"); };
+        log.clear();
+        EXPECT_THROW(director.end(), std::runtime_error);
+        EXPECT_EQ(director.runningScene(), nullptr);
+        EXPECT_EQ(director.sceneCount(), 0u);
+        EXPECT_FALSE(after.node->isRunning());
+        EXPECT_EQ(std::count(log.begin(), log.end(), "s:cleanup"), 1);
+        auto next = recorder<GxScene>("n");
+        director.runWithScene(next);
+        director.drawScene();
+        EXPECT_EQ(director.runningScene(), next);
+        EXPECT_TRUE(next->isRunning());
+    }
+}
+
 // An action that makes one call at its first step and is done.
 class CallOnce : public GxAction {
 public:
@@ -661,9 +779,22 @@ private:
     std::function<void()> fn_;
 };
 
+// An action that counts its steps and never ends.
+class CountSteps : public GxAction {
+public:
+    explicit CountSteps(int& steps) : steps_(steps) {}
+    void step(float) override { ++steps_; }
+    bool isDone() const override { return false; }
+
+private:
+    int& steps_;
+};
+
 // A node's first timer, or first action, takes the node out of the running
-// tree: its other timers and actions do not run in that frame outside it.
-TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionRunsNothingMoreOutsideTheTree) {
+// tree. The frame's time went by while it was in the tree: its other timers
+// and actions still take their turn in that frame, in step with the first.
+// From the next frame on, nothing of it runs until it is back.
+TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionEndsItsTurnThenRunsNothingOutsideTheTree) {
     auto& director = GxDirector::sharedDirector();
     auto scene = GxScene::node();
     director.runWithScene(scene);
@@ -674,25 +805,29 @@ TEST_F(Nodes, ANodeTakenOutByItsOwnTimerOrActionRunsNothingMoreOutsideTheTree) {
         scene->addChild(n);
         auto leave = [s = scene.get(), n = n.get()] { s->removeChild(n, false); };
         int later = 0;
+        auto frame = [&] {
+            if (byAction)
+                director.actionManager()->update(0.1f);
+            else
+                director.scheduler()->update(0.1f);
+        };
         if (byAction) {
             n->runAction(std::make_shared<CallOnce>(leave));
-            n->runAction(std::make_shared<CallOnce>([&later] { ++later; }));
-            director.actionManager()->update(0.1f);
+            n->runAction(std::make_shared<CountSteps>(later));
         } else {
             n->scheduleOnce(
                 "leave:", [leave](float) { leave(); }, 0);
             n->schedule("later:", [&later](float) { ++later; });
-            director.scheduler()->update(0.1f);  // arms the timers
-            director.scheduler()->update(0.1f);
+            frame();  // arms the timers
         }
+        frame();
         EXPECT_EQ(n->parent(), nullptr);
-        EXPECT_EQ(later, 0);
+        EXPECT_EQ(later, 1) << "the turn it left in runs whole";
+        frame();
+        EXPECT_EQ(later, 1) << "outside the tree nothing runs";
         scene->addChild(n);
-        if (byAction)
-            director.actionManager()->update(0.1f);
-        else
-            director.scheduler()->update(0.1f);
-        EXPECT_EQ(later, 1) << "back in the tree, it runs";
+        frame();
+        EXPECT_EQ(later, 2) << "back in the tree, it runs";
         n->removeFromParentAndCleanup(true);
     }
 }

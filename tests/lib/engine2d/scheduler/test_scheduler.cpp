@@ -8,6 +8,7 @@
 
 #include "lib/engine2d/nodes/GxNode.h"
 #include "lib/engine2d/scheduler/GxScheduler.h"
+#include "platform/foundation/Log.h"
 
 using namespace engine2d;
 
@@ -232,6 +233,26 @@ TEST(Scheduler, ATimerThatThrowsEndsItsTickAndLaterTicksRunAgain) {
     log.clear();
     s.update(0.1f);
     EXPECT_EQ(log, (std::vector<std::string>{"u", "other"}));
+}
+
+// An update with no function is refused with a warning as it is
+// registered, as a timer without one never calls it: no tick throws.
+TEST(Scheduler, AnUpdateWithNoFunctionIsRefusedAtRegistration) {
+    GxScheduler s;
+    std::vector<std::string> log, lines;
+    auto u = target(log, "u"), t = target(log, "t");
+    auto old = foundation::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    s.scheduleUpdateForTarget(u, GxTickFunction(), 0, false);
+    s.scheduleSelector("t:", t, GxTickFunction(), 0, false);
+    foundation::setLogSink(old);
+    EXPECT_FALSE(s.hasUpdateFor(u.get()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no function"), std::string::npos) << lines[0];
+    s.scheduleUpdateForTarget(
+        t, [&](float) { log.push_back("t"); }, 0, false);
+    EXPECT_NO_THROW(s.update(0.1f));
+    EXPECT_NO_THROW(s.update(0.1f));
+    EXPECT_EQ(log, (std::vector<std::string>{"t", "t"}));
 }
 
 TEST(Scheduler, PausingSchedulingTwiceAndTheRepeatForeverValue) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/engine2d/director/GxDirector.h"
@@ -39,6 +41,7 @@ public:
     void onEnterTransitionDidFinish() override {
         GxScene::onEnterTransitionDidFinish();
         note("onEnterTransitionDidFinish");
+        if (auto then = std::exchange(whenEntranceEnds, nullptr)) then();
     }
     void onExitTransitionDidStart() override {
         GxScene::onExitTransitionDidStart();
@@ -52,6 +55,9 @@ public:
         GxScene::cleanup();
         note("cleanup");
     }
+
+    // Run once, the next time the scene is told its entrance is over.
+    std::function<void()> whenEntranceEnds;
 
 private:
     void note(const char* what) {

@@ -600,6 +600,80 @@ TEST_F(Transitions, AChangeToASceneOfATransitionUnderWayLeavesThatSceneRunning) 
     }
 }
 
+// The incoming scene is told its entrance is over from inside the director's
+// switch away from the transition. A scene change it asks for there is made
+// once the switch is done, from the incoming scene: it leaves (or is covered)
+// as any running scene does, its timers stop, and nothing is entered twice.
+TEST_F(Transitions, AnIncomingSceneThatMovesOnAsItsEntranceEndsLeavesTheStageWhole) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    for (bool push : {false, true}) {
+        SCOPED_TRACE(push ? "pushes" : "replaces");
+        auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+        int ticks = 0;
+        b->schedule(
+            "count:", [&](float) { ++ticks; }, 0);
+        director().runWithScene(a);
+        frame(0);
+        b->whenEntranceEnds = [&, c, push] {
+            if (push)
+                director().pushScene(c);
+            else
+                director().replaceScene(c);
+        };
+        director().replaceScene(GxTransitionMoveInR::transitionWithDuration(0.5f, b));
+        log_.clear();
+        ASSERT_TRUE(runUntilRunning(c, 0.1, 30));
+        frame(0.1);
+        EXPECT_FALSE(b->isRunning()) << testing::PrintToString(log_);
+        const int ticksThen = ticks;
+        frame(0.1);
+        frame(0.1);
+        EXPECT_EQ(ticks, ticksThen) << "the incoming scene's timers stopped with it";
+        EXPECT_EQ(std::count(log_.begin(), log_.end(), "B onEnter"), 1);
+        EXPECT_EQ(std::count(log_.begin(), log_.end(), "B onExit"), 1);
+        EXPECT_EQ(director().sceneCount(), push ? 2u : 1u);
+        EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+        EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+        if (push) {
+            director().popScene();
+            ASSERT_TRUE(runUntilRunning(b, 0.1, 10));
+            frame(0.1);
+            EXPECT_GT(ticks, ticksThen) << "uncovered, it runs again";
+            EXPECT_EQ(pixel(24, 16), (Px{0, 255, 0, 255}));
+        }
+        restart();
+    }
+}
+
+TEST_F(Transitions, AnIncomingSceneThatStartsAnotherTransitionAsItsEntranceEndsIsItsOutgoingScene) {
+    REQUIRE_GL();
+    constexpr gxColor4B kRed{255, 0, 0, 255};
+    auto a = scene("A", kBlue), b = scene("B", kGreen), c = scene("C", kRed);
+    director().runWithScene(a);
+    frame(0);
+    auto first = GxTransitionMoveInR::transitionWithDuration(0.5f, b);
+    std::shared_ptr<GxTransitionScene> second;
+    b->whenEntranceEnds = [&] {
+        second = GxTransitionFade::transitionWithDuration(0.5f, c);
+        director().replaceScene(second);
+    };
+    director().replaceScene(first);
+    log_.clear();
+    ASSERT_TRUE(runUntilRunning(c, 0.1, 40));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->outScene(), b) << "the first transition had left the stage";
+    frame(0.1);
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_FALSE(b->isRunning());
+    EXPECT_TRUE(c->isRunning());
+    for (const char* call : {"B onEnter", "B onExit", "B onExitTransitionDidStart", "C onEnter"})
+        EXPECT_EQ(std::count(log_.begin(), log_.end(), call), 1) << call << " " << testing::PrintToString(log_);
+    EXPECT_EQ(director().sceneCount(), 1u);
+    EXPECT_TRUE(director().touchDispatcher()->dispatchEvents());
+    EXPECT_EQ(pixel(24, 16), (Px{255, 0, 0, 255}));
+}
+
 // A transition made to B is installed only after B itself has come to run:
 // B runs on with its own action and shows.
 TEST_F(Transitions, ATransitionInstalledOverItsOwnIncomingSceneLeavesItRunning) {

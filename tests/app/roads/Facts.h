@@ -1,0 +1,27 @@
+#pragma once
+// The oracle: each fact a screen shows that the server holds, read from the
+// window, against the server's state read at the same quiet point
+// (docs/internals/facts.md lists the facts and how each screen settles
+// them). A fact may differ only while the screen says it does not know
+// (an alert or notice "未能确认…" that does not say it shows the server's
+// latest).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/shell/Driver.h"
+
+namespace roads {
+
+// What differs, one line a fact: "fact: shown X, server Y". Empty when all
+// agree. `typed`: every text typed on the road so far.
+std::vector<std::string> factsThatDiffer(shell::Driver& driver, const foundation::Value& serverState,
+                                         const std::vector<std::string>& typed);
+
+// The server's own answer to the command for its state now, for a mutation
+// of one of its fields; nullopt for a command whose answer it does not build.
+std::optional<foundation::Dictionary> answerFor(const foundation::Value& serverState, int command);
+
+}  // namespace roads
