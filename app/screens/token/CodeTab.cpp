@@ -45,9 +45,11 @@ void CodeTab::setInitDate() {
 void CodeTab::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
 
 void CodeTab::onTime(const screens::LiveCode::Tick& tick) {
-    // A key the server no longer holds gives no code, not even behind the
-    // remote log-out's alert.
-    if (!DBController::databaseExit() || !binding::showsLiveCode(binding::stored())) {
+    // A binding wiped meanwhile (a remote log-out told by any screen's
+    // command) leaves a key the server no longer holds: it gives no code,
+    // not even behind the log-out's alert. (A hand-off to the payment app
+    // under way keeps the key, and its code.)
+    if (!DBController::databaseExit() || binding::stored() == binding::BindingState::None) {
         liveCode_.stop();
         noLiveCode();
         return;

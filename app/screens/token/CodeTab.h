@@ -65,8 +65,8 @@ protected:
     virtual void showCode() = 0;
     virtual void showButton() = 0;
     virtual bool showsEngine() const = 0;
-    // The binding is gone or no longer gives a live code (wiped by a remote
-    // log-out told meanwhile): the tab takes the code of its key off.
+    // The binding is gone (wiped by a remote log-out told meanwhile): the
+    // tab takes the code of its key off.
     virtual void noLiveCode() = 0;
 
     StoredToken dkbase_;
