@@ -872,6 +872,30 @@ TEST_F(LockEditorTest, DraggingPaintsHoursWithAClickEachAndStoresTheChosenTypes)
     EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);
 }
 
+// With every lock type unchosen, "开启" has nothing to open: the user is
+// told to choose one, and the painted hours stay in the editor rather than
+// going with a lock that is never opened.
+TEST_F(LockEditorTest, OpeningWithNoTypeChosenSaysSoAndKeepsTheHours) {
+    showEditor();
+    driver().drag(middle(1), middle(5), 12);
+    ASSERT_EQ(editor->ring().mask(), 0b111);
+    ASSERT_TRUE(driver().tapText("开启账号锁定"));
+    ASSERT_TRUE(driver().tapText("网页主站登录锁定"));
+    ASSERT_TRUE(driver().tapText("讯禾PC端登录锁定"));
+    ASSERT_EQ(editor->lockChoices(), (std::vector<bool>{false, false}));
+    ASSERT_TRUE(driver().tapText("开启"));
+    EXPECT_TRUE(noticeShows(KAVOACLockViewController::kNoTypeChosenText));
+    EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 0);
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0);
+    EXPECT_EQ(editor->ring().mask(), 0b111);
+    // Chosen again, the same hours open.
+    ASSERT_TRUE(driver().tapText("开启账号锁定"));
+    ASSERT_TRUE(driver().tapText("讯禾PC端登录锁定"));
+    ASSERT_TRUE(driver().tapText("开启"));
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0b111);
+    EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);
+}
+
 class TallLockEditorTest : public LockEditorTest {
 public:
     TallLockEditorTest() : LockEditorTest(Options{.tall = true}) {}
