@@ -70,12 +70,12 @@ LockAlignment alignLock(long long stored, long long serverLocal, std::optional<i
     if (stored >= 1 && serverLocal == 0) {
         out.change = LockAlignment::Cleared;
         out.allDaySince.reset();
-    } else if (stored == 0 && serverLocal >= 1) {
+    } else if (serverLocal >= 1) {
+        // None held, or other hours than the server's: the server's hours
+        // are the account's, whatever the phone last kept.
         out.change = LockAlignment::Stored;
         out.mask = serverLocal;
         out.allDaySince = enabledSeconds;
-    } else {
-        out.change = LockAlignment::Conflict;
     }
     return out;
 }

@@ -50,7 +50,7 @@ double lockRecheckDelay(int64_t nowSeconds);
 
 // How the stored mask follows the server's.
 struct LockAlignment {
-    enum Change { Unchanged, Cleared, Stored, Conflict };
+    enum Change { Unchanged, Cleared, Stored };
     Change change = Unchanged;
     long long mask = 0;  // the mask to store (Stored)
     // The start of an all-day lock to keep: set when it moves or is stored.
@@ -61,6 +61,8 @@ struct LockAlignment {
 // when the reply has none that reads; allDay: the start of the all-day lock
 // held, when any. Without the server's start the all-day start held stays,
 // and a lock taken over from the server has no start (allDaySince nullopt).
+// Hours other than the ones held are the server's and are taken over: the
+// hours held were changed elsewhere, or by an edit the server did not keep.
 LockAlignment alignLock(long long stored, long long serverLocal, std::optional<int64_t> enabledSeconds,
                         std::optional<int64_t> allDay);
 

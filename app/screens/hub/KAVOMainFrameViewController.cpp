@@ -332,6 +332,14 @@ void KAVOMainFrameViewController::showIcon() {
 }
 
 void KAVOMainFrameViewController::onTime(const screens::LiveCode::Tick& tick) {
+    // A binding wiped meanwhile (a remote log-out told by any screen's
+    // command) leaves a key the server no longer holds: its code goes at
+    // once, rather than staying and turning behind the log-out's alert.
+    if (!DBController::databaseExit() ||
+        !hub::showsCode(mainInfo_, defaults().integerForKey(StoreKeys::korvxboundstate))) {
+        showFast();
+        return;
+    }
     if (tick.newWindow) showCode();
 }
 

@@ -95,8 +95,6 @@ bool LockOverlay::alignWithServer(long long duration, std::optional<long long> e
             else
                 foundation::UserDefaults::standard().removeObjectForKey(StoreKeys::alldayaclocktime);
             break;
-        case LockAlignment::Conflict:
-            break;
     }
     foundation::UserDefaults::standard().synchronize();
     check();

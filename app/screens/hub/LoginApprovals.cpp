@@ -154,6 +154,14 @@ void LoginApprovals::answer(int buttonIndex) {
         rememberIgnored(ignored_, *shown_);
         SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
         ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickOKV", "quickOKVIgnore");
+    } else if (buttonIndex == 0 && !screens::letsGoWhole(shown_->checkid)) {
+        // Its id would reach the server as another: nothing is sent, and the
+        // request is not put to the user again.
+        foundation::log("let-go: a request whose checkid cannot be sent is not let go");
+        rememberIgnored(ignored_, *shown_);
+        pending_.clear();
+        tell("错误", "放行操作失败");
+        SharedScreenState::releaseMainPolling(SharedScreenState::kPollsApproval);
     } else if (buttonIndex == 0) {
         unsure_ = shown_;
         if (!screen_.popOutProgressHUD(tags_.letGo, foundation::Value(shown_->checkid)))

@@ -249,6 +249,13 @@ void KAVOACLockViewController::tableAlertDidSelectRowAtIndexPath(MsTableAlert* a
 
 void KAVOACLockViewController::tableAlertDidDismissWithButtonIndex(MsTableAlert* alert, int buttonIndex) {
     if (alert->view()->tag() != kLockTypeAlertTag || buttonIndex != 0) return;
+    if (chosenLockTypeSum(lockKinds_, choices_) == 0) {
+        // Nothing to open: leaving would drop the painted hours without a
+        // word (the protections screen takes it for an editor left
+        // unconfirmed). The user chooses a type first.
+        protectui::notice(view(), kNoTypeChosenText);
+        return;
+    }
     auto& defaults = foundation::UserDefaults::standard();
     lockmask::store(ring_.mask());
     defaults.setInteger(lockmask::kShouldOpenLockKey, chosenLockTypeSum(lockKinds_, choices_));

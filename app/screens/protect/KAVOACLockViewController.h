@@ -22,6 +22,8 @@ public:
     // The tag is the command's number.
     static constexpr int kTagLockTypes = commandNumber(ServerCommand::Lock);
     static constexpr int kLockTypeAlertTag = 6456;
+    // "开启" with every lock type unchosen.
+    static constexpr const char* kNoTypeChosenText = "请至少选择一种锁定类型";
 
     KAVOACLockViewController();
     const char* className() const override { return "KAVOACLockViewController"; }

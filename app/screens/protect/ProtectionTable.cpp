@@ -91,10 +91,15 @@ ProtectionStatuses::StatusOutcome ProtectionStatuses::applyStatusReply(const Pro
         }
         if (web && messenger) set(kLogin, kOn);
     } else if (!reply.lock) {
-        outcome.clearStoredMask = storedMask > 0;
         outcome.noProtectionNotice = true;
     }
-    if (reply.lock && storedMask > 0) set(kLock, kOn);
+    // Hours kept for a lock the server does not hold would dim the hub and
+    // the person centre for nothing: they go, other protections on or not.
+    if (!reply.lock) outcome.clearStoredMask = storedMask > 0;
+    // The lock is on when the server holds it, whether or not the phone
+    // keeps its hours (opened elsewhere, or before the hub read them): a
+    // switch showing it off would say the account is open.
+    if (reply.lock) set(kLock, kOn);
     return outcome;
 }
 

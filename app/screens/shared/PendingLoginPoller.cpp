@@ -43,12 +43,17 @@ void PendingLoginPoller::pollOnce() {
     screen_.threadFunc(tag_, {});
 }
 
+bool letsGoWhole(const std::string& checkid) {
+    return !checkid.empty() && checkid != "(null)" && checkid.find_first_of(";,") == std::string::npos;
+}
+
 ScreenCommand letGoCommand(int tag, const std::string& waitingText) {
     ScreenCommand letGo;
     letGo.tag = tag;
     letGo.sends = CommandUse{ServerCommand::LetGo};
     letGo.waitingText = waitingText;
-    letGo.assembleURL = [](const Answer& answer, const foundation::Value& checkid) {
+    letGo.assembleURL = [](const Answer& answer, const foundation::Value& checkid) -> std::optional<std::string> {
+        if (!letsGoWhole(checkid.description())) return std::nullopt;
         return requestAddressForPayload(
             TextPayload(ServerCommand::LetGo,
                         {answer.uuid.value_or("(null)"), answer.answer.value_or(""), checkid.description()})

@@ -44,8 +44,14 @@ private:
     foundation::TimerRef timer_;
 };
 
+// Whether the request's checkid goes whole into the let-go's fields: one
+// with a field mark (';' or ',') would reach the server as another id, or
+// as more fields, and a request without one ("(null)", "") names none.
+bool letsGoWhole(const std::string& checkid);
+
 // The let-go of the request whose checkid is the command's argument, after
-// the handshake; the screen adds the rest.
+// the handshake; the screen adds the rest. A checkid that does not go whole
+// is not sent.
 ScreenCommand letGoCommand(int tag, const std::string& waitingText);
 
 }  // namespace screens

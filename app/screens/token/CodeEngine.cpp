@@ -31,6 +31,8 @@ std::shared_ptr<GxGLView> attach(ui::View& host, const ui::Rect& frame, GxDirect
     } else if (view->frame() != frame) {
         view->setFrame(frame);
     }
+    // A code screen that lost its live code hid it.
+    view->setHidden(false);
     if (view->superview() != &host) {
         view->removeFromSuperview();
         host.addSubview(view);

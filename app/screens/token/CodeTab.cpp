@@ -1,5 +1,7 @@
 #include "app/screens/token/CodeTab.h"
 
+#include "app/core/BindingState.h"
+#include "app/core/DBController.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/token/CodeEngine.h"
 #include "app/screens/token/KAVOSafeProductViewController.h"
@@ -43,6 +45,15 @@ void CodeTab::setInitDate() {
 void CodeTab::showAomunt() { countdown_.appear(liveCode_.secondsIn()); }
 
 void CodeTab::onTime(const screens::LiveCode::Tick& tick) {
+    // A binding wiped meanwhile (a remote log-out told by any screen's
+    // command) leaves a key the server no longer holds: it gives no code,
+    // not even behind the log-out's alert. (A hand-off to the payment app
+    // under way keeps the key, and its code.)
+    if (!DBController::databaseExit() || binding::stored() == binding::BindingState::None) {
+        liveCode_.stop();
+        noLiveCode();
+        return;
+    }
     countdown_.tick(tick, [this] { showCode(); });
 }
 

@@ -65,6 +65,9 @@ protected:
     virtual void showCode() = 0;
     virtual void showButton() = 0;
     virtual bool showsEngine() const = 0;
+    // The binding is gone (wiped by a remote log-out told meanwhile): the
+    // tab takes the code of its key off.
+    virtual void noLiveCode() = 0;
 
     StoredToken dkbase_;
     CodeCountdown countdown_;

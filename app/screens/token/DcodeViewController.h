@@ -56,6 +56,8 @@ protected:
     void showButton() override;
     // Not on the quick sheet, which hides the engine's host.
     bool showsEngine() const override { return !engine2dView_->isHidden(); }
+    // The path goes and the reason shows, as for a binding without a code.
+    void noLiveCode() override { showCode(); }
 
 private:
     // The countdown, the bar and the two buttons, placed for the tall screen

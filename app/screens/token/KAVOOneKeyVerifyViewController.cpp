@@ -8,6 +8,7 @@
 #include "app/cycle/ScreenAnalytics.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 
@@ -176,11 +177,21 @@ void KAVOOneKeyVerifyViewController::stopPoller() { poller_.stop(); }
 void KAVOOneKeyVerifyViewController::handleResponseForPullOKVRequest(const CommandReply& reply) {
     // Asked before the last let-go: the list it gives may be out of date.
     if (reply.started <= startedBeforeLetGo_) return;
-    if (firstNetFail_ && reply.text.empty()) {
+    // An answer without a list that reads (none at all, not JSON, a member
+    // of the wrong type) says no more than a failed poll: the rows of the
+    // last list read stay, rather than the tab saying that nothing waits
+    // while the server may hold requests. An empty one passes silently.
+    if (reply.text.empty()) {
         firstNetFail_ = false;
         return;
     }
-    showRequests(reply.as<PollReply>().value());
+    auto poll = reply.as<PollReply>();
+    if (!poll) {
+        foundation::log("one-key verify: the pending list cannot be read: ", poll.error()->message);
+        handleNetWorkFaliureForPullOKVRequest();
+        return;
+    }
+    showRequests(*poll);
 }
 
 void KAVOOneKeyVerifyViewController::showRequests(const std::optional<PollReply>& poll) {
@@ -259,6 +270,13 @@ void KAVOOneKeyVerifyViewController::popOutProgressHUDForLegGo(int row) {
     const bool listed = chosen_ && std::any_of(oneKeyVeryifyArray_.begin(), oneKeyVeryifyArray_.end(),
                                                [&](const VerifyRequest& r) { return r.checkid == chosen_->checkid; });
     if (!listed) {
+        endLetGo();
+        return;
+    }
+    if (!screens::letsGoWhole(chosen_->checkid)) {
+        // Its id would reach the server as another: nothing is sent.
+        foundation::log("one-key verify: a request whose checkid cannot be sent is not let go");
+        showNotice(kLetGoRefusedText);
         endLetGo();
         return;
     }

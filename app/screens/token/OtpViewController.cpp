@@ -192,10 +192,21 @@ void OtpViewController::viewWillAppear(bool animated) {
     // The digits sit at a fixed height over the engine view's bottom: the
     // engine keeps the height of the screen as drawn, whatever the room.
     const double height = std::max(bounds.size.height, designHeight());
-    engineAttached_ =
-        CodeEngine::attach(*view(), {0, 0, bounds.size.width, std::max(0.0, height - less)}, this) != nullptr;
+    auto engine = CodeEngine::attach(*view(), {0, 0, bounds.size.width, std::max(0.0, height - less)}, this);
+    engineAttached_ = engine != nullptr;
+    engineView_ = engine;
     CodeEngine::run(layArray_.scene);
     showLiveCode();
+}
+
+void OtpViewController::noLiveCode() {
+    code_.clear();
+    decodeArray_.clear();
+    CodeEngine::stop(this);
+    if (auto engine = engineView_.lock()) engine->setHidden(true);
+    boundState_ = binding::stored();
+    live_ = false;
+    showInformationOnly();
 }
 
 void OtpViewController::storedTokenRead() { showFast_ = dkbase_.otpFast != "0" && binding::showsLiveCode(boundState_); }

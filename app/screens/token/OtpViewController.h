@@ -63,6 +63,8 @@ protected:
     void showButton() override;
     // Only a live tab has the engine.
     bool showsEngine() const override { return live_; }
+    // The digits and the controls go; the information text shows.
+    void noLiveCode() override;
 
 private:
     void addCodeButtons(ui::View& root);
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<ui::Button> roundButton(const ui::Rect& frame, const std::string& title);
 
     bool live_ = false;
+    std::weak_ptr<ui::View> engineView_;
     binding::BindingState boundState_ = binding::BindingState::None;
     std::vector<std::string> decodeArray_;
     bool showFast_ = false;

@@ -75,7 +75,7 @@ TEST(HubModel, LockAlignmentWithTheServer) {
         {256, 256, std::nullopt, A::Unchanged, 0, std::nullopt},
         {0, 256, std::nullopt, A::Stored, 256, t},
         {256, 0, std::nullopt, A::Cleared, 0, std::nullopt},
-        {256, 512, std::nullopt, A::Conflict, 0, std::nullopt},
+        {256, 512, std::nullopt, A::Stored, 512, t},
         // All day on both sides: only the start moves to the server's.
         {lockmask::kWholeDay, lockmask::kWholeDay, t - 50, A::Unchanged, 0, t},
         {lockmask::kWholeDay, lockmask::kWholeDay, t, A::Unchanged, 0, std::nullopt},

@@ -294,6 +294,22 @@ TEST_F(HubTest, ShowsTheAccountAndTheLiveCodeWhichTurnsAtTheWindowBoundary) {
     EXPECT_TRUE(waitForCommand(14, 2, "1"));
 }
 
+// A remote log-out in the account data wipes the binding: the code of the
+// key the server no longer holds does not stay on the hub behind the alert,
+// nor turn to the next window's.
+TEST_F(HubTest, ARemoteLogOutTakesTheCodeOffTheHub) {
+    // (The badge's read is command 14 too: both are answered so.)
+    for (int i = 0; i < 2; ++i) script({{"command", 14}, {"result", 201}});
+    showHub();
+    ASSERT_TRUE(waitFor([] { return ui::AlertView::frontmost() != nullptr; }));
+    EXPECT_EQ(ui::AlertView::frontmost()->tag(), 0xFFFF);
+    settleReplies();
+    driver().advance(30.0);
+    EXPECT_TRUE(hub->otpLabel()->isHidden() || hub->otpLabel()->text().empty())
+        << "the hub shows " << hub->otpLabel()->text() << " as the code";
+    EXPECT_TRUE(hub->codePanel()->isHidden());
+}
+
 TEST_F(HubTest, CodeAreaHiddenWhileTheBindingIsNotUsable) {
     defaults().setInteger("korvxboundstate", 2);
     showHub();
@@ -460,6 +476,26 @@ TEST_F(HubVerifyTest, ThreeRequestsWithTheLastIgnoredRaiseTheSecondAndLetGoAppro
               (std::vector<std::string>{"/iOS/3.0/otherCategory", "/iOS/3.0/otherCategory"}));
     EXPECT_EQ(trackertest::storedHitsWith("quickOKVIgnore"), 1);
     EXPECT_EQ(trackertest::storedHitsWith("quickOKVLetGo"), 1);
+}
+
+// A request whose checkid cannot travel whole in the let-go's fields is not
+// let go: the server would read another id than the request's. The user is
+// told the let-go failed, and the request is not put to them again.
+TEST_F(HubVerifyTest, ARequestWhoseIdCannotBeSentWholeIsNotLetGo) {
+    server().control("hub", "{\"pending\": [" + pending(nowMs() - 5000, "登录", "H1,H2") + "]}");
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->verifyAlert()->isVisible(); }));
+    ASSERT_TRUE(driver().tapText("放行"));
+    ASSERT_TRUE(waitFor([&] { return alertTitled("错误") != nullptr; }));
+    EXPECT_EQ(alertTitled("错误")->message(), "放行操作失败");
+    settleReplies();
+    EXPECT_EQ(count(19), 0) << "a let-go went out naming another id than the request's";
+    EXPECT_EQ(hubState().get("approvals")->asArray()->size(), 0u);
+    alertTitled("错误")->clickButtonAtIndex(0);
+    driver().advance(6.5);
+    settleReplies();
+    EXPECT_FALSE(hub->verifyAlert()->isVisible());
+    EXPECT_EQ(SharedScreenState::SEIZE_MAIN_PULLING().load(), 0);
 }
 
 TEST_F(HubVerifyTest, ARequestRunsOutAtZeroAndStaysIgnored) {
@@ -1195,6 +1231,28 @@ TEST_F(HubTest, LockOverlayAcrossTheHourAndAlignedWithTheServer) {
     hub->viewWillAppear(false);
     ASSERT_TRUE(waitFor([&] { return defaults().integerForKey("accountlock") == 0; }));
     EXPECT_FALSE(defaults().objectForKey("alldayaclocktime"));
+}
+
+// The server holds other locked hours than the phone (changed elsewhere,
+// or an edit the server refused): the latest read shows the server's hours,
+// not the phone's, both the overlay and the lock's icon.
+TEST_F(HubTest, ALockOfOtherHoursOnTheServerIsShownAsTheServerHoldsIt) {
+    // 08:30 in +08:00: the phone holds hour 8 locked, the server hour 9.
+    clock().setWallTime(1700008200);
+    defaults().setInteger("accountlock", 256);
+    server().control("hub", R"({"user": {"duration": 512, "enabletime": 1700000000000}})");
+    showHub();
+    ASSERT_TRUE(waitForCommand(14, 1, "1"));
+    settleReplies();
+    EXPECT_EQ(defaults().integerForKey("accountlock"), 512);
+    EXPECT_TRUE(hub->dimLayer()->isHidden()) << "the hub says the hour is locked; the server holds it open";
+    // And the other way: the server locks the hour the phone holds open.
+    server().control("hub", R"({"user": {"duration": 256, "enabletime": 1700000000000}})");
+    hub->viewWillAppear(false);
+    ASSERT_TRUE(waitForCommand(14, 2, "1"));
+    settleReplies();
+    EXPECT_EQ(defaults().integerForKey("accountlock"), 256);
+    EXPECT_FALSE(hub->dimLayer()->isHidden());
 }
 
 // A lock reported without a start that reads (missing, null, no time the

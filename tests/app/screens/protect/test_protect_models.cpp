@@ -242,9 +242,10 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
         {R"({"isSuccess":true,"protects":["10","999",6],"lock":false})", 0, "1", "1",
          std::string("您只开启了网页登录保护，请统一开启登录保护"), false, false},
         {R"({"isSuccess":false,"lock":false})", 96, "1", "1", std::nullopt, true, true},
+        {R"({"isSuccess":true,"protects":["19"],"lock":false})", 96, "1", "1", std::nullopt, true, false},
         {R"({"isSuccess":false,"lock":false})", 0, "1", "1", std::nullopt, false, true},
         {R"({"isSuccess":false,"lock":true})", 96, "1", "0", std::nullopt, false, false},
-        {R"({"isSuccess":true,"protects":[],"lock":true})", 0, "1", "1", std::nullopt, false, false},
+        {R"({"isSuccess":true,"protects":[],"lock":true})", 0, "1", "0", std::nullopt, false, false},
     };
     for (const Case& c : cases) {
         ProtectionStatuses statuses;

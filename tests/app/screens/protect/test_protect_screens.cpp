@@ -136,6 +136,32 @@ TEST_F(ProtectScreenTest, StatusesAreReadOnceAndLoginProtectionNeedsBothParts) {
     EXPECT_EQ(commands(), std::vector<int>{11});
 }
 
+// The server holds the account locked while the phone keeps no hours (the
+// lock opened elsewhere, or before the hub's read came): the lock row shows
+// the lock on, as the server holds it, not a switch that says it is off.
+TEST_F(ProtectScreenTest, ALockTheServerHoldsIsShownOnWithoutHoursKept) {
+    defaults().setInteger("accountlock", 0);
+    showProtections(R"({"protects": ["19"], "lock_mask": 256})");
+    EXPECT_EQ(switchOf(kLockRow), 0u) << "the lock row says off; the server holds the account locked";
+    EXPECT_EQ(switchOf(5), 0u);
+}
+
+// The server holds no lock while the phone still keeps hours: whether or
+// not other protections are on, the hours go, so that no screen (the hub,
+// the person centre) dims the account for a lock the server does not hold.
+TEST_F(ProtectScreenTest, HoursKeptForALockTheServerDoesNotHoldAreForgotten) {
+    for (const char* state : {R"({"protects": ["19"], "lock_mask": 0})", R"({"protects": [], "lock_mask": 0})"}) {
+        SCOPED_TRACE(state);
+        defaults().setInteger("accountlock", 256);
+        showProtections(state);
+        EXPECT_EQ(switchOf(kLockRow), 1u);
+        EXPECT_EQ(defaults().integerForKey("accountlock"), 0) << "the phone keeps a lock the server does not hold";
+        navigation()->popViewControllerAnimated(false);
+        protect.reset();
+        driver().settle();
+    }
+}
+
 // A list that cannot be read is a failed look-up: the hour lock the phone
 // keeps is not cleared and nobody is told that no protection is on.
 TEST_F(ProtectScreenTest, AnUnreadableListIsAnErrorNotAnEmptyOne) {
@@ -841,6 +867,30 @@ TEST_F(LockEditorTest, DraggingPaintsHoursWithAClickEachAndStoresTheChosenTypes)
                   row == 0 ? ui::TableViewCellAccessoryType::None : ui::TableViewCellAccessoryType::Checkmark)
             << row;
     }
+    ASSERT_TRUE(driver().tapText("开启"));
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0b111);
+    EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);
+}
+
+// With every lock type unchosen, "开启" has nothing to open: the user is
+// told to choose one, and the painted hours stay in the editor rather than
+// going with a lock that is never opened.
+TEST_F(LockEditorTest, OpeningWithNoTypeChosenSaysSoAndKeepsTheHours) {
+    showEditor();
+    driver().drag(middle(1), middle(5), 12);
+    ASSERT_EQ(editor->ring().mask(), 0b111);
+    ASSERT_TRUE(driver().tapText("开启账号锁定"));
+    ASSERT_TRUE(driver().tapText("网页主站登录锁定"));
+    ASSERT_TRUE(driver().tapText("讯禾PC端登录锁定"));
+    ASSERT_EQ(editor->lockChoices(), (std::vector<bool>{false, false}));
+    ASSERT_TRUE(driver().tapText("开启"));
+    EXPECT_TRUE(noticeShows(KAVOACLockViewController::kNoTypeChosenText));
+    EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 0);
+    EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0);
+    EXPECT_EQ(editor->ring().mask(), 0b111);
+    // Chosen again, the same hours open.
+    ASSERT_TRUE(driver().tapText("开启账号锁定"));
+    ASSERT_TRUE(driver().tapText("讯禾PC端登录锁定"));
     ASSERT_TRUE(driver().tapText("开启"));
     EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0b111);
     EXPECT_EQ(defaults().integerForKey(lockmask::kShouldOpenLockKey), 2);

@@ -470,6 +470,68 @@ TEST_F(ProductTest, NetworkTroubleIsToldOncePerStayOnTheTab) {
     ASSERT_TRUE(waitFor([&] { return noticeShown(network); }));
 }
 
+// A poll answer that deciphers but cannot be read as the list (a member of
+// the wrong type, not an object) says no more than a failed poll: the rows
+// of the last list that could be read stay, and the tab does not say that
+// nothing waits while the server still holds a request.
+TEST_F(ProductTest, AnUnreadablePollAnswerKeepsTheRowsTheServerStillHolds) {
+    const foundation::Value replies[] = {
+        foundation::Value(foundation::Dictionary{{"isSuccess", true}, {"results", "A1"}}),
+        foundation::Value(foundation::Dictionary{{"isSuccess", "yes"}, {"results", foundation::Array{}}}),
+        foundation::Value(foundation::Array{foundation::Value(true)}),
+        foundation::Value("服务器繁忙"),
+    };
+    setPending({{"K1", "登录"}});
+    enterVerifyTab(1);
+    for (const foundation::Value& reply : replies) {
+        SCOPED_TRACE(reply.description());
+        script({{"command", 21}, {"reply", reply}});
+        advancePoll();
+        EXPECT_EQ(verifyTab()->requests().size(), 1u);
+        EXPECT_TRUE(verifyTab()->statusBar()->isHidden()) << "the tab says no request waits";
+        EXPECT_EQ(verifyTab()->tableView()->numberOfRowsInSection(0), 1);
+    }
+    // Nor does a reply without content, the first of a stay or a later one.
+    for (int i = 0; i < 2; ++i) {
+        script({{"command", 21}, {"fault", "no-content"}});
+        advancePoll();
+        EXPECT_EQ(verifyTab()->requests().size(), 1u);
+        EXPECT_TRUE(verifyTab()->statusBar()->isHidden()) << "the tab says no request waits";
+    }
+    // The next readable list is shown.
+    setPending({});
+    advancePoll();
+    ASSERT_TRUE(waitFor([&] { return verifyTab()->requests().empty(); }));
+    EXPECT_FALSE(verifyTab()->statusBar()->isHidden());
+}
+
+// A request whose checkid cannot travel whole in the let-go's fields (a
+// separator in it, or none at all) is not let go: the server would read
+// another request's id, or none, in what arrives. The user is told it failed.
+TEST_F(ProductTest, ARequestWhoseIdCannotBeSentWholeIsNotLetGo) {
+    for (const char* checkid : {"Q1,Q2", "Q1;Q2"}) {
+        SCOPED_TRACE(checkid);
+        setPending({{"Q1", "登录"}});
+        enterVerifyTab(1);
+        setPending({{checkid, "登录"}});
+        advancePoll();
+        ASSERT_TRUE(waitFor(
+            [&] { return verifyTab()->requests().size() == 1 && verifyTab()->requests()[0].checkid == checkid; }));
+        driver().settle();
+        const size_t sent = countOf(19);
+        ASSERT_TRUE(driver().tapText("放行"));
+        ASSERT_TRUE(waitFor([&] { return noticeShown(Verify::kLetGoRefusedText); }));
+        settleReplies();
+        EXPECT_EQ(countOf(19), sent) << "a let-go went out naming another id than the request's";
+        EXPECT_TRUE(approvals().empty());
+        EXPECT_EQ(verifyTab()->requests().size(), 1u);
+        ASSERT_TRUE(waitFor([&] { return letGoEnded(); }));
+        DnNotificationManager::sharedManager().cleanUpNotificationQueueForAlert();
+        leave();
+        container.reset();
+    }
+}
+
 TEST_F(ProductTest, ARemoteLogOutInAPollWipesTheAppAndItsAlertEndsIt) {
     setPending({{"L1", "登录"}});
     enterVerifyTab(1);

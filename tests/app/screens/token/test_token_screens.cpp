@@ -166,6 +166,36 @@ TEST_F(TokenScreens, ACalibrationThatTricklesNeverEndsOrLogsOutEndsAsItShould) {
         }
 }
 
+// A remote log-out told by the calibration wipes the binding: behind its
+// alert neither tab goes on showing (and turning) codes of the key the
+// server no longer holds.
+TEST_F(TokenScreens, ARemoteLogOutTakesTheCodeOffTheTab) {
+    for (bool nineStar : {false, true}) {
+        SCOPED_TRACE(nineStar ? "nine-star tab" : "code tab");
+        ASSERT_TRUE(screentest::seedBoundAccount(account()));
+        defaults().setInteger("korvxboundstate", 3);
+        if (nineStar)
+            showStars();
+        else
+            showOtp();
+        token::CodeTab* tab =
+            nineStar ? static_cast<token::CodeTab*>(stars.get()) : static_cast<token::CodeTab*>(otp.get());
+        ASSERT_FALSE(tab->code().empty());
+        script({{"command", 20}, {"result", 201}});
+        ASSERT_TRUE(nineStar ? driver().tap(stars->view()->viewWithTag(SharedScreenState::kQuickJiuXingHiddenTags[1]))
+                             : driver().tapAccessibilityLabel("时间校准"));
+        ASSERT_TRUE(waitFor([] {
+            auto* a = ui::AlertView::frontmost();
+            return a && a->tag() == Constants::kRemoteLogOutAlertTag;
+        }));
+        driver().advance(1);
+        EXPECT_TRUE(tab->code().empty()) << "the tab shows " << tab->code();
+        driver().advance(30);
+        EXPECT_TRUE(tab->code().empty()) << "the tab shows " << tab->code();
+        ui::AlertView::frontmost()->clickButtonAtIndex(0);
+    }
+}
+
 // The server answered but the device cannot keep the difference (a full
 // disk, a read-only folder): that is what the user is told, not the network.
 TEST_F(TokenScreens, ACalibrationTheStoreCannotTakeSaysSo) {
