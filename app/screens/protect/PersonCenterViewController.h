@@ -59,6 +59,8 @@ public:
     ui::Button* scoreBtn() const { return scoreBtn_.get(); }
     ui::ScrollView* imageScrollView() const { return imageScrollView_.get(); }
     ui::ImageView* photo() const { return photo_.get(); }
+    // Whether the photo is being fetched.
+    bool photoRequestUnderWay() const { return photoRequest_ != nullptr; }
     ui::View* dimLayer() const { return dimLayer_.get(); }
     bool isATimerOn() const { return timer_ != nullptr; }
     // Whether a photo address may be fetched (http or https only).

@@ -2,6 +2,8 @@
 // the test security server, the manual clock and the headless window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -1481,7 +1483,18 @@ TEST_F(ProtectScreenTest, PersonCentreDrawsAndKeepsTheAccountPhoto) {
     ASSERT_TRUE(screen);
     const ui::ImageRef placeholder = screen->photo()->image();
     finish(*screen, PersonCenterViewController::kTagOverview);
-    ASSERT_TRUE(waitFor([&] { return screen->photo()->image() != placeholder; }));
+    // The app's clock follows the real one while the photo comes: a request
+    // that stalls ends by its own time-out, as in the app, instead of
+    // waiting on a clock nobody moves.
+    auto last = std::chrono::steady_clock::now();
+    const bool came = waitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        clock().advance(std::chrono::duration<double>(now - last).count());
+        last = now;
+        return screen->photo()->image() != placeholder || !screen->photoRequestUnderWay();
+    });
+    ASSERT_TRUE(came) << "the photo request neither ended nor timed out";
+    ASSERT_NE(screen->photo()->image(), placeholder) << "the photo request ended without a picture";
     EXPECT_TRUE(PhotoUtil::LocalHaveImage(PersonCenterViewController::kPhotoKey));
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::imageUrl), screen->personInfo().photourl);
     EXPECT_NE(screen->personInfo().photourl.value_or("").find("/hub/photo.png"), std::string::npos);
