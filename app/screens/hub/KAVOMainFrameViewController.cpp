@@ -113,8 +113,9 @@ void KAVOMainFrameViewController::viewDidLoad() {
             bar->setBackgroundWith(ui::Image::named("title-bar2.png"));
         nav->navigationBar()->setTintColor(ui::Color::darkGrayColor());
     }
-    if (auto push = defaults().stringForKey(StoreKeys::isPushInfo))
-        Constants::upDateDBSetValue(*push, StoreKeys::isPushInfo);
+    // The stored push setting is the user's choice the server holds (set at
+    // the binding, changed by the settings' switch once the server accepts);
+    // whether the phone allows notices at this launch does not change it.
 
     Constants::initPersonalUseCheckAndRateVar();
     Constants::personalUseCheckAndRate(kRateAlertTag, this);

@@ -310,6 +310,21 @@ TEST_F(HubTest, ARemoteLogOutTakesTheCodeOffTheHub) {
     EXPECT_TRUE(hub->codePanel()->isHidden());
 }
 
+// The push setting is the user's choice the server holds (command 17): the
+// phone allowing notifications at this launch does not turn it back on.
+TEST_F(HubTest, ThePushSettingTheServerHoldsOffStaysOffWhenThePhoneAllowsNotices) {
+    server().control("safephone", R"({"push": "0"})");
+    ASSERT_TRUE(Constants::upDateDBSetValue("0", StoreKeys::isPushInfo));
+    defaults().setString(StoreKeys::isPushInfo, "1");  // what the launch stores for the phone
+    showHub();
+    ASSERT_TRUE(waitFor([&] { return hub->nameLabel()->text() == "小禾"; }));
+    const foundation::Value held = *JsonParser().objectWithString(server().controlGet("safephone"));
+    EXPECT_EQ(held.get("push")->description(), "0");
+    EXPECT_EQ(store(StoreKeys::isPushInfo), "0");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(hub->smallImg(i)->isHidden() || hub->smallImg(i)->accessibilityLabel() != "push_icon") << i;
+}
+
 TEST_F(HubTest, CodeAreaHiddenWhileTheBindingIsNotUsable) {
     defaults().setInteger("korvxboundstate", 2);
     showHub();
