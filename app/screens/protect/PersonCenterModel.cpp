@@ -29,10 +29,20 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
     PersonCenterView view;
     // Each number is read as what it is (AccountData); one that is not (a
     // count below zero or past what a count holds, a login time no clock
-    // shows) is shown as none, never wrapped round into another number.
-    const long long protects = data.protects.value_or(0);
-    info.openProtect = std::to_string(protects);
-    info.closeProtect = std::to_string(9 - protects);
+    // shows) is shown as none, never wrapped round into another number. A
+    // number the reply leaves out shows the screen's default, 0.
+    auto shown = [&reply](const char* key, const std::optional<long long>& number) {
+        if (number) return std::to_string(*number);
+        const foundation::Value* raw = reply.isDictionary() ? reply.get(key) : nullptr;
+        const bool given = raw && !raw->isNull() && !(raw->asString() && raw->asString()->empty());
+        return std::string(given ? kNoNumber : "0");
+    };
+    // Nine protections at most: a count past them is none.
+    const std::optional<long long> protects =
+        data.protects && *data.protects <= 9 ? data.protects : std::optional<long long>();
+    info.openProtect = shown("protects", protects);
+    info.closeProtect =
+        protects ? std::to_string(9 - *protects) : std::string(info.openProtect == "0" ? "9" : kNoNumber);
     if (data.pdrs == std::optional<std::string>("true")) info.openProtectProduct = info.openProtect;
     view.userType = data.usertype;
 
@@ -42,8 +52,8 @@ PersonCenterView applyPersonCenterReply(const foundation::Value& reply, PersonCe
     info.userName = accountdata::displayName(data.name);
     info.photourl = data.image.value_or("");
     info.phone = accountdata::displayPhone(data.phone);
-    info.dangousSum = std::to_string(data.count.value_or(0));
-    info.safeScroe = std::to_string(data.safepoint.value_or(0));
+    info.dangousSum = shown("count", data.count);
+    info.safeScroe = shown("safepoint", data.safepoint);
 
     // An empty, "(null)" or unreadable time is no login time: 无登录记录.
     info.loginTime = data.lastlogin ? foundation::formatDate(double(*data.lastlogin / 1000), "MM-dd HH:mm:ss", zone)

@@ -9,6 +9,10 @@
 #include "platform/foundation/Time.h"
 #include "platform/foundation/Value.h"
 
+// What a count shows when the reply gives one that cannot be a count (below
+// zero, past what it holds, not a number): none, never a number made up.
+inline constexpr const char* kNoNumber = "--";
+
 struct PersonCenterView {
     std::string name;
     std::string phone;

@@ -1368,11 +1368,12 @@ TEST_F(ProtectScreenTest, ProbeOverviewCountsThatCannotBeShownAreNotMadeUp) {
         const char* lastTime;
     };
     const Case cases[] = {
-        {R"({"count":3000000000,"protects":"3000000000","safepoint":3000000000,"lastlogin":"abc"})", "0", "0", "0",
+        {R"({"count":3000000000,"protects":"3000000000","safepoint":3000000000,"lastlogin":"abc"})", "--", "--", "--",
          "无登录记录"},
-        {R"({"count":-4,"protects":-2,"safepoint":"-1","lastlogin":"12345678901234567890"})", "0", "0", "0",
+        {R"({"count":-4,"protects":-2,"safepoint":"-1","lastlogin":"12345678901234567890"})", "--", "--", "--",
          "无登录记录"},
-        {R"({"count":"2x","protects":"three","safepoint":1.5,"lastlogin":0})", "0", "0", "0", "无登录记录"},
+        {R"({"count":"2x","protects":"three","safepoint":1.5,"lastlogin":0})", "--", "--", "--", "无登录记录"},
+        {R"({"protects":12,"lastlogin":""})", "0", "--", "0", "无登录记录"},
         {R"({"count":"7","protects":3,"safepoint":"35","lastlogin":1700000000123})", "7", "3", "35", "11-15 06:13:20"},
         {R"({"count":2147483647,"protects":"4","safepoint":0,"lastlogin":"1700000000123"})", "2147483647", "4", "0",
          "11-15 06:13:20"},
