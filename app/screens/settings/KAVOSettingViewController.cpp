@@ -97,9 +97,12 @@ void KAVOSettingViewController::registerPushCommand() {
             // An answer that says nothing: the server may or may not hold
             // the new setting, so the switch does not show it as taken.
             rollBackForChangeANPSStatusFaliure();
+            setPushOutcomeUnknown(true);
             Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
             return;
         }
+        // The server answered: it holds the new setting, or kept the old one.
+        setPushOutcomeUnknown(false);
         if (reply.text == "true" && beingModified_ >= 0) {
             // The server holds the new setting, which the switch shows; a
             // store that cannot keep it would bring the old one back at the
@@ -120,6 +123,7 @@ void KAVOSettingViewController::registerPushCommand() {
     // is told the outcome is unknown.
     push.onOutcomeUnknown = [this] {
         rollBackForChangeANPSStatusFaliure();
+        setPushOutcomeUnknown(true);
         Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
     };
     registerCommand(std::move(push));
@@ -237,7 +241,8 @@ std::shared_ptr<ui::TableViewCell> KAVOSettingViewController::cellForRowAtIndexP
 
 void KAVOSettingViewController::fillSwitchRow(KAVOAccountProtectOpertationCell& op, const Row& row, int index) {
     op.titleLabel()->setText(row.title);
-    op.subTitleLabel()->setText(row.subtitle);
+    const bool unknown = index == 0 && foundation::UserDefaults::standard().boolForKey(kPushUnknownKey);
+    op.subTitleLabel()->setText(unknown ? kPushUnknownSubtitle : row.subtitle);
     if (auto* image = dynamic_cast<KAVOAccountProtectImageLabelCell*>(&op)->customImageView())
         image->setImage(ui::Image::named(row.image));
     op.segmentControl()->setHidden(false);
@@ -397,6 +402,16 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     QUENTA_ASSERT(false, "no switch in this row");
+}
+
+void KAVOSettingViewController::setPushOutcomeUnknown(bool unknown) {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (defaults.boolForKey(kPushUnknownKey) == unknown) return;
+    if (unknown)
+        defaults.setBool(kPushUnknownKey, true);
+    else
+        defaults.removeObjectForKey(kPushUnknownKey);
+    table_->reloadData();
 }
 
 void KAVOSettingViewController::rollBackForChangeANPSStatusFaliure() {

@@ -39,6 +39,10 @@ public:
     static constexpr int kAlertPaymentWarning = 64565;
     static constexpr int kAlertLoggedOut = 2048;
     static constexpr const char* kPushUnknownText = "未能确认推送设置是否已修改，请稍后再试";
+    // After such an outcome the push row says so until a change the server
+    // answers (kept in the user defaults: nothing reads the setting back).
+    static constexpr const char* kPushUnknownKey = "pushunknown";
+    static constexpr const char* kPushUnknownSubtitle = "未能确认推送设置是否已修改，请重新设置";
     static constexpr int kAlertNewFeature = 5096;
 
     KAVOSettingViewController();
@@ -99,6 +103,8 @@ private:
     // A row's button: enabled, or greyed with its tap going to the row.
     void offerOnlyWhile(ui::Button& button, bool enabled, int row);
     void rollBackForChangeANPSStatusFaliure();
+    // Marks the push setting as not known (or known again) and redraws its row.
+    void setPushOutcomeUnknown(bool unknown);
     void showReasonList();
     void startLogout(const std::string& label, bool dispatchNow);
     void logoutSucceeded();

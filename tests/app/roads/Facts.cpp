@@ -87,6 +87,8 @@ void switchFacts(shell::Driver& driver, const Value& state, std::vector<std::str
         // The row a person just moved while the screen asks how (strong
         // verification or not) shows the move until the answer.
         if (title == "登录保护" && asking) continue;
+        // A row that says it does not know what the server holds.
+        if (auto sub = rowSubtitle(root, title); sub && sub->find("未能确认") != std::string::npos) continue;
         if (held != shownOn)
             out.push_back(title + ": shown " + (shownOn ? "开" : "关") + ", server " + (held ? "on" : "off"));
     }

@@ -132,13 +132,18 @@ TEST_F(SettingsScreenTest, ThePushSwitchWithNotificationsOffWarnsAndGoesBack) {
 
 TEST_F(SettingsScreenTest, AnAcceptedPushChangeIsStored) {
     allowNotifications();
+    // An earlier change's outcome was not known: the answered one ends that.
+    defaults().setBool(KAVOSettingViewController::kPushUnknownKey, true);
     open();
+    EXPECT_EQ(row(0)->subTitleLabel()->text(), KAVOSettingViewController::kPushUnknownSubtitle);
     script({{"command", 17}, {"reply", "true"}});
     moveSwitch(0, 1);
     EXPECT_EQ(screen->settingIndexBeingModified(), 0);
     ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
     finishOverlay(KAVOSettingViewController::kTagPush);
     EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "0");
+    EXPECT_FALSE(defaults().boolForKey(KAVOSettingViewController::kPushUnknownKey));
+    EXPECT_EQ(row(0)->subTitleLabel()->text(), "实时通知用户账号异常");
     EXPECT_EQ(commands(), (std::vector<int>{0, 17}));
     const foundation::Array fields = *serverLog().back().get("fields")->asArray();
     ASSERT_EQ(fields.size(), 4u);
@@ -584,6 +589,8 @@ TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysW
         releaseHeld();
         EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
         EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+        // The row keeps saying it does not know, also on the next visit.
+        EXPECT_EQ(row(0)->subTitleLabel()->text(), KAVOSettingViewController::kPushUnknownSubtitle);
         EXPECT_NE(server().controlGet("safephone").find(c.applied ? "\"push\": \"0\"" : "\"push\": \"1\""),
                   std::string::npos);
         EXPECT_TRUE(noticeTexts().empty());
@@ -635,6 +642,9 @@ TEST_F(SettingsScreenTest, APushChangeAnsweredWithNothingIsNotShownAsMade) {
             EXPECT_EQ(alert->message(), KAVOSettingViewController::kPushUnknownText);
             alert->clickButtonAtIndex(0);
             driver().advance(0.5);
+            open();
+            EXPECT_EQ(row(0)->subTitleLabel()->text(), KAVOSettingViewController::kPushUnknownSubtitle);
+            defaults().removeObjectForKey(KAVOSettingViewController::kPushUnknownKey);
         }
 }
 
