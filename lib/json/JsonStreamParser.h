@@ -158,7 +158,7 @@ private:
     void deliverScalar(JsonToken token);
 
     unsigned maxDepth_ = 32;
-    bool parsing_ = false;  // a parse call runs (a delegate call may come back in)
+    bool parsing_ = false;              // a parse call runs (a delegate call may come back in)
     bool* endedDuringParse_ = nullptr;  // set by the destructor while a parse runs
     bool supportMultipleDocuments_ = false;
     JsonStreamParserDelegate* delegate_ = nullptr;
