@@ -1,7 +1,8 @@
 #include "lib/json/JsonStreamParser.h"
 
+#include <exception>
+
 #include "platform/foundation/Log.h"
-#include "platform/foundation/ScopedValue.h"
 #include "platform/foundation/Text.h"
 
 // ---- States -------------------------------------------------------------
@@ -143,6 +144,12 @@ JsonParserStatus JsonStreamParser::failWith(std::string message) {
     return JsonParserError;
 }
 
+JsonStreamParser::~JsonStreamParser() {
+    // A parse running on this parser (the end came from a delegate call it
+    // made) touches nothing of it from here on.
+    if (endedDuringParse_) *endedDuringParse_ = true;
+}
+
 JsonParserStatus JsonStreamParser::parse(const uint8_t* bytes, size_t length) {
     // A delegate feeding the parser from inside one of its calls would append
     // to the bytes this call still reads (borrowed from its caller) and spoil
@@ -151,17 +158,44 @@ JsonParserStatus JsonStreamParser::parse(const uint8_t* bytes, size_t length) {
         foundation::log("JsonStreamParser: parse called from inside its own delegate: refused");
         return JsonParserError;
     }
-    const foundation::ScopedValue running(parsing_, true);
+    // A delegate may end the parser from inside its call: the destructor
+    // sets `ended`, and from then on nothing of the parser is touched. A
+    // delegate that throws spoils the document: it is dropped, and the
+    // caller's bytes are not kept pointed at once they go.
+    bool ended = false;
+    endedDuringParse_ = &ended;
+    parsing_ = true;
+    struct Done {
+        JsonStreamParser& parser;
+        const bool& ended;
+        int unwinding = std::uncaught_exceptions();
+        ~Done() {
+            if (ended) return;
+            parser.parsing_ = false;
+            parser.endedDuringParse_ = nullptr;
+            if (std::uncaught_exceptions() > unwinding) parser.dropDocument();
+        }
+    } done{*this, ended};
     tokeniser_.appendData(bytes, length);
-    JsonParserStatus status = parseAppended();
+    JsonParserStatus status = parseAppended(ended);
+    if (ended) return JsonParserError;
     tokeniser_.keepRest();  // the caller's bytes are only borrowed
     return status;
+}
+
+// After a delegate threw: what was read of the document and what is left of
+// its data are forgotten, so the next data starts a new document.
+void JsonStreamParser::dropDocument() {
+    tokeniser_ = JsonTokeniser();
+    stateStack_.clear();
+    state_ = &JsonStreamParserStateStart::sharedInstance();
+    error_ = "The delegate threw while the document was parsed: the document was dropped";
 }
 
 // The shared states are answered from their kind; any other state object
 // through its methods. A delegate may change the state, so the state is
 // read again after every delegate call.
-JsonParserStatus JsonStreamParser::parseAppended() {
+JsonParserStatus JsonStreamParser::parseAppended(const bool& ended) {
     const JsonStreamParserState* const errorState = &JsonStreamParserStateError::sharedInstance();
     for (;;) {
         if (state_ == errorState) return JsonParserError;
@@ -175,7 +209,7 @@ JsonParserStatus JsonStreamParser::parseAppended() {
         switch (token) {
             case JsonTokenArrayStart:
             case JsonTokenObjectStart:
-                openContainer(token);
+                openContainer(token, ended);
                 break;
             case JsonTokenArrayEnd:
             case JsonTokenObjectEnd:
@@ -183,9 +217,10 @@ JsonParserStatus JsonStreamParser::parseAppended() {
                 break;
             default:
                 deliverScalar(token);
-                advance(token);
+                if (!ended) advance(token);
                 break;
         }
+        if (ended) return JsonParserError;
     }
 }
 
@@ -201,7 +236,7 @@ void JsonStreamParser::advance(JsonToken token) {
     }
 }
 
-void JsonStreamParser::openContainer(JsonToken token) {
+void JsonStreamParser::openContainer(JsonToken token, const bool& ended) {
     // Checked before the push: maxDepth containers may be open at once.
     if (stateStack_.size() >= maxDepth_) {
         failWith(foundation::format("Input depth exceeds max depth of %u", maxDepth_));
@@ -213,6 +248,7 @@ void JsonStreamParser::openContainer(JsonToken token) {
             delegate_->parserFoundArrayStart(this);
         else
             delegate_->parserFoundObjectStart(this);
+        if (ended) return;
     }
     stateStack_.push_back(state_);
     if (array)

@@ -113,9 +113,18 @@ QUENTA_JSON_PARSER_STATE(JsonStreamParserStateArrayNeedValue, )
 class JsonStreamParser {
 public:
     JsonStreamParser();
+    ~JsonStreamParser();
+    JsonStreamParser(const JsonStreamParser&) = delete;
+    JsonStreamParser& operator=(const JsonStreamParser&) = delete;
 
     // Appends the data and parses as far as it goes. A call from inside one of
     // the delegate's calls is refused (JsonParserError, nothing changed).
+    // A delegate call that throws drops the document: the exception goes on
+    // to the caller, the data not yet read and the open containers are
+    // forgotten, and the next call starts a new document (error() tells what
+    // happened). A delegate that ends the parser from inside its call (the
+    // parser is a member of what it frees) ends the parse there:
+    // JsonParserError, and nothing of the parser is touched again.
     JsonParserStatus parse(const uint8_t* bytes, size_t length);
     JsonParserStatus parse(std::string_view data) {
         return parse(reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -141,14 +150,16 @@ public:
 
 private:
     JsonParserStatus failWith(std::string message);
-    JsonParserStatus parseAppended();
+    JsonParserStatus parseAppended(const bool& ended);
+    void dropDocument();
     void advance(JsonToken token);
-    void openContainer(JsonToken token);
+    void openContainer(JsonToken token, const bool& ended);
     void closeContainer(JsonToken token);
     void deliverScalar(JsonToken token);
 
     unsigned maxDepth_ = 32;
-    bool parsing_ = false;  // a parse call runs (a delegate call may come back in)
+    bool parsing_ = false;              // a parse call runs (a delegate call may come back in)
+    bool* endedDuringParse_ = nullptr;  // set by the destructor while a parse runs
     bool supportMultipleDocuments_ = false;
     JsonStreamParserDelegate* delegate_ = nullptr;
     JsonTokeniser tokeniser_;

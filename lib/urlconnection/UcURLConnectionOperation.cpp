@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "lib/http/HttpRedirect.h"
 #include "lib/http/HttpRequest.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/Encoding.h"
 #include "platform/foundation/FileRead.h"
 #include "platform/foundation/Locked.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NetworkActivityIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resetters.h"
@@ -199,49 +201,94 @@ std::optional<std::string> UcURLConnectionOperation::responseString() const {
     return responseString_;
 }
 
+namespace {
+
+// The calls out of one step (the state observer's, the notifications'
+// observers'). A call that throws does not stop the step: the state still
+// changes, the notifications are still posted (an observer that threw is not
+// called again in the step), and the first exception is kept for whoever
+// made the step, to go on once the operation is whole.
+struct StepCallOuts {
+    std::exception_ptr thrown;
+    bool observerThrew = false;
+
+    void observe(const UcURLConnectionOperation::StateObserver& observer, const char* keyPath, bool willChange) {
+        if (!observer || observerThrew) return;
+        try {
+            observer(keyPath, willChange);
+        } catch (...) {
+            observerThrew = true;
+            keep();
+        }
+    }
+    void post(const std::string& name, const void* object) {
+        try {
+            foundation::NotificationCenter::defaultCenter().post(name, object);
+        } catch (...) {
+            keep();
+        }
+    }
+    void keep() {
+        if (!thrown) thrown = std::current_exception();
+    }
+};
+
+std::string describe(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
+}  // namespace
+
 // A change of state and its observer's calls are one step among changes,
 // taken with nothing of the operation held (even when the caller holds it: a
 // finish on the network thread): the observer and the notifications'
-// observers may read the operation, or wait for a thread that does.
-bool UcURLConnectionOperation::setState(State next) {
+// observers may read the operation, or wait for a thread that does. What
+// they throw is left in `thrown`, the step done.
+bool UcURLConnectionOperation::setState(State next, std::exception_ptr& thrown) {
     return lock_.callUnlocked([&] {
+        StepCallOuts calls;
         {
             std::lock_guard<std::recursive_mutex> step(transitionMutex_);
             const int old = state_.load();
             if (!transitionAllowed(old, next)) return false;
             const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
-            if (observer) {
-                observer(keyPathFor(next), true);
-                observer(keyPathFor(old), true);
-            }
+            calls.observe(observer, keyPathFor(next), true);
+            calls.observe(observer, keyPathFor(old), true);
             state_ = next;
-            if (observer) {
-                observer(keyPathFor(old), false);
-                observer(keyPathFor(next), false);
-            }
+            calls.observe(observer, keyPathFor(old), false);
+            calls.observe(observer, keyPathFor(next), false);
         }
-        if (next == OperationStateExecuting)
-            foundation::NotificationCenter::defaultCenter().post(kUcOperationStartNotification, this);
-        if (next == OperationStateFinished)
-            foundation::NotificationCenter::defaultCenter().post(kUcOperationFinishNotification, this);
+        if (next == OperationStateExecuting) calls.post(kUcOperationStartNotification, this);
+        if (next == OperationStateFinished) calls.post(kUcOperationFinishNotification, this);
+        thrown = calls.thrown;
         return true;
     });
 }
 
+// An observer that throws as the operation starts has it started all the
+// same: the exception goes on to the caller once it runs.
 void UcURLConnectionOperation::start() {
-    if (!setState(OperationStateExecuting)) return;
+    std::exception_ptr thrown;
+    if (!setState(OperationStateExecuting, thrown)) return;
     auto self = shared_from_this();
     foundation::RunLoop& loop = networkRequestThread();
     if (loop.isCurrent()) {
         operationDidStart();
-        return;
+    } else {
+        foundation::Semaphore done;
+        loop.post([self, &done] {
+            self->operationDidStart();
+            done.signal();
+        });
+        done.wait();
     }
-    foundation::Semaphore done;
-    loop.post([self, &done] {
-        self->operationDidStart();
-        done.signal();
-    });
-    done.wait();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 void UcURLConnectionOperation::operationDidStart() {
@@ -608,7 +655,11 @@ void UcURLConnectionOperation::finish() {
         connection_->close();
         connection_.reset();
     }
-    if (!setState(OperationStateFinished)) return;
+    std::exception_ptr thrown;
+    if (!setState(OperationStateFinished, thrown)) return;
+    // Nobody waits on the network thread to hear of it.
+    if (thrown)
+        foundation::log("UcURLConnectionOperation: an observer threw as the operation finished: ", describe(thrown));
     operationDidFinish();
     std::function<void()> completion;
     {
@@ -627,18 +678,24 @@ void UcURLConnectionOperation::finish() {
 void UcURLConnectionOperation::cancel() {
     if (isFinished()) return;
     auto self = shared_from_this();
+    // An observer that throws has the operation cancelled all the same: the
+    // exception goes on to the caller once the finish is on its way.
+    StepCallOuts calls;
     lock_.callUnlocked([&] {
         std::lock_guard<std::recursive_mutex> step(transitionMutex_);
         const StateObserver observer = foundation::lockedRead(lock_, stateObserver_);
-        if (observer) observer("isCancelled", true);
+        calls.observe(observer, "isCancelled", true);
         cancelled_ = true;
-        if (observer) observer("isCancelled", false);
+        calls.observe(observer, "isCancelled", false);
     });
-    if (!isExecuting()) return;  // a ready operation finishes when it is started
-    networkRequestThread().post([self] {
-        std::lock_guard<Lock> lock(self->lock_);
-        self->finish();
-    });
+    // A ready operation finishes when it is started.
+    if (isExecuting()) {
+        networkRequestThread().post([self] {
+            std::lock_guard<Lock> lock(self->lock_);
+            self->finish();
+        });
+    }
+    if (calls.thrown) std::rethrow_exception(calls.thrown);
 }
 
 // ---- HTTP rules --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,7 +105,11 @@ public:
     using AuthenticationBlock = std::function<std::optional<UcCredential>(const UcAuthenticationChallenge&)>;
     // Told of every state change: the key path ("isReady", "isExecuting",
     // "isFinished", "isCancelled", "state"), before (true) and after (false),
-    // with nothing of the operation held.
+    // with nothing of the operation held. An observer that throws does not
+    // stop the change: it is not called again for that change, the change
+    // is made, and the exception goes on to the caller of start() or
+    // cancel() once the operation runs or is cancelled (one thrown as it
+    // finishes on the network thread is logged).
     using StateObserver = std::function<void(const std::string& keyPath, bool willChange)>;
 
     static std::shared_ptr<UcURLConnectionOperation> operationWithRequest(UcURLRequest request);
@@ -161,7 +166,7 @@ protected:
     virtual void operationDidFinish() {}
 
 private:
-    bool setState(State next);
+    bool setState(State next, std::exception_ptr& thrown);
     void operationDidStart();
     void openConnection();
     // A new connection for the same request (the answer to a challenge).

@@ -1,6 +1,7 @@
 #include "platform/foundation/DisplayLink.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Resetters.h"
@@ -27,7 +28,17 @@ void FrameClock::tick(double timestamp) {
     std::vector<std::shared_ptr<DisplayLink>> live;
     for (auto& w : links_)
         if (auto l = w.lock()) live.push_back(std::move(l));
-    for (auto& l : live) l->tick(timestamp);
+    // A target that throws keeps no other link from its frame: the first
+    // exception goes on once every link had it.
+    std::exception_ptr first;
+    for (auto& l : live) {
+        try {
+            l->tick(timestamp);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 void FrameClock::setExternallyDriven(bool external) {

@@ -99,6 +99,12 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::open(const DataFolderL
     auto fail = [&](const std::string& what) {
         return Error::make(kFoundationErrorDomain, kUnreachableError, what + " " + path + "：" + std::strerror(errno));
     };
+    // Every request taken would be answered "ok" and then lost.
+    if (!deliver) {
+        log("instance channel: a door with no function to hand its requests to was refused");
+        return Error::make(kFoundationErrorDomain, kUnreachableError,
+                           "The door at " + path + " was not opened: no function to hand its requests to");
+    }
     const auto address = doorAddress(path, lock.folderFd());
     if (!address) {
         errno = ENAMETOOLONG;

@@ -66,7 +66,9 @@ public:
     // the main thread, each on a turn of its own, while the folder is still
     // the locked one at its path (DataFolderLock::isStillAtItsPath); after
     // that every request is answered "gone". The socket is served on the
-    // main run loop. Call on the main thread; `lock` outlives the door.
+    // main run loop. Call on the main thread; `lock` outlives the door. An
+    // empty `deliver` is refused. What `deliver` throws goes to the runner
+    // of the main loop (the request was answered); it may close the door.
     static Result<std::unique_ptr<InstanceChannel>> open(const DataFolderLock& lock,
                                                          std::function<void(const Request&)> deliver);
     // Closes the door and removes it.

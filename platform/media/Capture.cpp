@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,20 @@ foundation::Result<std::vector<PixelBufferRef>> readY4m(const std::string& path,
     }
     if (frames.empty()) return fail("no frame in " + path);
     return frames;
+}
+
+// Hands a frame on from the camera's own thread. What the callee throws has
+// nobody to hear of it there (it would end the process): it is logged, and
+// the camera goes on with the next frame.
+template <class Deliver>
+void deliverOnCameraThread(Deliver&& deliver) {
+    try {
+        deliver();
+    } catch (const std::exception& e) {
+        foundation::log("capture: a frame callback threw on the camera thread: ", e.what());
+    } catch (...) {
+        foundation::log("capture: a frame callback threw on the camera thread");
+    }
 }
 
 }  // namespace
@@ -302,7 +317,7 @@ void FileFeedDevice::run() {
     std::unique_lock<std::mutex> lock(threadMutex_);
     while (!stopping_) {
         lock.unlock();
-        pushFrame();
+        deliverOnCameraThread([this] { pushFrame(); });
         lock.lock();
         next = foundation::addClamped(next, period);
         threadCv_.wait_until(lock, next, [this] { return stopping_; });
@@ -392,7 +407,7 @@ void V4l2Device::run() {
         SampleBuffer sample;
         sample.imageBuffer = std::move(buf);
         sample.presentationTime = foundation::clock().monotonic();
-        sink_(sample);
+        deliverOnCameraThread([&] { sink_(sample); });
     }
 }
 

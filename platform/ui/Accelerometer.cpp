@@ -73,7 +73,10 @@ void Accelerometer::deliver() {
         restart();  // the delegate went without clearing itself: the readings stop
         return;
     }
-    std::optional<AccelerationReading> r = source_();
+    // Held for the call: a source may replace itself (a driver injecting its
+    // first reading).
+    const Source source = source_;
+    std::optional<AccelerationReading> r = source();
     if (!r) return;
     Acceleration a{r->x, r->y, r->z, foundation::clock().monotonic()};
     delegate_->accelerometerDidAccelerate(*this, a);

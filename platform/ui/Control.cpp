@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/ScopedValue.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Text.h"
 
@@ -126,8 +127,9 @@ void Control::touchesEnded(const TouchSet& touches, const Event& event) {
     setHighlighted(false);
     if (wasTracking) endTrackingWithTouch(t, event);
     auto keep = shared_from_this();
+    // No longer inside a touch however the actions end.
+    foundation::OnScopeExit touchOver([this] { touchInside_ = false; });
     sendActions(inside ? kControlEventTouchUpInside : kControlEventTouchUpOutside, &event);
-    touchInside_ = false;
 }
 
 void Control::touchesCancelled(const TouchSet&, const Event& event) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/RollbackGuard.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -65,26 +67,34 @@ bool isAttached(const GestureRecognizer* recognizer) {
 void observeTouch(const Touch& touch, View* view) {
     if (touch.phase() == TouchPhase::Began) watching() = recognizersFor(view);
     auto list = watching();
+    // An action that throws keeps no other recognizer from the touch: the
+    // first exception goes on once every one had it.
+    std::exception_ptr first;
     for (auto& r : list) {
         // An earlier recognizer's action may have taken this one off its view.
         if (!isAttached(r.get())) continue;
-        switch (touch.phase()) {
-            case TouchPhase::Began:
-                r->touchBegan(touch);
-                break;
-            case TouchPhase::Moved:
-            case TouchPhase::Stationary:
-                r->touchMoved(touch);
-                break;
-            case TouchPhase::Ended:
-                r->touchEnded(touch);
-                break;
-            case TouchPhase::Cancelled:
-                r->touchCancelled(touch);
-                break;
+        try {
+            switch (touch.phase()) {
+                case TouchPhase::Began:
+                    r->touchBegan(touch);
+                    break;
+                case TouchPhase::Moved:
+                case TouchPhase::Stationary:
+                    r->touchMoved(touch);
+                    break;
+                case TouchPhase::Ended:
+                    r->touchEnded(touch);
+                    break;
+                case TouchPhase::Cancelled:
+                    r->touchCancelled(touch);
+                    break;
+            }
+        } catch (...) {
+            if (!first) first = std::current_exception();
         }
     }
     if (touch.phase() == TouchPhase::Ended || touch.phase() == TouchPhase::Cancelled) watching().clear();
+    if (first) std::rethrow_exception(first);
 }
 
 // The window's touch observer is reset between cases; the next recognizer
@@ -124,6 +134,11 @@ void GestureRecognizer::setState(GestureRecognizerState s) {
     state_ = s;
     if (s == GestureRecognizerState::Possible || s == GestureRecognizerState::Failed) return;
     auto keep = shared_from_this();
+    // An action that throws as the gesture ends leaves the recognizer ready
+    // for the next one (the ending callers' own reset is skipped).
+    foundation::RollbackGuard ready([this, s] {
+        if (s == GestureRecognizerState::Ended || s == GestureRecognizerState::Cancelled) reset();
+    });
     auto actions = actions_;
     for (auto& a : actions) a(*this);
 }

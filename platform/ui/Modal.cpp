@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Assert.h"
+#include "platform/foundation/RollbackGuard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -50,7 +51,16 @@ bool ModalPresentation::present(const std::shared_ptr<View>& view, const std::fu
     if (visible_) return false;
     visible_ = true;
     stack_.push(view, this);
-    if (willPresent) willPresent();
+    {
+        // A willPresent that throws leaves the view not presented (not
+        // counted as up while off screen), and the exception goes on.
+        foundation::RollbackGuard notPresented([this, &view] {
+            if (!visible_) return;
+            visible_ = false;  // by hand: undone only on a throw, with the stack, inside a rollback guard
+            stack_.remove(view.get());
+        });
+        if (willPresent) willPresent();
+    }
     if (!visible_) return false;  // dismissed from willPresent
 
     view->setModal(true);

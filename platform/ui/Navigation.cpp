@@ -208,8 +208,10 @@ void NavigationBar::itemsChanged() {
             backButton_->addTarget(
                 this,
                 [this](Control*, const Event*) {
-                    if (backAction_)
-                        backAction_();
+                    // Held for the call: the action may replace itself, or its
+                    // owner clear it.
+                    if (const auto action = backAction_)
+                        action();
                     else
                         popNavigationItem(true);
                 },

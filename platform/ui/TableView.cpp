@@ -339,7 +339,12 @@ void TableView::computeLayout() {
         setContentSize({bounds().width(), contentTop()});
         return;
     }
+    // The source or the delegate may reload the table from inside a call
+    // (its rows changed): that layout supersedes this one, which stops.
+    const unsigned round = ++layoutRound_;
+    auto superseded = [this, round] { return round != layoutRound_; };
     int n = std::max(0, dataSource_->numberOfSectionsInTableView(this));
+    if (superseded()) return;
     double y = contentTop();
     for (int s = 0; s < n; ++s) {
         Section sec;
@@ -362,10 +367,13 @@ void TableView::computeLayout() {
             grouped ? (sec.footerView ? footerHeight_ + 26 : footerHeight_) : (sec.footerView ? footerHeight_ : 0);
         sec.headerHeight = std::max(0.0, hh ? *hh : h);
         sec.footerHeight = std::max(0.0, fh ? *fh : f);
+        if (superseded() || !dataSource_) return;
         int rows = std::max(0, dataSource_->numberOfRowsInSection(this, s));
+        if (superseded()) return;
         for (int r = 0; r < rows; ++r) {
             std::optional<double> h =
                 tableDelegate_ ? tableDelegate_->heightForRowAtIndexPath(this, {s, r}) : std::nullopt;
+            if (superseded()) return;
             sec.rowHeights.push_back(std::max(0.0, h ? *h : rowHeight_));
         }
         sec.top = y;

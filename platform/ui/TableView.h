@@ -273,6 +273,7 @@ private:
     int updates_ = 0;
     bool loaded_ = false;
     std::vector<Section> sections_;
+    unsigned layoutRound_ = 0;  // a layout computed from inside another supersedes it
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::map<std::string, CellFactory> factories_;

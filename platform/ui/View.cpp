@@ -8,6 +8,7 @@
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Resetters.h"
+#include "platform/foundation/RollbackGuard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Render.h"
@@ -642,6 +643,13 @@ void View::animate(double duration, double delay, unsigned options, const std::f
     b.ambient = options & kAnimationOptionAmbient;
     b.completion = std::move(completion);
     blocks().push_back(std::move(b));
+    // Animations that throw part-way leave no block open (later changes
+    // would join it, its completion never told): what they changed is
+    // committed, blocks they began and left open with it.
+    const size_t depth = blocks().size();
+    foundation::RollbackGuard commitOnThrow([depth] {
+        while (blocks().size() >= depth) commitTop();
+    });
     if (animations) animations();
     if (blocks().back().layoutSubviews) {
         for (int round = 0; round < 4 && !layoutQueue().empty(); ++round) layoutDirtyViews();

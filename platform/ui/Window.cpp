@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include <exception>
+
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Resetters.h"
@@ -29,6 +31,19 @@ View* frontmostModalIn(const View& view) {
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
         if (View* modal = frontmostModalIn(**it)) return modal;
     return view.isModal() ? const_cast<View*>(&view) : nullptr;
+}
+
+// Tells the touch observer of a touch; what it throws is handed back, to go
+// on once the touch reached its view.
+std::exception_ptr tellTouchObserver(const Touch& touch, View* view) {
+    if (!touchObserver()) return nullptr;
+    const auto observer = touchObserver();  // it may replace itself
+    try {
+        observer(touch, view);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 }  // namespace
 
@@ -63,8 +78,9 @@ View* Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
         if (!hit || !takesInput(hit)) return nullptr;
         touch_ = std::make_shared<Touch>(hit->shared_from_this(), p, timestamp);
         event.allTouches = {touch_};
-        if (touchObserver()) touchObserver()(*touch_, hit);
+        const std::exception_ptr observerThrew = tellTouchObserver(*touch_, hit);
         hit->touchesBegan(event.allTouches, event);
+        if (observerThrew) std::rethrow_exception(observerThrew);
         return hit;
     }
     if (!touch_) return nullptr;
@@ -72,7 +88,9 @@ View* Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
     touch->update(phase, p, timestamp);
     event.allTouches = {touch};
     View* target = touch->view();
-    if (touchObserver()) touchObserver()(*touch, target);
+    // What the observer (the gesture recognizers' actions) throws goes on
+    // once the touch reached its view and the window is done with it.
+    const std::exception_ptr observerThrew = tellTouchObserver(*touch, target);
     switch (phase) {
         case TouchPhase::Moved:
         case TouchPhase::Stationary:
@@ -89,6 +107,7 @@ View* Window::sendTouch(TouchPhase phase, Point p, double timestamp) {
         case TouchPhase::Began:
             break;
     }
+    if (observerThrew) std::rethrow_exception(observerThrew);
     return target;
 }
 

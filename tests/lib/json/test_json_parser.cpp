@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -548,4 +549,93 @@ TEST(JsonParser, AStreamDelegateFeedingTheParserFromItsCallIsRefused) {
     EXPECT_EQ(stream.parse(std::string("[\"a\", \"b\"]")), JsonParserComplete);
     EXPECT_EQ(feeder.strings, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(feeder.inner, (std::vector<JsonParserStatus>{JsonParserError, JsonParserError}));
+}
+
+// A delegate that throws from each kind of call, with the input in a buffer
+// of the caller's that is gone by the next parse: the exception reaches the
+// caller, the document is dropped, and the same parser (and adapter) reads
+// the next document whole.
+TEST(JsonParser, AStreamDelegateThatThrowsLeavesTheParserReadyForANewDocument) {
+    struct Thrower : JsonStreamParserAdapterDelegate {
+        std::string throwOn;
+        std::vector<Value> found;
+        void parserFoundArray(JsonStreamParser*, Array&& a) override { found.emplace_back(std::move(a)); }
+        void parserFoundObject(JsonStreamParser*, Dictionary&& d) override {
+            if (throwOn == "object") throw std::runtime_error("delegate");
+            found.emplace_back(std::move(d));
+        }
+    };
+    struct Raw : JsonStreamParserDelegate {
+        std::string throwOn;
+        void parserFoundObjectStart(JsonStreamParser*) override { check("start"); }
+        void parserFoundObjectKey(JsonStreamParser*, std::string_view) override { check("key"); }
+        void parserFoundString(JsonStreamParser*, std::string_view) override { check("string"); }
+        void parserFoundArrayEnd(JsonStreamParser*) override { check("end"); }
+        void check(const char* what) {
+            if (throwOn == what) throw std::runtime_error(what);
+        }
+    };
+    for (const char* where : {"start", "key", "string", "end"}) {
+        SCOPED_TRACE(where);
+        Raw raw;
+        raw.throwOn = where;
+        JsonStreamParser parser;
+        parser.setDelegate(&raw);
+        auto* first = new std::string("{\"k\": [\"v\"], \"rest\": \"" + std::string(100, 'r'));
+        EXPECT_THROW(parser.parse(*first), std::runtime_error);
+        delete first;  // the caller's bytes go once parse returned
+        raw.throwOn.clear();
+        EXPECT_EQ(parser.parse(std::string("[\"next\"]")), JsonParserComplete) << parser.error();
+    }
+    // Through the adapter, with multiple documents: the one after the throw
+    // is found whole.
+    Thrower thrower;
+    thrower.throwOn = "object";
+    JsonStreamParserAdapter adapter;
+    adapter.setDelegate(&thrower);
+    JsonStreamParser parser;
+    parser.setSupportMultipleDocuments(true);
+    parser.setDelegate(&adapter);
+    EXPECT_THROW(parser.parse(std::string("{\"a\": 1} [2")), std::runtime_error);
+    thrower.throwOn.clear();
+    EXPECT_EQ(parser.parse(std::string("[3, {\"b\": 4}]")), JsonParserWaitingForData) << parser.error();
+    ASSERT_EQ(thrower.found.size(), 1u);
+    EXPECT_EQ(thrower.found[0], parseOk("[3, {\"b\": 4}]"));
+}
+
+// The parser is a member of the delegate's owner, which the delegate frees
+// from inside each kind of call: the parse ends there and reads nothing of
+// the freed parser.
+TEST(JsonParser, AStreamDelegateThatFreesTheParserFromItsCall) {
+    struct Owner {
+        JsonStreamParser parser;
+        std::vector<char> padding = std::vector<char>(64);
+    };
+    struct Delegate : JsonStreamParserDelegate {
+        Owner** slot = nullptr;
+        std::string freeOn;
+        int calls = 0;
+        void parserFoundObjectStart(JsonStreamParser*) override { maybeFree("start"); }
+        void parserFoundObjectKey(JsonStreamParser*, std::string_view) override { maybeFree("key"); }
+        void parserFoundNumber(JsonStreamParser*, Value&) override { maybeFree("number"); }
+        void parserFoundObjectEnd(JsonStreamParser*) override { maybeFree("end"); }
+        void maybeFree(const std::string& what) {
+            ++calls;
+            if (what != freeOn || !slot || !*slot) return;
+            delete *slot;
+            *slot = nullptr;
+        }
+    };
+    for (std::string where : {"start", "key", "number", "end"}) {
+        SCOPED_TRACE(where);
+        Owner* owner = new Owner;
+        Delegate delegate;
+        delegate.slot = &owner;
+        delegate.freeOn = where;
+        owner->parser.setDelegate(&delegate);
+        JsonParserStatus status = owner->parser.parse(std::string("{\"n\": 1, \"m\": 2}"));
+        EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(status, JsonParserError);
+        delete owner;
+    }
 }

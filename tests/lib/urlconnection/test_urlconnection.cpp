@@ -3,6 +3,8 @@
 // credentials, the activity indicator and the one-call loader.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <limits>
 
 #include <atomic>
@@ -807,6 +809,54 @@ TEST_F(UrlConnectionTest, ItsStateObserverMayWaitForAThreadThatReadsTheOperation
         ASSERT_TRUE(testsupport::waitFor([&] { return *heard + *stuck > 0; }));
         EXPECT_EQ(*stuck, 0) << "the observer waited for a thread that needed the operation's lock";
         ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished(); }));
+    }
+}
+
+// A state observer that throws once, at each call of each step (start,
+// cancel, the finish on the network thread): the step is made whole (the
+// state changed, the notifications posted), the operation still runs to its
+// end and tells its completion once, and the exception goes on to the caller
+// of start() or cancel() (a finish has no caller to hear of it: logged).
+TEST_F(UrlConnectionTest, AStateObserverThatThrowsLeavesTheOperationWhole) {
+    serve("/data", 200, {}, "hello");
+    server.on("/stall", [](const testnet::ServerRequest&) { return std::vector<testnet::Action>{testnet::silence()}; });
+    struct Case {
+        const char* keyPath;
+        bool willChange;
+        const char* path;
+        bool thrownToStart, thrownToCancel;
+    };
+    const Case cases[] = {
+        {"isExecuting", true, "/data", true, false},  {"isReady", true, "/data", true, false},
+        {"isReady", false, "/data", true, false},     {"isExecuting", false, "/data", true, false},
+        {"isFinished", true, "/data", false, false},  {"isFinished", false, "/data", false, false},
+        {"isCancelled", true, "/stall", false, true}, {"isCancelled", false, "/stall", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyPath) + (c.willChange ? " will" : " did"));
+        auto op = UcURLConnectionOperation::operationWithRequest(requestFor(server.url(c.path)));
+        auto thrown = std::make_shared<std::atomic<bool>>(false);
+        auto completions = std::make_shared<std::atomic<int>>(0);
+        op->setStateObserver([c, thrown](const std::string& keyPath, bool willChange) {
+            if (keyPath != c.keyPath || willChange != c.willChange || thrown->exchange(true)) return;
+            throw std::runtime_error("observer");
+        });
+        op->setCompletionBlock([completions] { ++*completions; });
+        if (c.thrownToStart)
+            EXPECT_THROW(op->start(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(op->start());
+        if (std::string(c.path) == "/stall") {
+            ASSERT_TRUE(testsupport::waitFor([&] { return server.requestCount() > 0; }));
+            if (c.thrownToCancel)
+                EXPECT_THROW(op->cancel(), std::runtime_error);
+            else
+                EXPECT_NO_THROW(op->cancel());
+            EXPECT_TRUE(op->isCancelled());
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return op->isFinished() && *completions > 0; }));
+        EXPECT_TRUE(thrown->load());
+        EXPECT_EQ(*completions, 1);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -58,6 +60,36 @@ TEST(DisplayLink, ALinkInvalidatedInsideItsOwnCallbackAndAnotherMadeThereAreSafe
     FrameClock::main().tick(2);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+    other->invalidate();
+}
+
+// A target that throws keeps no other link from its frame (the first
+// exception goes on once every link had it); one that drops the last owner
+// of its own link runs to its end.
+TEST(DisplayLink, ATargetThatThrowsOrDropsItsLinkKeepsTheOthersFrames) {
+    std::vector<std::string> calls;
+    std::shared_ptr<DisplayLink> dropped;
+    auto thrower = DisplayLink::create([&](DisplayLink&) {
+        calls.push_back("thrower");
+        throw std::runtime_error("target");
+    });
+    dropped = DisplayLink::create([&](DisplayLink& l) {
+        calls.push_back("dropped");
+        dropped.reset();
+        calls.push_back(l.isValid() ? "still here" : "gone");
+    });
+    auto other = DisplayLink::create([&](DisplayLink&) {
+        calls.push_back("other");
+        throw std::logic_error("second");
+    });
+    for (auto* l : {&thrower, &dropped, &other}) (*l)->addToRunLoop(RunLoop::main());
+    EXPECT_THROW(FrameClock::main().tick(1), std::runtime_error);
+    EXPECT_EQ(calls, (std::vector<std::string>{"thrower", "dropped", "still here", "other"}));
+    EXPECT_FALSE(dropped);
+    thrower->invalidate();
+    calls.clear();
+    EXPECT_THROW(FrameClock::main().tick(2), std::logic_error);
+    EXPECT_EQ(calls, (std::vector<std::string>{"other"}));
     other->invalidate();
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,41 @@ TEST(InstanceChannel, ARequestReachesTheHolderOnTheMainThreadAndOnlyThere) {
     ASSERT_TRUE(foundation::writeFileAtomically(path, "left behind"));
     auto again = InstanceChannel::open(*door.lock, [](const InstanceChannel::Request&) {});
     ASSERT_TRUE(again) << again.error()->message;
+}
+
+// The holder's function that throws, or closes the door from its own call:
+// the exception goes to the main loop's runner with the request answered,
+// the door serves the next one, and a door closed from inside the call is
+// gone whole. A door opened with no function is refused.
+TEST(InstanceChannel, AHolderThatThrowsOrClosesTheDoorFromItsCall) {
+    Door door(foundation::joinPath(testsupport::tempDir("door"), "data"));
+    ASSERT_TRUE(door.channel);
+    door.channel.reset();
+    int calls = 0;
+    auto opened = InstanceChannel::open(*door.lock, [&](const InstanceChannel::Request& r) {
+        ++calls;
+        if (r.url == "kavocenter://throw") throw std::runtime_error("holder");
+        if (r.url == "kavocenter://close") door.channel.reset();
+    });
+    ASSERT_TRUE(opened);
+    door.channel = *std::move(opened);
+    // Delivered while the main loop serves the caller, or after.
+    EXPECT_THROW(
+        {
+            door.handOver({"kavocenter://throw", ""});
+            door.settle();
+        },
+        std::runtime_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(door.handOver({"kavocenter://close", ""}), nullptr);
+    door.settle();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(door.channel);
+    EXPECT_NE(access(foundation::joinPath(door.folder, InstanceChannel::kFileName).c_str(), F_OK), 0);
+
+    auto none = InstanceChannel::open(*door.lock, {});
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error()->message.find("no function"), std::string::npos) << none.error()->message;
 }
 
 TEST(InstanceChannel, WhatIsNotARequestIsRefusedAndNothingIsDelivered) {

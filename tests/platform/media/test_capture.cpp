@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -437,4 +438,33 @@ TEST(MediaSession, ASessionThatLostItsCameraLeavesItToTheOther) {
     b.stopRunning();
     EXPECT_FALSE(feed->pushFrame());
     foundation::RunLoop::main().drain();
+}
+
+// A frame callback that throws on the camera's own thread has nobody to hear
+// of it: it is logged, and the camera goes on with the next frame (it used to
+// end the process).
+TEST(MediaFileFeed, AFrameCallbackThatThrowsOnTheCameraThreadLetsItGoOn) {
+    std::string dir = testsupport::tempDir("throwingfeed");
+    ASSERT_TRUE(ui::Image::fromRgba(4, 4, solid(4, 4, 0, 0, 0).data())->writePNG(dir + "/black.png"));
+    FileFeedDevice::Options options;
+    options.framesPerSecond = 1000;
+    auto feed = FileFeedDevice::open({dir + "/black.png"}, options).valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int frames = 0;
+    ASSERT_TRUE(feed->start(
+        [&](const SampleBuffer&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++frames;
+            arrived.notify_all();
+            if (frames == 1) throw std::runtime_error("frame callback");
+        },
+        nullptr));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait(lock, [&] { return frames >= 3; });
+    }
+    feed->stop();
+    EXPECT_GE(frames, 3);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -37,6 +39,37 @@ TEST(Accelerometer, ADelegateThatGoesWithoutClearingItselfIsNotToldAnyMore) {
         foundation::RunLoop::main().drain();
     }
     EXPECT_EQ(readings, 1);
+    accelerometer.setSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A source that replaces itself from its own call (a driver that injects its
+// first reading) runs to its end: the reading it gives is the next one told.
+TEST(Accelerometer, ASourceThatReplacesItselfFromItsCallRunsToItsEnd) {
+    foundation::ManualClockScope manual;
+    auto& clock = static_cast<foundation::ManualClock&>(foundation::clock());
+    auto& accelerometer = ui::Accelerometer::shared();
+    accelerometer.setUpdateInterval(0.1);
+    struct Last : ui::AccelerometerDelegate {
+        std::vector<double> xs;
+        void accelerometerDidAccelerate(ui::Accelerometer&, const ui::Acceleration& a) override { xs.push_back(a.x); }
+    } last;
+    auto reading = std::make_shared<std::vector<double>>(64, 0.5);
+    accelerometer.setSource([reading, &accelerometer]() -> std::optional<ui::AccelerationReading> {
+        accelerometer.inject(0.25, 0, -1);
+        return ui::AccelerationReading{reading->back(), 0, -1};
+    });
+    reading.reset();
+    accelerometer.setDelegate(&last);
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(0.1);
+        foundation::RunLoop::main().drain();
+    }
+    EXPECT_EQ(last.xs, (std::vector<double>{0.5, 0.25}));
+    accelerometer.setDelegate(nullptr);
     accelerometer.setSource(nullptr);
 }
 

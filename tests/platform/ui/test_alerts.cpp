@@ -1,7 +1,9 @@
 // Alerts and action sheets: call order, dismissal from code, stacking, geometry.
 
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Assert.h"
@@ -135,6 +137,27 @@ TEST_F(AlertsTest, ADismissedAlertCanBeShownAgainAndChangeItsMessage) {
     alert->clickButtonAtIndex(0);
     EXPECT_FALSE(alert->isVisible());
     EXPECT_EQ(shows, 2);
+}
+
+// A delegate that throws as its alert is about to show: the alert is not
+// left half-shown (counted as up, taking keys, but not on screen), and it
+// shows when asked again.
+TEST_F(AlertsTest, ADelegateThatThrowsAsItsAlertShowsLeavesItShowableAgain) {
+    struct Thrower : AlertViewDelegate {
+        bool throwOnce = true;
+        void willPresentAlertView(AlertView*) override {
+            if (std::exchange(throwOnce, false)) throw std::runtime_error("willPresent");
+        }
+    } thrower;
+    auto alert = AlertView::create("thrown", "one", &thrower, "OK");
+    EXPECT_THROW(alert->show(), std::runtime_error);
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(alert->handleKey(Key::Escape));
+    alert->show();
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(AlertView::visibleAlerts(), std::vector<AlertView*>{alert.get()});
+    EXPECT_TRUE(alert->isDescendantOfView(window.get()));
 }
 
 TEST_F(AlertsTest, GeometryButtonsSitInTheBottom65Points) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/ui/Layer.h"
@@ -385,4 +386,27 @@ TEST_F(Animations, TheScreenSaysWhatMovesUntilItStops) {
     scroll.reset();
     advance(1);
     EXPECT_EQ(screenMotion(), "");
+}
+
+// An animation block that throws part-way: what it changed before the throw
+// animates and the completion is told, the exception goes on, and no block
+// is left open for later changes (they take effect at once, unanimated).
+TEST_F(Animations, AnAnimationBlockThatThrowsLeavesNoBlockOpen) {
+    auto v = View::create({0, 0, 10, 10});
+    std::optional<bool> finished;
+    EXPECT_THROW(View::animate(
+                     0.5,
+                     [&] {
+                         v->setCenter({100, 100});
+                         throw std::runtime_error("animations");
+                     },
+                     [&](bool f) { finished = f; }),
+                 std::runtime_error);
+    EXPECT_FALSE(View::isInAnimationBlock());
+    v->setAlpha(0.5);
+    EXPECT_EQ(v->layer().presentationState().opacity, 0.5) << "a later change is not animated";
+    advance(0.6);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_TRUE(*finished);
+    EXPECT_EQ(centerOnScreen(*v), (Point{100, 100}));
 }

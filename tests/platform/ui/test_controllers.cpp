@@ -356,6 +356,28 @@ TEST_F(ControllersTest, ABarKeptAfterItsControllerWentGoesBackOnItsOwn) {
     EXPECT_EQ(bar->items().size(), 1u);
 }
 
+// A back action that replaces itself from its own call (a screen handing
+// the back button to the next one) runs to its end.
+TEST_F(ControllersTest, ABackActionThatReplacesItselfRunsToItsEnd) {
+    auto root = std::make_shared<LoggedScreen>("root");
+    auto two = std::make_shared<LoggedScreen>("two");
+    auto nav = std::make_shared<NavigationController>(root);
+    showRoot(nav);
+    nav->pushViewController(two, false);
+    NavigationBar* bar = nav->navigationBar();
+    ASSERT_NE(bar->backButton(), nullptr);
+    std::vector<std::string> seen;
+    auto name = std::make_shared<std::string>(std::string(40, 'x'));
+    bar->setBackAction([bar, name, &seen] {
+        bar->setBackAction([&seen] { seen.push_back("next"); });
+        seen.push_back(*name);
+    });
+    name.reset();
+    bar->backButton()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    bar->backButton()->sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string(40, 'x'), "next"}));
+}
+
 TEST_F(ControllersTest, NavigationPromptMakesTheBarTaller) {
     auto root = std::make_shared<LoggedScreen>("root");
     auto nav = std::make_shared<NavigationController>(root);

@@ -1,6 +1,8 @@
 // Controls: event delivery, tracking order, states, and the simple controls.
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Control.h"
@@ -383,6 +385,55 @@ TEST_F(ControlsTest, PinchGoesToTheRecognizerUnderTheCentre) {
                                                                 {GestureRecognizerState::Ended, 2.0}};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(pinch->state(), GestureRecognizerState::Possible);
+}
+
+// Callees that throw leave the touch machinery whole: a recognizer's action
+// that throws as a touch ends still lets the touch reach its control (which
+// ends its tracking and sends its event) and the window forget the touch,
+// with the exception after; a control's action that throws leaves it no
+// longer inside a touch; a pinch whose action throws as it ends starts the
+// next pinch with Began.
+TEST_F(ControlsTest, CalleesThatThrowLeaveTheTouchWhole) {
+    bool throwOnce = true;
+    auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) {
+        if (std::exchange(throwOnce, false)) throw std::runtime_error("tap action");
+    });
+    addGestureRecognizer(*control, tap);
+    window->sendTouch(TouchPhase::Began, {150, 120}, 0);
+    EXPECT_THROW(window->sendTouch(TouchPhase::Ended, {150, 120}, 0.1), std::runtime_error);
+    EXPECT_EQ(control->log,
+              (std::vector<std::string>{"begin tracking=0", "event down", "end tracking=0", "event upInside"}));
+    EXPECT_FALSE(control->isHighlighted());
+    EXPECT_EQ(tap->state(), GestureRecognizerState::Possible);
+    control->log.clear();
+    window->sendTouch(TouchPhase::Began, {150, 120}, 1);
+    window->sendTouch(TouchPhase::Ended, {150, 120}, 1.1);
+    EXPECT_EQ(control->log,
+              (std::vector<std::string>{"begin tracking=0", "event down", "end tracking=0", "event upInside"}))
+        << "the touch that threw was not ended again as cancelled";
+    removeGestureRecognizer(*control, tap.get());
+
+    control->addTarget(
+        &throwOnce, [](Control*, const Event*) { throw std::logic_error("control action"); },
+        kControlEventTouchUpInside);
+    window->sendTouch(TouchPhase::Began, {150, 120}, 2);
+    EXPECT_THROW(window->sendTouch(TouchPhase::Ended, {150, 120}, 2.1), std::logic_error);
+    EXPECT_FALSE(control->isTouchInside());
+    control->removeTarget(&throwOnce, kControlEventTouchUpInside);
+
+    std::vector<GestureRecognizerState> seen;
+    auto pinch = std::make_shared<PinchGestureRecognizer>([&](GestureRecognizer& g) {
+        seen.push_back(g.state());
+        if (g.state() == GestureRecognizerState::Ended && seen.size() < 3) throw std::runtime_error("pinch");
+    });
+    addGestureRecognizer(*window, pinch);
+    sendPinch(*window, GestureRecognizerState::Began, {10, 400}, 1.0);
+    EXPECT_THROW(sendPinch(*window, GestureRecognizerState::Ended, {10, 400}, 2.0), std::runtime_error);
+    EXPECT_EQ(pinch->state(), GestureRecognizerState::Possible);
+    sendPinch(*window, GestureRecognizerState::Began, {10, 400}, 1.0);
+    EXPECT_EQ(seen, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended,
+                                                         GestureRecognizerState::Began}));
+    removeGestureRecognizer(*window, pinch.get());
 }
 
 }  // namespace

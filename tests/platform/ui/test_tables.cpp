@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/TableView.h"
@@ -125,6 +126,30 @@ TEST_F(TablesTest, ContentSizeIsKnownRightAfterReload) {
     EXPECT_EQ(table->headerViewForSection(1), nullptr);
     EXPECT_EQ(table->indexPathForRowAtPoint({5, 100}), (IndexPath{0, 1}));
     EXPECT_FALSE(table->indexPathForRowAtPoint({5, 10}).has_value());
+}
+
+// A data source that reloads its table from inside a count it is asked for
+// (its rows changed meanwhile): the reload from inside wins, and the table
+// has each section once.
+TEST_F(TablesTest, ASourceThatReloadsFromInsideACountGivesEachSectionOnce) {
+    struct Reloading : RowsSource {
+        bool reloadOnce = true;
+        int numberOfRowsInSection(TableView* t, int s) override {
+            if (s == 1 && std::exchange(reloadOnce, false)) {
+                sections[1].push_back("late");
+                t->reloadData();
+            }
+            return RowsSource::numberOfRowsInSection(t, s);
+        }
+    } reloading;
+    reloading.sections = {{"a"}, {"b"}, {"c", "d"}};
+    table->setDataSource(&reloading);
+    table->setTableDelegate(&reloading);
+    table->reloadData();
+    EXPECT_EQ(table->numberOfSections(), 3);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 2);
+    EXPECT_DOUBLE_EQ(table->contentSize().height, 5 * 44);
+    EXPECT_EQ(table->visibleCells().size(), 5u);
 }
 
 TEST_F(TablesTest, GroupedTableInsetsRowsAndUsesDelegateHeights) {
