@@ -10,6 +10,7 @@
 #include "app/core/LockMask.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/hub/KAVOMainFrameViewController.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/app/roads/ViewReading.h"
@@ -161,10 +162,11 @@ void liveCodeFact(ui::View& root, const Value& state, std::vector<std::string>& 
     if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos) return;
     const std::string key = text(&at(state, {"account", "bid"}));
     const std::string diff = CoreConstants::getValueFromDBByKey(StoreKeys::diffTime).value_or("0");
-    const std::string expected = GetOtp::otpCreate(key, diff);
-    if (code != expected)
+    if (!liveCodeMayBe(code, key, diff)) {
+        const std::string expected = GetOtp::otpCreate(key, diff);
         out.push_back("live code: shown " + code + ", the server's key gives " + expected +
                       (at(state, {"payment_verification"}).boolValue() ? "" : " (payment verification off)"));
+    }
 }
 
 // A password change told as made: the server holds a password the person typed.
@@ -225,6 +227,13 @@ std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& sta
     passwordFact(state, typed, out);
     personFacts(driver, state, out);
     return out;
+}
+
+bool liveCodeMayBe(const std::string& shown, const std::string& key, const std::string& difference) {
+    if (shown == GetOtp::otpCreate(key, difference)) return true;
+    long long earlier = 0;
+    if (__builtin_sub_overflow(foundation::textLongLongValue(difference), 1LL, &earlier)) return false;
+    return shown == GetOtp::otpCreate(key, std::to_string(earlier));
 }
 
 std::optional<foundation::Dictionary> answerFor(const Value& state, int command) {

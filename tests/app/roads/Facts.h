@@ -20,6 +20,14 @@ namespace roads {
 std::vector<std::string> factsThatDiffer(shell::Driver& driver, const foundation::Value& serverState,
                                          const std::vector<std::string>& typed);
 
+// Whether `shown` may be the live code of `key` and the time difference
+// `difference` (decimal text, as stored) at the clock's time now. The
+// screens turn their code from a timer once a second, not at the step's
+// edge: for less than a second after a step begins, the code of the step
+// before is still the one the last tick computed. So the code of one second
+// ago is the code of the same key and difference one second less.
+bool liveCodeMayBe(const std::string& shown, const std::string& key, const std::string& difference);
+
 // The server's own answer to the command for its state now, for a mutation
 // of one of its fields; nullopt for a command whose answer it does not build.
 std::optional<foundation::Dictionary> answerFor(const foundation::Value& serverState, int command);

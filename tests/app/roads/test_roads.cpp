@@ -18,8 +18,10 @@
 #include <random>
 #include <sstream>
 
+#include "app/core/GetOtp.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/App.h"
+#include "platform/foundation/Clock.h"
 #include "tests/app/roads/Facts.h"
 #include "tests/app/roads/RoadsApp.h"
 #include "tests/app/roads/Steps.h"
@@ -179,6 +181,34 @@ const int kSteps = int(envNumber("QUENTA_ROADS_STEPS", 25));
 // Every road of the corpus; a road marked "open" reaches a fault whose mend
 // is under way elsewhere: it is walked and what it finds is printed, and it
 // fails the case only with QUENTA_ROADS_STRICT=1.
+// The hub turns its code from a once-a-second timer, so for less than a
+// second after a step begins it still shows the step before's code (found
+// by seed 7012, at 0.19 s into a step): the oracle takes that code then, and
+// only then. The key is the test server's; 1700000010 is a step's edge.
+TEST(LiveCodeOracle, TakesTheStepBeforesCodeOnlyWithinASecondOfTheEdge) {
+    const std::string key = "3132333435363738393031323334353637383930";
+    foundation::ManualClockScope clock(1700000010.0);
+    const std::string before = GetOtp::otpCreate(key, "-1");  // the step before the edge
+    const std::string after = GetOtp::otpCreate(key, "0");    // the step after it
+    const std::string twoBefore = GetOtp::otpCreate(key, "-31");
+    ASSERT_NE(before, after);
+    ASSERT_NE(twoBefore, before);
+    struct Case {
+        double secondsIntoStep;
+        std::string shown;
+        bool taken;
+    };
+    const Case cases[] = {
+        {0.19, after, true},  {0.19, before, true}, {0.19, twoBefore, false}, {0.99, before, true},
+        {1.0, before, false}, {5.0, before, false}, {5.0, after, true},
+    };
+    for (const Case& c : cases) {
+        clock->setWallTime(1700000010.0 + c.secondsIntoStep);
+        EXPECT_EQ(roads::liveCodeMayBe(c.shown, key, "0"), c.taken)
+            << c.secondsIntoStep << " s into the step, shown " << c.shown;
+    }
+}
+
 TEST_F(Roads, TheCorpusRoadsShowWhatTheServerHolds) {
     const char* path = std::getenv("QUENTA_ROADS_CORPUS");
     ASSERT_TRUE(path) << "QUENTA_ROADS_CORPUS names the corpus";
