@@ -274,38 +274,75 @@ bool FileFeedDevice::start(FrameSink sink, foundation::ErrorRef*) {
     }
     if (options_.framesPerSecond > 0) {
         std::lock_guard<std::mutex> lock(threadMutex_);
-        stopping_ = false;
-        thread_ = std::thread([this] {
+        auto state = std::make_shared<Run>();
+        run_ = state;
+        thread_ = std::thread([this, weak = weak_from_this(), state] {
             foundation::setThreadName("media.capture");
-            run();
+            run(weak, state);
         });
     }
     return true;
 }
 
 void FileFeedDevice::stop() {
+    std::thread thread;
+    std::shared_ptr<Run> state;
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
-        stopping_ = true;
+        thread = std::move(thread_);
+        state = std::move(run_);
+        if (state) state->stopping = true;
     }
     threadCv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sink_ = nullptr;
+        // A thread inside a call of its own does not wait: the other calls
+        // may wait for it in turn.
+        const auto self = std::this_thread::get_id();
+        if (std::find(callers_.begin(), callers_.end(), self) == callers_.end())
+            callsEnded_.wait(lock, [this] { return callers_.empty(); });
+    }
+    if (!thread.joinable()) return;
+    if (thread.get_id() != std::this_thread::get_id()) {
+        thread.join();
+        return;
+    }
+    // Stopped (or freed) from inside a call on the feed's own thread: it ends
+    // once the call has returned.
+    state->abandoned = true;
+    thread.detach();
+}
+
+void FileFeedDevice::endCall() {
     std::lock_guard<std::mutex> lock(mutex_);
-    sink_ = nullptr;
+    auto it = std::find(callers_.begin(), callers_.end(), std::this_thread::get_id());
+    if (it != callers_.end()) callers_.erase(it);
+    callsEnded_.notify_all();
 }
 
 bool FileFeedDevice::pushFrame() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!sink_) return false;
+    // The sink may be cleared or replaced while it runs: call a copy.
+    FrameSink sink = sink_;
     SampleBuffer sample;
     sample.imageBuffer = frames_[next_];
     sample.presentationTime = foundation::clock().monotonic();
     next_ = (next_ + 1) % frames_.size();
-    sink_(sample);
+    callers_.push_back(std::this_thread::get_id());
+    lock.unlock();
+    try {
+        sink(sample);
+    } catch (...) {
+        endCall();
+        throw;
+    }
+    endCall();
     return true;
 }
 
-void FileFeedDevice::run() {
+void FileFeedDevice::run(const std::weak_ptr<FileFeedDevice>& weak, const std::shared_ptr<Run>& state) {
     // Paced in real time: the feed stands in for a sensor, which does not
     // follow the injected clock.
     // A rate so low that its period is past the clock's range waits as long
@@ -314,13 +351,20 @@ void FileFeedDevice::run() {
         foundation::durationFromSeconds<std::chrono::steady_clock::duration>(1.0 / options_.framesPerSecond)
             .value_or(std::chrono::steady_clock::duration::max());
     auto next = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> lock(threadMutex_);
-    while (!stopping_) {
-        lock.unlock();
-        deliverOnCameraThread([this] { pushFrame(); });
-        lock.lock();
+    for (;;) {
+        {
+            // Held for the call: a sink that drops the last other hold on the
+            // feed frees it here, after the call, not under it.
+            auto self = weak.lock();
+            if (!self) return;  // being freed elsewhere: the destructor's stop waits for this thread
+            deliverOnCameraThread([this] { pushFrame(); });
+        }
+        if (state->abandoned) return;
+        std::unique_lock<std::mutex> lock(threadMutex_);
+        if (state->stopping) return;
         next = foundation::addClamped(next, period);
-        threadCv_.wait_until(lock, next, [this] { return stopping_; });
+        threadCv_.wait_until(lock, next, [&state] { return state->stopping; });
+        if (state->stopping) return;
     }
 }
 

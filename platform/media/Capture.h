@@ -137,7 +137,7 @@ private:
     CaptureFocusMode focus_ = CaptureFocusMode::Locked;
 };
 
-class FileFeedDevice : public CaptureDevice {
+class FileFeedDevice : public CaptureDevice, public std::enable_shared_from_this<FileFeedDevice> {
 public:
     struct Options {
         size_t width = 640, height = 480;
@@ -153,26 +153,42 @@ public:
     std::string uniqueID() const override;
     std::string localizedName() const override { return "File feed"; }
     bool start(FrameSink sink, foundation::ErrorRef* error) override;
+    // The sink is called without the feed's lock, and calls under way are
+    // counted: a stop waits them out, except on a thread inside a call of its
+    // own (the sink stopping its feed or session, or freeing it), which does
+    // not wait for itself; the feed's own thread then ends once the call
+    // returns, and does not touch a feed freed meanwhile.
     void stop() override;
 
     // Sends the next frame now, on the calling thread (the frames cycle).
-    // False when the device is not started.
+    // False when the device is not started. The caller keeps the feed alive
+    // for the call.
     bool pushFrame();
     size_t frameCount() const { return frames_.size(); }
     const PixelBufferRef& frame(size_t index) const { return frames_[index]; }
 
 private:
+    // One run of the feed's thread. `stopping` is guarded by threadMutex_;
+    // `abandoned` is set and read only by that thread (its feed was stopped or
+    // freed from inside its own call: it ends without touching the feed).
+    struct Run {
+        bool stopping = false;
+        bool abandoned = false;
+    };
     FileFeedDevice() = default;
-    void run();
+    void run(const std::weak_ptr<FileFeedDevice>& weak, const std::shared_ptr<Run>& state);
+    void endCall();
     std::vector<std::string> paths_;
     Options options_;
     std::vector<PixelBufferRef> frames_;
-    std::mutex mutex_;  // guards sink_ and next_; held while a frame goes out
+    std::mutex mutex_;  // guards sink_, next_ and callers_; not held while a frame goes out
     FrameSink sink_;
     size_t next_ = 0;
-    std::mutex threadMutex_;
+    std::vector<std::thread::id> callers_;  // one entry per call of the sink under way
+    std::condition_variable callsEnded_;
+    std::mutex threadMutex_;  // guards thread_ and run_
     std::condition_variable threadCv_;
-    bool stopping_ = false;
+    std::shared_ptr<Run> run_;
     std::thread thread_;
 };
 

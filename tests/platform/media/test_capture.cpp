@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -467,4 +471,148 @@ TEST(MediaFileFeed, AFrameCallbackThatThrowsOnTheCameraThreadLetsItGoOn) {
     }
     feed->stop();
     EXPECT_GE(frames, 3);
+}
+
+namespace {
+
+// Ends the test program when the probe it guards has not finished within a
+// minute: a call that hangs fails the test instead of blocking the run.
+class HangGuard {
+public:
+    explicit HangGuard(std::string what)
+        : thread_([this, what = std::move(what)] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::minutes(1), [this] { return finished_; })) {
+                  std::fprintf(stderr, "hung: %s\n", what.c_str());
+                  std::_Exit(1);
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A preview callback may stop its own session, or free it, from inside: on
+// the camera's thread (the feed's own) and on a thread that pushes frames.
+// The stop does not wait for the call it is made from; the session ends once
+// the callback returns, and no frame comes after.
+TEST(MediaSession, APreviewCallbackStopsOrFreesItsOwnSession) {
+    std::string dir = testsupport::tempDir("selfstop");
+    ASSERT_TRUE(ui::Image::fromRgba(4, 4, solid(4, 4, 0, 0, 0).data())->writePNG(dir + "/black.png"));
+    struct Case {
+        const char* name;
+        double rate;  // 0: frames pushed by the test
+        bool frees;
+    };
+    for (const Case& c : {Case{"camera thread, stop", 1000, false}, Case{"camera thread, free", 1000, true},
+                          Case{"pushing thread, stop", 0, false}, Case{"pushing thread, free", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        HangGuard guard(c.name);
+        FileFeedDevice::Options options;
+        options.framesPerSecond = c.rate;
+        auto feed = FileFeedDevice::open({dir + "/black.png"}, options).valueOr(nullptr);
+        ASSERT_TRUE(feed);
+        auto session = std::make_unique<CaptureSession>();
+        session->addInput(feed);
+        std::mutex mutex;
+        std::condition_variable ended;
+        int frames = 0;
+        bool returned = false;
+        session->setPreviewSink([&](const SampleBuffer&) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++frames;
+            }
+            if (c.frees)
+                session.reset();
+            else
+                session->stopRunning();
+            std::lock_guard<std::mutex> lock(mutex);
+            returned = true;
+            ended.notify_all();
+        });
+        session->startRunning();
+        if (c.rate == 0) EXPECT_TRUE(feed->pushFrame());
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ended.wait(lock, [&] { return returned; });
+        }
+        // Stopped from inside: the feed sends nothing more.
+        EXPECT_FALSE(feed->pushFrame());
+        feed->stop();
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(session == nullptr, c.frees);
+        if (session) EXPECT_FALSE(session->isRunning());
+        session.reset();
+        foundation::RunLoop::main().drain();
+    }
+}
+
+// A stop from another thread waits until the frame callback under way has
+// returned; the callback runs without the feed's lock, so it may ask the feed
+// (or its session) for what it needs meanwhile.
+TEST(MediaFileFeed, AStopFromElsewhereWaitsOutTheCallbackUnderWay) {
+    std::string dir = testsupport::tempDir("stopwaits");
+    ASSERT_TRUE(ui::Image::fromRgba(4, 4, solid(4, 4, 0, 0, 0).data())->writePNG(dir + "/black.png"));
+    HangGuard guard("stop waits out the callback");
+    FileFeedDevice::Options options;
+    options.framesPerSecond = 1000;
+    auto feed = FileFeedDevice::open({dir + "/black.png"}, options).valueOr(nullptr);
+    ASSERT_TRUE(feed);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, release = false, stopCalled = false, stopReturned = false, stopReturnedInside = true;
+    bool pushedInside = false;
+    int frames = 0;
+    ASSERT_TRUE(feed->start(
+        [&](const SampleBuffer&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++frames > 1) return;
+            lock.unlock();
+            // Not under the feed's lock: a push from here goes through.
+            pushedInside = feed->pushFrame();
+            lock.lock();
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            stopReturnedInside = stopReturned;
+        },
+        nullptr));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::thread stopper([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopCalled = true;
+        }
+        changed.notify_all();
+        feed->stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        stopReturned = true;
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stopCalled; });
+        release = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    EXPECT_TRUE(pushedInside);
+    EXPECT_FALSE(stopReturnedInside);
+    EXPECT_FALSE(feed->pushFrame());
 }
