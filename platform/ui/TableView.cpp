@@ -330,6 +330,9 @@ std::shared_ptr<View> TableView::makeHeaderFooter(const std::string& title, bool
 }
 
 void TableView::computeLayout() {
+    // A source or delegate may let the table go from inside a call (its
+    // screen left): held for the layout's length.
+    const std::shared_ptr<View> keep = weak_from_this().lock();
     for (auto& s : sections_) {
         if (s.headerView) s.headerView->removeFromSuperview();
         if (s.footerView) s.footerView->removeFromSuperview();
@@ -397,6 +400,8 @@ double TableView::contentTop() const {
 }
 
 void TableView::reloadData() {
+    // Held while the source lays it out and its cells are made.
+    const std::shared_ptr<View> keep = weak_from_this().lock();
     loaded_ = true;
     confirming_.reset();
     selected_.reset();

@@ -152,6 +152,28 @@ TEST_F(TablesTest, ASourceThatReloadsFromInsideACountGivesEachSectionOnce) {
     EXPECT_EQ(table->visibleCells().size(), 5u);
 }
 
+// A source that lets its table go from inside a count (its screen left):
+// the layout under way ends whole, and the table goes once it returns.
+TEST_F(TablesTest, ASourceThatLetsItsTableGoFromInsideACountEndsTheLayoutWhole) {
+    struct Leaving : RowsSource {
+        std::shared_ptr<TableView>* owner = nullptr;
+        int numberOfRowsInSection(TableView* t, int s) override {
+            if (s == 0 && owner) std::exchange(owner, nullptr)->reset();
+            return RowsSource::numberOfRowsInSection(t, s);
+        }
+    } leaving;
+    leaving.sections = {{"a", "b"}, {"c"}};
+    auto held = std::make_shared<TableView>(Rect{0, 0, 320, 400});
+    held->registerCellFactory(
+        "row", [](const std::string& id) { return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id); });
+    held->setDataSource(&leaving);
+    std::weak_ptr<TableView> gone = held;
+    leaving.owner = &held;
+    TableView* table = held.get();  // as a screen calls it: its own pointer holds nothing
+    table->reloadData();
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(TablesTest, GroupedTableInsetsRowsAndUsesDelegateHeights) {
     auto grouped = std::make_shared<TableView>(Rect{0, 0, 320, 400}, TableViewStyle::Grouped);
     grouped->registerCellFactory(
