@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "fuzz/support/Loopback.h"
 #include "fuzz/support/TempFolder.h"
 #include "lib/http/HttpDownloadCache.h"
 #include "lib/http/HttpRequest.h"
@@ -79,16 +80,8 @@ void serve(int listener) {
 }
 
 bool startServer() {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = fuzzsupport::listenOnLoopback(gPort);
     if (listener < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return false;
-    gPort = ntohs(address.sin_port);
     std::thread(serve, listener).detach();
     return true;
 }
