@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 #include "app/core/DBController.h"
 #include "app/core/SharedScreenState.h"
@@ -14,6 +15,7 @@
 #include "lib/json/JsonWriter.h"
 #include "lib/kit/DnNotificationManager.h"
 #include "lib/kit/ExampleModalPanel.h"
+#include "lib/kit/ProgressHUD.h"
 #include "lib/sql/SqlDatabase.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -229,17 +231,20 @@ TEST_F(SafeAuditTest, ADeletionMadeAsTheLastOneEndsLeavesTheScreenAbleToDelete) 
     open();
     ASSERT_TRUE(waitFor([&] { return countOf(18) == 1; }));
     deleteRow(3);
-    bool deletedWhileUnderWay = false;
-    ASSERT_TRUE(waitFor([&] {
-        if (screen->pendingDelete()) return false;
-        auto h = screen->hud(KAVOSafeAuditViewController::kTagDelete);
-        deletedWhileUnderWay = h && h->taskInProgress();
-        // 高危登录's delete button, tapped through the fading overlay.
-        screen->commitEditingStyle(screen->tableView(), ui::TableViewCellEditingStyle::Delete,
-                                   ui::IndexPath::forRow(1, 0));
-        return true;
-    }));
-    ASSERT_TRUE(deletedWhileUnderWay) << "the answer came after the overlay's worker ended";
+    // The overlay's worker ends on its own thread soon after the answer is
+    // handled: a task of the test's on the same overlay keeps it under way
+    // until the second tap, so the tap lands in that moment however the
+    // threads are scheduled.
+    auto overlay = screen->hud(KAVOSafeAuditViewController::kTagDelete);
+    ASSERT_TRUE(overlay && overlay->taskInProgress());
+    std::promise<void> letGo;
+    overlay->showWhileExecuting([held = letGo.get_future().share()] { held.wait(); }, true);
+    ASSERT_TRUE(waitFor([&] { return !screen->pendingDelete(); }));
+    ASSERT_TRUE(overlay->taskInProgress());
+    // 高危登录's delete button, tapped through the fading overlay.
+    screen->commitEditingStyle(screen->tableView(), ui::TableViewCellEditingStyle::Delete, ui::IndexPath::forRow(1, 0));
+    EXPECT_FALSE(screen->pendingDelete());
+    letGo.set_value();
     finishOverlay(KAVOSafeAuditViewController::kTagDelete);
     EXPECT_FALSE(screen->pendingDelete());
     EXPECT_EQ(countOf(18), 2);
