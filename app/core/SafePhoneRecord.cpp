@@ -1,106 +1,22 @@
 #include "app/core/SafePhoneRecord.h"
 
-#include <optional>
-
-#include "app/core/CoreConstants.h"
 #include "app/core/StoreKeys.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/Resetters.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace safephone {
 
 namespace {
 
-// The user-defaults key of a remembered change: the binding's uuid, a line
-// break, the value.
-constexpr const char* kNotKeptKey = "safePhoneNotKept";
-
-struct Note {
-    std::string uuid, value;
-};
-
-// What this run knows: once loaded (from the defaults) or set, the memory is
-// what counts, even where the defaults could not be written.
-struct Memory {
-    bool loaded = false;
-    std::optional<Note> note;
-};
-
-Memory& memory() {
-    static Memory* m = new Memory;
-    static const bool registered =
-        (foundation::registerResetter("app.safePhoneRecord", foundation::ResetPhase::SharedObject,
-                                      [] { *m = Memory(); }),
-         true);
-    (void)registered;
-    return *m;
-}
-
-std::string boundUuid() { return CoreConstants::getValueFromDBByKey(StoreKeys::uuid).value_or(""); }
-
-std::optional<Note> remembered() {
-    Memory& m = memory();
-    if (!m.loaded) {
-        m.loaded = true;
-        const auto text = foundation::UserDefaults::standard().stringForKey(kNotKeptKey);
-        const size_t cut = text ? text->find('\n') : std::string::npos;
-        if (cut != std::string::npos) m.note = Note{text->substr(0, cut), text->substr(cut + 1)};
-    }
-    return m.note;
-}
-
-void clear() {
-    memory().loaded = true;
-    memory().note.reset();
-    auto& defaults = foundation::UserDefaults::standard();
-    if (defaults.objectForKey(kNotKeptKey)) {
-        defaults.removeObjectForKey(kNotKeptKey);
-        defaults.synchronize();
-    }
+notkept::Record& record() {
+    static notkept::Record* r = new notkept::Record(StoreKeys::safePhone, "safePhoneNotKept", "null", "safe phone");
+    return *r;
 }
 
 }  // namespace
 
-bool keep(const std::string& value) {
-    if (CoreConstants::upDateDBSetValue(value, StoreKeys::safePhone)) {
-        clear();
-        return true;
-    }
-    const std::string uuid = boundUuid();
-    foundation::log("safe phone: the store refused the change; it is remembered",
-                    uuid.empty() ? " (without the binding, which cannot be read)" : "");
-    memory().loaded = true;
-    memory().note = Note{uuid, value};
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.setString(kNotKeptKey, uuid + "\n" + value);
-    if (!defaults.synchronize()) foundation::log("safe phone: the change cannot be remembered past this run either");
-    return false;
-}
+bool keep(const std::string& value) { return record().keep(value); }
 
-Held held() {
-    std::string stored = CoreConstants::getValueFromDBByKey(StoreKeys::safePhone).value_or("null");
-    // A store without the row (left so by an older version, or damaged)
-    // holds no safe phone: it reads as none, never as a phone "(null)".
-    if (stored == "(null)") stored = "null";
-    const std::optional<Note> note = remembered();
-    if (!note) return {stored, true};
-    // A change made under another binding says nothing of this one.
-    if (note->uuid.empty() || note->uuid != boundUuid()) {
-        foundation::log("safe phone: a change remembered under another binding is dropped");
-        clear();
-        return {stored, true};
-    }
-    if (stored == note->value || CoreConstants::upDateDBSetValue(note->value, StoreKeys::safePhone)) {
-        clear();
-        return {note->value, true};
-    }
-    return {note->value, false};
-}
+Held held() { return record().held(); }
 
-void settle() {
-    // Nothing remembered: the store is not even read.
-    if (remembered()) (void)held();
-}
+void settle() { record().settle(); }
 
 }  // namespace safephone

@@ -4,18 +4,17 @@
 // change that the store could not keep. Such a change is remembered (for the
 // binding it was made under, in memory and in the user defaults when they
 // can be written) and put in the store at the next look, once the store
-// takes it. Main thread.
+// takes it (`NotKeptRecord.h`). Main thread.
 
 #include <string>
+
+#include "app/core/NotKeptRecord.h"
 
 namespace safephone {
 
 // What this phone holds now. `kept` is false while a change the server made
 // is still waiting for the store.
-struct Held {
-    std::string value;
-    bool kept = true;
-};
+using Held = notkept::Held;
 
 // Writes `value` to the store; when the store refuses, remembers it as what
 // the server holds. True when the store took it.

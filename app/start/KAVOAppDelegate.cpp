@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/DBController.h"
+#include "app/core/PushSettingRecord.h"
 #include "app/core/SafePhoneRecord.h"
 #include "app/cycle/Constants.h"
 #include "lib/analytics/TrkTracker.h"
@@ -37,8 +38,10 @@ bool KAVOAppDelegate::didFinishLaunchingWithOptions(ui::Application* app, const 
     tracker.stopTracker();
     tracker.startTrackerWithAccountID(kAnalyticsAccountID, 5, nullptr);
 
-    // A safe phone the server holds and the store could not keep before.
+    // A safe phone or a push setting the server holds and the store could
+    // not keep before.
     safephone::settle();
+    pushsetting::settle();
 
     if (defaults.integerForKey("uniqueuser") == 0 && !DBController::databaseExit()) {
         defaults.setInteger("uniqueuser", 1);
@@ -93,6 +96,7 @@ void KAVOAppDelegate::applicationWillResignActive(ui::Application*) { TrkTracker
 void KAVOAppDelegate::applicationWillTerminate(ui::Application*) {
     // Kept now if the store writes again: it may be remembered nowhere else.
     safephone::settle();
+    pushsetting::settle();
     auto& tracker = TrkTracker::sharedTracker();
     tracker.dispatch();
     tracker.stopTracker();

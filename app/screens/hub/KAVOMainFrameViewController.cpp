@@ -11,6 +11,8 @@
 #include "app/core/Envelope.h"
 #include "app/core/GetOtp.h"
 #include "app/core/LockMask.h"
+#include "app/core/PushSettingRecord.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -283,11 +285,18 @@ void KAVOMainFrameViewController::didFinishAllAnimations() { foundation::log("ma
 // ---------------------------------------------------------------- display
 
 void KAVOMainFrameViewController::InitdataWill() {
+    // A safe phone or push setting the server took and the store could not
+    // keep: written first where the store takes it now, else its icon
+    // shows what the server holds.
+    const safephone::Held phone = safephone::held();
+    const pushsetting::Held push = pushsetting::held();
     std::map<std::string, std::string> rows;
     if (auto db = DBController::openExisting()) {
         rows = db->querryTable().value_or(rows);
         db->closeDatabase();
     }
+    if (!phone.kept) rows[StoreKeys::safePhone] = phone.value;
+    if (!push.kept) rows[StoreKeys::isPushInfo] = push.value;
     mainInfo_ = hub::accountRecord(rows);
 }
 

@@ -24,11 +24,15 @@ const std::vector<ProtectRow>& protectRows() {
 foundation::Result<ProtectionStatusReply> ProtectionStatusReply::fromValue(const foundation::Value& value) {
     ReplyReader r(value);
     ProtectionStatusReply out;
-    out.isSuccess = r.optionalBoolean("isSuccess").value_or(false);
-    out.lock = r.optionalBoolean("lock").value_or(false);
+    // Every answer says whether any protection is on and whether the lock
+    // is: one without either cannot be read (never "none on", never a lock
+    // taken off with the hours the phone keeps).
+    out.isSuccess = r.boolean("isSuccess").value_or(false);
+    out.lock = r.boolean("lock").value_or(false);
     const foundation::Value* protects = value.isDictionary() ? value.get("protects") : nullptr;
-    // A list that is no list says nothing of which protections are on: the
-    // reply cannot be read (never all off).
+    // A yes lists the protections that are on: without a list, or with one
+    // that is no list, it says nothing of which are (never all off).
+    if (out.isSuccess && !protects) r.refuse("protects", "is missing");
     if (out.isSuccess && protects && !protects->isArray()) r.refuse("protects", "is not a list");
     if (protects) {
         if (const foundation::Array* items = protects->asArray()) {

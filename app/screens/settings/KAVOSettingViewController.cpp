@@ -5,6 +5,7 @@
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
 #include "app/core/LogoutAccount.h"
+#include "app/core/PushSettingRecord.h"
 #include "app/core/SafePhoneRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -104,10 +105,11 @@ void KAVOSettingViewController::registerPushCommand() {
         // The server answered: it holds the new setting, or kept the old one.
         setPushOutcomeUnknown(false);
         if (reply.text == "true" && beingModified_ >= 0) {
-            // The server holds the new setting, which the switch shows; a
-            // store that cannot keep it would bring the old one back at the
-            // next visit, so the user is told.
-            if (!Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo))
+            // The server holds the new setting, which the switch shows. A
+            // store that cannot keep it is told; the setting is remembered
+            // outside it, so the next visit and the next start show what the
+            // server holds, and the store takes it once it can.
+            if (!pushsetting::keep(status_[size_t(beingModified_)]))
                 DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
                                                                        ui::Image::named(kNoticeImageName), view());
             beingModified_ = -1;
@@ -126,6 +128,8 @@ void KAVOSettingViewController::registerPushCommand() {
         setPushOutcomeUnknown(true);
         Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);
     };
+    // Whichever way it ended, the change is no longer out.
+    push.onFinished = [] { pushsetting::markHandled(); };
     registerCommand(std::move(push));
 }
 
@@ -174,7 +178,7 @@ void KAVOSettingViewController::viewDidLoad() {
     view()->addSubview(table_);
 
     buildRows();
-    status_ = {storeValue(StoreKeys::isPushInfo), storeValue(StoreKeys::keyLogin)};
+    status_ = {pushsetting::held().value, storeValue(StoreKeys::keyLogin)};
     beingModified_ = -1;
     localVersion_ = foundation::device().appVersion;
     remoteVersion_ = storeValue(StoreKeys::remote_version);
@@ -372,16 +376,7 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
             Constants::simpleAlertViewWithTitle("警告", kPushWarning);
             table_->reloadData();
         } else if (beingModified_ == -1) {
-            const std::string before = status_[0];
-            beingModified_ = 0;
-            status_[0] = state;
-            // The last change's overlay worker may not have ended yet: a
-            // change that cannot start leaves the switch as stored.
-            if (!popOutProgressHUD(kTagPush, foundation::Value(state))) {
-                status_[0] = before;
-                beingModified_ = -1;
-                table_->reloadData();
-            }
+            switchPush(state);
         } else {
             table_->reloadData();  // a change is still waiting for the server
         }
@@ -402,6 +397,30 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     QUENTA_ASSERT(false, "no switch in this row");
+}
+
+void KAVOSettingViewController::switchPush(const std::string& state) {
+    // The change is marked out before it goes, so that a phone that ends
+    // before its outcome is handled says at the next start that it does not
+    // know. A phone that cannot keep the mark (a full disk) could not keep
+    // the server's answer either: nothing is sent, and the user is told.
+    if (!pushsetting::markOut()) {
+        table_->reloadData();
+        DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage, ui::Image::named(kNoticeImageName),
+                                                               view());
+        return;
+    }
+    const std::string before = status_[0];
+    beingModified_ = 0;
+    status_[0] = state;
+    // The last change's overlay worker may not have ended yet: a change that
+    // cannot start leaves the switch as stored.
+    if (!popOutProgressHUD(kTagPush, foundation::Value(state))) {
+        pushsetting::markHandled();
+        status_[0] = before;
+        beingModified_ = -1;
+        table_->reloadData();
+    }
 }
 
 void KAVOSettingViewController::setPushOutcomeUnknown(bool unknown) {

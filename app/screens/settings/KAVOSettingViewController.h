@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/PushSettingRecord.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "lib/kit/KAVOCustomCells.h"
 #include "platform/ui/TableView.h"
@@ -41,7 +42,7 @@ public:
     static constexpr const char* kPushUnknownText = "未能确认推送设置是否已修改，请稍后再试";
     // After such an outcome the push row says so until a change the server
     // answers (kept in the user defaults: nothing reads the setting back).
-    static constexpr const char* kPushUnknownKey = "pushunknown";
+    static constexpr const char* kPushUnknownKey = pushsetting::kUnknownKey;
     static constexpr const char* kPushUnknownSubtitle = "未能确认推送设置是否已修改，请重新设置";
     static constexpr int kAlertNewFeature = 5096;
 
@@ -89,6 +90,8 @@ protected:
 private:
     // Command 17, operation 1: the push setting on or off.
     void registerPushCommand();
+    // The user's move of the push switch to "1" (on) or "0" (off).
+    void switchPush(const std::string& state);
     struct Row {
         std::string cellId;
         double height;

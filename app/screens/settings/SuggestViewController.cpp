@@ -37,7 +37,11 @@ SuggestViewController::SuggestViewController() {
     };
     send.onReply = [this](const CommandReply&) {
         showAlert("发送成功", "感谢你对禾盾的支持！", kAlertLeave);
-        Constants::upDateDBSetValue(std::to_string(nowSeconds()), StoreKeys::suggestTime);
+        // The time only spaces this phone's sendings ten minutes apart. A
+        // store that refuses it (a full disk) loses nothing and makes the
+        // success no less true: the next opinion may then go out sooner, so
+        // the user is not troubled with it.
+        (void)Constants::upDateDBSetValue(std::to_string(nowSeconds()), StoreKeys::suggestTime);
     };
     // Only a success closes the screen. After a failure the screen and the
     // typed text stay, so that the user can send again once the network is

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/CoreConstants.h"
 #include "app/core/GetOtp.h"
 #include "app/core/LockMask.h"
+#include "app/core/PushSettingRecord.h"
+#include "app/core/SafePhoneRecord.h"
 #include "app/core/SharedScreenState.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -323,6 +326,35 @@ TEST_F(HubTest, ThePushSettingTheServerHoldsOffStaysOffWhenThePhoneAllowsNotices
     EXPECT_EQ(store(StoreKeys::isPushInfo), "0");
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(hub->smallImg(i)->isHidden() || hub->smallImg(i)->accessibilityLabel() != "push_icon") << i;
+}
+
+// A push setting and a safe phone the server took while the store refused
+// them (a full disk): the hub's icons show what the server holds while the
+// store still refuses, and once it writes again, when the store keeps them.
+TEST_F(HubTest, TheIconsShowWhatTheServerTookWhenTheStoreRefusedIt) {
+    for (const bool refusing : {true, false}) {
+        SCOPED_TRACE(refusing ? "the store refusing" : "the store writing again");
+        {
+            testsupport::FileSizeLimit full(512);
+            ASSERT_FALSE(pushsetting::keep("0"));
+            ASSERT_FALSE(safephone::keep("138******78"));
+        }
+        std::optional<testsupport::FileSizeLimit> full;
+        if (refusing) full.emplace(512);
+        showHub();
+        std::vector<std::string> icons;
+        for (int i = 0; i < 6; ++i)
+            if (!hub->smallImg(i)->isHidden()) icons.push_back(hub->smallImg(i)->accessibilityLabel());
+        EXPECT_EQ(icons, std::vector<std::string>{"yuancheng"});
+        full.reset();
+        EXPECT_EQ(store(StoreKeys::isPushInfo), refusing ? "1" : "0");
+        EXPECT_EQ(store(StoreKeys::safePhone), refusing ? "null" : "138******78");
+        navigation()->setViewControllers({}, false);
+        hub.reset();
+        driver().settle();
+        ASSERT_TRUE(Constants::upDateDBSetValue("1", StoreKeys::isPushInfo));
+        ASSERT_TRUE(Constants::upDateDBSetValue("null", StoreKeys::safePhone));
+    }
 }
 
 TEST_F(HubTest, CodeAreaHiddenWhileTheBindingIsNotUsable) {

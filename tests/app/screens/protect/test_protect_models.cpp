@@ -260,7 +260,7 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
         EXPECT_FALSE(statuses.has("999"));
     }
     ProtectionStatuses statuses;
-    auto numeric = ProtectionStatusReply::fromValue(json(R"({"isSuccess":true,"protects":[6]})"));
+    auto numeric = ProtectionStatusReply::fromValue(json(R"({"isSuccess":true,"protects":[6],"lock":false})"));
     statuses.applyStatusReply(*numeric, 0);
     EXPECT_TRUE(statuses.isOn("6"));
 }

@@ -199,6 +199,31 @@ TEST_F(ProtectScreenTest, ProtectionsThatAreNoListAreAnError) {
     }
 }
 
+// A status reply without whether any protection is on, without the list a
+// yes carries, or without whether the lock is on cannot be read: a failed
+// look-up, never all off, nobody told that none is on, and the hours the
+// phone keeps for the lock kept.
+TEST_F(ProtectScreenTest, AStatusReplyWithoutItsListOrLockIsAnError) {
+    for (const char* reply : {R"({"isSuccess":true,"lock":false})", R"({"isSuccess":true,"protects":["19"]})",
+                              R"({"isSuccess":false})", R"({"protects":["19"],"lock":false})"}) {
+        SCOPED_TRACE(reply);
+        defaults().setInteger(StoreKeys::accountlock, 0xFF);
+        script({{"command", 11}, {"reply", reply}});
+        showProtections(R"({"protects": ["19"], "lock_mask": 255})");
+        ui::AlertView* alert = ui::AlertView::frontmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "警告");
+        EXPECT_EQ(alert->tag(), AccountProtectViewController::kLeaveAlertTag);
+        EXPECT_FALSE(protect->statusesKnown());
+        EXPECT_FALSE(noticeShows("您没有开通任何操作保护"));
+        EXPECT_EQ(defaults().integerForKey(StoreKeys::accountlock), 0xFF);
+        alert->dismissWithClickedButtonIndex(0, false);
+        navigation()->setViewControllers({}, false);
+        driver().settle();
+        protect.reset();
+    }
+}
+
 // A status read that fails leaves no switch behind its alert, on either
 // screen: a switch drawn "off" would be a state nobody read. A later read
 // that fails keeps the statuses last read.

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "app/core/DBController.h"
 #include "app/core/LogoutAccount.h"
 #include "app/core/StoreKeys.h"
@@ -325,6 +327,54 @@ TEST_F(SettingsScreenTest, ASwitchTheStoreCannotKeepSaysSo) {
     EXPECT_EQ(screen->settingItemStatus()[0], "0");
     ASSERT_FALSE(noticeTexts().empty());
     EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
+}
+
+// A push change the server took while the store refused it (a full disk):
+// the screen shown again shows what the server holds, while the store still
+// refuses and once it writes again, when the store keeps it.
+TEST_F(SettingsScreenTest, APushChangeTheStoreRefusedIsShownAsTheServerHoldsIt) {
+    allowNotifications();
+    open();
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(0, 1);
+        ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+    }
+    finishOverlay(KAVOSettingViewController::kTagPush);
+    ASSERT_NE(server().controlGet("safephone").find(R"("push": "0")"), std::string::npos);
+    ASSERT_EQ(noticeTexts(), std::vector<std::string>{kDataNotSavedMessage});
+    for (const bool refusing : {true, false}) {
+        SCOPED_TRACE(refusing ? "the store refusing" : "the store writing again");
+        std::optional<testsupport::FileSizeLimit> full;
+        if (refusing) full.emplace(512);
+        navigation()->setViewControllers({}, false);
+        screen.reset();
+        open();
+        EXPECT_EQ(screen->settingItemStatus()[0], "0");
+        EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 1u);
+        EXPECT_EQ(row(0)->subTitleLabel()->text(), "实时通知用户账号异常");
+        EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), refusing ? "1" : "0");
+    }
+}
+
+// A full disk where neither the store nor the user defaults can be written:
+// the push change is not sent (the phone could keep the server's answer
+// nowhere, and would show the old setting after a restart); the switch stays
+// as the server holds it, and the user is told.
+TEST_F(SettingsScreenTest, APushChangeNothingCanKeepIsNotSent) {
+    allowNotifications();
+    open();
+    {
+        testsupport::FileSizeLimit full(16);
+        moveSwitch(0, 1);
+        driver().settle();
+    }
+    EXPECT_EQ(screen->settingIndexBeingModified(), -1);
+    EXPECT_EQ(screen->settingItemStatus()[0], "1");
+    EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 0u);
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{kDataNotSavedMessage});
+    EXPECT_TRUE(commands().empty());
+    EXPECT_NE(server().controlGet("safephone").find(R"("push": "1")"), std::string::npos);
 }
 
 TEST_F(SettingsScreenTest, TheOneKeySwitchIsStoredAtOnce) {
