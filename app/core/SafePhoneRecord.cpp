@@ -15,6 +15,9 @@ namespace {
 // The user-defaults key of a remembered change: the binding's uuid, a line
 // break, the value.
 constexpr const char* kNotKeptKey = "safePhoneNotKept";
+// A change out at the server, and a change an earlier run left out.
+constexpr const char* kOutKey = "safePhoneOut";
+constexpr const char* kUnknownKey = "safePhoneUnknown";
 
 struct Note {
     std::string uuid, value;
@@ -25,6 +28,8 @@ struct Note {
 struct Memory {
     bool loaded = false;
     std::optional<Note> note;
+    // This run marked a change out (its mark is not an earlier run's).
+    bool outThisRun = false;
 };
 
 Memory& memory() {
@@ -63,6 +68,12 @@ void clear() {
 }  // namespace
 
 bool keep(const std::string& value) {
+    // The server confirmed what it holds.
+    auto& defaults = foundation::UserDefaults::standard();
+    if (defaults.objectForKey(kUnknownKey)) {
+        defaults.removeObjectForKey(kUnknownKey);
+        defaults.synchronize();
+    }
     if (CoreConstants::upDateDBSetValue(value, StoreKeys::safePhone)) {
         clear();
         return true;
@@ -72,7 +83,6 @@ bool keep(const std::string& value) {
                     uuid.empty() ? " (without the binding, which cannot be read)" : "");
     memory().loaded = true;
     memory().note = Note{uuid, value};
-    auto& defaults = foundation::UserDefaults::standard();
     defaults.setString(kNotKeptKey, uuid + "\n" + value);
     if (!defaults.synchronize()) foundation::log("safe phone: the change cannot be remembered past this run either");
     return false;
@@ -96,6 +106,36 @@ Held held() {
         return {note->value, true};
     }
     return {note->value, false};
+}
+
+bool markChangeOut() {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setBool(kOutKey, true);
+    if (defaults.synchronize()) {
+        memory().outThisRun = true;
+        return true;
+    }
+    foundation::log("safe phone: the user defaults cannot be written; the change is not sent");
+    defaults.removeObjectForKey(kOutKey);
+    return false;
+}
+
+void changeEnded() {
+    memory().outThisRun = false;
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.removeObjectForKey(kOutKey);
+    defaults.synchronize();
+}
+
+bool outcomeUnknown() {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (!memory().outThisRun && defaults.boolForKey(kOutKey)) {
+        foundation::log("safe phone: a change was out when the program ended");
+        defaults.removeObjectForKey(kOutKey);
+        defaults.setBool(kUnknownKey, true);
+        defaults.synchronize();
+    }
+    return defaults.boolForKey(kUnknownKey);
 }
 
 void settle() {
