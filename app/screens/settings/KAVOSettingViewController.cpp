@@ -18,6 +18,7 @@
 #include "platform/foundation/App.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -118,6 +119,12 @@ void KAVOSettingViewController::registerPushCommand() {
                                                                view());
     };
     push.afterFailure = [this] { rollBackForChangeANPSStatusFaliure(); };
+    // Its outcome, whichever, has been handled: nothing is left out.
+    push.onFinished = [] {
+        auto& defaults = foundation::UserDefaults::standard();
+        defaults.removeObjectForKey(kPushOutKey);
+        defaults.synchronize();
+    };
     // Sent, and no reply that can be read: the server may hold the new
     // setting, and nothing reads it back; the stored one stays and the user
     // is told the outcome is unknown.
@@ -176,6 +183,7 @@ void KAVOSettingViewController::viewDidLoad() {
     buildRows();
     status_ = {storeValue(StoreKeys::isPushInfo), storeValue(StoreKeys::keyLogin)};
     beingModified_ = -1;
+    settlePushLeftOut();
     localVersion_ = foundation::device().appVersion;
     remoteVersion_ = storeValue(StoreKeys::remote_version);
     ScreenChrome::addPullDecoration(*table_);
@@ -198,6 +206,7 @@ void KAVOSettingViewController::viewWillAppear(bool animated) {
     const safephone::Held held = safephone::held();
     safePhone_ = held.value;
     safePhoneNotKept_ = !held.kept;
+    safePhoneUnknown_ = safephone::outcomeUnknown();
     // The hub's look-up may have stored a newer version since the view loaded.
     remoteVersion_ = storeValue(StoreKeys::remote_version);
     table_->reloadData();
@@ -265,7 +274,8 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
     }
     switch (index) {
         case 2:
-            op.subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
+            op.subTitleLabel()->setText(safePhoneUnknown_ ? std::string(kSafePhoneUnknownSubtitle)
+                                                          : SettingsRules::safePhoneSubtitle(safePhone_));
             // The row's button sets up the safe phone; once one is set it is
             // greyed, and the row (the sheet to change or cancel it) takes
             // the tap.
@@ -375,9 +385,7 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
             const std::string before = status_[0];
             beingModified_ = 0;
             status_[0] = state;
-            // The last change's overlay worker may not have ended yet: a
-            // change that cannot start leaves the switch as stored.
-            if (!popOutProgressHUD(kTagPush, foundation::Value(state))) {
+            if (!startPushChange(state)) {
                 status_[0] = before;
                 beingModified_ = -1;
                 table_->reloadData();
@@ -402,6 +410,36 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     QUENTA_ASSERT(false, "no switch in this row");
+}
+
+bool KAVOSettingViewController::startPushChange(const std::string& state) {
+    // Marked out before it goes: a program ended before the reply is handled
+    // cannot tell at its next start what the server holds. Without the mark
+    // nothing is sent.
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setBool(kPushOutKey, true);
+    if (!defaults.synchronize()) {
+        foundation::log("push setting: the user defaults cannot be written; command 17 not sent");
+        defaults.removeObjectForKey(kPushOutKey);
+        DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage, ui::Image::named(kNoticeImageName),
+                                                               view());
+        return false;
+    }
+    // The last change's overlay worker may not have ended yet: a change that
+    // cannot start leaves the switch as stored.
+    if (popOutProgressHUD(kTagPush, foundation::Value(state))) return true;
+    defaults.removeObjectForKey(kPushOutKey);
+    defaults.synchronize();
+    return false;
+}
+
+void KAVOSettingViewController::settlePushLeftOut() {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (!defaults.boolForKey(kPushOutKey)) return;
+    foundation::log("push setting: command 17 was out when the program ended");
+    defaults.removeObjectForKey(kPushOutKey);
+    setPushOutcomeUnknown(true);
+    defaults.synchronize();
 }
 
 void KAVOSettingViewController::setPushOutcomeUnknown(bool unknown) {
@@ -442,7 +480,7 @@ void KAVOSettingViewController::showReasonList() {
 
 void KAVOSettingViewController::startLogout(const std::string& label, bool dispatchNow) {
     ScreenAnalytics::trackEvent("appSetting", "LogOut", label);
-    popOutProgressHUD(kTagLogout);
+    startDeRegistration(kTagLogout);
     if (dispatchNow) TrkTracker::sharedTracker().dispatch();
 }
 

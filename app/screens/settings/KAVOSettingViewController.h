@@ -34,6 +34,9 @@ public:
     // Remote de-registration was changed on the server and the store still
     // cannot keep it: the row shows what the server holds, with this notice.
     static constexpr const char* kSafePhoneNotKeptNotice = "远程注销的设置已在服务器上更改，但本机仍未能记下";
+    // A safe-phone change was out when the program last ended: the row says
+    // so until a change the server confirms (safephone::outcomeUnknown).
+    static constexpr const char* kSafePhoneUnknownSubtitle = "未能确认远程注销设置是否已修改，请重新设置";
     static constexpr int kAlertReasons = 1024;
     static constexpr int kAlertOtherReason = 8457;
     static constexpr int kAlertPaymentWarning = 64565;
@@ -43,6 +46,10 @@ public:
     // answers (kept in the user defaults: nothing reads the setting back).
     static constexpr const char* kPushUnknownKey = "pushunknown";
     static constexpr const char* kPushUnknownSubtitle = "未能确认推送设置是否已修改，请重新设置";
+    // Written before a push change goes out and removed once it has ended:
+    // found at a later start, the program ended while the change was out,
+    // and the row says the setting is not known.
+    static constexpr const char* kPushOutKey = "pushout";
     static constexpr int kAlertNewFeature = 5096;
 
     KAVOSettingViewController();
@@ -105,6 +112,10 @@ private:
     void rollBackForChangeANPSStatusFaliure();
     // Marks the push setting as not known (or known again) and redraws its row.
     void setPushOutcomeUnknown(bool unknown);
+    // Sends the push setting `state`, marked out first; false when it is not sent.
+    bool startPushChange(const std::string& state);
+    // A push change that was out when the program last ended is not known.
+    void settlePushLeftOut();
     void showReasonList();
     void startLogout(const std::string& label, bool dispatchNow);
     void logoutSucceeded();
@@ -117,6 +128,8 @@ private:
     std::string isPassword_ = "null", safePhone_ = "null";
     // The safe phone shown is a change the store has not kept yet.
     bool safePhoneNotKept_ = false;
+    // What the server holds of it is not known (kSafePhoneUnknownSubtitle).
+    bool safePhoneUnknown_ = false;
     std::string localVersion_, remoteVersion_;
     std::shared_ptr<ui::TableView> table_;
     http::HttpRequestRef versionCheck_;
