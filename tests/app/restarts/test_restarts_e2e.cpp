@@ -40,6 +40,10 @@ using foundation::Value;
 constexpr unsigned kDefaultSeed = 20261215;
 constexpr size_t kHandful = 4;
 const char* const kDemoUuid = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+// The alert of a phone the server no longer holds bound (a remote log-out).
+const char* const kUnboundAlert = "账号已被远程注销或解绑\n如要继续使用，请重新绑定";
+// The alert of a de-registration done.
+const char* const kLoggedOutAlert = "注销账号成功";
 
 // ---------------------------------------------------------------- the server
 
@@ -81,7 +85,10 @@ std::vector<Value> requestsOf(AppSession& app, int command) {
 void closeAlerts(AppSession& app) {
     for (int i = 0; i < 4; ++i) {
         if (!app.waitUntilStill()) return;
-        if (!app.frameOf("确定") || app.frameOf("安全日志")) return;
+        // The remote log-out's alert ends the program once read: it is left.
+        if (!app.frameOf("确定") || app.frameOf("安全日志") || app.frameOf(kUnboundAlert) ||
+            app.frameOf(kLoggedOutAlert))
+            return;
         if (!app.tapText("确定")) return;
     }
 }
@@ -116,6 +123,27 @@ void seedTheLog(AppSession& app) {
         list.push_back(Value(foundation::Dictionary{
             {"id", e.id}, {"type", e.type}, {"category", e.category}, {"time", now}, {"location", e.location}}));
     app.server().control("audit", *JsonWriter().stringWithObject(Value(foundation::Dictionary{{"events", list}})));
+}
+
+// Where the program's record of shown texts and the server's log stood
+// when the program was killed.
+struct Since {
+    size_t shownMark = 0;
+    size_t requests = 0;
+};
+
+// Whether the started program has had an answer to a request of `command`.
+bool answeredSince(AppSession& app, const Since& since, int command) {
+    const Value log = serverRecord(app, "log");
+    const foundation::Array* all = at(log, {"requests"}).asArray();
+    if (!all) return false;
+    for (size_t i = since.requests; i < all->size(); ++i) {
+        const Value& r = all->at(i);
+        if (r.get("command") && r.get("command")->intValue() == command && r.get("answered") &&
+            r.get("answered")->boolValue())
+            return true;
+    }
+    return false;
 }
 
 // ------------------------------------------------------------------ the roads
@@ -153,11 +181,11 @@ void sendThePassword(AppSession& app) { ASSERT_TRUE(app.tapText("确认修改"))
 
 // Nothing shown since the kill says the password was changed unless the
 // server holds the new one; the hub is reached as a person goes on.
-std::vector<std::string> passwordFacts(AppSession& app, size_t mark) {
+std::vector<std::string> passwordFacts(AppSession& app, const Since& since) {
     toTheHub(app);
     if (::testing::Test::HasFatalFailure()) return {};
     const Value state = serverRecord(app, "state");
-    if (app.shownSince(mark).find("密码修改成功") != std::string::npos &&
+    if (app.shownSince(since.shownMark).find("密码修改成功") != std::string::npos &&
         text(at(state, {"protect", "password"})) != kNewPassword)
         return {"told 密码修改成功, the server holds " + text(at(state, {"protect", "password"}))};
     return {};
@@ -177,7 +205,7 @@ void reachTheLockEditor(AppSession& app) {
 void sendLockOn(AppSession& app) { ASSERT_TRUE(app.tapText("开启")) << shownLine(app); }
 
 // The protections' switches against the server's set and lock.
-std::vector<std::string> protectionFacts(AppSession& app, size_t) {
+std::vector<std::string> protectionFacts(AppSession& app, const Since&) {
     toTheHub(app);
     if (::testing::Test::HasFatalFailure()) return {};
     openProtections(app);
@@ -208,7 +236,7 @@ void reachSettings(AppSession& app) {
 void sendPushOff(AppSession& app) { ASSERT_TRUE(e2e::tapSwitch(app, "异常消息推送", false)) << shownLine(app); }
 
 // The push row and the safe phone's row against the server's.
-std::vector<std::string> settingsFacts(AppSession& app, size_t) {
+std::vector<std::string> settingsFacts(AppSession& app, const Since&) {
     toTheHub(app);
     if (::testing::Test::HasFatalFailure()) return {};
     openSettings(app);
@@ -273,19 +301,34 @@ void sendTheSerial(AppSession& app) { app.type("9"); }
 
 // Where the start leads: the hub only for a phone the server holds bound,
 // the bind screen only while the server holds no phone bound.
-std::vector<std::string> bindingFacts(AppSession& app, size_t) {
+std::vector<std::string> bindingFacts(AppSession& app, const Since& since) {
     closeAlerts(app);
     // A first start's guide again: skipped, as a person does.
     if (app.waitUntil([&] { return app.frameOf("跳过") || app.frameOf("安全日志") || app.frameOf("序列号绑定"); }, 60) &&
         app.frameOf("跳过"))
         app.tapText("跳过");
-    const bool settled = app.waitUntil([&] { return app.frameOf("安全日志") || app.frameOf("序列号绑定"); }, 60);
-    if (!settled) return {"neither the hub nor the bind screen: " + shownLine(app)};
+    // What the started program asks the server at the hub (its account, the
+    // waiting logins, whether the server still knows the phone) comes back
+    // before the hub is judged: it is judged once a poll of the waiting
+    // logins (command 21, every few seconds) has been answered.
+    auto saysUnbound = [&] { return app.frameOf(kUnboundAlert) || app.frameOf(kLoggedOutAlert); };
+    const bool settled = app.waitUntil(
+        [&] {
+            return saysUnbound() || app.frameOf("序列号绑定") ||
+                   (app.frameOf("安全日志") && answeredSince(app, since, 21));
+        },
+        60);
+    if (!settled) return {"neither the hub after its first poll nor the bind screen: " + shownLine(app)};
     app.waitUntilStill();
     const Value state = serverRecord(app, "state");
     const foundation::Dictionary* devices = at(state, {"devices"}).asDictionary();
     const std::string uuid = e2e::storedValue(app, StoreKeys::uuid);
     std::vector<std::string> wrong;
+    // The program says the phone is no longer bound (and wipes its data).
+    if (saysUnbound()) {
+        if (devices && devices->contains(kDemoUuid)) wrong.push_back("told the phone is unbound, the server holds it");
+        return wrong;
+    }
     if (app.frameOf("安全日志") && !(devices && devices->contains(uuid)))
         wrong.push_back("the hub is shown for uuid \"" + uuid + "\", the server does not hold it bound");
     if (app.frameOf("序列号绑定") && devices && devices->size() > 0)
@@ -310,7 +353,7 @@ void reachTheLogsRecord(AppSession& app) {
 void sendDelete(AppSession& app) { ASSERT_TRUE(app.tapText("删除")) << shownLine(app); }
 
 // No record shown that the server has deleted, none missing that it holds.
-std::vector<std::string> logFacts(AppSession& app, size_t) {
+std::vector<std::string> logFacts(AppSession& app, const Since&) {
     toTheHub(app);
     if (::testing::Test::HasFatalFailure()) return {};
     if (!app.tapText("安全日志")) return {"no 安全日志 on the hub: " + shownLine(app)};
@@ -338,19 +381,19 @@ void reachTheApprovalPrompt(AppSession& app) {
 
 void sendLetGo(AppSession& app) { ASSERT_TRUE(app.tapText("放行")) << shownLine(app); }
 
-// The hub asks about a login only while the server holds it waiting: read
-// after two polls of the started program.
-std::vector<std::string> approvalFacts(AppSession& app, size_t) {
+// The hub asks about a login while the server holds it waiting, and not
+// once it has let it go: read over two polls of the started program (the
+// prompt, once shown, counts down the login's own time and goes).
+std::vector<std::string> approvalFacts(AppSession& app, const Since& since) {
+    auto prompted = [&] { return app.shownSince(since.shownMark).find(hub::kVerifyTitle) != std::string::npos; };
     const size_t polls = requestsOf(app, 21).size();
-    if (!app.waitUntil([&] { return requestsOf(app, 21).size() >= polls + 2; }, 60))
+    if (!app.waitUntil([&] { return prompted() || requestsOf(app, 21).size() >= polls + 2; }, 60))
         return {"the hub does not ask the server for waiting logins: " + shownLine(app)};
-    app.waitUntilStill();
     const Value state = serverRecord(app, "state");
     const foundation::Array* pending = at(state, {"pending"}).asArray();
     const bool waits = pending && !pending->empty();
-    const bool asked = app.frameOf(hub::kVerifyTitle).has_value();
-    if (asked != waits)
-        return {std::string("the hub ") + (asked ? "asks about" : "does not ask about") + " the login, the server " +
+    if (prompted() != waits)
+        return {std::string("the hub ") + (prompted() ? "asks about" : "does not ask about") + " the login, the server " +
                 (waits ? "holds it waiting" : "let it go")};
     return {};
 }
@@ -363,7 +406,7 @@ struct Road {
     Start start;
     void (*reach)(AppSession&);
     void (*send)(AppSession&);
-    std::vector<std::string> (*fact)(AppSession&, size_t shownMark);
+    std::vector<std::string> (*fact)(AppSession&, const Since& since);
 };
 
 // One row a road: the command, how the program gets there, the tap that
@@ -441,7 +484,7 @@ TEST_P(KilledWhileOut, TheStartedProgramShowsWhatTheServerHoldsOrSaysItDoesNotKn
     ASSERT_TRUE(app.waitUntil([&] { return requestsOf(app, road.command).size() > before; }))
         << "command " << road.command << " did not go out: " << shownLine(app) << app.log();
 
-    const size_t mark = app.shownMark();
+    const Since since{app.shownMark(), at(serverRecord(app, "log"), {"requests"}).asArray()->size()};
     ASSERT_TRUE(app.killAndRestart()) << app.error();
     // The held reply goes out to a program that is gone; the server's state
     // is then what it stays.
@@ -452,16 +495,16 @@ TEST_P(KilledWhileOut, TheStartedProgramShowsWhatTheServerHoldsOrSaysItDoesNotKn
     }));
     ASSERT_TRUE(app.waitUntilStill(60)) << app.stillError();
 
-    const std::vector<std::string> wrong = road.fact(app, mark);
+    const std::vector<std::string> wrong = road.fact(app, since);
     if (HasFatalFailure()) return;
-    const std::string since = app.shownSince(mark);
-    const bool saysUnknown = since.find("未能确认") != std::string::npos;
+    const std::string shown = app.shownSince(since.shownMark);
+    const bool saysUnknown = shown.find("未能确认") != std::string::npos;
     std::string differences;
     for (const std::string& w : wrong) differences += "\n  " + w;
     EXPECT_TRUE(wrong.empty() || saysUnknown)
         << "the started program shows what the server does not hold, and does not say it does not know:"
         << differences << "\nshown since the start:\n"
-        << since << "\n"
+        << shown << "\n"
         << serverRecord(app, "state").description();
     // Nothing waits for ever.
     EXPECT_TRUE(app.waitUntil([&] {
