@@ -8,15 +8,15 @@
 // must be what the server holds, or the program must say it does not know
 // ("未能确认…"); nothing may wait for ever and the sanitizer must say nothing.
 //
-// Each case costs two starts of the program. A run takes a seeded handful of
-// cases (kHandful; QUENTA_RESTARTS_SEED picks another handful), the others
-// are skipped; QUENTA_RESTARTS_ALL=1 runs the whole table.
+// Each case costs two starts of the program. A run takes the cases that
+// guard a mended road and a seeded handful of the others (kHandful;
+// QUENTA_RESTARTS_SEED picks another handful), the others are skipped;
+// QUENTA_RESTARTS_ALL=1 runs the whole table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -38,7 +38,7 @@ using e2e::shownLine;
 using foundation::Value;
 
 constexpr unsigned kDefaultSeed = 20261215;
-constexpr size_t kHandful = 4;
+constexpr size_t kHandful = 3;
 const char* const kDemoUuid = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
 // The alert of a phone the server no longer holds bound (a remote log-out).
 const char* const kUnboundAlert = "账号已被远程注销或解绑\n如要继续使用，请重新绑定";
@@ -146,6 +146,9 @@ bool answeredSince(AppSession& app, const Since& since, int command) {
     return false;
 }
 
+// A switch as read, for messages.
+const char* switchText(const std::optional<bool>& on) { return !on ? "without a switch" : *on ? "开" : "关"; }
+
 // ------------------------------------------------------------------ the roads
 // reach: from the started program to the screen, up to the tap that sends.
 // send: that tap. fact: on the restarted program, goes where the fact is shown
@@ -217,13 +220,13 @@ std::vector<std::string> protectionFacts(AppSession& app, const Since&) {
         for (const Value& id : *a) on.insert(text(id));
     const auto receipt = e2e::switchIsOn(app, "确认收货保护");
     if (!receipt || *receipt != (on.count("19") > 0))
-        wrong.push_back(std::string("确认收货保护 shown ") + (!receipt ? "without a switch" : *receipt ? "开" : "关") +
-                        ", server " + (on.count("19") ? "on" : "off"));
+        wrong.push_back(std::string("确认收货保护 shown ") + switchText(receipt) + ", server " +
+                        (on.count("19") ? "on" : "off"));
     const bool locked = at(state, {"protect", "lock_mask"}).longLongValue() > 0;
     const auto lock = e2e::switchIsOn(app, "账号锁定保护");
     if (!lock || *lock != locked)
-        wrong.push_back(std::string("账号锁定保护 shown ") + (!lock ? "without a switch" : *lock ? "开" : "关") +
-                        ", server " + (locked ? "locked" : "not locked"));
+        wrong.push_back(std::string("账号锁定保护 shown ") + switchText(lock) + ", server " +
+                        (locked ? "locked" : "not locked"));
     return wrong;
 }
 
@@ -246,8 +249,7 @@ std::vector<std::string> settingsFacts(AppSession& app, const Since&) {
     const bool push = text(at(state, {"safe_phone", "push"})) == "1";
     const auto shown = e2e::switchIsOn(app, "异常消息推送");
     if (!shown || *shown != push)
-        wrong.push_back(std::string("异常消息推送 shown ") + (!shown ? "without a switch" : *shown ? "开" : "关") +
-                        ", server " + (push ? "on" : "off"));
+        wrong.push_back(std::string("异常消息推送 shown ") + switchText(shown) + ", server " + (push ? "on" : "off"));
     std::string phone = text(at(state, {"safe_phone", "phone"}));
     if (phone != "null" && phone.size() >= 11) phone = phone.substr(0, 3) + "******" + phone.substr(9, 2);
     const std::string expected = phone == "null" ? "手机丢失时可远程注销本软件" : "你绑定的安全手机号是: " + phone;
@@ -304,7 +306,8 @@ void sendTheSerial(AppSession& app) { app.type("9"); }
 std::vector<std::string> bindingFacts(AppSession& app, const Since& since) {
     closeAlerts(app);
     // A first start's guide again: skipped, as a person does.
-    if (app.waitUntil([&] { return app.frameOf("跳过") || app.frameOf("安全日志") || app.frameOf("序列号绑定"); }, 60) &&
+    if (app.waitUntil([&] { return app.frameOf("跳过") || app.frameOf("安全日志") || app.frameOf("序列号绑定"); },
+                      60) &&
         app.frameOf("跳过"))
         app.tapText("跳过");
     // What the started program asks the server at the hub (its account, the
@@ -393,8 +396,8 @@ std::vector<std::string> approvalFacts(AppSession& app, const Since& since) {
     const foundation::Array* pending = at(state, {"pending"}).asArray();
     const bool waits = pending && !pending->empty();
     if (prompted() != waits)
-        return {std::string("the hub ") + (prompted() ? "asks about" : "does not ask about") + " the login, the server " +
-                (waits ? "holds it waiting" : "let it go")};
+        return {std::string("the hub ") + (prompted() ? "asks about" : "does not ask about") +
+                " the login, the server " + (waits ? "holds it waiting" : "let it go")};
     return {};
 }
 
@@ -407,6 +410,9 @@ struct Road {
     void (*reach)(AppSession&);
     void (*send)(AppSession&);
     std::vector<std::string> (*fact)(AppSession&, const Since& since);
+    // The program once showed what the server did not hold after this road
+    // with the server acting: that case runs in every run.
+    bool guards = false;
 };
 
 // One row a road: the command, how the program gets there, the tap that
@@ -416,10 +422,10 @@ const Road kRoads[] = {
     {"ProtectionOff", 12, Start::BoundPhone, reachProtectionsWithOneOn, sendProtectionOff, protectionFacts},
     {"PasswordChanged", 15, Start::BoundPhone, reachThePasswordChange, sendThePassword, passwordFacts},
     {"LockOn", 10, Start::BoundPhone, reachTheLockEditor, sendLockOn, protectionFacts},
-    {"PushOff", 17, Start::BoundPhone, reachSettings, sendPushOff, settingsFacts},
-    {"SafePhoneOpened", 17, Start::BoundPhone, reachTheSafePhoneForm, sendConfirm, settingsFacts},
-    {"LogOut", 24, Start::BoundPhone, reachTheLogOut, sendLogOut, bindingFacts},
-    {"SerialBinding", 16, Start::EmptyFolder, reachTheSerialField, sendTheSerial, bindingFacts},
+    {"PushOff", 17, Start::BoundPhone, reachSettings, sendPushOff, settingsFacts, true},
+    {"SafePhoneOpened", 17, Start::BoundPhone, reachTheSafePhoneForm, sendConfirm, settingsFacts, true},
+    {"LogOut", 24, Start::BoundPhone, reachTheLogOut, sendLogOut, bindingFacts, true},
+    {"SerialBinding", 16, Start::EmptyFolder, reachTheSerialField, sendTheSerial, bindingFacts, true},
     {"LogRecordDeleted", 18, Start::BoundPhone, reachTheLogsRecord, sendDelete, logFacts},
     {"LoginLetGo", 19, Start::BoundPhone, reachTheApprovalPrompt, sendLetGo, approvalFacts},
 };
@@ -441,19 +447,23 @@ std::vector<Case> allCases() {
     return out;
 }
 
-// The cases this run takes: all with QUENTA_RESTARTS_ALL=1, else a handful
-// drawn with the seed (QUENTA_RESTARTS_SEED, a fixed one by default).
+// The cases this run takes: all with QUENTA_RESTARTS_ALL=1; else the cases
+// that guard a mended road, and a handful of the others drawn with the seed
+// (QUENTA_RESTARTS_SEED, a fixed one by default).
 bool chosen(size_t index) {
     const char* all = std::getenv("QUENTA_RESTARTS_ALL");
     if (all && std::string(all) == "1") return true;
+    const std::vector<Case> cases = allCases();
+    if (cases[index].acted && kRoads[cases[index].road].guards) return true;
     const char* seedText = std::getenv("QUENTA_RESTARTS_SEED");
     const unsigned seed = seedText && *seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
-    std::vector<size_t> order(allCases().size());
-    std::iota(order.begin(), order.end(), size_t(0));
+    std::vector<size_t> others;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (!(cases[i].acted && kRoads[cases[i].road].guards)) others.push_back(i);
     std::mt19937 random(seed);
-    std::shuffle(order.begin(), order.end(), random);
-    return std::find(order.begin(), order.begin() + long(std::min(kHandful, order.size())), index) !=
-           order.begin() + long(std::min(kHandful, order.size()));
+    std::shuffle(others.begin(), others.end(), random);
+    others.resize(std::min(kHandful, others.size()));
+    return std::find(others.begin(), others.end(), index) != others.end();
 }
 
 e2e::Options optionsFor(Start start) {
@@ -502,8 +512,8 @@ TEST_P(KilledWhileOut, TheStartedProgramShowsWhatTheServerHoldsOrSaysItDoesNotKn
     std::string differences;
     for (const std::string& w : wrong) differences += "\n  " + w;
     EXPECT_TRUE(wrong.empty() || saysUnknown)
-        << "the started program shows what the server does not hold, and does not say it does not know:"
-        << differences << "\nshown since the start:\n"
+        << "the started program shows what the server does not hold, and does not say it does not know:" << differences
+        << "\nshown since the start:\n"
         << shown << "\n"
         << serverRecord(app, "state").description();
     // Nothing waits for ever.
