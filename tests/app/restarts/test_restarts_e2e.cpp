@@ -395,6 +395,12 @@ std::vector<std::string> approvalFacts(AppSession& app, const Since& since) {
     const Value state = serverRecord(app, "state");
     const foundation::Array* pending = at(state, {"pending"}).asArray();
     const bool waits = pending && !pending->empty();
+    // A login the server still lists once its minute has run out is no
+    // longer offered: on a machine slow enough to get there, either is right.
+    if (waits) {
+        const double madeAt = double(at(pending->at(0), {"time"}).longLongValue()) / 1000;
+        if (foundation::clock().now() > madeAt + hub::kVerifyValidity - 5) return {};
+    }
     if (prompted() != waits)
         return {std::string("the hub ") + (prompted() ? "asks about" : "does not ask about") +
                 " the login, the server " + (waits ? "holds it waiting" : "let it go")};
