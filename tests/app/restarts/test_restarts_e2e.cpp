@@ -277,6 +277,30 @@ void reachTheSafePhoneForm(AppSession& app) {
 
 void sendConfirm(AppSession& app) { ASSERT_TRUE(app.tapText("确定")) << shownLine(app); }
 
+// The phone and the server hold a safe phone ("138******78" in the store).
+void reachTheSafePhoneCancel(AppSession& app) {
+    app.server().control("safephone", R"({"phone": "13812345678", "password": "1234", "keep": "1"})");
+    reachSettings(app);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(app.tapText("你绑定的安全手机号是: 138******78")) << shownLine(app);
+    ASSERT_TRUE(app.tapText("取消远程注销")) << shownLine(app);
+    ASSERT_TRUE(app.waitForText("注销密码")) << shownLine(app);
+    ASSERT_TRUE(app.waitUntilStill()) << app.stillError();
+    ASSERT_TRUE(app.tapText("安全手机号")) << shownLine(app);
+    app.type("13812345678");
+    ASSERT_TRUE(app.tapText("注销密码")) << shownLine(app);
+    app.type("1234");
+}
+
+// The cancel screen's button, below its fields (its title says the same).
+void sendCancel(AppSession& app) {
+    std::optional<ui::Rect> button;
+    for (const e2e::ShownText& t : app.shownTexts())
+        if (t.text == "取消远程注销" && !t.label && (!button || t.frame.y() > button->y())) button = t.frame;
+    ASSERT_TRUE(button) << shownLine(app);
+    app.tap(button->center());
+}
+
 void reachTheLogOut(AppSession& app) {
     reachSettings(app);
     if (::testing::Test::HasFatalFailure()) return;
@@ -407,7 +431,7 @@ std::vector<std::string> approvalFacts(AppSession& app, const Since& since) {
     return {};
 }
 
-enum class Start { BoundPhone, EmptyFolder };
+enum class Start { BoundPhone, BoundPhoneWithSafePhone, EmptyFolder };
 
 struct Road {
     const char* name;
@@ -430,6 +454,8 @@ const Road kRoads[] = {
     {"LockOn", 10, Start::BoundPhone, reachTheLockEditor, sendLockOn, protectionFacts},
     {"PushOff", 17, Start::BoundPhone, reachSettings, sendPushOff, settingsFacts, true},
     {"SafePhoneOpened", 17, Start::BoundPhone, reachTheSafePhoneForm, sendConfirm, settingsFacts, true},
+    {"SafePhoneCancelled", 17, Start::BoundPhoneWithSafePhone, reachTheSafePhoneCancel, sendCancel, settingsFacts,
+     true},
     {"LogOut", 24, Start::BoundPhone, reachTheLogOut, sendLogOut, bindingFacts, true},
     {"SerialBinding", 16, Start::EmptyFolder, reachTheSerialField, sendTheSerial, bindingFacts, true},
     {"LogRecordDeleted", 18, Start::BoundPhone, reachTheLogsRecord, sendDelete, logFacts},
@@ -476,7 +502,10 @@ e2e::Options optionsFor(Start start) {
     if (start == Start::EmptyFolder) return {};
     // The server's advert is seen already: its banner would slide over the
     // hub's buttons while the road taps them.
-    return e2e::launchedBoundPhone(3, [] { Constants::upDateDBSetValue("2", StoreKeys::adversion); });
+    return e2e::launchedBoundPhone(3, [start] {
+        Constants::upDateDBSetValue("2", StoreKeys::adversion);
+        if (start == Start::BoundPhoneWithSafePhone) Constants::upDateDBSetValue("138******78", StoreKeys::safePhone);
+    });
 }
 
 class KilledWhileOut : public ::testing::TestWithParam<size_t> {};
