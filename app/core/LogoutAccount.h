@@ -26,6 +26,10 @@ inline constexpr const char* kFailedNotice = "注销账号账号操作失败";
 // came (nullopt).
 inline constexpr const char* kUnknownStillBound = "未能确认注销结果，本机仍与账号绑定，请稍后再试";
 inline constexpr const char* kUnknownNoAnswer = "未能确认注销结果，请稍后再试";
+// Written in the user defaults before command 24 goes out and removed once
+// it has ended: found at a later start, the program ended while it was out,
+// and that start asks the server whether it still knows the phone.
+inline constexpr const char* kOutKey = "logoutout";
 
 // "24;<uuid>,<answer>" of the handshake's Answer (a missing member prints
 // "(null)"); nullopt when either holds "," or ";" and would shift the fields.

@@ -1,22 +1,77 @@
 #include "app/core/SafePhoneRecord.h"
 
 #include "app/core/StoreKeys.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Resetters.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace safephone {
 
 namespace {
+
+// A change out at the server, and a change an earlier run left out.
+constexpr const char* kOutKey = "safePhoneOut";
+constexpr const char* kUnknownKey = "safePhoneUnknown";
 
 notkept::Record& record() {
     static notkept::Record* r = new notkept::Record(StoreKeys::safePhone, "safePhoneNotKept", "null", "safe phone");
     return *r;
 }
 
+// This run marked a change out (its mark is not an earlier run's).
+bool& outThisRun() {
+    static bool* out = new bool(false);
+    static const bool registered =
+        (foundation::registerResetter("app.safePhoneOut", foundation::ResetPhase::SharedObject, [] { *out = false; }),
+         true);
+    (void)registered;
+    return *out;
+}
+
 }  // namespace
 
-bool keep(const std::string& value) { return record().keep(value); }
+bool keep(const std::string& value) {
+    // The server confirmed what it holds.
+    auto& defaults = foundation::UserDefaults::standard();
+    if (defaults.objectForKey(kUnknownKey)) {
+        defaults.removeObjectForKey(kUnknownKey);
+        defaults.synchronize();
+    }
+    return record().keep(value);
+}
 
 Held held() { return record().held(); }
 
 void settle() { record().settle(); }
+
+bool markChangeOut() {
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setBool(kOutKey, true);
+    if (defaults.synchronize()) {
+        outThisRun() = true;
+        return true;
+    }
+    foundation::log("safe phone: the user defaults cannot be written; the change is not sent");
+    defaults.removeObjectForKey(kOutKey);
+    return false;
+}
+
+void changeEnded() {
+    outThisRun() = false;
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.removeObjectForKey(kOutKey);
+    defaults.synchronize();
+}
+
+bool outcomeUnknown() {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (!outThisRun() && defaults.boolForKey(kOutKey)) {
+        foundation::log("safe phone: a change was out when the program ended");
+        defaults.removeObjectForKey(kOutKey);
+        defaults.setBool(kUnknownKey, true);
+        defaults.synchronize();
+    }
+    return defaults.boolForKey(kUnknownKey);
+}
 
 }  // namespace safephone

@@ -30,4 +30,16 @@ Held held();
 // the defaults could not keep the change past this run either).
 void settle();
 
+// A change sent to the server (command 17, operations 0, 2 and 3) is marked
+// out in the user defaults before it goes and the mark removed once its
+// outcome has been handled; a program that ends meanwhile leaves the mark.
+// False when the mark cannot be written: nothing is to be sent then.
+bool markChangeOut();
+// The change's outcome was handled in this run (told, kept, or told as unknown).
+void changeEnded();
+// Whether what the server holds is unknown since a change was out when the
+// program last ended (a mark an earlier run left becomes that), until a
+// change the server confirms (keep() of its value).
+bool outcomeUnknown();
+
 }  // namespace safephone

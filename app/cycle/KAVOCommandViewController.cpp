@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ScopedValue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Navigation.h"
 
@@ -96,6 +97,12 @@ std::vector<int> KAVOCommandViewController::commandTags() const {
     return tags;
 }
 
+namespace {
+// A de-registration (command 24) is out in this run: its mark is not an
+// earlier run's.
+bool deRegistrationOut = false;
+}  // namespace
+
 ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::string waitingText,
                                                                std::function<void()> loggedOut) {
     ScreenCommand logout;
@@ -136,7 +143,49 @@ ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::str
     // Sent, and no reply that can be read: a handshake asks whether the
     // server still knows this phone.
     logout.onOutcomeUnknown = [this, loggedOut] { settleDeRegistration(loggedOut); };
+    logout.onFinished = [] {
+        deRegistrationOut = false;
+        auto& defaults = foundation::UserDefaults::standard();
+        defaults.removeObjectForKey(LogoutAccount::kOutKey);
+        defaults.synchronize();
+    };
     return logout;
+}
+
+bool KAVOCommandViewController::startDeRegistration(int tag) {
+    // Marked out before it goes: a program ended before the outcome is
+    // handled asks the server at its next start. Without the mark nothing
+    // is sent.
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setBool(LogoutAccount::kOutKey, true);
+    if (!defaults.synchronize()) {
+        foundation::log("de-registration: the user defaults cannot be written; command 24 not sent");
+        defaults.removeObjectForKey(LogoutAccount::kOutKey);
+        DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage, ui::Image::named(kNoticeImageName),
+                                                               commandHost()->view());
+        return false;
+    }
+    deRegistrationOut = popOutProgressHUD(tag);
+    if (!deRegistrationOut) {
+        defaults.removeObjectForKey(LogoutAccount::kOutKey);
+        defaults.synchronize();
+    }
+    return deRegistrationOut;
+}
+
+void KAVOCommandViewController::settleDeRegistrationLeftOut() {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (deRegistrationOut || !defaults.boolForKey(LogoutAccount::kOutKey)) return;
+    foundation::log("de-registration: command 24 was out when the program ended");
+    defaults.removeObjectForKey(LogoutAccount::kOutKey);
+    defaults.synchronize();
+    settleDeRegistration([this] {
+        // As after a de-registration the server confirmed: the data go, and
+        // the alert's button ends the app.
+        Constants::normalAlertViewWithTitle(LogoutAccount::kLoggedOutTitle, LogoutAccount::kLoggedOutMessage,
+                                            Constants::kRemoteLogOutAlertTag, this);
+        LogoutAccount::wipeAfterLogout(true);
+    });
 }
 
 std::shared_ptr<ProgressHUD> KAVOCommandViewController::hud() const { return lastHud_; }

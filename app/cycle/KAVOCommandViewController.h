@@ -297,6 +297,14 @@ public:
     // lost or cannot be read, the handshake of settleDeRegistration found the
     // phone unknown.
     ScreenCommand deRegistrationCommand(int tag, std::string waitingText, std::function<void()> loggedOut);
+    // Starts the de-registration registered under `tag`, marked out first
+    // (LogoutAccount::kOutKey); false when it does not start (nothing is sent
+    // when the mark cannot be written, and the user is told).
+    bool startDeRegistration(int tag);
+    // A de-registration that was out when the program last ended: the server
+    // is asked whether it still knows the phone (settleDeRegistration); when
+    // it does not, the data are wiped and an alert ends the app.
+    void settleDeRegistrationLeftOut();
 
     // --- the cycle (see the top of this file) ---
     // Main thread. False (and nothing happens) for an unknown tag or while the

@@ -147,6 +147,7 @@ void BindViewController::viewWillAppear(bool animated) {
 
 void BindViewController::viewDidAppear(bool animated) {
     KAVOCommandViewController::viewDidAppear(animated);
+    serial_.leftOutCheck();
     korvex_.handBackCheck();
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.removeObserver(this, kPaymentHandBackNotification);

@@ -6,6 +6,8 @@
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/bind/BindViewController.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Font.h"
 
 using namespace BindModel;
@@ -29,6 +31,12 @@ void SerialRoad::registerCommand() {
     serial.onReply = [this](const CommandReply& reply) { outcome_.handleReply(reply, Road::Serial); };
     serial.onFailure = [this](http::HttpRequest&) { outcome_.failed(Road::Serial, kNetworkNotice, std::nullopt); };
     serial.onOutcomeUnknown = [this] { outcome_.failed(Road::Serial, kBindUnknownNotice, std::nullopt); };
+    serial.onFinished = [this] {
+        bindOut_ = false;
+        auto& defaults = foundation::UserDefaults::standard();
+        defaults.removeObjectForKey(kBindOutKey);
+        defaults.synchronize();
+    };
     screen_.registerCommand(std::move(serial));
 }
 
@@ -68,8 +76,34 @@ void SerialRoad::initFinish(const std::string& serial) {
 }
 
 void SerialRoad::submit(const std::string& serial) {
+    // Marked out before it goes: the server may bind the phone while the
+    // program ends before the reply (the key comes only in it). Without the
+    // mark nothing is sent.
+    auto& defaults = foundation::UserDefaults::standard();
+    defaults.setInteger(kBindOutKey, 1);
+    if (!defaults.synchronize()) {
+        foundation::log("serial binding: the user defaults cannot be written; command 16 not sent");
+        defaults.removeObjectForKey(kBindOutKey);
+        outcome_.notice(kSaveFailedNotice);
+        return;
+    }
     outcome_.setSerial(serial);
-    screen_.popOutProgressHUD(BindViewController::kTagSerial, foundation::Value(serial));
+    bindOut_ = screen_.popOutProgressHUD(BindViewController::kTagSerial, foundation::Value(serial));
+    if (!bindOut_) {
+        defaults.removeObjectForKey(kBindOutKey);
+        defaults.synchronize();
+    }
+}
+
+void SerialRoad::leftOutCheck() {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (bindOut_ || !defaults.objectForKey(kBindOutKey)) return;
+    // As when the running screen gets no readable reply: the server may have
+    // bound the phone, whose key never came.
+    foundation::log("serial binding: command 16 was out when the program ended");
+    defaults.removeObjectForKey(kBindOutKey);
+    defaults.synchronize();
+    outcome_.failed(Road::Serial, kBindUnknownNotice, std::nullopt);
 }
 
 void SerialRoad::backBroad() {

@@ -29,6 +29,11 @@ public:
     void submit(const std::string& serial);
     // Puts the keyboard away and empties the field.
     void backBroad();
+    // A binding that was out when the program last ended (the mark
+    // kBindOutKey, kept from before command 16 goes out until its outcome is
+    // handled) is told as an unknown outcome: bind again.
+    void leftOutCheck();
+    static constexpr const char* kBindOutKey = "serialbindout";
 
     // The field's delegate, through the screen.
     void didBeginEditing();
@@ -41,4 +46,6 @@ private:
     BindOutcome& outcome_;
     std::shared_ptr<ui::TextField> field_;
     bool viewMovedUp_ = false;
+    // Command 16 is out in this run.
+    bool bindOut_ = false;
 };

@@ -259,6 +259,7 @@ void KAVOMainFrameViewController::viewWillAppear(bool animated) {
 
 void KAVOMainFrameViewController::viewDidAppear(bool animated) {
     KAVOCommandViewController::viewDidAppear(animated);
+    settleDeRegistrationLeftOut();
     handBack_.check();
     // A hand-back that arrives while the hub is shown is looked at at once.
     auto& center = foundation::NotificationCenter::defaultCenter();

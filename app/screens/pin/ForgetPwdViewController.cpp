@@ -177,7 +177,7 @@ void ForgetPwdViewController::alertClicked(ui::AlertView* alertView, int buttonI
             break;
         case kConfirmLogoutAlertTag:
             if (buttonIndex == 0) {
-                popOutProgressHUD(kTagLogout);
+                startDeRegistration(kTagLogout);
                 ScreenAnalytics::trackEvent(ScreenAnalytics::kOtherCategoryWord, "QuickLogOutForStartPassword",
                                             std::nullopt);
             }

@@ -89,6 +89,11 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     // Sent, and no reply that can be read: the server may have made the
     // change; nothing is stored and the user is told the outcome is unknown.
     update.onOutcomeUnknown = [this] { outcomeUnknown(); };
+    // Its outcome has been handled, unless a check of what the server holds
+    // goes on for it.
+    update.onFinished = [this] {
+        if (!checking_) safephone::changeEnded();
+    };
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
@@ -110,6 +115,7 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     };
     check.onFailure = [this](http::HttpRequest&) { refused(); };
     check.onInvalidReply = [this] { refused(); };
+    check.onFinished = [this] { checkEnded(); };
     registerCommand(std::move(check));
 
     // After a change whose outcome is unknown: the same question.
@@ -117,7 +123,14 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     recheck.onReply = [this](const CommandReply& reply) { recheckedChange(reply.text == "true"); };
     recheck.onFailure = [this](http::HttpRequest&) { recheckedChange(std::nullopt); };
     recheck.onInvalidReply = [this] { recheckedChange(std::nullopt); };
+    recheck.onFinished = [this] { checkEnded(); };
     registerCommand(std::move(recheck));
+}
+
+void SafePhoneScreen::checkEnded() {
+    if (!checking_) return;
+    checking_ = false;
+    safephone::changeEnded();
 }
 
 void SafePhoneScreen::tellUnknown() {
@@ -132,7 +145,8 @@ void SafePhoneScreen::outcomeUnknown() {
     const std::vector<std::string> wanted = wantedSafePhone();
     foundation::Array fields;
     for (const auto& f : wanted) fields.push_back(foundation::Value(f));
-    if (wanted.empty() || !popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)))) tellUnknown();
+    checking_ = !wanted.empty() && popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)));
+    if (!checking_) tellUnknown();
 }
 
 void SafePhoneScreen::recheckedChange(std::optional<bool> held) {
@@ -155,7 +169,8 @@ void SafePhoneScreen::refusedByServer() {
     }
     foundation::Array fields;
     for (const auto& f : wanted) fields.push_back(foundation::Value(f));
-    if (!popOutProgressHUD(kTagHeldCheck, foundation::Value(std::move(fields)))) refused();
+    checking_ = popOutProgressHUD(kTagHeldCheck, foundation::Value(std::move(fields)));
+    if (!checking_) refused();
 }
 
 void SafePhoneScreen::buildCommon(const std::string& title, const std::string& pageWord,
@@ -170,9 +185,16 @@ void SafePhoneScreen::buildCommon(const std::string& title, const std::string& p
 }
 
 void SafePhoneScreen::send() {
+    // Marked out before it goes: a program ended before the outcome is
+    // handled says at its next start that it does not know what the server
+    // holds. Without the mark nothing is sent.
+    if (!safephone::markChangeOut()) {
+        pinviews::notice(*this, kDataNotSavedMessage);
+        return;
+    }
     foundation::Array fields;
     for (const auto& f : operationFields()) fields.push_back(foundation::Value(f));
-    popOutProgressHUD(kCommand, foundation::Value(std::move(fields)));
+    if (!popOutProgressHUD(kCommand, foundation::Value(std::move(fields)))) safephone::changeEnded();
 }
 
 bool SafePhoneScreen::keepSafePhone(const std::string& value, const std::string& serverHolds) {
@@ -400,7 +422,8 @@ void deleteSafePwdViewController::accepted() {
 void deleteSafePwdViewController::outcomeUnknown() {
     foundation::Array fields;
     for (const auto& f : operationFields()) fields.push_back(foundation::Value(f));
-    if (!popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)))) tellUnknown();
+    checking_ = popOutProgressHUD(kTagRecheck, foundation::Value(std::move(fields)));
+    if (!checking_) tellUnknown();
 }
 
 void deleteSafePwdViewController::recheckedChange(std::optional<bool> held) {

@@ -67,6 +67,7 @@ protected:
     virtual void notMade() {}
     // The alert of an outcome that stays unknown.
     void tellUnknown();
+    // Sends the change, marked out first (safephone::markChangeOut).
     void send();
     void refusedByServer();
     // Writes `safePhone` after the server accepted; when the store refuses,
@@ -81,6 +82,10 @@ protected:
     std::string keepText() const { return isSavaStory_ ? "保留" : "关闭"; }
 
     bool isSavaStory_ = true;
+    // A check of what the server holds runs for the change sent; the change
+    // has ended once it has (checkEnded).
+    bool checking_ = false;
+    void checkEnded();
     std::string operation_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/App.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -202,6 +203,7 @@ void KAVOSettingViewController::viewWillAppear(bool animated) {
     const safephone::Held held = safephone::held();
     safePhone_ = held.value;
     safePhoneNotKept_ = !held.kept;
+    safePhoneUnknown_ = safephone::outcomeUnknown();
     // The hub's look-up may have stored a newer version since the view loaded.
     remoteVersion_ = storeValue(StoreKeys::remote_version);
     table_->reloadData();
@@ -269,7 +271,8 @@ void KAVOSettingViewController::fillButtonRow(KAVOAccountProtectOpertationCell& 
     }
     switch (index) {
         case 2:
-            op.subTitleLabel()->setText(SettingsRules::safePhoneSubtitle(safePhone_));
+            op.subTitleLabel()->setText(safePhoneUnknown_ ? std::string(kSafePhoneUnknownSubtitle)
+                                                          : SettingsRules::safePhoneSubtitle(safePhone_));
             // The row's button sets up the safe phone; once one is set it is
             // greyed, and the row (the sheet to change or cancel it) takes
             // the tap.
@@ -461,7 +464,7 @@ void KAVOSettingViewController::showReasonList() {
 
 void KAVOSettingViewController::startLogout(const std::string& label, bool dispatchNow) {
     ScreenAnalytics::trackEvent("appSetting", "LogOut", label);
-    popOutProgressHUD(kTagLogout);
+    startDeRegistration(kTagLogout);
     if (dispatchNow) TrkTracker::sharedTracker().dispatch();
 }
 

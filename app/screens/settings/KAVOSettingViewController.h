@@ -35,6 +35,9 @@ public:
     // Remote de-registration was changed on the server and the store still
     // cannot keep it: the row shows what the server holds, with this notice.
     static constexpr const char* kSafePhoneNotKeptNotice = "远程注销的设置已在服务器上更改，但本机仍未能记下";
+    // A safe-phone change was out when the program last ended: the row says
+    // so until a change the server confirms (safephone::outcomeUnknown).
+    static constexpr const char* kSafePhoneUnknownSubtitle = "未能确认远程注销设置是否已修改，请重新设置";
     static constexpr int kAlertReasons = 1024;
     static constexpr int kAlertOtherReason = 8457;
     static constexpr int kAlertPaymentWarning = 64565;
@@ -120,6 +123,8 @@ private:
     std::string isPassword_ = "null", safePhone_ = "null";
     // The safe phone shown is a change the store has not kept yet.
     bool safePhoneNotKept_ = false;
+    // What the server holds of it is not known (kSafePhoneUnknownSubtitle).
+    bool safePhoneUnknown_ = false;
     std::string localVersion_, remoteVersion_;
     std::shared_ptr<ui::TableView> table_;
     http::HttpRequestRef versionCheck_;

@@ -317,6 +317,29 @@ bool AppSession::restart(const std::vector<std::string>& moreArgs) {
     return startProgram(moreArgs);
 }
 
+bool AppSession::killAndRestart(const std::vector<std::string>& moreArgs) {
+    if (!x_->dpy || !x_->app) return false;
+    // As the system ends a program (a crash, the phone switched off): at
+    // once, whatever it was doing, with nothing of its own run on the way out.
+    if (x_->app->pid() > 0) kill(x_->app->pid(), SIGKILL);
+    if (!x_->app->waitExit(15)) {
+        fail("the program did not end when it was killed");
+        return false;
+    }
+    x_->app.reset();
+    // The display forgets the window once it has seen the connection go: the
+    // next start must not find the old one.
+    const auto giveUp = Clock::now() + std::chrono::duration<double>(testsupport::patience(15));
+    while (findWindow(x_->dpy, "Quenta") != 0) {
+        if (Clock::now() >= giveUp) {
+            fail("the killed program's window stayed");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return startProgram(moreArgs);
+}
+
 AppSession::~AppSession() {
     x_.reset();  // the program has ended and written all it will
     // Every report ends with a SUMMARY line (a failed internal check has

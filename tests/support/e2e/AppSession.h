@@ -152,6 +152,11 @@ public:
     // (with error()) when it does not come back.
     bool restart(const std::vector<std::string>& moreArgs = {});
 
+    // Kills the program (SIGKILL: nothing of its own runs on the way out, as
+    // when it crashes or the phone goes off) and starts it again as restart()
+    // does; false (with error()) when it does not come back.
+    bool killAndRestart(const std::vector<std::string>& moreArgs = {});
+
     // Starts the program once more beside the running one (the same home,
     // display, server and arguments, then `moreArgs`), as a second start on
     // the same data folder, and waits until it ends. `moreEnv` ("NAME=value")
