@@ -56,18 +56,6 @@ bool saysItDoesNotKnow() {
     return said.find("未能确认") != std::string::npos && said.find("已显示服务器上的最新") == std::string::npos;
 }
 
-// The controllers whose views are shown, by class name.
-std::set<std::string> shownScreens(ui::View& root) {
-    std::set<std::string> out;
-    std::function<void(ui::View&)> walk = [&](ui::View& v) {
-        if (!shownItself(v)) return;
-        if (auto* c = dynamic_cast<ui::ViewController*>(v.viewController())) out.insert(c->className());
-        for (const auto& s : v.subviews()) walk(*s);
-    };
-    walk(root);
-    return out;
-}
-
 void switchFacts(shell::Driver& driver, const Value& state, std::vector<std::string>& out) {
     ui::View& root = driver.window();
     bool asking = false;
@@ -126,6 +114,9 @@ void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& 
         out.push_back("binding: the hub is shown for uuid " + uuid + ", the server does not hold it bound");
     if (screens.count("BindViewController") && anyBound)
         out.push_back("binding: the bind screen is shown, the server holds this phone bound");
+    // Told as bound: the server holds the uuid the store keeps bound.
+    if (alertsAndNotices().find("你的禾川账号绑定成功") != std::string::npos && !thisBound)
+        out.push_back("binding: told 绑定成功 for uuid " + uuid + ", the server does not hold it bound");
 }
 
 void logFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -74,8 +75,70 @@ Road setUpSteps(std::mt19937_64& rng) {
     const char* protections[] = {R"([])", R"(["19", "6"])", R"(["10", "80", "22"])", R"(["10", "8"])"};
     road.push_back({"server", std::string(R"(protect {"protects": )") + protections[rng() % 4] + "}"});
     if (rng() % 2) road.push_back({"server", R"(protect {"lock_mask": 16128, "lock_types": 3})"});
+    // Where the road begins: on a phone to bind (a quarter of the roads), a
+    // start PIN and a safe phone (the forgotten-PIN road), a safe phone the
+    // server holds as this phone does (its change and cancel with the right
+    // pair), a login waiting to be let through, or as above alone.
+    const std::string safePhone = R"(safephone {"phone": "13900001111", "password": "abc123", "keep": "1"})";
+    switch (rng() % 8) {
+        case 0:
+        case 1:
+            road.push_back({"unbound", ""});
+            break;
+        case 2:
+            road.push_back({"server", safePhone});
+            road.push_back({"seed", "safePhone 139******11"});
+            road.push_back({"seed", "passward 1234"});
+            break;
+        case 3:
+            road.push_back({"server", safePhone});
+            road.push_back({"seed", "safePhone 139******11"});
+            break;
+        case 4:
+            road.push_back({"server", R"(hub {"pending": [{"time": 1699999000000, "location": "杭州", "business": "登录"}]})"});
+            break;
+        default:
+            break;
+    }
     road.push_back({"restart", ""});  // the app starts on what the server holds
     return road;
+}
+
+// What the roads reached, counted when QUENTA_ROADS_REACH=1 asks and
+// printed at the end: each command the server heard (with its operation
+// where a command has several) and the fault its answer was scripted with,
+// and every screen shown at a quiet point.
+struct Reach {
+    std::map<std::string, std::map<std::string, int>> sent;
+    std::map<std::string, int> screens;
+    void print() const {
+        std::cout << "roads reach: command | requests by the fault armed for them\n";
+        for (const auto& [command, kinds] : sent) {
+            std::cout << "  " << command << " |";
+            for (const auto& [kind, n] : kinds) std::cout << " " << kind << "=" << n;
+            std::cout << "\n";
+        }
+        std::cout << "roads reach: screens shown at quiet points\n";
+        for (const auto& [screen, n] : screens) std::cout << "  " << screen << " " << n << "\n";
+    }
+};
+Reach gReach;
+const bool kCountReach = envNumber("QUENTA_ROADS_REACH", 0) != 0;
+
+// The command of a logged request, with the operation of a command whose
+// operations differ (the field that carries it).
+std::string commandName(const foundation::Value& entry) {
+    const foundation::Value* c = entry.get("command");
+    if (!c) return "";
+    const int command = c->intValue();
+    const std::map<int, size_t> operationField = {{10, 1}, {14, 1}, {17, 2}, {18, 2}, {31, 0}};
+    std::string name = std::to_string(command);
+    const auto op = operationField.find(command);
+    const foundation::Value* fields = entry.get("fields");
+    const foundation::Array* list = fields ? fields->asArray() : nullptr;
+    if (op != operationField.end() && list && list->size() > op->second)
+        name += " op " + (*list)[op->second].description();
+    return name;
 }
 
 class RoadRunner {
@@ -94,7 +157,7 @@ public:
             const Step& step = road[i];
             // The server's state is set up before the app first starts; the
             // first start is the first step that is not such a set-up.
-            if (!app_.started() && step.word == "server") {
+            if (!app_.started() && (step.word == "server" || step.word == "unbound" || step.word == "seed")) {
                 gRoadSoFar += "  " + step.text() + "\n";
                 walker_.take(step);
                 continue;
@@ -107,6 +170,7 @@ public:
             gRoadSoFar += "  " + step.text() + "\n";
             walker_.take(step);
             std::string problem = check();
+            if (kCountReach) countReach();
             if (envNumber("QUENTA_ROADS_SHOW", 0)) std::cout << step.text() << "\n  " << screen() << "\n";
             if (!problem.empty()) {
                 road.resize(i + 1);
@@ -118,6 +182,17 @@ public:
     ~RoadRunner() { walker_.storeWritable(); }
 
 private:
+    void countReach() {
+        const foundation::Array log = app_.serverLog();
+        for (size_t i = logSeen_; i < log.size(); ++i) {
+            const std::string name = commandName(log[i]);
+            const foundation::Value* c = log[i].get("command");
+            if (!name.empty()) ++gReach.sent[name][walker_.takeArmed(c->intValue())];
+        }
+        logSeen_ = log.size();
+        if (app_.started())
+            for (const std::string& screen : roads::shownScreens(app_.driver().window())) ++gReach.screens[screen];
+    }
     std::string check() {
         if (!app_.started()) return "";
         if (!app_.settle()) return "a command or an overlay did not end within 40 s of the app's clock\n" + screen();
@@ -141,6 +216,7 @@ private:
 
     roads::RoadsApp app_;
     roads::Walker walker_;
+    size_t logSeen_ = 0;
 };
 
 class Roads : public ::testing::Test {
@@ -149,6 +225,9 @@ protected:
 #ifdef ROADS_HAVE_SANITIZER_CALLBACK
         __sanitizer_set_death_callback(printRoadOnDeath);
 #endif
+    }
+    static void TearDownTestSuite() {
+        if (kCountReach) gReach.print();
     }
     void SetUp() override {
         server_ = std::make_unique<testserver::SecurityServer>();
