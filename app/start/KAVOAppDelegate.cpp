@@ -5,6 +5,7 @@
 #include "app/core/DBController.h"
 #include "app/core/SafePhoneRecord.h"
 #include "app/cycle/Constants.h"
+#include "app/screens/settings/KAVOSettingViewController.h"
 #include "lib/analytics/TrkTracker.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -37,8 +38,10 @@ bool KAVOAppDelegate::didFinishLaunchingWithOptions(ui::Application* app, const 
     tracker.stopTracker();
     tracker.startTrackerWithAccountID(kAnalyticsAccountID, 5, nullptr);
 
-    // A safe phone the server holds and the store could not keep before.
+    // A safe phone and a push setting the server holds and the store could
+    // not keep before.
     safephone::settle();
+    KAVOSettingViewController::settlePushSetting();
 
     if (defaults.integerForKey("uniqueuser") == 0 && !DBController::databaseExit()) {
         defaults.setInteger("uniqueuser", 1);
@@ -91,8 +94,9 @@ bool KAVOAppDelegate::openURL(ui::Application*, const std::string& url, const st
 void KAVOAppDelegate::applicationWillResignActive(ui::Application*) { TrkTracker::sharedTracker().dispatch(); }
 
 void KAVOAppDelegate::applicationWillTerminate(ui::Application*) {
-    // Kept now if the store writes again: it may be remembered nowhere else.
+    // Kept now if the store writes again: they may be remembered nowhere else.
     safephone::settle();
+    KAVOSettingViewController::settlePushSetting();
     auto& tracker = TrkTracker::sharedTracker();
     tracker.dispatch();
     tracker.stopTracker();

@@ -18,6 +18,7 @@
 #include "platform/foundation/App.h"
 #include "platform/foundation/Assert.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
@@ -107,7 +108,7 @@ void KAVOSettingViewController::registerPushCommand() {
             // The server holds the new setting, which the switch shows; a
             // store that cannot keep it would bring the old one back at the
             // next visit, so the user is told.
-            if (!Constants::upDateDBSetValue(status_[size_t(beingModified_)], StoreKeys::isPushInfo))
+            if (!keepPushSetting(status_[size_t(beingModified_)]))
                 DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage,
                                                                        ui::Image::named(kNoticeImageName), view());
             beingModified_ = -1;
@@ -175,6 +176,12 @@ void KAVOSettingViewController::viewDidLoad() {
 
     buildRows();
     status_ = {storeValue(StoreKeys::isPushInfo), storeValue(StoreKeys::keyLogin)};
+    // A push setting the server took that the store could not keep is the
+    // one the server holds: shown, and stored now if the store can.
+    if (auto notKept = foundation::UserDefaults::standard().stringForKey(kPushNotKeptKey)) {
+        status_[0] = *notKept;
+        keepPushSetting(*notKept);
+    }
     beingModified_ = -1;
     localVersion_ = foundation::device().appVersion;
     remoteVersion_ = storeValue(StoreKeys::remote_version);
@@ -402,6 +409,26 @@ void KAVOSettingViewController::customCellButtonPressed(KAVOAccountProtectLabelC
         return;
     }
     QUENTA_ASSERT(false, "no switch in this row");
+}
+
+bool KAVOSettingViewController::keepPushSetting(const std::string& value) {
+    auto& defaults = foundation::UserDefaults::standard();
+    if (Constants::upDateDBSetValue(value, StoreKeys::isPushInfo)) {
+        if (defaults.objectForKey(kPushNotKeptKey)) {
+            defaults.removeObjectForKey(kPushNotKeptKey);
+            defaults.synchronize();
+        }
+        return true;
+    }
+    // Until the store can keep it, the defaults do (this run's copy even
+    // when they cannot be written either).
+    defaults.setString(kPushNotKeptKey, value);
+    if (!defaults.synchronize()) foundation::log("push setting: not kept past this run either");
+    return false;
+}
+
+void KAVOSettingViewController::settlePushSetting() {
+    if (auto notKept = foundation::UserDefaults::standard().stringForKey(kPushNotKeptKey)) keepPushSetting(*notKept);
 }
 
 void KAVOSettingViewController::setPushOutcomeUnknown(bool unknown) {

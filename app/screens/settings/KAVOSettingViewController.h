@@ -42,6 +42,15 @@ public:
     // After such an outcome the push row says so until a change the server
     // answers (kept in the user defaults: nothing reads the setting back).
     static constexpr const char* kPushUnknownKey = "pushunknown";
+    // The push setting the server took while the store could not keep it,
+    // kept here until the store can ("0" or "1").
+    static constexpr const char* kPushNotKeptKey = "pushnotkept";
+    // Stores the push setting the server holds; false when the store cannot
+    // keep it (the defaults then keep it until it can).
+    static bool keepPushSetting(const std::string& value);
+    // A push setting the store could not keep, stored now if it can (at the
+    // start and at the end: it may be remembered in this run only).
+    static void settlePushSetting();
     static constexpr const char* kPushUnknownSubtitle = "未能确认推送设置是否已修改，请重新设置";
     static constexpr int kAlertNewFeature = 5096;
 

@@ -112,10 +112,12 @@ void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& 
     const bool thisBound = devices && devices->contains(uuid);
     if (screens.count("KAVOMainFrameViewController") && !thisBound)
         out.push_back("binding: the hub is shown for uuid " + uuid + ", the server does not hold it bound");
-    if (screens.count("BindViewController") && anyBound)
+    // Told as bound: the server holds the uuid the store keeps bound (the
+    // bind screen stays behind that alert until it is answered).
+    const bool toldBound = alertsAndNotices().find("你的禾川账号绑定成功") != std::string::npos;
+    if (screens.count("BindViewController") && anyBound && !(toldBound && thisBound))
         out.push_back("binding: the bind screen is shown, the server holds this phone bound");
-    // Told as bound: the server holds the uuid the store keeps bound.
-    if (alertsAndNotices().find("你的禾川账号绑定成功") != std::string::npos && !thisBound)
+    if (toldBound && !thisBound)
         out.push_back("binding: told 绑定成功 for uuid " + uuid + ", the server does not hold it bound");
 }
 
@@ -168,6 +170,14 @@ void passwordFact(const Value& state, const std::vector<std::string>& typed, std
         out.push_back("password: told 密码修改成功, the server holds \"" + held + "\", which was never typed");
 }
 
+// A let-go told as done: the server recorded an approval.
+void approvalFact(const Value& state, std::vector<std::string>& out) {
+    if (alertsAndNotices().find("放行操作成功") == std::string::npos) return;
+    const foundation::Array* approvals = at(state, {"approvals"}).asArray();
+    if (!approvals || approvals->empty())
+        out.push_back("approval: told 放行操作成功, the server recorded no approval");
+}
+
 // The text shown right after a caption (a number under its title).
 std::optional<std::string> shownAfter(const std::vector<std::string>& texts, const std::string& caption) {
     for (size_t i = 0; i + 1 < texts.size(); ++i)
@@ -189,7 +199,9 @@ void personFacts(shell::Driver& driver, const Value& state, std::vector<std::str
     const std::pair<const char*, const char*> counts[] = {{"危险登录（次）", "count"}, {"签到积分", "safepoint"}};
     for (const auto& [caption, member] : counts) {
         const std::optional<std::string> shown = shownAfter(texts, caption);
-        if (!shown) continue;
+        // No number at all (the next text is the next caption: a read that
+        // failed and said so) is no number made up.
+        if (!shown || !wholeNumberText(*shown)) continue;
         const std::string held = text(person.get(member));
         const bool showable =
             wholeNumberText(held) && held[0] != '-' && held.size() <= 10 && std::stoll(held) <= 2147483647LL;
@@ -216,6 +228,7 @@ std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& sta
     logFacts(root, state, out);
     liveCodeFact(root, state, out);
     passwordFact(state, typed, out);
+    approvalFact(state, out);
     personFacts(driver, state, out);
     return out;
 }

@@ -315,6 +315,8 @@ Step Walker::draw(std::mt19937_64& rng) {
     if (r < 4) {
         if (auto step = drawServerSide(rng)) return *step;
     }
+    // A screen with fields is a form: it is filled in as often as tapped.
+    if (r < 56 && !visibleFields(app_.driver().window()).empty() && rng() % 3 == 0) return drawTyping(rng);
     if (r < 56) return drawTap(rng);
     if (r < 64) return {"back", ""};
     if (r < 72) return drawTyping(rng);
@@ -344,7 +346,13 @@ Step Walker::drawTap(std::mt19937_64& rng) {
     for (ui::View* v : all)
         if (reachable(app_.driver(), v)) reached.push_back(v);
     if (reached.empty()) return {"back", ""};
-    ui::View* v = pickOf(rng, reached);
+    // Half the time a control (a button, a switch, a field) rather than
+    // any row or label: a help page's many rows would take most taps, and
+    // the buttons lead on.
+    std::vector<ui::View*> controls;
+    for (ui::View* v : reached)
+        if (dynamic_cast<ui::Control*>(v)) controls.push_back(v);
+    ui::View* v = !controls.empty() && rng() % 2 ? pickOf(rng, controls) : pickOf(rng, reached);
     if (dynamic_cast<ui::TableViewCell*>(v) && rng() % 4 == 0) {
         // Across the row, as a person offers a row for deletion.
         const ui::Rect r = v->convertRectToView(v->bounds(), nullptr);

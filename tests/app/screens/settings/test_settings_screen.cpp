@@ -327,6 +327,34 @@ TEST_F(SettingsScreenTest, ASwitchTheStoreCannotKeepSaysSo) {
     EXPECT_EQ(noticeTexts().back(), kDataNotSavedMessage);
 }
 
+// The push setting the server took while the store could not keep it is
+// shown as the server holds it at the next visit too (and after a restart:
+// the defaults keep it), and reaches the store once the store can write.
+TEST_F(SettingsScreenTest, APushSettingTheStoreCouldNotKeepIsShownAsTheServerHoldsItLater) {
+    allowNotifications();
+    open();
+    script({{"command", 17}, {"reply", "true"}});
+    {
+        testsupport::FileSizeLimit full(512);
+        moveSwitch(0, 1);
+        ASSERT_TRUE(waitFor([&] { return screen->settingIndexBeingModified() == -1; }));
+        finishOverlay(KAVOSettingViewController::kTagPush);
+        navigation()->setViewControllers({}, false);
+        screen.reset();
+        open();
+        EXPECT_EQ(screen->settingItemStatus()[0], "0") << "the next visit, the store still full";
+        EXPECT_EQ(row(0)->segmentControl()->selectedIndex(), 1u);
+    }
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "1");
+    EXPECT_EQ(defaults().stringForKey(KAVOSettingViewController::kPushNotKeptKey), std::optional<std::string>("0"));
+    navigation()->setViewControllers({}, false);
+    screen.reset();
+    open();
+    EXPECT_EQ(screen->settingItemStatus()[0], "0");
+    EXPECT_EQ(Constants::getValueFromDBByKey(StoreKeys::isPushInfo), "0") << "the store catches up";
+    EXPECT_FALSE(defaults().objectForKey(KAVOSettingViewController::kPushNotKeptKey));
+}
+
 TEST_F(SettingsScreenTest, TheOneKeySwitchIsStoredAtOnce) {
     open();
     moveSwitch(1, 1);
