@@ -15,6 +15,7 @@
 #include "lib/reader/ScanReaderViewController.h"
 #include "platform/media/Capture.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -99,8 +100,21 @@ const std::vector<std::string> kTypings = {
 // set-ups give it (SafePhoneSetUp in test_roads.cpp), a start PIN, a
 // password of a length the server takes.
 const std::vector<std::string> kKnownTypings = {
-    "Q3T7K9", "demo@quenta.test", "13900001111", "abc123", "1234", "13812345678",
+    "Q3T7K9", "demo@quenta.test", "13900001111", "123456", "abc123", "1234", "13812345678",
 };
+
+// The known value for a field, by what it asks for (its placeholder); a
+// field without one on an alert asks for the account's name (the SMS and
+// payment bindings). "" when none is known.
+std::string knownValueFor(const ui::TextField& field) {
+    const std::string& asks = field.placeholder();
+    if (asks.find("手机") != std::string::npos) return "13900001111";
+    if (asks.find("密码") != std::string::npos) return "123456";
+    if (asks.find("序列号") != std::string::npos) return "Q3T7K9";
+    for (ui::View* v = field.superview(); v; v = v->superview())
+        if (dynamic_cast<ui::AlertView*>(v)) return asks.empty() ? "demo@quenta.test" : "";
+    return "";
+}
 
 // The payment client's hand-back of the token the test server's payment
 // service issues (its default), as the client app opens this app with it.
@@ -121,6 +135,7 @@ bool Walker::take(const Step& step) {
     if (w == "tap" || w == "label" || w == "at" || w == "swipe" || w == "scroll") return tapStep(step);
     if (w == "switch") return switchStep(step.rest);
     if (w == "scan") return scanStep(step.rest);
+    if (w == "fill") return fillStep();
     if (w == "fault") return faultStep(step.rest);
     if (w == "type" || w == "clear" || w == "return" || w == "back") return keyStep(step);
     return lifeStep(step);
@@ -184,6 +199,25 @@ bool Walker::scanStep(const std::string& text) {
     reader->readerView()->captureReader()->captureOutput()->waitUntilIdle();
     app_.driver().settle();
     return true;
+}
+
+// Every empty shown field that asks for something the server knows is
+// given it, as a person fills a form in.
+bool Walker::fillStep() {
+    shell::Driver& d = app_.driver();
+    bool filled = false;
+    for (ui::TextField* field : visibleFields(d.window())) {
+        const std::string value = knownValueFor(*field);
+        if (!field->text().empty() || value.empty()) continue;
+        const ui::Rect r = field->convertRectToView(field->bounds(), nullptr);
+        d.tap(ui::Point{r.origin.x + r.width() / 2, r.origin.y + r.height() / 2});
+        if (focusedField(d.window()) != field) continue;
+        d.type(value);
+        typed_.push_back(value);
+        typed_.push_back(field->text());
+        filled = true;
+    }
+    return filled;
 }
 
 bool Walker::keyStep(const Step& step) {
@@ -316,7 +350,8 @@ Step Walker::draw(std::mt19937_64& rng) {
         if (auto step = drawServerSide(rng)) return *step;
     }
     // A screen with fields is a form: it is filled in as often as tapped.
-    if (r < 56 && !visibleFields(app_.driver().window()).empty() && rng() % 3 == 0) return drawTyping(rng);
+    if (r < 56 && !visibleFields(app_.driver().window()).empty() && rng() % 3 == 0)
+        return rng() % 2 ? Step{"fill", ""} : drawTyping(rng);
     if (r < 56) return drawTap(rng);
     if (r < 64) return {"back", ""};
     if (r < 72) return drawTyping(rng);

@@ -79,7 +79,7 @@ Road setUpSteps(std::mt19937_64& rng) {
     // start PIN and a safe phone (the forgotten-PIN road), a safe phone the
     // server holds as this phone does (its change and cancel with the right
     // pair), a login waiting to be let through, or as above alone.
-    const std::string safePhone = R"(safephone {"phone": "13900001111", "password": "abc123", "keep": "1"})";
+    const std::string safePhone = R"(safephone {"phone": "13900001111", "password": "123456", "keep": "1"})";
     switch (rng() % 8) {
         case 0:
         case 1:
