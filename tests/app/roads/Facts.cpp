@@ -174,8 +174,7 @@ void passwordFact(const Value& state, const std::vector<std::string>& typed, std
 void approvalFact(const Value& state, std::vector<std::string>& out) {
     if (alertsAndNotices().find("放行操作成功") == std::string::npos) return;
     const foundation::Array* approvals = at(state, {"approvals"}).asArray();
-    if (!approvals || approvals->empty())
-        out.push_back("approval: told 放行操作成功, the server recorded no approval");
+    if (!approvals || approvals->empty()) out.push_back("approval: told 放行操作成功, the server recorded no approval");
 }
 
 // The text shown right after a caption (a number under its title).

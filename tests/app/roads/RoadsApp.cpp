@@ -32,8 +32,8 @@ RoadsApp::RoadsApp(testserver::SecurityServer& server, const std::string& folder
 void RoadsApp::start() {
     if (bound_) {
         foundation::Dictionary devices{{account_.uuid, foundation::Value(account_.mac)}};
-        server_.control("account",
-                        *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"devices", devices}})));
+        server_.control(
+            "account", *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"devices", devices}})));
         screentest::seedBoundAccount(account_);
     }
     for (const auto& [key, value] : seeds_) CoreConstants::upDateDBSetValue(value, key);

@@ -13,8 +13,8 @@
 #include "lib/reader/ScanCaptureReader.h"
 #include "lib/reader/ScanReaderView.h"
 #include "lib/reader/ScanReaderViewController.h"
-#include "platform/media/Capture.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Capture.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
@@ -420,19 +420,20 @@ Step Walker::drawTyping(std::mt19937_64& rng) {
 std::optional<Step> Walker::drawServerSide(std::mt19937_64& rng) {
     std::vector<Step> steps;
     auto sms = JsonParser().objectWithString(app_.server().controlGet("sms"));
-    if (const foundation::Dictionary* sessions = sms && sms->get("sessions") ? sms->get("sessions")->asDictionary() : nullptr) {
+    if (const foundation::Dictionary* sessions =
+            sms && sms->get("sessions") ? sms->get("sessions")->asDictionary() : nullptr) {
         for (const auto& [sid, session] : *sessions) {
             const Value* arrived = session.get("arrived");
             if (arrived && !arrived->boolValue()) steps.push_back({"server", "sms {\"arrived\": true}"});
         }
     }
     const long long handedOff = foundation::UserDefaults::standard().integerForKey(StoreKeys::korvxboundstate);
-    if (handedOff == 1 || handedOff == 2)
-        steps.push_back({"url", kPaymentHandBack});
+    if (handedOff == 1 || handedOff == 2) steps.push_back({"url", kPaymentHandBack});
     const foundation::Value state = app_.serverState();
     const foundation::Array* pending = state.get("pending") ? state.get("pending")->asArray() : nullptr;
     if ((!pending || pending->empty()) && shownScreens(app_.driver().window()).count("KAVOMainFrameViewController"))
-        steps.push_back({"server", R"(hub {"pending": [{"time": 1700000100000, "location": "杭州", "business": "登录"}]})"});
+        steps.push_back(
+            {"server", R"(hub {"pending": [{"time": 1700000100000, "location": "杭州", "business": "登录"}]})"});
     if (shownScreenNamed(app_.driver().window(), "BindViewController"))
         steps.push_back({"scan", pickOf(rng, std::vector<std::string>{"Q3T7K9", "Q3T7K9", "ZZZZZZ", "Q3T7"})});
     if (steps.empty()) return std::nullopt;

@@ -95,7 +95,8 @@ Road setUpSteps(std::mt19937_64& rng) {
             road.push_back({"seed", "safePhone 139******11"});
             break;
         case 4:
-            road.push_back({"server", R"(hub {"pending": [{"time": 1699999000000, "location": "杭州", "business": "登录"}]})"});
+            road.push_back(
+                {"server", R"(hub {"pending": [{"time": 1699999000000, "location": "杭州", "business": "登录"}]})"});
             break;
         default:
             break;
