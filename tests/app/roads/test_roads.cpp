@@ -20,9 +20,11 @@
 #include <sstream>
 
 #include "app/core/GetOtp.h"
+#include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Label.h"
 #include "tests/app/roads/Facts.h"
 #include "tests/app/roads/RoadsApp.h"
 #include "tests/app/roads/Steps.h"
@@ -286,6 +288,36 @@ TEST(LiveCodeOracle, TakesTheStepBeforesCodeOnlyWithinASecondOfTheEdge) {
         clock->setWallTime(1700000010.0 + c.secondsIntoStep);
         EXPECT_EQ(roads::liveCodeMayBe(c.shown, key, "0"), c.taken)
             << c.secondsIntoStep << " s into the step, shown " << c.shown;
+    }
+}
+
+// The person centre's counts: a count shown is the server's, a count the
+// screen cannot show is shown as no number, and a count not shown at all
+// (its label empty after a read that failed and said so: the next text is
+// the next caption) is no number made up (found by seed 1014).
+TEST(PersonCentreOracle, TellsAMadeUpCountFromNoneShown) {
+    foundation::ManualClockScope clock(1700000000.0);
+    shell::Driver driver;
+    auto state = JsonParser().objectWithString(R"({"protect": {"person": {"count": 0, "safepoint": 20}}})");
+    ASSERT_TRUE(state);
+    struct Case {
+        std::string count, points;
+        size_t differences;
+    };
+    const Case cases[] = {{"0", "20", 0}, {"", "", 0}, {"5", "20", 1}, {"0", "-3", 1}, {"", "7", 1}};
+    for (const Case& c : cases) {
+        auto panel = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+        double y = 0;
+        for (const std::string& t : {std::string("危险登录（次）"), c.count, std::string("已开启保护（项）"),
+                                     std::string("签到积分"), c.points, std::string("签到")}) {
+            auto label = ui::Label::create({0, y += 30, 200, 24});
+            label->setText(t);
+            panel->addSubview(label);
+        }
+        driver.window().addSubview(panel);
+        EXPECT_EQ(roads::factsThatDiffer(driver, *state, {}).size(), c.differences)
+            << "shown count \"" << c.count << "\", points \"" << c.points << "\"";
+        panel->removeFromSuperview();
     }
 }
 
