@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/app/roads/ViewReading.h"
+#include "tests/support/screens/ScreenFixture.h"
 
 namespace roads {
 
@@ -107,7 +108,6 @@ void safePhoneFact(ui::View& root, const Value& state, std::vector<std::string>&
 void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
     const std::set<std::string> screens = shownScreens(root);
     const foundation::Dictionary* devices = at(state, {"devices"}).asDictionary();
-    const bool anyBound = devices && devices->size() > 0;
     const std::string uuid = CoreConstants::getValueFromDBByKey(StoreKeys::uuid).value_or("null");
     const bool thisBound = devices && devices->contains(uuid);
     if (screens.count("KAVOMainFrameViewController") && !thisBound)
@@ -115,7 +115,13 @@ void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& 
     // Told as bound: the server holds the uuid the store keeps bound (the
     // bind screen stays behind that alert until it is answered).
     const bool toldBound = alertsAndNotices().find("你的禾川账号绑定成功") != std::string::npos;
-    if (screens.count("BindViewController") && anyBound && !(toldBound && thisBound))
+    // The bind screen is wrong while the server holds bound a uuid this
+    // phone keeps: the store's, or the one the road's phone started bound
+    // with. A binding the phone never kept (its reply lost or unreadable,
+    // or its rows refused by the store, each told) leaves the server
+    // holding a uuid the phone does not know: binding again is the way on.
+    const bool keptBound = thisBound || (devices && devices->contains(screentest::BoundAccount().uuid));
+    if (screens.count("BindViewController") && keptBound && !(toldBound && thisBound))
         out.push_back("binding: the bind screen is shown, the server holds this phone bound");
     if (toldBound && !thisBound)
         out.push_back("binding: told 绑定成功 for uuid " + uuid + ", the server does not hold it bound");
