@@ -135,7 +135,7 @@ bool Walker::take(const Step& step) {
     if (w == "tap" || w == "label" || w == "at" || w == "swipe" || w == "scroll") return tapStep(step);
     if (w == "switch") return switchStep(step.rest);
     if (w == "scan") return scanStep(step.rest);
-    if (w == "fill") return fillStep();
+    if (w == "fill") return fillStep(step.rest == "submit");
     if (w == "fault") return faultStep(step.rest);
     if (w == "type" || w == "clear" || w == "return" || w == "back") return keyStep(step);
     return lifeStep(step);
@@ -203,7 +203,7 @@ bool Walker::scanStep(const std::string& text) {
 
 // Every empty shown field that asks for something the server knows is
 // given it, as a person fills a form in.
-bool Walker::fillStep() {
+bool Walker::fillStep(bool submit) {
     shell::Driver& d = app_.driver();
     bool filled = false;
     for (ui::TextField* field : visibleFields(d.window())) {
@@ -217,7 +217,24 @@ bool Walker::fillStep() {
         typed_.push_back(field->text());
         filled = true;
     }
-    return filled;
+    if (!filled || !submit) return filled;
+    // Then the first button below the form's last field, as a person sends it.
+    double below = 0;
+    for (ui::TextField* field : visibleFields(d.window()))
+        below = std::max(below, field->convertRectToView(field->bounds(), nullptr).maxY());
+    std::vector<ui::View*> all;
+    collectTappable(&d.window(), all);
+    ui::View* button = nullptr;
+    double top = 1e9;
+    for (ui::View* v : all) {
+        const double y = v->convertRectToView(v->bounds(), nullptr).origin.y;
+        if (dynamic_cast<ui::Button*>(v) && y >= below && y < top && reachable(d, v)) {
+            button = v;
+            top = y;
+        }
+    }
+    if (button) d.tap(button);
+    return true;
 }
 
 bool Walker::keyStep(const Step& step) {
@@ -351,7 +368,7 @@ Step Walker::draw(std::mt19937_64& rng) {
     }
     // A screen with fields is a form: it is filled in as often as tapped.
     if (r < 56 && !visibleFields(app_.driver().window()).empty() && rng() % 3 == 0)
-        return rng() % 2 ? Step{"fill", ""} : drawTyping(rng);
+        return rng() % 2 ? Step{"fill", rng() % 2 ? "submit" : ""} : drawTyping(rng);
     if (r < 56) return drawTap(rng);
     if (r < 64) return {"back", ""};
     if (r < 72) return drawTyping(rng);

@@ -42,7 +42,7 @@ private:
     bool tapStep(const Step& step);
     bool switchStep(const std::string& rest);
     bool scanStep(const std::string& text);
-    bool fillStep();
+    bool fillStep(bool submit);
     bool faultStep(const std::string& rest);
     bool keyStep(const Step& step);
     bool lifeStep(const Step& step);
