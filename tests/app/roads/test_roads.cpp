@@ -80,7 +80,8 @@ Road setUpSteps(std::mt19937_64& rng) {
     // Where the road begins: on a phone to bind (a quarter of the roads), a
     // start PIN and a safe phone (the forgotten-PIN road), a safe phone the
     // server holds as this phone does (its change and cancel with the right
-    // pair), a login waiting to be let through, or as above alone.
+    // pair), a login waiting to be let through with the hub's quick
+    // verification on, or as above alone.
     const std::string safePhone = R"(safephone {"phone": "13900001111", "password": "123456", "keep": "1"})";
     switch (rng() % 8) {
         case 0:
@@ -99,6 +100,7 @@ Road setUpSteps(std::mt19937_64& rng) {
         case 4:
             road.push_back(
                 {"server", R"(hub {"pending": [{"time": 1699999000000, "location": "杭州", "business": "登录"}]})"});
+            road.push_back({"seed", "keyLogin 1"});  // the hub asks about it
             break;
         default:
             break;
@@ -228,6 +230,9 @@ protected:
 #ifdef ROADS_HAVE_SANITIZER_CALLBACK
         __sanitizer_set_death_callback(printRoadOnDeath);
 #endif
+        // The phone can send text messages (the SMS binding asks).
+        setenv("QUENTA_DEVICE_MODEL", "iPhone", 1);
+        setenv("QUENTA_CARRIER", "中国联通", 1);
     }
     static void TearDownTestSuite() {
         if (kCountReach) gReach.print();
