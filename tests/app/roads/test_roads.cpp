@@ -9,7 +9,8 @@
 // printed with its seed, in the corpus's form, and appended to
 // QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus;
 // QUENTA_ROADS_VERBOSE=1 prints every road walked, QUENTA_ROADS_SHOW=1
-// what is shown after every step.
+// what is shown after every step, QUENTA_ROADS_REACH=1 at the end each
+// command the server heard by the fault armed for it, and the screens shown.
 // The sanitizers watch throughout; a report of theirs prints the road too.
 #include <gtest/gtest.h>
 
