@@ -449,8 +449,9 @@ std::optional<Step> Walker::drawServerSide(std::mt19937_64& rng) {
     const foundation::Value state = app_.serverState();
     const foundation::Array* pending = state.get("pending") ? state.get("pending")->asArray() : nullptr;
     if ((!pending || pending->empty()) && shownScreens(app_.driver().window()).count("KAVOMainFrameViewController"))
-        steps.push_back(
-            {"server", R"(hub {"pending": [{"time": 1700000100000, "location": "杭州", "business": "登录"}]})"});
+        steps.push_back({"server", R"(hub {"pending": [{"time": )" +
+                                       std::to_string((long long)(foundation::clock().now() * 1000)) +
+                                       R"(, "location": "杭州", "business": "登录"}]})"});
     if (shownScreenNamed(app_.driver().window(), "BindViewController"))
         steps.push_back({"scan", pickOf(rng, std::vector<std::string>{"Q3T7K9", "Q3T7K9", "ZZZZZZ", "Q3T7"})});
     if (steps.empty()) return std::nullopt;

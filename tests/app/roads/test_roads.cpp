@@ -99,8 +99,11 @@ Road setUpSteps(std::mt19937_64& rng) {
             road.push_back({"seed", "safePhone 139******11"});
             break;
         case 4:
+            // The server's clock at the app's, so that the request is still
+            // open by the server's date when the hub polls.
+            road.push_back({"server", R"(clock {"time": 1700000000})"});
             road.push_back(
-                {"server", R"(hub {"pending": [{"time": 1699999000000, "location": "杭州", "business": "登录"}]})"});
+                {"server", R"(hub {"pending": [{"time": 1700000000000, "location": "杭州", "business": "登录"}]})"});
             road.push_back({"seed", "keyLogin 1"});  // the hub asks about it
             break;
         default:
