@@ -464,11 +464,18 @@ Step Walker::drawFault(std::mt19937_64& rng) {
     if (r == 1)
         return {"fault", "12 yes-other-id " + pickOf(rng, std::vector<std::string>{"6", "19", "601", "8", "22"})};
     if (r == 2) return {"fault", "12 yes-no-id"};
-    if (r == 3)
-        return {"fault",
-                std::to_string(pickOf(rng, kMutable)) + " mutate " +
-                    pickOf(rng, std::vector<std::string>{"isSuccess", "protects", "lock", "events", "results"}) + "=" +
-                    pickOf(rng, kMutations)};
+    if (r == 3) {
+        const int command = pickOf(rng, kMutable);
+        const std::string field =
+            pickOf(rng, std::vector<std::string>{"isSuccess", "protects", "lock", "events", "results"});
+        std::string value = pickOf(rng, kMutations);
+        // A well-formed value of the fact itself is no fault but another
+        // truth, which no app can tell from the server's: a yes listing no
+        // protection, a lock said to be on. Such a draw takes a value of
+        // another type.
+        if ((field == "protects" && value == "[]") || (field == "lock" && value == "true")) value = "\"abc\"";
+        return {"fault", std::to_string(command) + " mutate " + field + "=" + value};
+    }
     const std::vector<std::string> kinds = {"drop-applied",    "late-applied", "garbled-applied",
                                             "http500-applied", "http500",      "busy"};
     // Half the time a command the app sent of late, so that the faults
