@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/app/roads/ViewReading.h"
+#include "tests/support/screens/ScreenFixture.h"
 
 namespace roads {
 
@@ -54,18 +55,6 @@ std::set<std::string> serverProtections(const Value& state) {
 bool saysItDoesNotKnow() {
     const std::string said = alertsAndNotices();
     return said.find("未能确认") != std::string::npos && said.find("已显示服务器上的最新") == std::string::npos;
-}
-
-// The controllers whose views are shown, by class name.
-std::set<std::string> shownScreens(ui::View& root) {
-    std::set<std::string> out;
-    std::function<void(ui::View&)> walk = [&](ui::View& v) {
-        if (!shownItself(v)) return;
-        if (auto* c = dynamic_cast<ui::ViewController*>(v.viewController())) out.insert(c->className());
-        for (const auto& s : v.subviews()) walk(*s);
-    };
-    walk(root);
-    return out;
 }
 
 void switchFacts(shell::Driver& driver, const Value& state, std::vector<std::string>& out) {
@@ -119,13 +108,23 @@ void safePhoneFact(ui::View& root, const Value& state, std::vector<std::string>&
 void bindingFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
     const std::set<std::string> screens = shownScreens(root);
     const foundation::Dictionary* devices = at(state, {"devices"}).asDictionary();
-    const bool anyBound = devices && devices->size() > 0;
     const std::string uuid = CoreConstants::getValueFromDBByKey(StoreKeys::uuid).value_or("null");
     const bool thisBound = devices && devices->contains(uuid);
     if (screens.count("KAVOMainFrameViewController") && !thisBound)
         out.push_back("binding: the hub is shown for uuid " + uuid + ", the server does not hold it bound");
-    if (screens.count("BindViewController") && anyBound)
+    // Told as bound: the server holds the uuid the store keeps bound (the
+    // bind screen stays behind that alert until it is answered).
+    const bool toldBound = alertsAndNotices().find("你的禾川账号绑定成功") != std::string::npos;
+    // The bind screen is wrong while the server holds bound a uuid this
+    // phone keeps: the store's, or the one the road's phone started bound
+    // with. A binding the phone never kept (its reply lost or unreadable,
+    // or its rows refused by the store, each told) leaves the server
+    // holding a uuid the phone does not know: binding again is the way on.
+    const bool keptBound = thisBound || (devices && devices->contains(screentest::BoundAccount().uuid));
+    if (screens.count("BindViewController") && keptBound && !(toldBound && thisBound))
         out.push_back("binding: the bind screen is shown, the server holds this phone bound");
+    if (toldBound && !thisBound)
+        out.push_back("binding: told 绑定成功 for uuid " + uuid + ", the server does not hold it bound");
 }
 
 void logFacts(ui::View& root, const Value& state, std::vector<std::string>& out) {
@@ -177,6 +176,13 @@ void passwordFact(const Value& state, const std::vector<std::string>& typed, std
         out.push_back("password: told 密码修改成功, the server holds \"" + held + "\", which was never typed");
 }
 
+// A let-go told as done: the server recorded an approval.
+void approvalFact(const Value& state, std::vector<std::string>& out) {
+    if (alertsAndNotices().find("放行操作成功") == std::string::npos) return;
+    const foundation::Array* approvals = at(state, {"approvals"}).asArray();
+    if (!approvals || approvals->empty()) out.push_back("approval: told 放行操作成功, the server recorded no approval");
+}
+
 // The text shown right after a caption (a number under its title).
 std::optional<std::string> shownAfter(const std::vector<std::string>& texts, const std::string& caption) {
     for (size_t i = 0; i + 1 < texts.size(); ++i)
@@ -198,7 +204,9 @@ void personFacts(shell::Driver& driver, const Value& state, std::vector<std::str
     const std::pair<const char*, const char*> counts[] = {{"危险登录（次）", "count"}, {"签到积分", "safepoint"}};
     for (const auto& [caption, member] : counts) {
         const std::optional<std::string> shown = shownAfter(texts, caption);
-        if (!shown) continue;
+        // No number at all (the next text is the next caption: a read that
+        // failed and said so) is no number made up.
+        if (!shown || !wholeNumberText(*shown)) continue;
         const std::string held = text(person.get(member));
         const bool showable =
             wholeNumberText(held) && held[0] != '-' && held.size() <= 10 && std::stoll(held) <= 2147483647LL;
@@ -225,6 +233,7 @@ std::vector<std::string> factsThatDiffer(shell::Driver& driver, const Value& sta
     logFacts(root, state, out);
     liveCodeFact(root, state, out);
     passwordFact(state, typed, out);
+    approvalFact(state, out);
     personFacts(driver, state, out);
     return out;
 }

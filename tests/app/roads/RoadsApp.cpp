@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app/core/CoreConstants.h"
 #include "app/cycle/KAVOCommandViewController.h"
 #include "app/start/KAVOStoryboard.h"
 #include "lib/http/HttpRequest.h"
@@ -25,11 +26,18 @@ RoadsApp::RoadsApp(testserver::SecurityServer& server, const std::string& folder
     foundation::createDirectories(home_);
     setenv("QUENTA_HOME", home_.c_str(), 1);
     server_.control("reset");
-    foundation::Dictionary devices{{account_.uuid, foundation::Value(account_.mac)}};
-    server_.control("account",
-                    *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"devices", devices}})));
     clock_ = std::make_unique<foundation::ManualClockScope>(clockNow_);
-    screentest::seedBoundAccount(account_);
+}
+
+void RoadsApp::start() {
+    if (bound_) {
+        foundation::Dictionary devices{{account_.uuid, foundation::Value(account_.mac)}};
+        server_.control(
+            "account", *JsonWriter().stringWithObject(foundation::Value(foundation::Dictionary{{"devices", devices}})));
+        screentest::seedBoundAccount(account_);
+    }
+    for (const auto& [key, value] : seeds_) CoreConstants::upDateDBSetValue(value, key);
+    launch();
 }
 
 RoadsApp::~RoadsApp() {

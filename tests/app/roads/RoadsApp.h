@@ -23,10 +23,15 @@ namespace roads {
 
 class RoadsApp {
 public:
-    // A fresh data folder under `folder`, seeded as a bound phone the server
-    // knows, on the given server (reset first); the app starts with start().
+    // A fresh data folder under `folder` on the given server (reset first);
+    // the app starts with start(), on a phone the server knows bound unless
+    // unbind() came before: then on an empty data folder, as after its
+    // installation.
     RoadsApp(testserver::SecurityServer& server, const std::string& folder);
-    void start() { launch(); }
+    void start();
+    void unbind() { bound_ = false; }
+    // A store row written before the first start (after the binding's).
+    void seed(const std::string& key, const std::string& value) { seeds_.emplace_back(key, value); }
     bool started() const { return driver_ != nullptr; }
     ~RoadsApp();
     RoadsApp(const RoadsApp&) = delete;
@@ -65,6 +70,8 @@ private:
     std::string home_;
     std::string previousHome_;
     screentest::BoundAccount account_;
+    bool bound_ = true;
+    std::vector<std::pair<std::string, std::string>> seeds_;
     double clockNow_ = 1700000000.0;
     std::unique_ptr<foundation::ManualClockScope> clock_;
     std::unique_ptr<shell::Driver> driver_;

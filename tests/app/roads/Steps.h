@@ -20,6 +20,14 @@
 //   store refuse|ok       the store's files can grow no more (a full disk), or can again
 //   server NAME JSON      a control of the test server (account state set up)
 //   url URL               another app opens the app with URL
+//   fill [submit]         every empty shown field given what the test server
+//                         knows for what it asks (phone, password, serial,
+//                         the account's name on an alert); with "submit",
+//                         then the first button below the last field
+//   scan TEXT             on the bind screen, the QR road with the camera
+//                         showing TEXT as a QR code
+//   unbound               (before the first start) the phone starts unbound
+//   seed KEY VALUE        (before the first start) a store row written
 // A failing road is printed in this form, and the corpus keeps it so.
 
 #include <cstdint>

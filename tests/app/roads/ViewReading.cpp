@@ -6,6 +6,7 @@
 #include "lib/kit/KAVOCustomCells.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
 
 namespace roads {
 
@@ -26,6 +27,23 @@ KAVOAccountProtectLabelCell* rowOf(const ui::View& v) {
 }  // namespace
 
 bool shownItself(const ui::View& v) { return !v.isHidden() && v.alpha() > 0.01; }
+
+std::set<std::string> shownScreens(ui::View& root) {
+    std::set<std::string> out;
+    each(root, [&](ui::View& v) {
+        if (auto* c = dynamic_cast<ui::ViewController*>(v.viewController())) out.insert(c->className());
+    });
+    return out;
+}
+
+ui::ViewController* shownScreenNamed(ui::View& root, const std::string& className) {
+    ui::ViewController* found = nullptr;
+    each(root, [&](ui::View& v) {
+        auto* c = dynamic_cast<ui::ViewController*>(v.viewController());
+        if (!found && c && className == c->className()) found = c;
+    });
+    return found;
+}
 
 bool shown(const ui::View& v) {
     for (const ui::View* p = &v; p; p = p->superview())

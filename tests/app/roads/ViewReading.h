@@ -4,12 +4,14 @@
 // stands, the field in focus, the alerts up.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lib/kit/SwSegmentedControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace roads {
@@ -32,6 +34,10 @@ ui::TextField* focusedField(ui::View& root);
 std::vector<ui::TextField*> visibleFields(ui::View& root);
 // Every shown view of the class name, in tree order.
 std::vector<ui::View*> shownOfClass(ui::View& root, const std::string& className);
+// The controllers whose views are shown, by class name.
+std::set<std::string> shownScreens(ui::View& root);
+// The first shown controller of the class name; nullptr when none.
+ui::ViewController* shownScreenNamed(ui::View& root, const std::string& className);
 // The texts of the alerts up and the drop-down notices, joined.
 std::string alertsAndNotices();
 

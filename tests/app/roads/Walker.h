@@ -5,7 +5,10 @@
 // warning, a restart, a wait, a fault of the server's next answer to a
 // command or a store that can write no more.
 
+#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +33,16 @@ public:
     bool storeRefuses() const { return full_ != nullptr; }
     // Every text typed so far, and each field's whole text after typing.
     const std::vector<std::string>& typed() const { return typed_; }
+    // The fault kind the server's next answer to the command was scripted
+    // with (the server takes its scripts in order), "none" when nothing
+    // was; taken off as the request is seen.
+    std::string takeArmed(int command);
 
 private:
     bool tapStep(const Step& step);
     bool switchStep(const std::string& rest);
+    bool scanStep(const std::string& text);
+    bool fillStep(bool submit);
     bool faultStep(const std::string& rest);
     bool keyStep(const Step& step);
     bool lifeStep(const Step& step);
@@ -41,10 +50,12 @@ private:
     Step drawTap(std::mt19937_64& rng);
     Step drawFault(std::mt19937_64& rng);
     Step drawTyping(std::mt19937_64& rng);
+    std::optional<Step> drawServerSide(std::mt19937_64& rng);
 
     RoadsApp& app_;
     std::unique_ptr<testsupport::FileSizeLimit> full_;
     std::vector<std::string> typed_;
+    std::map<int, std::deque<std::string>> armed_;
 };
 
 }  // namespace roads

@@ -9,19 +9,23 @@
 // printed with its seed, in the corpus's form, and appended to
 // QUENTA_ROADS_FAILED (default <build>/roads-failed.txt) for the corpus;
 // QUENTA_ROADS_VERBOSE=1 prints every road walked, QUENTA_ROADS_SHOW=1
-// what is shown after every step.
+// what is shown after every step, QUENTA_ROADS_REACH=1 at the end each
+// command the server heard by the fault armed for it, and the screens shown.
 // The sanitizers watch throughout; a report of theirs prints the road too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
 #include "app/core/GetOtp.h"
+#include "lib/json/JsonParser.h"
 #include "lib/json/JsonWriter.h"
 #include "platform/foundation/App.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Label.h"
 #include "tests/app/roads/Facts.h"
 #include "tests/app/roads/RoadsApp.h"
 #include "tests/app/roads/Steps.h"
@@ -74,8 +78,76 @@ Road setUpSteps(std::mt19937_64& rng) {
     const char* protections[] = {R"([])", R"(["19", "6"])", R"(["10", "80", "22"])", R"(["10", "8"])"};
     road.push_back({"server", std::string(R"(protect {"protects": )") + protections[rng() % 4] + "}"});
     if (rng() % 2) road.push_back({"server", R"(protect {"lock_mask": 16128, "lock_types": 3})"});
+    // Where the road begins: on a phone to bind (a quarter of the roads), a
+    // start PIN and a safe phone (the forgotten-PIN road), a safe phone the
+    // server holds as this phone does (its change and cancel with the right
+    // pair), a login waiting to be let through with the hub's quick
+    // verification on, or as above alone.
+    const std::string safePhone = R"(safephone {"phone": "13900001111", "password": "123456", "keep": "1"})";
+    switch (rng() % 8) {
+        case 0:
+        case 1:
+            road.push_back({"unbound", ""});
+            break;
+        case 2:
+            road.push_back({"server", safePhone});
+            road.push_back({"seed", "safePhone 139******11"});
+            road.push_back({"seed", "passward 1234"});
+            break;
+        case 3:
+            road.push_back({"server", safePhone});
+            road.push_back({"seed", "safePhone 139******11"});
+            break;
+        case 4:
+            // The server's clock at the app's, so that the request is still
+            // open by the server's date when the hub polls.
+            road.push_back({"server", R"(clock {"time": 1700000000})"});
+            road.push_back(
+                {"server", R"(hub {"pending": [{"time": 1700000000000, "location": "杭州", "business": "登录"}]})"});
+            road.push_back({"seed", "keyLogin 1"});  // the hub asks about it
+            break;
+        default:
+            break;
+    }
     road.push_back({"restart", ""});  // the app starts on what the server holds
     return road;
+}
+
+// What the roads reached, counted when QUENTA_ROADS_REACH=1 asks and
+// printed at the end: each command the server heard (with its operation
+// where a command has several) and the fault its answer was scripted with,
+// and every screen shown at a quiet point.
+struct Reach {
+    std::map<std::string, std::map<std::string, int>> sent;
+    std::map<std::string, int> screens;
+    void print() const {
+        std::cout << "roads reach: command | requests by the fault armed for them\n";
+        for (const auto& [command, kinds] : sent) {
+            std::cout << "  " << command << " |";
+            for (const auto& [kind, n] : kinds) std::cout << " " << kind << "=" << n;
+            std::cout << "\n";
+        }
+        std::cout << "roads reach: screens shown at quiet points\n";
+        for (const auto& [screen, n] : screens) std::cout << "  " << screen << " " << n << "\n";
+    }
+};
+Reach gReach;
+const bool kCountReach = envNumber("QUENTA_ROADS_REACH", 0) != 0;
+
+// The command of a logged request, with the operation of a command whose
+// operations differ (the field that carries it).
+std::string commandName(const foundation::Value& entry) {
+    const foundation::Value* c = entry.get("command");
+    if (!c) return "";
+    const int command = c->intValue();
+    const std::map<int, size_t> operationField = {{10, 1}, {14, 1}, {17, 2}, {18, 2}, {31, 0}};
+    std::string name = std::to_string(command);
+    const auto op = operationField.find(command);
+    const foundation::Value* fields = entry.get("fields");
+    const foundation::Array* list = fields ? fields->asArray() : nullptr;
+    if (op != operationField.end() && list && list->size() > op->second)
+        name += " op " + (*list)[op->second].description();
+    return name;
 }
 
 class RoadRunner {
@@ -94,7 +166,7 @@ public:
             const Step& step = road[i];
             // The server's state is set up before the app first starts; the
             // first start is the first step that is not such a set-up.
-            if (!app_.started() && step.word == "server") {
+            if (!app_.started() && (step.word == "server" || step.word == "unbound" || step.word == "seed")) {
                 gRoadSoFar += "  " + step.text() + "\n";
                 walker_.take(step);
                 continue;
@@ -107,6 +179,7 @@ public:
             gRoadSoFar += "  " + step.text() + "\n";
             walker_.take(step);
             std::string problem = check();
+            if (kCountReach) countReach();
             if (envNumber("QUENTA_ROADS_SHOW", 0)) std::cout << step.text() << "\n  " << screen() << "\n";
             if (!problem.empty()) {
                 road.resize(i + 1);
@@ -118,6 +191,17 @@ public:
     ~RoadRunner() { walker_.storeWritable(); }
 
 private:
+    void countReach() {
+        const foundation::Array log = app_.serverLog();
+        for (size_t i = logSeen_; i < log.size(); ++i) {
+            const std::string name = commandName(log[i]);
+            const foundation::Value* c = log[i].get("command");
+            if (!name.empty()) ++gReach.sent[name][walker_.takeArmed(c->intValue())];
+        }
+        logSeen_ = log.size();
+        if (app_.started())
+            for (const std::string& screen : roads::shownScreens(app_.driver().window())) ++gReach.screens[screen];
+    }
     std::string check() {
         if (!app_.started()) return "";
         if (!app_.settle()) return "a command or an overlay did not end within 40 s of the app's clock\n" + screen();
@@ -141,6 +225,7 @@ private:
 
     roads::RoadsApp app_;
     roads::Walker walker_;
+    size_t logSeen_ = 0;
 };
 
 class Roads : public ::testing::Test {
@@ -149,6 +234,12 @@ protected:
 #ifdef ROADS_HAVE_SANITIZER_CALLBACK
         __sanitizer_set_death_callback(printRoadOnDeath);
 #endif
+        // The phone can send text messages (the SMS binding asks).
+        setenv("QUENTA_DEVICE_MODEL", "iPhone", 1);
+        setenv("QUENTA_CARRIER", "中国联通", 1);
+    }
+    static void TearDownTestSuite() {
+        if (kCountReach) gReach.print();
     }
     void SetUp() override {
         server_ = std::make_unique<testserver::SecurityServer>();
@@ -206,6 +297,36 @@ TEST(LiveCodeOracle, TakesTheStepBeforesCodeOnlyWithinASecondOfTheEdge) {
         clock->setWallTime(1700000010.0 + c.secondsIntoStep);
         EXPECT_EQ(roads::liveCodeMayBe(c.shown, key, "0"), c.taken)
             << c.secondsIntoStep << " s into the step, shown " << c.shown;
+    }
+}
+
+// The person centre's counts: a count shown is the server's, a count the
+// screen cannot show is shown as no number, and a count not shown at all
+// (its label empty after a read that failed and said so: the next text is
+// the next caption) is no number made up (found by seed 1014).
+TEST(PersonCentreOracle, TellsAMadeUpCountFromNoneShown) {
+    foundation::ManualClockScope clock(1700000000.0);
+    shell::Driver driver;
+    auto state = JsonParser().objectWithString(R"({"protect": {"person": {"count": 0, "safepoint": 20}}})");
+    ASSERT_TRUE(state);
+    struct Case {
+        std::string count, points;
+        size_t differences;
+    };
+    const Case cases[] = {{"0", "20", 0}, {"", "", 0}, {"5", "20", 1}, {"0", "-3", 1}, {"", "7", 1}};
+    for (const Case& c : cases) {
+        auto panel = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+        double y = 0;
+        for (const std::string& t : {std::string("危险登录（次）"), c.count, std::string("已开启保护（项）"),
+                                     std::string("签到积分"), c.points, std::string("签到")}) {
+            auto label = ui::Label::create({0, y += 30, 200, 24});
+            label->setText(t);
+            panel->addSubview(label);
+        }
+        driver.window().addSubview(panel);
+        EXPECT_EQ(roads::factsThatDiffer(driver, *state, {}).size(), c.differences)
+            << "shown count \"" << c.count << "\", points \"" << c.points << "\"";
+        panel->removeFromSuperview();
     }
 }
 
