@@ -92,10 +92,10 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
-        else if (reply.text.empty() || reply.text == "{}")
-            outcomeUnknown();  // an answer that says nothing: read back as after a lost reply
-        else
+        else if (reply.text == "false")
             refusedByServer();
+        else
+            outcomeUnknown();  // says nothing ("", "{}") or neither yes nor no: read back as after a lost reply
     };
     registerCommand(std::move(update));
 

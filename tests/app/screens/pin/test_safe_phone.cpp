@@ -499,8 +499,8 @@ TEST_F(SafePhoneTest, ALostCancelOfAPhoneThisStoreDoesNotKnowIsNotToldAsRefused)
     EXPECT_EQ(screen->oldSafePwd()->text(), "111");
 }
 
-// A cancel answered with nothing ("" or "{}") says nothing of what the
-// server did: it is read back as after a lost reply, never told as refused
+// A cancel answered with nothing ("" or "{}"), or with a text that is
+// neither the server's yes nor its no, says nothing of what the server did: it is read back as after a lost reply, never told as refused
 // with the typed fields emptied. Still held: the cancel was not made; not
 // held: the outcome stays unknown. The row stays either way.
 TEST_F(SafePhoneTest, ACancelAnsweredWithNothingIsReadBackNotRefused) {
@@ -513,6 +513,10 @@ TEST_F(SafePhoneTest, ACancelAnsweredWithNothingIsReadBackNotRefused) {
         {"", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
         {"{}", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
         {"", false, std::string("提示|") + deleteSafePwdViewController::kStillOnText},
+        // A text that is neither the server's yes nor its no (a spoilt
+        // "true") says as little: it is no refusal of the typed pair.
+        {"True", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
+        {"1", false, std::string("提示|") + deleteSafePwdViewController::kStillOnText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.reply + "' " + (c.made ? "made" : "not made"));
