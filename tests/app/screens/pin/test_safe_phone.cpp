@@ -2,6 +2,7 @@
 // they send, the mask they store, and the inputs they refuse.
 #include "tests/app/screens/pin/PinFixture.h"
 
+#include "app/core/NotKeptRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/SafePhoneScreens.h"
 #include "lib/kit/DnNotificationManager.h"
@@ -320,6 +321,34 @@ TEST_F(SafePhoneTest, AChangeTheStoreCannotKeepIsNotToldAsDone) {
             EXPECT_EQ(onServer.find("138"), std::string::npos) << onServer;
         pressAlert(0);
     }
+}
+
+// A safe phone the store refused is remembered in the user defaults; later
+// the store writes again while the defaults cannot be replaced (a bigger
+// file on a disk nearly full), and the service is cancelled. The next run
+// must not bring the old phone back over the cancel the store keeps.
+// Not mended yet: the note the defaults could not drop is taken at the next
+// run for a change the store still lacks, and written over the cancel.
+TEST_F(SafePhoneTest, DISABLED_APhoneRememberedBeforeACancelIsNotBroughtBackAtTheNextRun) {
+    // Each run of the app has its record of the row, read from the disk.
+    static notkept::Record* firstRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    put(K::safePhone, "null");
+    {
+        testsupport::FileSizeLimit full(512);
+        ASSERT_FALSE(firstRun->keep("138******78"));  // opened; only the defaults keep it
+    }
+    ASSERT_TRUE(defaults().setString("filler", std::string(64 << 10, 'x')));
+    {
+        testsupport::FileSizeLimit defaultsFull(32 << 10);
+        EXPECT_EQ(firstRun->held().value, "138******78");  // the store takes it now
+        ASSERT_EQ(stored(K::safePhone), "138******78");
+        ASSERT_TRUE(firstRun->keep("null"));  // cancelled: the store takes that too
+    }
+    foundation::UserDefaults::resetStandard();
+    static notkept::Record* secondRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    secondRun->settle();
+    EXPECT_EQ(secondRun->held().value, "null");
+    EXPECT_EQ(stored(K::safePhone), "null");
 }
 
 // Opening when the server already holds a safe phone (opened before from a
