@@ -114,7 +114,14 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
 
     // After a change whose outcome is unknown: the same question.
     ScreenCommand recheck = heldCheckCommand(kTagRecheck);
-    recheck.onReply = [this](const CommandReply& reply) { recheckedChange(reply.text == "true"); };
+    recheck.onReply = [this](const CommandReply& reply) {
+        // Only the server's yes or no answers the question; anything else
+        // leaves the outcome unknown.
+        if (reply.text == "true" || reply.text == "false")
+            recheckedChange(reply.text == "true");
+        else
+            recheckedChange(std::nullopt);
+    };
     recheck.onFailure = [this](http::HttpRequest&) { recheckedChange(std::nullopt); };
     recheck.onInvalidReply = [this] { recheckedChange(std::nullopt); };
     registerCommand(std::move(recheck));

@@ -96,24 +96,34 @@ TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyReadsTheServerAndKeepsWhatIt
     }
 }
 
-// When the read after a lost reply gets no answer either, the outcome stays
-// unknown: nothing is stored and the screen stays for another try.
+// When the read after a lost reply gets no answer either (lost, or a text
+// that is neither the server's yes nor its no), the outcome stays unknown:
+// nothing is stored and the screen stays for another try.
 TEST_F(SafePhoneTest, AnOpeningWhoseReadIsLostTooStoresNothingAndSaysSo) {
-    server().control("safephone", R"({"phone": null})");
-    put(K::safePhone, "null");
-    auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
-    ASSERT_TRUE(screen);
-    screen->safePhoneField()->setText("13812345678");
-    screen->deletePasswordField()->setText("1234");
-    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
-    queue({{"command", 26}, {"fault", "drop"}});
-    screen->RemoteSubmit();
-    pressAlert(0);
-    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
-    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
-    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
-    EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
-    EXPECT_EQ(stored(K::safePhone), "null");
+    const foundation::Dictionary reads[] = {
+        {{"command", 26}, {"fault", "drop"}},
+        {{"command", 26}, {"reply", ""}},
+        {{"command", 26}, {"reply", "True"}},
+    };
+    for (const foundation::Dictionary& read : reads) {
+        SCOPED_TRACE(foundation::Value(read).description());
+        server().control("safephone", R"({"phone": null})");
+        put(K::safePhone, "null");
+        auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+        ASSERT_TRUE(screen);
+        screen->safePhoneField()->setText("13812345678");
+        screen->deletePasswordField()->setText("1234");
+        queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+        queue(read);
+        screen->RemoteSubmit();
+        pressAlert(0);
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+        EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
+        EXPECT_EQ(stored(K::safePhone), "null");
+        pressAlert(0);
+    }
 }
 
 TEST_F(SafePhoneTest, OneTapOnTheKeepButtonSendsOne) {
