@@ -97,10 +97,10 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
     update.onReply = [this](const CommandReply& reply) {
         if (reply.text == "true")
             accepted();
-        else if (reply.text.empty() || reply.text == "{}")
-            outcomeUnknown();  // an answer that says nothing: read back as after a lost reply
-        else
+        else if (reply.text == "false")
             refusedByServer();
+        else
+            outcomeUnknown();  // says nothing ("", "{}") or neither yes nor no: read back as after a lost reply
     };
     registerCommand(std::move(update));
 
@@ -120,7 +120,14 @@ SafePhoneScreen::SafePhoneScreen(std::string operation, std::string waitingText,
 
     // After a change whose outcome is unknown: the same question.
     ScreenCommand recheck = heldCheckCommand(kTagRecheck);
-    recheck.onReply = [this](const CommandReply& reply) { recheckedChange(reply.text == "true"); };
+    recheck.onReply = [this](const CommandReply& reply) {
+        // Only the server's yes or no answers the question; anything else
+        // leaves the outcome unknown.
+        if (reply.text == "true" || reply.text == "false")
+            recheckedChange(reply.text == "true");
+        else
+            recheckedChange(std::nullopt);
+    };
     recheck.onFailure = [this](http::HttpRequest&) { recheckedChange(std::nullopt); };
     recheck.onInvalidReply = [this] { recheckedChange(std::nullopt); };
     recheck.onFinished = [this] { checkEnded(); };

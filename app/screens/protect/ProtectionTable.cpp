@@ -36,12 +36,15 @@ foundation::Result<ProtectionStatusReply> ProtectionStatusReply::fromValue(const
     if (out.isSuccess && protects && !protects->isArray()) r.refuse("protects", "is not a list");
     if (protects) {
         if (const foundation::Array* items = protects->asArray()) {
-            // Ids are texts; a number is read as its text, anything else is no id.
+            // Ids are texts; a number is read as its text. Anything else is
+            // no id: such a list does not say which protections are on.
             for (const foundation::Value& item : *items) {
                 if (item.isString())
                     out.protects.push_back(*item.asString());
                 else if (item.isNumber() && !item.isBool())
                     out.protects.push_back(item.description());
+                else
+                    r.refuse("protects", "holds an item that is no id");
             }
         }
     }

@@ -95,9 +95,11 @@ void KAVOSettingViewController::registerPushCommand() {
                 .text());
     };
     push.onReply = [this](const CommandReply& reply) {
-        if (reply.text.empty() || reply.text == "{}") {
-            // An answer that says nothing: the server may or may not hold
-            // the new setting, so the switch does not show it as taken.
+        if (reply.text != "true" && reply.text != "false") {
+            // An answer that says nothing ("", "{}"), or neither the
+            // server's yes nor its no (a spoilt one): the server may or may
+            // not hold the new setting, so the switch shows it neither as
+            // taken nor as refused.
             rollBackForChangeANPSStatusFaliure();
             setPushOutcomeUnknown(true);
             Constants::simpleAlertViewWithTitle(kOutcomeUnknownTitle, kPushUnknownText);

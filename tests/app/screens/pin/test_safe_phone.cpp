@@ -2,6 +2,7 @@
 // they send, the mask they store, and the inputs they refuse.
 #include "tests/app/screens/pin/PinFixture.h"
 
+#include "app/core/NotKeptRecord.h"
 #include "app/core/StoreKeys.h"
 #include "app/screens/pin/SafePhoneScreens.h"
 #include "lib/kit/DnNotificationManager.h"
@@ -95,24 +96,34 @@ TEST_F(SafePhoneTest, AnOpeningWithoutAReadableReplyReadsTheServerAndKeepsWhatIt
     }
 }
 
-// When the read after a lost reply gets no answer either, the outcome stays
-// unknown: nothing is stored and the screen stays for another try.
+// When the read after a lost reply gets no answer either (lost, or a text
+// that is neither the server's yes nor its no), the outcome stays unknown:
+// nothing is stored and the screen stays for another try.
 TEST_F(SafePhoneTest, AnOpeningWhoseReadIsLostTooStoresNothingAndSaysSo) {
-    server().control("safephone", R"({"phone": null})");
-    put(K::safePhone, "null");
-    auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
-    ASSERT_TRUE(screen);
-    screen->safePhoneField()->setText("13812345678");
-    screen->deletePasswordField()->setText("1234");
-    queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
-    queue({{"command", 26}, {"fault", "drop"}});
-    screen->RemoteSubmit();
-    pressAlert(0);
-    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
-    ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
-    EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
-    EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
-    EXPECT_EQ(stored(K::safePhone), "null");
+    const foundation::Dictionary reads[] = {
+        {{"command", 26}, {"fault", "drop"}},
+        {{"command", 26}, {"reply", ""}},
+        {{"command", 26}, {"reply", "True"}},
+    };
+    for (const foundation::Dictionary& read : reads) {
+        SCOPED_TRACE(foundation::Value(read).description());
+        server().control("safephone", R"({"phone": null})");
+        put(K::safePhone, "null");
+        auto screen = open<RemoteDeleteViewController>(pinscreens::kRemoteDeleteScreen);
+        ASSERT_TRUE(screen);
+        screen->safePhoneField()->setText("13812345678");
+        screen->deletePasswordField()->setText("1234");
+        queue({{"command", 17}, {"fault", "drop"}, {"apply", true}});
+        queue(read);
+        screen->RemoteSubmit();
+        pressAlert(0);
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kCommand, [&] { return !screen->isWaitingForResponse(17); }));
+        ASSERT_TRUE(answered(*screen, SafePhoneScreen::kTagRecheck, [&] { return !alertText().empty(); }));
+        EXPECT_EQ(alertText(), std::string("提示|") + SafePhoneScreen::kUnknownText);
+        EXPECT_EQ(alertTag(), SafePhoneScreen::kBadReplyAlertTag);
+        EXPECT_EQ(stored(K::safePhone), "null");
+        pressAlert(0);
+    }
 }
 
 TEST_F(SafePhoneTest, OneTapOnTheKeepButtonSendsOne) {
@@ -322,6 +333,34 @@ TEST_F(SafePhoneTest, AChangeTheStoreCannotKeepIsNotToldAsDone) {
     }
 }
 
+// A safe phone the store refused is remembered in the user defaults; later
+// the store writes again while the defaults cannot be replaced (a bigger
+// file on a disk nearly full), and the service is cancelled. The next run
+// must not bring the old phone back over the cancel the store keeps.
+// Not mended yet: the note the defaults could not drop is taken at the next
+// run for a change the store still lacks, and written over the cancel.
+TEST_F(SafePhoneTest, DISABLED_APhoneRememberedBeforeACancelIsNotBroughtBackAtTheNextRun) {
+    // Each run of the app has its record of the row, read from the disk.
+    static notkept::Record* firstRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    put(K::safePhone, "null");
+    {
+        testsupport::FileSizeLimit full(512);
+        ASSERT_FALSE(firstRun->keep("138******78"));  // opened; only the defaults keep it
+    }
+    ASSERT_TRUE(defaults().setString("filler", std::string(64 << 10, 'x')));
+    {
+        testsupport::FileSizeLimit defaultsFull(32 << 10);
+        EXPECT_EQ(firstRun->held().value, "138******78");  // the store takes it now
+        ASSERT_EQ(stored(K::safePhone), "138******78");
+        ASSERT_TRUE(firstRun->keep("null"));  // cancelled: the store takes that too
+    }
+    foundation::UserDefaults::resetStandard();
+    static notkept::Record* secondRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    secondRun->settle();
+    EXPECT_EQ(secondRun->held().value, "null");
+    EXPECT_EQ(stored(K::safePhone), "null");
+}
+
 // Opening when the server already holds a safe phone (opened before from a
 // phone whose store could not keep it): the server refuses, and the screen
 // reads what it holds (command 26) before saying anything. The typed phone
@@ -499,8 +538,8 @@ TEST_F(SafePhoneTest, ALostCancelOfAPhoneThisStoreDoesNotKnowIsNotToldAsRefused)
     EXPECT_EQ(screen->oldSafePwd()->text(), "111");
 }
 
-// A cancel answered with nothing ("" or "{}") says nothing of what the
-// server did: it is read back as after a lost reply, never told as refused
+// A cancel answered with nothing ("" or "{}"), or with a text that is
+// neither the server's yes nor its no, says nothing of what the server did: it is read back as after a lost reply, never told as refused
 // with the typed fields emptied. Still held: the cancel was not made; not
 // held: the outcome stays unknown. The row stays either way.
 TEST_F(SafePhoneTest, ACancelAnsweredWithNothingIsReadBackNotRefused) {
@@ -513,6 +552,10 @@ TEST_F(SafePhoneTest, ACancelAnsweredWithNothingIsReadBackNotRefused) {
         {"", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
         {"{}", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
         {"", false, std::string("提示|") + deleteSafePwdViewController::kStillOnText},
+        // A text that is neither the server's yes nor its no (a spoilt
+        // "true") says as little: it is no refusal of the typed pair.
+        {"True", true, std::string("提示|") + SafePhoneScreen::kUnknownText},
+        {"1", false, std::string("提示|") + deleteSafePwdViewController::kStillOnText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.reply + "' " + (c.made ? "made" : "not made"));

@@ -265,6 +265,16 @@ TEST(ProtectionStatuses, StatusRepliesAndTheLoginProtectionsTwoParts) {
     EXPECT_TRUE(statuses.isOn("6"));
 }
 
+// A yes whose list holds something that is no id (a spoilt item) does not
+// say which protections are on: it cannot be read, never shown as that one off.
+TEST(ProtectionStatuses, AListWithAnItemThatIsNoIdCannotBeRead) {
+    for (const char* text : {R"({"isSuccess":true,"protects":["10",null],"lock":false})",
+                             R"({"isSuccess":true,"protects":[{"id":"80"},"10"],"lock":false})",
+                             R"({"isSuccess":true,"protects":[true],"lock":true})",
+                             R"({"isSuccess":true,"protects":[["19"]],"lock":false})"})
+        EXPECT_FALSE(ProtectionStatusReply::fromValue(json(text))) << text;
+}
+
 TEST(LockTypes, ListRepliesAndTheBuiltInFallback) {
     const auto builtIn = builtInLockTypes();
     ASSERT_EQ(builtIn.size(), 2u);

@@ -667,13 +667,14 @@ TEST_F(SettingsScreenTest, APushChangeOrDeRegistrationWithoutAReadableReplySaysW
     }
 }
 
-// A push change answered with a reply that says nothing ("" or "{}"),
+// A push change answered with a reply that says nothing ("" or "{}"), or
+// with a text that is neither the server's yes nor its no (a spoilt "true"),
 // whether or not the server made it: the switch does not show the new setting
-// as taken; it goes back to the stored one and the alert says the outcome is
-// unknown.
+// as taken, nor as refused; it goes back to the stored one and the alert says
+// the outcome is unknown.
 TEST_F(SettingsScreenTest, APushChangeAnsweredWithNothingIsNotShownAsMade) {
     allowNotifications();
-    for (const char* text : {"", "{}"})
+    for (const char* text : {"", "{}", "True", "tru", "1"})
         for (const char* onServer : {"1", "0"}) {  // the change not made, made
             SCOPED_TRACE(std::string("\"") + text + "\" " + onServer);
             ASSERT_TRUE(Constants::upDateDBSetValue("1", StoreKeys::isPushInfo));
