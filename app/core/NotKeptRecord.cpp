@@ -1,5 +1,7 @@
 #include "app/core/NotKeptRecord.h"
 
+#include <random>
+
 #include "app/core/CoreConstants.h"
 #include "app/core/StoreKeys.h"
 #include "platform/foundation/Log.h"
@@ -12,10 +14,20 @@ namespace {
 
 std::string boundUuid() { return CoreConstants::getValueFromDBByKey(StoreKeys::uuid).value_or(""); }
 
+std::string newMark() {
+    std::random_device device;
+    std::mt19937_64 rng((uint64_t(device()) << 32) ^ device());
+    const char* digits = "0123456789abcdef";
+    std::string mark;
+    for (int i = 0; i < 16; ++i) mark += digits[rng() % 16];
+    return mark;
+}
+
 }  // namespace
 
-Record::Record(const char* storeKey, const char* defaultsKey, std::string absent, const char* what)
-    : storeKey_(storeKey), defaultsKey_(defaultsKey), absent_(std::move(absent)), what_(what) {
+Record::Record(const char* storeKey, const char* defaultsKey, std::string absent, const char* what,
+               const char* settledKey)
+    : storeKey_(storeKey), defaultsKey_(defaultsKey), absent_(std::move(absent)), what_(what), settledKey_(settledKey) {
     foundation::registerResetter(std::string("app.notKept.") + defaultsKey, foundation::ResetPhase::SharedObject,
                                  [this] {
                                      loaded_ = false;
@@ -30,9 +42,25 @@ std::optional<Record::Note> Record::remembered() {
         loaded_ = true;
         const auto text = foundation::UserDefaults::standard().stringForKey(defaultsKey_);
         const size_t cut = text ? text->find('\n') : std::string::npos;
-        if (cut != std::string::npos) note_ = Note{text->substr(0, cut), text->substr(cut + 1)};
+        if (cut != std::string::npos) {
+            note_ = Note{text->substr(0, cut), text->substr(cut + 1), ""};
+            const size_t markCut = note_->value.find('\n');
+            if (markCut != std::string::npos) {
+                note_->mark = note_->value.substr(markCut + 1);
+                note_->value.resize(markCut);
+            }
+        }
     }
     return note_;
+}
+
+bool Record::store(const std::string& value, const std::optional<Note>& settling) {
+    if (settling && !settling->mark.empty() &&
+        CoreConstants::upDateDBSetValues({{storeKey_, value}, {settledKey_, settling->mark}}))
+        return true;
+    // No note, or a store without the row for its mark (an older binding):
+    // the value alone.
+    return CoreConstants::upDateDBSetValue(value, storeKey_);
 }
 
 void Record::clear() {
@@ -46,7 +74,7 @@ void Record::clear() {
 }
 
 bool Record::keep(const std::string& value) {
-    if (CoreConstants::upDateDBSetValue(value, storeKey_)) {
+    if (store(value, remembered())) {
         clear();
         return true;
     }
@@ -54,9 +82,9 @@ bool Record::keep(const std::string& value) {
     log(std::string("the store refused the change; it is remembered") +
         (uuid.empty() ? " (without the binding, which cannot be read)" : ""));
     loaded_ = true;
-    note_ = Note{uuid, value};
+    note_ = Note{uuid, value, newMark()};
     auto& defaults = foundation::UserDefaults::standard();
-    defaults.setString(defaultsKey_, uuid + "\n" + value);
+    defaults.setString(defaultsKey_, uuid + "\n" + value + "\n" + note_->mark);
     if (!defaults.synchronize()) log("the change cannot be remembered past this run either");
     return false;
 }
@@ -74,7 +102,20 @@ Held Record::held() {
         clear();
         return {stored, true};
     }
-    if (stored == note->value || CoreConstants::upDateDBSetValue(note->value, storeKey_)) {
+    // Settled in an earlier run whose defaults could not drop the note: the
+    // store holds what came after it.
+    if (!note->mark.empty() && CoreConstants::getValueFromDBByKey(settledKey_) == note->mark) {
+        log("a change the store took before is not taken again");
+        clear();
+        return {stored, true};
+    }
+    if (stored == note->value) {
+        // Taken already; marked, so the note is stale once the row changes.
+        if (!note->mark.empty()) (void)CoreConstants::upDateDBSetValue(note->mark, settledKey_);
+        clear();
+        return {note->value, true};
+    }
+    if (store(note->value, note)) {
         clear();
         return {note->value, true};
     }

@@ -22,8 +22,12 @@ public:
     // `storeKey`: the store row; `defaultsKey`: where a change that waits is
     // remembered (the binding's uuid, a line break, the value); `absent`:
     // what a store without the row (or without a store that can be read)
-    // holds; `what`: the fact's name in the log.
-    Record(const char* storeKey, const char* defaultsKey, std::string absent, const char* what);
+    // holds; `what`: the fact's name in the log; `settledKey`: a store row
+    // written in the same transaction as a remembered change, with its mark,
+    // once the store takes it. The defaults may be unable to drop the note
+    // then (a full disk), and a note the store marks settled is stale: a
+    // later change the store keeps is never undone by it at the next run.
+    Record(const char* storeKey, const char* defaultsKey, std::string absent, const char* what, const char* settledKey);
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
@@ -42,9 +46,12 @@ public:
 
 private:
     struct Note {
-        std::string uuid, value;
+        // `mark`: unique to the change; empty in a note of an older version.
+        std::string uuid, value, mark;
     };
     std::optional<Note> remembered();
+    // Writes `value` to the store, with the note's mark when there is one.
+    bool store(const std::string& value, const std::optional<Note>& settling);
     void clear();
     void log(const std::string& text) const;
 
@@ -52,6 +59,7 @@ private:
     const char* defaultsKey_;
     std::string absent_;
     const char* what_;
+    const char* settledKey_;
     // What this run knows: once loaded (from the defaults) or set, the memory
     // is what counts, even where the defaults could not be written.
     bool loaded_ = false;

@@ -9,7 +9,8 @@ namespace pushsetting {
 namespace {
 
 notkept::Record& record() {
-    static notkept::Record* r = new notkept::Record(StoreKeys::isPushInfo, "pushNotKept", "(null)", "push setting");
+    static notkept::Record* r = new notkept::Record(StoreKeys::isPushInfo, "pushNotKept", "(null)", "push setting",
+                                                    StoreKeys::pushSettingSettled);
     return *r;
 }
 

@@ -14,7 +14,8 @@ constexpr const char* kOutKey = "safePhoneOut";
 constexpr const char* kUnknownKey = "safePhoneUnknown";
 
 notkept::Record& record() {
-    static notkept::Record* r = new notkept::Record(StoreKeys::safePhone, "safePhoneNotKept", "null", "safe phone");
+    static notkept::Record* r = new notkept::Record(StoreKeys::safePhone, "safePhoneNotKept", "null", "safe phone",
+                                                    StoreKeys::safePhoneSettled);
     return *r;
 }
 

@@ -45,6 +45,10 @@ inline constexpr const char* temp2 = "temp2";
 inline constexpr const char* temp3 = "temp3";
 inline constexpr const char* temp4 = "temp4";
 inline constexpr const char* temp5 = "temp5";
+// Rows the binding writes ("123") and nothing else reads: each holds the
+// mark of the last change a record outside the store settled (NotKeptRecord.h).
+inline constexpr const char* safePhoneSettled = temp1;
+inline constexpr const char* pushSettingSettled = temp2;
 // A user-defaults key, kept in the same list.
 inline constexpr const char* token = "token";
 

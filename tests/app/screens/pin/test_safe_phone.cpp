@@ -337,11 +337,12 @@ TEST_F(SafePhoneTest, AChangeTheStoreCannotKeepIsNotToldAsDone) {
 // the store writes again while the defaults cannot be replaced (a bigger
 // file on a disk nearly full), and the service is cancelled. The next run
 // must not bring the old phone back over the cancel the store keeps.
-// Not mended yet: the note the defaults could not drop is taken at the next
-// run for a change the store still lacks, and written over the cancel.
-TEST_F(SafePhoneTest, DISABLED_APhoneRememberedBeforeACancelIsNotBroughtBackAtTheNextRun) {
+// The store marks the note it took, so the note the defaults could not drop
+// is known for stale at the next run.
+TEST_F(SafePhoneTest, APhoneRememberedBeforeACancelIsNotBroughtBackAtTheNextRun) {
     // Each run of the app has its record of the row, read from the disk.
-    static notkept::Record* firstRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    static notkept::Record* firstRun =
+        new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone", K::temp1);
     put(K::safePhone, "null");
     {
         testsupport::FileSizeLimit full(512);
@@ -355,7 +356,8 @@ TEST_F(SafePhoneTest, DISABLED_APhoneRememberedBeforeACancelIsNotBroughtBackAtTh
         ASSERT_TRUE(firstRun->keep("null"));  // cancelled: the store takes that too
     }
     foundation::UserDefaults::resetStandard();
-    static notkept::Record* secondRun = new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone");
+    static notkept::Record* secondRun =
+        new notkept::Record(K::safePhone, "probeNotKept", "null", "safe phone", K::temp1);
     secondRun->settle();
     EXPECT_EQ(secondRun->held().value, "null");
     EXPECT_EQ(stored(K::safePhone), "null");
