@@ -46,15 +46,6 @@ struct ListenerThrew {};
 
 int gPort = 0;
 
-void writeAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += size_t(n);
-    }
-}
-
 // The reply to a request line's path.
 std::string replyFor(const std::string& head) {
     auto has = [&](const char* path) { return head.find(path) != std::string::npos; };
@@ -65,33 +56,7 @@ std::string replyFor(const std::string& head) {
     return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 }
 
-// Reads a request head (to its blank line, or for a second at most), answers
-// and closes.
-void serve(int listener) {
-    for (;;) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
-        timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            head.append(buffer, size_t(n));
-        }
-        writeAll(fd, replyFor(head));
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-    }
-}
-
-bool startServer() {
-    const int listener = fuzzsupport::listenOnLoopback(gPort);
-    if (listener < 0) return false;
-    std::thread(serve, listener).detach();
-    return true;
-}
+bool startServer() { return fuzzsupport::startLoopbackServer(gPort, replyFor); }
 
 // One request of the input: the request (until a listener lets it go), a
 // handle to see it end by, and what each listener does.

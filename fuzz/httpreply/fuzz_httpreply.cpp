@@ -44,46 +44,12 @@ int gPort = 0;
 std::shared_ptr<http::HttpDownloadCache> gCache;
 std::string gFolder;
 
-void writeAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += size_t(n);
-    }
-}
-
-// Reads a request head (to its blank line, or for a second at most), then
-// answers with the reply and closes.
-void serve(int listener) {
-    for (;;) {
-        int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
-        timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            head.append(buffer, size_t(n));
-        }
-        std::string reply;
-        {
-            std::lock_guard<std::mutex> lock(gReplyMutex);
-            reply = gReply;
-        }
-        writeAll(fd, reply);
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-    }
-}
-
 bool startServer() {
-    const int listener = fuzzsupport::listenOnLoopback(gPort);
-    if (listener < 0) return false;
-    std::thread(serve, listener).detach();
-    return true;
+    // Every request is answered with the reply of the input under way.
+    return fuzzsupport::startLoopbackServer(gPort, [](const std::string&) {
+        std::lock_guard<std::mutex> lock(gReplyMutex);
+        return gReply;
+    });
 }
 
 void checkDate(const std::optional<http::ResponseHeaders>& headers, const char* name) {
