@@ -1,5 +1,6 @@
 #include "app/core/PushSettingRecord.h"
 
+#include "app/core/OutMark.h"
 #include "app/core/StoreKeys.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,26 +21,17 @@ bool keep(const std::string& value) { return record().keep(value); }
 
 Held held() { return record().held(); }
 
-bool markOut() {
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.setBool(kOutKey, true);
-    if (defaults.synchronize()) return true;
-    foundation::log("push setting: the user defaults cannot be written; the change is not sent");
-    defaults.removeObjectForKey(kOutKey);
-    return false;
-}
+bool markOut() { return outmark::set(kOutKey, "push setting"); }
 
 void markHandled() {
-    auto& defaults = foundation::UserDefaults::standard();
-    if (defaults.objectForKey(kOutKey)) defaults.removeObjectForKey(kOutKey);
+    if (outmark::isSet(kOutKey)) outmark::clear(kOutKey);
 }
 
 void settle() {
-    auto& defaults = foundation::UserDefaults::standard();
-    if (defaults.objectForKey(kOutKey)) {
+    if (outmark::isSet(kOutKey)) {
         foundation::log("push setting: a change was out when the app ended; its outcome is not known");
-        defaults.setBool(kUnknownKey, true);
-        defaults.removeObjectForKey(kOutKey);
+        foundation::UserDefaults::standard().setBool(kUnknownKey, true);
+        outmark::clear(kOutKey);
     }
     record().settle();
 }

@@ -1,5 +1,6 @@
 #include "app/core/SafePhoneRecord.h"
 
+#include "app/core/OutMark.h"
 #include "app/core/StoreKeys.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Resetters.h"
@@ -46,31 +47,21 @@ Held held() { return record().held(); }
 void settle() { record().settle(); }
 
 bool markChangeOut() {
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.setBool(kOutKey, true);
-    if (defaults.synchronize()) {
-        outThisRun() = true;
-        return true;
-    }
-    foundation::log("safe phone: the user defaults cannot be written; the change is not sent");
-    defaults.removeObjectForKey(kOutKey);
-    return false;
+    outThisRun() = outmark::set(kOutKey, "safe phone");
+    return outThisRun();
 }
 
 void changeEnded() {
     outThisRun() = false;
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.removeObjectForKey(kOutKey);
-    defaults.synchronize();
+    outmark::clear(kOutKey);
 }
 
 bool outcomeUnknown() {
     auto& defaults = foundation::UserDefaults::standard();
-    if (!outThisRun() && defaults.boolForKey(kOutKey)) {
+    if (!outThisRun() && outmark::isSet(kOutKey)) {
         foundation::log("safe phone: a change was out when the program ended");
-        defaults.removeObjectForKey(kOutKey);
         defaults.setBool(kUnknownKey, true);
-        defaults.synchronize();
+        outmark::clear(kOutKey);
     }
     return defaults.boolForKey(kUnknownKey);
 }

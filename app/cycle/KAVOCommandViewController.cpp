@@ -6,6 +6,7 @@
 #include "app/core/Envelope.h"
 #include "app/core/GetSid.h"
 #include "app/core/LogoutAccount.h"
+#include "app/core/OutMark.h"
 #include "app/core/StoreKeys.h"
 #include "app/core/rsaUtil.h"
 #include "app/cycle/Constants.h"
@@ -145,9 +146,7 @@ ScreenCommand KAVOCommandViewController::deRegistrationCommand(int tag, std::str
     logout.onOutcomeUnknown = [this, loggedOut] { settleDeRegistration(loggedOut); };
     logout.onFinished = [] {
         deRegistrationOut = false;
-        auto& defaults = foundation::UserDefaults::standard();
-        defaults.removeObjectForKey(LogoutAccount::kOutKey);
-        defaults.synchronize();
+        outmark::clear(LogoutAccount::kOutKey);
     };
     return logout;
 }
@@ -156,29 +155,20 @@ bool KAVOCommandViewController::startDeRegistration(int tag) {
     // Marked out before it goes: a program ended before the outcome is
     // handled asks the server at its next start. Without the mark nothing
     // is sent.
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.setBool(LogoutAccount::kOutKey, true);
-    if (!defaults.synchronize()) {
-        foundation::log("de-registration: the user defaults cannot be written; command 24 not sent");
-        defaults.removeObjectForKey(LogoutAccount::kOutKey);
+    if (!outmark::set(LogoutAccount::kOutKey, "de-registration")) {
         DnNotificationManager::notificationWithMessageForAlert(kDataNotSavedMessage, ui::Image::named(kNoticeImageName),
                                                                commandHost()->view());
         return false;
     }
     deRegistrationOut = popOutProgressHUD(tag);
-    if (!deRegistrationOut) {
-        defaults.removeObjectForKey(LogoutAccount::kOutKey);
-        defaults.synchronize();
-    }
+    if (!deRegistrationOut) outmark::clear(LogoutAccount::kOutKey);
     return deRegistrationOut;
 }
 
 void KAVOCommandViewController::settleDeRegistrationLeftOut() {
-    auto& defaults = foundation::UserDefaults::standard();
-    if (deRegistrationOut || !defaults.boolForKey(LogoutAccount::kOutKey)) return;
+    if (deRegistrationOut || !outmark::isSet(LogoutAccount::kOutKey)) return;
     foundation::log("de-registration: command 24 was out when the program ended");
-    defaults.removeObjectForKey(LogoutAccount::kOutKey);
-    defaults.synchronize();
+    outmark::clear(LogoutAccount::kOutKey);
     settleDeRegistration([this] {
         // As after a de-registration the server confirmed: the data go, and
         // the alert's button ends the app.

@@ -5,6 +5,7 @@
 #include "app/core/BindingState.h"
 #include "app/core/Deployment.h"
 #include "app/core/Envelope.h"
+#include "app/core/OutMark.h"
 #include "app/core/PaymentAppHandOff.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -76,9 +77,7 @@ void KorvexRoad::registerCommands() {
     };
     // Ended, whichever way: its outcome has been handled here.
     korvex.onFinished = [this] {
-        if (!std::exchange(bindOut_, false)) return;
-        defaults().removeObjectForKey(kBindOutKey);
-        defaults().synchronize();
+        if (std::exchange(bindOut_, false)) outmark::clear(kBindOutKey);
     };
     screen_.registerCommand(std::move(korvex));
 }
@@ -180,7 +179,7 @@ void KorvexRoad::handBackCheck() {
         handBackWaits_ = true;
         return;
     }
-    if (!bindOut_ && defaults().objectForKey(kBindOutKey)) {
+    if (!bindOut_ && outmark::isSet(kBindOutKey)) {
         // The binding with a handed-back token went out before the program
         // was last closed, and its reply was never handled: the server may
         // have bound the phone, whose key came only in the reply. As when

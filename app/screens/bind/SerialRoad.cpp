@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/Envelope.h"
+#include "app/core/OutMark.h"
 #include "app/core/connectNetCheck.h"
 #include "app/cycle/Constants.h"
 #include "app/screens/bind/BindViewController.h"
@@ -33,9 +34,7 @@ void SerialRoad::registerCommand() {
     serial.onOutcomeUnknown = [this] { outcome_.failed(Road::Serial, kBindUnknownNotice, std::nullopt); };
     serial.onFinished = [this] {
         bindOut_ = false;
-        auto& defaults = foundation::UserDefaults::standard();
-        defaults.removeObjectForKey(kBindOutKey);
-        defaults.synchronize();
+        outmark::clear(kBindOutKey);
     };
     screen_.registerCommand(std::move(serial));
 }
@@ -79,30 +78,21 @@ void SerialRoad::submit(const std::string& serial) {
     // Marked out before it goes: the server may bind the phone while the
     // program ends before the reply (the key comes only in it). Without the
     // mark nothing is sent.
-    auto& defaults = foundation::UserDefaults::standard();
-    defaults.setInteger(kBindOutKey, 1);
-    if (!defaults.synchronize()) {
-        foundation::log("serial binding: the user defaults cannot be written; command 16 not sent");
-        defaults.removeObjectForKey(kBindOutKey);
+    if (!outmark::set(kBindOutKey, "serial binding")) {
         outcome_.notice(kSaveFailedNotice);
         return;
     }
     outcome_.setSerial(serial);
     bindOut_ = screen_.popOutProgressHUD(BindViewController::kTagSerial, foundation::Value(serial));
-    if (!bindOut_) {
-        defaults.removeObjectForKey(kBindOutKey);
-        defaults.synchronize();
-    }
+    if (!bindOut_) outmark::clear(kBindOutKey);
 }
 
 void SerialRoad::leftOutCheck() {
-    auto& defaults = foundation::UserDefaults::standard();
-    if (bindOut_ || !defaults.objectForKey(kBindOutKey)) return;
+    if (bindOut_ || !outmark::isSet(kBindOutKey)) return;
     // As when the running screen gets no readable reply: the server may have
     // bound the phone, whose key never came.
     foundation::log("serial binding: command 16 was out when the program ended");
-    defaults.removeObjectForKey(kBindOutKey);
-    defaults.synchronize();
+    outmark::clear(kBindOutKey);
     outcome_.failed(Road::Serial, kBindUnknownNotice, std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "app/core/BindingState.h"
 #include "app/core/DBController.h"
 #include "app/core/Envelope.h"
+#include "app/core/OutMark.h"
 #include "app/core/Replies.h"
 #include "app/core/StoreKeys.h"
 #include "app/cycle/Constants.h"
@@ -87,7 +88,7 @@ void PaymentHandBack::registerCommand(const std::shared_ptr<CommandRoad>& road) 
 
 void PaymentHandBack::check() {
     auto& defaults = foundation::UserDefaults::standard();
-    if (!out_ && defaults.objectForKey(kCommandOutKey)) {
+    if (!out_ && outmark::isSet(kCommandOutKey)) {
         // Command 33 went out before the program was last closed and its
         // reply was never handled: the server may have turned payment
         // verification on with a key the phone never received.
@@ -114,10 +115,7 @@ void PaymentHandBack::handBackToHandOff() {
         // handled settles it at the next start. Without the mark nothing
         // is sent (a key the store could not keep either would leave the
         // phone showing codes the server no longer checks).
-        defaults.setInteger(kCommandOutKey, 1);
-        if (!defaults.synchronize()) {
-            foundation::log("payment verification: the user defaults cannot be written; command 33 not sent");
-            defaults.removeObjectForKey(kCommandOutKey);
+        if (!outmark::set(kCommandOutKey, "payment verification")) {
             showFast_();
             Constants::simpleAlertViewWithTitle(kKorvexFailedTitle, kDataNotSavedMessage);
             ScreenAnalytics::trackEvent("binding", "InKorvexBinding", handBack.label());
